@@ -1,0 +1,22 @@
+#pragma once
+// Small helpers shared by the tests.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// True when the tests run as root (as CI does): loop mounts and other privileged fixtures work.
+bool isRoot();
+
+// The assembled application bundle of this build.
+QString bundlePath();
+
+// A file under tests/fixtures.
+QString fixturePath(const QString& relative);
+
+// Writes bytes to a file, creating folders on the way; false on failure.
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+} // namespace testsupport
