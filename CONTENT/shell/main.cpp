@@ -14,10 +14,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Mellorin Vessora"));
 
     // Logout and shutdown send SIGTERM: quit in order, as the quit command does.
-    auto& signals = platform::UnixSignals::instance();
-    signals.watch(SIGTERM);
-    signals.watch(SIGINT);
-    QObject::connect(&signals, &platform::UnixSignals::received, &app, [](int) { QApplication::quit(); });
+    auto& unixSignals = platform::UnixSignals::instance();
+    unixSignals.watch(SIGTERM);
+    unixSignals.watch(SIGINT);
+    QObject::connect(&unixSignals, &platform::UnixSignals::received, &app, [](int) { QApplication::quit(); });
 
     IQV3MainWindow window;
     window.show();

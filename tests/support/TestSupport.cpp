@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <unistd.h>
 
 namespace testsupport {
@@ -30,6 +33,25 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool waitUntilCatches(qint64 pid, int signalNumber, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    while (timer.elapsed() < timeoutMs) {
+        for (const QByteArray& line : readFile(status).split('\n')) {
+            if (!line.startsWith("SigCgt:"))
+                continue;
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            if (ok && (mask >> (signalNumber - 1)) & 1u)
+                return true;
+        }
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 } // namespace testsupport

@@ -19,4 +19,8 @@ QString fixturePath(const QString& relative);
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// Waits until the process has a handler installed for the signal (read from /proc/<pid>/status),
+// so a test can send it without racing the program's start-up.
+bool waitUntilCatches(qint64 pid, int signalNumber, int timeoutMs = 20000);
+
 } // namespace testsupport

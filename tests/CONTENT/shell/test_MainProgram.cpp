@@ -1,0 +1,54 @@
+#include "IQV3MainWindow.h"
+
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+TEST(MainWindow, IsTitledAndItsQuitCommandQuits)
+{
+    IQV3MainWindow window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Mellorin Vessora"));
+    EXPECT_GE(window.minimumWidth(), IQV3MainWindow::kMinimumWidth);
+    EXPECT_GE(window.minimumHeight(), IQV3MainWindow::kMinimumHeight);
+
+    auto* quit = window.findChild<QAction*>(QStringLiteral("actionQuit"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+
+    // The quit command ends the event loop.
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QApplication::exit(1); });
+    failsafe.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// The real program, started from its bundle: it shows its window and ends cleanly on SIGTERM and SIGINT.
+TEST(MainProgram, StartsAndQuitsInOrderOnTermination)
+{
+    const QString exe = testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora");
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(exe, {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), sig));
+        ::kill(static_cast<pid_t>(app.processId()), sig);
+        ASSERT_TRUE(app.waitForFinished(10000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+}
