@@ -58,16 +58,18 @@ TEST(AtomicFile, FailsCleanlyAndKeepsTheOldFile)
     EXPECT_TRUE(error.contains(QStringLiteral("Cannot create a temporary file")));
 }
 
-TEST(AtomicFile, KeepsTheOldFileWhenTheFolderRefusesWrites)
+// A read-only file system refuses the new file: the old one stays as it was (as root too).
+TEST(AtomicFile, KeepsTheOldFileOnAReadOnlyFileSystem)
 {
-    if (testsupport::isRoot())
-        GTEST_SKIP() << "root writes into read-only folders";
-    QTemporaryDir dir;
-    QString error;
-    const QString path = dir.filePath(QStringLiteral("kept.plist"));
+    testsupport::ScopedTmpfs fs;
+    if (!fs.isMounted())
+        GTEST_SKIP() << "needs root to mount a file system";
+    const QString path = fs.path() + QStringLiteral("/kept.plist");
     ASSERT_TRUE(AtomicFile::write(path, "old"));
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
+    ASSERT_TRUE(fs.remount(true));
+    QString error;
     EXPECT_FALSE(AtomicFile::write(path, "new", &error));
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_TRUE(error.contains(QStringLiteral("Read-only file system"))) << error.toStdString();
     EXPECT_EQ(testsupport::readFile(path), "old");
+    EXPECT_EQ(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <unistd.h>
@@ -52,6 +53,45 @@ bool waitUntilCatches(qint64 pid, int signalNumber, int timeoutMs)
         QThread::msleep(20);
     }
     return false;
+}
+
+bool runTool(const QString& program, const QStringList& arguments, QByteArray* output, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    if (!p.waitForStarted(timeoutMs) || !p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+ScopedTmpfs::ScopedTmpfs(const QString& size)
+{
+    if (!isRoot() || !m_dir.isValid())
+        return;
+    m_mounted = runTool(QStringLiteral("mount"),
+                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                         QStringLiteral("size=") + size + QStringLiteral(",mode=0755"), QStringLiteral("tmpfs"),
+                         m_dir.path()});
+}
+
+ScopedTmpfs::~ScopedTmpfs()
+{
+    if (m_mounted && !runTool(QStringLiteral("umount"), {m_dir.path()}))
+        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir.path()});
+}
+
+bool ScopedTmpfs::remount(bool readOnly)
+{
+    return m_mounted
+        && runTool(QStringLiteral("mount"),
+                   {QStringLiteral("-o"), readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
+                    m_dir.path()});
 }
 
 } // namespace testsupport

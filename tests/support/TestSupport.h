@@ -2,6 +2,7 @@
 // Small helpers shared by the tests.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace testsupport {
@@ -22,5 +23,27 @@ QByteArray readFile(const QString& path);
 // Waits until the process has a handler installed for the signal (read from /proc/<pid>/status),
 // so a test can send it without racing the program's start-up.
 bool waitUntilCatches(qint64 pid, int signalNumber, int timeoutMs = 20000);
+
+// Runs a tool with an argument array and waits; true on exit status 0. Output goes to *output.
+bool runTool(const QString& program, const QStringList& arguments, QByteArray* output = nullptr,
+             int timeoutMs = 60000);
+
+// A small tmpfs mounted on a private temporary folder for the life of the object (root only);
+// unmounted on destruction even when the test failed.
+class ScopedTmpfs {
+public:
+    explicit ScopedTmpfs(const QString& size = QStringLiteral("4m"));
+    ~ScopedTmpfs();
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    bool remount(bool readOnly);
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
 
 } // namespace testsupport
