@@ -1,0 +1,7 @@
+#include "IFileCrypter.h"
+
+IFileCrypter& IFileCrypter::sharedFileCrypter()
+{
+    static IFileCrypter crypter;
+    return crypter;
+}

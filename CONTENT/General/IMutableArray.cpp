@@ -1,0 +1,3 @@
+#include "IMutableArray.h"
+
+qsizetype IMutableArray::count() const { return QVariantList::count(); }
