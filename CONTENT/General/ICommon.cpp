@@ -93,7 +93,7 @@ qint64 QVSystemVersionCodeFromString(const QString& productVersion)
             return 0;
     }
     // Printed as major and two-digit minor and patch, then read back as one number.
-    const QString printed = QString::asprintf("%lld%02lld%02lld", numbers[0], numbers[1], numbers[2]);
+    const QString printed = QVCFormat("%lld%02lld%02lld", numbers[0], numbers[1], numbers[2]);
     return printed.toLongLong();
 }
 
@@ -195,46 +195,46 @@ QString ICommon::systemName(qint64 code)
 QString ICommon::sizeDescriptionWithFileSize(quint64 bytes)
 {
     if (bytes < 1048576)
-        return QString::asprintf("%i KB", static_cast<int>((bytes + 1023) / 1024));
-    return QString::asprintf("%.1f MB", static_cast<double>(bytes) / 1048576.0);
+        return QVCFormat("%i KB", static_cast<int>((bytes + 1023) / 1024));
+    return QVCFormat("%.1f MB", static_cast<double>(bytes) / 1048576.0);
 }
 
 QString ICommon::sizeConvertToReadableString(quint64 bytes)
 {
     const double value = static_cast<double>(bytes);
     if (bytes <= 999ULL)
-        return QString::asprintf("%.0lf B", value);
+        return QVCFormat("%.0lf B", value);
     if (bytes <= 999999ULL)
-        return QString::asprintf("%.2lf KB", value / 1000.0);
+        return QVCFormat("%.2lf KB", value / 1000.0);
     if (bytes <= 999999999ULL)
-        return QString::asprintf("%.2lf MB", value / 1000000.0);
+        return QVCFormat("%.2lf MB", value / 1000000.0);
     if (bytes < 1000000000000ULL)
-        return QString::asprintf("%.2lf GB", value / 1000000000.0);
-    return QString::asprintf("%.2lf TB", value / 1000000000000.0);
+        return QVCFormat("%.2lf GB", value / 1000000000.0);
+    return QVCFormat("%.2lf TB", value / 1000000000000.0);
 }
 
 QString ICommon::doubleSizeConvertToReadableString(double bytes)
 {
     if (bytes < 1000.0)
-        return QString::asprintf("%.0lf B", bytes);
+        return QVCFormat("%.0lf B", bytes);
     if (bytes < 1000000.0)
-        return QString::asprintf("%.2lf KB", bytes / 1000.0);
+        return QVCFormat("%.2lf KB", bytes / 1000.0);
     if (bytes < 1000000000.0)
-        return QString::asprintf("%.2lf MB", bytes / 1000000.0);
+        return QVCFormat("%.2lf MB", bytes / 1000000.0);
     if (bytes < 1000000000000.0)
-        return QString::asprintf("%.2lf GB", bytes / 1000000000.0);
-    return QString::asprintf("%.2lf TB", bytes / 1000000000000.0);
+        return QVCFormat("%.2lf GB", bytes / 1000000000.0);
+    return QVCFormat("%.2lf TB", bytes / 1000000000000.0);
 }
 
 QString ICommon::spaceToString(double bytes)
 {
     if (bytes < 1000.0)
-        return QString::asprintf("%.0lf B", bytes);
+        return QVCFormat("%.0lf B", bytes);
     if (bytes < 1000000.0)
-        return QString::asprintf("%.1lf KB", bytes / 1000.0);
+        return QVCFormat("%.1lf KB", bytes / 1000.0);
     if (bytes < 1000000000.0)
-        return QString::asprintf("%.1lf MB", bytes / 1000000.0);
-    return QString::asprintf("%.1lf GB", bytes / 1000000000.0);
+        return QVCFormat("%.1lf MB", bytes / 1000000.0);
+    return QVCFormat("%.1lf GB", bytes / 1000000000.0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
 QString QVLocalized(const char* english)
 {
     if (!english)
@@ -13,6 +17,31 @@ QString QVLocalized(const char* english)
 QString QVLocalized(const QString& english)
 {
     return QVLocalized(english.toUtf8().constData());
+}
+
+QString QVCFormat(const char* format, ...)
+{
+    if (!format)
+        return {};
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int needed = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    QString text;
+    if (needed < 0) {
+        text = QString();
+    } else if (size_t(needed) < sizeof small) {
+        text = QString::fromUtf8(small, needed);
+    } else {
+        std::vector<char> big(size_t(needed) + 1);
+        std::vsnprintf(big.data(), big.size(), format, again);
+        text = QString::fromUtf8(big.data(), needed);
+    }
+    va_end(again);
+    return text;
 }
 
 namespace {
@@ -103,14 +132,14 @@ QString QVStringWithFormat(const QString& format, const QVariantList& arguments)
         case 'd':
         case 'i':
             if (!have()) { next++; break; }
-            out.append(QString::asprintf((spec + "lld").constData(), static_cast<long long>(take().toLongLong())));
+            out.append(QVCFormat((spec + "lld").constData(), static_cast<long long>(take().toLongLong())));
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
             if (!have()) { next++; break; }
-            out.append(QString::asprintf((spec + "ll" + char(conv.toLatin1())).constData(),
+            out.append(QVCFormat((spec + "ll" + char(conv.toLatin1())).constData(),
                                          static_cast<unsigned long long>(take().toULongLong())));
             break;
         case 'f':
@@ -120,7 +149,7 @@ QString QVStringWithFormat(const QString& format, const QVariantList& arguments)
         case 'g':
         case 'G':
             if (!have()) { next++; break; }
-            out.append(QString::asprintf((spec + char(conv.toLatin1())).constData(), take().toDouble()));
+            out.append(QVCFormat((spec + char(conv.toLatin1())).constData(), take().toDouble()));
             break;
         default: // not a conversion we know: keep the text as written
             out.append(format.mid(i, j - i + 1));

@@ -19,12 +19,17 @@ QString QVLocalized(const QString& english);
 // without a matching argument gives nothing; arguments are used in order and never re-read as formats.
 QString QVStringWithFormat(const QString& format, const QVariantList& arguments);
 
+// printf itself (C rounding and forms), as text.
+QString QVCFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // One argument in the form QVStringWithFormat expects (C strings are UTF-8).
 template <typename T>
 QVariant qvFormatArg(const T& value)
 {
     using D = std::decay_t<T>;
-    if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>)
+    if constexpr (std::is_array_v<T>)
+        return QVariant(QString::fromUtf8(value));
+    else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>)
         return value ? QVariant(QString::fromUtf8(value)) : QVariant();
     else if constexpr (std::is_same_v<D, bool>)
         return QVariant(qint64(value ? 1 : 0));

@@ -30,10 +30,6 @@ bool g_hasLastFullLogLine = false;
 QMutex g_statusLock;
 QHash<QString, QString> g_funcStatus;
 
-QMutex g_appNameLock;
-QString g_appNameBundle;
-QString g_appName;
-
 template <typename T>
 T hook(const T& slot)
 {
@@ -172,14 +168,8 @@ QString QVAppNameFromInfo(const QVariantMap& info)
 
 QString QVAppName()
 {
-    // Worked out once per main bundle.
-    const platform::Bundle& bundle = platform::Bundle::main();
-    QMutexLocker lock(&g_appNameLock);
-    if (g_appName.isNull() || g_appNameBundle != bundle.bundlePath()) {
-        g_appNameBundle = bundle.bundlePath();
-        g_appName = QVAppNameFromInfo(bundle.infoDictionary());
-    }
-    return g_appName;
+    // The bundle reads its Info.plist once and keeps it.
+    return QVAppNameFromInfo(platform::Bundle::main().infoDictionary());
 }
 
 bool QVMainThread()
