@@ -1,0 +1,44 @@
+#pragma once
+// The way every tool is run: an argument array, never a shell. This header brings everything a
+// caller needs to start, feed, read, wait for and stop child processes.
+#include "ChildReaper.h"
+#include "Process.h"
+#include "ProcessResult.h"
+#include "ProcessSpec.h"
+#include "ProcessWatcher.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace platform {
+
+struct RunResult {
+    QString startError; // empty when the program started
+    int startErrorCode = 0;
+    ProcessResult result;
+    QByteArray out; // standard output (with Merged: both)
+    QByteArray err; // standard error (Separate only)
+    bool timedOut = false;
+
+    bool started() const { return startError.isEmpty(); }
+    bool success() const { return started() && !timedOut && result.success(); }
+};
+
+class ProcessRunner {
+public:
+    static std::unique_ptr<Process> start(const ProcessSpec& spec, Process::StartError* error = nullptr);
+
+    // Starts, feeds the input (a kept-open input is closed at once), reads standard output and
+    // error together (neither can fill up and block the child), waits and reaps. After timeoutMs
+    // (-1: no limit) the group is stopped (SIGTERM, graceMs, SIGKILL) and timedOut is set. Output still held in the pipes when the
+    // child ends is collected; what its leftover children write after that is not waited for.
+    static RunResult run(const ProcessSpec& spec, int timeoutMs = -1, int graceMs = 3000);
+
+    // Program and arguments joined by two blanks: a text for logs, never executed.
+    static QString commandLineForLog(const QString& program, const QStringList& arguments);
+};
+
+} // namespace platform
