@@ -6,6 +6,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
 #include "platform/UserAccount.h"
 
@@ -458,12 +459,17 @@ struct ToolResult {
 };
 
 // Runs a tool from its argument array and waits for its end; its exit status does not matter here.
+// Error output is merged into the answer, or left to ours as a pipe stream left it.
 ToolResult icommonRunTool(const QStringList& arguments, bool mergeErrorOutput)
 {
+    platform::ProcessSpec spec(arguments.first(), arguments.mid(1));
+    spec.outputMode = mergeErrorOutput ? platform::ProcessSpec::OutputMode::Merged
+                                       : platform::ProcessSpec::OutputMode::ErrorToParent;
+    const platform::RunResult run = platform::ProcessRunner::run(spec);
     ToolResult result;
-    Q_UNUSED(arguments);
-    Q_UNUSED(mergeErrorOutput);
-    result.error = QStringLiteral("no process runner");
+    result.started = run.started();
+    result.output = run.out;
+    result.error = run.startError;
     return result;
 }
 
