@@ -6,7 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/FileOwner.h"
 #include "platform/HardLinks.h"
-#include "platform/MountPoints.h"
+#include "platform/MountTable.h"
 #include "platform/PrivateTemp.h"
 #include "platform/PropertyList.h"
 #include "platform/UserAccount.h"
@@ -545,7 +545,16 @@ QString IPathUtil::mountPointForPathAmong(const QString& path, const QStringList
 
 QString IPathUtil::mountPointForPath(const QString& path)
 {
-    return mountPointForPathAmong(path, platform::MountPoints::all());
+    platform::MountTable table;
+    platform::MountTable::ReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    QStringList mountPoints;
+    if (table.load(options)) {
+        for (const platform::MountInfo& entry : table.entries())
+            mountPoints.append(entry.mountPoint);
+    }
+    return mountPointForPathAmong(path, mountPoints);
 }
 
 QString QVMountPointForPath(const QString& path) { return IPathUtil::mountPointForPath(path); }
