@@ -7,10 +7,15 @@
 
 #include <ostream>
 
-// GoogleTest shows QString values as text in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
+#include <QVariant>
+
+// GoogleTest shows Qt values as text in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(", ").toStdString() << ']'; }
+inline void PrintTo(const QVariant& v, std::ostream* os)
 {
-    *os << '"' << text.toStdString() << '"';
+    *os << v.toString().toStdString() << " (" << v.typeName() << ')';
 }
 
 namespace testsupport {
