@@ -1,9 +1,12 @@
 // Mellorin Vessora: the main application.
+#include "IAuthorizer.h"
 #include "IQV3MainWindow.h"
+#include "QVDialogAdminPrompter.h"
 
 #include "platform/UnixSignals.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <csignal>
 
@@ -18,6 +21,20 @@ int main(int argc, char** argv)
     unixSignals.watch(SIGTERM);
     unixSignals.watch(SIGINT);
     QObject::connect(&unixSignals, &platform::UnixSignals::received, &app, [](int) { QApplication::quit(); });
+
+    // Administrator rights: root runs tools directly, anyone else through sudo with the password
+    // asked for in the dialog or kept in the keychain. A held password is dropped once runs are done.
+    QVDialogAdminPrompter adminPrompter;
+    IAuthorizer& authorizer = IAuthorizer::shared();
+    authorizer.setPrompter(&adminPrompter);
+    QVAdminRights::setShared(&authorizer);
+    QTimer adminDataExpiry;
+    QObject::connect(&adminDataExpiry, &QTimer::timeout, &app, [&authorizer] { authorizer.expireAdminData(); });
+    adminDataExpiry.start(30000);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&authorizer] {
+        authorizer.clearAdminData();
+        authorizer.setPrompter(nullptr);
+    });
 
     IQV3MainWindow window;
     window.show();
