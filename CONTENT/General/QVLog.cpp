@@ -1,0 +1,196 @@
+#include "QVLog.h"
+
+#include "platform/Bundle.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+#include <QWidget>
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+
+std::atomic<bool> g_fullLogDebug{false};
+std::atomic<bool> g_appClosing{false};
+
+namespace {
+
+QMutex g_hookLock;
+QVMessageRouter g_router;
+QVFullLogWriter g_fullLogWriter;
+QVConnectMessageSender g_connectSender;
+
+// Lines reach the full log whole, one at a time, from any thread.
+QMutex g_fullLogLock;
+QByteArray g_lastFullLogLine;
+bool g_hasLastFullLogLine = false;
+
+QMutex g_statusLock;
+QHash<QString, QString> g_funcStatus;
+
+template <typename T>
+T hook(const T& slot)
+{
+    QMutexLocker lock(&g_hookLock);
+    return slot;
+}
+
+void writeFullLog(const QByteArray& bytes)
+{
+    const QVFullLogWriter writer = hook(g_fullLogWriter);
+    if (writer)
+        writer(bytes);
+}
+
+// {"Text": line}, built by the JSON library so that any character is escaped correctly.
+QByteArray debugMessageJson(const QString& line)
+{
+    std::unique_ptr<cJSON, void (*)(cJSON*)> object(cJSON_CreateObject(), cJSON_Delete);
+    if (!object)
+        return {};
+    const QByteArray text = line.toUtf8();
+    if (!cJSON_AddStringToObject(object.get(), "Text", text.constData()))
+        return {};
+    char* printed = cJSON_PrintUnformatted(object.get());
+    if (!printed)
+        return {};
+    QByteArray json(printed);
+    cJSON_free(printed);
+    return json;
+}
+
+} // namespace
+
+void QVSetMessageRouter(QVMessageRouter router)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_router = std::move(router);
+}
+
+void QVSetFullLogWriter(QVFullLogWriter writer)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_fullLogWriter = std::move(writer);
+}
+
+void QVSetConnectMessageSender(QVConnectMessageSender sender)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_connectSender = std::move(sender);
+}
+
+void QVFullLogText(const QString& text)
+{
+    if (!g_fullLogDebug.load())
+        return;
+    // Debug lines skip the repeat test and leave the remembered last line alone.
+    QMutexLocker lock(&g_fullLogLock);
+    writeFullLog(text.toUtf8() + '\n');
+}
+
+void QVDebugMessageText(const QString& text)
+{
+    if (!g_fullLogDebug.load())
+        return;
+    const QVConnectMessageSender sender = hook(g_connectSender);
+    if (!sender)
+        return;
+    for (const QString& part : text.split(QLatin1Char('\n'))) {
+        const QByteArray json = debugMessageJson(part);
+        if (!json.isEmpty())
+            sender(kQVDebugMessageType, json);
+    }
+}
+
+void QVUtilLogText(const QString& text)
+{
+    const QVMessageRouter router = hook(g_router);
+    if (router)
+        router(text, kQVUtilLogOptions, nullptr);
+}
+
+void QVLogWindowOutText(const QString& text)
+{
+    const QVMessageRouter router = hook(g_router);
+    if (router)
+        router(text, kQVLogWindowOutOptions, nullptr);
+}
+
+void setTextToFullLog(const QByteArray& line)
+{
+    QMutexLocker lock(&g_fullLogLock);
+    // The whole last line is remembered, so a repeat of a long line is caught as well.
+    if (g_hasLastFullLogLine && line == g_lastFullLogLine)
+        return;
+    g_lastFullLogLine = line;
+    g_hasLastFullLogLine = true;
+    writeFullLog(line);
+}
+
+void setTextToFullLog(const char* line)
+{
+    if (!line)
+        return;
+    setTextToFullLog(QByteArray(line));
+}
+
+void QVSetFuncStatusText(const QString& functionName, const QString& text)
+{
+    if (functionName.isNull() || text.isNull())
+        return;
+    QMutexLocker lock(&g_statusLock);
+    g_funcStatus.insert(functionName, text);
+}
+
+QString QVFuncStatus(const QString& functionName)
+{
+    if (functionName.isNull())
+        return QLatin1String("");
+    QMutexLocker lock(&g_statusLock);
+    const auto it = g_funcStatus.constFind(functionName);
+    return it == g_funcStatus.cend() ? QString(QLatin1String("")) : it.value();
+}
+
+QString mainAppId() { return platform::Bundle::main().bundleIdentifier(); }
+
+QString mainPrefId()
+{
+    return platform::Bundle::main().objectForInfoDictionaryKey(QStringLiteral("Pref identifier")).toString();
+}
+
+QString QVAppNameFromInfo(const QVariantMap& info)
+{
+    const QString name = info.value(QStringLiteral("CFBundleName")).toString();
+    return name.isEmpty() ? QStringLiteral("Quorvin") : name;
+}
+
+QString QVAppName()
+{
+    // The bundle reads its Info.plist once and keeps it.
+    return QVAppNameFromInfo(platform::Bundle::main().infoDictionary());
+}
+
+bool QVMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void QVProcessEvents()
+{
+    if (!QVMainThread() || g_appClosing.load() || !QCoreApplication::instance())
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QVControlRedraw(QObject* view)
+{
+    if (!view || !QVMainThread())
+        return;
+    if (QWidget* widget = qobject_cast<QWidget*>(view)) {
+        widget->update();
+        widget->repaint();
+    }
+}

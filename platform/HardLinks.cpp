@@ -1,0 +1,68 @@
+#include "HardLinks.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+} // namespace
+
+bool HardLinks::isWritable(const QString& path)
+{
+    return !path.isEmpty() && ::access(native(path).constData(), W_OK) == 0;
+}
+
+bool HardLinks::createEmptyFile(const QString& path, QString* error)
+{
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = errorText(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool HardLinks::link(const QString& existing, const QString& newPath, QString* error)
+{
+    if (::link(native(existing).constData(), native(newPath).constData()) == 0)
+        return true;
+    if (error)
+        *error = errorText(errno);
+    return false;
+}
+
+bool HardLinks::identity(const QString& path, FileIdentity* id)
+{
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0)
+        return false;
+    if (id) {
+        id->device = st.st_dev;
+        id->inode = st.st_ino;
+    }
+    return true;
+}
+
+bool HardLinks::removeName(const QString& path)
+{
+    return ::unlink(native(path).constData()) == 0 || errno == ENOENT;
+}
+
+QString HardLinks::errorText(int error)
+{
+    char buffer[256] = {};
+    // GNU strerror_r may answer a static text instead of filling the buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text ? text : buffer);
+}
+
+} // namespace platform

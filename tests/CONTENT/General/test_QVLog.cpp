@@ -1,0 +1,286 @@
+#include "QVLog.h"
+
+#include "TestSupport.h"
+#include "WorkspaceFixture.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Captures what the log functions hand to the later layers.
+class QVLogTest : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        g_fullLogDebug = false;
+        QVSetFullLogWriter([this](const QByteArray& bytes) { m_fullLog.append(bytes); });
+        QVSetMessageRouter([this](const QString& text, qint64 options, QObject* sender) {
+            m_routed.append({text, options});
+            EXPECT_EQ(sender, nullptr);
+        });
+        QVSetConnectMessageSender([this](qint64 type, const QByteArray& json) {
+            m_messages.append({type, json});
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        g_fullLogDebug = false;
+        QVSetFullLogWriter(nullptr);
+        QVSetMessageRouter(nullptr);
+        QVSetConnectMessageSender(nullptr);
+        WorkspaceFixture::TearDown();
+    }
+
+    // The "Text" of a debug message, read back by the JSON library.
+    static QString textOf(const QByteArray& json)
+    {
+        cJSON* root = cJSON_Parse(json.constData());
+        EXPECT_NE(root, nullptr) << json.constData();
+        if (!root)
+            return {};
+        const cJSON* text = cJSON_GetObjectItemCaseSensitive(root, "Text");
+        const QString value = cJSON_IsString(text) ? QString::fromUtf8(text->valuestring) : QString();
+        EXPECT_EQ(cJSON_GetArraySize(root), 1);
+        cJSON_Delete(root);
+        return value;
+    }
+
+    QList<QByteArray> m_fullLog;
+    QList<QPair<QString, qint64>> m_routed;
+    QList<QPair<qint64, QByteArray>> m_messages;
+};
+
+} // namespace
+
+TEST_F(QVLogTest, FullLogOnlyWhileDebugging)
+{
+    QVFullLog("copy %@ to %@", "/a", "/b");
+    QVDebugMessage("nothing %d", 1);
+    EXPECT_TRUE(m_fullLog.isEmpty());
+    EXPECT_TRUE(m_messages.isEmpty());
+
+    g_fullLogDebug = true;
+    QVFullLog("copy %@ to %@ (%ld files)", "/a", "/b", 12);
+    QVFullLog("copy %@ to %@ (%ld files)", "/a", "/b", 12); // no repeat test for debug lines
+    EXPECT_EQ(m_fullLog, QList<QByteArray>({"copy /a to /b (12 files)\n", "copy /a to /b (12 files)\n"}));
+}
+
+TEST_F(QVLogTest, TraceAndMessageProduceNothing)
+{
+    g_fullLogDebug = true;
+    QVLog("trace %@", "x");
+    QVMessage("message %@", "x");
+    EXPECT_TRUE(m_fullLog.isEmpty());
+    EXPECT_TRUE(m_routed.isEmpty());
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(QVLogTest, DebugMessageSplitsLines)
+{
+    g_fullLogDebug = true;
+    QVDebugMessage("first %@\nsecond\n", "line");
+    ASSERT_EQ(m_messages.size(), 3);
+    EXPECT_EQ(textOf(m_messages[0].second), "first line");
+    EXPECT_EQ(textOf(m_messages[1].second), "second");
+    EXPECT_EQ(textOf(m_messages[2].second), "");
+    for (const auto& m : m_messages)
+        EXPECT_EQ(m.first, 8);
+}
+
+TEST_F(QVLogTest, DebugMessageCarriesAnyTextUnchanged)
+{
+    g_fullLogDebug = true;
+    const QString tricky = "say \"hi\" \\ back\\slash \t tab } { \u00e9\u4e2d </script>";
+    QVDebugMessage("%@", tricky);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(textOf(m_messages[0].second), tricky);
+    // A format without arguments is taken as it is.
+    QVDebugMessage(tricky);
+    ASSERT_EQ(m_messages.size(), 2);
+    EXPECT_EQ(textOf(m_messages[1].second), tricky);
+}
+
+TEST_F(QVLogTest, DebugMessageWithoutFormatSendsNothing)
+{
+    g_fullLogDebug = true;
+    QVDebugMessage(QString());
+    EXPECT_TRUE(m_messages.isEmpty());
+    QVDebugMessage(QStringLiteral(""));
+    EXPECT_EQ(m_messages.size(), 1) << "an empty text is still a message";
+}
+
+TEST_F(QVLogTest, RepeatedFullLogLinesAreWrittenOnce)
+{
+    const struct {
+        const char* name;
+        QList<QByteArray> lines;
+        QList<QByteArray> written;
+    } cases[] = {
+        {"same line twice", {"A\n", "A\n"}, {"A\n"}},
+        {"A B A", {"A\n", "B\n", "A\n"}, {"A\n", "B\n", "A\n"}},
+        {"long line twice", {QByteArray(3000, 'L') + '\n', QByteArray(3000, 'L') + '\n'}, {QByteArray(3000, 'L') + '\n'}},
+        {"long lines differing at the end",
+         {QByteArray(3000, 'L') + "1\n", QByteArray(3000, 'L') + "2\n"},
+         {QByteArray(3000, 'L') + "1\n", QByteArray(3000, 'L') + "2\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setTextToFullLog("separator\n");
+        m_fullLog.clear();
+        for (const QByteArray& line : c.lines)
+            setTextToFullLog(line);
+        EXPECT_EQ(m_fullLog, c.written);
+    }
+    m_fullLog.clear();
+    setTextToFullLog(static_cast<const char*>(nullptr));
+    EXPECT_TRUE(m_fullLog.isEmpty());
+}
+
+TEST_F(QVLogTest, DebugLinesDoNotChangeTheRememberedLine)
+{
+    g_fullLogDebug = true;
+    setTextToFullLog("A\n");
+    QVFullLog("B");
+    setTextToFullLog("A\n");
+    EXPECT_EQ(m_fullLog, QList<QByteArray>({"A\n", "B\n"}));
+}
+
+TEST_F(QVLogTest, FullLogLinesStayWholeAcrossThreads)
+{
+    g_fullLogDebug = true;
+    constexpr int kPerThread = 200;
+    QList<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.append(QThread::create([t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                if (i % 2)
+                    QVFullLog("thread %d line %d", t, i);
+                else
+                    setTextToFullLog(QStringLiteral("thread %1 line %2\n").arg(t).arg(i).toUtf8());
+            }
+        }));
+    }
+    for (QThread* th : threads)
+        th->start();
+    for (QThread* th : threads) {
+        th->wait();
+        delete th;
+    }
+    EXPECT_EQ(m_fullLog.size(), 4 * kPerThread);
+    for (const QByteArray& line : m_fullLog)
+        EXPECT_TRUE(line.startsWith("thread ") && line.endsWith('\n') && line.count('\n') == 1) << line.constData();
+}
+
+TEST_F(QVLogTest, UtilLogAndLogWindowGoThroughTheRouter)
+{
+    QVUtilLog("Mounted %@", "/media/Backup");
+    QVLogWindowOut("%ld files", 3);
+    ASSERT_EQ(m_routed.size(), 2);
+    EXPECT_EQ(m_routed[0], qMakePair(QString("Mounted /media/Backup"), qint64(129)));
+    EXPECT_EQ(m_routed[1], qMakePair(QString("3 files"), qint64(65)));
+    QVSetMessageRouter(nullptr);
+    QVUtilLog("nobody listens"); // no router: nothing happens
+}
+
+TEST_F(QVLogTest, FunctionStatus)
+{
+    EXPECT_EQ(QVFuncStatus("never::set"), "");
+    EXPECT_FALSE(QVFuncStatus("never::set").isNull());
+    EXPECT_EQ(QVFuncStatus(QString()), "");
+    QVSetFuncStatus("CVolumeMounter::mountLocation", "Mount of %@ failed (%d)", "smb://nas/share", 13);
+    EXPECT_EQ(QVFuncStatus("CVolumeMounter::mountLocation"), "Mount of smb://nas/share failed (13)");
+    QVSetFuncStatus("CVolumeMounter::mountLocation", "second");
+    EXPECT_EQ(QVFuncStatus("CVolumeMounter::mountLocation"), "second");
+    QVSetFuncStatus(QString(), "ignored");
+    QVSetFuncStatus("CVolumeMounter::mountVolume", QString());
+    EXPECT_EQ(QVFuncStatus("CVolumeMounter::mountVolume"), "");
+}
+
+TEST_F(QVLogTest, Identity)
+{
+    makeBundle({{"CFBundleIdentifier", "com.mellorin.MellorinVessora"},
+                {"CFBundleName", "Mellorin Vessora"},
+                {"Pref identifier", "com.mellorin.MellorinVessora"}});
+    EXPECT_EQ(mainAppId(), "com.mellorin.MellorinVessora");
+    EXPECT_EQ(mainPrefId(), "com.mellorin.MellorinVessora");
+    EXPECT_EQ(QVAppName(), "Mellorin Vessora");
+
+    makeBundle({{"CFBundleIdentifier", "com.example.other"}});
+    EXPECT_TRUE(mainPrefId().isEmpty());
+    EXPECT_EQ(QVAppName(), "Quorvin");
+    EXPECT_EQ(QVAppNameFromInfo({}), "Quorvin");
+    EXPECT_EQ(QVAppNameFromInfo({{"CFBundleName", ""}}), "Quorvin");
+}
+
+TEST(QVLogThreadTest, MainThread)
+{
+    EXPECT_TRUE(QVMainThread());
+    bool elsewhere = true;
+    QThread* th = QThread::create([&] { elsewhere = QVMainThread(); });
+    th->start();
+    th->wait();
+    delete th;
+    EXPECT_FALSE(elsewhere);
+}
+
+TEST(QVLogThreadTest, ProcessEventsRunsQueuedWorkUntilClosing)
+{
+    bool ran = false;
+    QTimer::singleShot(0, qApp, [&] { ran = true; });
+    QVProcessEvents();
+    EXPECT_TRUE(ran);
+
+    g_appClosing = true;
+    ran = false;
+    QTimer::singleShot(0, qApp, [&] { ran = true; });
+    QVProcessEvents();
+    EXPECT_FALSE(ran);
+    g_appClosing = false;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+}
+
+TEST(QVLogThreadTest, ProcessEventsElsewhereDoesNothing)
+{
+    bool ran = false;
+    QTimer::singleShot(0, qApp, [&] { ran = true; });
+    QThread* th = QThread::create([] { QVProcessEvents(); });
+    th->start();
+    th->wait();
+    delete th;
+    EXPECT_FALSE(ran);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+}
+
+namespace {
+class CountingWidget : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+} // namespace
+
+TEST(QVLogThreadTest, ControlRedrawPaintsAWidgetAtOnce)
+{
+    CountingWidget w;
+    w.resize(40, 40);
+    w.show();
+    QCoreApplication::processEvents();
+    const int before = w.paints;
+    QVControlRedraw(&w);
+    EXPECT_GT(w.paints, before);
+    QObject notAView;
+    QVControlRedraw(&notAView);
+    QVControlRedraw(nullptr);
+}
