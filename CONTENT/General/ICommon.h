@@ -2,6 +2,8 @@
 // Helpers used everywhere: the OS version code and its tests, size and date texts, single-key access
 // to the main preferences file, command lines for the logs, tool runs whose output is read back, the
 // process table and a few small services.
+#include "ScheduleWeekDays.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
@@ -82,6 +84,15 @@ QString QVContainerForVolume(const QString& bsdName);
 class ICommon {
     Q_DECLARE_TR_FUNCTIONS(ICommon)
 public:
+    // ---- Week-day controls of the schedule dialogs (a row of seven checkable buttons)
+    static int getFirstWeekdayIndex() { return ::getFirstWeekdayIndex(); }
+    static void fillWeekDayNamesToSC(QButtonGroup* control) { ::fillWeekDayNamesToSC(control); }
+    static quint16 getCompactWeekDaysFromSC(const QButtonGroup* control) { return ::getCompactWeekDaysFromSC(control); }
+    static void setCompactWeekDaysToSC(quint16 compactWeekDays, QButtonGroup* control)
+    {
+        ::setCompactWeekDaysToSC(compactWeekDays, control);
+    }
+
     // ---- OS version
     static QString systemVersionString();
     static qint64 systemVersion();
