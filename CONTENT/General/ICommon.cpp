@@ -167,7 +167,8 @@ int QVSysVersionsCompare(SystemVersion a, SystemVersion b)
 QString ICommon::systemVersionString() { return QVSystemVersionString(); }
 qint64 ICommon::systemVersion() { return QVSystemVersion(); }
 bool ICommon::isMountainLionOrHigher() { return ::isMountainLionOrHigher(QVSystemVersion()); }
-bool ICommon::isSandBoxBookmarkAvailable() { return ::isSandBoxBookmarkAvailable(QVSystemVersion()); }
+// There is no sandbox here: folder permissions never need security-scoped bookmarks.
+bool ICommon::isSandBoxBookmarkAvailable() { return false; }
 bool ICommon::isCatalinaCurrent() { return ::isCatalina(QVSystemVersion()); }
 bool ICommon::isBigSurCurrent() { return ::isBigSur(QVSystemVersion()); }
 bool ICommon::isMonterey() { return ::isMonterey(QVSystemVersion()); }

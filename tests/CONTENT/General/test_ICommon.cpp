@@ -756,3 +756,8 @@ TEST_F(ListImages, MissingResourcesGiveNoImage)
     EXPECT_TRUE(ICommon::imageForSyncType(1).isNull());
     EXPECT_FALSE(ICommon::imageForSyncType(0).isNull());
 }
+
+TEST(ICommonLinux, PredicatesForWhatLinuxLacksAnswerNo)
+{
+    EXPECT_FALSE(ICommon::isSandBoxBookmarkAvailable());
+}
