@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 IAuthorizerDialog::IAuthorizerDialog(QWidget* parent)
@@ -57,6 +58,9 @@ void IAuthorizerDialog::setupDialog(const QVAdminPrompter::PasswordRequest& requ
     m_saveToKeychain->setVisible(m_core.isSaveToKeychainVisible());
     m_saveToKeychain->setChecked(m_core.saveToKeychain());
     adjustSize();
+    // In the middle of its screen: it may come up while no window of ours is in front.
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
     if (m_core.initialFocus() == IAuthorizerDialogCore::Focus::Password)
         m_adUserPasswordField->setFocus();
     else

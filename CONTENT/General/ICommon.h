@@ -2,6 +2,8 @@
 // Helpers used everywhere: the OS version code and its tests, size and date texts, single-key access
 // to the main preferences file, command lines for the logs, tool runs whose output is read back, the
 // process table and a few small services.
+#include "ScheduleWeekDays.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
@@ -12,6 +14,8 @@
 #include <QVariantMap>
 
 #include "platform/ProcessTable.h"
+
+class QIcon;
 
 #include <atomic>
 #include <cstddef>
@@ -80,6 +84,15 @@ QString QVContainerForVolume(const QString& bsdName);
 class ICommon {
     Q_DECLARE_TR_FUNCTIONS(ICommon)
 public:
+    // ---- Week-day controls of the schedule dialogs (a row of seven checkable buttons)
+    static int getFirstWeekdayIndex() { return ::getFirstWeekdayIndex(); }
+    static void fillWeekDayNamesToSC(QButtonGroup* control) { ::fillWeekDayNamesToSC(control); }
+    static quint16 getCompactWeekDaysFromSC(const QButtonGroup* control) { return ::getCompactWeekDaysFromSC(control); }
+    static void setCompactWeekDaysToSC(quint16 compactWeekDays, QButtonGroup* control)
+    {
+        ::setCompactWeekDaysToSC(compactWeekDays, control);
+    }
+
     // ---- OS version
     static QString systemVersionString();
     static qint64 systemVersion();
@@ -171,4 +184,18 @@ public:
     static bool containsStringSubstring(const QString& text, const QString& part);
     // Runs every pending event.
     static void processEventsFunc();
+
+    // ---- Images of the project lists (a GUI application is needed)
+    // Loads the status images of clone and synchronisation rows ("CloneStatus_ok", "CloneStatus_warning",
+    // "CloneStatus_error") and registers the blank image (1x1, transparent) as "blankImage"; each call
+    // loads them anew.
+    static void loadGraphics();
+    static QIcon cloneParamStatusIcon_ok();
+    static QIcon cloneParamStatusIcon_warn();
+    static QIcon cloneParamStatusIcon_error();
+    // 1 "sync_arrow_green", 2 "sync_arrow_right", 3 "sync_arrow_left", 6 "sync_arrow_both",
+    // 8 "hmbClose_Pressed"; every other type the blank image.
+    static QIcon imageForSyncType(int type);
+    // Row height of the project lists of every kit, in points.
+    static constexpr int projectcListRowHeight() { return 54; }
 };

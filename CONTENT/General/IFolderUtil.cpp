@@ -1,8 +1,9 @@
 #include "IFolderUtil.h"
 
+#include "platform/ProcessRunner.h"
+
 #include <QDebug>
 #include <QFile>
-#include <QProcess>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -141,18 +142,14 @@ quint64 IFolderUtil::getSizeOnDisk(const QString& folderPath)
 {
     const auto fallback = [&folderPath] { return (getFolderSize(folderPath) + 1023) / 1024; };
 
-    QProcess du;
-    du.setProgram(QStringLiteral("/usr/bin/env"));
     // "--" keeps a path that starts with "-" a path.
-    du.setArguments({QStringLiteral("du"), QStringLiteral("-sk"), QStringLiteral("--"), folderPath});
-    du.setStandardInputFile(QProcess::nullDevice());
-    du.setStandardErrorFile(QProcess::nullDevice());
-    du.setChildProcessModifier([] { ::setpgid(0, 0); });
-    du.start();
-    if (!du.waitForFinished(-1) || du.exitStatus() != QProcess::NormalExit || du.exitCode() != 0)
+    platform::ProcessSpec spec(QStringLiteral("du"), {QStringLiteral("-sk"), QStringLiteral("--"), folderPath});
+    spec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
+    const platform::RunResult du = platform::ProcessRunner::run(spec);
+    if (!du.success())
         return fallback();
 
-    const QByteArray output = du.readAllStandardOutput();
+    const QByteArray output = du.out;
     if (output.trimmed().isEmpty()) {
         qWarning("du error: no output for folder size");
         return fallback();

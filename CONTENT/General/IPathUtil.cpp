@@ -1,12 +1,14 @@
 #include "IPathUtil.h"
 
 #include "ICommon.h"
+#include "IProcessCard.h"
+#include "QVExecutor.h"
 #include "QVFormat.h"
 
 #include "platform/Bundle.h"
 #include "platform/FileOwner.h"
 #include "platform/HardLinks.h"
-#include "platform/MountPoints.h"
+#include "platform/MountTable.h"
 #include "platform/PrivateTemp.h"
 #include "platform/PropertyList.h"
 #include "platform/UserAccount.h"
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 const char* const firmLinkList[firmLinkCount] = {
     "/AppleInternal",
@@ -545,7 +548,16 @@ QString IPathUtil::mountPointForPathAmong(const QString& path, const QStringList
 
 QString IPathUtil::mountPointForPath(const QString& path)
 {
-    return mountPointForPathAmong(path, platform::MountPoints::all());
+    platform::MountTable table;
+    platform::MountTable::ReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    QStringList mountPoints;
+    if (table.load(options)) {
+        for (const platform::MountInfo& entry : table.entries())
+            mountPoints.append(entry.mountPoint);
+    }
+    return mountPointForPathAmong(path, mountPoints);
 }
 
 QString QVMountPointForPath(const QString& path) { return IPathUtil::mountPointForPath(path); }
@@ -689,6 +701,20 @@ bool IPathUtil::usedAdminPrivileges() { return g_usedAdminPrivileges; }
 
 void IPathUtil::setOwnerFixDelayMs(int milliseconds) { g_ownerFixDelayMs = qMax(0, milliseconds); }
 
+namespace {
+// Owner fixes run through the privileged runner with a card of their own; nobody reads their output.
+bool runAsAdministratorWithoutWaiting(const QStringList& arguments, bool wait)
+{
+    IProcessCard card;
+    int fd = 0;
+    if (!QVExecutor::execCommand(arguments, true, wait, &card, &fd, nullptr))
+        return false;
+    if (fd > 0)
+        ::close(fd);
+    return true;
+}
+} // namespace
+
 void IPathUtil::setAdminCommandRunner(AdminCommandRunner runner)
 {
     QMutexLocker lock(&g_stateLock);
@@ -716,7 +742,7 @@ void IPathUtil::fixOwnerForDirectory(const QString& path)
         runner = g_adminRunner;
     }
     if (!runner)
-        return;
+        runner = runAsAdministratorWithoutWaiting;
     const QString owner = QStringLiteral("%1:%2").arg(platform::UserAccount::realUserId()).arg(platform::UserAccount::realGroupId());
     // "--" ends the options: the path is one argument whatever it begins with.
     runner({QStringLiteral("/bin/chown"), QStringLiteral("-R"), owner, QStringLiteral("--"), path}, false);

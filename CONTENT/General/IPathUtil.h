@@ -134,6 +134,7 @@ public:
 
     // The privileged runner behind fixOwnerForDirectory: gets the argument array of the tool
     // (program first) and whether to wait; answers whether it started (and, waiting, succeeded).
+    // QVExecutor's administrator run unless replaced (tests); nullptr goes back to it.
     using AdminCommandRunner = std::function<bool(const QStringList& arguments, bool wait)>;
     static void setAdminCommandRunner(AdminCommandRunner runner);
 

@@ -1,9 +1,9 @@
 #pragma once
 // Base of the run controllers of synchronisation and clone projects, and the program's way of running
 // a tool as root: every operation that needs administrator rights starts its tool through
-// runRootedToolWithArgsArray() or executeRootedToolArguments(). The file operations with or without
-// administrator rights (making and removing folders and files, existence, hard links, identifiers,
-// permissions) are class operations here too.
+// runRootedToolWithArgsArray() or executeRootedToolArguments(). The common options of every rsync
+// run and the file operations with or without administrator rights (making and removing folders and
+// files, existence, hard links, identifiers, permissions) are class operations here too.
 //
 // A tool run as root is an argument array, never a shell line: every argument reaches the tool as it
 // is, however many there are. Root itself runs the tool directly; any other user runs it through sudo
@@ -22,6 +22,8 @@
 #include <QStringList>
 
 #include <memory>
+
+class IRsyncOptionsProject;
 
 // What a run controller needs of its project: the process card.
 class IProcControllerProject {
@@ -100,6 +102,14 @@ public:
     // The tool that a privileged start runs: the started process itself, or, through sudo, its child
     // (waits briefly for sudo to start it).
     static ExecutiveProcess executiveProcessOfRootedTool(const platform::Process& process);
+
+    // ---- rsync
+    // Appends the common rsync options of the project's pass to the caller's argument array, which
+    // already holds the tool (and, for an analysis, "-n"); the caller appends its exclusions, the
+    // hard-link folder and the two folders behind them. Never fails towards the caller: a missing
+    // array or project leaves a console line and appends nothing.
+    static void rsyncOptionsForProjectPassNeedStatictics(QStringList* options, const IRsyncOptionsProject* project,
+                                                         qint64 pass, bool needStatictics);
 
     // ---- Process table
     // The highest pid among the children of parent (0: this program) whose command name is name or

@@ -7,6 +7,7 @@
 
 #include "platform/ChildReaper.h"
 #include "platform/Process.h"
+#include "platform/ProcessTable.h"
 
 #include <QMutex>
 
@@ -188,6 +189,20 @@ void QVExecutor::processOutput(int fd, QStringList* resOutputArray, IProcessCard
     // A command that failed says so on its card, even though its output was read to the end.
     if (result.hasEnded() && !result.success() && result.end != platform::ProcessResult::End::Lost)
         setCard(card, reasonTerminatedByErrors);
+}
+
+pid_t QVExecutor::lastChildProcessName(const QString& name, const QString& orName, quint64 forParent)
+{
+    const pid_t parent = forParent == 0 ? ::getpid() : static_cast<pid_t>(forParent);
+    QList<platform::ProcessRecord> table;
+    if (platform::ProcessTable::read(&table) != 0)
+        return 0;
+    pid_t found = 0;
+    for (const platform::ProcessRecord& p : table) {
+        if (p.parentPid == parent && (p.name == name || p.name == orName) && p.pid > found)
+            found = p.pid;
+    }
+    return found;
 }
 
 void QVExecutor::zombieKill()

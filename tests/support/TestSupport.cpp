@@ -8,6 +8,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -92,6 +96,71 @@ bool ScopedTmpfs::remount(bool readOnly)
         && runTool(QStringLiteral("mount"),
                    {QStringLiteral("-o"), readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
                     m_dir.path()});
+}
+
+bool enterPrivateMountNamespace(QString* error)
+{
+    if (!isRoot()) {
+        if (error)
+            *error = QStringLiteral("needs root");
+        return false;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+ScopedLoopImage::ScopedLoopImage(const QString& label, const QString& mountName, const QString& size)
+{
+    if (!isRoot() || !m_dir.isValid())
+        return;
+    m_image = m_dir.filePath(QStringLiteral("disk.img"));
+    m_mountPoint = m_dir.filePath(mountName);
+    if (!QDir().mkpath(m_mountPoint)
+        || !runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), size, m_image})
+        || !runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"),
+                                                  label, m_image}))
+        return;
+    QByteArray output;
+    if (!runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), m_image}, &output))
+        return;
+    for (const QByteArray& line : output.split('\n'))
+        if (line.startsWith("/dev/loop"))
+            m_device = QString::fromLocal8Bit(line.trimmed());
+    mount();
+}
+
+ScopedLoopImage::~ScopedLoopImage()
+{
+    unmount();
+    if (!m_device.isEmpty())
+        runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), m_device});
+}
+
+QString ScopedLoopImage::deviceName() const
+{
+    return QFileInfo(m_device).fileName();
+}
+
+bool ScopedLoopImage::mount()
+{
+    if (m_mounted)
+        return true;
+    m_mounted = !m_device.isEmpty() && runTool(QStringLiteral("mount"), {m_device, m_mountPoint});
+    return m_mounted;
+}
+
+bool ScopedLoopImage::unmount()
+{
+    if (!m_mounted)
+        return true;
+    const bool done = runTool(QStringLiteral("umount"), {m_mountPoint})
+        || runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint});
+    m_mounted = !done;
+    return done;
 }
 
 } // namespace testsupport

@@ -5,6 +5,19 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <ostream>
+
+#include <QVariant>
+
+// GoogleTest shows Qt values as text in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(", ").toStdString() << ']'; }
+inline void PrintTo(const QVariant& v, std::ostream* os)
+{
+    *os << v.toString().toStdString() << " (" << v.typeName() << ')';
+}
+
 namespace testsupport {
 
 // True when the tests run as root (as CI does): loop mounts and other privileged fixtures work.
@@ -43,6 +56,40 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+// Moves this test process into a mount namespace of its own whose mounts propagate nowhere (root
+// only), so that mount events of other processes do not reach it and its own stay private. Each
+// test runs in a process of its own, so this holds for one test. False with an error text when the
+// kernel refuses.
+bool enterPrivateMountNamespace(QString* error = nullptr);
+
+// A small ext4 image file (made with truncate and mkfs.ext4 -L label) attached to a loop device
+// and mounted on a folder named mountName inside a private temporary folder (root only). Unmounted
+// and detached on destruction even when the test failed.
+class ScopedLoopImage {
+public:
+    explicit ScopedLoopImage(const QString& label, const QString& mountName = QStringLiteral("mnt"),
+                             const QString& size = QStringLiteral("16M"));
+    ~ScopedLoopImage();
+    ScopedLoopImage(const ScopedLoopImage&) = delete;
+    ScopedLoopImage& operator=(const ScopedLoopImage&) = delete;
+
+    bool isAttached() const { return !m_device.isEmpty(); }
+    bool isMounted() const { return m_mounted; }
+    QString imagePath() const { return m_image; }
+    QString device() const { return m_device; } // "/dev/loopN"
+    QString deviceName() const;                 // "loopN"
+    QString mountPoint() const { return m_mountPoint; }
+    bool mount();
+    bool unmount();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_image;
+    QString m_device;
+    QString m_mountPoint;
     bool m_mounted = false;
 };
 

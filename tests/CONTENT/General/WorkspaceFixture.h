@@ -4,6 +4,8 @@
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 
+#include "TestSupport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -16,11 +18,6 @@
 #include <optional>
 #include <ostream>
 
-// Readable values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(", ").toStdString() << ']'; }
-inline void PrintTo(const QVariant& v, std::ostream* os) { *os << v.toString().toStdString() << " (" << v.typeName() << ')'; }
 
 // Sets an environment variable for the life of the object; the old value comes back after.
 class ScopedEnv {

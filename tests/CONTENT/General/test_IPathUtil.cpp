@@ -1,4 +1,5 @@
 #include "IPathUtil.h"
+#include "QVExecutor.h"
 
 #include "ICommon.h"
 #include "TestSupport.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -787,7 +790,32 @@ TEST(IPathUtilOwnerTest, FixOwnerForDirectoryRunsChownAsAdministrator)
     EXPECT_EQ(calls.first(), QStringList({"/bin/chown", "-R", ids, "--", odd}));
     EXPECT_FALSE(waits.first());
     IPathUtil::setAdminCommandRunner(nullptr);
-    IPathUtil::fixOwnerForDirectory(odd); // no runner: nothing happens
-    EXPECT_EQ(calls.size(), 1);
+    IPathUtil::setOwnerFixDelayMs(1000);
+}
+
+// Without a replacement the fix runs chown through the privileged runner, without waiting for it.
+TEST(IPathUtilOwnerTest, FixOwnerForDirectoryChangesTheWholeTreeAsAdministrator)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "changing an owner needs root";
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/-backup folder";
+    const QString file = folder + "/inner/file";
+    ASSERT_TRUE(testsupport::writeFile(file, "x"));
+    for (const QString& p : {folder, folder + "/inner", file})
+        ASSERT_TRUE(platform::FileOwner::set(p, 4321, 4321));
+    IPathUtil::setOwnerFixDelayMs(0);
+    IPathUtil::fixOwnerForDirectory(folder);
+    uid_t owner = 4321;
+    gid_t group = 4321;
+    for (int i = 0; i < 500 && owner == 4321u; ++i) {
+        QThread::msleep(10);
+        platform::FileOwner::get(file, &owner, &group);
+    }
+    EXPECT_EQ(owner, getuid());
+    EXPECT_EQ(group, getgid());
+    ASSERT_TRUE(platform::FileOwner::get(folder, &owner, &group));
+    EXPECT_EQ(owner, getuid());
+    QVExecutor::zombieKill();
     IPathUtil::setOwnerFixDelayMs(1000);
 }

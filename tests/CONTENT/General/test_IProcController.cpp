@@ -1,391 +1,330 @@
 #include "IProcController.h"
 
-#include "AdminTestSupport.h"
-
-#include "platform/Bundle.h"
-#include "platform/ProcessRunner.h"
-#include "platform/ProcessTable.h"
-
-#include "TestSupport.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "FakeRsyncProject.h"
+#include "RsyncTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <climits>
-#include <poll.h>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-using admintest::Branch;
-using admintest::BranchRights;
-using admintest::branchName;
+const QStringList kWorkedList = {
+    "-X", "--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+    "--progress", "--stats"};
 
-// Reads a descriptor to its end.
-QByteArray readAll(int fd)
-{
-    QByteArray out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            out.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    return out;
-}
-
-// Reads two descriptors at once to their ends (neither pipe can fill up and hold the tool).
-void readBoth(int outFd, int errFd, QByteArray* out, QByteArray* err)
-{
-    struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    QByteArray* buffers[2] = {out, err};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, 30000) <= 0)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                buffers[i]->append(buffer, n);
-            } else {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-}
-
-bool isAnonymousPipe(int fd)
-{
-    char target[PATH_MAX] = {};
-    const QByteArray link = QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1();
-    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-    return n > 0 && QByteArray(target, n).startsWith("pipe:");
-}
-
-// Children of ours left as zombies: none may stay behind.
-QList<pid_t> zombieChildren()
-{
-    QList<pid_t> zombies;
-    QList<platform::ProcessRecord> all;
-    platform::ProcessTable::read(&all);
-    for (const auto& p : all) {
-        if (p.parentPid == ::getpid() && p.state == 'Z')
-            zombies.append(p.pid);
-    }
-    return zombies;
-}
-
-QList<pid_t> groupMembers(pid_t group)
-{
-    QList<pid_t> members;
-    QList<platform::ProcessRecord> all;
-    platform::ProcessTable::read(&all);
-    for (const auto& p : all) {
-        if (p.processGroup == group && p.state != 'Z')
-            members.append(p.pid);
-    }
-    return members;
-}
-
-class FakeProject : public IProcControllerProject {
-public:
-    IProcessCard* card() override { return &m_card; }
-    IProcessCard m_card;
+struct OptionCase {
+    const char* name;
+    std::function<void(FakeRsyncProject&)> setUp;
+    QStringList front; // what the caller put in the array; "<tool>" stands for the tool's path
+    bool stats;
+    QStringList expected; // the options appended behind front
 };
+
+const QString kTool = QStringLiteral("<tool>");
+
+QList<OptionCase> optionCases()
+{
+    return {
+        {"worked list: backup without rights between native volumes", [](FakeRsyncProject&) {}, {kTool}, true,
+         kWorkedList},
+        {"rights: no --fake-super; vfat destination: no -X, no -H",
+         [](FakeRsyncProject& p) {
+             p.admin = true;
+             p.destFS = QStringLiteral("vfat");
+         },
+         {kTool}, true,
+         {"-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
+          "--stats"}},
+        {"mode 1 never copies attributes, even between native volumes",
+         [](FakeRsyncProject& p) { p.attrsMode = 1; }, {kTool}, true,
+         {"--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+          "--progress", "--stats"}},
+        {"mode 2 copies attributes from and to any file system",
+         [](FakeRsyncProject& p) {
+             p.attrsMode = 2;
+             p.sourceFS = QStringLiteral("vfat");
+             p.destFS = QStringLiteral("fuse.sshfs");
+         },
+         {kTool}, true,
+         {"-X", "--fake-super", "-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+          "--progress", "--stats"}},
+        {"xfs to btrfs counts as native", [](FakeRsyncProject& p) {
+             p.sourceFS = QStringLiteral("xfs");
+             p.destFS = QStringLiteral("btrfs");
+         },
+         {kTool}, true, kWorkedList},
+        {"an unknown source file system is not native", [](FakeRsyncProject& p) { p.sourceFS.clear(); }, {kTool},
+         true,
+         {"--fake-super", "-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+          "--progress", "--stats"}},
+        {"excluded aliases: neither -l nor -H", [](FakeRsyncProject& p) { p.excludeAliases = true; }, {kTool}, true,
+         {"-X", "--fake-super", "-t", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+          "--progress", "--stats"}},
+        {"own disk image: -po, and its destination counts as native",
+         [](FakeRsyncProject& p) {
+             p.bdi = true;
+             p.destDiskImage = true;
+             p.destFS = QStringLiteral("exfat");
+         },
+         {kTool}, true,
+         {"-X", "--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-po", "-r", "--no-inc-recursive",
+          "--ignore-errors", "--progress", "--stats"}},
+        {"modification dates and delete, without statistics",
+         [](FakeRsyncProject& p) {
+             p.considerModDate = true;
+             p.deleteOption = true;
+         },
+         {kTool}, false,
+         {"-X", "--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
+          "--ignore-errors", "-u", "--progress", "--delete-before", "--delete-excluded"}},
+        {"synchronisation analysis: -n stays in front, no statistics",
+         [](FakeRsyncProject& p) { p.deleteOption = true; }, {kTool, "-n"}, false,
+         {"-X", "--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
+          "--ignore-errors", "--progress", "--delete-before", "--delete-excluded"}},
+        {"synchronisation from a volume group: the data volume excluded last",
+         [](FakeRsyncProject& p) { p.doubleVolume = true; }, {kTool}, true,
+         kWorkedList + QStringList{"--exclude=System/Volumes/Data/*"}},
+        {"clone from a volume group: rights, no data-volume exclusion",
+         [](FakeRsyncProject& p) {
+             p.kind = 1;
+             p.admin = true;
+             p.doubleVolume = true;
+         },
+         {kTool}, true,
+         {"-X", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+          "--progress", "--stats"}},
+        {"option text of a program: nothing in front", [](FakeRsyncProject&) {}, {}, true, kWorkedList},
+        {"restore without rights: stored attributes read, plain receiver, never a delete",
+         [](FakeRsyncProject& p) {
+             p.restore = true;
+             p.deleteOption = true;
+         },
+         {kTool}, true,
+         {"-X", "--fake-super", "-M--no-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r",
+          "--no-inc-recursive", "--ignore-errors", "--progress", "--stats"}},
+        {"restore with rights: stored attributes read, receiver as root",
+         [](FakeRsyncProject& p) {
+             p.restore = true;
+             p.admin = true;
+         },
+         {kTool}, true,
+         {"-X", "--fake-super", "-M--super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
+          "--ignore-errors", "--progress", "--stats"}},
+    };
+}
+
+QStringList withTool(QStringList list)
+{
+    for (QString& s : list) {
+        if (s == kTool)
+            s = rsynctest::rsyncTool();
+    }
+    return list;
+}
+
+QStringList buildOptions(const OptionCase& c)
+{
+    FakeRsyncProject project;
+    c.setUp(project);
+    QStringList options = withTool(c.front);
+    IProcController::rsyncOptionsForProjectPassNeedStatictics(&options, &project, 0, c.stats);
+    return options;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) { return testsupport::writeFile(path, bytes); }
+
+// src/a, src/b, src/sub/c, a hard-link pair and a symbolic link.
+bool makeTree(const QString& src)
+{
+    const QByteArray s = QFile::encodeName(src);
+    return writeBytes(src + "/a", "alpha\n") && writeBytes(src + "/b", "bravo\n") &&
+           writeBytes(src + "/sub/c", "charlie\n") && writeBytes(src + "/h1", "hard\n") &&
+           ::link((s + "/h1").constData(), (s + "/h2").constData()) == 0 &&
+           ::symlink("a", (s + "/link").constData()) == 0;
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
 
 } // namespace
 
-TEST(IProcController, FirstFormGivesRsyncsOutputWithoutAPidLine)
+TEST(IProcController, QuestionsGiveExactArgumentArrays)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(testsupport::writeFile(dir.path() + "/src/a.txt", "a"));
-    ASSERT_TRUE(testsupport::writeFile(dir.path() + "/src/sub/b.txt", "b"));
-    const QString rsync = QStringLiteral("/usr/bin/rsync");
-    auto argumentsTo = [&](const QString& dest) {
-        return QStringList{rsync, "-a", "--out-format=%n", dir.path() + "/src/", dir.path() + '/' + dest + '/'};
-    };
-    // What the same copy prints when run plainly.
-    const platform::RunResult plain = platform::ProcessRunner::run(platform::ProcessSpec(rsync, argumentsTo("plain").mid(1)));
-    ASSERT_TRUE(plain.success());
-    ASSERT_FALSE(plain.out.isEmpty());
-
-    for (Branch branch : {Branch::Root, Branch::Sudo}) {
-        SCOPED_TRACE(branchName(branch));
-        BranchRights rights(branch);
-        if (!rights.usable())
-            continue;
-        const QString dest = QStringLiteral("dest-%1").arg(int(branch));
-        bool started = false;
-        auto process = IProcController::runRootedToolWithArgsArray(argumentsTo(dest), true, &started);
-        ASSERT_TRUE(process) << IProcController::runRootedToolTerminationReason();
-        EXPECT_TRUE(started);
-        EXPECT_EQ(process->stderrFd(), -1) << "error output is joined to the output";
-        const QByteArray output = readAll(process->stdoutFd());
-        const platform::ProcessResult end = process->wait(30000);
-        EXPECT_TRUE(end.success()) << end.describe().toStdString();
-        EXPECT_EQ(output, plain.out);
-        bool numeric = false;
-        output.split('\n').first().toLongLong(&numeric);
-        EXPECT_FALSE(numeric) << "no process id in front of the output";
-        EXPECT_EQ(testsupport::readFile(dir.path() + '/' + dest + "/sub/b.txt"), "b");
-        EXPECT_EQ(IProcController::runRootedToolTerminationReason(), kRootedToolReasonNone);
+    for (const OptionCase& c : optionCases()) {
+        const QStringList options = buildOptions(c);
+        const QStringList front = withTool(c.front);
+        EXPECT_EQ(options.mid(0, front.size()), front) << c.name;
+        EXPECT_EQ(options.mid(front.size()), c.expected) << c.name;
     }
-    if (!testsupport::isRoot())
-        GTEST_SKIP() << "the root branch needs root; the sudo branch ran";
 }
 
-TEST(IProcController, SecondFormGivesTheStreamsAskedForAndAPidToWaitOn)
+TEST(IProcController, AsksForTheRightsOfTheWholeProject)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(testsupport::writeFile(dir.path() + "/here", ""));
-    const QStringList ls{QStringLiteral("/bin/ls"), "--", dir.path() + "/here", dir.path() + "/missing"};
+    FakeRsyncProject project;
+    QStringList options;
+    IProcController::rsyncOptionsForProjectPassNeedStatictics(&options, &project, 3, true);
+    EXPECT_EQ(project.adminPassesAsked, QList<qint64>{-1});
+}
 
-    for (Branch branch : {Branch::Root, Branch::Sudo}) {
-        SCOPED_TRACE(branchName(branch));
-        BranchRights rights(branch);
-        if (!rights.usable())
-            continue;
-        const struct {
-            IProcController::RootedStreams streams;
-            bool outPipe, errPipe;
-            bool outHasMissing;
-        } cases[] = {
-            {IProcController::RootedStreams::Separate, true, true, false},
-            {IProcController::RootedStreams::Joined, true, false, true},
-            {IProcController::RootedStreams::OutputOnly, true, false, false},
-            {IProcController::RootedStreams::None, false, false, false},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(int(c.streams));
-            IProcController::setLastProcessResult(99);
-            std::unique_ptr<platform::Process> process;
-            ASSERT_EQ(IProcController::executeRootedToolArguments(ls, c.streams, &process), kRootedToolStarted);
-            EXPECT_EQ(IProcController::lastProcessResult(), 0);
-            ASSERT_TRUE(process);
-            EXPECT_GT(process->pid(), 0);
-            EXPECT_EQ(process->stdoutFd() >= 0, c.outPipe);
-            EXPECT_EQ(process->stderrFd() >= 0, c.errPipe);
-            QByteArray out, err;
-            if (c.errPipe) {
-                EXPECT_TRUE(isAnonymousPipe(process->stderrFd())) << "no named pipe in any folder";
-                readBoth(process->stdoutFd(), process->stderrFd(), &out, &err);
-            } else if (c.outPipe) {
-                out = readAll(process->stdoutFd());
-            }
-            const platform::ProcessResult end = process->wait(30000);
-            ASSERT_TRUE(end.exitedNormally());
-            EXPECT_EQ(end.exitCode, 2) << "ls says a name is missing";
-            if (c.outPipe) {
-                EXPECT_TRUE(out.contains("/here"));
-            }
-            EXPECT_EQ(out.contains("missing"), c.outHasMissing);
-            if (c.errPipe) {
-                EXPECT_TRUE(err.contains("missing"));
-            }
+TEST(IProcController, MissingArrayOrProjectAppendsNothing)
+{
+    FakeRsyncProject project;
+    IProcController::rsyncOptionsForProjectPassNeedStatictics(nullptr, &project, 0, true);
+    QStringList options = {QStringLiteral("tool"), QStringLiteral("-n")};
+    IProcController::rsyncOptionsForProjectPassNeedStatictics(&options, nullptr, 0, true);
+    EXPECT_EQ(options, (QStringList{QStringLiteral("tool"), QStringLiteral("-n")}));
+}
+
+TEST(IProcController, EveryArrayRunsTheRealToolCleanly)
+{
+    const auto dir = rsynctest::xattrTempDir();
+    if (!dir)
+        GTEST_SKIP() << "no temporary folder keeps user extended attributes";
+    const QString src = dir->path() + "/src";
+    ASSERT_TRUE(makeTree(src));
+
+    // What a restore reads: a backup made without rights.
+    const QString backup = dir->path() + "/backup.wrp1";
+    {
+        QStringList command = withTool({kTool});
+        FakeRsyncProject project;
+        IProcController::rsyncOptionsForProjectPassNeedStatictics(&command, &project, 0, true);
+        const auto r = rsynctest::run(command << src << backup);
+        ASSERT_TRUE(r.success()) << qPrintable(rsynctest::describe(r));
+    }
+
+    int n = 0;
+    for (const OptionCase& c : optionCases()) {
+        QStringList command = buildOptions(c);
+        if (c.front.isEmpty())
+            command.prepend(rsynctest::rsyncTool());
+        FakeRsyncProject project;
+        c.setUp(project);
+        const QString dest = dir->path() + QStringLiteral("/dest%1").arg(++n);
+        const QString from = project.restore ? backup + "/src/" : src;
+        const auto r = rsynctest::run(command << from << dest);
+        EXPECT_TRUE(r.success()) << c.name << ": " << qPrintable(rsynctest::describe(r));
+        const QString top = project.restore ? dest : dest + "/src";
+        const bool dryRun = c.front.contains(QStringLiteral("-n"));
+        EXPECT_EQ(QFileInfo::exists(top + "/sub/c"), !dryRun) << c.name;
+        EXPECT_EQ(QFileInfo(top + "/link").exists() || QFileInfo(top + "/link").isSymLink(),
+                  !dryRun && !project.excludeAliases)
+            << c.name;
+    }
+}
+
+TEST(IProcController, SecondRunLinksUnchangedFilesToThePreviousVersion)
+{
+    const auto dir = rsynctest::xattrTempDir();
+    if (!dir)
+        GTEST_SKIP() << "no temporary folder keeps user extended attributes";
+    const struct {
+        const char* name;
+        bool admin;
+    } cases[] = {{"without rights", false}, {"with rights", true}};
+
+    for (const auto& c : cases) {
+        const QString base = dir->path() + (c.admin ? "/admin" : "/user");
+        const QString src = base + "/src";
+        ASSERT_TRUE(makeTree(src));
+        FakeRsyncProject project;
+        project.admin = c.admin;
+        QStringList options = {rsynctest::rsyncTool()};
+        IProcController::rsyncOptionsForProjectPassNeedStatictics(&options, &project, 0, true);
+
+        const QString first = base + "/b3_2024-05-01_18-30-00/src.wrp1";
+        ASSERT_TRUE(QDir().mkpath(base + "/b3_2024-05-01_18-30-00"));
+        ASSERT_TRUE(QDir().mkpath(base + "/QV3ProcessTemporaryFolder"));
+        auto r = rsynctest::run(QStringList(options) << src << first);
+        ASSERT_TRUE(r.success()) << c.name << ": " << qPrintable(rsynctest::describe(r));
+
+        ASSERT_TRUE(writeBytes(src + "/b", "bravo, changed\n"));
+        const QString second = base + "/QV3ProcessTemporaryFolder/src.wrp1";
+        r = rsynctest::run(QStringList(options) << "--link-dest=" + first + "/" << src << second);
+        ASSERT_TRUE(r.success()) << c.name << ": " << qPrintable(rsynctest::describe(r));
+
+        for (const char* same : {"src/a", "src/sub/c", "src/h1", "src/h2"}) {
+            const ino_t inode = inodeOf(first + "/" + same);
+            EXPECT_NE(inode, 0u) << c.name << ' ' << same;
+            EXPECT_EQ(inodeOf(second + "/" + same), inode) << c.name << ' ' << same;
         }
-    }
-    EXPECT_TRUE(zombieChildren().isEmpty());
-}
-
-TEST(IProcController, EveryArgumentReachesTheTool)
-{
-    QStringList arguments{QStringLiteral("/usr/bin/printf"), QStringLiteral("%s\\n")};
-    for (int i = 0; i < 300; ++i)
-        arguments << QStringLiteral("-option%1").arg(i);
-    arguments << QStringLiteral("source with blanks/") << QStringLiteral("destination; $(not run)");
-    for (Branch branch : {Branch::Root, Branch::Sudo}) {
-        SCOPED_TRACE(branchName(branch));
-        BranchRights rights(branch);
-        if (!rights.usable())
-            continue;
-        auto process = IProcController::runRootedToolWithArgsArray(arguments);
-        ASSERT_TRUE(process);
-        const QList<QByteArray> lines = readAll(process->stdoutFd()).split('\n');
-        EXPECT_TRUE(process->wait(30000).success());
-        ASSERT_EQ(lines.size(), 303);
-        EXPECT_EQ(lines.at(300), "source with blanks/");
-        EXPECT_EQ(lines.at(301), "destination; $(not run)");
+        EXPECT_NE(inodeOf(second + "/src/b"), inodeOf(first + "/src/b")) << c.name;
+        EXPECT_EQ(testsupport::readFile(second + "/src/b"), QByteArray("bravo, changed\n")) << c.name;
+        // Hard links within the source stay one file.
+        EXPECT_EQ(inodeOf(second + "/src/h1"), inodeOf(second + "/src/h2")) << c.name;
     }
 }
 
-// Stopping ends the tool and everything it started; nothing runs on, nothing stays a zombie.
-TEST(IProcController, StopLeavesNoProcessBehind)
+TEST(IProcController, RestoreBringsBackLinksAndModesABackupWithoutRightsStored)
 {
-    for (Branch branch : {Branch::Root, Branch::Sudo}) {
-        for (bool sudoIsParent : {false, true}) {
-            if (branch == Branch::Root && sudoIsParent)
-                continue;
-            SCOPED_TRACE(branchName(branch));
-            SCOPED_TRACE(sudoIsParent ? "sudo stays the parent" : "one process");
-            BranchRights rights(branch);
-            if (!rights.usable())
-                continue;
-            if (rights.sudo())
-                rights.sudo()->fake.setFork(sudoIsParent);
-            std::unique_ptr<platform::Process> process;
-            ASSERT_EQ(IProcController::executeRootedToolArguments({QStringLiteral("/bin/sleep"), QStringLiteral("300")},
-                                                                  IProcController::RootedStreams::Separate, &process),
-                      kRootedToolStarted);
-            const ExecutiveProcess tool = IProcController::executiveProcessOfRootedTool(*process);
-            ASSERT_NE(tool.pid, 0u);
-            EXPECT_EQ(tool.pid != quint64(process->pid()), sudoIsParent);
-            if (sudoIsParent) {
-                EXPECT_EQ(tool.pname, "sleep");
-            }
-            const pid_t group = process->processGroup();
-            ASSERT_GT(group, 0);
-            const platform::ProcessResult end = process->stop(2000);
-            EXPECT_TRUE(end.hasEnded());
-            EXPECT_TRUE(groupMembers(group).isEmpty());
-            platform::ProcessRecord record;
-            EXPECT_FALSE(platform::ProcessTable::readOne(pid_t(tool.pid), &record) && record.state != 'Z');
-        }
-    }
-    EXPECT_TRUE(zombieChildren().isEmpty());
-}
+    const auto dir = rsynctest::xattrTempDir();
+    if (!dir)
+        GTEST_SKIP() << "no temporary folder keeps user extended attributes";
+    const QString src = dir->path() + "/src";
+    ASSERT_TRUE(makeTree(src));
+    ASSERT_EQ(::chmod(QFile::encodeName(src + "/sub/c").constData(), 04750), 0);
 
-TEST(IProcController, RefusedRightsAndToolsThatCannotRunAreToldApart)
-{
-    admintest::FixedRights rights;
-    admintest::ScopedRights scoped(&rights);
-    const QStringList echo{QStringLiteral("/bin/echo"), QStringLiteral("x")};
-
-    rights.grant = false;
-    IProcController::setLastProcessResult(0);
-    bool started = false;
-    EXPECT_FALSE(IProcController::runRootedToolWithArgsArray(echo, true, &started));
-    EXPECT_FALSE(started);
-    EXPECT_EQ(IProcController::runRootedToolTerminationReason(), kRootedToolReasonNotAuthorized);
-    EXPECT_EQ(IProcController::lastProcessResult(), 0) << "the first form leaves the last result alone";
-
-    std::unique_ptr<platform::Process> process;
-    EXPECT_EQ(IProcController::executeRootedToolArguments(echo, IProcController::RootedStreams::Separate, &process),
-              kRootedToolNotAuthorized);
-    EXPECT_FALSE(process);
-    EXPECT_EQ(IProcController::runRootedToolTerminationReason(), kRootedToolReasonNotAuthorized);
-    EXPECT_EQ(IProcController::lastProcessResult(), kLastProcessResultNoRights);
-
-    rights.grant = true;
-    const QStringList missing{QStringLiteral("/no/such/tool")};
-    EXPECT_FALSE(IProcController::runRootedToolWithArgsArray(missing));
-    EXPECT_EQ(IProcController::runRootedToolTerminationReason(), kRootedToolReasonExecuteFailed);
-    EXPECT_EQ(IProcController::executeRootedToolArguments(missing, IProcController::RootedStreams::Separate, &process),
-              errAuthorizationToolExecuteFailure);
-    EXPECT_EQ(IProcController::runRootedToolTerminationReason(), kRootedToolReasonExecuteFailed);
-    EXPECT_EQ(IProcController::lastProcessResult(), 0);
-}
-
-// A wrong password: the mismatch alert, and the run reports that rights were not obtained.
-TEST(IProcController, WrongPasswordGivesTheRefusal)
-{
-    admintest::SudoRights sudo;
-    ASSERT_TRUE(sudo.isValid());
-    sudo.authorizer.clearAdminData();
-    sudo.prompter.answers = {admintest::FakePrompter::ok(QStringLiteral("wrong"))};
-    sudo.prompter.alertAnswers = {1}; // Cancel
-    admintest::ScopedRights scoped(&sudo.authorizer);
-
-    std::unique_ptr<platform::Process> process;
-    EXPECT_EQ(IProcController::executeRootedToolArguments({QStringLiteral("/bin/true")},
-                                                          IProcController::RootedStreams::Separate, &process),
-              kRootedToolNotAuthorized);
-    EXPECT_FALSE(process);
-    EXPECT_EQ(IProcController::runRootedToolTerminationReason(), kRootedToolReasonNotAuthorized);
-    EXPECT_EQ(IProcController::lastProcessResult(), kLastProcessResultNoRights);
-    ASSERT_EQ(sudo.prompter.alerts.size(), 1);
-    EXPECT_EQ(sudo.prompter.alerts.first().messageText, "The password you entered does not match the admin password.");
-    EXPECT_EQ(sudo.prompter.alerts.first().buttons, (QStringList{"Try Again", "Cancel"}));
-    // sudo never ran the tool.
-    for (const QStringList& call : sudo.fake.calls())
-        EXPECT_FALSE(call.contains("/bin/true") || call.contains("/usr/bin/true"));
-}
-
-TEST(IProcController, FindsChildrenInTheProcessTable)
-{
-    // A parent with three sleeping children.
-    platform::ProcessSpec spec(QStringLiteral("/bin/sh"),
-                               {"-c", "sleep 60 & sleep 60 & sleep 60 & echo started; wait"});
-    auto parent = platform::Process::start(spec);
-    ASSERT_TRUE(parent);
-    char buffer[16];
-    ASSERT_GT(::read(parent->stdoutFd(), buffer, sizeof buffer), 0);
-    QList<pid_t> children;
-    for (int i = 0; i < 500 && children.size() < 3; ++i) {
-        children.clear();
-        QList<platform::ProcessRecord> all;
-        platform::ProcessTable::read(&all);
-        for (const auto& p : all)
-            if (p.parentPid == parent->pid() && p.name == "sleep")
-                children.append(p.pid);
-        ::usleep(10000);
-    }
-    ASSERT_EQ(children.size(), 3);
-    std::sort(children.begin(), children.end());
-    const quint64 ppid = quint64(parent->pid());
+    FakeRsyncProject backupProject;
+    QStringList command = {rsynctest::rsyncTool()};
+    IProcController::rsyncOptionsForProjectPassNeedStatictics(&command, &backupProject, 0, true);
+    const QString backup = dir->path() + "/version/src.wrp1";
+    ASSERT_TRUE(QDir().mkpath(dir->path() + "/version"));
+    auto r = rsynctest::run(command << src << backup);
+    ASSERT_TRUE(r.success()) << qPrintable(rsynctest::describe(r));
+    // Without rights the backup keeps the link as a small file and the set-id bit aside.
+    EXPECT_FALSE(QFileInfo(backup + "/src/link").isSymLink());
 
     const struct {
         const char* name;
-        QString first, second;
-        bool last;
-        quint64 expected;
-    } cases[] = {
-        {"highest by name", "sleep", QString(), true, quint64(children.last())},
-        {"lowest by name", "sleep", QString(), false, quint64(children.first())},
-        {"by the second name", "nosuch", "sleep", true, quint64(children.last())},
-        {"any name, lowest", QString(), QString(), false, quint64(children.first())},
-        {"no such name", "nosuch", QString(), true, 0},
-    };
+        bool admin;
+    } cases[] = {{"restore without rights", false}, {"restore with rights", true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ExecutiveProcess found = IProcController::childProcessNameOrNameForParentLast(c.first, c.second, ppid, c.last);
-        EXPECT_EQ(found.pid, c.expected);
-        EXPECT_EQ(found.pname, c.expected ? QStringLiteral("sleep") : QString());
+        FakeRsyncProject project;
+        project.restore = true;
+        project.admin = c.admin;
+        QStringList restore = {rsynctest::rsyncTool()};
+        IProcController::rsyncOptionsForProjectPassNeedStatictics(&restore, &project, 0, true);
+        const QString target = dir->path() + (c.admin ? "/restored-admin" : "/restored-user");
+        r = rsynctest::run(restore << backup + "/src" << target);
+        ASSERT_TRUE(r.success()) << c.name << ": " << qPrintable(rsynctest::describe(r));
+        const QFileInfo link(target + "/src/link");
+        EXPECT_TRUE(link.isSymLink()) << c.name;
+        EXPECT_EQ(link.symLinkTarget(), QFileInfo(target + "/src/a").absoluteFilePath()) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(target + "/src/sub/c").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 04750u) << c.name;
+        EXPECT_EQ(testsupport::readFile(target + "/src/sub/c"), QByteArray("charlie\n")) << c.name;
+        EXPECT_EQ(inodeOf(target + "/src/h1"), inodeOf(target + "/src/h2")) << c.name;
     }
-    EXPECT_EQ(IProcController::lastChildProcessNameOrNameForParent("sleep", QString(), ppid), quint64(children.last()));
-    EXPECT_EQ(IProcController::lastChildProcessNameOrNameForParent("sh", QString(), 0), ppid)
-        << "parent 0 is this program";
-    parent->stop(2000);
 }
 
-TEST(IProcController, InstanceKeepsTheExecutiveProcessOnTheProjectsCard)
+TEST(IProcController, NamesThatAreNotUtf8AreCopiedToo)
 {
-    FakeProject project;
-    QObject pane;
-    auto controller = IProcController::createWithProjectAndController(&project, &pane);
-    EXPECT_EQ(controller->project(), &project);
-    EXPECT_EQ(controller->controller(), &pane);
-    controller->setExecutiveProcess(ExecutiveProcess{4242, QStringLiteral("rsync")});
-    EXPECT_EQ(project.m_card.executiveProcess().pid, 4242u);
-    EXPECT_EQ(controller->executiveProcess().pname, "rsync");
-    EXPECT_FALSE(controller->startClone(nullptr));
+    const auto dir = rsynctest::xattrTempDir();
+    if (!dir)
+        GTEST_SKIP() << "no temporary folder keeps user extended attributes";
+    const QByteArray src = QFile::encodeName(dir->path() + "/src");
+    ASSERT_EQ(::mkdir(src.constData(), 0755), 0);
+    const QByteArray name = "caf\xe9 \xff.txt"; // Latin-1 bytes
+    const int fd = ::open((src + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
 
-    IProcController bare;
-    bare.setExecutiveProcess(ExecutiveProcess{1, QStringLiteral("x")});
-    EXPECT_EQ(bare.executiveProcess().pid, 0u);
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(QDir().mkpath(dir.path() + "/Contents/Resources"));
-    platform::Bundle::setMainBundlePath(dir.path());
-    const QString tool = dir.path() + "/Contents/Resources/zi_duvi";
-    EXPECT_TRUE(bare.qvProcPath().isEmpty()) << "missing";
-    ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\n"));
-    QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_TRUE(bare.qvProcPath().isEmpty()) << "not executable";
-    QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(bare.qvProcPath(), tool);
-    platform::Bundle::setMainBundlePath(QString());
-
-    const QString a = IProcController::generateUUID();
-    EXPECT_EQ(a.size(), 36);
-    EXPECT_NE(a, IProcController::generateUUID());
+    FakeRsyncProject project;
+    QStringList command = {rsynctest::rsyncTool()};
+    IProcController::rsyncOptionsForProjectPassNeedStatictics(&command, &project, 0, true);
+    const QString dest = dir->path() + "/dest";
+    const auto r = rsynctest::run(command << QFile::decodeName(src) << dest);
+    EXPECT_TRUE(r.success()) << qPrintable(rsynctest::describe(r));
+    struct stat st {};
+    EXPECT_EQ(::lstat((QFile::encodeName(dest) + "/src/" + name).constData(), &st), 0);
 }

@@ -5,6 +5,8 @@
 #include "QVAdminRights.h"
 #include "TestSupport.h"
 
+#include "platform/Process.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -204,4 +206,33 @@ TEST(QVExecutor, OutputDescriptorIsNeverAStandardOne)
     QStringList out;
     QVExecutor::processOutput(fd, &out, &card);
     EXPECT_EQ(out, QStringList{QStringLiteral("x")});
+}
+
+TEST(QVExecutor, LastChildProcessNameFindsTheHighestMatchingChild)
+{
+    std::vector<std::unique_ptr<platform::Process>> children;
+    pid_t highestSleep = 0;
+    for (const char* tool : {"/bin/sleep", "/bin/sleep", "/bin/cat", "/bin/sleep"}) {
+        const bool isCat = QByteArray(tool) == "/bin/cat";
+        platform::ProcessSpec spec(QString::fromLatin1(tool), isCat ? QStringList() : QStringList{QStringLiteral("30")});
+        spec.keepStandardInputOpen = isCat; // cat waits for input until stopped
+        auto child = platform::Process::start(spec);
+        ASSERT_TRUE(child);
+        if (!isCat)
+            highestSleep = std::max(highestSleep, child->pid());
+        children.push_back(std::move(child));
+    }
+    const pid_t cat = children[2]->pid();
+
+    EXPECT_EQ(QVExecutor::lastChildProcessName(QStringLiteral("sleep"), QString(), 0), highestSleep);
+    EXPECT_EQ(QVExecutor::lastChildProcessName(QStringLiteral("cat"), QStringLiteral("nothing"), 0), cat);
+    EXPECT_EQ(QVExecutor::lastChildProcessName(QStringLiteral("nothing"), QStringLiteral("cat"), 0), cat);
+    EXPECT_EQ(QVExecutor::lastChildProcessName(QStringLiteral("sleep"), QStringLiteral("cat"), 0),
+              std::max(highestSleep, cat));
+    EXPECT_EQ(QVExecutor::lastChildProcessName(QStringLiteral("bash"), QString(), 0), 0);
+    // Children of another parent: the sleeps have none.
+    EXPECT_EQ(QVExecutor::lastChildProcessName(QStringLiteral("sleep"), QString(), static_cast<quint64>(highestSleep)), 0);
+
+    for (auto& child : children)
+        child->stop(1000);
 }
