@@ -1,5 +1,7 @@
 #include "DiskImagePassword.h"
 
+#include "SecretWipe.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string.h>
@@ -8,12 +10,12 @@
 namespace platform {
 
 DiskImagePassword::DiskImagePassword(const QByteArray& bytes)
-    : m_bytes(bytes.constData(), bytes.size()) // a copy of our own, never shared with the caller's
+    : m_bytes(unsharedCopy(bytes)) // never shared with the caller's, so it can be wiped
 {
 }
 
 DiskImagePassword::DiskImagePassword(const DiskImagePassword& other)
-    : m_bytes(other.m_bytes.constData(), other.m_bytes.size())
+    : m_bytes(unsharedCopy(other.m_bytes))
 {
 }
 
@@ -21,7 +23,7 @@ DiskImagePassword& DiskImagePassword::operator=(const DiskImagePassword& other)
 {
     if (this != &other) {
         wipe(m_bytes);
-        m_bytes = QByteArray(other.m_bytes.constData(), other.m_bytes.size());
+        m_bytes = unsharedCopy(other.m_bytes);
     }
     return *this;
 }
@@ -118,14 +120,7 @@ bool DiskImagePassword::readAll(int fd, QByteArray* out, QString* error, qsizety
 
 void DiskImagePassword::wipe(QByteArray& bytes)
 {
-    if (!bytes.isEmpty() && !bytes.isDetached()) {
-        // Shared with another holder (or raw data we do not own): only our reference goes.
-        bytes = QByteArray();
-        return;
-    }
-    if (!bytes.isEmpty())
-        explicit_bzero(bytes.data(), size_t(bytes.size()));
-    bytes = QByteArray();
+    wipeSecret(bytes);
 }
 
 } // namespace platform
