@@ -3,7 +3,9 @@
 #include "BlockDevices.h"
 #include "SystemTools.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QRegularExpression>
 
 namespace platform {
@@ -63,6 +65,16 @@ bool LoopDevice::detach(const QString& device, const QString& expectedFile, QStr
     const RunResult run = SystemTools::run(QStringLiteral("losetup"), {QStringLiteral("-d"), device}, {}, 60000);
     if (!run.success() && !backingFile(device).isEmpty())
         return fail(error, QStringLiteral("Cannot detach %1: %2").arg(device, SystemTools::outputText(run)));
+    // A device that someone still holds open (udev probing it after the unmount, say) is only
+    // marked to let go once they close it: wait a little so that the file is free when we answer.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        const QString now = backingFile(device);
+        if (now.isEmpty() || (now != expectedFile && now != expected))
+            break;
+        QThread::msleep(20);
+    }
     return true;
 }
 
