@@ -1,5 +1,6 @@
 // Mellorin Vessora: the main application.
 #include "IAuthorizer.h"
+#include "IDiskImage.h"
 #include "IQV3MainWindow.h"
 #include "MainWndController.h"
 #include "QVDialogAdminPrompter.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
         authorizer.clearAdminData();
         authorizer.setPrompter(nullptr);
     });
+
+    // Every location that names a disk image drives it through the disk-image tool.
+    IDiskImage::installLocationFactory();
 
     IQV3MainWindow window;
     window.show();

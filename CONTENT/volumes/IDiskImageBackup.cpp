@@ -1,0 +1,3 @@
+#include "IDiskImageBackup.h"
+
+IDiskImageBackup::~IDiskImageBackup() = default;

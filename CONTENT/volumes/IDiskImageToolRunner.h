@@ -1,0 +1,50 @@
+#pragma once
+// How the disk-image code runs the disk-image tool: an argument array (never a shell line), the
+// bytes for its standard input, and whether its error output joins its standard output. The bundle's
+// tool answers behind DiskImageToolRunner; tests slot in a runner of their own and see every
+// argument and every byte of standard input exactly as the tool would.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct DiskImageToolCall {
+    // The tool's arguments, the verb first ("attach", "-verify", path).
+    QStringList arguments;
+    // Written to the tool's standard input, which is then closed; may hold a password, so whoever
+    // copies it wipes the copy. Empty: the tool reads an empty input.
+    QByteArray input;
+    // Standard error joined to standard output (out), or on its own pipe (err).
+    bool mergedOutput = true;
+};
+
+struct DiskImageToolResult {
+    QString startError; // empty when the tool started
+    bool exited = false; // ended normally (not by a signal)
+    int exitCode = -1;   // the exit status when exited, else -1
+    QByteArray out;
+    QByteArray err;
+
+    bool started() const { return startError.isEmpty(); }
+    bool success() const { return exited && exitCode == 0; }
+    // The exit status, or -1 when the tool did not start or was killed.
+    int status() const { return exited ? exitCode : -1; }
+};
+
+class IDiskImageToolRunner {
+public:
+    using Finished = std::function<void(const DiskImageToolResult& result)>;
+
+    virtual ~IDiskImageToolRunner();
+
+    // Runs the tool to its end: the input is written and closed, both outputs are read while it
+    // runs (it can never block on a full pipe), then it is waited for.
+    virtual DiskImageToolResult run(const DiskImageToolCall& call) = 0;
+    // Starts the tool and returns at once; `finished` runs on the calling thread's event loop once
+    // it has ended (at once when it cannot start).
+    virtual void start(const DiskImageToolCall& call, Finished finished) = 0;
+
+    // The text that logs show for a call: the tool's name and its arguments.
+    static QString commandLineForCall(const DiskImageToolCall& call);
+};

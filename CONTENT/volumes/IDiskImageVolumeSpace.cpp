@@ -1,0 +1,3 @@
+#include "IDiskImageVolumeSpace.h"
+
+IDiskImageVolumeSpace::~IDiskImageVolumeSpace() = default;
