@@ -2,6 +2,7 @@
 // Fakes for the disk-image tests: a tool runner that records every call (arguments and standard
 // input) and answers as the test says, volume sizes given by the test, a backup project that records
 // what the image tells it, and a clean-up that detaches whatever a real-tool test left attached.
+#include "DiskImageToolRunner.h"
 #include "IDiskImage.h"
 #include "IDiskImageBackup.h"
 #include "IDiskImageToolRunner.h"
@@ -13,11 +14,15 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QTemporaryDir>
 #include <QPair>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -279,5 +284,100 @@ inline ILocationPtr folderLocation(const std::shared_ptr<locationtest::FakeVolum
     location->setPathFromMountPoint(pathBelow);
     return location;
 }
+
+// ---- Real tool
+
+// The bundle's disk-image tool.
+inline QString bundleToolPath()
+{
+    return testsupport::bundlePath() + QStringLiteral("/Contents/Resources/hdiutil");
+}
+
+// A private work folder for images, the tool's state inside it (the environment of this test
+// process, which the tool inherits), the bundle's tool installed for IDiskImage, and, on the way
+// out, even after a failure: every image detached through the tool, then whatever is still mounted
+// or attached below the folder undone by force.
+class RealToolFixture {
+public:
+    RealToolFixture()
+    {
+        m_work = QFileInfo(m_dir.path()).canonicalFilePath();
+        m_state = m_work + QStringLiteral("/state");
+        m_oldState = qgetenv("MV_HDIUTIL_STATE_DIR");
+        m_hadState = qEnvironmentVariableIsSet("MV_HDIUTIL_STATE_DIR");
+        qputenv("MV_HDIUTIL_STATE_DIR", QFile::encodeName(m_state));
+        IDiskImage::setToolRunner(std::make_shared<DiskImageToolRunner>(bundleToolPath()));
+        IDiskImage::setCreateSettleDelayMs(0);
+        IDiskImage::clearSizeLimitCache();
+    }
+    ~RealToolFixture()
+    {
+        cleanUp();
+        IDiskImage::setToolRunner(nullptr);
+        IDiskImage::setVolumeSpace(nullptr);
+        IDiskImage::setPasswordDialog(nullptr);
+        IDiskImage::setCreateSettleDelayMs(1000);
+        IDiskImage::clearSizeLimitCache();
+        if (m_hadState)
+            qputenv("MV_HDIUTIL_STATE_DIR", m_oldState);
+        else
+            qunsetenv("MV_HDIUTIL_STATE_DIR");
+    }
+    RealToolFixture(const RealToolFixture&) = delete;
+    RealToolFixture& operator=(const RealToolFixture&) = delete;
+
+    bool isValid() const { return m_dir.isValid() && !m_work.isEmpty(); }
+    QString work() const { return m_work; }
+    QString path(const QString& name) const { return m_work + QLatin1Char('/') + name; }
+
+    // Whatever is mounted below the work folder (deepest first).
+    QStringList mountsUnder() const
+    {
+        platform::MountTable table;
+        platform::MountTable::ReadOptions options;
+        options.sizes = false;
+        options.devices = false;
+        table.load(options);
+        QStringList points;
+        for (const platform::MountInfo& mount : table.entries()) {
+            if (platform::MountTable::isPathUnder(mount.mountPoint, m_work))
+                points << mount.mountPoint;
+        }
+        std::sort(points.begin(), points.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        return points;
+    }
+
+private:
+    void cleanUp()
+    {
+        if (m_work.isEmpty())
+            return;
+        const QVariantList images = IDiskImage::mountVolumesInfo().value(QStringLiteral("images")).toList();
+        for (const QVariant& image : images) {
+            const QVariantList entities = image.toMap().value(QStringLiteral("system-entities")).toList();
+            const QString mountPoint = entities.value(0).toMap().value(QStringLiteral("mount-point")).toString();
+            if (!mountPoint.isEmpty())
+                IDiskImage::detachDIWithMountPointWaiting(mountPoint, true);
+        }
+        for (int round = 0; round < 3; ++round) {
+            for (const QString& point : mountsUnder()) {
+                if (!testsupport::runTool(QStringLiteral("umount"), {point}))
+                    testsupport::runTool(QStringLiteral("umount"), {QStringLiteral("-l"), point});
+            }
+            for (const QString& name : QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs)) {
+                const QString backing = QString::fromLocal8Bit(
+                    testsupport::readFile(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name))).trimmed();
+                if (!backing.isEmpty() && platform::MountTable::isPathUnder(backing, m_work))
+                    testsupport::runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), QStringLiteral("/dev/") + name});
+            }
+        }
+    }
+
+    QTemporaryDir m_dir; // removed only after the clean-up has run
+    QString m_work;
+    QString m_state;
+    QByteArray m_oldState;
+    bool m_hadState = false;
+};
 
 } // namespace ditest
