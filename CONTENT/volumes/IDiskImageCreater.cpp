@@ -242,7 +242,11 @@ bool IDiskImageCreater::diskCreate()
     platform::wipeSecret(_password);
 
     ILocationPtr location = ILocation::create();
-    location->setupWithPath(_bundlePath);
+    if (!location->setupWithPath(_bundlePath)) {
+        // No volume record holds the path (yet): the image is named by its full path alone.
+        location->setMountPoint(QStringLiteral("/"));
+        location->setPathFromMountPoint(_bundlePath);
+    }
     m_image = IDiskImage::createWithLocation(location);
     const qint32 kind = controlState(Control::DiskImageType).tag;
     if (kind == ditAPFS || kind == ditAPFSEncrypted)
