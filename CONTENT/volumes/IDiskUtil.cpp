@@ -1,7 +1,7 @@
 #include "IDiskUtil.h"
 
 #include "ICommon.h"
-#include "QVAdminRights.h"
+#include "IProcController.h"
 #include "QVLog.h"
 #include "UTF8Tool.h"
 
@@ -880,14 +880,12 @@ bool IDiskUtil::setToVolumeOwnersEnabled(const QString& volumePath, bool enabled
     const QString tool = diskutilToolPath();
     if (tool.isEmpty() || volumePath.isEmpty())
         return false;
-    platform::ProcessSpec spec(tool, {enabled ? QStringLiteral("enableOwnership") : QStringLiteral("disableOwnership"),
-                                      volumePath});
-    QVAdminRights& rights = QVAdminRights::shared();
-    if (!rights.authorize() || !rights.applyTo(spec)) {
-        rights.release();
+    const std::unique_ptr<platform::Process> process = IProcController::runRootedToolWithArgsArray(
+        {tool, enabled ? QStringLiteral("enableOwnership") : QStringLiteral("disableOwnership"), volumePath}, false);
+    if (!process)
         return false;
-    }
-    const platform::RunResult run = platform::ProcessRunner::run(spec, kToolTimeoutMs);
-    rights.release();
-    return run.success();
+    platform::ProcessResult result = process->wait(kToolTimeoutMs);
+    if (!result.hasEnded())
+        result = process->stop();
+    return result.success();
 }

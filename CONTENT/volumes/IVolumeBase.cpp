@@ -2,9 +2,11 @@
 
 #include "ICommon.h"
 #include "IDiskUtil.h"
+#include "ILocation.h"
 #include "LinuxVolumeSource.h"
 #include "QVFormat.h"
 #include "QVLog.h"
+#include "VolumeBaseLocationSource.h"
 
 #include "platform/Bundle.h"
 #include "platform/ProcessRunner.h"
@@ -335,6 +337,9 @@ IVolumeBase& IVolumeBase::shared()
         auto* base = new IVolumeBase(std::make_unique<LinuxVolumeSource>());
         base->setDiskListReloader([] { IDiskUtil::shared().reloadDiskUtilFullInfo(); });
         base->ensureWatching();
+        // Locations find their volumes in this table unless another source was installed.
+        if (!ILocationVolumeSource::shared())
+            ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*base));
         return base;
     }();
     instance->ensureWatching();
@@ -929,8 +934,9 @@ VolumeBaseItemRef IVolumeBase::itemWithLocation(const VolumeLocationKey& locatio
     return item;
 }
 
-bool IVolumeBase::findGroupWithLocationSystemItemDataItem(const VolumeLocationKey& location, VolumeBaseItemRef* systemItem,
-                                        VolumeBaseItemRef* dataItem) const
+bool IVolumeBase::findGroupWithLocationSystemItemDataItem(const VolumeLocationKey& location,
+                                                          VolumeBaseItemRef* systemItem,
+                                                          VolumeBaseItemRef* dataItem) const
 {
     const VolumeBaseItemRef item = itemWithLocation(location);
     if (!item || item->groupPartner.isEmpty())
@@ -944,6 +950,50 @@ bool IVolumeBase::findGroupWithLocationSystemItemDataItem(const VolumeLocationKe
     if (dataItem)
         *dataItem = itemIsSystem ? partner : item;
     return true;
+}
+
+VolumeLocationKey IVolumeBase::keyForLocation(const ILocation& location)
+{
+    VolumeLocationKey key;
+    key.volumeUUID = location.getVolumeUUID().toUtf8();
+    key.urlStr = location.getURLStr().toUtf8();
+    key.network = location.isNetwork();
+    key.mountPoint = location.getMountPoint();
+    key.deviceType = location.getDeviceType();
+    key.groupVolumeUUID = location.getGroupVolumeUUID().toUtf8();
+    key.active = location.isActive();
+    return key;
+}
+
+VolumeBaseItemRef IVolumeBase::itemWithLocation(const ILocation& location) const
+{
+    return itemWithLocation(keyForLocation(location));
+}
+
+VolumeBaseItemRef IVolumeBase::itemWithDILocation(ILocation& location)
+{
+    VolumeLocationKey key = keyForLocation(location);
+    if (!key.active)
+        return {};
+    key.fullPath = location.getFullPath();
+    return itemWithDILocation(key);
+}
+
+bool IVolumeBase::findGroupWithLocationSystemItemDataItem(const ILocation& location, VolumeBaseItemRef* systemItem,
+                                                          VolumeBaseItemRef* dataItem) const
+{
+    return findGroupWithLocationSystemItemDataItem(keyForLocation(location), systemItem, dataItem);
+}
+
+bool IVolumeBase::syncLocation(ILocation& location) const
+{
+    const VolumeBaseItemRef item = itemWithLocation(location);
+    if (!item) {
+        location.setActive(false);
+        return false;
+    }
+    location.setupFromVBI(VolumeBaseLocationSource::locationItemFrom(*item));
+    return !location.getFullPath().isNull();
 }
 
 // ---------------------------------------------------------------------------------------------

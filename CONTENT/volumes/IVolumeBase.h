@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+class ILocation;
 class QThread;
 
 // Outcome of the last insert or remove.
@@ -143,33 +144,18 @@ public:
     // Mount point of the volume attached from the image; null when none.
     QString diskImageMountPount(const QString& diskImagePath);
     bool findGroupWithLocationSystemItemDataItem(const VolumeLocationKey& location, VolumeBaseItemRef* systemItem,
-                               VolumeBaseItemRef* dataItem) const;
+                                                 VolumeBaseItemRef* dataItem) const;
     VolumeBaseItemRef itemWithLocation(const VolumeLocationKey& location) const;
 
-    // The same for any location class that answers getVolumeUUID, getURLStr, isNetwork,
-    // getMountPoint, getDeviceType, getGroupVolumeUUID, getFullPath and isActive.
-    template <class Location>
-    static VolumeLocationKey keyForLocation(const Location& location);
-    template <class Location>
-    VolumeBaseItemRef itemWithLocation(const Location& location) const
-    {
-        return itemWithLocation(keyForLocation(location));
-    }
-    template <class Location>
-    VolumeBaseItemRef itemWithDILocation(const Location& location)
-    {
-        return itemWithDILocation(keyForLocation(location));
-    }
-    template <class Location>
-    bool findGroupWithLocationSystemItemDataItem(const Location& location, VolumeBaseItemRef* systemItem,
-                                                 VolumeBaseItemRef* dataItem) const
-    {
-        return findGroupWithLocationSystemItemDataItem(keyForLocation(location), systemItem, dataItem);
-    }
-    // Sets the location up from its record (setupFromVBI) and answers whether it has a full
-    // path; without a record the location is marked not active and the answer is false.
-    template <class Location>
-    bool syncLocation(Location& location) const;
+    // The same for a location.
+    static VolumeLocationKey keyForLocation(const ILocation& location);
+    VolumeBaseItemRef itemWithLocation(const ILocation& location) const;
+    VolumeBaseItemRef itemWithDILocation(ILocation& location);
+    bool findGroupWithLocationSystemItemDataItem(const ILocation& location, VolumeBaseItemRef* systemItem,
+                                                 VolumeBaseItemRef* dataItem) const;
+    // Sets the location up from its record and answers whether it then has a full path; without a
+    // record the location is marked not mounted and the answer is false.
+    bool syncLocation(ILocation& location) const;
 
     // ---- Events
     // Starts following the source's mount, unmount and move events.
@@ -248,42 +234,3 @@ private:
     std::function<void()> m_reloadDiskList;
     std::function<QVariant()> m_diskImageInfo;
 };
-
-// ---- Templates
-
-namespace volumebase_detail {
-inline QByteArray bytes(const QByteArray& value) { return value; }
-inline QByteArray bytes(const QString& value) { return value.toUtf8(); }
-inline QByteArray bytes(const char* value) { return QByteArray(value); }
-inline QString text(const QString& value) { return value; }
-inline QString text(const QByteArray& value) { return QString::fromUtf8(value); }
-inline QString text(const char* value) { return QString::fromUtf8(value); }
-} // namespace volumebase_detail
-
-template <class Location>
-VolumeLocationKey IVolumeBase::keyForLocation(const Location& location)
-{
-    using namespace volumebase_detail;
-    VolumeLocationKey key;
-    key.volumeUUID = bytes(location.getVolumeUUID());
-    key.urlStr = bytes(location.getURLStr());
-    key.network = location.isNetwork();
-    key.mountPoint = text(location.getMountPoint());
-    key.deviceType = static_cast<qint32>(location.getDeviceType());
-    key.groupVolumeUUID = bytes(location.getGroupVolumeUUID());
-    key.fullPath = text(location.getFullPath());
-    key.active = location.isActive();
-    return key;
-}
-
-template <class Location>
-bool IVolumeBase::syncLocation(Location& location) const
-{
-    const VolumeBaseItemRef item = itemWithLocation(keyForLocation(location));
-    if (!item) {
-        location.setActive(false);
-        return false;
-    }
-    location.setupFromVBI(*item);
-    return !volumebase_detail::text(location.getFullPath()).isEmpty();
-}

@@ -101,7 +101,7 @@ TEST(IDiskUtil, FullVersionFromTheInstallHistory)
     const QVariantMap xprotect = installEntry("XProtectPlistConfigData", "2149",
                                               "com.apple.pkg.XProtectPlistConfigData_10_15.16U4095");
     const QVariantMap mrt = installEntry("MRTConfigData", "1.93", "com.apple.pkg.MRTConfigData_10_15.16U100");
-    const QVariantMap safari = installEntry("Safari 15", "15.0", "com.apple.pkg.Safari15");
+    const QVariantMap browser = installEntry("Browser 15", "15.0", "com.example.pkg.Browser15");
     struct Case {
         const char* what;
         QVariantList history; // oldest first
@@ -114,10 +114,10 @@ TEST(IDiskUtil, FullVersionFromTheInstallHistory)
         {"Catalina by name", {installEntry("macOS Catalina", "5", "x")}, {101500, 5, 0}},
         {"Big Sur with a version", {installEntry("macOS Big Sur", "11.2.3", "x")}, {110203, 0, 0}},
         {"Big Sur without", {installEntry("macOS Big Sur", "", "x")}, {110000, 0, 0}},
-        {"other name ends the walk", {installEntry("macOS 11.1", "", "x"), installEntry("macOS Sonoma", "", "x")}, {0, 0, 0}},
-        {"not a system entry", {installEntry("macOS 11.1", "3", "x"), safari,
+        {"other name ends the walk", {installEntry("macOS 11.1", "", "x"), installEntry("macOS Next", "", "x")}, {0, 0, 0}},
+        {"not a system entry", {installEntry("macOS 11.1", "3", "x"), browser,
                                 installEntry("Security Update 2021-002 Catalina", "", "y")}, {110100, 3, 0}},
-        {"no system entry", {safari, xprotect}, {0, 0, 4095}},
+        {"no system entry", {browser, xprotect}, {0, 0, 4095}},
         {"empty", {}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST(IDiskUtil, Bootability)
         {"GUID_partition_scheme", {{"DAVolumeKind", "hfs"}}, true},
         {"GUID_partition_scheme", {{"DAVolumeKind", "ext4"}}, false},
         {"GUID_partition_scheme", {}, false},
-        {"AppleAPFSMedia", {{"DAVolumeKind", "apfs"}}, true},
+        {"APFS Media", {{"DAVolumeKind", "apfs"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scheme) + " " + c.description.value("DAVolumeType").toString().toStdString());

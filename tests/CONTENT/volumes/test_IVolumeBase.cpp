@@ -1,11 +1,15 @@
 // The table of mounted volumes fed by a made-up source: the rules of the table itself, including the
 // System/Data pairs, volume groups and snapshot roots of the other system.
-#include "FakeVolumeSource.h"
+#include "FakeMountSource.h"
+#include "ILocation.h"
 #include "IVolumeBase.h"
 #include "QVLog.h"
 #include "TestSupport.h"
+#include "VolumeBaseLocationSource.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -14,7 +18,7 @@
 namespace {
 
 struct Table {
-    FakeVolumeSource* source = new FakeVolumeSource;
+    FakeMountSource* source = new FakeMountSource;
     IVolumeBase base{std::unique_ptr<IVolumeSource>(source)};
     int reloads = 0;
 
@@ -770,78 +774,102 @@ TEST(IVolumeBase, DebugLineOfARecord)
     EXPECT_EQ(messages[1][1].toLongLong(), 130);
 }
 
-namespace {
-
-// A location as the location class answers the table.
-struct FakeLocation {
-    QString uuid;
-    QString url;
-    bool network = false;
-    QString mountPoint;
-    int deviceType = 0;
-    QString group;
-    QString fullPath;
-    bool active = true;
-    QByteArray setUpFrom;
-
-    QString getVolumeUUID() const { return uuid; }
-    QString getURLStr() const { return url; }
-    bool isNetwork() const { return network; }
-    QString getMountPoint() const { return mountPoint; }
-    int getDeviceType() const { return deviceType; }
-    QString getGroupVolumeUUID() const { return group; }
-    QString getFullPath() const { return fullPath; }
-    bool isActive() const { return active; }
-    void setActive(bool value) { active = value; }
-    void setupFromVBI(const VolumeBaseItem& item)
-    {
-        setUpFrom = item.device;
-        mountPoint = item.strMountPoint();
-        fullPath = mountPoint;
-        active = true;
-    }
-};
-
-} // namespace
-
 TEST(IVolumeBase, LocationsFindTheirVolume)
 {
+    // Real folders as mount points: a location set up from a record has a full path only when its
+    // folder opens.
+    QTemporaryDir dataFolder;
+    QTemporaryDir shareFolder;
     Table t;
-    VolumeSourceEntry data = volumeEntry(1, "/srv/data", "/dev/sda2", "ext4");
+    VolumeSourceEntry data = volumeEntry(1, dataFolder.path(), "/dev/sda2", "ext4");
     data.volumeUUID = "DATA-UUID";
-    VolumeSourceEntry share = volumeEntry(2, "/media/share", "//srv/share", "cifs", vdkNetwork);
+    VolumeSourceEntry share = volumeEntry(2, shareFolder.path(), "//srv/share", "cifs", vdkNetwork);
     share.mediaName.clear();
     t.fill({data, share});
+    // A location checks that it is mounted through its source: this table.
+    ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(t.base));
+    struct Uninstall {
+        ~Uninstall() { ILocationVolumeSource::setShared(nullptr); }
+    } uninstall;
 
     struct Case {
         const char* what;
-        FakeLocation location;
+        QString uuid;
+        QString url;
+        qint32 type;
+        QString mountPoint;
         const char* device; // nullptr: none
     };
     const Case cases[] = {
-        {"by UUID", {"DATA-UUID", "", false, "/elsewhere", 0, "", "", true, ""}, "sda2"},
-        {"UUID first, no fall-back", {"OTHER", "", false, "/srv/data", 0, "", "", true, ""}, nullptr},
-        {"network by URL", {"", "smb://srv/share", true, "", 6, "", "", true, ""}, "smb://srv/share"},
-        {"URL of a local location is not looked at", {"", "smb://srv/share", false, "", 0, "", "", true, ""}, nullptr},
-        {"by mount point", {"", "", false, "/srv/data", 0, "", "", true, ""}, "sda2"},
-        {"nothing to go by", {"", "", false, "", 0, "", "", true, ""}, nullptr},
+        {"by UUID", "DATA-UUID", {}, ldtFixed, "/elsewhere", "sda2"},
+        {"UUID first, no fall-back", "OTHER", {}, ldtFixed, dataFolder.path(), nullptr},
+        {"network by URL", {}, "smb://srv/share", ldtNetworkURL, {}, "smb://srv/share"},
+        {"URL of a local location is not looked at", {}, "smb://srv/share", ldtFixed, {}, nullptr},
+        {"by mount point", {}, {}, ldtUSB, dataFolder.path(), "sda2"},
+        {"nothing to go by", {}, {}, ldtFixed, {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeLocation location = c.location;
-        const VolumeBaseItemRef item = t.base.itemWithLocation(location);
-        const bool synced = t.base.syncLocation(location);
-        if (c.device) {
-            ASSERT_TRUE(item);
-            EXPECT_EQ(item->device, c.device);
-            EXPECT_TRUE(synced);
-            EXPECT_EQ(location.setUpFrom, c.device);
-        } else {
+        const ILocationPtr location = ILocation::create();
+        location->setVolumeUUID(c.uuid);
+        location->setURLStr(c.url);
+        location->setDeviceType(c.type);
+        location->setMountPoint(c.mountPoint);
+        const VolumeBaseItemRef item = t.base.itemWithLocation(*location);
+        const bool synced = t.base.syncLocation(*location);
+        if (!c.device) {
             EXPECT_FALSE(item);
             EXPECT_FALSE(synced);
-            EXPECT_FALSE(location.active);
+            EXPECT_FALSE(location->isActive());
+            continue;
         }
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->device, c.device);
+        EXPECT_TRUE(synced);
+        EXPECT_TRUE(location->isActive());
+        EXPECT_EQ(location->getMountPoint(), item->strMountPoint());
     }
+}
+
+TEST(IVolumeBase, LocationsAskTheTableThroughTheirSource)
+{
+    QTemporaryDir volume;
+    ASSERT_TRUE(QDir().mkpath(volume.filePath("Backups/Project")));
+    Table t;
+    VolumeSourceEntry usb = volumeEntry(1, volume.path(), "/dev/sdb1", "ext4", vdkUSB);
+    usb.volumeUUID = "USB-UUID";
+    usb.volumeName = "Backup Disc";
+    t.fill({volumeEntry(2, "/", "/dev/sda1", "ext4"), usb});
+    ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(t.base));
+    struct Uninstall {
+        ~Uninstall() { ILocationVolumeSource::setShared(nullptr); }
+    } uninstall;
+
+    const ILocationPtr location = ILocation::create();
+    ASSERT_TRUE(location->setupWithPath(volume.filePath("Backups/Project")));
+    EXPECT_EQ(location->getMountPoint(), volume.path());
+    EXPECT_EQ(location->getPathFromMountPoint(), "/Backups/Project");
+    EXPECT_EQ(location->getVolumeUUID(), "USB-UUID");
+    EXPECT_EQ(location->getDisplayName(), "Backup Disc");
+    EXPECT_EQ(location->getDeviceType(), ldtUSB);
+    EXPECT_EQ(location->getFullPath(), volume.filePath("Backups/Project"));
+
+    // A copy of the record, field by field.
+    const LocationVolumeItem copy = VolumeBaseLocationSource::locationItemFrom(*t.base.itemWithDevice("sdb1"));
+    EXPECT_EQ(copy.device, "sdb1");
+    EXPECT_EQ(copy.strMountPoint(), volume.path());
+    EXPECT_EQ(copy.deviceKind, LocationVolumeItem::kKindUSB);
+    EXPECT_EQ(copy.fsType, vfsExt4);
+    EXPECT_DOUBLE_EQ(copy.freeMB, 350.0);
+    EXPECT_EQ(copy.mountURL, LocationFileURLTextForFolder(volume.path()));
+
+    // The table answers by path in whole components.
+    VolumeBaseLocationSource source(t.base);
+    EXPECT_EQ(source.itemWithLocalPath(volume.path() + "/x", ILocationVolumeSource::kAnyRole)->device, "sdb1");
+    EXPECT_EQ(source.itemWithLocalPath(volume.path() + "x", ILocationVolumeSource::kAnyRole)->device, "sda1");
+    EXPECT_EQ(source.itemWithMountPoint(volume.path())->device, "sdb1");
+    EXPECT_FALSE(source.itemWithMountPoint(volume.path() + "/Backups"));
+    EXPECT_EQ(source.fileSystemReadableString(vfsExt4), "EXT4");
 }
 
 TEST(IVolumeBase, EjectableMedia)

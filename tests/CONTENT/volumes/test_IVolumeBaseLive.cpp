@@ -1,15 +1,18 @@
 // The table of mounted volumes on this system's own mount table: a fixture table, and real loop,
 // tmpfs and FUSE mounts made by the test (root only) in a mount namespace of its own.
+#include "ILocation.h"
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
 #include "LiveVolumes.h"
 #include "TestSupport.h"
+#include "VolumeBaseLocationSource.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/statvfs.h>
 
 namespace {
@@ -41,6 +44,21 @@ protected:
         // Mounts of other processes must not count here, and ours stay private.
         QString error;
         ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
+        // The namespace began as a copy of the machine's, with the mounts other tests had made in the
+        // temporary folder at that moment. Their loop devices may get other images attached later, and
+        // the copies would then report changes of their own: they go (here only).
+        platform::MountTable table;
+        platform::MountReadOptions options;
+        options.sizes = false;
+        options.devices = false;
+        ASSERT_TRUE(table.load(options));
+        QStringList others;
+        for (const platform::MountInfo& mount : table.entries())
+            if (platform::MountTable::isPathUnder(mount.mountPoint, QDir::tempPath()))
+                others << mount.mountPoint;
+        std::sort(others.begin(), others.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& point : others)
+            testsupport::runTool(QStringLiteral("umount"), {QStringLiteral("-l"), point});
     }
 };
 
@@ -170,6 +188,52 @@ TEST_F(LiveVolumeTable, RecordsOfRealVolumes)
     EXPECT_EQ(canonical(QString::fromUtf8(fused->diskImagePath)), canonical(fuse.imagePath()));
     EXPECT_EQ(fused->name, "Fuse Disc");
     EXPECT_EQ(fused->fsType, vfsFUSE);
+}
+
+TEST_F(LiveVolumeTable, ALocationOnARealVolume)
+{
+    testsupport::ScopedLoopImage image(QStringLiteral("Backup Disc"), QStringLiteral("Backup Disc"));
+    ASSERT_TRUE(image.isMounted());
+    ASSERT_TRUE(QDir().mkpath(image.mountPoint() + QStringLiteral("/Backups")));
+    IVolumeBase base(std::make_unique<LinuxVolumeSource>());
+    ASSERT_TRUE(base.fill());
+    ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(base));
+    struct Uninstall {
+        ~Uninstall() { ILocationVolumeSource::setShared(nullptr); }
+    } uninstall;
+
+    const ILocationPtr location = ILocation::create();
+    ASSERT_TRUE(location->setupWithPath(image.mountPoint() + QStringLiteral("/Backups")));
+    EXPECT_EQ(location->getMountPoint(), image.mountPoint());
+    EXPECT_EQ(location->getPathFromMountPoint(), "/Backups");
+    EXPECT_EQ(location->getDisplayName(), "Backup Disc");
+    EXPECT_EQ(location->getBSDName(), image.deviceName());
+    EXPECT_EQ(location->getFullPath(), image.mountPoint() + QStringLiteral("/Backups"));
+    QByteArray uuid;
+    ASSERT_TRUE(testsupport::runTool(QStringLiteral("blkid"),
+                                     {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("UUID"),
+                                      QStringLiteral("-o"), QStringLiteral("value"), image.device()},
+                                     &uuid));
+    EXPECT_EQ(location->getVolumeUUID(), QString::fromLatin1(uuid.trimmed()));
+    EXPECT_TRUE(base.syncLocation(*location));
+
+    VMVolumeInfoRec info;
+    const VolumeBaseLocationSource source(base);
+    ASSERT_TRUE(source.getVolumeInfo(image.mountPoint(), &info));
+    EXPECT_EQ(info.displayName, "Backup Disc");
+    EXPECT_TRUE(info.Writable);
+    EXPECT_TRUE(info.Removable);
+    EXPECT_TRUE(info.Local);
+    EXPECT_GT(info.TotalMB, 0);
+    EXPECT_FALSE(source.getVolumeInfo(image.mountPoint() + QStringLiteral("/Backups"), &info));
+    EXPECT_EQ(source.isRemovableAtMountPoint(image.mountPoint()), std::optional<bool>(false));
+    EXPECT_EQ(source.volumeUUIDForMountPoint(image.mountPoint()), QString::fromLatin1(uuid.trimmed()));
+
+    // Once unmounted, the location is no longer mounted after a refill.
+    ASSERT_TRUE(image.unmount());
+    ASSERT_TRUE(base.fill());
+    EXPECT_FALSE(base.syncLocation(*location));
+    EXPECT_FALSE(location->isActive());
 }
 
 TEST_F(LiveVolumeTable, MountUnmountAndMoveUnderTheEventLoop)

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-class FakeVolumeSource : public IVolumeSource {
+class FakeMountSource : public IVolumeSource {
 public:
     bool read(VolumeSourceSnapshot* snapshot, QString* error = nullptr) const override
     {
