@@ -1,6 +1,7 @@
 #include "ICommon.h"
 
 #include "IPathUtil.h"
+#include "ImageUtil.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 
@@ -12,6 +13,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
+#include <QPixmap>
 #include <QLocale>
 #include <QMutex>
 #include <QRegularExpression>
@@ -164,7 +167,8 @@ int QVSysVersionsCompare(SystemVersion a, SystemVersion b)
 QString ICommon::systemVersionString() { return QVSystemVersionString(); }
 qint64 ICommon::systemVersion() { return QVSystemVersion(); }
 bool ICommon::isMountainLionOrHigher() { return ::isMountainLionOrHigher(QVSystemVersion()); }
-bool ICommon::isSandBoxBookmarkAvailable() { return ::isSandBoxBookmarkAvailable(QVSystemVersion()); }
+// There is no sandbox here: folder permissions never need security-scoped bookmarks.
+bool ICommon::isSandBoxBookmarkAvailable() { return false; }
 bool ICommon::isCatalinaCurrent() { return ::isCatalina(QVSystemVersion()); }
 bool ICommon::isBigSurCurrent() { return ::isBigSur(QVSystemVersion()); }
 bool ICommon::isMonterey() { return ::isMonterey(QVSystemVersion()); }
@@ -732,4 +736,59 @@ double QVSecCount()
         return double(clock.now().toMSecsSinceEpoch()) / 1000.0;
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     return std::chrono::duration<double>(since).count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images of the project lists
+
+namespace {
+
+struct StatusImages {
+    QIcon ok;
+    QIcon warn;
+    QIcon error;
+};
+
+StatusImages& statusImages()
+{
+    static StatusImages* images = [] {
+        auto* held = new StatusImages;
+        // Pixmaps go before the application that made them does.
+        qAddPostRoutine([] { statusImages() = StatusImages(); });
+        return held;
+    }();
+    return *images;
+}
+
+} // namespace
+
+void ICommon::loadGraphics()
+{
+    for (const char* name : {"CloneStatus_ok", "CloneStatus_warning", "CloneStatus_error", "blankImage"})
+        setImageNamed(QLatin1String(name), QIcon());
+    StatusImages& images = statusImages();
+    images.ok = imageNamed(QStringLiteral("CloneStatus_ok"));
+    images.warn = imageNamed(QStringLiteral("CloneStatus_warning"));
+    images.error = imageNamed(QStringLiteral("CloneStatus_error"));
+    QPixmap blank(1, 1);
+    blank.fill(Qt::transparent);
+    setImageNamed(QStringLiteral("blankImage"), QIcon(blank));
+}
+
+QIcon ICommon::cloneParamStatusIcon_ok() { return statusImages().ok; }
+QIcon ICommon::cloneParamStatusIcon_warn() { return statusImages().warn; }
+QIcon ICommon::cloneParamStatusIcon_error() { return statusImages().error; }
+
+QIcon ICommon::imageForSyncType(int type)
+{
+    const char* name = "blankImage";
+    switch (type) {
+    case 1: name = "sync_arrow_green"; break;
+    case 2: name = "sync_arrow_right"; break;
+    case 3: name = "sync_arrow_left"; break;
+    case 6: name = "sync_arrow_both"; break;
+    case 8: name = "hmbClose_Pressed"; break;
+    default: break;
+    }
+    return imageNamed(QLatin1String(name));
 }

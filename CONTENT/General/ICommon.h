@@ -15,6 +15,8 @@
 
 #include "platform/ProcessTable.h"
 
+class QIcon;
+
 #include <atomic>
 #include <cstddef>
 
@@ -182,4 +184,18 @@ public:
     static bool containsStringSubstring(const QString& text, const QString& part);
     // Runs every pending event.
     static void processEventsFunc();
+
+    // ---- Images of the project lists (a GUI application is needed)
+    // Loads the status images of clone and synchronisation rows ("CloneStatus_ok", "CloneStatus_warning",
+    // "CloneStatus_error") and registers the blank image (1x1, transparent) as "blankImage"; each call
+    // loads them anew.
+    static void loadGraphics();
+    static QIcon cloneParamStatusIcon_ok();
+    static QIcon cloneParamStatusIcon_warn();
+    static QIcon cloneParamStatusIcon_error();
+    // 1 "sync_arrow_green", 2 "sync_arrow_right", 3 "sync_arrow_left", 6 "sync_arrow_both",
+    // 8 "hmbClose_Pressed"; every other type the blank image.
+    static QIcon imageForSyncType(int type);
+    // Row height of the project lists of every kit, in points.
+    static constexpr int projectcListRowHeight() { return 54; }
 };

@@ -1,9 +1,15 @@
 // Mellorin Vessora: the main application.
+#include "IAuthorizer.h"
 #include "IQV3MainWindow.h"
+#include "MainWndController.h"
+#include "QVDialogAdminPrompter.h"
+
+#include "CBackupContainer.h"
 
 #include "platform/UnixSignals.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <csignal>
 
@@ -13,11 +19,34 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Mellorin"));
     QApplication::setApplicationName(QStringLiteral("Mellorin Vessora"));
 
+    // Every user-visible line goes through the router from here on.
+    MainWndController::installMessageHooks();
+    // The workspace with its folders, the main preferences, and only the newest full logs kept.
+    CBackupContainer::checkCreateAppSupportPath();
+    CBackupContainer::m_globalBackupContainer.loadPreferences();
+    MainWndController::shared()->removeExcessLogging();
+    // The last step of a session: the full log closed, "SessionLog.txt" closed and trimmed.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { MainWndController::shared()->closeAndTrimLogs(); });
+
     // Logout and shutdown send SIGTERM: quit in order, as the quit command does.
     auto& unixSignals = platform::UnixSignals::instance();
     unixSignals.watch(SIGTERM);
     unixSignals.watch(SIGINT);
     QObject::connect(&unixSignals, &platform::UnixSignals::received, &app, [](int) { QApplication::quit(); });
+
+    // Administrator rights: root runs tools directly, anyone else through sudo with the password
+    // asked for in the dialog or kept in the keychain. A held password is dropped once runs are done.
+    QVDialogAdminPrompter adminPrompter;
+    IAuthorizer& authorizer = IAuthorizer::shared();
+    authorizer.setPrompter(&adminPrompter);
+    QVAdminRights::setShared(&authorizer);
+    QTimer adminDataExpiry;
+    QObject::connect(&adminDataExpiry, &QTimer::timeout, &app, [&authorizer] { authorizer.expireAdminData(); });
+    adminDataExpiry.start(30000);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&authorizer] {
+        authorizer.clearAdminData();
+        authorizer.setPrompter(nullptr);
+    });
 
     IQV3MainWindow window;
     window.show();

@@ -1,6 +1,7 @@
 #include "ICommon.h"
 
 #include "IPathUtil.h"
+#include "ImageUtil.h"
 #include "QVLog.h"
 #include "TestSupport.h"
 #include "WorkspaceFixture.h"
@@ -11,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -674,4 +677,87 @@ TEST(ICommonFreeTest, SecondsFollowTheInstalledClock)
     const double start = QVSecCount();
     clock.advanceMSecs(1500);
     EXPECT_DOUBLE_EQ(QVSecCount() - start, 1.5);
+}
+
+// ---- Images of the project lists
+
+class ListImages : public WorkspaceFixture {
+protected:
+    // A bundle whose resources hold a small image under each name, `size` pixels wide.
+    void makeBundleWithImages(const QStringList& names, int size)
+    {
+        const QString bundle = makeBundle({{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.t")}});
+        for (const QString& name : names) {
+            QImage image(size, size, QImage::Format_ARGB32);
+            image.fill(Qt::darkGreen);
+            ASSERT_TRUE(image.save(bundle + QStringLiteral("/Contents/Resources/") + name + QStringLiteral(".png")));
+        }
+    }
+    static int widthOf(const QIcon& icon) { return getBitmapImageRep(icon).width(); }
+};
+
+TEST_F(ListImages, RowHeightOfTheProjectLists) { EXPECT_EQ(ICommon::projectcListRowHeight(), 54); }
+
+TEST_F(ListImages, SyncTypesAndTheBlankImage)
+{
+    makeBundleWithImages({QStringLiteral("sync_arrow_green"), QStringLiteral("sync_arrow_right"),
+                          QStringLiteral("sync_arrow_left"), QStringLiteral("sync_arrow_both"),
+                          QStringLiteral("hmbClose_Pressed")},
+                         9);
+    ICommon::loadGraphics();
+    const QIcon blank = imageNamed(QStringLiteral("blankImage"));
+    ASSERT_FALSE(blank.isNull());
+    const QImage blankBitmap = getBitmapImageRep(blank);
+    EXPECT_EQ(blankBitmap.size(), QSize(1, 1));
+    EXPECT_EQ(blankBitmap.pixelColor(0, 0).alpha(), 0);
+
+    const struct {
+        int type;
+        const char* name;
+    } cases[] = {
+        {1, "sync_arrow_green"}, {2, "sync_arrow_right"}, {3, "sync_arrow_left"}, {6, "sync_arrow_both"},
+        {8, "hmbClose_Pressed"}, {0, nullptr},        {4, nullptr},           {5, nullptr},
+        {7, nullptr},            {9, nullptr},        {-1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const QIcon image = ICommon::imageForSyncType(c.type);
+        if (c.name) {
+            EXPECT_EQ(widthOf(image), 9);
+            EXPECT_EQ(image.cacheKey(), imageNamed(QString::fromLatin1(c.name)).cacheKey());
+        } else {
+            EXPECT_EQ(image.cacheKey(), blank.cacheKey());
+        }
+    }
+}
+
+TEST_F(ListImages, StatusImagesAreLoadedAnewOnEachCall)
+{
+    const QStringList names{QStringLiteral("CloneStatus_ok"), QStringLiteral("CloneStatus_warning"),
+                            QStringLiteral("CloneStatus_error")};
+    makeBundleWithImages(names, 6);
+    ICommon::loadGraphics();
+    EXPECT_EQ(widthOf(ICommon::cloneParamStatusIcon_ok()), 6);
+    EXPECT_EQ(widthOf(ICommon::cloneParamStatusIcon_warn()), 6);
+    EXPECT_EQ(widthOf(ICommon::cloneParamStatusIcon_error()), 6);
+
+    makeBundleWithImages(names, 11);
+    ICommon::loadGraphics();
+    EXPECT_EQ(widthOf(ICommon::cloneParamStatusIcon_ok()), 11);
+    EXPECT_EQ(widthOf(ICommon::cloneParamStatusIcon_warn()), 11);
+    EXPECT_EQ(widthOf(ICommon::cloneParamStatusIcon_error()), 11);
+}
+
+TEST_F(ListImages, MissingResourcesGiveNoImage)
+{
+    makeBundleWithImages({}, 1);
+    ICommon::loadGraphics();
+    EXPECT_TRUE(ICommon::cloneParamStatusIcon_ok().isNull());
+    EXPECT_TRUE(ICommon::imageForSyncType(1).isNull());
+    EXPECT_FALSE(ICommon::imageForSyncType(0).isNull());
+}
+
+TEST(ICommonLinux, PredicatesForWhatLinuxLacksAnswerNo)
+{
+    EXPECT_FALSE(ICommon::isSandBoxBookmarkAvailable());
 }

@@ -1,0 +1,7 @@
+#include "IPrivacyAppender.h"
+
+bool IPrivacyAppender::appendQVToPrivacyByUser()
+{
+    // No privacy setting to point the user to: access counts as granted.
+    return true;
+}

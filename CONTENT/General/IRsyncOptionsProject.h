@@ -1,0 +1,45 @@
+#pragma once
+// What the rsync option builder asks of a project. Every project kind that copies with rsync (backup,
+// synchronisation, clone) answers these questions; the builder takes the answers as they come.
+#include <QString>
+#include <QtGlobal>
+
+class IRsyncOptionsProject {
+public:
+    virtual ~IRsyncOptionsProject() = default;
+
+    // File-system type of the pass's source and of its destination as the mount table names it
+    // ("ext4", "vfat", "fuse.sshfs", ...); empty when not known. For a restore, the restore's own
+    // source (the version folder) and destination.
+    virtual QString sourceFileSystemTypeForPass(qint64 pass) const = 0;
+    virtual QString destFileSystemTypeForPass(qint64 pass) const = 0;
+    // The pass writes into one of our disk images, whose inner file system is always a native one,
+    // whatever volume holds the image.
+    virtual bool isDestDiskImageForPass(qint64 pass) const = 0;
+
+    // The tool runs with administrator rights; pass -1 asks for the whole project.
+    virtual bool isUseAdminPrivilegesForPass(qint64 pass) const = 0;
+    // Extended attributes: 0 follow the file systems, 1 never copy, 2 always copy.
+    virtual qint32 extendedAttrsProcessType() const = 0;
+    // Symbolic links are left out.
+    virtual bool isExcludeAliases() const = 0;
+    // The project writes into its own disk image.
+    virtual bool useBDI() const = 0;
+    // Only newer files replace older ones.
+    virtual bool isOptionConsiderModDate() const = 0;
+    // What the source no longer holds is removed at the destination.
+    virtual bool isOptionDelete() const = 0;
+    // The pass's source lies on a volume of a system/data volume group.
+    virtual bool isSourceDoubleVolumeSystemForPass(qint64 pass) const = 0;
+    // 0 synchronisation, 1 clone; every project that is neither answers 0.
+    virtual qint32 synchronType() const = 0;
+    // The run copies a version back instead of backing up.
+    virtual bool needRestore() const = 0;
+
+    // Both ends of the pass keep hard links, extended attributes and owners: the source on a native
+    // file system, the destination on one too or inside one of our disk images.
+    bool isMacSrcDestForPass(qint64 pass) const;
+
+    // ext4, xfs and btrfs.
+    static bool isNativeFileSystemType(const QString& type);
+};

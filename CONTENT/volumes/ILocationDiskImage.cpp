@@ -1,0 +1,3 @@
+#include "ILocationDiskImage.h"
+
+ILocationDiskImage::~ILocationDiskImage() = default;

@@ -1,0 +1,198 @@
+#include "Sudo.h"
+
+#include "ProcessRunner.h"
+#include "ProcessTable.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QMutex g_lock;
+QString g_program;
+
+// A check never waits for ever: sudo's own authentication back ends may hang.
+constexpr int kCheckTimeoutMs = 60000;
+
+Sudo::Answer answerOf(const RunResult& run, QString* message)
+{
+    if (message)
+        *message = run.started() ? QString::fromLocal8Bit(run.err).trimmed() : run.startError;
+    if (!run.started() || run.timedOut)
+        return Sudo::Answer::Failed;
+    if (run.result.success())
+        return Sudo::Answer::Accepted;
+    return run.result.exitedNormally() ? Sudo::Answer::Refused : Sudo::Answer::Failed;
+}
+
+ProcessSpec checkSpec(const QStringList& arguments)
+{
+    ProcessSpec spec(Sudo::program(), arguments);
+    spec.outputMode = ProcessSpec::OutputMode::Separate;
+    return spec;
+}
+
+} // namespace
+
+QString Sudo::defaultProgram() { return QStringLiteral("/usr/bin/sudo"); }
+
+QString Sudo::program()
+{
+    QMutexLocker lock(&g_lock);
+    return g_program.isEmpty() ? defaultProgram() : g_program;
+}
+
+void Sudo::setProgram(const QString& path)
+{
+    QMutexLocker lock(&g_lock);
+    g_program = path;
+}
+
+bool Sudo::isAvailable()
+{
+    const QByteArray path = program().toLocal8Bit();
+    struct stat st = {};
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.constData(), X_OK) == 0;
+}
+
+bool Sudo::isUsablePassword(const QByteArray& password)
+{
+    return !password.contains('\n') && !password.contains('\r') && !password.contains('\0');
+}
+
+Sudo::Answer Sudo::checkWithoutPassword(QString* message)
+{
+    if (!isAvailable()) {
+        if (message)
+            *message = QStringLiteral("%1 is not available").arg(program());
+        return Answer::Failed;
+    }
+    const ProcessSpec spec = checkSpec({QStringLiteral("-n"), QStringLiteral("-k"), QStringLiteral("-v")});
+    return answerOf(ProcessRunner::run(spec, kCheckTimeoutMs), message);
+}
+
+Sudo::Answer Sudo::checkPassword(const QByteArray& password, QString* message)
+{
+    if (!isUsablePassword(password)) {
+        if (message)
+            *message = QStringLiteral("the password does not fit on one line");
+        return Answer::Refused;
+    }
+    if (!isAvailable()) {
+        if (message)
+            *message = QStringLiteral("%1 is not available").arg(program());
+        return Answer::Failed;
+    }
+    ProcessSpec spec = checkSpec({QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QString(),
+                                  QStringLiteral("-v")});
+    spec.standardInput = password + '\n';
+    return answerOf(ProcessRunner::run(spec, kCheckTimeoutMs), message);
+}
+
+QStringList Sudo::argumentsFor(const QString& program, const QStringList& arguments, bool withPassword)
+{
+    QStringList out;
+    if (withPassword)
+        out << QStringLiteral("-S") << QStringLiteral("-k") << QStringLiteral("-p") << QString();
+    else
+        out << QStringLiteral("-n") << QStringLiteral("-k");
+    // Everything after "--" is the command, whatever it looks like.
+    out << QStringLiteral("--") << program << arguments;
+    return out;
+}
+
+QString Sudo::resolveProgram(const ProcessSpec& spec)
+{
+    auto executable = [](const QString& path) {
+        const QByteArray p = path.toLocal8Bit();
+        struct stat st = {};
+        return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), X_OK) == 0;
+    };
+    if (spec.program.isEmpty())
+        return {};
+    if (spec.program.contains(QLatin1Char('/'))) {
+        if (!spec.program.startsWith(QLatin1Char('/')))
+            return {}; // relative to wherever we happen to be: never for a root run
+        return executable(spec.program) ? spec.program : QString();
+    }
+    QString path;
+    bool hasPath = false;
+    for (const QByteArray& entry : spec.environmentForChild()) {
+        if (entry.startsWith("PATH=")) {
+            path = QString::fromLocal8Bit(entry.mid(5));
+            hasPath = true;
+            break;
+        }
+    }
+    if (!hasPath)
+        path = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+    const QStringList dirs = path.split(QLatin1Char(':'));
+    for (QString dir : dirs) {
+        if (!dir.startsWith(QLatin1Char('/')))
+            continue;
+        while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+            dir.chop(1);
+        const QString candidate = (dir == QLatin1String("/") ? dir : dir + QLatin1Char('/')) + spec.program;
+        if (executable(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+bool Sudo::wrap(ProcessSpec& spec, const QByteArray* password, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString tool = resolveProgram(spec);
+    if (tool.isEmpty())
+        return fail(QStringLiteral("Cannot run %1: no such program").arg(spec.program));
+    if (!spec.inheritedFds.isEmpty())
+        return fail(QStringLiteral("descriptors cannot be handed through sudo"));
+    if (password) {
+        if (!isUsablePassword(*password))
+            return fail(QStringLiteral("the password does not fit on one line"));
+        if (spec.keepStandardInputOpen || spec.standardInputFd >= 0)
+            return fail(QStringLiteral("the password line must come before the tool's own input"));
+        spec.standardInput = *password + '\n' + spec.standardInput;
+    }
+    spec.arguments = argumentsFor(tool, spec.arguments, password != nullptr);
+    spec.program = program();
+    return true;
+}
+
+pid_t Sudo::toolProcess(pid_t started, int waitMs)
+{
+    // The kernel keeps at most 15 bytes of a command name.
+    const QString sudoName = QFileInfo(program()).fileName().left(15);
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        ProcessRecord self;
+        if (!ProcessTable::readOne(started, &self) || self.state == 'Z' || self.name != sudoName)
+            return started;
+        QList<ProcessRecord> all;
+        if (ProcessTable::read(&all) == 0) {
+            pid_t first = 0;
+            for (const ProcessRecord& r : all) {
+                if (r.parentPid == started && (first == 0 || r.pid < first))
+                    first = r.pid;
+            }
+            if (first != 0)
+                return first;
+        }
+        if (deadline.hasExpired())
+            return started;
+        QThread::msleep(10);
+    }
+}
+
+} // namespace platform
