@@ -70,7 +70,9 @@ public:
     bool bBurningResult() const { return m_bBurningResult; }
 
     // ---- Discs
-    // Moves what fits under the limit (bytes) from the root folder into a new disc folder.
+    // Moves what fits under the limit (bytes) from the root folder into a new disc folder. When an
+    // archive is as large as the limit or larger, no disc folder is made: the burn ends with the
+    // too-large alert before any disc is written.
     void buildBurnCDFolder(quint64 sizeLimit);
     // Moves files from the source folder into the destination folder while the running total stays
     // below the limit; answers the count of files moved. A file too large for the limit on its own
