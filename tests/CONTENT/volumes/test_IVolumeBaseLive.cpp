@@ -7,6 +7,9 @@
 #include "TestSupport.h"
 #include "VolumeBaseLocationSource.h"
 
+#include "platform/Bundle.h"
+#include "platform/PropertyList.h"
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -234,6 +237,80 @@ TEST_F(LiveVolumeTable, ALocationOnARealVolume)
     ASSERT_TRUE(base.fill());
     EXPECT_FALSE(base.syncLocation(*location));
     EXPECT_FALSE(location->isActive());
+}
+
+namespace {
+
+// The bundle's disk-image tool with a state folder of the test's own.
+struct DiskImageTool {
+    QString program = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/hdiutil");
+    QString work;
+
+    bool run(const QStringList& arguments, QByteArray* out = nullptr) const
+    {
+        return testsupport::runTool(program, arguments, out);
+    }
+    // Whatever stayed attached below the work folder goes, even when the test failed.
+    ~DiskImageTool()
+    {
+        QByteArray info;
+        run({QStringLiteral("info"), QStringLiteral("-plist")}, &info);
+        QVariant value;
+        platform::PropertyList::fromData(info, &value);
+        for (const QVariant& image : value.toMap().value(QStringLiteral("images")).toList())
+            for (const QVariant& entity : image.toMap().value(QStringLiteral("system-entities")).toList())
+                run({QStringLiteral("detach"), QStringLiteral("-force"),
+                     entity.toMap().value(QStringLiteral("mount-point")).toString()});
+        for (const QString& name : QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs)) {
+            const QString backing = QString::fromLocal8Bit(
+                testsupport::readFile(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name))).trimmed();
+            if (!work.isEmpty() && platform::MountTable::isPathUnder(backing, work))
+                testsupport::runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), QStringLiteral("/dev/") + name});
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(LiveVolumeTable, AnAttachedDiskImageIsFoundByItsBundle)
+{
+    QTemporaryDir dir;
+    DiskImageTool hdiutil;
+    if (!QFileInfo(hdiutil.program).isExecutable())
+        GTEST_SKIP() << "no disk-image tool in the bundle";
+    hdiutil.work = QFileInfo(dir.path()).canonicalFilePath();
+    qputenv("MV_HDIUTIL_STATE_DIR", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    platform::Bundle::setMainBundlePath(testsupport::bundlePath());
+    struct Restore {
+        ~Restore() { platform::Bundle::setMainBundlePath(QString()); }
+    } restore;
+
+    const QString bundle = hdiutil.work + QStringLiteral("/Project.sparsebundle");
+    ASSERT_TRUE(hdiutil.run({QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("64m"),
+                             QStringLiteral("-type"), QStringLiteral("SPARSEBUNDLE"), QStringLiteral("-fs"),
+                             QStringLiteral("HFS+"), QStringLiteral("-volname"), QStringLiteral("Project"),
+                             QStringLiteral("-quiet"), hdiutil.work + QStringLiteral("/Project")}));
+    QByteArray attached;
+    ASSERT_TRUE(hdiutil.run({QStringLiteral("attach"), QStringLiteral("-plist"), bundle}, &attached));
+    QVariant answer;
+    ASSERT_TRUE(platform::PropertyList::fromData(attached, &answer));
+    const QString mountPoint = answer.toMap().value(QStringLiteral("system-entities")).toList().value(0).toMap()
+                                   .value(QStringLiteral("mount-point")).toString();
+    ASSERT_FALSE(mountPoint.isEmpty());
+
+    IVolumeBase base(std::make_unique<LinuxVolumeSource>());
+    ASSERT_TRUE(base.fill());
+    const VolumeBaseItemRef record = recordAt(base, mountPoint);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->deviceKind, vdkVirtual);
+    // The disk-image tool tells which bundle the volume comes from.
+    EXPECT_EQ(base.diskImageMountPount(bundle), mountPoint);
+    EXPECT_EQ(QString::fromUtf8(record->diskImagePath), bundle);
+    VolumeLocationKey location;
+    location.active = true;
+    location.fullPath = bundle;
+    EXPECT_EQ(base.itemWithDILocation(location), record);
+    EXPECT_TRUE(base.diskImageMountPount(hdiutil.work + QStringLiteral("/Other.sparsebundle")).isNull());
 }
 
 TEST_F(LiveVolumeTable, MountUnmountAndMoveUnderTheEventLoop)
