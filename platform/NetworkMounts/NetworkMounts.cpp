@@ -145,18 +145,17 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
         result.errorText = QStringLiteral("no mounter for this kind of URL");
         return result;
     }
+    // A scheme with no client here is refused before anything else is looked at.
+    if (mounter->scheme() == QLatin1String("afp")) {
+        ShareMountCommand none;
+        mounter->buildCommand(ShareAddress(), QString(), &none, &result.errorCode, &result.errorText);
+        return result;
+    }
     QString reason;
     std::optional<ShareAddress> address = ShareAddress::parse(url, &reason);
     if (!address) {
         result.errorCode = EINVAL;
         result.errorText = QStringLiteral("share URL refused: ") + reason;
-        return result;
-    }
-    // Refusals that need no folder come first (afp, a missing share name).
-    ShareMountCommand probe;
-    if (mounter->scheme() == QLatin1String("afp")) {
-        mounter->buildCommand(*address, QString(), &probe, &result.errorCode, &result.errorText);
-        address->wipePassword();
         return result;
     }
 
