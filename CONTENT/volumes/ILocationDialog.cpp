@@ -164,9 +164,9 @@ void ILocationDialog::clickCancel()
 
 void ILocationDialog::reject()
 {
-    // Closing the window counts as Cancel.
     m_core.clickCancel();
-    QDialog::reject();
+    if (isVisible())
+        QDialog::reject();
 }
 
 void ILocationDialog::observerMountDevices()

@@ -57,8 +57,7 @@ public slots:
     void clickCancel();
     // A mount happened: ends the wait when the location is now available.
     void observerMountDevices();
-
-protected:
+    // Closing the window (Escape, the close box) counts as Cancel.
     void reject() override;
 
 private:
