@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,12 +51,25 @@ QString PrivateTemp::root()
     return g_root;
 }
 
+namespace {
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type == FTW_DP)
+        ::rmdir(path); // fails, and stays, when something is still mounted below it
+    else
+        ::unlink(path);
+    return 0;
+}
+} // namespace
+
 void PrivateTemp::removeAll()
 {
     QMutexLocker lock(&g_lock);
     if (g_root.isEmpty())
         return;
-    QDir(g_root).removeRecursively();
+    // Never cross into a file system mounted below the folder (an attached image, an unlocked
+    // encrypted folder): its content is not ours to delete. Links are removed, never followed.
+    ::nftw(QFile::encodeName(g_root).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
     g_root.clear();
 }
 

@@ -1,7 +1,10 @@
 // Mellorin Vessora: the main application.
 #include "IAuthorizer.h"
 #include "IQV3MainWindow.h"
+#include "MainWndController.h"
 #include "QVDialogAdminPrompter.h"
+
+#include "CBackupContainer.h"
 
 #include "platform/UnixSignals.h"
 
@@ -15,6 +18,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Mellorin"));
     QApplication::setApplicationName(QStringLiteral("Mellorin Vessora"));
+
+    // Every user-visible line goes through the router from here on.
+    MainWndController::installMessageHooks();
+    // The workspace with its folders, the main preferences, and only the newest full logs kept.
+    CBackupContainer::checkCreateAppSupportPath();
+    CBackupContainer::m_globalBackupContainer.loadPreferences();
+    MainWndController::shared()->removeExcessLogging();
+    // The last step of a session: the full log closed, "SessionLog.txt" closed and trimmed.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { MainWndController::shared()->closeAndTrimLogs(); });
 
     // Logout and shutdown send SIGTERM: quit in order, as the quit command does.
     auto& unixSignals = platform::UnixSignals::instance();

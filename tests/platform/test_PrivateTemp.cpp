@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -61,4 +63,26 @@ TEST(PrivateTemp, ReportsAFolderThatCannotHoldFiles)
               -1);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(PrivateTemp::makeFolder(QStringLiteral("x"), &error, QStringLiteral("/nonexistent/folder")).isEmpty());
+}
+
+// Removing the private folder never deletes what a file system mounted inside it holds.
+TEST(PrivateTemp, RemovalStaysOnItsOwnFileSystem)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root to mount a file system";
+    PrivateTemp::removeAll();
+    const QString root = PrivateTemp::root();
+    const QString mountPoint = PrivateTemp::makeFolder(QStringLiteral("mnt."));
+    ASSERT_FALSE(mountPoint.isEmpty());
+    testsupport::ScopedTmpfs precious;
+    ASSERT_TRUE(precious.isMounted());
+    ASSERT_TRUE(testsupport::writeFile(precious.path() + QStringLiteral("/keep.txt"), "data"));
+    ASSERT_TRUE(testsupport::runTool(QStringLiteral("mount"), {QStringLiteral("--bind"), precious.path(), mountPoint}));
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/scratch.txt"), "x"));
+
+    PrivateTemp::removeAll();
+    EXPECT_TRUE(QFileInfo::exists(precious.path() + QStringLiteral("/keep.txt")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/scratch.txt")));
+    testsupport::runTool(QStringLiteral("umount"), {mountPoint});
+    QDir(root).removeRecursively(); // only empty folders are left now
 }

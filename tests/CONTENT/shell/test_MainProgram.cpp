@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -39,8 +41,10 @@ TEST(MainProgram, StartsAndQuitsInOrderOnTermination)
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         QProcess app;
+        QTemporaryDir home; // the program makes its workspace there
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("MV_HOME"), home.path());
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(exe, {});
@@ -50,5 +54,6 @@ TEST(MainProgram, StartsAndQuitsInOrderOnTermination)
         ASSERT_TRUE(app.waitForFinished(10000));
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_TRUE(QFileInfo(home.path() + QStringLiteral("/.local/share/Mellorin Vessora/Backups")).isDir());
     }
 }

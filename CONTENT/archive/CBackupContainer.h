@@ -1,0 +1,194 @@
+#pragma once
+// The one global container of the archive engine. Besides the archive projects (which join it with
+// the archive engine) it owns the application preferences of "MainPrefs.plist", the agent state, the
+// full log file of this run, temporary names and the custom temporary folder, the support folders
+// and the paths of the archive tools.
+#include "QVAgentState.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+// Successful runs send no user notification while this is on ("OnlyErrorSendToSysNotification").
+extern std::atomic<bool> g_onlyErrorToSysNotification;
+
+// Keys of "MainPrefs.plist" that the container reads and writes.
+inline constexpr const char* cnsLastWorkingVersionID = "LastWorkingVersionID";
+inline constexpr const char* cnsGeneralPreferencesScheme = "GeneralPreferencesScheme";
+inline constexpr const char* cnsAppFullPath = "AppFullPath";
+inline constexpr const char* cnsAppVersion = "AppVersion";
+inline constexpr const char* cnsAgentState = "AgentState";
+inline constexpr const char* cnsScheduleEnabled = "ScheduleEnabled";
+inline constexpr const char* cnsScheduleResumeDate = "ScheduleResumeDate";
+inline constexpr const char* cnsCollectLogs = "CollectLogs";
+inline constexpr const char* cnsLogDetailsLevel = "LogDetailsLevel";
+inline constexpr const char* cnsKeepLogFilesCount = "KeepLogFilesCount";
+inline constexpr const char* cnsHideCloneWarning = "HideCloneWarning";
+inline constexpr const char* cnsOnlyErrorSendToSysNotification = "OnlyErrorSendToSysNotification";
+inline constexpr const char* cnsUseCustomTmpFolder = "UseCustomTmpFolder";
+inline constexpr const char* cnsCustomTmpFolder = "CustomTmpFolder";
+inline constexpr const char* cnsCaptureExcludePatternRule = "CaptureExcludePatternRule";
+inline constexpr const char* cnsCombineExcludePattern = "CombineExcludePattern";
+inline constexpr const char* cnsResolveBundlesAsDir = "ResolveBundlesAsDir";
+inline constexpr const char* cnsLogFilesFolder = "LogFilesFolder";
+// The version identifier written by this program.
+inline constexpr const char* cnsQV3NormalPro = "QV3_NORMAL_PRO";
+
+// Which tool a pipeline stage runs.
+enum TaskToolCode : qint64 {
+    ttcOther = 0,
+    ttcTar = 1,
+    ttcOpenssl = 2,
+    ttcSplit = 3,
+    ttcCatTool = 4,
+};
+
+class CBackupContainer {
+    Q_DECLARE_TR_FUNCTIONS(CBackupContainer)
+public:
+    // The container of the application, made before the application starts and kept to the end.
+    static CBackupContainer m_globalBackupContainer;
+
+    CBackupContainer();
+    ~CBackupContainer();
+    CBackupContainer(const CBackupContainer&) = delete;
+    CBackupContainer& operator=(const CBackupContainer&) = delete;
+
+    // ---- Preferences ("MainPrefs.plist" of the workspace)
+    // Reads every key of the container. Only while the bundle names a "Pref identifier". A missing
+    // file leaves every value as it is. A file that cannot be read is moved aside (its name with the
+    // time appended), the user is told, and a new file with the current values is written. True when
+    // the file was read.
+    bool loadPreferences();
+    // Merges the container's keys into the file (other writers' keys stay) and writes it atomically.
+    // False for a missing file (the single-key helpers create it). A file that cannot be read is moved
+    // aside and told, as above, and a new one written.
+    bool savePreferences();
+    // Where an unreadable file was moved by the last load or save; empty when none was.
+    QString lastSetAsidePrefsPath() const { return m_lastSetAsidePrefsPath; }
+
+    QString lastPrefVersionID() const { return m_lastPrefVersionID; }
+    void setLastPrefVersionID(const QString& id) { m_lastPrefVersionID = id; }
+    qint64 generalPreferencesScheme() const { return m_generalPreferencesScheme; }
+    QByteArray appVersion() const { return m_appVersion; }
+    // Ignores an empty text.
+    void setAppVersion(const QString& version);
+    // "CFBundleShortVersionString" of the main bundle.
+    void updateAppVersion();
+
+    QVAgentState& agentState() { return m_agentState; }
+    const QVAgentState& agentState() const { return m_agentState; }
+    void setAgentState(const QVAgentState& state) { m_agentState = state; }
+
+    bool isCollectLogs() const { return m_collectLogs.load(); }
+    void setCollectLogs(bool on) { m_collectLogs.store(on); }
+    qint64 logDetailsLevel() const { return m_logDetailsLevel; }
+    void setLogDetailsLevel(qint64 level) { m_logDetailsLevel = level; }
+    static qint64 getKeepLogFilesCount() { return m_keepLogFilesCount.load(); }
+    static void setKeepLogFilesCount(qint64 count) { m_keepLogFilesCount.store(count); }
+    bool isResolveBundlesAsDir() const { return m_resolveBundlesAsDir; }
+    void setResolveBundlesAsDir(bool on) { m_resolveBundlesAsDir = on; }
+    qint64 captureExcludePatternRule() const { return m_captureExcludePatternRule; }
+    void setCaptureExcludePatternRule(qint64 rule) { m_captureExcludePatternRule = rule; }
+    bool isCombineExcludePattern() const { return m_combineExcludePattern; }
+    void setCombineExcludePattern(bool on) { m_combineExcludePattern = on; }
+    bool isViewFilesAsAdmin() const { return m_viewFilesAsAdmin; }
+    bool isAdminInfoSaveToKeychain() const { return m_adminInfoSaveToKeychain.load(); }
+    void setAdminInfoSaveToKeychain(bool on) { m_adminInfoSaveToKeychain.store(on); }
+    bool isHideCloneWarning() const { return m_hideCloneWarning; }
+    void setHideCloneWarning(bool on) { m_hideCloneWarning = on; }
+    bool isOnlyErrorSendToSysNotification() const { return m_onlyErrorSendToSysNotification; }
+    void setOnlyErrorSendToSysNotification(bool on);
+
+    // ---- Logs folder and full log ("log_<start time>.txt")
+    // "LogFilesFolder" when it names an existing folder, else "Logs" in the workspace.
+    static QString getLogsPath();
+    // Opens the full log while collection is on (under the log lock). A name already taken is never
+    // emptied: the new file then gets "_2", "_3"... before ".txt".
+    void openLog();
+    void closeLog();
+    // Writes the bytes unchanged (the caller ends its lines) and flushes; opens the log first. Nothing
+    // while collection is off or when no file can be opened. From any thread.
+    void traceToLog(const QByteArray& text);
+    void traceToLog(const char* text);
+    // The path of the open full log; empty when none is open.
+    QString logFilePath() const;
+
+    // ---- Support folders
+    // Makes what is missing of the workspace with "Backups", "Logs", "Syncs" and "Clones" and the
+    // preferences folder; on making "Backups" it moves in the content of the older product's Backups
+    // folder. *dirsCreated tells whether any folder was made during this run.
+    static void checkCreateAppSupportPath(bool* dirsCreated = nullptr);
+
+    // ---- Temporary folder and names
+    static QString tmpFolder() { return QStringLiteral("/tmp"); }
+    static bool useCustomTmpFolder() { return m_bUseCustomTmpFolder.load(); }
+    static void setUseCustomTmpFolder(bool on) { m_bUseCustomTmpFolder.store(on); }
+    static QString customTmpFolder();
+    // An existing folder becomes the custom folder; a missing one gives "/tmp" and switches it off.
+    static void setCustomTmpFolderPath(const QString& path);
+    // A new name in the folder that no file uses (made by mkstemp and removed at once, so only we could
+    // have known it); also kept as the last name. Empty for an empty folder or when none can be made.
+    // The folder should be private to us (IPathUtil::getTmpFolderPath()).
+    static QByteArray tempName(const QByteArray& folder);
+    static QByteArray lastTempName();
+
+    // ---- Tool paths
+    QString appFullPath() const;
+    void setAppFullPath(const QString& path);
+    void setTarTool(const QString& path);
+    QString tarTool() const;
+    // The tar to run: the configured one (or the system's) when it exists, else the bundle's copy.
+    QString getTarTool() const;
+    // The bundle's cat tool when it exists, else empty.
+    QString getCatTool() const;
+    // The bundle path and the tar tool ("PWTarTool" of the Info.plist, else what exists).
+    void updateAppFullPath();
+    // Which tool a path names (exact comparison).
+    static TaskToolCode getTaskToolFromPath(const QString& path);
+
+    static QString systemTarPath() { return QStringLiteral("/usr/bin/tar"); }
+    static QString splitPath() { return QStringLiteral("/usr/bin/split"); }
+    static QString opensslPath() { return QStringLiteral("/usr/bin/openssl"); }
+
+private:
+    void readPreferences(const QVariantMap& prefs);
+    void mergePreferencesInto(QVariantMap* prefs) const;
+    // Moves an unreadable preferences file aside and tells the user; the new path, or empty.
+    QString setAsideUnreadablePrefs(const QString& path, const QString& reason);
+    bool openLogLocked();
+
+    QString m_lastPrefVersionID;
+    qint64 m_generalPreferencesScheme = 0;
+    QString m_appFullPath;
+    QString m_tarTool;
+    QByteArray m_appVersion;
+    QVAgentState m_agentState;
+    std::atomic<bool> m_collectLogs{true};
+    qint64 m_logDetailsLevel = 1;
+    bool m_resolveBundlesAsDir = true;
+    qint64 m_captureExcludePatternRule = 0;
+    bool m_combineExcludePattern = true;
+    bool m_viewFilesAsAdmin = false;
+    std::atomic<bool> m_adminInfoSaveToKeychain{false};
+    bool m_hideCloneWarning = false;
+    bool m_onlyErrorSendToSysNotification = false;
+    QString m_lastSetAsidePrefsPath;
+
+    mutable QMutex m_pathLock;
+    mutable QMutex m_logLock;
+    std::unique_ptr<QFile> m_logFile;
+
+    static std::atomic<qint64> m_keepLogFilesCount;
+    static std::atomic<bool> m_bUseCustomTmpFolder;
+};
+
+// The global container's "AdminInfoSaveToKeychain", and switching it off.
+bool isAdminInfoSaveToKeychain();
+void clearAdminInfoSaveToKeychain();

@@ -1,0 +1,76 @@
+#pragma once
+// The session log of the main application: every line the router sends to the log window is shown
+// in the window's text and, while log collection is on, appended to "SessionLog.txt" in the logs
+// folder. Each session that opens the file writes a header; at quit the file is cut to its last 1000
+// lines.
+//
+// This is the window's headless core: it keeps the text the window shows (viewText) and tells the
+// window of every change through its signals; the window only shows and forwards.
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class ILogDrawerController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kKeptSessionLogLines = 1000;
+
+    // The one controller; made on first use (on the main thread).
+    static ILogDrawerController* shared();
+    explicit ILogDrawerController(QObject* parent = nullptr);
+    // Closes the file and trims it.
+    ~ILogDrawerController() override;
+
+    // The entry point of the router and of the project kinds: the window text (queued to the main
+    // thread, never waited for) and the file (written on the calling thread). A null text does nothing.
+    void appendLog(const QString& text);
+    // Queues the text for the window's text; returns at once on any thread.
+    void appendToTextView(const QString& text);
+    // Writes the text to the session log, opening it first when it is closed; flushed at once.
+    void traceToLogFile(const QString& text);
+
+    // Opens "SessionLog.txt" for appending (never truncated) under the file lock and writes the
+    // session header; nothing while log collection is off.
+    void openLogFile();
+    void closeLogFile();
+    // Replaces the window's text with the file's (when a file is open).
+    void logFileToLogWindow();
+    // Cuts the file to its last 1000 non-empty lines, each without its leading blanks and tabs, and
+    // writes it back atomically; an unreadable or empty file is left as it is. Closes an open file
+    // first (the next line opens it again). Does not depend on log collection. True when rewritten.
+    bool truncLogFile();
+    // Empties the window's text; the file is not touched.
+    void clearView();
+
+    QString logsPath() const;
+    // "<logs folder>/SessionLog.txt".
+    static QString sessionLogPath();
+    // The path of the open file; empty while none is open.
+    QString logFileName() const;
+    bool isLogFileOpen() const;
+
+    // What the window shows (main thread).
+    QString viewText() const { return m_viewText; }
+
+    // The trim of a session log's text: the last `keep` non-empty lines, each without leading white
+    // space, each ended by "\n".
+    static QString trimmedLogText(const QString& text, int keep = kKeptSessionLogLines);
+
+signals:
+    // Main thread: a text was appended to the window's text.
+    void textAppended(const QString& text);
+    // Main thread: the window's text was replaced (cleared or loaded from the file).
+    void viewTextReset(const QString& text);
+
+private:
+    bool openLogFileLocked();
+
+    mutable QMutex m_fileLock;
+    std::unique_ptr<QFile> m_logStream;
+    QString m_logFileName;
+    QString m_viewText;
+};
