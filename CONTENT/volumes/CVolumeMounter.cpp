@@ -9,7 +9,7 @@
 #include "platform/MountTable.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
 #include "platform/VolumeStat.h"
-#include "platform/VolumeUnmounter.h"
+#include "platform/MountPoints.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -129,7 +129,7 @@ bool CVolumeMounter::unmountLocation(ILocation* location, long extraFlags)
             mountPoint = info.mountPoint;
     } else {
         const QString remembered = location->getMountPoint();
-        if (!remembered.isEmpty() && platform::VolumeUnmounter::isMountPoint(remembered))
+        if (!remembered.isEmpty() && platform::MountPoints::isMountPoint(remembered))
             mountPoint = remembered;
     }
     if (mountPoint.isEmpty()) {
@@ -210,12 +210,22 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint)
 {
     if (mountPoint.isEmpty())
         return false;
+    const QString clean = QDir::cleanPath(mountPoint);
+    const std::optional<platform::MountInfo> before = mountAt(clean, false);
+    if (!before)
+        return false;
     QString error;
-    if (!platform::VolumeUnmounter::unmount(mountPoint, &error)) {
-        QVFullLog(QStringLiteral("Unmount of %@ failed: %@"), mountPoint, error);
+    platform::MountPoints::unmount(clean, 2000, &error);
+    // The tool's answer proves nothing: the mount that was there must be gone from the table.
+    platform::MountTable table;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    if (!table.load(options) || table.findById(before->mountId)) {
+        QVFullLog(QStringLiteral("Unmount of %@ failed: %@"), clean, error);
         return false;
     }
-    platform::NetworkMounts::removeMountFolder(mountPoint);
+    platform::NetworkMounts::removeMountFolder(clean);
     return true;
 }
 

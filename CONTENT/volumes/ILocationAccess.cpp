@@ -12,7 +12,7 @@
 
 #include "platform/FileAccess.h"
 #include "platform/MountTable.h"
-#include "platform/VolumeUnmounter.h"
+#include "platform/MountPoints.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,7 +248,7 @@ bool ILocation::prepareLocation(bool needAutomount, bool changeFlags, int admin,
     }
     // The folder where the share used to be counts only while a volume is mounted there: an empty
     // mount folder on the system disk is no destination.
-    if (oldMountPoint.isEmpty() || !platform::VolumeUnmounter::isMountPoint(oldMountPoint))
+    if (oldMountPoint.isEmpty() || !platform::MountPoints::isMountPoint(oldMountPoint))
         return false;
     return preparedPathExists(oldMountPoint, admin);
 }

@@ -6,7 +6,7 @@
 #include "SmbMounter.h"
 
 #include "platform/FileAccess.h"
-#include "platform/MountTable.h"
+#include "platform/MountPoints.h"
 #include "platform/ProcessRunner.h"
 #include "platform/SecretWipe.h"
 #include "platform/UserAccount.h"
@@ -30,18 +30,6 @@ const AfpMounter g_afp;
 QString cleanFolder(const QString& path)
 {
     return path.isEmpty() ? QString() : QDir::cleanPath(path);
-}
-
-// Mounts on exactly this folder, read from the table.
-std::optional<MountInfo> mountOn(const QString& folder)
-{
-    MountTable table;
-    MountReadOptions options;
-    options.sizes = false;
-    options.devices = false;
-    if (!table.load(options))
-        return std::nullopt;
-    return table.findByMountPoint(folder);
 }
 
 QString firstLine(const QByteArray& bytes)
@@ -195,6 +183,15 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
         FileAccess::removeEmptyFolder(folder);
         return result;
     }
+    if (!command.spec.program.startsWith(QLatin1Char('/'))) {
+        if (!command.credentialsFile.isEmpty())
+            FileAccess::removeFile(command.credentialsFile);
+        wipeSecret(command.spec.standardInput);
+        FileAccess::removeEmptyFolder(folder);
+        result.errorCode = ENOENT;
+        result.errorText = command.spec.program + QStringLiteral(" is not installed");
+        return result;
+    }
     RunResult run = ProcessRunner::run(command.spec, timeoutMs);
     wipeSecret(command.spec.standardInput);
     if (!command.credentialsFile.isEmpty())
@@ -211,7 +208,7 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
         result.errorText = firstLine(run.err.isEmpty() ? run.out : run.err);
         if (result.errorText.isEmpty())
             result.errorText = run.result.describe();
-    } else if (!mountOn(folder)) {
+    } else if (!MountPoints::isMountPoint(folder)) {
         result.errorCode = EIO;
         result.errorText = QStringLiteral("the mount tool reported success, but nothing is mounted");
     } else {
@@ -220,7 +217,7 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
         return result;
     }
     // A timed-out tool may still have mounted late: only an empty folder with nothing on it goes.
-    if (!mountOn(folder))
+    if (!MountPoints::isMountPoint(folder))
         FileAccess::removeEmptyFolder(folder);
     return result;
 }
@@ -228,7 +225,7 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
 bool NetworkMounts::removeMountFolder(const QString& mountPoint)
 {
     const QString folder = cleanFolder(mountPoint);
-    if (folder.isEmpty() || QFileInfo(folder).path() != mountRoot() || mountOn(folder))
+    if (folder.isEmpty() || QFileInfo(folder).path() != mountRoot() || MountPoints::isMountPoint(folder))
         return false;
     return FileAccess::removeEmptyFolder(folder);
 }

@@ -53,7 +53,7 @@ bool SftpMounter::buildCommand(const ShareAddress& address, const QString& mount
     for (const QString& option : extra)
         arguments << QStringLiteral("-o") << option;
 
-    command->spec = ProcessSpec(toolPath({"/usr/bin/sshfs", "/bin/sshfs"}), arguments);
+    command->spec = ProcessSpec(toolPath(QStringLiteral("sshfs")), arguments);
     if (!address.password.isEmpty()) {
         QByteArray password = address.password.toUtf8();
         command->spec.standardInput = password + '\n';

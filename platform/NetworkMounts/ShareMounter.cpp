@@ -1,22 +1,15 @@
 #include "ShareMounter.h"
 
-#include <QFile>
-
-#include <unistd.h>
+#include "platform/SystemTools.h"
 
 namespace platform {
 
 ShareMounter::~ShareMounter() = default;
 
-QString ShareMounter::toolPath(std::initializer_list<const char*> candidates)
+QString ShareMounter::toolPath(const QString& name)
 {
-    QString last;
-    for (const char* candidate : candidates) {
-        last = QString::fromLatin1(candidate);
-        if (::access(QFile::encodeName(last).constData(), X_OK) == 0)
-            return last;
-    }
-    return last;
+    const QString path = SystemTools::path(name);
+    return path.isEmpty() ? name : path;
 }
 
 } // namespace platform

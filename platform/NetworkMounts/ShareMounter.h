@@ -27,9 +27,9 @@ public:
     virtual bool buildCommand(const ShareAddress& address, const QString& mountPoint, ShareMountCommand* command,
                               int* errorCode, QString* reason) const = 0;
 
-    // The first of the candidate paths that can be run; the last candidate when none can (its run
-    // then fails to start and says so).
-    static QString toolPath(std::initializer_list<const char*> candidates);
+    // The system's tool of that name (standard system folders only); the bare name when it is not
+    // installed, which NetworkMounts then refuses to run.
+    static QString toolPath(const QString& name);
 };
 
 } // namespace platform

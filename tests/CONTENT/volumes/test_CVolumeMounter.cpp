@@ -6,7 +6,7 @@
 #include "QVLog.h"
 
 #include "platform/MountTable.h"
-#include "platform/VolumeUnmounter.h"
+#include "platform/MountPoints.h"
 
 #include "SshTestServer.h"
 #include "TestSupport.h"
@@ -257,7 +257,7 @@ TEST_F(VolumeMounterTest, UnmountLocationIsJudgedByTheMountTable)
     ::close(fd);
 
     EXPECT_TRUE(mounter.unmountLocation(location.get(), 0));
-    EXPECT_FALSE(platform::VolumeUnmounter::isMountPoint(image.mountPoint()));
+    EXPECT_FALSE(platform::MountPoints::isMountPoint(image.mountPoint()));
     EXPECT_EQ(location->getFlags(), quint64(lfUnmountedByProgram));
     EXPECT_FALSE(location->isActive());
     // The folder of a volume that the program did not mount below its mount root stays.
