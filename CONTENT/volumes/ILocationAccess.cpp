@@ -225,10 +225,13 @@ bool ILocation::prepareLocation(bool needAutomount, bool changeFlags, int admin,
     if (m_Active) {
         if (changeFlags)
             removeFlag(lfUnmountedByProgram);
-        if (m_MountPoint.isEmpty())
+        if (m_MountPoint.isEmpty()) {
+            const QString ownURL = m_URLStr;
             setVolumeInfo(info);
-        else if (m_MountPoint != info.mountPoint)
+            m_URLStr = ownURL;
+        } else if (m_MountPoint != info.mountPoint) {
             m_MountPoint = info.mountPoint; // a share may come back on another folder
+        }
         return preparedPathExists(m_MountPoint, admin);
     }
     if (needAutomount && !m_Automount)
@@ -240,7 +243,11 @@ bool ILocation::prepareLocation(bool needAutomount, bool changeFlags, int admin,
             removeFlag(lfUnmountedByProgram);
             addFlag(lfMountedByProgram | lfUnmountAfterRun);
         }
+        // The location keeps the URL it was given: the mount's own may lack the user or the port,
+        // and the next mount needs them.
+        const QString ownURL = m_URLStr;
         setVolumeInfo(info);
+        m_URLStr = ownURL;
         m_Active = true;
         if (mountedNow)
             *mountedNow = true;
