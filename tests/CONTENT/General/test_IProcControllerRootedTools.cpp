@@ -6,6 +6,7 @@
 #include "platform/ProcessRunner.h"
 #include "platform/ProcessTable.h"
 
+#include "ProcessTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -70,31 +71,6 @@ bool isAnonymousPipe(int fd)
     const QByteArray link = QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1();
     const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
     return n > 0 && QByteArray(target, n).startsWith("pipe:");
-}
-
-// Children of ours left as zombies: none may stay behind.
-QList<pid_t> zombieChildren()
-{
-    QList<pid_t> zombies;
-    QList<platform::ProcessRecord> all;
-    platform::ProcessTable::read(&all);
-    for (const auto& p : all) {
-        if (p.parentPid == ::getpid() && p.state == 'Z')
-            zombies.append(p.pid);
-    }
-    return zombies;
-}
-
-QList<pid_t> groupMembers(pid_t group)
-{
-    QList<pid_t> members;
-    QList<platform::ProcessRecord> all;
-    platform::ProcessTable::read(&all);
-    for (const auto& p : all) {
-        if (p.processGroup == group && p.state != 'Z')
-            members.append(p.pid);
-    }
-    return members;
 }
 
 class FakeProject : public IProcControllerProject {
@@ -194,7 +170,7 @@ TEST(IProcControllerRootedTools, SecondFormGivesTheStreamsAskedForAndAPidToWaitO
             }
         }
     }
-    EXPECT_TRUE(zombieChildren().isEmpty());
+    EXPECT_TRUE(proctest::eventually([] { return proctest::zombieChildren().isEmpty(); }));
 }
 
 TEST(IProcControllerRootedTools, EveryArgumentReachesTheTool)
@@ -246,12 +222,12 @@ TEST(IProcControllerRootedTools, StopLeavesNoProcessBehind)
             ASSERT_GT(group, 0);
             const platform::ProcessResult end = process->stop(2000);
             EXPECT_TRUE(end.hasEnded());
-            EXPECT_TRUE(groupMembers(group).isEmpty());
-            platform::ProcessRecord record;
-            EXPECT_FALSE(platform::ProcessTable::readOne(pid_t(tool.pid), &record) && record.state != 'Z');
+            // A killed grandchild may take a moment to finish dying; it must not live on.
+            EXPECT_TRUE(proctest::eventually([&] { return proctest::aliveInGroup(group).isEmpty(); }));
+            EXPECT_TRUE(proctest::eventually([&] { return !proctest::isAlive(pid_t(tool.pid)); }));
         }
     }
-    EXPECT_TRUE(zombieChildren().isEmpty());
+    EXPECT_TRUE(proctest::eventually([] { return proctest::zombieChildren().isEmpty(); }));
 }
 
 TEST(IProcControllerRootedTools, RefusedRightsAndToolsThatCannotRunAreToldApart)

@@ -1,0 +1,434 @@
+#include "IBackup3Container.h"
+
+#include "ProjectDictValues.h"
+
+#include "ICommon.h"
+#include "IPathUtil.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+std::atomic<qint32> g_backup3PropertyScheme{0};
+std::atomic<bool> g_tmpNotClear{false};
+
+qint32 currentPropScheme()
+{
+    return g_backup3PropertyScheme.load();
+}
+
+namespace {
+
+IBackup3Container* g_sharedContainer = nullptr;
+
+constexpr qint64 kWrittenPropertyScheme = 1;
+
+QLatin1String key(const char* k)
+{
+    return QLatin1String(k);
+}
+
+QStringList stringsOf(const QVariantList& list)
+{
+    QStringList strings;
+    QString text;
+    for (const QVariant& entry : list) {
+        if (ProjectDictValues::stringValue(entry, &text))
+            strings << text;
+    }
+    return strings;
+}
+
+} // namespace
+
+IBackup3Container::IBackup3Container(QObject* parent) : QObject(parent)
+{
+    g_sharedContainer = this;
+    load();
+}
+
+IBackup3Container::~IBackup3Container()
+{
+    if (g_sharedContainer == this)
+        g_sharedContainer = nullptr;
+}
+
+IBackup3Container* IBackup3Container::shared()
+{
+    return g_sharedContainer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File
+
+QString IBackup3Container::projectsFilePath()
+{
+    return IPathUtil::getBackupsPath() + QLatin1Char('/') + QLatin1String(cnsB3ProjectsFileName);
+}
+
+void IBackup3Container::load()
+{
+    _lastLoadError.clear();
+    if (mainPrefId().isEmpty()) {
+        _loadState = LoadState::NotLoaded;
+        return;
+    }
+    const QString path = projectsFilePath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        _loadState = LoadState::NoFile;
+        return;
+    }
+    QVariantMap dict;
+    QString error;
+    if (!platform::PropertyList::readDictionary(path, &dict, &error)) {
+        // Never replaced by an empty list: the file stays until the first save moves it aside.
+        _loadState = LoadState::UnreadableKept;
+        _lastLoadError = error;
+        QVLogWindowOut(QVLocalized("The backup project list \"%@\" could not be read (%@). It is kept as it is."),
+                       path, error);
+        return;
+    }
+    _loadState = LoadState::Loaded;
+
+    QVariantMap preferences;
+    if (ProjectDictValues::mapValue(dict.value(key(cnsB3Preferences)), &preferences))
+        loadPreferencesFromDict(preferences);
+    else if (dict.contains(key(cnsB3Preferences)))
+        _initBackup3Index = -1;
+    QVariantList projects;
+    if (ProjectDictValues::listValue(dict.value(key(cnsB3Backups3)), &projects))
+        loadBackups3FromArray(projects);
+    QVariantList order;
+    if (ProjectDictValues::listValue(dict.value(key(cnsB3ArchiveOrderList)), &order))
+        _archiveOrderList = stringsOf(order);
+}
+
+void IBackup3Container::loadPreferencesFromDict(const QVariantMap& preferences)
+{
+    qint64 number = 0;
+    _initBackup3Index = -1;
+    if (ProjectDictValues::integerValue(preferences.value(key(cnsB3SelectedBackup3Index)), &number))
+        _initBackup3Index = number;
+    if (ProjectDictValues::integerValue(preferences.value(key(cnsB3Backup3PropertyScheme)), &number))
+        g_backup3PropertyScheme = qint32(number);
+
+    const QVariantMap& info = platform::Bundle::main().infoDictionary();
+    if (info.isEmpty())
+        return;
+    bool flag = false;
+    if (ProjectDictValues::boolValue(info.value(key(cnsInfoFullLogDebug)), &flag))
+        g_fullLogDebug = flag;
+    if (ProjectDictValues::boolValue(info.value(key(cnsInfoTmpNotClear)), &flag))
+        g_tmpNotClear = flag;
+    g_sysVersionCompareLevel =
+        ProjectDictValues::integerValue(info.value(key(cnsInfoSysVersionCompareLevel)), &number) ? qint32(number) : 0;
+
+    QVariantList list;
+    if (ProjectDictValues::listValue(info.value(key(cnsInfoClonerDefaultExcludes)), &list) && !list.isEmpty())
+        _defaultExcludesList = stringsOf(list);
+    if (ProjectDictValues::listValue(info.value(key(cnsInfoClonerDefaultHiddens)), &list) && !list.isEmpty())
+        _defaultHiddensList = stringsOf(list);
+    if (!_defaultExcludesList.isEmpty())
+        _defaultHiddensList += _defaultExcludesList;
+    for (QString& entry : _defaultHiddensList) {
+        if (entry.endsWith(QLatin1String("/*")))
+            entry.chop(2);
+        else if (entry.endsWith(QLatin1Char('/')))
+            entry.chop(1);
+    }
+}
+
+void IBackup3Container::loadBackups3FromArray(const QVariantList& projects)
+{
+    for (const QVariant& element : projects) {
+        QVariantMap dict;
+        if (!ProjectDictValues::mapValue(element, &dict))
+            continue;
+        auto project = std::make_shared<IBackup3>();
+        // A project the user never renamed is still the user's project: it is kept.
+        if (project->loadFromDict(dict))
+            _backup3List.append(project);
+    }
+}
+
+void IBackup3Container::savePreferencesToDict(QVariantMap& preferences) const
+{
+    preferences.insert(key(cnsB3SelectedBackup3Index), qint64(qint32(_currentBackup3Index)));
+    preferences.insert(key(cnsB3Backup3PropertyScheme), kWrittenPropertyScheme);
+}
+
+void IBackup3Container::saveBackups3ToArray(QVariantList& projects) const
+{
+    for (const auto& project : _backup3List) {
+        QVariantMap dict;
+        project->saveToDict(dict);
+        projects << dict;
+    }
+}
+
+bool IBackup3Container::save()
+{
+    QVariantMap preferences;
+    savePreferencesToDict(preferences);
+    QVariantList projects;
+    saveBackups3ToArray(projects);
+    const QStringList order = _archiveOrderProvider ? _archiveOrderProvider() : _archiveOrderList;
+
+    QVariantMap dict;
+    dict.insert(key(cnsB3Preferences), preferences);
+    dict.insert(key(cnsB3Backups3), projects);
+    dict.insert(key(cnsB3ArchiveOrderList), QVariant(order).toList());
+    return dictToFile(dict);
+}
+
+bool IBackup3Container::moveUnreadableFileAside(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    const QString stamp = platform::Clock::current().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QString base = info.path() + QStringLiteral("/Projects unreadable ") + stamp;
+    QString aside = base + QStringLiteral(".plist");
+    for (int n = 2; QFileInfo(aside).exists() || QFileInfo(aside).isSymLink(); ++n)
+        aside = base + QStringLiteral(" %1.plist").arg(n);
+    if (!QFile::rename(path, aside)) {
+        QVLogWindowOut(QVLocalized("The backup project list \"%@\" cannot be read and cannot be moved aside; "
+                                   "the list is not saved."),
+                       path);
+        return false;
+    }
+    QVLogWindowOut(QVLocalized("The unreadable backup project list was kept as \"%@\"."), aside);
+    return true;
+}
+
+bool IBackup3Container::dictToFile(const QVariantMap& dict)
+{
+    if (dict.isEmpty())
+        return false;
+    const QString folder = IPathUtil::getBackupsPath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+        return false;
+    const QString path = projectsFilePath();
+    if (_loadState == LoadState::UnreadableKept) {
+        if (!moveUnreadableFileAside(path))
+            return false;
+        _loadState = LoadState::Loaded;
+    }
+    QString error;
+    if (!platform::PropertyList::writeFile(path, dict, platform::PropertyList::Format::Xml, &error)) {
+        QVFullLog(QStringLiteral("Projects list write error: %@"), error);
+        return false;
+    }
+    return true;
+}
+
+void IBackup3Container::reInit()
+{
+    _backup3List.clear();
+    load();
+    eventProjectChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Access
+
+IBackup3* IBackup3Container::backup3ByIndex(qint64 index) const
+{
+    if (index < 0 || index >= _backup3List.size())
+        return nullptr;
+    return _backup3List.at(index).get();
+}
+
+qint64 IBackup3Container::indexOfBackup3(const IBackup3* project) const
+{
+    for (qsizetype i = 0; i < _backup3List.size(); ++i) {
+        if (_backup3List.at(i).get() == project)
+            return i;
+    }
+    return 0;
+}
+
+bool IBackup3Container::setCurrentBackup3ByIndex(qint64 index)
+{
+    if (index < 0 || _backup3List.isEmpty() || index >= _backup3List.size())
+        return false;
+    if (IBackup3* previous = currentBackup3())
+        previous->setSelected(false);
+    _currentBackup3Index = index;
+    _backup3List.at(index)->setSelected(true);
+    return true;
+}
+
+void IBackup3Container::initFirstBackup3()
+{
+    setCurrentBackup3ByIndex(_initBackup3Index < 0 ? 0 : _initBackup3Index);
+}
+
+bool IBackup3Container::isUniqueNameExcludeProject(const QString& name, const IBackup3* excluded) const
+{
+    for (const auto& project : _backup3List) {
+        if (project.get() != excluded && project->name() == name)
+            return false;
+    }
+    return true;
+}
+
+QString IBackup3Container::generateTempFileName() const
+{
+    return QVGenerateTempFileName();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+IBackup3* IBackup3Container::createNewBackup3(const QString& name)
+{
+    auto project = std::make_shared<IBackup3>();
+    if (name.isEmpty()) {
+        project->setName(QVLocalized("New backup3 project"));
+        project->setOptionConsiderModDate(true);
+    } else {
+        project->setName(name);
+    }
+    QString uuid = _backup3Controller ? _backup3Controller->generateUUID() : QString();
+    if (uuid.isEmpty())
+        uuid = IPathUtil::generateUUID();
+    project->setUUID(uuid);
+    project->setFileName(QVFormat(QStringLiteral("%@_%@"), name.isNull() ? QString(QLatin1String("")) : name, uuid));
+    _backup3List.append(project);
+    _currentBackup3Index = _backup3List.size() - 1;
+    eventPprojectListChanged();
+    return project.get();
+}
+
+bool IBackup3Container::moveBackup3FromTo(qint64 from, qint64 to)
+{
+    const qint64 count = _backup3List.size();
+    if (from < 0 || to < 0 || from >= count || to > count)
+        return false;
+    const std::shared_ptr<IBackup3> moved = _backup3List.at(from);
+    _backup3List.insert(to, moved);
+    _backup3List.removeAt(to < from ? from + 1 : from);
+    _currentBackup3Index = to <= from ? to : to - 1;
+    eventPprojectListChanged();
+    return true;
+}
+
+bool IBackup3Container::deleteCurrentBackup3()
+{
+    IBackup3* project = currentBackup3();
+    if (_currentBackup3Index < 0 || !project)
+        return false;
+    if (project->useBDI()) {
+        const auto image = project->getBDI();
+        const bool encrypted = image ? image->isEncrypted() : project->useEncryptedBDI();
+        if (encrypted)
+            project->removeKeychain();
+    }
+    _backup3List.removeAt(_currentBackup3Index);
+    if (_backup3List.isEmpty())
+        _currentBackup3Index = -1;
+    else if (_currentBackup3Index >= _backup3List.size())
+        _currentBackup3Index = _backup3List.size() - 1;
+    eventPprojectListChanged();
+    return true;
+}
+
+void IBackup3Container::setUseAdminPrivilegesForAllProjects()
+{
+    for (const auto& project : std::as_const(_backup3List))
+        project->setUseAdminPrivileges(true);
+}
+
+void IBackup3Container::setBackup3ToDefault(qint64 index)
+{
+    if (IBackup3* project = backup3ByIndex(index))
+        project->setToDefault();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+void IBackup3Container::eventProjectChanged()
+{
+    if (_backup3Controller)
+        _backup3Controller->eventProjectChanged();
+}
+
+void IBackup3Container::eventProjectPropertyChanged()
+{
+    if (_backup3Controller)
+        _backup3Controller->eventProjectPropertyChanged();
+}
+
+void IBackup3Container::eventPprojectListChanged()
+{
+    if (_backup3Controller)
+        _backup3Controller->eventProjectListChanged();
+}
+
+void IBackup3Container::setStatusIsLogIsStatus(const QString& text, bool isLog, bool isStatus)
+{
+    if (_backup3Controller)
+        _backup3Controller->setStatusIsLogIsStatus(text, isLog, isStatus);
+}
+
+void IBackup3Container::setProcessState(double position)
+{
+    if (_backup3Controller)
+        _backup3Controller->setProcessState(position);
+}
+
+void IBackup3Container::eventProcessFinished(qint64 result)
+{
+    if (_backup3Controller)
+        _backup3Controller->eventProcessFinished(result);
+}
+
+void IBackup3Container::eventChangedProjectStatus(IBackup3* project)
+{
+    if (_backup3Controller)
+        _backup3Controller->eventChangedProjectStatus(project);
+}
+
+void IBackup3Container::sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 target,
+                                                     QObject* sender)
+{
+    if (_backup3Controller)
+        _backup3Controller->sendTextInfoTypeTargetSender(text, type, target, sender);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small answers
+
+bool IBackup3Container::isNewBackup3(const IBackup3* project) const
+{
+    const qsizetype count = _backup3List.size();
+    for (qsizetype i = qMax<qsizetype>(0, count - 2); i < count; ++i) {
+        if (_backup3List.at(i).get() == project)
+            return true;
+    }
+    return false;
+}
+
+QString IBackup3Container::preferencesPath()
+{
+    return IPathUtil::getPreferencesPath();
+}
+
+QString IBackup3Container::appSupportPath()
+{
+    return IPathUtil::currentWorkspacePath();
+}
+
+QString IBackup3Container::mainApplicationID()
+{
+    return mainAppId();
+}

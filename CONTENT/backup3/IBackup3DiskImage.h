@@ -1,0 +1,33 @@
+#pragma once
+// What a backup project asks of its own disk image: whether and where it is attached, whether it is
+// encrypted, and its stored form. The disk-image class implements it and installs its maker with
+// setFactory(); until then no image object is made, and a project keeps the stored form it read so
+// that saving gives it back unchanged.
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class IBackup3;
+
+class IBackup3DiskImage {
+public:
+    virtual ~IBackup3DiskImage();
+
+    // Folder where the attached image's content is reached; empty while it is not attached.
+    virtual QString mountedContentPath() const = 0;
+    bool isBDICurrentlyActivated() const { return !mountedContentPath().isEmpty(); }
+    virtual bool isEncrypted() const = 0;
+    // The image's dictionary in the project ("BackupDiskImage"); empty when it has none to give.
+    virtual QVariantMap saveToDict() const = 0;
+
+    // Makes the image of a project, from its stored dictionary when one is given.
+    using Factory = std::function<std::shared_ptr<IBackup3DiskImage>(IBackup3& project, const QVariantMap* dict)>;
+    // Installs the maker; nullptr removes it.
+    static void setFactory(Factory factory);
+    // A new image for the project; null without a maker.
+    static std::shared_ptr<IBackup3DiskImage> createWithBackup(IBackup3& project);
+    // An image made from its stored dictionary; null without a maker or when the maker refuses it.
+    static std::shared_ptr<IBackup3DiskImage> createWithBackupDict(IBackup3& project, const QVariantMap& dict);
+};

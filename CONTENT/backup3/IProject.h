@@ -1,0 +1,153 @@
+#pragma once
+// Base of every project kind (backup, archive, synchronisation and clone): two process cards, the
+// administrator-rights flag, the extended-attribute mode, the full-automount and start-if-late flags,
+// the run comment, the two temporary exclude files of a pass and the snapshot dictionary. It gives the
+// default answers of the project interface that run controllers, the rsync option builder, the tool
+// runners and the main window send to any project without knowing its kind, and it stores three keys
+// in every project dictionary.
+//
+// Main thread only; no locks.
+#include "ILocation.h"
+#include "IProcController.h"
+#include "IProcessCard.h"
+#include "IRsyncOptionsProject.h"
+
+#include "platform/Process.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+// Keys that every project dictionary carries.
+inline constexpr const char* cnsProjectSheduleProcessInSpecTimeOnly = "SheduleProcessInSpecTimeOnly";
+inline constexpr const char* cnsProjectFullAutomount = "FullAutomount";
+inline constexpr const char* cnsProjectProcessComment = "ProcessComment";
+
+class IProject : public QObject, public IRsyncOptionsProject, public IProcControllerProject {
+    Q_OBJECT
+public:
+    explicit IProject(QObject* parent = nullptr);
+    ~IProject() override;
+
+    // ---- Names for routed log lines (the kinds answer; none here)
+    virtual QByteArray utf8Name() const { return QByteArray(); }
+    virtual QByteArray utf8StringCode() const { return QByteArray(); }
+
+    // ---- Administrator rights, attributes, automount
+    bool isUseAdminPrivilegesForPass(qint64 pass) const override;
+    virtual void setUseAdminPrivileges(bool use) { _useAdminPrivileges = use; }
+    qint32 extendedAttrsProcessType() const override { return _extendedAttrsProcessType; }
+    void setExtendedAttrsProcessType(qint32 type) { _extendedAttrsProcessType = type; }
+    bool isFullAutomount() const { return _fullAutomount; }
+    virtual void setFullAutomount(bool fullAutomount) { _fullAutomount = fullAutomount; }
+    void setScheduleProcessStartIfLate(bool startIfLate) { _scheduleProcessStartIfLate = startIfLate; }
+    bool isScheduleProcessStartIfLate() const { return _scheduleProcessStartIfLate; }
+
+    // ---- Passes (the kinds answer; none here)
+    virtual QString sourcePathForPass(qint64 pass) const;
+    virtual QString destPathForPass(qint64 pass) const;
+    virtual ILocationPtr sourceLocationForPass(qint64 pass) const;
+    virtual ILocationPtr destLocationForPass(qint64 pass) const;
+
+    // ---- Answers to the rsync option builder
+    bool useBDI() const override { return false; }
+    bool isOptionConsiderModDate() const override { return false; }
+    bool isOptionDelete() const override { return false; }
+    bool isExcludeAliases() const override { return false; }
+    bool isSourceDoubleVolumeSystemForPass(qint64) const override { return false; }
+    // The mount table's type of the file system that holds the pass's source and destination paths.
+    QString sourceFileSystemTypeForPass(qint64 pass) const override;
+    QString destFileSystemTypeForPass(qint64 pass) const override;
+    bool isDestDiskImageForPass(qint64) const override { return useBDI() && !needRestore(); }
+    qint32 synchronType() const override { return 0; }
+    bool needRestore() const override { return false; }
+
+    // ---- Cards
+    IProcessCard* card() override { return _card.get(); }
+    const IProcessCard* card() const { return _card.get(); }
+    IProcessCard* wCard() { return _wCard.get(); }
+    qint32 type() const { return _card->type(); }
+
+    // ---- Messages (the kinds answer; nothing here)
+    virtual void processMessageOptionsSender(const QString& message, qint64 options, QObject* sender);
+
+    // APFS snapshots made for a run; empty until a kind adds some.
+    QVariantMap& snapshots() { return _snapshots; }
+
+    // ---- Temporary exclude files of a pass
+    // YES when nothing is at the path or it was deleted.
+    static bool removeFile(const QString& path);
+    // Each given path that differs from the stored one replaces it; the file it replaces is deleted
+    // first. A null path leaves its side as it is.
+    void setExcludesTmpFileNameCustomSystem(const QString& customPath, const QString& systemPath);
+    QString customExcludesTmpFileName() const { return _customExcludesTmpFileName; }
+    QString systemExcludesTmpFileName() const { return _systemExcludesTmpFileName; }
+    // Deletes the files of the sides asked for; a path is forgotten only when its file is gone.
+    void removeExcludesTmpFileNameCustomSystem(bool custom, bool system);
+
+    // ---- System exclude list
+    // Kind of the system list (see IPathUtil::systemExcludeListWithType).
+    virtual qint32 systemExcludeListType() const { return 0; }
+    // The system rows that concern a source path, as full paths (rows that are no path stay as they
+    // are). NO, and the loaded system list dropped, when the path is not on the system volume.
+    bool prepareSystemExcludeListForPathResultList(const QString& path, QStringList* resultList);
+    // Writes the rules of the pass's source into a new private temporary file, which becomes the
+    // system exclude file; YES when at least one rule was written.
+    virtual bool saveSystemExcludesIntoTmpFileForPass(qint64 pass);
+    // The kinds write their own list; NO here.
+    virtual bool saveCustomExcludesIntoTmpFileForPass(qint64 pass);
+    // The system volume: the root file system, or a volume the table knows as a system volume.
+    static bool isSystemVolumeLocation(const ILocation& location);
+
+    virtual qint32 getReady() { return 0; }
+    virtual bool analyzeGeneralCondition() { return false; }
+
+    // ---- Stored form: the three base keys (the kinds call these last)
+    virtual void saveToDict(QVariantMap& dict) const;
+    virtual bool loadFromDict(const QVariantMap& dict);
+
+    // ---- Stopping the working tool
+    // The tool started for the project's run, set by the run engine that owns it (cleared when the
+    // run drops it). Only this handle is ever signalled.
+    void setWorkingProcess(std::weak_ptr<platform::Process> process) { _workingProcess = std::move(process); }
+    // Asks the working tool and its process group to end: as the user through our own handle, or,
+    // for a project with administrator rights while we are not root, by a privileged kill of that
+    // group. YES when the request went out.
+    bool killProcInSystem();
+
+    // ---- Content view and run comment
+    bool isNeedExpanAllContent() { return isNeedExpanAllContentWithToggle(true); }
+    bool isNeedExpanAllContentWithToggle(bool toggle);
+    bool needProcessComment() const { return _needProcessComment; }
+    void setNeedProcessComment(bool need) { _needProcessComment = need; }
+    QString processComment() const { return _processComment; }
+    void setProcessComment(const QString& comment) { _processComment = comment; }
+
+protected:
+    // The mount table's file-system type of the volume that holds the path; empty when unknown.
+    static QString fileSystemTypeForPath(const QString& path);
+    // The filter of one system row for a source (P below the mount point M); false to skip it.
+    // *matched tells whether the row was rewritten for the source (in *rest, the part after P).
+    static bool filterSystemRow(const QString& row, const QString& belowMountPoint, bool rootVolume,
+                                bool* matched, QString* rest);
+
+    bool _useAdminPrivileges = true;
+    QString _customExcludesTmpFileName;
+    QString _systemExcludesTmpFileName;
+    std::unique_ptr<IProcessCard> _card;
+    std::unique_ptr<IProcessCard> _wCard;
+    bool _scheduleProcessStartIfLate = true;
+    QVariantMap _snapshots;
+    qint32 _extendedAttrsProcessType = 0;
+    bool _fullAutomount = false;
+    bool _contentViewExpandAll = false;
+    bool _needProcessComment = false;
+    QString _processComment;
+
+private:
+    std::weak_ptr<platform::Process> _workingProcess;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// What disc burning shows the user: the set-up panel, alerts and the progress panels. The Qt dialogs
+// implement it (BurnUserInterface); tests answer in their place.
+#include <QString>
+#include <QStringList>
+
+class BurnSetupPanel;
+class DiscProgressPanel;
+
+struct BurnAlert {
+    bool critical = true;
+    QString messageText;
+    QString informativeText;
+    QStringList buttons; // the first is the default
+};
+
+class IBurnUserInterface {
+public:
+    virtual ~IBurnUserInterface() = default;
+
+    // Runs the set-up panel modally (a sheet on the main window); 1 for OK, 0 for Cancel.
+    virtual int runBurnSetupPanel(BurnSetupPanel& panel) = 0;
+    // Runs an alert modally; the index of the button pressed.
+    virtual int runAlert(const BurnAlert& alert) = 0;
+    // Shows a view of a progress panel that is about to run; it closes when the panel ends.
+    virtual void showProgressPanel(DiscProgressPanel& panel) = 0;
+};
