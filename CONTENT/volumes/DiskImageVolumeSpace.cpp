@@ -1,8 +1,7 @@
 #include "DiskImageVolumeSpace.h"
 
+#include "IDiskUtil.h"
 #include "IPathUtil.h"
-
-#include "platform/VolumeStat.h"
 
 QString DiskImageVolumeSpace::mountPointForPath(const QString& path) const
 {
@@ -13,12 +12,13 @@ bool DiskImageVolumeSpace::spaceOnVolume(const QString& mountPoint, qint64* free
 {
     if (mountPoint.isEmpty())
         return false;
-    const platform::VolumeSpace space = platform::VolumeStat::statWithTimeout(mountPoint, kStatTimeoutMs);
-    if (!space.ok)
+    const qint64 total = IDiskUtil::maxSpaceOnVolume(mountPoint);
+    // A volume that does not answer has no size at all.
+    if (total <= 0)
         return false;
     if (freeBytes)
-        *freeBytes = qint64(space.availableBytes);
+        *freeBytes = IDiskUtil::availableSpaceOnVolume(mountPoint);
     if (totalBytes)
-        *totalBytes = qint64(space.totalBytes);
+        *totalBytes = total;
     return true;
 }

@@ -142,7 +142,7 @@ public:
     // The image information; empty when there is none.
     QVariantMap getDIInfoWithPassword(const QString& password);
     // Attaches the image: its mount point, or null with the tool's words in *comment.
-    QString attachDIWithPasswordComment(const QString& password, QString* comment = nullptr);
+    QString attachDIWithPasswordComment(const QString& password, QString* comment = nullptr) override;
     // Smallest, current and largest maximum size in GB.
     bool getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(const QString& password, double* minInGB,
                                                                  double* curInGB, double* maxInGB,
@@ -151,7 +151,7 @@ public:
                                                     QString* comment = nullptr);
     // 1 when this object recorded no mount point; without waiting 0 at once; with waiting the
     // tool's exit status (0: detached). A failed detach is reported and its mount point kept.
-    qint32 detachDIWithWaiting(bool waiting);
+    qint32 detachDIWithWaiting(bool waiting) override;
     bool changeDIPasswordWithOldPasswordNewPassword(const QString& oldPassword, const QString& newPassword);
 
     // ---- Class operations

@@ -372,7 +372,7 @@ bool ILocation::mountBDI()
     if (!_BDI)
         return false;
     QString comment;
-    const bool attached = _BDI->attachDIWithPasswordComment(QString(), &comment);
+    const bool attached = !_BDI->attachDIWithPasswordComment(QString(), &comment).isEmpty();
     if (!attached && !comment.isEmpty())
         QVFullLog(QStringLiteral("Disk image attaching error:  %@"), comment);
     return attached;

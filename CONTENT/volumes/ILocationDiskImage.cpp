@@ -2,11 +2,11 @@
 
 ILocationDiskImage::~ILocationDiskImage() = default;
 
-bool ILocationDiskImage::attachDIWithPasswordComment(const QString&, QString* comment)
+QString ILocationDiskImage::attachDIWithPasswordComment(const QString&, QString* comment)
 {
     if (comment)
         *comment = QStringLiteral("disk images cannot be attached here");
-    return false;
+    return QString();
 }
 
 qint32 ILocationDiskImage::detachDIWithWaiting(bool)

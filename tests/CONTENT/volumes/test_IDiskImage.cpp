@@ -935,3 +935,33 @@ TEST_F(BackupImageTest, AnImageAtAChangedDestinationIsUsedOrMovedAsideAsTheUserS
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DiskImageTest, ALocationsOwnImageIsAttachedAndDetachedThroughTheTool)
+{
+    IDiskImage::installLocationFactory();
+    struct FactoryReset {
+        ~FactoryReset() { ILocation::setDiskImageFactory(nullptr); }
+    } reset;
+    const ILocationPtr imageLocation = ILocation::create();
+    imageLocation->setMountPoint(QStringLiteral("/vol"));
+    imageLocation->setPathFromMountPoint(QStringLiteral("/Images/Backup.sparsebundle"));
+    ASSERT_TRUE(imageLocation->isBDI());
+    ASSERT_NE(std::dynamic_pointer_cast<IDiskImage>(imageLocation->getBDI()), nullptr);
+    EXPECT_EQ(imageLocation->getBDIFileName(), QStringLiteral("Backup.sparsebundle"));
+
+    ASSERT_TRUE(imageLocation->mountBDI());
+    ASSERT_TRUE(imageLocation->unmountBDI());
+    EXPECT_EQ(runner->verbs(), (QStringList{"attach", "info", "detach"}));
+    EXPECT_EQ(runner->calls.at(0).arguments, (QStringList{"attach", "-verify", kImagePath}));
+    EXPECT_EQ(runner->calls.at(2).arguments, (QStringList{"detach", "-force", "-quiet", kMountPoint}));
+
+    // A detach that fails leaves the location's image attached, and says so.
+    ASSERT_TRUE(imageLocation->mountBDI());
+    detachCode = 16;
+    EXPECT_FALSE(imageLocation->unmountBDI());
+    EXPECT_EQ(std::dynamic_pointer_cast<IDiskImage>(imageLocation->getBDI())->recordedMountPoint(), kMountPoint);
+}
+
+} // namespace
