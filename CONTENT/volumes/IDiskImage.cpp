@@ -496,6 +496,8 @@ QVariantMap IDiskImage::getDIInfoWithPassword(const QString& password)
 {
     QVProcessEvents();
     const QString path = imagePathVerified(false);
+    if (path.isEmpty())
+        return QVariantMap();
     const DiskImageToolResult result = runTool(imageInfoArguments(path, !password.isNull()), password, false);
     if (!result.success())
         return QVariantMap();
