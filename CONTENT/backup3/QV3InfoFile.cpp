@@ -286,6 +286,37 @@ QV3InfoFile::RestoreVersions QV3InfoFile::restoreVersionsInProjectFolder(const Q
     return result;
 }
 
+QV3InfoFile::RestoreVersions QV3InfoFile::restoreVersionsForProject(const IBackup3& project)
+{
+    const QString infoPath = project.QV3InfoPath();
+    if (infoPath.isEmpty()) {
+        RestoreVersions result;
+        result.error = QVLocalized("This project backup is not found (see path to backup location below).");
+        return result;
+    }
+    return restoreVersionsInProjectFolder(QFileInfo(infoPath).path());
+}
+
+bool QV3InfoFile::isSafeArchiveName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[^/]+\\.wrp-?\\d+$"));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
+        return false;
+    return pattern.match(name).hasMatch();
+}
+
+QString QV3InfoFile::wrapperFolderPath(const QString& projectFolder, const QString& versionFolder,
+                                       const QString& archiveName)
+{
+    if (!isVersionFolderAt(projectFolder, versionFolder) || !isSafeArchiveName(archiveName))
+        return QString();
+    const QString path = QDir(QDir(projectFolder).filePath(versionFolder)).filePath(archiveName);
+    struct stat st;
+    if (!lstatPath(path, &st) || !S_ISDIR(st.st_mode))
+        return QString();
+    return path;
+}
+
 bool QV3InfoFile::isSafeVersionFolderName(const QString& name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")

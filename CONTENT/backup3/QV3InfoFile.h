@@ -15,6 +15,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class IBackup3;
+
 // One entry of "ProcessDataArray" as read.
 struct QV3InfoVersion {
     qint64 index = -1;        // index in "ProcessDataArray"; -1 for a folder the file does not list
@@ -104,6 +106,16 @@ public:
         qint64 newestExistingPosition = -1; // position in versions of the newest choosable one; -1 none
     };
     static RestoreVersions restoreVersionsInProjectFolder(const QString& projectFolder);
+    // The same for a project's own info file (IBackup3::QV3InfoPath: missing, or another
+    // project's, reads as not found).
+    static RestoreVersions restoreVersionsForProject(const IBackup3& project);
+
+    // The wrapper folder of a source inside a version: the project folder, the version folder and the
+    // location's "ArchiveName", each checked (safe version name, one component ending in ".wrp" and
+    // a number, real folders, no symlinks). Empty when any check fails.
+    static QString wrapperFolderPath(const QString& projectFolder, const QString& versionFolder,
+                                     const QString& archiveName);
+    static bool isSafeArchiveName(const QString& name);
 
     // ---- Checks of names read from a destination
     // One path component matching the version-folder pattern (with the optional "_N" suffix).

@@ -276,3 +276,66 @@ TEST(QV3InfoFileTest, UnlistedVersionFoldersAreSeen)
     ASSERT_TRUE(testsupport::writeFile(folder + "/~qv3info1.plist", "broken"));
     EXPECT_TRUE(names().isEmpty());
 }
+
+TEST(QV3InfoFileTest, WrapperFolderOfARestoreIsChecked)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/project";
+    const QString version = "b3_2026-01-01_10-00-00";
+    ASSERT_TRUE(makeVersionFolder(folder, version)); // holds src.wrp1
+    ASSERT_TRUE(testsupport::writeFile(dir.path() + "/outside/secret.txt", "x"));
+    ASSERT_TRUE(QFile::link(dir.path() + "/outside", folder + "/" + version + "/link.wrp2"));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/" + version + "/file.wrp3", "x"));
+    ASSERT_TRUE(QFile::link(folder + "/" + version, folder + "/b3_2026-01-02_10-00-00"));
+
+    struct Case {
+        QString version;
+        QString archive;
+        bool usable;
+    };
+    const Case cases[] = {
+        {version, "src.wrp1", true},
+        {version, "link.wrp2", false},  // a symlink out of the version
+        {version, "file.wrp3", false},  // not a folder
+        {version, "missing.wrp4", false},
+        {version, "../../outside", false},
+        {version, "/etc", false},
+        {version, "a/b.wrp1", false},
+        {version, "..", false},
+        {version, "", false},
+        {version, "src", false},
+        {"../project/" + version, "src.wrp1", false},
+        {"b3_2026-01-02_10-00-00", "src.wrp1", false}, // version folder is a symlink
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.version + " " + c.archive).toStdString());
+        const QString path = QV3InfoFile::wrapperFolderPath(folder, c.version, c.archive);
+        EXPECT_EQ(!path.isEmpty(), c.usable);
+        if (c.usable) {
+            EXPECT_EQ(path, folder + "/" + version + "/" + c.archive);
+        }
+    }
+}
+
+TEST(QV3InfoFileTest, RestoreVersionsOfAProject)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/project";
+    ASSERT_TRUE(makeVersionFolder(folder, "b3_2026-01-01_10-00-00"));
+    IBackup3 p;
+    p.setUUID("U");
+    p.setProjectBackupFolder("project");
+    EXPECT_FALSE(QV3InfoFile::restoreVersionsForProject(p).readable); // no destination
+    QV3InfoFile file(QV3InfoFile::infoPathInFolder(folder));
+    file.load();
+    file.setProjectUUID("U");
+    file.appendVersion(utc(2026, 1, 1, 10, 0, 0), "b3_2026-01-01_10-00-00", "first", {});
+    file.appendVersion(utc(2026, 1, 2, 10, 0, 0), "b3_2026-01-02_10-00-00", QString(), {}); // folder missing
+    ASSERT_TRUE(file.save());
+    const QV3InfoFile::RestoreVersions direct = QV3InfoFile::restoreVersionsInProjectFolder(folder);
+    ASSERT_TRUE(direct.readable);
+    ASSERT_EQ(direct.versions.size(), 2);
+    EXPECT_FALSE(direct.versions[1].existsOnDisk);
+    EXPECT_EQ(direct.newestExistingPosition, 0);
+    EXPECT_EQ(direct.versions[0].processComment, "first");
+}
