@@ -6,6 +6,7 @@
 #include <QByteArrayList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {

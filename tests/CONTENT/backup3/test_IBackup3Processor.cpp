@@ -3,6 +3,7 @@
 #include "Backup3TestSupport.h"
 
 #include "IBackup3Processor.h"
+#include "QVLog.h"
 #include "QVSharedCodes.h"
 
 #include "platform/Clock.h"
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -140,8 +142,9 @@ protected:
     QString projectFolder() const { return image->mountPoint() + QStringLiteral("/Docs-project"); }
     QString wrapper(const QString& version) const
     {
-        return projectFolder() + QLatin1Char('/') + version + QStringLiteral("/data.wrp7");
+        return projectFolder() + QLatin1Char('/') + version + QLatin1Char('/') + wrapName(0);
     }
+    QString wrapName(int pass) const { return IBackup3::topLevelItemWrapperLocation(*project->srcLocations().at(pass)); }
     void makeBigSource()
     {
         QByteArray block(1024 * 1024, 'x');
@@ -188,7 +191,7 @@ TEST_F(ProcessorRun, FirstAndSecondRunMakeVersionsThatShareUnchangedFiles)
     EXPECT_EQ(entry.value(QStringLiteral("Folder")).toString(), first);
     const QVariantList locations = entry.value(QStringLiteral("Locations")).toList();
     ASSERT_EQ(locations.size(), 1);
-    EXPECT_EQ(locations.first().toMap().value(QStringLiteral("ArchiveName")).toString(), QStringLiteral("data.wrp7"));
+    EXPECT_EQ(locations.first().toMap().value(QStringLiteral("ArchiveName")).toString(), wrapName(0));
 
     // Second run, an hour later, with one file changed.
     clock.advanceSecs(3600);
@@ -218,7 +221,7 @@ TEST_F(ProcessorRun, UserStopGivesResultFourAndKeepsTheWorkFolder)
     });
     EXPECT_EQ(result, IBackup3Processor::ResultStopped);
     EXPECT_TRUE(project->said(QStringLiteral("Terminated by user")));
-    EXPECT_TRUE(QFileInfo(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/data.wrp7")).isDir());
+    EXPECT_TRUE(QFileInfo(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/") + wrapName(0)).isDir());
     EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
 }
 
@@ -258,13 +261,13 @@ TEST_F(ProcessorRun, AnErrorInTheFirstPassFailsTheRunThoughTheSecondIsClean)
     EXPECT_EQ(run(), IBackup3Processor::ResultFailed);
     EXPECT_TRUE(processor->processStatus() & wesErrors);
     EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
-    EXPECT_TRUE(QFileInfo(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/more.wrp8/more/file")).isFile());
+    EXPECT_TRUE(QFileInfo(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/") + wrapName(1) + QStringLiteral("/more/file")).isFile());
     EXPECT_FALSE(project->said(QStringLiteral("Backup was successful")));
 }
 
 TEST_F(ProcessorRun, AReusedWorkFolderDropsWhatIsGoneFromTheSource)
 {
-    const QString stale = projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/data.wrp7/data/gone.txt");
+    const QString stale = projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/") + wrapName(0) + QStringLiteral("/data/gone.txt");
     ASSERT_TRUE(writeFile(stale, "stale"));
     ASSERT_TRUE(writeFile(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/foreign/x"), "x"));
     ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
@@ -344,8 +347,8 @@ TEST_F(ProcessorRun, AWholeVolumeRestoreCopiesTheWrapperContents)
     project->setRestoreData({item});
     project->setRestorePath(target.path());
     ASSERT_EQ(run(false), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(processor->lastArguments().at(processor->lastArguments().size() - 2).endsWith(QStringLiteral("data.wrp7/")));
-    EXPECT_FALSE(QFileInfo::exists(target.path() + QStringLiteral("/data.wrp7")));
+    EXPECT_TRUE(processor->lastArguments().at(processor->lastArguments().size() - 2).endsWith(wrapName(0) + QLatin1Char('/')));
+    EXPECT_FALSE(QFileInfo::exists(target.path() + QLatin1Char('/') + wrapName(0)));
     EXPECT_EQ(readFile(target.path() + QStringLiteral("/data/same.txt")), QByteArray("unchanged"));
 }
 
