@@ -63,7 +63,10 @@ ILocationPtr locationFor(const QString& path)
     ILocationPtr location = ILocation::create();
     const QString point = mount ? mount->mountPoint : QStringLiteral("/");
     location->setMountPoint(point);
-    location->setPathFromMountPoint(ILocation::pathBelowMountPoint(path, point));
+    QString below = path.startsWith(point) ? path.mid(point.size()) : path;
+    while (below.startsWith(QLatin1Char('/')))
+        below.remove(0, 1);
+    location->setPathFromMountPoint(below);
     location->setDisplayName(QFileInfo(path).fileName());
     location->setVolumeUUID(mount ? mount->uuid : QString());
     return location;
