@@ -247,6 +247,45 @@ TEST_F(ProcessorRun, MissingDestinationVolumeNeverWritesIntoTheEmptyMountPoint)
     EXPECT_TRUE(project->said(QStringLiteral("Destination volume \"MVDEST\" is not active")));
 }
 
+// Stands in for the wait-for-destination dialog.
+struct MountingPrompter : IBackup3RunPrompter {
+    std::function<bool()> answer;
+    int asked = 0;
+    bool waitForDestination(IBackup3*) override
+    {
+        ++asked;
+        return answer();
+    }
+};
+
+TEST_F(ProcessorRun, AScheduledRunNeverAsksForTheDestination)
+{
+    ASSERT_TRUE(image->unmount());
+    MountingPrompter prompter;
+    prompter.answer = [&]() { return image->mount(); };
+    processor->setPrompter(&prompter);
+    EXPECT_EQ(run(true), IBackup3Processor::ResultFailed);
+    EXPECT_EQ(prompter.asked, 0);
+}
+
+TEST_F(ProcessorRun, ARunStartedByTheUserWaitsForItsDestination)
+{
+    ASSERT_TRUE(image->unmount());
+    MountingPrompter prompter;
+    prompter.answer = [&]() { return image->mount(); };
+    processor->setPrompter(&prompter);
+    EXPECT_EQ(run(false), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(prompter.asked, 1);
+    EXPECT_EQ(versionFolders(projectFolder()).size(), 1);
+
+    // The user gives up: the run fails and nothing is written.
+    ASSERT_TRUE(image->unmount());
+    prompter.answer = []() { return false; };
+    EXPECT_EQ(run(false), IBackup3Processor::ResultFailed);
+    EXPECT_EQ(prompter.asked, 2);
+    EXPECT_TRUE(QDir(image->mountPoint()).isEmpty());
+}
+
 TEST_F(ProcessorRun, AnErrorInTheFirstPassFailsTheRunThoughTheSecondIsClean)
 {
     QTemporaryDir other;
