@@ -304,6 +304,44 @@ TEST_F(ProcessorRun, AnErrorInTheFirstPassFailsTheRunThoughTheSecondIsClean)
     EXPECT_FALSE(project->said(QStringLiteral("Backup was successful")));
 }
 
+TEST_F(ProcessorRun, AnUnavailableSourceIsLeftOutAndTheOthersStillMakeAVersion)
+{
+    QTemporaryDir other;
+    ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("third/file")), "3"));
+    for (const QString& path : {other.filePath(QStringLiteral("missing")), other.filePath(QStringLiteral("third"))}) {
+        ILocationPtr location = ILocation::create();
+        location->setMountPoint(QStringLiteral("/"));
+        location->setPathFromMountPoint(path.mid(1));
+        project->addSrcLocation(location);
+    }
+    QList<qint64> passes;
+    QObject::connect(processor.get(), &IBackup3Processor::passStarted, [&](qint64 pass) { passes.append(pass); });
+    EXPECT_EQ(run(), IBackup3Processor::ResultWarnings);
+    EXPECT_EQ(passes, (QList<qint64>{0, 2}));
+    const QString version = versionFolders(projectFolder()).value(0);
+    ASSERT_FALSE(version.isEmpty());
+    const QString folder = projectFolder() + QLatin1Char('/') + version + QLatin1Char('/');
+    EXPECT_TRUE(QFileInfo(folder + wrapName(0) + QStringLiteral("/data/same.txt")).isFile());
+    EXPECT_TRUE(QFileInfo(folder + wrapName(2) + QStringLiteral("/third/file")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(folder + wrapName(1)));
+    EXPECT_TRUE(project->said(QStringLiteral("Backup was successful with some warnings")));
+}
+
+TEST_F(ProcessorRun, AFolderWithAnotherProjectsInfoFileIsTakenOver)
+{
+    ASSERT_TRUE(QDir().mkpath(projectFolder()));
+    QVariantMap foreign{{QStringLiteral("ProjectUUID"), QStringLiteral("another-project")}};
+    ASSERT_TRUE(platform::PropertyList::writeFile(projectFolder() + QStringLiteral("/qv3info.plist"), foreign));
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    QVariantMap moved;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(projectFolder() + QStringLiteral("/~qv3info.plist"), &moved));
+    EXPECT_EQ(moved, foreign);
+    QVariantMap info;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(projectFolder() + QStringLiteral("/qv3info.plist"), &info));
+    EXPECT_EQ(info.value(QStringLiteral("ProjectUUID")).toString(), project->UUID());
+    EXPECT_EQ(info.value(QStringLiteral("ProcessDataArray")).toList().size(), 1);
+}
+
 TEST_F(ProcessorRun, AReusedWorkFolderDropsWhatIsGoneFromTheSource)
 {
     const QString stale = projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/") + wrapName(0) + QStringLiteral("/data/gone.txt");
