@@ -164,6 +164,21 @@ bool VolumeBaseLocationSource::getVolumeInfo(const QString& mountPoint, VMVolume
     return true;
 }
 
+bool VolumeBaseLocationSource::isBaseFilled() const
+{
+    return m_table.isBaseFilled();
+}
+
+QString VolumeBaseLocationSource::volumeBSDNameByUUID(const QString& volumeUUID, bool* isMounted) const
+{
+    return IDiskUtil::shared().getVolumeBSDNameByUUIDIsMounted(volumeUUID, isMounted);
+}
+
+QStringList VolumeBaseLocationSource::mountPointList() const
+{
+    return IDiskUtil::mountPointList(mplSystem | mplNetwork | mplTemporary);
+}
+
 std::optional<bool> VolumeBaseLocationSource::isRemovableAtMountPoint(const QString& mountPoint) const
 {
     const std::optional<MountInfo> mount = mountAt(mountPoint, false);

@@ -33,6 +33,9 @@ public:
     QString volumeUUIDForMountPoint(const QString& mountPoint) const override;
     bool getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec* info) const override;
     std::optional<bool> isRemovableAtMountPoint(const QString& mountPoint) const override;
+    bool isBaseFilled() const override;
+    QString volumeBSDNameByUUID(const QString& volumeUUID, bool* isMounted) const override;
+    QStringList mountPointList() const override;
 
 private:
     static Item copyOf(const VolumeBaseItemRef& item);

@@ -47,21 +47,6 @@ protected:
         // Mounts of other processes must not count here, and ours stay private.
         QString error;
         ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
-        // The namespace began as a copy of the machine's, with the mounts other tests had made in the
-        // temporary folder at that moment. Their loop devices may get other images attached later, and
-        // the copies would then report changes of their own: they go (here only).
-        platform::MountTable table;
-        platform::MountReadOptions options;
-        options.sizes = false;
-        options.devices = false;
-        ASSERT_TRUE(table.load(options));
-        QStringList others;
-        for (const platform::MountInfo& mount : table.entries())
-            if (platform::MountTable::isPathUnder(mount.mountPoint, QDir::tempPath()))
-                others << mount.mountPoint;
-        std::sort(others.begin(), others.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-        for (const QString& point : others)
-            testsupport::runTool(QStringLiteral("umount"), {QStringLiteral("-l"), point});
     }
 };
 
