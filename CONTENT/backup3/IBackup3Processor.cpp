@@ -1,5 +1,7 @@
 #include "IBackup3Processor.h"
 
+#include "IBackupCutUtil.h"
+
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "ILocation.h"
@@ -61,6 +63,8 @@ IBackup3Processor::IBackup3Processor(QObject* parent)
     , _toolPath(testToolPath())
 {
     _parser.setSink([this](const QString& text, qint64 options) { message(text, options); });
+    // Old versions go by the project's rule once a run has made its version.
+    _versionRemover = [this](IBackup3* project) { IBackupCutUtil::shared().cutBackup(project, _runStatus); };
     _controlTimer.setInterval(500);
     connect(&_controlTimer, &QTimer::timeout, this, &IBackup3Processor::controlTimerEvent);
     _controlTimer.start();
