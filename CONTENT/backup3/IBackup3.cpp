@@ -495,8 +495,8 @@ void IBackup3::workMessage2StrInfoStrInfo2(int index, const QString& info, const
 void IBackup3::printStartStatisticToLog()
 {
     const qint64 options = kB3StartLineOptions;
-    processMessageOptionsSender(_processingBySchedule ? QCoreApplication::translate("IBackup3", "Started by scheduler")
-                                                      : QCoreApplication::translate("IBackup3", "Started by user"),
+    processMessageOptionsSender(_processingBySchedule ? QVLocalized("Started by scheduler")
+                                                      : QVLocalized("Started by user"),
                                 options, this);
     for (const ILocationPtr& source : _srcLocations) {
         if (!source)

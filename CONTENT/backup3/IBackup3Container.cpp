@@ -13,7 +13,6 @@
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -454,11 +453,6 @@ namespace {
 // project name, run number, redraw now.
 constexpr qint64 kStartMessageOptions = 18273;
 
-QString localized(const char* text)
-{
-    return QCoreApplication::translate("IBackup3Container", text);
-}
-
 } // namespace
 
 IBackup3RunEngine* IBackup3Container::runEngine() const
@@ -474,7 +468,7 @@ void IBackup3Container::addBackup3ToProcessingList(IBackup3* project)
         return;
     if (!_processingList.contains(QPointer<IBackup3>(project)))
         _processingList.append(QPointer<IBackup3>(project));
-    project->setLastStatusString(localized("Project is in queue"));
+    project->setLastStatusString(QVLocalized("Project is in queue"));
     project->setInState(kB3OperationQueued);
 }
 
@@ -582,7 +576,7 @@ void IBackup3Container::processNext()
     if (restore) {
         project->setInState(kB3OperationRestore);
     } else {
-        project->processMessageOptionsSender(localized("Backup has started"), kStartMessageOptions, this);
+        project->processMessageOptionsSender(QVLocalized("Backup has started"), kStartMessageOptions, this);
         project->setInState(kB3OperationRunning);
     }
     project->setBDILastWorkingState({1, 0.0});

@@ -62,7 +62,8 @@ void IBackup3ScheduleTimer::stopSchedule()
     if (!_timer)
         return;
     _timer->stop();
-    delete _timer;
+    // A stop from inside a tick must not delete the timer under its own signal.
+    _timer->deleteLater();
     _timer = nullptr;
 }
 
