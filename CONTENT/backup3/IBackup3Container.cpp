@@ -587,6 +587,14 @@ void IBackup3Container::processNext()
         _runningProject = project;
         started = engine->startProcessForBackup3(project, project->isProcessingBySchedule());
     }
+    // A start by hand whose disk image was too small or full may go on with another target.
+    if (project && engine && !started && !restore && !project->isScheduled() && _BDITargetChanger) {
+        const qint32 code = project->BDIlastWorkingState().code;
+        if ((code == 2 || code == 3 || code == 7 || code == 9) && _BDITargetChanger(project, code == 2) && project) {
+            _runningProject = project;
+            started = engine->startProcessForBackup3(project, project->isProcessingBySchedule());
+        }
+    }
     if (!project) {
         // Deleted while the engine was starting it.
         _processingList.removeAll(QPointer<IBackup3>());

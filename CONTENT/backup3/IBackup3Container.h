@@ -157,6 +157,13 @@ public:
     void setRunEngine(IBackup3RunEngine* engine) { _runEngine = engine; }
     // Asks the user for a run comment (the shell installs a dialog); without one no comment is set.
     void setCommentPrompter(std::function<QString(IBackup3*)> prompter) { _commentPrompter = std::move(prompter); }
+    // Offers the user a new disk-image target after a start by hand that found the image too small
+    // (the flag: only a newly created image will do); YES when the run should be tried again. Without
+    // one nothing is offered.
+    void setBDITargetChanger(std::function<bool(IBackup3*, bool creationOnly)> changer)
+    {
+        _BDITargetChanger = std::move(changer);
+    }
 
     // ---- Triggers and schedule answers
     // The schedule check: queue the due projects, then process the next.
@@ -204,5 +211,6 @@ private:
     QPointer<IBackup3> _runningProject;
     IBackup3RunEngine* _runEngine = nullptr;
     std::function<QString(IBackup3*)> _commentPrompter;
+    std::function<bool(IBackup3*, bool)> _BDITargetChanger;
     QString _lastLoadError;
 };

@@ -393,3 +393,57 @@ TEST_F(RunQueueTest, TheTimerTicksAtItsInterval)
     timer.stopSchedule();
     EXPECT_FALSE(timer.isScheduleActive());
 }
+
+// An engine whose first start finds the disk image too small.
+struct SmallImageEngine : FakeBackup3RunEngine {
+    bool startProcessForBackup3(IBackup3* project, bool scheduled) override
+    {
+        if (starts.isEmpty()) {
+            starts << Start{project, scheduled};
+            project->setBDILastWorkingState({2, 0.0});
+            project->setInState(kB3OperationIdle);
+            return false;
+        }
+        return FakeBackup3RunEngine::startProcessForBackup3(project, scheduled);
+    }
+};
+
+TEST_F(RunQueueTest, ANewDiskImageTargetIsOfferedOnlyForAStartByHand)
+{
+    const struct {
+        const char* name;
+        bool scheduled;
+        bool answer;
+        int offers;
+        int starts;
+        bool running;
+    } cases[] = {
+        {"by hand, new target", false, true, 1, 2, true},
+        {"by hand, refused", false, false, 1, 1, false},
+        {"scheduled", true, true, 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        SmallImageEngine small;
+        list->setRunEngine(&small);
+        int offers = 0;
+        bool creationOnly = false;
+        list->setBDITargetChanger([&](IBackup3*, bool onlyCreation) {
+            ++offers;
+            creationOnly = onlyCreation;
+            return c.answer;
+        });
+        IBackup3* p = list->createNewBackup3(c.name);
+        p->addSrcLocation(locationAt(workspace()));
+        p->setScheduled(c.scheduled);
+        list->processBackup3(p);
+        EXPECT_EQ(offers, c.offers) << c.name;
+        EXPECT_EQ(small.starts.size(), c.starts) << c.name;
+        EXPECT_EQ(p->isInProcess(), c.running) << c.name;
+        if (c.offers) {
+            EXPECT_TRUE(creationOnly) << c.name;
+        }
+        if (c.running)
+            small.finish(*list, 0);
+        list->setRunEngine(&engine);
+    }
+}
