@@ -695,9 +695,14 @@ QString ILocation::convertToSystemFromDataPath(const QString&) const
 
 bool ILocation::lookUpActive() const
 {
+    return lookUpItem().has_value();
+}
+
+std::optional<LocationVolumeItem> ILocation::lookUpItem() const
+{
     const auto source = ILocationVolumeSource::shared();
     if (!source)
-        return false;
+        return std::nullopt;
     std::optional<LocationVolumeItem> item;
     if (isNetwork()) {
         if (!m_URLStr.isEmpty())
@@ -707,7 +712,7 @@ bool ILocation::lookUpActive() const
     } else if (!m_URLStr.isEmpty()) {
         item = source->itemWithMountPoint(LocationPathFromURLText(m_URLStr));
     }
-    return item.has_value();
+    return item;
 }
 
 bool ILocation::correctActive()

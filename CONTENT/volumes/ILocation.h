@@ -72,6 +72,7 @@ inline constexpr int systemFolderCount = 9;
 
 class ILocation;
 class ILocationVolumeSource;
+class QFileInfo;
 using ILocationPtr = std::shared_ptr<ILocation>;
 
 class ILocation {
@@ -229,6 +230,48 @@ public:
     QString getBDIFileName() const { return _BDI ? _BDI->fileName() : QString(); }
     QString getBDIContentPath() const { return _BDI ? _BDI->mountedContentPath() : QString(); }
 
+    // ---- Access checks, mounting and unmounting
+    // How far the location can be used (LocationAccess): admin, the run has administrator rights;
+    // automount, mounting is allowed; clone, a clone source or target; hardLinkTest, hard links are
+    // wanted. Read from the volume table, access(2) on the folder and, for hard links, a real link
+    // made and removed in the folder.
+    qint32 getAccessWithAdminAutomountCloneHardLinkTest(bool admin, bool automount, bool clone, bool hardLinkTest);
+    // Whether a volume that is not mounted can be made ready (mounted, or its image attached).
+    bool isAccessMayBePreparedWithAutomount(bool automount);
+    // A disk-image location: its image's mounted content path (null unless attached); any other:
+    // getFullPath() when verify, else getUnverifiedFullPath().
+    QString getContentPathVerify(bool verify);
+    // Waits until the volume table has been filled once, refreshes the location from it and answers
+    // whether the volume is mounted.
+    bool isActiveForce();
+    // Like correctActive(), also taking the mount point from the table (cleared when not found).
+    bool correctMountPoint();
+    // Makes the share of the URL ready: finds it mounted, or mounts it when the automount switch is
+    // on (flags 16 and 2 set, 8 cleared). YES when the folder is then there. prepareWithAdmin tests
+    // the folder with those rights; mount() mounts without asking the switch and changes no flag.
+    bool prepare();
+    bool prepareWithAdmin(bool admin);
+    bool mount();
+    // Mounts the location's share below the mount root, unless the location is marked mounted. The
+    // location's own fields are left to the caller's refresh. On failure the reason is in the
+    // function status of "CVolumeMounter::mountVolume".
+    bool mountNetwork();
+    // Read and write tests. A volume that these tests mount themselves is unmounted again and its
+    // mount flags cleared; one mounted by someone else stays.
+    bool canRead();
+    bool canWrite();
+    // Creates and removes an empty file of a random name in the folder (never following a link).
+    bool writeTest();
+    bool isValidForRead();
+    bool isValidForWriteSize(qint64 size);
+    // Attaches or detaches the location's own disk image.
+    bool mountBDI();
+    bool unmountBDI();
+    // The location's icon (bundle images by type and state); null when there is none.
+    QIcon findDeviceImage();
+    // Mode letters, owner and group of a file, for the developer trace.
+    void printFileAccessFromStat(const QFileInfo& info) const;
+
     // ---- Menu titles and descriptions (sizes in MB of 1,000,000 bytes)
     // Short file-system mark (" APFS vg", " HFS+", " ExFAT", ...); may be empty.
     QString macFS() const;
@@ -264,6 +307,14 @@ private:
     bool isCloneContentReadOnly() const;
     // The look-up of correctActive, without remembering its answer.
     bool lookUpActive() const;
+    std::optional<LocationVolumeItem> lookUpItem() const;
+    // prepare(), prepareWithAdmin() and mount(): admin < 0 tests the folder as the process, else with
+    // or without administrator rights; *mountedNow tells whether this call mounted the share.
+    bool prepareLocation(bool needAutomount, bool changeFlags, int admin, bool* mountedNow);
+    bool preparedPathExists(const QString& mountPoint, int admin) const;
+    // Undoes the mount of a read or write test.
+    void unmountTestMount();
+    static bool writeTestInFolder(const QString& folder);
     // Mount point joined with the path below when that opens for reading; null otherwise.
     QString readableFullPath() const;
     QString ownMacFS() const;

@@ -27,4 +27,11 @@ public:
     // File system for a new image.
     virtual void setFSType(qint32 fsType) = 0;
     virtual qint32 FSType() const = 0;
+
+    // Attaches the image (an empty password for an unencrypted one); false with the reason in
+    // *comment when it cannot. Unless the disk-image class answers, images cannot be attached.
+    virtual bool attachDIWithPasswordComment(const QString& password, QString* comment);
+    // Detaches the attached image, waiting until it is gone when asked; 0 on success, else an error
+    // code. Unless the disk-image class answers, -1.
+    virtual qint32 detachDIWithWaiting(bool wait);
 };

@@ -1,5 +1,6 @@
 #include "ILocationVolumeSource.h"
 
+#include "CVolumeMounter.h"
 #include "ILocation.h"
 
 #include <mutex>
@@ -45,4 +46,14 @@ ILocationVolumeSource::Item ILocationVolumeSource::itemWithLocation(const ILocat
             item = itemWithRoleGroupUUID(LocationVolumeItem::kRoleSystem, group);
     }
     return item;
+}
+
+QString ILocationVolumeSource::volumeBSDNameByUUID(const QString&, bool*) const
+{
+    return QString();
+}
+
+bool ILocationVolumeSource::getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec* info) const
+{
+    return info && sharedVolumeMounter().getVolumeInfo(mountPoint, *info);
 }

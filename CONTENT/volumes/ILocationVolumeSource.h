@@ -10,6 +10,7 @@
 #include "VMVolumeInfoRec.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -50,15 +51,28 @@ public:
     virtual QString fileSystemString(qint32 fsType) const = 0;
     virtual QString fileSystemReadableString(qint32 fsType) const = 0;
 
+    // Whether the table has been filled once (the first fill runs on a worker at start-up). Yes
+    // unless the table says otherwise.
+    virtual bool isBaseFilled() const { return true; }
+
     // ---- Disk information of a mounted volume
     // Version code of the macOS installed on the volume; 0 when none.
     virtual qint64 systemVersionForMountPoint(const QString& mountPoint) const = 0;
     // The volume UUID of the volume at the mount point; empty when unknown.
     virtual QString volumeUUIDForMountPoint(const QString& mountPoint) const = 0;
 
+    // The kernel name of the device that holds the volume with this UUID, mounted or not; empty when
+    // no device has it. *isMounted (when given) tells whether it is mounted now; untouched when none.
+    // Nothing found unless the disk information answers.
+    virtual QString volumeBSDNameByUUID(const QString& volumeUUID, bool* isMounted) const;
+    // The mount points of the mounted volumes in table order, without system and automounter places;
+    // empty unless the disk information answers.
+    virtual QStringList mountPointList() const { return {}; }
+
     // ---- Volume information of a mount point (volume mounter and file-system information)
-    // False unless the path is itself a mount point whose information could be read.
-    virtual bool getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec* info) const = 0;
+    // False unless the path is itself a mount point whose information could be read. Unless replaced,
+    // the volume mounter reads it from the system.
+    virtual bool getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec* info) const;
     // Whether the volume at the mount point is removable; none when that cannot be told.
     virtual std::optional<bool> isRemovableAtMountPoint(const QString& mountPoint) const = 0;
 };

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/MountTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
+#include <algorithm>
 #include <unistd.h>
 
 namespace testsupport {
@@ -109,6 +112,23 @@ bool enterPrivateMountNamespace(QString* error)
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
+    }
+    // The namespace began as a copy of the machine's, with the mounts that other tests had made in the
+    // temporary folder at that moment. Their loop devices may get other images attached later, and the
+    // copies would then report changes of their own: they go (in this namespace only).
+    platform::MountTable table;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    if (table.load(options)) {
+        QStringList others;
+        for (const platform::MountInfo& mount : table.entries()) {
+            if (platform::MountTable::isPathUnder(mount.mountPoint, QDir::tempPath()))
+                others << mount.mountPoint;
+        }
+        std::sort(others.begin(), others.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& point : others)
+            runTool(QStringLiteral("umount"), {QStringLiteral("-l"), point});
     }
     return true;
 }

@@ -63,7 +63,7 @@ private:
 // only), so that mount events of other processes do not reach it and its own stay private. Each
 // test runs in a process of its own, so this holds for one test. False with an error text when the
 // kernel refuses.
-bool enterPrivateMountNamespace(QString* error = nullptr);
+bool enterPrivateMountNamespace(QString* error = nullptr); // also drops the copies of temporary-folder mounts
 
 // A small ext4 image file (made with truncate and mkfs.ext4 -L label) attached to a loop device
 // and mounted on a folder named mountName inside a private temporary folder (root only). Unmounted

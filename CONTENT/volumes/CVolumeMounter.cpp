@@ -1,0 +1,371 @@
+#include "CVolumeMounter.h"
+
+#include "ILocation.h"
+#include "ILocationVolumeSource.h"
+
+#include "IPathUtil.h"
+#include "QVLog.h"
+
+#include "platform/MountTable.h"
+#include "platform/NetworkMounts/NetworkMounts.h"
+#include "platform/VolumeStat.h"
+#include "platform/MountPoints.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSysInfo>
+#include <QUrl>
+
+namespace {
+
+const char* const kMountVolumeStatus = "CVolumeMounter::mountVolume";
+const char* const kMountLocationStatus = "CVolumeMounter::mountLocation";
+
+// Host and path of a volume URL, upper case; "LOCALHOST" counts as no host.
+void splitURL(const QString& urlText, QString* host, QString* path)
+{
+    const QUrl url(urlText);
+    QString h = url.host(QUrl::FullyDecoded).toUpper();
+    if (h == QLatin1String("LOCALHOST"))
+        h.clear();
+    QString p = url.path(QUrl::FullyDecoded);
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    *host = h;
+    *path = p.toUpper();
+}
+
+std::optional<platform::MountInfo> mountAt(const QString& mountPoint, bool devices)
+{
+    platform::MountTable table;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.devices = devices;
+    if (!table.load(options))
+        return std::nullopt;
+    return table.findByMountPoint(mountPoint);
+}
+
+// Places the system needs mounted all the time.
+bool isSystemPlace(const QString& mountPoint)
+{
+    static const char* const places[] = {"/", "/boot", "/boot/efi", "/efi", "/usr", "/var", "/etc", "/opt", "/srv"};
+    for (const char* place : places) {
+        if (mountPoint == QLatin1String(place))
+            return true;
+    }
+    return platform::MountTable::isSystemMountPoint(mountPoint);
+}
+
+} // namespace
+
+CVolumeMounter& sharedVolumeMounter()
+{
+    static CVolumeMounter mounter;
+    return mounter;
+}
+
+QString mountPointForPath(const QString& path)
+{
+    const QString root = IPathUtil::mountPointForPath(path);
+    return root.isEmpty() ? QString() : root;
+}
+
+QString CVolumeMounter::mountErrorText(const QString& host, const QString& path, int errorCode)
+{
+    return QVFormat(QStringLiteral("Host \"%@\" path \"%@\" mount error: %d\n"), host, path, errorCode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locations
+
+bool CVolumeMounter::mountLocation(ILocation* location, long extraFlags)
+{
+    if (!location)
+        return false;
+    location->removeFlag(lfUnmountedByProgram);
+    if (location->isActive())
+        return true;
+    if (location->getDeviceType() != ldtNetworkURL)
+        return true;
+
+    // A share that is mounted already (by the user, or before the table saw it) is used as it is and
+    // never counted as mounted by the program: the run must not unmount it afterwards.
+    VMVolumeInfoRec info;
+    info.URL = location->getURLStr();
+    if (!info.URL.isEmpty() && isVolumeMounted(info)) {
+        location->setActive(true);
+        if (location->getMountPoint().isEmpty() || location->getMountPoint() != info.mountPoint)
+            location->setMountPoint(info.mountPoint);
+        return true;
+    }
+
+    if (location->mountNetwork()) {
+        location->removeFlag(lfUnmountedByProgram);
+        location->addFlag(lfMountedByProgram);
+        if (extraFlags != 0)
+            location->addFlag(quint64(extraFlags));
+        return true;
+    }
+    QVSetFuncStatusText(QLatin1String(kMountLocationStatus), QVFuncStatus(QLatin1String(kMountVolumeStatus)));
+    return false;
+}
+
+bool CVolumeMounter::unmountLocation(ILocation* location, long extraFlags)
+{
+    if (!location || location->isEmpty())
+        return false;
+    const qint32 type = location->getDeviceType();
+    if (type != ldtUSB && type != ldtNetworkURL)
+        return false;
+
+    // Where the volume is mounted now, as the system tells.
+    QString mountPoint;
+    if (type == ldtNetworkURL) {
+        VMVolumeInfoRec info;
+        info.URL = location->getURLStr();
+        if (!info.URL.isEmpty() && isVolumeMounted(info))
+            mountPoint = info.mountPoint;
+    } else {
+        const QString remembered = location->getMountPoint();
+        if (!remembered.isEmpty() && platform::MountPoints::isMountPoint(remembered))
+            mountPoint = remembered;
+    }
+    if (mountPoint.isEmpty()) {
+        location->removeFlag(lfUnmountAfterRun | lfMountedByProgram);
+        location->setActive(false);
+        return true;
+    }
+
+    const quint64 flags = location->getFlags();
+    location->removeFlag(lfUnmountAfterRun | lfMountedByProgram);
+    location->addFlag(lfUnmountedByProgram);
+    if (extraFlags != 0)
+        location->addFlag(quint64(extraFlags));
+
+    if (unmountVolume(mountPoint)) {
+        location->setActive(false);
+        return true;
+    }
+    location->setFlags(flags);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Share URLs
+
+bool CVolumeMounter::isVolumeMounted(VMVolumeInfoRec& info)
+{
+    QString host, path;
+    splitURL(info.URL, &host, &path);
+    const auto source = ILocationVolumeSource::shared();
+    const QStringList mountPoints = source ? source->mountPointList() : QStringList();
+    for (const QString& mountPoint : mountPoints) {
+        VMVolumeInfoRec candidate;
+        if (!getVolumeInfo(mountPoint, candidate))
+            continue;
+        QString candidateHost, candidatePath;
+        splitURL(candidate.URL, &candidateHost, &candidatePath);
+        if ((!host.isEmpty() || !candidateHost.isEmpty()) && host != candidateHost)
+            continue;
+        if (path != candidatePath)
+            continue;
+        info = candidate;
+        return true;
+    }
+    return false;
+}
+
+QString CVolumeMounter::mountShareURL(const QString& url)
+{
+    const platform::ShareMountResult result = platform::NetworkMounts::mountShare(url);
+    if (result.ok)
+        return result.mountPoint;
+    QVSetFuncStatusText(QLatin1String(kMountVolumeStatus), mountErrorText(result.host, result.path, result.errorCode));
+    QVFullLog(QStringLiteral("Share mount failed: %@"), result.errorText);
+    return QString();
+}
+
+bool CVolumeMounter::mountVolume(VMVolumeInfoRec& info)
+{
+    VMVolumeInfoRec work = info;
+    if (isVolumeMounted(work)) {
+        info = work;
+        return true;
+    }
+    if (work.URL.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+        return false;
+    const QString mountPoint = mountShareURL(work.URL);
+    if (mountPoint.isEmpty())
+        return false;
+    VMVolumeInfoRec mounted;
+    if (!getVolumeInfo(mountPoint, mounted))
+        return false;
+    info = mounted;
+    return true;
+}
+
+bool CVolumeMounter::unmountVolume(const QString& mountPoint)
+{
+    if (mountPoint.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(mountPoint);
+    const std::optional<platform::MountInfo> before = mountAt(clean, false);
+    if (!before)
+        return false;
+    QString error;
+    platform::MountPoints::unmount(clean, 2000, &error);
+    // The tool's answer proves nothing: the mount that was there must be gone from the table.
+    platform::MountTable table;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    if (!table.load(options) || table.findById(before->mountId)) {
+        QVFullLog(QStringLiteral("Unmount of %@ failed: %@"), clean, error);
+        return false;
+    }
+    platform::NetworkMounts::removeMountFolder(clean);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mount points and paths
+
+bool CVolumeMounter::getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec& info)
+{
+    if (mountPoint.isEmpty())
+        return false;
+    info.mountPoint = mountPoint;
+    const QString clean = QDir::cleanPath(mountPoint);
+    const std::optional<platform::MountInfo> mount = mountAt(clean, true);
+    if (!mount)
+        return false;
+    const platform::VolumeSpace space = platform::VolumeStat::statWithTimeout(clean, 3000);
+    if (!space.ok)
+        return false;
+
+    info.displayName = mount->displayName();
+    info.Removable = mount->removable || mount->usb;
+    // A read-only mount is not writable, whatever the mode bits of its root say.
+    info.Writable = !mount->readOnly && !space.readOnly;
+    info.Unmountable = !isSystemPlace(clean);
+    info.TotalMB = qint64(space.totalBytes / 1000000);
+    info.FreeMB = qint64(space.availableBytes / 1000000);
+    QString url;
+    if (mount->isNetwork())
+        url = platform::NetworkMounts::urlForMount(*mount);
+    if (url.isEmpty())
+        url = LocationFileURLTextForFolder(clean);
+    info.URL = url;
+    info.DirectAccess = true;
+    info.Local = true;
+    return true;
+}
+
+bool CVolumeMounter::separateLocalPath(const QString& path, VMSeparatedPath& result)
+{
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
+        return false;
+    const QString normalised = QDir::cleanPath(path);
+    const QString root = mountPointForPath(normalised);
+    if (root.isEmpty())
+        return false;
+    const QStringList rootParts = root.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList parts = normalised.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    result.mountPoint = root;
+    if (parts.size() == rootParts.size()) {
+        const std::optional<platform::MountInfo> mount = mountAt(root, true);
+        result.displayName = mount ? mount->displayName() : QFileInfo(root).fileName();
+    } else {
+        result.displayName = parts.last();
+    }
+    result.pathFromMountPoint = parts.mid(rootParts.size()).join(QLatin1Char('/'));
+    return true;
+}
+
+QString CVolumeMounter::currentHost() const
+{
+    return QSysInfo::machineHostName().left(255);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored records
+
+namespace {
+
+QSettings* hostSettings(const QString& domain)
+{
+    return new QSettings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Mellorin"), domain);
+}
+
+} // namespace
+
+bool CVolumeMounter::saveVolumeInfo(const QString& domain, const QString& key, const VMVolumeInfoRec& info)
+{
+    if (domain.isEmpty() || key.isEmpty())
+        return false;
+    QVariantMap dict;
+    dict.insert(QStringLiteral("FreeMB"), info.FreeMB);
+    dict.insert(QStringLiteral("TotalMB"), info.TotalMB);
+    dict.insert(QStringLiteral("DisplayName"), info.displayName);
+    dict.insert(QStringLiteral("MountPoint"), info.mountPoint);
+    dict.insert(QStringLiteral("URL"), info.URL);
+    dict.insert(QStringLiteral("Writable"), info.Writable);
+    dict.insert(QStringLiteral("Removable"), info.Removable);
+    dict.insert(QStringLiteral("Unmountable"), info.Unmountable);
+    dict.insert(QStringLiteral("DirectAccess"), info.DirectAccess);
+    dict.insert(QStringLiteral("Local"), info.Local);
+    std::unique_ptr<QSettings> settings(hostSettings(domain));
+    if (!settings->isWritable())
+        return false;
+    settings->setValue(key, dict);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
+bool CVolumeMounter::loadVolumeInfo(const QString& domain, const QString& key, VMVolumeInfoRec& info)
+{
+    if (domain.isEmpty() || key.isEmpty())
+        return false;
+    std::unique_ptr<QSettings> settings(hostSettings(domain));
+    const QVariant value = settings->value(key);
+    if (value.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap dict = value.toMap();
+    const auto number = [&dict](const char* name, qint64* field) {
+        const QVariant v = dict.value(QLatin1String(name));
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            *field = v.toLongLong();
+            break;
+        default:
+            break;
+        }
+    };
+    const auto text = [&dict](const char* name, QString* field) {
+        const QVariant v = dict.value(QLatin1String(name));
+        if (v.typeId() == QMetaType::QString)
+            *field = v.toString();
+    };
+    const auto flag = [&dict](const char* name, bool* field) {
+        const QVariant v = dict.value(QLatin1String(name));
+        if (v.typeId() == QMetaType::Bool)
+            *field = v.toBool();
+    };
+    number("FreeMB", &info.FreeMB);
+    number("TotalMB", &info.TotalMB);
+    text("DisplayName", &info.displayName);
+    text("MountPoint", &info.mountPoint);
+    text("URL", &info.URL);
+    flag("Writable", &info.Writable);
+    flag("Removable", &info.Removable);
+    flag("Unmountable", &info.Unmountable);
+    flag("DirectAccess", &info.DirectAccess);
+    flag("Local", &info.Local);
+    return true;
+}

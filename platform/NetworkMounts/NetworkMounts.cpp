@@ -1,0 +1,286 @@
+#include "NetworkMounts.h"
+
+#include "AfpMounter.h"
+#include "NfsMounter.h"
+#include "SftpMounter.h"
+#include "SmbMounter.h"
+
+#include "platform/FileAccess.h"
+#include "platform/MountPoints.h"
+#include "platform/ProcessRunner.h"
+#include "platform/SecretWipe.h"
+#include "platform/UserAccount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+const SmbMounter g_smb;
+const NfsMounter g_nfs;
+const SftpMounter g_sftp;
+const AfpMounter g_afp;
+
+QString cleanFolder(const QString& path)
+{
+    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+QString firstLine(const QByteArray& bytes)
+{
+    const QString text = QString::fromLocal8Bit(bytes).trimmed();
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    return end < 0 ? text : text.left(end).trimmed();
+}
+
+// "key=value" of a mount's options.
+QString optionValue(const QString& options, const QString& key)
+{
+    const QString prefix = key + QLatin1Char('=');
+    for (const QString& option : options.split(QLatin1Char(','))) {
+        if (option.startsWith(prefix))
+            return option.mid(prefix.size());
+    }
+    return QString();
+}
+
+QString makeURL(const QString& scheme, const QString& user, const QString& host, int port, const QString& path)
+{
+    QUrl url;
+    url.setScheme(scheme);
+    if (!user.isEmpty())
+        url.setUserName(user, QUrl::DecodedMode);
+    url.setHost(host, QUrl::DecodedMode);
+    if (port >= 0)
+        url.setPort(port);
+    url.setPath(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path, QUrl::DecodedMode);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// "host:path", "[v6]:path" of nfs and sshfs sources; false when the text has no such form.
+bool splitHostColonPath(const QString& source, QString* host, QString* path)
+{
+    qsizetype colon = -1;
+    if (source.startsWith(QLatin1Char('['))) {
+        const qsizetype close = source.indexOf(QLatin1Char(']'));
+        if (close < 0 || close + 1 >= source.size() || source.at(close + 1) != QLatin1Char(':'))
+            return false;
+        *host = source.mid(1, close - 1);
+        colon = close + 1;
+    } else {
+        colon = source.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return false;
+        *host = source.left(colon);
+    }
+    *path = source.mid(colon + 1);
+    return !host->isEmpty();
+}
+
+} // namespace
+
+QString NetworkMounts::mountRoot()
+{
+    const QByteArray overridden = qgetenv("MV_MOUNT_ROOT");
+    if (!overridden.isEmpty())
+        return QDir::cleanPath(QFile::decodeName(overridden));
+    const QString login = UserAccount::realLoginName();
+    return QStringLiteral("/media/") + (login.isEmpty() ? QString::number(UserAccount::realUserId()) : login);
+}
+
+const ShareMounter* NetworkMounts::mounterForScheme(const QString& scheme)
+{
+    const QString lower = scheme.toLower();
+    if (lower == QLatin1String("smb") || lower == QLatin1String("cifs"))
+        return &g_smb;
+    if (lower == QLatin1String("nfs"))
+        return &g_nfs;
+    if (lower == QLatin1String("sftp"))
+        return &g_sftp;
+    if (lower == QLatin1String("afp"))
+        return &g_afp;
+    return nullptr;
+}
+
+QString NetworkMounts::folderNameForShare(const ShareAddress& address)
+{
+    QString name = address.path.section(QLatin1Char('/'), -1);
+    if (name.isEmpty())
+        name = address.host;
+    // No hidden folder, and no "." or "..".
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.isEmpty())
+        name = QStringLiteral("share");
+    return name.left(120);
+}
+
+ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, const QString& root)
+{
+    ShareMountResult result;
+    ShareAddress::hostAndPathOfURL(url, &result.host, &result.path);
+
+    const ShareMounter* mounter = mounterForScheme(ShareAddress::schemeOfURL(url));
+    if (!mounter) {
+        result.errorCode = EPROTONOSUPPORT;
+        result.errorText = QStringLiteral("no mounter for this kind of URL");
+        return result;
+    }
+    // A scheme with no client here is refused before anything else is looked at.
+    if (mounter->scheme() == QLatin1String("afp")) {
+        ShareMountCommand none;
+        mounter->buildCommand(ShareAddress(), QString(), &none, &result.errorCode, &result.errorText);
+        return result;
+    }
+    QString reason;
+    std::optional<ShareAddress> address = ShareAddress::parse(url, &reason);
+    if (!address) {
+        result.errorCode = EINVAL;
+        result.errorText = QStringLiteral("share URL refused: ") + reason;
+        return result;
+    }
+
+    const QString base = root.isEmpty() ? mountRoot() : cleanFolder(root);
+    if (!QDir().mkpath(base) || !FileAccess::isPlainFolder(base)) {
+        address->wipePassword();
+        result.errorCode = EACCES;
+        result.errorText = QStringLiteral("the mount root cannot be made: ") + base;
+        return result;
+    }
+    const QString name = folderNameForShare(*address);
+    QString folder;
+    for (int n = 0; n < 1000 && folder.isEmpty(); ++n) {
+        const QString candidate = base + QLatin1Char('/') + (n == 0 ? name : name + QStringLiteral("-%1").arg(n));
+        bool exists = false;
+        QString error;
+        if (FileAccess::makeFolder(candidate, 0700, &exists, &error))
+            folder = candidate;
+        else if (!exists) {
+            address->wipePassword();
+            result.errorCode = EACCES;
+            result.errorText = QStringLiteral("no folder to mount on: ") + error;
+            return result;
+        }
+    }
+    if (folder.isEmpty()) {
+        address->wipePassword();
+        result.errorCode = EEXIST;
+        result.errorText = QStringLiteral("no free folder name below the mount root");
+        return result;
+    }
+
+    ShareMountCommand command;
+    const bool built = mounter->buildCommand(*address, folder, &command, &result.errorCode, &result.errorText);
+    address->wipePassword();
+    if (!built) {
+        FileAccess::removeEmptyFolder(folder);
+        return result;
+    }
+    if (!command.spec.program.startsWith(QLatin1Char('/'))) {
+        if (!command.credentialsFile.isEmpty())
+            FileAccess::removeFile(command.credentialsFile);
+        wipeSecret(command.spec.standardInput);
+        FileAccess::removeEmptyFolder(folder);
+        result.errorCode = ENOENT;
+        result.errorText = command.spec.program + QStringLiteral(" is not installed");
+        return result;
+    }
+    RunResult run = ProcessRunner::run(command.spec, timeoutMs);
+    wipeSecret(command.spec.standardInput);
+    if (!command.credentialsFile.isEmpty())
+        FileAccess::removeFile(command.credentialsFile);
+
+    if (!run.started()) {
+        result.errorCode = run.startErrorCode ? run.startErrorCode : ENOENT;
+        result.errorText = run.startError;
+    } else if (run.timedOut) {
+        result.errorCode = ETIMEDOUT;
+        result.errorText = QStringLiteral("the mount tool did not answer in time");
+    } else if (!run.result.success()) {
+        result.errorCode = run.result.exitedNormally() ? run.result.exitCode : EINTR;
+        result.errorText = firstLine(run.err.isEmpty() ? run.out : run.err);
+        if (result.errorText.isEmpty())
+            result.errorText = run.result.describe();
+    } else if (!MountPoints::isMountPoint(folder)) {
+        result.errorCode = EIO;
+        result.errorText = QStringLiteral("the mount tool reported success, but nothing is mounted");
+    } else {
+        result.ok = true;
+        result.mountPoint = folder;
+        return result;
+    }
+    // A timed-out tool may still have mounted late: only an empty folder with nothing on it goes.
+    if (!MountPoints::isMountPoint(folder))
+        FileAccess::removeEmptyFolder(folder);
+    return result;
+}
+
+bool NetworkMounts::removeMountFolder(const QString& mountPoint)
+{
+    const QString folder = cleanFolder(mountPoint);
+    if (folder.isEmpty() || QFileInfo(folder).path() != mountRoot() || MountPoints::isMountPoint(folder))
+        return false;
+    return FileAccess::removeEmptyFolder(folder);
+}
+
+QString NetworkMounts::urlForMount(const MountInfo& mount)
+{
+    const QString type = mount.fsType;
+    const QString source = mount.source;
+    const QUrl asURL(source, QUrl::StrictMode);
+    if (asURL.isValid() && !asURL.scheme().isEmpty() && !asURL.host().isEmpty() && source.contains(QLatin1String("://"))) {
+        QUrl clean = asURL;
+        clean.setPassword(QString());
+        return clean.toString(QUrl::FullyEncoded);
+    }
+    if (type == QLatin1String("cifs") || type == QLatin1String("smb3") || type == QLatin1String("smbfs")) {
+        QString unc = source;
+        unc.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!unc.startsWith(QLatin1String("//")))
+            return QString();
+        const QString rest = unc.mid(2);
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        const QString host = slash < 0 ? rest : rest.left(slash);
+        const QString path = slash < 0 ? QString() : rest.mid(slash);
+        if (host.isEmpty())
+            return QString();
+        QString user = optionValue(mount.superOptions, QStringLiteral("username"));
+        const QString domain = optionValue(mount.superOptions, QStringLiteral("domain"));
+        if (!user.isEmpty() && !domain.isEmpty())
+            user = domain + QLatin1Char(';') + user;
+        bool portOk = false;
+        const int port = optionValue(mount.superOptions, QStringLiteral("port")).toInt(&portOk);
+        return makeURL(QStringLiteral("smb"), user, host, portOk && port != 445 ? port : -1, path);
+    }
+    if (type == QLatin1String("nfs") || type == QLatin1String("nfs4")) {
+        QString host, path;
+        if (!splitHostColonPath(source, &host, &path))
+            return QString();
+        return makeURL(QStringLiteral("nfs"), QString(), host, -1, path);
+    }
+    if (type == QLatin1String("fuse.sshfs") || type == QLatin1String("sshfs")) {
+        QString text = source;
+        QString user;
+        QString path;
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        const qsizetype at = text.indexOf(QLatin1Char('@'));
+        if (at > 0 && (colon < 0 || at < colon)) {
+            user = text.left(at);
+            text = text.mid(at + 1);
+        }
+        QString host;
+        if (!splitHostColonPath(text, &host, &path))
+            return QString();
+        return makeURL(QStringLiteral("sftp"), user, host, -1, path);
+    }
+    return QString();
+}
+
+} // namespace platform

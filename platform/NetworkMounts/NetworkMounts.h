@@ -1,0 +1,50 @@
+#pragma once
+// Mounts a network share named by a URL on a new folder below the mount root, with the mounter of its
+// scheme, and tells the share URL of a network mount found in the mount table.
+//
+// The mount root is where the program mounts what it mounts: MV_MOUNT_ROOT when set (tests), else
+// /media/<login>. Each mount gets a folder of its own there, named after the share ("share",
+// "share-1", ...), made for the mount and removed again when the mount fails or is undone.
+#include "platform/MountInfo.h"
+#include "ShareAddress.h"
+
+#include <QString>
+
+namespace platform {
+
+class ShareMounter;
+
+struct ShareMountResult {
+    bool ok = false;
+    int errorCode = 0;  // the tool's exit status, or an errno value when no tool could run
+    QString errorText;  // why, for the log (never holds the password)
+    QString host;       // host and path of the URL, for messages
+    QString path;
+    QString mountPoint; // the new mount, on success
+};
+
+class NetworkMounts {
+public:
+    static QString mountRoot();
+
+    // The mounter of a scheme ("smb", "cifs", "nfs", "sftp", "afp"); null for any other.
+    static const ShareMounter* mounterForScheme(const QString& scheme);
+
+    // Mounts the share on a new folder below root (the mount root when empty). Succeeds only when
+    // the tool ended with status 0 and the mount table shows a mount on the folder afterwards.
+    static ShareMountResult mountShare(const QString& url, int timeoutMs = 120000, const QString& root = QString());
+
+    // Removes a folder that mountShare made, once nothing is mounted on it: only an empty folder
+    // directly below the mount root.
+    static bool removeMountFolder(const QString& mountPoint);
+
+    // The share URL of a network mount ("smb://server/share", "nfs://server/export",
+    // "sftp://user@server/path"); a URL that the mount shows as its source is taken as it is. Empty
+    // for a mount that is not a network share.
+    static QString urlForMount(const MountInfo& mount);
+
+    // A folder name for the share: the last part of its path, else its host.
+    static QString folderNameForShare(const ShareAddress& address);
+};
+
+} // namespace platform

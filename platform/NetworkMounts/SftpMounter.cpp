@@ -1,0 +1,67 @@
+#include "SftpMounter.h"
+
+#include "platform/SecretWipe.h"
+
+#include <QMutex>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+QMutex g_optionsLock;
+QStringList g_extraOptions;
+
+} // namespace
+
+void SftpMounter::setExtraSshOptions(const QStringList& options)
+{
+    QMutexLocker lock(&g_optionsLock);
+    g_extraOptions = options;
+}
+
+QStringList SftpMounter::extraSshOptions()
+{
+    QMutexLocker lock(&g_optionsLock);
+    return g_extraOptions;
+}
+
+bool SftpMounter::buildCommand(const ShareAddress& address, const QString& mountPoint, ShareMountCommand* command,
+                               int* errorCode, QString* reason) const
+{
+    const QStringList extra = extraSshOptions();
+    for (const QString& option : extra) {
+        if (!ShareAddress::isSafePart(option)) {
+            *errorCode = EINVAL;
+            *reason = QStringLiteral("an ssh option holds a comma, white space or a leading \"-\"");
+            return false;
+        }
+    }
+    const QString remote = (address.user.isEmpty() ? QString() : address.user + QLatin1Char('@'))
+        + address.hostForTool() + QLatin1Char(':') + address.path;
+    QStringList arguments{remote, mountPoint};
+    if (address.port >= 0)
+        arguments << QStringLiteral("-p") << QString::number(address.port);
+    arguments << QStringLiteral("-o") << QStringLiteral("fsname=") + address.urlWithoutPassword();
+    if (address.password.isEmpty())
+        arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
+    else
+        arguments << QStringLiteral("-o") << QStringLiteral("password_stdin");
+    arguments << QStringLiteral("-o") << QStringLiteral("StrictHostKeyChecking=yes")
+              << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=20");
+    for (const QString& option : extra)
+        arguments << QStringLiteral("-o") << option;
+
+    command->spec = ProcessSpec(toolPath(QStringLiteral("sshfs")), arguments);
+    if (!address.password.isEmpty()) {
+        QByteArray password = address.password.toUtf8();
+        command->spec.standardInput = password + '\n';
+        wipeSecret(password);
+    }
+    // ssh would run this program for a password when it has no terminal.
+    command->spec.unsetEnv(QStringLiteral("SSH_ASKPASS")).unsetEnv(QStringLiteral("SSH_ASKPASS_REQUIRE"));
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+// sftp:// shares through sshfs. A password goes to sshfs on standard input (password_stdin); without
+// one, ssh runs in batch mode and uses the user's keys, so it never waits at a prompt. Host keys are
+// checked strictly: a server that ssh does not know yet is refused, never taken on trust. The mount
+// shows the share's URL (without password) as its source, so the mount table tells which share it is.
+#include "ShareMounter.h"
+
+#include <QStringList>
+
+namespace platform {
+
+class SftpMounter : public ShareMounter {
+public:
+    QString scheme() const override { return QStringLiteral("sftp"); }
+    bool buildCommand(const ShareAddress& address, const QString& mountPoint, ShareMountCommand* command,
+                      int* errorCode, QString* reason) const override;
+
+    // ssh options ("Name=value") added to every mount, such as the known-hosts file or key of a test
+    // server. Each must pass ShareAddress::isSafePart.
+    static void setExtraSshOptions(const QStringList& options);
+    static QStringList extraSshOptions();
+};
+
+} // namespace platform

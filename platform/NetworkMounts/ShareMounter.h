@@ -1,0 +1,35 @@
+#pragma once
+// One way of mounting a kind of network share: it turns a checked share address and an empty folder
+// into the run of a mount tool. Every scheme has its own (smb, nfs, sftp, afp); NetworkMounts picks
+// the one for a URL, runs the tool and cleans up after it.
+#include "ShareAddress.h"
+
+#include "platform/ProcessSpec.h"
+
+#include <QString>
+
+namespace platform {
+
+// The tool run that mounts one share.
+struct ShareMountCommand {
+    ProcessSpec spec;        // argument array; a secret only in standardInput
+    QString credentialsFile; // a private file holding the credentials; removed after the run
+};
+
+class ShareMounter {
+public:
+    virtual ~ShareMounter();
+
+    // The URL scheme this mounter takes ("smb", "nfs", "sftp", "afp").
+    virtual QString scheme() const = 0;
+    // Builds the run that mounts the share on mountPoint (an absolute path). False, with an errno
+    // code and a reason, when the share cannot be mounted this way; nothing is left behind then.
+    virtual bool buildCommand(const ShareAddress& address, const QString& mountPoint, ShareMountCommand* command,
+                              int* errorCode, QString* reason) const = 0;
+
+    // The system's tool of that name (standard system folders only); the bare name when it is not
+    // installed, which NetworkMounts then refuses to run.
+    static QString toolPath(const QString& name);
+};
+
+} // namespace platform
