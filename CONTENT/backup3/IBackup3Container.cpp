@@ -2,6 +2,8 @@
 
 #include "ProjectDictValues.h"
 
+#include "IVolumeBase.h"
+
 #include "ICommon.h"
 #include "IPathUtil.h"
 #include "QVFormat.h"
@@ -697,6 +699,15 @@ bool IBackup3Container::volumeDidMount(const QString& mountPoint, const QString&
             queued = queueScheduled(project.get()) || queued;
     }
     return queued;
+}
+
+void IBackup3Container::followVolumeBase(IVolumeBase* table)
+{
+    if (!table)
+        return;
+    connect(table, &IVolumeBase::deviceMounted, this,
+            [this](const QString& mountPoint) { checkNeedBackupingOnMount(mountPoint); });
+    connect(table, &IVolumeBase::deviceUnmounted, this, [this](const QString&) { diskWasUnmount(); });
 }
 
 QDateTime IBackup3Container::getFirstNextDate() const

@@ -45,6 +45,8 @@ inline constexpr const char* cnsInfoSysVersionCompareLevel = "g_SysVersionCompar
 inline constexpr const char* cnsInfoClonerDefaultExcludes = "ClonerDefaultExcludes";
 inline constexpr const char* cnsInfoClonerDefaultHiddens = "ClonerDefaultHiddens";
 
+class IVolumeBase;
+
 class IBackup3Container : public QObject {
     Q_OBJECT
 public:
@@ -174,6 +176,9 @@ public:
     bool checkNeedBackupingOnMount(const QString& mountPath);
     // The same from the facts of a volume the volume table has just seen mounted.
     bool volumeDidMount(const QString& mountPoint, const QString& volumeUUID);
+    // Follows the volume table: a mount queues the projects that wait for it (the next tick starts
+    // them); an unmount stops a run whose destination went away.
+    void followVolumeBase(IVolumeBase* table);
     // The earliest next date of the scheduled projects (the first project on a tie); none without one.
     QDateTime getFirstNextDate() const;
     // Volume UUIDs whose mount should start a project (a UUID may repeat).

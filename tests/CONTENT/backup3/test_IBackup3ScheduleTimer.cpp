@@ -3,6 +3,8 @@
 #include "FakeBackup3RunEngine.h"
 
 #include "IBackup3ScheduleTimer.h"
+#include "IVolumeBase.h"
+#include "IVolumeSource.h"
 #include "MessageOptions.h"
 #include "QVLog.h"
 #include "ScheduleDate.h"
@@ -446,4 +448,37 @@ TEST_F(RunQueueTest, ANewDiskImageTargetIsOfferedOnlyForAStartByHand)
             small.finish(*list, 0);
         list->setRunEngine(&engine);
     }
+}
+
+namespace {
+
+// A volume source with nothing mounted that never reports a change.
+struct StillVolumeSource : IVolumeSource {
+    bool read(VolumeSourceSnapshot*, QString*) const override { return true; }
+    bool startWatching(ChangeHandler, QString*) override { return true; }
+    void stopWatching() override {}
+    bool isWatching() const override { return false; }
+};
+
+} // namespace
+
+TEST_F(RunQueueTest, TheVolumeTableMountAndUnmountEventsReachTheQueue)
+{
+    addUsbVolume("Backup Disk", "/media/ann/Backup Disk", "USB-DEST");
+    IBackup3* waiting = list->createNewBackup3("Waits");
+    waiting->addSrcLocation(locationAt(workspace()));
+    waiting->setDestLocation(locationAt("/media/ann/Backup Disk/B"));
+    waiting->setProcessOnMount(true);
+
+    IVolumeBase table(std::make_unique<StillVolumeSource>());
+    list->followVolumeBase(&table);
+    emit table.deviceMounted("/media/ann/Backup Disk");
+    EXPECT_EQ(list->processingList(), QList<IBackup3*>{waiting});
+    list->processNext();
+    ASSERT_EQ(started(), QList<IBackup3*>{waiting});
+
+    source->items.removeLast();
+    source->volumeUUIDs.remove("/media/ann/Backup Disk");
+    emit table.deviceUnmounted("/media/ann/Backup Disk");
+    EXPECT_EQ(engine.destinationStops, 1);
 }
