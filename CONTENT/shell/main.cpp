@@ -5,6 +5,7 @@
 #include "QVDialogAdminPrompter.h"
 
 #include "CBackupContainer.h"
+#include "IVolumeBase.h"
 
 #include "platform/UnixSignals.h"
 
@@ -18,6 +19,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Mellorin"));
     QApplication::setApplicationName(QStringLiteral("Mellorin Vessora"));
+
+    // The table of mounted volumes fills on a worker thread; mount events keep it current after.
+    IVolumeBase::shared().fillInBackground();
 
     // Every user-visible line goes through the router from here on.
     MainWndController::installMessageHooks();
