@@ -11,6 +11,7 @@
 // process watcher, its end comes from our own handle, and the pass closes after the ending
 // interval (3.0 s; tests shorten it). Dialogs a run could need sit behind IBackup3RunPrompter; a
 // run started by the schedule or a mount never asks.
+#include "IBackup3RunEngine.h"
 #include "IBackup3OutputParser.h"
 
 #include <QDateTime>
@@ -39,7 +40,7 @@ public:
     virtual bool waitForDestination(IBackup3* project) = 0;
 };
 
-class IBackup3Processor : public QObject {
+class IBackup3Processor : public QObject, public IBackup3RunEngine {
     Q_OBJECT
 public:
     // Result codes of a finished run.
@@ -49,16 +50,17 @@ public:
     ~IBackup3Processor() override;
 
     // ---- Run control (the run queue's side)
-    bool isProcessActive() const { return _backup3 != nullptr; }
+    bool isProcessActive() const override { return _backup3 != nullptr; }
     // Starts a backup, or a restore when the project holds a restore request. False when it did
     // not start (the run has then already ended and reported).
-    bool startProcessForBackup3(IBackup3* project, bool scheduled);
+    bool startProcessForBackup3(IBackup3* project, bool scheduled) override;
     bool processProject(IBackup3* project);
     // Stop by the user: the tool is killed, the work folder stays, the result is 4.
-    void stopProcess() { terminateProcess(); }
+    void stopProcess() override { terminateProcess(); }
     bool terminateProcess();
     // Stop because the destination went away: the run fails without a version.
     bool terminateProcessWithReason(qint64 reason);
+    void stopProcessDestinationLost() override { terminateProcessWithReason(1); }
 
     // ---- Settings
     // "rsync3" in the bundle's resources when it is an executable file; empty otherwise.

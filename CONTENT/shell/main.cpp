@@ -6,6 +6,9 @@
 
 #include "CBackupContainer.h"
 #include "IVolumeBase.h"
+#include "IBackup3Container.h"
+#include "IBackup3Processor.h"
+#include "IBackup3ScheduleTimer.h"
 
 #include "platform/UnixSignals.h"
 
@@ -50,6 +53,24 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&authorizer] {
         authorizer.clearAdminData();
         authorizer.setPrompter(nullptr);
+    });
+
+    // Backup projects: the list from "Projects.plist", the run engine, the triggers of mounted
+    // volumes and the 10 s schedule tick, which runs whether the window shows or not.
+    IBackup3Container backupList; // loads its list; the shared container from now on
+    IBackup3Container* backups = &backupList;
+    IBackup3Processor backupEngine;
+    IBackup3RunEngine::setShared(&backupEngine);
+    backups->followVolumeBase(&IVolumeBase::shared());
+    IBackup3ScheduleTimer::setAgentStateSource(
+        [] { return CBackupContainer::m_globalBackupContainer.agentState().getInt(); });
+    IBackup3ScheduleTimer backupSchedule(backups);
+    backupSchedule.startSchedule();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [backups, &backupEngine] {
+        if (backupEngine.isProcessActive())
+            backupEngine.stopProcess();
+        backups->save();
+        IBackup3RunEngine::setShared(nullptr);
     });
 
     IQV3MainWindow window;
