@@ -104,6 +104,13 @@ void QVDebugMessageText(const QString& text)
     }
 }
 
+void QVRouteMessage(const QString& text, qint64 options, QObject* sender)
+{
+    const QVMessageRouter router = hook(g_router);
+    if (router)
+        router(text, options, sender);
+}
+
 void QVUtilLogText(const QString& text)
 {
     const QVMessageRouter router = hook(g_router);

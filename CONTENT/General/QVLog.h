@@ -39,6 +39,8 @@ inline constexpr qint64 kQVLogWindowOutOptions = 65;
 inline constexpr qint64 kQVDebugMessageType = 8;
 
 // ---- Log functions (text forms; the templates below format first)
+// One line to the installed router as it is, with its options and sender (none: nothing happens).
+void QVRouteMessage(const QString& text, qint64 options, QObject* sender);
 void QVFullLogText(const QString& text);
 void QVDebugMessageText(const QString& text);
 void QVUtilLogText(const QString& text);

@@ -7,7 +7,10 @@
 #include "ICommon.h"
 #include "IPathUtil.h"
 #include "QVFormat.h"
+#include "MessageOptions.h"
 #include "QVLog.h"
+#include "QVMessageTables.h"
+#include "QVSharedCodes.h"
 #include "RZKeychain.h"
 #include "RsyncExcludeRules.h"
 #include "ScheduleDate.h"
@@ -294,9 +297,221 @@ void IBackup3::setFullSize(double units)
 
 void IBackup3::setInState(qint32 operation)
 {
+    const qint32 previous = _currentOperation;
     _currentOperation = operation;
-    _inProcess = operation != 0;
+    _inProcess = operation != kB3OperationIdle;
+    if (operation == previous)
+        return;
+    if (operation == kB3OperationIdle) {
+        _buttonState = kB3ButtonReady;
+        setIndicatorPositionInZero();
+    } else {
+        _buttonState = kB3ButtonRunning;
+    }
+    IBackup3Container* list = backup3Container();
     _lastStateChange = kB3StateChangeRunState;
+    if (list)
+        list->eventChangedProjectStatus(this);
+    _lastStateChange = kB3StateChangeButton;
+    if (list)
+        list->eventChangedProjectStatus(this);
+}
+
+void IBackup3::setInProcessOperation(bool inProcess, qint32 operation)
+{
+    const qint32 previous = _currentOperation;
+    const bool flagChanged = _inProcess != inProcess;
+    _currentOperation = operation;
+    _inProcess = inProcess;
+    if (!flagChanged && previous == operation)
+        return;
+    if (inProcess) {
+        _buttonState = kB3ButtonRunning;
+    } else {
+        _indicatorPosition = 0;
+        _buttonState = kB3ButtonReady; // not a run any more: recomputed from the sources below
+        mainButtonState();
+    }
+    IBackup3Container* list = backup3Container();
+    _lastStateChange = kB3StateChangeRunState;
+    if (list)
+        list->eventChangedProjectStatus(this);
+    if (_selected) {
+        _lastStateChange = kB3StateChangeButton;
+        if (list)
+            list->eventChangedProjectStatus(this);
+    }
+}
+
+void IBackup3::registerExternalChange(qint32 code)
+{
+    if (code == kB3StateChangeOutside && _buttonState != kB3ButtonRunning)
+        mainButtonState();
+    _lastStateChange = code;
+    if (IBackup3Container* list = backup3Container())
+        list->eventChangedProjectStatus(this);
+}
+
+qint32 IBackup3::mainButtonState()
+{
+    if (_buttonState == kB3ButtonRunning && _inProcess)
+        return _buttonState;
+    _buttonState = isReady() ? kB3ButtonReady : kB3ButtonNotReady;
+    return _buttonState;
+}
+
+void IBackup3::setMainButtonState(qint32 state)
+{
+    if (state == _buttonState)
+        return;
+    _buttonState = state;
+    if (state == kB3ButtonNotReady)
+        _indicatorPosition = 0;
+    if (isCurrent()) {
+        _lastStateChange = kB3StateChangeButton;
+        if (IBackup3Container* list = backup3Container())
+            list->eventChangedProjectStatus(this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+void IBackup3::setIndicatorPosition(double position)
+{
+    if (_indicatorPosition != 0 && _indicatorPosition > position)
+        return;
+    const double previous = _indicatorPosition;
+    _indicatorPosition = position;
+    if (position != previous && (isSelected() || _externalRestore)) {
+        _lastStateChange = kB3StateChangeProgress;
+        if (IBackup3Container* list = backup3Container())
+            list->eventChangedProjectStatus(this);
+    }
+}
+
+void IBackup3::setIndicatorPositionShowNow(double position, bool showNow)
+{
+    if (!showNow) {
+        setIndicatorPosition(position);
+        return;
+    }
+    if (_indicatorPosition != 0 && _indicatorPosition > position)
+        return;
+    const double previous = _indicatorPosition;
+    _indicatorPosition = position;
+    // The pane redraws its indicator from the position on its next status change or tick.
+    if (position != previous && (isSelected() || _externalRestore)) {
+        if (IBackup3Container* list = backup3Container())
+            list->setProcessState(position);
+    }
+}
+
+void IBackup3::setIndicatorPositionInZero()
+{
+    _indicatorPosition = 0;
+    _lastStateChange = kB3StateChangeProgress;
+}
+
+double IBackup3::indicatorPositionForGlobal() const
+{
+    if (_indicatorPosition < 0 || _indicatorPosition > 100)
+        return -1.0;
+    return _indicatorPosition;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status text and messages
+
+void IBackup3::setUTF8StatusString(const QByteArray& text)
+{
+    if (text.isEmpty()) {
+        _textInfo.clear();
+        return;
+    }
+    QByteArray kept = text.left(kB3StatusTextMaxBytes);
+    // A cut inside a multi-byte character would leave broken UTF-8: drop the partial character.
+    if (kept.size() < text.size()) {
+        qsizetype end = kept.size();
+        qsizetype lead = end - 1;
+        while (lead > 0 && (uchar(kept.at(lead)) & 0xC0) == 0x80)
+            --lead;
+        const uchar first = uchar(kept.at(lead));
+        const qsizetype length = first < 0x80 ? 1 : (first >= 0xF0 ? 4 : (first >= 0xE0 ? 3 : (first >= 0xC0 ? 2 : 1)));
+        if (lead + length > end)
+            kept.truncate(lead);
+    }
+    _textInfo = kept;
+}
+
+void IBackup3::setLastStatusString(const QString& text)
+{
+    setUTF8StatusString(text.toUtf8());
+    if (_selected) {
+        _lastStateChange = kB3StateChangeProgress;
+        if (IBackup3Container* list = backup3Container())
+            list->eventChangedProjectStatus(this);
+    }
+}
+
+void IBackup3::processMessageOptionsSender(const QString& message, qint64 options, QObject*)
+{
+    const bool hasText = (options & (moUTF8Text | moTextObject)) != 0;
+    // rsync's per-file progress lines never reach the status or the logs.
+    if (hasText
+        && (message.contains(QLatin1String("to-chk="), Qt::CaseInsensitive)
+            || message.contains(QLatin1String("to-check="), Qt::CaseInsensitive)))
+        return;
+    if (options & moStatus) {
+        setUTF8StatusString(hasText ? message.toUtf8() : QByteArray());
+        _lastStateChange = kB3StateChangeProgress;
+    }
+    if (options & (moLogWindow | moFullLog))
+        QVRouteMessage(message, options, this);
+}
+
+void IBackup3::sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 target, QObject*)
+{
+    if (target & tpStatus)
+        setLastStatusString(text);
+    if (IBackup3Container* list = backup3Container())
+        list->sendTextInfoTypeTargetSender(text, type, target & 0xFF, this);
+}
+
+void IBackup3::workMessageStrInfo(int index, const QString& info)
+{
+    const QString format = workMessageString(index);
+    const QString text = info.isNull() ? format : QVFormat(format, info);
+    processMessageOptionsSender(text, kB3WorkMessageOptions, this);
+}
+
+void IBackup3::workMessage2StrInfoStrInfo2(int index, const QString& info, const QString& info2)
+{
+    const QString format = workMessageString(index);
+    const QString text = info.isNull() ? format : QVFormat(format, info, info2);
+    processMessageOptionsSender(text, kB3WorkMessageOptions, this);
+}
+
+void IBackup3::printStartStatisticToLog()
+{
+    const qint64 options = kB3StartLineOptions;
+    processMessageOptionsSender(_processingBySchedule ? QVLocalized("Started by scheduler")
+                                                      : QVLocalized("Started by user"),
+                                options, this);
+    for (const ILocationPtr& source : _srcLocations) {
+        if (!source)
+            continue;
+        QString name = QFileInfo(source->getPathFromMountPoint()).fileName();
+        if (name.isEmpty())
+            name = source->getDisplayName();
+        processMessageOptionsSender(QVFormat(QStringLiteral("Source \"%@\" Info: %@"), name,
+                                             infoTextForLocation(source.get())),
+                                    options, this);
+    }
+    const QString destination = infoTextForLocation(_destLocation.get());
+    processMessageOptionsSender(useBDI() ? QVFormat(QStringLiteral("Destination Volume Info: Disk Image; %@"), destination)
+                                         : QVFormat(QStringLiteral("Destination Volume Info: %@"), destination),
+                                options, this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,10 +604,23 @@ bool IBackup3::isNeedToProcessOnMount(const QString& mountedPath)
     const ILocationPtr mounted = ILocation::create();
     if (!mounted->setupWithPath(mountedPath))
         return false;
-    const QString mountedUUID = mounted->getVolumeUUIDForced();
+    return isNeedToProcessOnMountVolumeUUIDChecked(mounted->getVolumeUUIDForced());
+}
+
+bool IBackup3::isNeedToProcessOnMountVolumeUUID(const QString& mountedUUID)
+{
+    if (!_destLocation)
+        return false;
+    _destLocation->reset();
+    if (_destLocation->getMountPoint().isEmpty())
+        return false;
+    return isNeedToProcessOnMountVolumeUUIDChecked(mountedUUID);
+}
+
+bool IBackup3::isNeedToProcessOnMountVolumeUUIDChecked(const QString& mountedUUID)
+{
     if (mountedUUID.isEmpty())
         return false;
-
     const bool candidate = _processOnMount && (!_bScheduled || _lastProcessFailed);
     for (const ILocationPtr& location : removableLocationList()) {
         if (location->getVolumeUUID().compare(mountedUUID, Qt::CaseInsensitive) == 0)

@@ -108,8 +108,26 @@ inline constexpr qint32 kB3StateChangeSelection = 3;
 inline constexpr qint32 kB3StateChangeProgress = 4;
 inline constexpr qint32 kB3StateChangeOutside = 5;
 
-// Run state of a restore being chosen or starting.
+// Run states.
+inline constexpr qint32 kB3OperationIdle = 0;
+inline constexpr qint32 kB3OperationPreparing = 1;
 inline constexpr qint32 kB3OperationRestore = 2;
+inline constexpr qint32 kB3OperationQueued = 6;
+inline constexpr qint32 kB3OperationRunning = 12;
+
+// Main button states.
+inline constexpr qint32 kB3ButtonNotReady = 0;
+inline constexpr qint32 kB3ButtonReady = 1;
+inline constexpr qint32 kB3ButtonRunning = 2;
+
+// Router options of work-error messages (text object, log window, time stamp, project name, run
+// number) and of the start lines of a run (text object, full log, time stamp, project name, run
+// number, redraw now).
+inline constexpr qint64 kB3WorkMessageOptions = 1857;
+inline constexpr qint64 kB3StartLineOptions = 18305;
+
+// The status text keeps at most this many bytes of UTF-8.
+inline constexpr qsizetype kB3StatusTextMaxBytes = 2046;
 
 // Last outcome of disk-image work; code 8 carries a new custom maximum size instead.
 struct BDIWorkingState {
@@ -215,15 +233,48 @@ public:
     double indicatorPosition() const { return _indicatorPosition; }
     bool isInProcessList() const { return _inProcessList; }
 
-    // ---- Run state (the run code gives these their messages and redraws)
+    // ---- Run state: 0 idle, 1 the engine prepares a run, 2 a restore is chosen or starting, 6 waiting in
+    // the queue, 12 a pass is running. Every change is told to the project list.
     qint32 currentOperation() const { return _currentOperation; }
+    bool isInState(qint32 operation) const { return _currentOperation == operation; }
     void setInState(qint32 operation);
+    void setInProcessOperation(bool inProcess, qint32 operation);
     bool isInProcess() const { return _inProcess; }
     qint32 lastStateChange() const { return _lastStateChange; }
-    void registerExternalChange(qint32 code) { _lastStateChange = code; }
-    qint32 mainButtonState() const { return _buttonState; }
+    // Code 5 recomputes the main button unless it shows a run; the list is told.
+    void registerExternalChange(qint32 code);
+
+    // ---- Main button: 0 not ready (no sources), 1 ready, 2 running
+    qint32 mainButtonState();
+    void setMainButtonState(qint32 state);
+
+    // ---- Progress (0 to 100; it only moves forward, except from 0)
+    void setIndicatorPosition(double position);
+    // With showNow the pane redraws its indicator instead of being told of a change.
+    void setIndicatorPositionShowNow(double position, bool showNow);
+    void setIndicatorPositionInZero();
+    // The position, or -1 outside 0 to 100.
+    double indicatorPositionForGlobal() const;
+
+    // ---- Status text (at most kB3StatusTextMaxBytes bytes of UTF-8)
+    QString lastStatusString() const { return QString::fromUtf8(_textInfo); }
+    // None or empty clears it.
+    void setUTF8StatusString(const QByteArray& text);
+    void setLastStatusString(const QString& text);
     QString processingCodeString() const { return _processingCodeString; }
     void setProcessingCodeString(const QString& text) { _processingCodeString = text; }
+
+    // ---- Messages and log lines
+    // The project's message sink: rsync's per-file progress lines are dropped; the status line takes
+    // the text (option 32); the log window and full log (64, 128) go on to the message router.
+    void processMessageOptionsSender(const QString& message, qint64 options, QObject* sender) override;
+    // The older status-and-log call: tpStatus stores the status text; the pane gets the rest.
+    void sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 target, QObject* sender);
+    // A work-error message of the table, filled with the texts when the first is given.
+    void workMessageStrInfo(int index, const QString& info);
+    void workMessage2StrInfoStrInfo2(int index, const QString& info, const QString& info2);
+    // The start lines of a run in the full log: who started it, each source, the destination.
+    void printStartStatisticToLog();
 
     // ---- Schedule
     bool isScheduled() const { return _bScheduled; }
@@ -247,6 +298,8 @@ public:
     bool isTimeToProcessDate(const QDateTime& date);
     // Whether the project runs because the volume at the path has just been mounted.
     bool isNeedToProcessOnMount(const QString& mountedPath);
+    // The same for the volume UUID of a volume that has just been mounted.
+    bool isNeedToProcessOnMountVolumeUUID(const QString& mountedUUID);
 
     // ---- Last run
     QDateTime lastProcessDate() const { return _lastProcessDate; }
@@ -422,6 +475,7 @@ private:
     void setExcludeBit(quint64 bit, bool on);
     QString baseFolderPath() const;
     QString restoreDestFolderPath(qint64 pass, bool create) const;
+    bool isNeedToProcessOnMountVolumeUUIDChecked(const QString& mountedUUID);
 
     QString _name;
     QString _fileName;
@@ -464,6 +518,7 @@ private:
     qint64 _tagForLocations = 0;
     bool _processingBySchedule = false;
     QString _processingCodeString;
+    QByteArray _textInfo;
     QList<IBackup3RestoreItem> _restoreData;
     QString _restorePath;
     bool _externalRestore = false;

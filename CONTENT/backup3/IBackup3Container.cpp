@@ -2,10 +2,14 @@
 
 #include "ProjectDictValues.h"
 
+#include "IVolumeBase.h"
+
 #include "ICommon.h"
 #include "IPathUtil.h"
 #include "QVFormat.h"
 #include "QVLog.h"
+#include "QVMessageTables.h"
+#include "ScheduleDate.h"
 
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -14,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 
 std::atomic<qint32> g_backup3PropertyScheme{0};
 std::atomic<bool> g_tmpNotClear{false};
@@ -392,6 +398,13 @@ void IBackup3Container::eventProcessFinished(qint64 result)
         _backup3Controller->eventProcessFinished(result);
 }
 
+void IBackup3Container::eventProcessFinished(IBackup3* project, int result)
+{
+    if (!project || project == _runningProject)
+        _runningProject = nullptr;
+    eventProcessFinished(qint64(result));
+}
+
 void IBackup3Container::eventChangedProjectStatus(IBackup3* project)
 {
     if (_backup3Controller)
@@ -431,4 +444,324 @@ QString IBackup3Container::appSupportPath()
 QString IBackup3Container::mainApplicationID()
 {
     return mainAppId();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run queue
+
+namespace {
+
+// Router options of the start announcement: text object, status line, log window, time stamp,
+// project name, run number, redraw now.
+constexpr qint64 kStartMessageOptions = 18273;
+
+} // namespace
+
+IBackup3RunEngine* IBackup3Container::runEngine() const
+{
+    return _runEngine ? _runEngine : IBackup3RunEngine::shared();
+}
+
+void IBackup3Container::addBackup3ToProcessingList(IBackup3* project)
+{
+    if (!project)
+        return;
+    if (project->isInProcess() && !project->isInState(kB3OperationRestore))
+        return;
+    if (!_processingList.contains(QPointer<IBackup3>(project)))
+        _processingList.append(QPointer<IBackup3>(project));
+    project->setLastStatusString(QVLocalized("Project is in queue"));
+    project->setInState(kB3OperationQueued);
+}
+
+bool IBackup3Container::removeBackup3FromProcessingList(IBackup3* project)
+{
+    if (!project || !project->isInProcess() || !project->isInState(kB3OperationQueued))
+        return false;
+    if (!_processingList.removeOne(QPointer<IBackup3>(project)))
+        return false;
+    project->setInState(kB3OperationIdle);
+    return true;
+}
+
+void IBackup3Container::processBackup3(IBackup3* project)
+{
+    if (!project)
+        return;
+    if (project->isInProcess() && !project->isInState(kB3OperationRestore))
+        return;
+    if (!project->needRestore() && !project->isReadyForInterface())
+        return;
+    addBackup3ToProcessingList(project);
+    project->setProcessingBySchedule(false);
+    processNext();
+}
+
+void IBackup3Container::processCurrentProject()
+{
+    IBackup3* project = currentBackup3();
+    if (!project)
+        return;
+    // The run starts whatever the comment question answers.
+    project->setProcessComment(QString());
+    if (project->needProcessComment() && _commentPrompter) {
+        const QString comment = _commentPrompter(project);
+        if (!comment.isEmpty())
+            project->setProcessComment(comment);
+    }
+    processBackup3(project);
+}
+
+void IBackup3Container::abortProcessCurrentProject()
+{
+    IBackup3* project = currentBackup3();
+    if (!project || !project->isInProcess())
+        return;
+    if (project->isInState(kB3OperationQueued))
+        removeBackup3FromProcessingList(project);
+    else if (project->isInState(kB3OperationRunning))
+        stopProcessBackup3(project);
+}
+
+void IBackup3Container::stopProcessBackup3(IBackup3* project)
+{
+    IBackup3RunEngine* engine = runEngine();
+    if (project && project == _runningProject && engine)
+        engine->stopProcess();
+}
+
+bool IBackup3Container::isProcessing() const
+{
+    if (_processNext)
+        return true;
+    const IBackup3RunEngine* engine = runEngine();
+    if (engine && engine->isProcessActive())
+        return true;
+    return _runningProject && _runningProject->isInProcess();
+}
+
+bool IBackup3Container::isQueueNotEmpty() const
+{
+    for (const QPointer<IBackup3>& project : _processingList) {
+        if (project)
+            return true;
+    }
+    return false;
+}
+
+QList<IBackup3*> IBackup3Container::processingList() const
+{
+    QList<IBackup3*> projects;
+    for (const QPointer<IBackup3>& project : _processingList) {
+        if (project)
+            projects << project.data();
+    }
+    return projects;
+}
+
+void IBackup3Container::processNext()
+{
+    if (isProcessing())
+        return;
+    _processNext = true;
+    // A project deleted while it waited is simply gone from the queue.
+    _processingList.removeAll(QPointer<IBackup3>());
+    if (_processingList.isEmpty()) {
+        _processNext = false;
+        eventProcessFinished(nullptr, 0);
+        return;
+    }
+
+    const QPointer<IBackup3> project = _processingList.first();
+    project->setProcessingCodeString(QVProcessingCodeString());
+    const bool restore = project->needRestore();
+    if (restore) {
+        project->setInState(kB3OperationRestore);
+    } else {
+        project->processMessageOptionsSender(QVLocalized("Backup has started"), kStartMessageOptions, this);
+        project->setInState(kB3OperationRunning);
+    }
+    project->setBDILastWorkingState({1, 0.0});
+
+    IBackup3RunEngine* engine = runEngine();
+    bool started = false;
+    if (engine) {
+        _runningProject = project;
+        started = engine->startProcessForBackup3(project, project->isProcessingBySchedule());
+    }
+    // A start by hand whose disk image was too small or full may go on with another target.
+    if (project && engine && !started && !restore && !project->isScheduled() && _BDITargetChanger) {
+        const qint32 code = project->BDIlastWorkingState().code;
+        if ((code == 2 || code == 3 || code == 7 || code == 9) && _BDITargetChanger(project, code == 2) && project) {
+            _runningProject = project;
+            started = engine->startProcessForBackup3(project, project->isProcessingBySchedule());
+        }
+    }
+    if (!project) {
+        // Deleted while the engine was starting it.
+        _processingList.removeAll(QPointer<IBackup3>());
+        _processNext = false;
+        return;
+    }
+
+    // The next date moves on whenever a scheduled project starts a backup, whoever started it and
+    // however the run goes; a due project is queued once per due date.
+    if (!restore && project->isScheduled()) {
+        project->setNextProcessDate(nextProcessDate(project->getScheduleIntervalType(), project->getScheduleMonthDay(),
+                                                    project->getScheduleWeekDay(), project->getScheduleTimeHH(),
+                                                    project->getScheduleTimeMM(), project->getScheduleTimeInterval()));
+    }
+
+    _processingList.removeOne(project);
+    _processNext = false;
+
+    // A run that did not start must not leave its project looking busy, or the queue would wait for
+    // it forever.
+    if (!started && project->isInProcess())
+        project->setInState(kB3OperationIdle);
+    if (!project->isInProcess()) {
+        _runningProject = nullptr;
+        eventProcessFinished(nullptr, 0);
+    }
+}
+
+bool IBackup3Container::terminateProcess()
+{
+    if (!isProcessing())
+        return true;
+    if (IBackup3RunEngine* engine = runEngine())
+        engine->stopProcess();
+    return !isProcessing();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triggers
+
+bool IBackup3Container::queueScheduled(IBackup3* project)
+{
+    if (!project || project->isInProcess())
+        return false;
+    addBackup3ToProcessingList(project);
+    project->setProcessingBySchedule(true);
+    project->setProcessingCodeString(QVProcessingCodeString());
+    return true;
+}
+
+void IBackup3Container::scheduleProcess()
+{
+    checkNeedBackupingOnSchedule();
+    if (isQueueNotEmpty())
+        processNext();
+}
+
+bool IBackup3Container::checkNeedBackupingOnSchedule()
+{
+    if (_backup3List.isEmpty())
+        return false;
+    const QDateTime now = platform::Clock::current().now();
+    bool queued = false;
+    // A copy: a project's events may change the list while we walk it.
+    const QList<std::shared_ptr<IBackup3>> projects = _backup3List;
+    for (const std::shared_ptr<IBackup3>& project : projects) {
+        if (!project)
+            break;
+        if (project->isInProcess())
+            continue;
+        if (project->isTimeToProcessDate(now))
+            queued = queueScheduled(project.get()) || queued;
+    }
+    return queued;
+}
+
+bool IBackup3Container::checkNeedBackupingOnMount(const QString& mountPath)
+{
+    bool queued = false;
+    const QList<std::shared_ptr<IBackup3>> projects = _backup3List;
+    for (const std::shared_ptr<IBackup3>& project : projects) {
+        if (!project)
+            break;
+        if (project->isNeedToProcessOnMount(mountPath) && !project->isInProcess())
+            queued = queueScheduled(project.get()) || queued;
+    }
+    return queued;
+}
+
+bool IBackup3Container::volumeDidMount(const QString& mountPoint, const QString& volumeUUID)
+{
+    if (volumeUUID.isEmpty())
+        return checkNeedBackupingOnMount(mountPoint);
+    bool queued = false;
+    const QList<std::shared_ptr<IBackup3>> projects = _backup3List;
+    for (const std::shared_ptr<IBackup3>& project : projects) {
+        if (!project)
+            break;
+        if (project->isNeedToProcessOnMountVolumeUUID(volumeUUID) && !project->isInProcess())
+            queued = queueScheduled(project.get()) || queued;
+    }
+    return queued;
+}
+
+void IBackup3Container::followVolumeBase(IVolumeBase* table)
+{
+    if (!table)
+        return;
+    connect(table, &IVolumeBase::deviceMounted, this,
+            [this](const QString& mountPoint) { checkNeedBackupingOnMount(mountPoint); });
+    connect(table, &IVolumeBase::deviceUnmounted, this, [this](const QString&) { diskWasUnmount(); });
+}
+
+QDateTime IBackup3Container::getFirstNextDate() const
+{
+    QDateTime first;
+    for (const std::shared_ptr<IBackup3>& project : _backup3List) {
+        if (!project || !project->isScheduled())
+            continue;
+        const QDateTime next = project->getNextProcessDate();
+        if (next.isValid() && (!first.isValid() || next < first))
+            first = next;
+    }
+    return first;
+}
+
+QStringList IBackup3Container::getVolumeUUIDListForStartOnMountEvent() const
+{
+    QStringList uuids;
+    for (const std::shared_ptr<IBackup3>& project : _backup3List) {
+        if (!project || !project->isProcessOnMount())
+            continue;
+        if (project->isScheduled() && !project->isLastProcessFailed())
+            continue;
+        for (const ILocationPtr& location : project->removableLocationList()) {
+            const QString uuid = location ? location->getVolumeUUID() : QString();
+            if (!uuid.isEmpty())
+                uuids << uuid;
+        }
+    }
+    return uuids;
+}
+
+bool IBackup3Container::isScheduleEnabled() const
+{
+    for (const std::shared_ptr<IBackup3>& project : _backup3List) {
+        if (project && project->isScheduled()) {
+            std::fputs("Vivavurid3e: Scheduled projects found\n", stderr);
+            return true;
+        }
+    }
+    return false;
+}
+
+void IBackup3Container::diskWasUnmount()
+{
+    IBackup3* project = _runningProject.data();
+    IBackup3RunEngine* engine = runEngine();
+    if (!project || !project->isInProcess() || !engine)
+        return;
+    const ILocationPtr destination = project->destLocation();
+    if (destination) {
+        destination->reset();
+        if (destination->isActive())
+            return;
+    }
+    engine->stopProcessDestinationLost();
 }

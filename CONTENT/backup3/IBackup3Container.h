@@ -10,9 +10,12 @@
 // Main thread only; no locks.
 #include "IBackup3.h"
 #include "IBackup3PaneEvents.h"
+#include "IBackup3RunEngine.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -41,6 +44,8 @@ inline constexpr const char* cnsInfoTmpNotClear = "g_TmpNotClear";
 inline constexpr const char* cnsInfoSysVersionCompareLevel = "g_SysVersionCompareLevel";
 inline constexpr const char* cnsInfoClonerDefaultExcludes = "ClonerDefaultExcludes";
 inline constexpr const char* cnsInfoClonerDefaultHiddens = "ClonerDefaultHiddens";
+
+class IVolumeBase;
 
 class IBackup3Container : public QObject {
     Q_OBJECT
@@ -119,8 +124,68 @@ public:
     void setStatusIsLogIsStatus(const QString& text, bool isLog, bool isStatus);
     void setProcessState(double position);
     void eventProcessFinished(qint64 result);
+    // The run engine's report of the end of a run it started: 0 success (also after a run that did
+    // not start), 1 failed, 3 warnings, 4 stopped by the user.
+    void eventProcessFinished(IBackup3* project, int result);
     void eventChangedProjectStatus(IBackup3* project);
     void sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 target, QObject* sender);
+
+    // ---- Run queue (first in first out; one backup or restore run at a time)
+    // Appends the project in state 6 with the status "Project is in queue"; nothing for a project in
+    // process unless it waits for a restore (state 2), so no project is queued twice.
+    void addBackup3ToProcessingList(IBackup3* project);
+    // Only for a queued project in state 6: takes it out, state 0, YES.
+    bool removeBackup3FromProcessingList(IBackup3* project);
+    // The user's or the restore sheet's start: queue it, then process the next.
+    void processBackup3(IBackup3* project);
+    // The run command of the selected project: its run comment first, when it asks for one.
+    void processCurrentProject();
+    // The stop command of the selected project: out of the queue, or the run stopped.
+    void abortProcessCurrentProject();
+    void stopProcessBackup3(IBackup3* project);
+    // Starts the first waiting project, unless a run is active.
+    void processNext();
+    void setProcessNext(bool on) { _processNext = on; }
+    bool isProcessNext() const { return _processNext; }
+    bool isProcessing() const;
+    bool isQueueNotEmpty() const;
+    QList<IBackup3*> processingList() const;
+    // The project of the active run; none between runs.
+    IBackup3* processingBackup3() const { return _runningProject.data(); }
+    // YES when nothing runs; else stops the run.
+    bool terminateProcess();
+    // The run engine; the shared one unless another is set (tests).
+    IBackup3RunEngine* runEngine() const;
+    void setRunEngine(IBackup3RunEngine* engine) { _runEngine = engine; }
+    // Asks the user for a run comment (the shell installs a dialog); without one no comment is set.
+    void setCommentPrompter(std::function<QString(IBackup3*)> prompter) { _commentPrompter = std::move(prompter); }
+    // Offers the user a new disk-image target after a start by hand that found the image too small
+    // (the flag: only a newly created image will do); YES when the run should be tried again. Without
+    // one nothing is offered.
+    void setBDITargetChanger(std::function<bool(IBackup3*, bool creationOnly)> changer)
+    {
+        _BDITargetChanger = std::move(changer);
+    }
+
+    // ---- Triggers and schedule answers
+    // The schedule check: queue the due projects, then process the next.
+    void scheduleProcess();
+    // Queues every due project in list order; YES when any was queued.
+    bool checkNeedBackupingOnSchedule();
+    // Queues every project that runs when the volume at the path is mounted; the queue is not started.
+    bool checkNeedBackupingOnMount(const QString& mountPath);
+    // The same from the facts of a volume the volume table has just seen mounted.
+    bool volumeDidMount(const QString& mountPoint, const QString& volumeUUID);
+    // Follows the volume table: a mount queues the projects that wait for it (the next tick starts
+    // them); an unmount stops a run whose destination went away.
+    void followVolumeBase(IVolumeBase* table);
+    // The earliest next date of the scheduled projects (the first project on a tie); none without one.
+    QDateTime getFirstNextDate() const;
+    // Volume UUIDs whose mount should start a project (a UUID may repeat).
+    QStringList getVolumeUUIDListForStartOnMountEvent() const;
+    bool isScheduleEnabled() const;
+    // The volume list changed: stops the active run when its destination is no longer active.
+    void diskWasUnmount();
 
     // ---- Small answers
     bool isCurrentNewBackup3() const { return false; }
@@ -143,6 +208,14 @@ private:
     QStringList _defaultHiddensList;
     QStringList _archiveOrderList;
     std::function<QStringList()> _archiveOrderProvider;
+    bool queueScheduled(IBackup3* project);
+
     LoadState _loadState = LoadState::NotLoaded;
+    QList<QPointer<IBackup3>> _processingList;
+    bool _processNext = false;
+    QPointer<IBackup3> _runningProject;
+    IBackup3RunEngine* _runEngine = nullptr;
+    std::function<QString(IBackup3*)> _commentPrompter;
+    std::function<bool(IBackup3*, bool)> _BDITargetChanger;
     QString _lastLoadError;
 };

@@ -6,6 +6,10 @@
 #include "QVDialogAdminPrompter.h"
 
 #include "CBackupContainer.h"
+#include "IVolumeBase.h"
+#include "IBackup3Container.h"
+#include "IBackup3Processor.h"
+#include "IBackup3ScheduleTimer.h"
 
 #include "platform/UnixSignals.h"
 
@@ -19,6 +23,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Mellorin"));
     QApplication::setApplicationName(QStringLiteral("Mellorin Vessora"));
+
+    // The table of mounted volumes fills on a worker thread; mount events keep it current after.
+    IVolumeBase::shared().fillInBackground();
 
     // Every user-visible line goes through the router from here on.
     MainWndController::installMessageHooks();
@@ -49,8 +56,27 @@ int main(int argc, char** argv)
         authorizer.setPrompter(nullptr);
     });
 
-    // Every location that names a disk image drives it through the disk-image tool.
+    // Every location that names a disk image drives it through the disk-image tool (before the
+    // project list makes its locations).
     IDiskImage::installLocationFactory();
+
+    // Backup projects: the list from "Projects.plist", the run engine, the triggers of mounted
+    // volumes and the 10 s schedule tick, which runs whether the window shows or not.
+    IBackup3Container backupList; // loads its list; the shared container from now on
+    IBackup3Container* backups = &backupList;
+    IBackup3Processor backupEngine;
+    IBackup3RunEngine::setShared(&backupEngine);
+    backups->followVolumeBase(&IVolumeBase::shared());
+    IBackup3ScheduleTimer::setAgentStateSource(
+        [] { return CBackupContainer::m_globalBackupContainer.agentState().getInt(); });
+    IBackup3ScheduleTimer backupSchedule(backups);
+    backupSchedule.startSchedule();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [backups, &backupEngine] {
+        if (backupEngine.isProcessActive())
+            backupEngine.stopProcess();
+        backups->save();
+        IBackup3RunEngine::setShared(nullptr);
+    });
 
     IQV3MainWindow window;
     window.show();

@@ -591,8 +591,10 @@ void IVolumeBase::fillItemFromDADict(VolumeBaseItem& item, const VolumeSourceEnt
 
     item.deviceKind = entry.deviceKind;
     if (item.deviceKind == vdkNetwork) {
-        // A share is known by its URL: "smb:" before "//server/share".
-        if (item.fsType == vfsAFPFS)
+        // A share is known by its URL: "smb:" before "//server/share" unless the source is a URL already.
+        if (item.device.contains("://"))
+            work = item.device;
+        else if (item.fsType == vfsAFPFS)
             work = "afp:" + item.device;
         else if (item.fsType == vfsSMBFS)
             work = "smb:" + item.device;

@@ -1,5 +1,7 @@
 #include "LinuxVolumeSource.h"
 
+#include "platform/NetworkMounts/NetworkMounts.h"
+
 #include <QThread>
 
 using platform::DeviceKind;
@@ -140,7 +142,9 @@ VolumeSourceEntry LinuxVolumeSource::entryFromMount(const MountInfo& mount)
     VolumeSourceEntry entry;
     entry.mountId = mount.mountId;
     entry.mountPoint = mount.mountPoint;
-    entry.source = mount.source;
+    // A share is known by its URL, the form in which locations name it ("sftp://user@host/path").
+    const QString shareURL = mount.isNetwork() ? platform::NetworkMounts::urlForMount(mount) : QString();
+    entry.source = shareURL.isEmpty() ? mount.source : shareURL;
     entry.fsTypeName = mount.fsType;
     entry.readOnly = mount.readOnly;
     // Without an answer from statvfs nobody knows; the volume then counts as not writable.

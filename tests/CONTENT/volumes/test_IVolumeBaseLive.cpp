@@ -360,3 +360,30 @@ TEST_F(LiveVolumeTable, MountUnmountAndMoveUnderTheEventLoop)
     EXPECT_FALSE(base.testItem(record));
     EXPECT_FALSE(recordAt(base, image.mountPoint()));
 }
+
+// Shares are found by the URLs that locations name them with, whatever tool mounted them.
+TEST(LinuxVolumeSource, SharesAreFoundByTheirURLs)
+{
+    auto source = std::make_unique<LinuxVolumeSource>();
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.devices = true; // the kinds of devices, as the live table has them
+    source->setReadOptions(options);
+    source->setTablePath(testsupport::fixturePath(QStringLiteral("mountinfo/network.mountinfo")));
+    IVolumeBase base(std::move(source));
+    ASSERT_TRUE(base.fill());
+    const struct {
+        const char* url;
+        const char* mountPoint;
+    } cases[] = {
+        {"sftp://user@host.example/srv", "/home/user/remote"},
+        {"nfs://nas.local/export/backup", "/mnt/nfs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const VolumeBaseItemRef item = base.itemWithNetworkURL(c.url);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->strMountPoint(), QString::fromLatin1(c.mountPoint));
+        EXPECT_EQ(item->deviceKind, vdkNetwork);
+    }
+}

@@ -1,0 +1,300 @@
+#include "IBackup3OutputParser.h"
+
+#include "ProcessResult.h"
+#include "QVSharedCodes.h"
+
+#include <QByteArrayList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool begins(const char* text, const char* prefix) { return IUTF8Tool::hasPrefix(prefix, text); }
+bool ends(const char* text, const char* suffix) { return IUTF8Tool::hasSuffix(suffix, text); }
+bool contains(const char* text, const char* needle) { return std::strstr(text, needle) != nullptr; }
+
+constexpr qint64 kOptStatus = 34;
+constexpr qint64 kOptStatusNow = 16418;
+constexpr qint64 kOptLogWindow = 18242;
+constexpr qint64 kOptStatusLog = 18274;
+constexpr qint64 kOptFullLogNow = 18306;
+constexpr qint64 kOptFullLog = 1922;
+constexpr qint64 kOptTextStatusLog = 18273;
+
+} // namespace
+
+IBackup3OutputParser::IBackup3OutputParser()
+{
+    for (Stream* s : {&_out, &_err}) {
+        s->srcBuffer[0] = 0;
+        s->tool.setWorkBuffer(s->workBuffer, 10000);
+    }
+}
+
+void IBackup3OutputParser::setPassCountLoopCount(qint64 passCount, qint64 loopCount)
+{
+    _passCount = passCount > 0 ? passCount : 1;
+    _loopCount = loopCount > 0 ? loopCount : 1;
+}
+
+void IBackup3OutputParser::utilOutputProcessPrepare(qint32 startStatus)
+{
+    _processStatus = startStatus;
+    _processErrorAccumulator = peaClear;
+    _processedLineCount = 0;
+    _lineCount = 0;
+    _deletingStarted = _copingStarted = _statisticStarted = false;
+    for (Stream* s : {&_out, &_err}) {
+        s->tool.reset();
+        s->tool.setWorkBuffer(s->workBuffer, 10000);
+    }
+}
+
+bool IBackup3OutputParser::needsStop() const
+{
+    return (_processStatus & (wesErrors | wesFatalErrors)) != 0;
+}
+
+void IBackup3OutputParser::appendOutput(const QByteArray& chunk, bool stdError)
+{
+    feed(stdError ? _err : _out, chunk);
+}
+
+void IBackup3OutputParser::feed(Stream& stream, const QByteArray& chunk)
+{
+    // The splitter takes blocks of at most 20,000 bytes; a larger chunk goes in several blocks so
+    // that nothing is dropped.
+    qsizetype offset = 0;
+    while (offset < chunk.size()) {
+        const qsizetype n = qMin<qsizetype>(20000, chunk.size() - offset);
+        std::memcpy(stream.srcBuffer, chunk.constData() + offset, size_t(n));
+        stream.srcBuffer[n] = 0;
+        stream.tool.setSrcBuffer(stream.srcBuffer, n);
+        while (stream.tool.getNextLine())
+            parseLine(stream.tool.workBuffer());
+        offset += n;
+    }
+}
+
+void IBackup3OutputParser::finishStreams()
+{
+    for (Stream* s : {&_out, &_err}) {
+        if (s->tool.getLastLine())
+            parseLine(s->tool.workBuffer());
+        s->tool.reset();
+        s->tool.setWorkBuffer(s->workBuffer, 10000);
+    }
+}
+
+QByteArray IBackup3OutputParser::stripRoleTag(const char* line)
+{
+    QByteArray text(line);
+    if (!text.startsWith("rsync: ["))
+        return text;
+    const qsizetype close = text.indexOf("] ", 8);
+    if (close < 0)
+        return text;
+    const QByteArray role = text.mid(8, close - 8);
+    for (char c : role)
+        if (!(c >= 'a' && c <= 'z'))
+            return text;
+    return "rsync: " + text.mid(close + 2);
+}
+
+bool IBackup3OutputParser::isStatisticLine(const char* line)
+{
+    for (const char* prefix : {"Number of ", "Total ", "Matched data:", "Literal data: ", "File list ", "Total bytes ",
+                               "total size is ", "sent "})
+        if (begins(line, prefix))
+            return true;
+    return false;
+}
+
+void IBackup3OutputParser::exitStatusBits(const platform::ProcessResult& result, qint32* status, quint64* accumulator)
+{
+    if (result.exitedNormally()) {
+        switch (result.exitCode) {
+        case 0:
+            return;
+        case 24:
+            *status |= wesWarnings;
+            *accumulator |= peaSomeFilesVanished;
+            return;
+        case 23:
+            *status |= wesWarnings;
+            if ((*accumulator & ~quint64(peaSomeFilesVanished)) == 0)
+                *accumulator |= peaSomeFilesNotTransferred;
+            return;
+        default:
+            break;
+        }
+    }
+    *status |= wesErrors;
+}
+
+void IBackup3OutputParser::exitStatus(const platform::ProcessResult& result)
+{
+    exitStatusBits(result, &_processStatus, &_processErrorAccumulator);
+}
+
+void IBackup3OutputParser::sendText(const QString& text, qint64 options)
+{
+    if (_sink)
+        _sink(text, options);
+}
+
+void IBackup3OutputParser::send(const char* line, qint64 options)
+{
+    sendText(QString::fromUtf8(line), options);
+}
+
+void IBackup3OutputParser::updateProgress()
+{
+    const double base = double(_loopCount - 1) * 100.0 / double(_passCount);
+    if (_lineCount == 0) {
+        _indicatorPosition = base + 1;
+        return;
+    }
+    const double x = (_processedLineCount / _lineCount) * 100.0 / double(_passCount);
+    _indicatorPosition = x < 1.0 ? base + 1 : base + x;
+}
+
+void IBackup3OutputParser::parseLine(const char* rawLine)
+{
+    const QByteArray stripped = stripRoleTag(rawLine);
+    const char* line = stripped.constData();
+    updateProgress();
+
+    if (begins(line, "ignoring unsafe")) {
+        send(line, kOptFullLog);
+    } else if (begins(line, "deleting")) {
+        if (!_deletingStarted) {
+            sendText(QStringLiteral("Deleting unnecessary files on Destination ..."), kOptTextStatusLog);
+            _deletingStarted = true;
+        }
+        send(line, kOptStatusNow);
+    } else if (begins(line, "building file list ...")) {
+        sendText(QStringLiteral("Building file list..."), kOptStatusLog);
+    } else if (ends(line, "files...")) {
+        unsigned long count = 0;
+        if (std::sscanf(line, "%lu files...", &count) == 1 && count != 0)
+            sendText(QStringLiteral("Building file list... %1").arg(count), kOptStatusNow);
+    } else if (begins(line, "copyfile") || begins(line, "send_files failed to open")) {
+        send(line, kOptLogWindow);
+    } else if (ends(line, "/")) {
+        _processedLineCount += 1;
+    } else if (begins(line, "file has vanished:") || begins(line, "directory has vanished:")) {
+        _processStatus |= wesWarnings;
+        _processErrorAccumulator |= peaSomeFilesVanished;
+        send(line, kOptFullLogNow);
+    } else if (begins(line, "rsync")) {
+        toolLine(line);
+    } else if (!(_processStatus & wesErrors) && isStatisticLine(line)) {
+        _statisticStarted = true;
+        send(line, kOptLogWindow);
+    } else if (ends(line, "files to consider")) {
+        _lineCount = std::atof(line);
+        sendText(QStringLiteral("%1...").arg(QStringLiteral("Copying files to Destination")), kOptTextStatusLog);
+        _copingStarted = true;
+    } else {
+        fileLine(line);
+    }
+}
+
+void IBackup3OutputParser::toolLine(const char* line)
+{
+    if (ends(line, "Operation not permitted (1)")) {
+        _processStatus |= wesWarnings;
+        _processErrorAccumulator |= peaPermissionDenied;
+        send(line, kOptFullLogNow);
+        return;
+    }
+    if (ends(line, "Permission denied (13)")) {
+        if (!begins(line, "rsync: rsync_xal_set:") && !begins(line, "rsync: get_xattr_names:")
+            && !begins(line, "rsync: failed to read xattr"))
+            _processStatus |= wesErrors;
+        _processStatus |= wesWarnings;
+        _processErrorAccumulator |= peaPermissionDenied;
+        send(line, kOptLogWindow);
+        return;
+    }
+    if (ends(line, "No space left on device (28)") || contains(line, "No space left on device")) {
+        _processErrorAccumulator |= peaNoSpaceLeft;
+        _processStatus |= wesFatalErrors | wesErrors;
+    } else if (begins(line, "rsync: mkstemp")) {
+        _processStatus |= wesErrors;
+        _processErrorAccumulator |= peaMKSTEMP;
+    } else if (begins(line, "rsync: recv_generator: mkdir")) {
+        _processStatus |= wesErrors;
+        _processErrorAccumulator |= peaMKDIR;
+    } else if (begins(line, "rsync error: error in rsync protocol")) {
+        _processStatus |= wesErrors;
+        _processErrorAccumulator |= peaErrorRsyncProtocol;
+    } else if (begins(line, "rsync error: error in file IO")) {
+        _processStatus |= wesErrors;
+        _processErrorAccumulator |= peaErrorFileIO;
+    } else if (ends(line, "Input/output error (5)")) {
+        _processStatus |= wesErrors;
+        _processErrorAccumulator |= peaInputOutputError;
+    }
+
+    if (ends(line, "Read-only file system (30)")) {
+        _processErrorAccumulator |= peaFSReadOnly;
+        _processStatus |= wesErrors | wesWarnings;
+        send(line, kOptFullLogNow);
+    } else if (begins(line, "rsync warning: some files vanished")) {
+        _processErrorAccumulator |= peaSomeFilesVanished;
+        _processStatus |= wesWarnings;
+        send(line, kOptFullLogNow);
+    } else if (begins(line, "rsync error: some files could not be transferred")) {
+        _processErrorAccumulator |= peaSomeFilesNotTransferred;
+        _processStatus |= wesErrors | wesWarnings;
+        send(line, kOptFullLogNow);
+    } else if (begins(line, "rsync: rsync_xal_set: lsetxattr")
+               || begins(line, "rsync error: some files/attrs were not transferred")) {
+        send(line, kOptLogWindow);
+    } else {
+        _processStatus |= wesWarnings;
+        send(line, kOptFullLogNow);
+    }
+}
+
+void IBackup3OutputParser::fileLine(const char* line)
+{
+    const QByteArrayList all = QByteArray(line).simplified().split(' ');
+    QByteArrayList words;
+    for (const QByteArray& w : all)
+        if (!w.isEmpty() && words.size() < 6)
+            words.append(w.left(1127));
+
+    const auto countOne = [&]() {
+        send(line, _statisticStarted ? kOptFullLog : kOptStatus);
+        _processedLineCount += 1;
+    };
+    if (words.size() == 6 && words.at(5).startsWith("to-c")) {
+        unsigned long xfr = 0;
+        double remaining = 0;
+        double total = 0;
+        std::sscanf(words.at(4).constData(), "(xfr#%lu,", &xfr);
+        if (std::sscanf(words.at(5).constData(), "to-chk=%lf/%lf)", &remaining, &total) != 2)
+            std::sscanf(words.at(5).constData(), "to-check=%lf/%lf)", &remaining, &total);
+        if (xfr != 0 && remaining != 0 && total != 0) {
+            _processedLineCount = total - remaining;
+            _lineCount = total;
+            return;
+        }
+        countOne();
+        return;
+    }
+    if (words.size() >= 4 && words.at(2).endsWith("/s") && words.at(3).size() >= 3
+        && words.at(3).at(words.at(3).size() - 3) == ':')
+        return;
+    if (!_copingStarted) {
+        _copingStarted = true;
+        sendText(QStringLiteral("%1...").arg(_restore ? QStringLiteral("Restoring") : QStringLiteral("Backup")),
+                 kOptTextStatusLog);
+    }
+    countOne();
+}

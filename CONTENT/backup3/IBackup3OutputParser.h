@@ -1,0 +1,91 @@
+#pragma once
+// Reads the copy tool's output of one pass: cuts the streams into lines, moves the progress
+// figures, sends each line where it belongs and turns error and warning lines into ProcessStatus
+// and ProcessErrorAccumulator bits. The tool's exit status counts as well (exitStatusBits).
+//
+// Main thread only: the run engine hands it the chunks its process watcher delivers there, so the
+// two streams never race on the bits and counters.
+#include "IUTF8Tool.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+struct ProcessResult;
+}
+
+class IBackup3OutputParser {
+public:
+    // A line to send on (text, MessageOptions bits).
+    using Sink = std::function<void(const QString& text, qint64 options)>;
+
+    IBackup3OutputParser();
+    IBackup3OutputParser(const IBackup3OutputParser&) = delete;
+    IBackup3OutputParser& operator=(const IBackup3OutputParser&) = delete;
+
+    void setSink(Sink sink) { _sink = std::move(sink); }
+    void setRestore(bool restore) { _restore = restore; }
+    // Number of passes of the run and the 1-based number of the pass now running (progress).
+    void setPassCountLoopCount(qint64 passCount, qint64 loopCount);
+
+    // New pass: counters, phase flags and the accumulator start from zero; the status of the pass
+    // starts from the given bits; both streams start new lines.
+    void utilOutputProcessPrepare(qint32 startStatus = 0);
+
+    // A chunk of a stream, of any size: every byte is parsed, lines cut by a chunk's end are joined.
+    void appendOutput(const QByteArray& chunk, bool stdError);
+    // End of both streams: a last line without a break is parsed too.
+    void finishStreams();
+    // One line (without its break).
+    void parseLine(const char* line);
+
+    // The tool's end: 0 clean; 24 vanished files, a warning; 23 at least a warning (the lines say
+    // whether it is an error); any other exit or a signal, an error.
+    void exitStatus(const platform::ProcessResult& result);
+    static void exitStatusBits(const platform::ProcessResult& result, qint32* status, quint64* accumulator);
+
+    // "rsync: [sender] x" becomes "rsync: x" (role tags of rsync 3.2 and later).
+    static QByteArray stripRoleTag(const char* line);
+    static bool isStatisticLine(const char* line);
+
+    qint32 processStatus() const { return _processStatus; }
+    void addProcessStatus(qint32 bits) { _processStatus |= bits; }
+    void setProcessStatus(qint32 status) { _processStatus = status; }
+    quint64 processErrorAccumulator() const { return _processErrorAccumulator; }
+    void addProcessErrorAccumulator(quint64 bits) { _processErrorAccumulator |= bits; }
+    // An error was seen: the pass should stop.
+    bool needsStop() const;
+    double indicatorPosition() const { return _indicatorPosition; }
+    double processedLineCount() const { return _processedLineCount; }
+    double lineCount() const { return _lineCount; }
+
+private:
+    struct Stream {
+        IUTF8Tool tool;
+        char srcBuffer[20002];
+        char workBuffer[10002];
+    };
+    void feed(Stream& stream, const QByteArray& chunk);
+    void send(const char* line, qint64 options);
+    void sendText(const QString& text, qint64 options);
+    void updateProgress();
+    void toolLine(const char* line);
+    void fileLine(const char* line);
+
+    Sink _sink;
+    bool _restore = false;
+    qint64 _passCount = 1;
+    qint64 _loopCount = 1;
+    qint32 _processStatus = 0;
+    quint64 _processErrorAccumulator = 0;
+    double _processedLineCount = 0;
+    double _lineCount = 0;
+    double _indicatorPosition = 0;
+    bool _deletingStarted = false;
+    bool _copingStarted = false;
+    bool _statisticStarted = false;
+    Stream _out;
+    Stream _err;
+};

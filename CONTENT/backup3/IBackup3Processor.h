@@ -1,0 +1,164 @@
+#pragma once
+// The backup run engine: carries out one backup or restore run of a backup project. A backup run
+// checks its sources, makes sure the destination is the expected mounted volume, prepares the
+// project backup folder and the work folder, then runs "rsync3" once per source ("pass") into
+// that source's wrapper folder, with --link-dest on the previous version where hard links work.
+// When every pass is done without errors the work folder becomes the new version folder and the
+// info file records it. A restore runs one pass per chosen item, back to its place or into a
+// chosen folder, and never deletes anything there.
+//
+// Everything runs on the main thread's event loop: the tool's output arrives there through its
+// process watcher, its end comes from our own handle, and the pass closes after the ending
+// interval (3.0 s; tests shorten it). Dialogs a run could need sit behind IBackup3RunPrompter; a
+// run started by the schedule or a mount never asks.
+#include "IBackup3RunEngine.h"
+#include "IBackup3OutputParser.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class IBackup3;
+class IBackup3Container;
+namespace platform {
+class Process;
+class ProcessWatcher;
+struct ProcessResult;
+} // namespace platform
+
+// Questions a run started by the user may ask; none is asked in a scheduled run.
+class IBackup3RunPrompter {
+public:
+    virtual ~IBackup3RunPrompter() = default;
+    // The destination of the project is not there: YES when the user made it ready (try again).
+    virtual bool waitForDestination(IBackup3* project) = 0;
+};
+
+class IBackup3Processor : public QObject, public IBackup3RunEngine {
+    Q_OBJECT
+public:
+    // Result codes of a finished run.
+    enum Result : qint64 { ResultSuccess = 0, ResultFailed = 1, ResultWarnings = 3, ResultStopped = 4 };
+
+    explicit IBackup3Processor(QObject* parent = nullptr);
+    ~IBackup3Processor() override;
+
+    // ---- Run control (the run queue's side)
+    bool isProcessActive() const override { return _backup3 != nullptr; }
+    // Starts a backup, or a restore when the project holds a restore request. False when it did
+    // not start (the run has then already ended and reported).
+    bool startProcessForBackup3(IBackup3* project, bool scheduled) override;
+    bool processProject(IBackup3* project);
+    // Stop by the user: the tool is killed, the work folder stays, the result is 4.
+    void stopProcess() override { terminateProcess(); }
+    bool terminateProcess();
+    // Stop because the destination went away: the run fails without a version.
+    bool terminateProcessWithReason(qint64 reason);
+    void stopProcessDestinationLost() override { terminateProcessWithReason(1); }
+
+    // ---- Settings
+    // "rsync3" in the bundle's resources when it is an executable file; empty otherwise.
+    static QString testToolPath();
+    void setToolPath(const QString& path) { _toolPath = path; }
+    QString toolPath() const { return _toolPath; }
+    bool canWork() const { return !_toolPath.isEmpty(); }
+    void setEndingInterval(int milliseconds) { _endingIntervalMs = milliseconds; }
+    void setControlInterval(int milliseconds);
+    // The project list to save at the end of a backup and to tell the result; shared() when unset.
+    void setContainer(IBackup3Container* container) { _container = container; }
+    void setPrompter(IBackup3RunPrompter* prompter) { _prompter = prompter; }
+    // Removes old versions at the end of a successful backup (the removal rule of the project).
+    void setVersionRemover(std::function<void(IBackup3*)> remover) { _versionRemover = std::move(remover); }
+    // Arguments put in front of the folders of a pass, or of every pass with -1 (tests: a bandwidth
+    // limit, a refused option).
+    void setExtraToolArguments(const QStringList& arguments, qint64 pass = -1)
+    {
+        _extraArguments = arguments;
+        _extraArgumentsPass = pass;
+    }
+
+    // ---- State
+    IBackup3* backup3() const { return _backup3; }
+    qint32 processStatus() const { return _runStatus; }
+    quint64 processErrorAccumulator() const { return _parser.processErrorAccumulator(); }
+    bool isHardlinkTest() const { return _hardLinkTest; }
+    QString currentWorkFolderPath() const { return _currentWorkFolderPath; }
+    QStringList lastArguments() const { return _args; }
+    qint64 currentPass() const { return _currentPass; }
+    bool isPassRunning() const { return _process != nullptr; }
+    IBackup3OutputParser& parser() { return _parser; }
+
+    // ---- Steps (public for the tests)
+    bool prepareDestBackupFolders(IBackup3* project);
+    void clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder();
+    bool createTopLevelItemFolder(qint64 pass);
+    QStringList prepareTaskArgs() const;
+    QStringList prepareRestoreTaskArgs() const;
+    void printErrorAccumulatorToLog();
+    // Writes the info file of the project folder; false when it belongs to another project or
+    // the write failed (error in *error).
+    bool saveLastProcessData(IBackup3* project, bool uuidOnly, QString* error = nullptr);
+    bool isFullProjectFolderCorrectForBackup(const QString& folder, IBackup3* project);
+    // The destination is still the volume the run checked at its start.
+    bool isDestinationVolumeStillThere() const;
+    // The volume that holds the root is the one the location expects (mount point and UUID).
+    static bool isExpectedDestinationVolume(IBackup3* project, const QString& root, QString* mountPoint,
+                                            int* mountId, QString* why);
+
+signals:
+    void runFinished(qint64 result);
+    void passStarted(qint64 pass);
+
+private:
+    void message(const QString& text, qint64 options);
+    bool prepareSrcLocations();
+    QString passName(qint64 pass) const;
+    bool startTask();
+    void onFinished(const platform::ProcessResult& result);
+    void onChunk(const QByteArray& chunk, bool stdError);
+    void killTool();
+    void controlTimerEvent();
+    void passEnded();
+    void processContinue();
+    void processFinished();
+    void finishRun(qint64 result);
+    void failBeforePass(bool stopped);
+    QString projectFolderPath() const;
+    bool useAdmin() const;
+
+    QString _toolPath;
+    int _endingIntervalMs = 3000;
+    IBackup3Container* _container = nullptr;
+    IBackup3RunPrompter* _prompter = nullptr;
+    std::function<void(IBackup3*)> _versionRemover;
+    QStringList _extraArguments;
+    qint64 _extraArgumentsPass = -1;
+
+    IBackup3* _backup3 = nullptr;
+    bool _restore = false;
+    bool _scheduled = false;
+    bool _processFinishedByUser = false;
+    bool _destinationLost = false;
+    qint32 _preProcessStatus = 0;
+    qint32 _runStatus = 0;
+    qint64 _passCount = 0;
+    qint64 _currentPass = 0;
+    qint64 _loopCount = 0;
+    QSet<qint64> _srcIndexes;
+    bool _hardLinkTest = false;
+    QString _currentWorkFolderPath;
+    QString _destMountPoint;
+    int _destMountId = -1;
+    QStringList _args;
+    IBackup3OutputParser _parser;
+    std::shared_ptr<platform::Process> _process;
+    platform::ProcessWatcher* _watcher = nullptr;
+    QTimer _controlTimer;
+    QTimer* _endingTimer = nullptr;
+};

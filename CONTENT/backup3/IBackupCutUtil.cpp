@@ -1,0 +1,275 @@
+#include "IBackupCutUtil.h"
+
+#include "IBackup3.h"
+#include "IBackup3Container.h"
+#include "IPathUtil.h"
+#include "QV3InfoFile.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+#include "QVSharedCodes.h"
+
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Options of the messages: text object, full log, time stamp, project name, run number; 1985 adds
+// the log window; 18273 is the status line, log window and redraw set.
+constexpr qint64 kOptionsFullLog = 1921;
+constexpr qint64 kOptionsLogWindow = 1985;
+constexpr qint64 kOptionsStatus = 18273;
+
+struct Candidate {
+    QString folder;
+    QDateTime date;      // invalid when the entry has none
+    bool keep = false;   // the newest version or the newest entry of the file
+};
+
+// Whether the name may be deleted in the folder: a safe version name that is a real folder, or that
+// is gone already (its entry then only needs dropping).
+bool isRemovableAt(const QString& folder, const QString& name)
+{
+    if (!QV3InfoFile::isSafeVersionFolderName(name))
+        return false;
+    struct stat st;
+    const QByteArray native = QFile::encodeName(QDir(folder).filePath(name));
+    if (::lstat(native.constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode);
+}
+
+// The versions that a rule may look at, oldest first: the usable entries of the info file in their
+// order, with the version folders that the file missed put in by their dates. None when the info
+// file cannot be read.
+std::optional<QList<Candidate>> candidatesOf(const QString& infoPath)
+{
+    QV3InfoFile file(infoPath);
+    if (file.load() != QV3InfoFile::LoadResult::Loaded)
+        return std::nullopt;
+    const QString folder = file.projectFolder();
+    QList<Candidate> list;
+    const QList<QV3InfoVersion> listed = file.versions();
+    for (const QV3InfoVersion& version : listed) {
+        if (isRemovableAt(folder, version.folder))
+            list.append({version.folder, version.date, false});
+    }
+    // The newest entry of the file is the version the last good run made.
+    if (!listed.isEmpty()) {
+        const QString newestListed = listed.last().folder;
+        for (Candidate& candidate : list) {
+            if (candidate.folder == newestListed)
+                candidate.keep = true;
+        }
+    }
+    for (const QV3InfoVersion& unlisted : file.unlistedVersionFolders()) {
+        qsizetype at = list.size();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i).date.isValid() && unlisted.date < list.at(i).date) {
+                at = i;
+                break;
+            }
+        }
+        list.insert(at, {unlisted.folder, unlisted.date, false});
+    }
+    if (!list.isEmpty())
+        list.last().keep = true;
+    return list;
+}
+
+} // namespace
+
+IBackupCutUtil& IBackupCutUtil::shared()
+{
+    static IBackupCutUtil util;
+    return util;
+}
+
+void IBackupCutUtil::message(const QString& text, qint64 options)
+{
+    if (_backup)
+        _backup->processMessageOptionsSender(text, options, _backup);
+    else
+        QVFullLogText(text);
+}
+
+void IBackupCutUtil::toLog(const QString& text)
+{
+    if (IBackup3Container* list = IBackup3Container::shared())
+        list->sendTextInfoTypeTargetSender(text, 1, 4, nullptr);
+}
+
+void IBackupCutUtil::toBothLogs(const QString& text)
+{
+    if (IBackup3Container* list = IBackup3Container::shared())
+        list->sendTextInfoTypeTargetSender(text, 1, 6, nullptr);
+}
+
+qint64 IBackupCutUtil::dayCountByRemoveFromNowMonthsWeeksDays(qint64 months, qint64 weeks, qint64 days)
+{
+    const QDateTime now = platform::Clock::current().now().toLocalTime();
+    const QDate past = now.date().addMonths(-int(months)).addDays(-(weeks * 7 + days));
+    return past.daysTo(now.date());
+}
+
+std::optional<QStringList> IBackupCutUtil::createRemovingListForQV3InfoPathFromNumber(const QString& infoPath,
+                                                                                      qint64 number) const
+{
+    const std::optional<QList<Candidate>> candidates = candidatesOf(infoPath);
+    if (!candidates)
+        return std::nullopt;
+    QStringList names;
+    // A rule without a count removes nothing.
+    if (number <= 0 || candidates->size() <= number)
+        return names;
+    const qsizetype drop = candidates->size() - number;
+    for (qsizetype i = 0; i < drop; ++i) {
+        if (!candidates->at(i).keep)
+            names.append(candidates->at(i).folder);
+    }
+    return names;
+}
+
+std::optional<QStringList> IBackupCutUtil::createRemovingListForQV3InfoPathFromDayCount(const QString& infoPath,
+                                                                                        qint64 dayCount) const
+{
+    const std::optional<QList<Candidate>> candidates = candidatesOf(infoPath);
+    if (!candidates)
+        return std::nullopt;
+    QStringList names;
+    if (dayCount <= 0 || candidates->size() <= 1)
+        return names;
+    const QDateTime now = platform::Clock::current().now();
+    for (const Candidate& candidate : *candidates) {
+        // Without a date the age is unknown: such a version stays.
+        if (candidate.keep || !candidate.date.isValid())
+            continue;
+        const qint64 ageDays = candidate.date.secsTo(now) / 86400;
+        if (ageDays >= dayCount)
+            names.append(candidate.folder);
+    }
+    return names;
+}
+
+bool IBackupCutUtil::removeFoldersFromFolder(QStringList& names, const QString& folder)
+{
+    if (names.isEmpty() || folder.isEmpty())
+        return false;
+    bool allDeleted = true;
+    QStringList deleted;
+    for (const QString& name : std::as_const(names)) {
+        const QString path = QDir(folder).filePath(name);
+        // Checked again right before deleting: the list may come from anywhere.
+        if (!isRemovableAt(folder, name)) {
+            message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""),
+                             QVFormat(QVLocalized("\"%@\" is not a backup version folder"), path)),
+                    kOptionsLogWindow);
+            allDeleted = false;
+            continue;
+        }
+        QString comment;
+        if (IPathUtil::removeFileAtPathComment(path, &comment)) {
+            deleted.append(name);
+            message(QVFormat(QVLocalized("Deleting \"%@\" "), path), kOptionsFullLog);
+        } else {
+            message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""), comment),
+                    kOptionsLogWindow);
+            allDeleted = false;
+        }
+    }
+    names = deleted;
+    return allDeleted;
+}
+
+bool IBackupCutUtil::correctingQV3InfoPathWithRemovedFolders(const QString& infoPath, const QStringList& names)
+{
+    QV3InfoFile file(infoPath);
+    if (file.load() != QV3InfoFile::LoadResult::Loaded)
+        return false;
+    if (file.removeVersionsWithFolders(names) == 0)
+        return true;
+    if (!file.save()) {
+        message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""), file.errorString()),
+                kOptionsLogWindow);
+        return false;
+    }
+    return true;
+}
+
+bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus)
+{
+    if (!project || !project->lastProcessDate().isValid() || project->backupCuttingType() == 0)
+        return true;
+    // A run with errors made no version, so none of the old ones may go.
+    if ((runStatus & (wesErrors | wesFatalErrors | wesTerminateByUser)) != 0)
+        return true;
+    _backup = project;
+
+    const ILocationPtr dest = project->destLocation();
+    const QString destPath = dest ? dest->getFullPath() : QString();
+    if (destPath.isEmpty() || !QFileInfo(destPath).exists())
+        return false;
+    QString projectFolder;
+    if (project->useBDI() && project->getBDI())
+        projectFolder = project->getBDI()->mountedContentPath();
+    if (projectFolder.isEmpty()) {
+        const QString name = project->projectBackupFolder();
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+            || name == QLatin1String(".."))
+            return false;
+        projectFolder = QDir(destPath).filePath(name);
+    }
+
+    message(QVFormat(QVLocalized("Backup project location \"%@\""), projectFolder), kOptionsFullLog);
+    if (!QFileInfo(projectFolder).isDir()) {
+        message(QVFormat(QVLocalized("Unable to access folder with old backup version \"%@\""), projectFolder),
+                kOptionsLogWindow);
+        return false;
+    }
+    const QString infoPath = QV3InfoFile::infoPathInFolder(projectFolder);
+    const QFileInfo infoFile(infoPath);
+    if (!infoFile.exists() || infoFile.isDir())
+        return false;
+
+    std::optional<QStringList> list;
+    const qint64 count = project->backupCuttingCount();
+    if (project->backupCuttingType() == 2) {
+        list = createRemovingListForQV3InfoPathFromNumber(infoPath, count);
+    } else {
+        qint64 limit = -1;
+        switch (project->backupCuttingCountItem()) {
+        case 1: limit = count; break;
+        case 2: limit = dayCountByRemoveFromNowMonthsWeeksDays(0, count, 0); break;
+        case 3: limit = dayCountByRemoveFromNowMonthsWeeksDays(count, 0, 0); break;
+        default: break; // an unknown unit removes nothing
+        }
+        list = limit > 0 ? createRemovingListForQV3InfoPathFromDayCount(infoPath, limit)
+                         : std::optional<QStringList>(QStringList());
+    }
+    const QString done = QVFormat(QVLocalized("Older backup versions have been deleted for \"%@\" Backup project"),
+                                  project->name());
+    if (!list) {
+        // The file is kept as it is; the user has to know why nothing was removed.
+        QV3InfoFile file(infoPath);
+        file.load();
+        message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""),
+                         QVFormat(QVLocalized("\"%@\" cannot be read (%@); no old version was removed"), infoPath,
+                                  file.errorString())),
+                kOptionsLogWindow);
+        return false;
+    }
+    if (list->isEmpty()) {
+        message(done, kOptionsStatus);
+        return true;
+    }
+    const bool allDeleted = removeFoldersFromFolder(*list, projectFolder);
+    if (!correctingQV3InfoPathWithRemovedFolders(infoPath, *list))
+        return false;
+    message(done, kOptionsStatus);
+    return allDeleted;
+}

@@ -1,0 +1,432 @@
+// Whole runs of the backup engine with the real rsync into a loop-mounted ext4 destination (root
+// only), with a clock that the test sets.
+#include "Backup3TestSupport.h"
+
+#include "IBackup3Processor.h"
+#include "QVLog.h"
+#include "QVSharedCodes.h"
+
+#include "platform/Clock.h"
+#include "platform/MountTable.h"
+#include "platform/PropertyList.h"
+
+#include "TestSupport.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::ScopedLoopImage;
+
+class RecordingProject : public IBackup3 {
+public:
+    QStringList messages;
+    void processMessageOptionsSender(const QString& message, qint64 options, QObject* sender) override
+    {
+        messages.append(message);
+        IBackup3::processMessageOptionsSender(message, options, sender);
+    }
+    bool said(const QString& text) const { return messages.contains(text); }
+};
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList versionFolders(const QString& projectFolder)
+{
+    return QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+class ProcessorRun : public backup3test::Backup3Fixture {
+protected:
+    void SetUp() override
+    {
+        Backup3Fixture::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root (loop-mounted destination)";
+        rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+        if (rsync.isEmpty())
+            GTEST_SKIP() << "no rsync";
+        image = std::make_unique<ScopedLoopImage>(QStringLiteral("MVDEST"), QStringLiteral("mnt"),
+                                                  QStringLiteral("96M"));
+        ASSERT_TRUE(image->isMounted());
+        platform::MountTable table;
+        ASSERT_TRUE(table.load());
+        const auto mount = table.findByMountPoint(image->mountPoint());
+        ASSERT_TRUE(mount);
+        ASSERT_TRUE(sourceRoot.isValid());
+        src = sourceRoot.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(writeFile(src + QStringLiteral("/same.txt"), "unchanged"));
+        ASSERT_TRUE(writeFile(src + QStringLiteral("/changes.txt"), "first"));
+        ASSERT_TRUE(writeFile(src + QStringLiteral("/sub/deep/c/leaf.txt"), "deep leaf"));
+        ASSERT_TRUE(writeFile(src + QStringLiteral("/links/h1"), "linked"));
+        ASSERT_EQ(::link(QFile::encodeName(src + QStringLiteral("/links/h1")).constData(),
+                         QFile::encodeName(src + QStringLiteral("/links/h2")).constData()),
+                  0);
+
+        clock.set(QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
+        container = std::make_unique<IBackup3Container>();
+        project = new RecordingProject;
+        project->setName(QStringLiteral("Docs"));
+        project->setFileName(QStringLiteral("Docs-project"));
+        project->setUUID(QStringLiteral("11111111-2222-3333-4444-555555555555"));
+        project->setUseAdminPrivileges(false);
+        ILocationPtr source = ILocation::create();
+        source->setMountPoint(QStringLiteral("/"));
+        source->setPathFromMountPoint(src.mid(1));
+        source->setDisplayName(QStringLiteral("data"));
+        source->setTag(7);
+        project->addSrcLocation(source);
+        dest = ILocation::create();
+        dest->setMountPoint(image->mountPoint());
+        dest->setDisplayName(QStringLiteral("MVDEST"));
+        dest->setVolumeUUID(mount->uuid);
+        project->setDestLocation(dest);
+
+        processor = std::make_unique<IBackup3Processor>();
+        processor->setToolPath(rsync);
+        processor->setEndingInterval(50);
+        processor->setControlInterval(100);
+        processor->setContainer(container.get());
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        delete project;
+        container.reset();
+        image.reset();
+        Backup3Fixture::TearDown();
+    }
+
+    // Runs until the engine reports its result; -1 when it did not start or did not end in time.
+    qint64 run(bool scheduled = true, const std::function<void()>& whileRunning = {})
+    {
+        QSignalSpy finished(processor.get(), &IBackup3Processor::runFinished);
+        QSignalSpy started(processor.get(), &IBackup3Processor::passStarted);
+        processor->startProcessForBackup3(project, scheduled);
+        if (whileRunning && finished.isEmpty()) {
+            if (started.isEmpty())
+                started.wait(20000);
+            whileRunning();
+        }
+        if (finished.isEmpty() && !finished.wait(60000))
+            return -1;
+        return finished.first().first().toLongLong();
+    }
+
+    QString projectFolder() const { return image->mountPoint() + QStringLiteral("/Docs-project"); }
+    QString wrapper(const QString& version) const
+    {
+        return projectFolder() + QLatin1Char('/') + version + QLatin1Char('/') + wrapName(0);
+    }
+    QString wrapName(int pass) const { return IBackup3::topLevelItemWrapperLocation(*project->srcLocations().at(pass)); }
+    void makeBigSource()
+    {
+        QByteArray block(1024 * 1024, 'x');
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(writeFile(src + QStringLiteral("/big/blob%1").arg(i), block));
+        processor->setExtraToolArguments({QStringLiteral("--bwlimit=500")});
+    }
+
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock{&clock};
+    std::unique_ptr<ScopedLoopImage> image;
+    QTemporaryDir sourceRoot;
+    QString rsync;
+    QString src;
+    ILocationPtr dest;
+    std::unique_ptr<IBackup3Container> container;
+    RecordingProject* project = nullptr;
+    std::unique_ptr<IBackup3Processor> processor;
+};
+
+TEST_F(ProcessorRun, FirstAndSecondRunMakeVersionsThatShareUnchangedFiles)
+{
+    QStringList routed;
+    QVSetMessageRouter([&](const QString& text, qint64, QObject*) { routed.append(text); });
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    QVSetMessageRouter(nullptr);
+
+    const QString first = IBackup3::generateNewArchiveFolder(clock.now());
+    EXPECT_EQ(versionFolders(projectFolder()), QStringList{first});
+    EXPECT_EQ(readFile(wrapper(first) + QStringLiteral("/data/same.txt")), QByteArray("unchanged"));
+    EXPECT_EQ(inodeOf(wrapper(first) + QStringLiteral("/data/links/h1")),
+              inodeOf(wrapper(first) + QStringLiteral("/data/links/h2")));
+    EXPECT_FALSE(QFileInfo::exists(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder")));
+    EXPECT_TRUE(project->said(QStringLiteral("Backup was successful")));
+    EXPECT_TRUE(QFileInfo::exists(projectsFile()));
+
+    QVariantMap info;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(projectFolder() + QStringLiteral("/qv3info.plist"), &info));
+    EXPECT_EQ(info.value(QStringLiteral("ProjectUUID")).toString(), project->UUID());
+    EXPECT_EQ(info.value(QStringLiteral("LastFolder")).toString(), first);
+    const QVariantList entries = info.value(QStringLiteral("ProcessDataArray")).toList();
+    ASSERT_EQ(entries.size(), 1);
+    const QVariantMap entry = entries.first().toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("Folder")).toString(), first);
+    const QVariantList locations = entry.value(QStringLiteral("Locations")).toList();
+    ASSERT_EQ(locations.size(), 1);
+    EXPECT_EQ(locations.first().toMap().value(QStringLiteral("ArchiveName")).toString(), wrapName(0));
+
+    // Second run, an hour later, with one file changed.
+    clock.advanceSecs(3600);
+    ASSERT_TRUE(writeFile(src + QStringLiteral("/changes.txt"), "second version"));
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    const QString second = IBackup3::generateNewArchiveFolder(clock.now());
+    EXPECT_EQ(versionFolders(projectFolder()), (QStringList{first, second}));
+    EXPECT_TRUE(processor->lastArguments().contains(QStringLiteral("--link-dest=") + wrapper(first) + QLatin1Char('/')))
+        << processor->lastArguments().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(inodeOf(wrapper(first) + QStringLiteral("/data/same.txt")),
+              inodeOf(wrapper(second) + QStringLiteral("/data/same.txt")));
+    EXPECT_NE(inodeOf(wrapper(first) + QStringLiteral("/data/changes.txt")),
+              inodeOf(wrapper(second) + QStringLiteral("/data/changes.txt")));
+    EXPECT_EQ(readFile(wrapper(second) + QStringLiteral("/data/changes.txt")), QByteArray("second version"));
+    EXPECT_EQ(inodeOf(wrapper(second) + QStringLiteral("/data/links/h1")),
+              inodeOf(wrapper(second) + QStringLiteral("/data/links/h2")));
+    ASSERT_TRUE(platform::PropertyList::readDictionary(projectFolder() + QStringLiteral("/qv3info.plist"), &info));
+    EXPECT_EQ(info.value(QStringLiteral("ProcessDataArray")).toList().size(), 2);
+}
+
+TEST_F(ProcessorRun, UserStopGivesResultFourAndKeepsTheWorkFolder)
+{
+    makeBigSource();
+    const qint64 result = run(false, [&]() {
+        QTest::qWait(300);
+        processor->stopProcess();
+    });
+    EXPECT_EQ(result, IBackup3Processor::ResultStopped);
+    EXPECT_TRUE(project->said(QStringLiteral("Terminated by user")));
+    EXPECT_TRUE(QFileInfo(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/") + wrapName(0)).isDir());
+    EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
+}
+
+TEST_F(ProcessorRun, LazilyUnmountedDestinationFailsTheRunWithoutAVersion)
+{
+    makeBigSource();
+    const qint64 result = run(true, [&]() {
+        QTest::qWait(300);
+        ASSERT_TRUE(image->unmount());
+    });
+    EXPECT_EQ(result, IBackup3Processor::ResultFailed);
+    EXPECT_FALSE(project->said(QStringLiteral("Backup was successful")));
+    QTest::qWait(500);
+    ASSERT_TRUE(image->mount());
+    EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
+}
+
+TEST_F(ProcessorRun, MissingDestinationVolumeNeverWritesIntoTheEmptyMountPoint)
+{
+    ASSERT_TRUE(image->unmount());
+    EXPECT_EQ(run(true), IBackup3Processor::ResultFailed);
+    EXPECT_TRUE(QDir(image->mountPoint()).isEmpty());
+    EXPECT_TRUE(project->said(QStringLiteral("Destination volume \"MVDEST\" is not active")));
+}
+
+// Stands in for the wait-for-destination dialog.
+struct MountingPrompter : IBackup3RunPrompter {
+    std::function<bool()> answer;
+    int asked = 0;
+    bool waitForDestination(IBackup3*) override
+    {
+        ++asked;
+        return answer();
+    }
+};
+
+TEST_F(ProcessorRun, AScheduledRunNeverAsksForTheDestination)
+{
+    ASSERT_TRUE(image->unmount());
+    MountingPrompter prompter;
+    prompter.answer = [&]() { return image->mount(); };
+    processor->setPrompter(&prompter);
+    EXPECT_EQ(run(true), IBackup3Processor::ResultFailed);
+    EXPECT_EQ(prompter.asked, 0);
+}
+
+TEST_F(ProcessorRun, ARunStartedByTheUserWaitsForItsDestination)
+{
+    ASSERT_TRUE(image->unmount());
+    MountingPrompter prompter;
+    prompter.answer = [&]() { return image->mount(); };
+    processor->setPrompter(&prompter);
+    EXPECT_EQ(run(false), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(prompter.asked, 1);
+    EXPECT_EQ(versionFolders(projectFolder()).size(), 1);
+
+    // The user gives up: the run fails and nothing is written.
+    ASSERT_TRUE(image->unmount());
+    prompter.answer = []() { return false; };
+    EXPECT_EQ(run(false), IBackup3Processor::ResultFailed);
+    EXPECT_EQ(prompter.asked, 2);
+    EXPECT_TRUE(QDir(image->mountPoint()).isEmpty());
+}
+
+TEST_F(ProcessorRun, AnErrorInTheFirstPassFailsTheRunThoughTheSecondIsClean)
+{
+    QTemporaryDir other;
+    ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("more/file")), "x"));
+    ILocationPtr second = ILocation::create();
+    second->setMountPoint(QStringLiteral("/"));
+    second->setPathFromMountPoint(other.filePath(QStringLiteral("more")).mid(1));
+    second->setTag(8);
+    project->addSrcLocation(second);
+    // rsync refuses the option of the first pass only.
+    processor->setExtraToolArguments({QStringLiteral("--max-size=nonsense")}, 0);
+    EXPECT_EQ(run(), IBackup3Processor::ResultFailed);
+    EXPECT_TRUE(processor->processStatus() & wesErrors);
+    EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
+    EXPECT_TRUE(QFileInfo(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/") + wrapName(1) + QStringLiteral("/more/file")).isFile());
+    EXPECT_FALSE(project->said(QStringLiteral("Backup was successful")));
+}
+
+TEST_F(ProcessorRun, AnUnavailableSourceIsLeftOutAndTheOthersStillMakeAVersion)
+{
+    QTemporaryDir other;
+    ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("third/file")), "3"));
+    for (const QString& path : {other.filePath(QStringLiteral("missing")), other.filePath(QStringLiteral("third"))}) {
+        ILocationPtr location = ILocation::create();
+        location->setMountPoint(QStringLiteral("/"));
+        location->setPathFromMountPoint(path.mid(1));
+        project->addSrcLocation(location);
+    }
+    QList<qint64> passes;
+    QObject::connect(processor.get(), &IBackup3Processor::passStarted, [&](qint64 pass) { passes.append(pass); });
+    EXPECT_EQ(run(), IBackup3Processor::ResultWarnings);
+    EXPECT_EQ(passes, (QList<qint64>{0, 2}));
+    const QString version = versionFolders(projectFolder()).value(0);
+    ASSERT_FALSE(version.isEmpty());
+    const QString folder = projectFolder() + QLatin1Char('/') + version + QLatin1Char('/');
+    EXPECT_TRUE(QFileInfo(folder + wrapName(0) + QStringLiteral("/data/same.txt")).isFile());
+    EXPECT_TRUE(QFileInfo(folder + wrapName(2) + QStringLiteral("/third/file")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(folder + wrapName(1)));
+    EXPECT_TRUE(project->said(QStringLiteral("Backup was successful with some warnings")));
+}
+
+TEST_F(ProcessorRun, AFolderWithAnotherProjectsInfoFileIsTakenOver)
+{
+    ASSERT_TRUE(QDir().mkpath(projectFolder()));
+    QVariantMap foreign{{QStringLiteral("ProjectUUID"), QStringLiteral("another-project")}};
+    ASSERT_TRUE(platform::PropertyList::writeFile(projectFolder() + QStringLiteral("/qv3info.plist"), foreign));
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    QVariantMap moved;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(projectFolder() + QStringLiteral("/~qv3info.plist"), &moved));
+    EXPECT_EQ(moved, foreign);
+    QVariantMap info;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(projectFolder() + QStringLiteral("/qv3info.plist"), &info));
+    EXPECT_EQ(info.value(QStringLiteral("ProjectUUID")).toString(), project->UUID());
+    EXPECT_EQ(info.value(QStringLiteral("ProcessDataArray")).toList().size(), 1);
+}
+
+TEST_F(ProcessorRun, AReusedWorkFolderDropsWhatIsGoneFromTheSource)
+{
+    const QString stale = projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/") + wrapName(0) + QStringLiteral("/data/gone.txt");
+    ASSERT_TRUE(writeFile(stale, "stale"));
+    ASSERT_TRUE(writeFile(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/foreign/x"), "x"));
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
+    const QString version = versionFolders(projectFolder()).value(0);
+    ASSERT_FALSE(version.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(wrapper(version) + QStringLiteral("/data/gone.txt")));
+    EXPECT_FALSE(QFileInfo::exists(projectFolder() + QLatin1Char('/') + version + QStringLiteral("/foreign")));
+    EXPECT_TRUE(QFileInfo::exists(wrapper(version) + QStringLiteral("/data/same.txt")));
+}
+
+TEST_F(ProcessorRun, AFailedInfoFileWriteIsReported)
+{
+    ASSERT_TRUE(QDir().mkpath(projectFolder() + QStringLiteral("/qv3info.plist")));
+    const qint64 result = run();
+    EXPECT_EQ(result, IBackup3Processor::ResultWarnings);
+    EXPECT_EQ(versionFolders(projectFolder()).size(), 1);
+    bool reported = false;
+    for (const QString& m : project->messages)
+        reported = reported || m.startsWith(QStringLiteral("The info file of the project backup folder could not"));
+    EXPECT_TRUE(reported) << project->messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ProcessorRun, RestoreOfEverythingToTheOriginalPlaceDeletesNothing)
+{
+    project->setOptionDelete(true);
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
+    const QString version = versionFolders(projectFolder()).value(0);
+    ASSERT_TRUE(QFile::remove(src + QStringLiteral("/same.txt")));
+    ASSERT_TRUE(QDir(src + QStringLiteral("/sub")).removeRecursively());
+    ASSERT_TRUE(writeFile(src + QStringLiteral("/made-after.txt"), "new"));
+
+    IBackup3RestoreItem item;
+    item.archivePath = wrapper(version) + QStringLiteral("/data");
+    item.srcLocation = project->srcLocations().first();
+    item.isFolder = true;
+    project->setRestoreData({item});
+    project->setRestorePath(QString());
+    ASSERT_EQ(run(false), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    for (const QString& argument : processor->lastArguments())
+        EXPECT_FALSE(argument.startsWith(QStringLiteral("--delete"))) << argument.toStdString();
+    EXPECT_EQ(readFile(src + QStringLiteral("/same.txt")), QByteArray("unchanged"));
+    EXPECT_EQ(readFile(src + QStringLiteral("/sub/deep/c/leaf.txt")), QByteArray("deep leaf"));
+    EXPECT_EQ(readFile(src + QStringLiteral("/made-after.txt")), QByteArray("new"));
+    EXPECT_TRUE(project->said(QStringLiteral("Restore was successful")));
+    EXPECT_TRUE(project->restoreData().isEmpty());
+}
+
+TEST_F(ProcessorRun, RestoreOfASelectionThreeLevelsDeepIntoAChosenFolder)
+{
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
+    const QString version = versionFolders(projectFolder()).value(0);
+    QTemporaryDir target;
+    IBackup3RestoreItem item;
+    item.archivePath = wrapper(version) + QStringLiteral("/data/sub/deep/c");
+    item.srcLocation = project->srcLocations().first();
+    item.isFolder = true;
+    item.itemLevelNumber = 3;
+    project->setRestoreData({item});
+    project->setRestorePath(target.path());
+    ASSERT_EQ(run(false), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    QStringList found;
+    QDirIterator it(target.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next().mid(target.path().size()));
+    EXPECT_EQ(found, QStringList{QStringLiteral("/data/sub/deep/c/leaf.txt")});
+}
+
+TEST_F(ProcessorRun, AWholeVolumeRestoreCopiesTheWrapperContents)
+{
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
+    const QString version = versionFolders(projectFolder()).value(0);
+    QTemporaryDir target;
+    IBackup3RestoreItem item;
+    item.archivePath = wrapper(version);
+    item.srcLocation = project->srcLocations().first();
+    item.isFolder = true;
+    project->setRestoreData({item});
+    project->setRestorePath(target.path());
+    ASSERT_EQ(run(false), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(processor->lastArguments().at(processor->lastArguments().size() - 2).endsWith(wrapName(0) + QLatin1Char('/')));
+    EXPECT_FALSE(QFileInfo::exists(target.path() + QLatin1Char('/') + wrapName(0)));
+    EXPECT_EQ(readFile(target.path() + QStringLiteral("/data/same.txt")), QByteArray("unchanged"));
+}
+
+} // namespace
