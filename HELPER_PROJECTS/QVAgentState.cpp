@@ -1,5 +1,7 @@
 #include "QVAgentState.h"
 
+#include "platform/PropertyList.h"
+
 #include "LauncherConnect.h"
 
 #include "platform/Clock.h"
@@ -26,21 +28,7 @@ Hook& hook()
     return h;
 }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant& v) { return platform::PropertyList::isNumber(v); }
 
 } // namespace
 

@@ -275,6 +275,27 @@ bool PropertyList::readDictionary(const QString& path, QVariantMap* dict, QStrin
     return true;
 }
 
+bool PropertyList::isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return std::isfinite(value.toDouble());
+    default:
+        return false;
+    }
+}
+
 bool PropertyList::writeFile(const QString& path, const QVariant& value, Format format, QString* error)
 {
     QByteArray data;

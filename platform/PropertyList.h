@@ -29,6 +29,10 @@ public:
     // Writes atomically (AtomicFile): a crash leaves the old file or the new one, never a mix.
     static bool writeFile(const QString& path, const QVariant& value, Format format = Format::Xml,
                           QString* error = nullptr);
+
+    // Whether a value read from a property list counts as a number: integers, finite reals and
+    // booleans (older files store flags as either).
+    static bool isNumber(const QVariant& value);
 };
 
 } // namespace platform

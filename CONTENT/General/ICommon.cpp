@@ -49,21 +49,7 @@ QString withoutTimeZone(QString format)
     return format.trimmed();
 }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant& v) { return platform::PropertyList::isNumber(v); }
 
 // A number as the 32-bit integer it reads as.
 qint32 asInt32(const QVariant& v)

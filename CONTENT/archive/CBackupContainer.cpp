@@ -38,21 +38,7 @@ TmpNames& tmpNames()
     return names;
 }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant& v) { return platform::PropertyList::isNumber(v); }
 
 bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
 

@@ -1,28 +1,11 @@
 #include "ProjectDictValues.h"
 
+#include "platform/PropertyList.h"
+
 #include <cmath>
 #include <limits>
 
-bool ProjectDictValues::isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return std::isfinite(value.toDouble());
-    default:
-        return false;
-    }
-}
+bool ProjectDictValues::isNumber(const QVariant& value) { return platform::PropertyList::isNumber(value); }
 
 bool ProjectDictValues::integerValue(const QVariant& value, qint64* number)
 {
