@@ -38,10 +38,10 @@ public:
     // standard input). A password holding a line break or a NUL byte is refused without asking.
     static Answer checkPassword(const QByteArray& password, QString* message = nullptr);
 
-    // Makes the spec run its program as root through sudo. With a password: "-S -k -p '' --" and
-    // the password line in front of the spec's own standard input; without: "-n -k --" (nothing
+    // Makes the ProcessSpec run its program as root through sudo. With a password: "-S -k -p '' --" and
+    // the password line in front of the ProcessSpec's own standard input; without: "-n -k --" (nothing
     // is read). The program becomes an absolute path first (sudo would search its own PATH).
-    // False, with the reason, when the spec cannot go through sudo: a program that is not found,
+    // False, with the reason, when the ProcessSpec cannot go through sudo: a program that is not found,
     // descriptors handed to the child (sudo closes them), or, with a password, an input the caller
     // writes or a descriptor as input (the password line must come first).
     static bool wrap(ProcessSpec& spec, const QByteArray* password, QString* error = nullptr);
@@ -49,7 +49,7 @@ public:
     // The arguments that wrap gives sudo for a program (absolute) and its arguments.
     static QStringList argumentsFor(const QString& program, const QStringList& arguments, bool withPassword);
 
-    // A program name as the spec's child would find it: an absolute path, empty when not found or
+    // A program name as the ProcessSpec's child would find it: an absolute path, empty when not found or
     // not executable.
     static QString resolveProgram(const ProcessSpec& spec);
 

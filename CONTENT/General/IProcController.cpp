@@ -47,8 +47,8 @@ QString systemTool(const char* name)
     return QStringLiteral("/usr/bin/") + QString::fromLatin1(name);
 }
 
-// Obtains the rights and builds the spec of one privileged start; the rights are freed again once
-// the spec carries them. Status as executeRootedToolArguments answers it.
+// Obtains the rights and builds the ProcessSpec of one privileged start; the rights are freed again once
+// the ProcessSpec carries them. Status as executeRootedToolArguments answers it.
 qint32 prepareRootedSpec(const QStringList& arguments, IProcController::RootedStreams streams,
                          const QByteArray& standardInput, platform::ProcessSpec* spec)
 {

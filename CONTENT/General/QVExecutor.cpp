@@ -56,7 +56,7 @@ void addCard(IProcessCard* card, const ProcessCardFlag* flag)
         card->add(flag);
 }
 
-// Starts the spec and keeps the process; the output descriptor, 0 when it did not start.
+// Starts the ProcessSpec and keeps the process; the output descriptor, 0 when it did not start.
 int startAndKeep(const platform::ProcessSpec& spec)
 {
     auto process = platform::Process::start(spec);
