@@ -19,7 +19,7 @@ class Xorriso {
 public:
     static QString program() { return QStringLiteral("xorriso"); }
     static QStringList leadingArguments();
-    // A process spec for xorriso with the leading arguments in front of these, output merged, C locale.
+    // A ProcessSpec for xorriso with the leading arguments in front of these, output merged, C locale.
     static ProcessSpec spec(const QStringList& arguments);
     static RunResult run(const QStringList& arguments, int timeoutMs);
 

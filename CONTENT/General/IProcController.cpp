@@ -96,7 +96,7 @@ qint32 prepareRootedSpec(const QStringList& arguments, IProcController::RootedSt
     return kRootedToolStarted;
 }
 
-// Starts a prepared spec; with no streams wanted, both go to /dev/null.
+// Starts a prepared ProcessSpec; with no streams wanted, both go to /dev/null.
 std::unique_ptr<platform::Process> startRooted(platform::ProcessSpec& spec, IProcController::RootedStreams streams)
 {
     int nullFd = -1;
