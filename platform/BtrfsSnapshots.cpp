@@ -26,9 +26,9 @@ QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 
 RunResult runBtrfs(const QStringList& arguments)
 {
-    ProcessSpec spec(BtrfsSnapshots::program(), arguments);
-    spec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    return ProcessRunner::run(spec, ToolTimeoutMs);
+    ProcessSpec procSpec(BtrfsSnapshots::program(), arguments);
+    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return ProcessRunner::run(procSpec, ToolTimeoutMs);
 }
 
 QString failureText(const RunResult& run)

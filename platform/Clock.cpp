@@ -13,7 +13,7 @@ public:
 std::atomic<Clock*> g_current{nullptr};
 } // namespace
 
-Clock& Clock::system()
+Clock& Clock::systemClock()
 {
     static SystemClock clock;
     return clock;
@@ -22,7 +22,7 @@ Clock& Clock::system()
 Clock& Clock::current()
 {
     Clock* c = g_current.load(std::memory_order_acquire);
-    return c ? *c : system();
+    return c ? *c : systemClock();
 }
 
 void Clock::setCurrent(Clock* clock) { g_current.store(clock, std::memory_order_release); }

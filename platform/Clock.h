@@ -15,7 +15,7 @@ public:
     static Clock& current();
     // Installs a clock (not owned; must outlive its use); nullptr goes back to the system clock.
     static void setCurrent(Clock* clock);
-    static Clock& system();
+    static Clock& systemClock();
 };
 
 // A clock that stands still until it is set or advanced.

@@ -86,14 +86,14 @@ EncryptedFolder::Outcome EncryptedFolder::mount(const QString& cipherFolder, con
     if (readOnly)
         arguments << QStringLiteral("-ro");
     arguments << QStringLiteral("--") << cipherFolder << plainFolder;
-    ProcessSpec spec(program, arguments);
-    spec.outputMode = ProcessSpec::OutputMode::Merged;
-    spec.standardOutputFd = logFd;
-    spec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    ProcessSpec procSpec(program, arguments);
+    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
+    procSpec.standardOutputFd = logFd;
+    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     QByteArray input = passwordLine(password);
-    spec.standardInput = input;
-    RunResult run = ProcessRunner::run(spec, 120000);
-    DiskImagePassword::wipe(spec.standardInput);
+    procSpec.standardInput = input;
+    RunResult run = ProcessRunner::run(procSpec, 120000);
+    DiskImagePassword::wipe(procSpec.standardInput);
     DiskImagePassword::wipe(input);
 
     QByteArray log;

@@ -84,12 +84,12 @@ bool mountFuse(const QString& file, const QString& mountPoint, const ImageMountO
     QStringList arguments = {file, mountPoint, QStringLiteral("-f")};
     if (options.readOnly)
         arguments << QStringLiteral("-o") << QStringLiteral("ro");
-    ProcessSpec spec(program, arguments);
-    spec.outputMode = ProcessSpec::OutputMode::Merged;
-    spec.standardOutputFd = logFd;
-    spec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    ProcessSpec procSpec(program, arguments);
+    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
+    procSpec.standardOutputFd = logFd;
+    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     Process::StartError startError;
-    std::unique_ptr<Process> process = ProcessRunner::start(spec, &startError);
+    std::unique_ptr<Process> process = ProcessRunner::start(procSpec, &startError);
     if (!process) {
         ::close(logFd);
         return fail(error, startError.text);

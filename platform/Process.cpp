@@ -225,7 +225,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Process> Process::start(const ProcessSpec& spec, StartError* error)
+std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError* error)
 {
     ignoreSigpipeOnce();
     // Every start is a good moment to collect children nobody waits for any more.
@@ -235,48 +235,48 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& spec, StartError* err
         if (error) {
             error->code = code;
             const QString reason = what.isEmpty() ? errnoText(code) : what;
-            error->text = QStringLiteral("Cannot start %1: %2").arg(spec.program, reason);
+            error->text = QStringLiteral("Cannot start %1: %2").arg(procSpec.program, reason);
         }
         return nullptr;
     };
 
-    if (spec.program.isEmpty())
+    if (procSpec.program.isEmpty())
         return fail(EINVAL, QStringLiteral("no program given"));
-    const int inputSources = (spec.standardInput.isEmpty() ? 0 : 1) + (spec.keepStandardInputOpen ? 1 : 0)
-        + (spec.standardInputFd >= 0 ? 1 : 0);
+    const int inputSources = (procSpec.standardInput.isEmpty() ? 0 : 1) + (procSpec.keepStandardInputOpen ? 1 : 0)
+        + (procSpec.standardInputFd >= 0 ? 1 : 0);
     if (inputSources > 1)
         return fail(EINVAL, QStringLiteral("more than one standard input given"));
 
     // Arguments and environment as C strings; a NUL inside would silently cut them short.
-    const QByteArray program = QFile::encodeName(spec.program);
+    const QByteArray program = QFile::encodeName(procSpec.program);
     QByteArrayList argumentBytes;
     argumentBytes.append(program);
-    for (const QString& argument : spec.arguments)
+    for (const QString& argument : procSpec.arguments)
         argumentBytes.append(argument.toLocal8Bit());
     for (const QByteArray& argument : std::as_const(argumentBytes)) {
         if (holdsNul(argument))
             return fail(EINVAL, QStringLiteral("an argument holds a NUL character"));
     }
-    for (auto it = spec.environmentSet.cbegin(); it != spec.environmentSet.cend(); ++it) {
+    for (auto it = procSpec.environmentSet.cbegin(); it != procSpec.environmentSet.cend(); ++it) {
         if (it.key().isEmpty() || it.key().contains(QLatin1Char('=')))
             return fail(EINVAL, QStringLiteral("invalid environment variable name \"%1\"").arg(it.key()));
     }
-    const QByteArrayList environment = spec.environmentForChild();
+    const QByteArrayList environment = procSpec.environmentForChild();
     for (const QByteArray& entry : environment) {
         if (holdsNul(entry))
             return fail(EINVAL, QStringLiteral("an environment value holds a NUL character"));
     }
 
     QByteArray workingDirectory;
-    if (!spec.workingDirectory.isEmpty()) {
-        workingDirectory = QFile::encodeName(spec.workingDirectory);
+    if (!procSpec.workingDirectory.isEmpty()) {
+        workingDirectory = QFile::encodeName(procSpec.workingDirectory);
         struct stat st = {};
         if (holdsNul(workingDirectory))
             return fail(EINVAL, QStringLiteral("the working directory holds a NUL character"));
         if (::stat(workingDirectory.constData(), &st) != 0)
-            return fail(errno, QStringLiteral("working directory %1: %2").arg(spec.workingDirectory, errnoText(errno)));
+            return fail(errno, QStringLiteral("working directory %1: %2").arg(procSpec.workingDirectory, errnoText(errno)));
         if (!S_ISDIR(st.st_mode))
-            return fail(ENOTDIR, QStringLiteral("working directory %1: %2").arg(spec.workingDirectory, errnoText(ENOTDIR)));
+            return fail(ENOTDIR, QStringLiteral("working directory %1: %2").arg(procSpec.workingDirectory, errnoText(ENOTDIR)));
     }
 
     int lookupError = 0;
@@ -285,31 +285,31 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& spec, StartError* err
         return fail(lookupError);
 
     // Descriptors: the child's ends sit at lowFree or above until the spawn moves them into place.
-    const int lowFree = 3 + int(spec.inheritedFds.size());
+    const int lowFree = 3 + int(procSpec.inheritedFds.size());
     UniqueFd childIn, ourIn, childOut, ourOut, childErr, ourErr;
-    std::vector<UniqueFd> childExtra(size_t(spec.inheritedFds.size()));
+    std::vector<UniqueFd> childExtra(size_t(procSpec.inheritedFds.size()));
 
-    if (spec.keepStandardInputOpen || !spec.standardInput.isEmpty()) {
+    if (procSpec.keepStandardInputOpen || !procSpec.standardInput.isEmpty()) {
         if (!makePipe(childIn, ourIn) || !raiseAbove(childIn, lowFree))
             return fail(errno);
-    } else if (spec.standardInputFd >= 0) {
-        childIn.reset(copyAbove(spec.standardInputFd, lowFree));
+    } else if (procSpec.standardInputFd >= 0) {
+        childIn.reset(copyAbove(procSpec.standardInputFd, lowFree));
         if (childIn.get() < 0)
             return fail(errno);
     }
-    if (spec.standardOutputFd >= 0) {
-        childOut.reset(copyAbove(spec.standardOutputFd, lowFree));
+    if (procSpec.standardOutputFd >= 0) {
+        childOut.reset(copyAbove(procSpec.standardOutputFd, lowFree));
         if (childOut.get() < 0)
             return fail(errno);
     } else if (!makePipe(ourOut, childOut) || !raiseAbove(childOut, lowFree)) {
         return fail(errno);
     }
-    if (spec.outputMode == ProcessSpec::OutputMode::Separate) {
+    if (procSpec.outputMode == ProcessSpec::OutputMode::Separate) {
         if (!makePipe(ourErr, childErr) || !raiseAbove(childErr, lowFree))
             return fail(errno);
     }
-    for (qsizetype i = 0; i < spec.inheritedFds.size(); ++i) {
-        childExtra[size_t(i)].reset(copyAbove(spec.inheritedFds[i], lowFree));
+    for (qsizetype i = 0; i < procSpec.inheritedFds.size(); ++i) {
+        childExtra[size_t(i)].reset(copyAbove(procSpec.inheritedFds[i], lowFree));
         if (childExtra[size_t(i)].get() < 0)
             return fail(errno);
     }
@@ -323,7 +323,7 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& spec, StartError* err
     else
         actions.check(::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0));
     actions.check(::posix_spawn_file_actions_adddup2(fa, childOut.get(), 1));
-    switch (spec.outputMode) {
+    switch (procSpec.outputMode) {
     case ProcessSpec::OutputMode::Separate:
         actions.check(::posix_spawn_file_actions_adddup2(fa, childErr.get(), 2));
         break;
@@ -350,7 +350,7 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& spec, StartError* err
     if (!attributes.ok())
         return fail(ENOMEM);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (spec.newProcessGroup)
+    if (procSpec.newProcessGroup)
         flags |= POSIX_SPAWN_SETPGROUP;
     sigset_t noSignals;
     sigemptyset(&noSignals);
@@ -361,7 +361,7 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& spec, StartError* err
         rc = ::posix_spawnattr_setsigmask(attributes.get(), &noSignals);
     if (rc == 0)
         rc = ::posix_spawnattr_setsigdefault(attributes.get(), &allSignals);
-    if (rc == 0 && spec.newProcessGroup)
+    if (rc == 0 && procSpec.newProcessGroup)
         rc = ::posix_spawnattr_setpgroup(attributes.get(), 0);
     if (rc != 0)
         return fail(rc);
@@ -383,25 +383,25 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& spec, StartError* err
 
     std::unique_ptr<Process> process(new Process);
     process->m_pid = pid;
-    process->m_processGroup = spec.newProcessGroup ? pid : 0;
+    process->m_processGroup = procSpec.newProcessGroup ? pid : 0;
     // -1 on kernels without pidfds: the end is then polled for.
     process->m_pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     process->m_stdout = ourOut.release();
     process->m_stderr = ourErr.release();
-    process->m_commandLine = spec.commandLineForLog();
+    process->m_commandLine = procSpec.commandLineForLog();
 
-    if (spec.keepStandardInputOpen) {
+    if (procSpec.keepStandardInputOpen) {
         process->m_stdin = ourIn.release();
-    } else if (!spec.standardInput.isEmpty()) {
+    } else if (!procSpec.standardInput.isEmpty()) {
         // Small input goes at once; the rest is fed by a thread of its own, so that a child that
         // writes a lot before it reads can never deadlock against us.
         ::fcntl(ourIn.get(), F_SETFL, ::fcntl(ourIn.get(), F_GETFL) | O_NONBLOCK);
         qsizetype offset = 0;
-        if (writeAvailable(ourIn.get(), spec.standardInput, offset) && offset < spec.standardInput.size()) {
+        if (writeAvailable(ourIn.get(), procSpec.standardInput, offset) && offset < procSpec.standardInput.size()) {
             const int fd = ourIn.get();
             bool started = false;
             try {
-                std::thread(feedInput, fd, spec.standardInput, offset).detach();
+                std::thread(feedInput, fd, procSpec.standardInput, offset).detach();
                 started = true;
             } catch (...) {
             }

@@ -22,7 +22,7 @@ public:
 
     // Starts the program without a shell. Null, with the reason in *error, when it cannot be
     // started; nothing is left behind then (no child, no zombie, no descriptor).
-    static std::unique_ptr<Process> start(const ProcessSpec& spec, StartError* error = nullptr);
+    static std::unique_ptr<Process> start(const ProcessSpec& procSpec, StartError* error = nullptr);
 
     // Closes our descriptors. A child not reaped yet goes to the ChildReaper: dropping a Process
     // neither blocks nor kills.

@@ -34,9 +34,9 @@ Sudo::Answer answerOf(const RunResult& run, QString* message)
 
 ProcessSpec checkSpec(const QStringList& arguments)
 {
-    ProcessSpec spec(Sudo::program(), arguments);
-    spec.outputMode = ProcessSpec::OutputMode::Separate;
-    return spec;
+    ProcessSpec procSpec(Sudo::program(), arguments);
+    procSpec.outputMode = ProcessSpec::OutputMode::Separate;
+    return procSpec;
 }
 
 } // namespace
@@ -74,8 +74,8 @@ Sudo::Answer Sudo::checkWithoutPassword(QString* message)
             *message = QStringLiteral("%1 is not available").arg(program());
         return Answer::Failed;
     }
-    const ProcessSpec spec = checkSpec({QStringLiteral("-n"), QStringLiteral("-k"), QStringLiteral("-v")});
-    return answerOf(ProcessRunner::run(spec, kCheckTimeoutMs), message);
+    const ProcessSpec procSpec = checkSpec({QStringLiteral("-n"), QStringLiteral("-k"), QStringLiteral("-v")});
+    return answerOf(ProcessRunner::run(procSpec, kCheckTimeoutMs), message);
 }
 
 Sudo::Answer Sudo::checkPassword(const QByteArray& password, QString* message)
@@ -90,10 +90,10 @@ Sudo::Answer Sudo::checkPassword(const QByteArray& password, QString* message)
             *message = QStringLiteral("%1 is not available").arg(program());
         return Answer::Failed;
     }
-    ProcessSpec spec = checkSpec({QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QString(),
+    ProcessSpec procSpec = checkSpec({QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QString(),
                                   QStringLiteral("-v")});
-    spec.standardInput = password + '\n';
-    return answerOf(ProcessRunner::run(spec, kCheckTimeoutMs), message);
+    procSpec.standardInput = password + '\n';
+    return answerOf(ProcessRunner::run(procSpec, kCheckTimeoutMs), message);
 }
 
 QStringList Sudo::argumentsFor(const QString& program, const QStringList& arguments, bool withPassword)
@@ -108,23 +108,23 @@ QStringList Sudo::argumentsFor(const QString& program, const QStringList& argume
     return out;
 }
 
-QString Sudo::resolveProgram(const ProcessSpec& spec)
+QString Sudo::resolveProgram(const ProcessSpec& procSpec)
 {
     auto executable = [](const QString& path) {
         const QByteArray p = path.toLocal8Bit();
         struct stat st = {};
         return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), X_OK) == 0;
     };
-    if (spec.program.isEmpty())
+    if (procSpec.program.isEmpty())
         return {};
-    if (spec.program.contains(QLatin1Char('/'))) {
-        if (!spec.program.startsWith(QLatin1Char('/')))
+    if (procSpec.program.contains(QLatin1Char('/'))) {
+        if (!procSpec.program.startsWith(QLatin1Char('/')))
             return {}; // relative to wherever we happen to be: never for a root run
-        return executable(spec.program) ? spec.program : QString();
+        return executable(procSpec.program) ? procSpec.program : QString();
     }
     QString path;
     bool hasPath = false;
-    for (const QByteArray& entry : spec.environmentForChild()) {
+    for (const QByteArray& entry : procSpec.environmentForChild()) {
         if (entry.startsWith("PATH=")) {
             path = QString::fromLocal8Bit(entry.mid(5));
             hasPath = true;
@@ -139,34 +139,34 @@ QString Sudo::resolveProgram(const ProcessSpec& spec)
             continue;
         while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
             dir.chop(1);
-        const QString candidate = (dir == QLatin1String("/") ? dir : dir + QLatin1Char('/')) + spec.program;
+        const QString candidate = (dir == QLatin1String("/") ? dir : dir + QLatin1Char('/')) + procSpec.program;
         if (executable(candidate))
             return candidate;
     }
     return {};
 }
 
-bool Sudo::wrap(ProcessSpec& spec, const QByteArray* password, QString* error)
+bool Sudo::wrap(ProcessSpec& procSpec, const QByteArray* password, QString* error)
 {
     auto fail = [error](const QString& why) {
         if (error)
             *error = why;
         return false;
     };
-    const QString tool = resolveProgram(spec);
+    const QString tool = resolveProgram(procSpec);
     if (tool.isEmpty())
-        return fail(QStringLiteral("Cannot run %1: no such program").arg(spec.program));
-    if (!spec.inheritedFds.isEmpty())
+        return fail(QStringLiteral("Cannot run %1: no such program").arg(procSpec.program));
+    if (!procSpec.inheritedFds.isEmpty())
         return fail(QStringLiteral("descriptors cannot be handed through sudo"));
     if (password) {
         if (!isUsablePassword(*password))
             return fail(QStringLiteral("the password does not fit on one line"));
-        if (spec.keepStandardInputOpen || spec.standardInputFd >= 0)
+        if (procSpec.keepStandardInputOpen || procSpec.standardInputFd >= 0)
             return fail(QStringLiteral("the password line must come before the tool's own input"));
-        spec.standardInput = *password + '\n' + spec.standardInput;
+        procSpec.standardInput = *password + '\n' + procSpec.standardInput;
     }
-    spec.arguments = argumentsFor(tool, spec.arguments, password != nullptr);
-    spec.program = program();
+    procSpec.arguments = argumentsFor(tool, procSpec.arguments, password != nullptr);
+    procSpec.program = program();
     return true;
 }
 

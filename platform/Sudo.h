@@ -44,14 +44,14 @@ public:
     // False, with the reason, when the ProcessSpec cannot go through sudo: a program that is not found,
     // descriptors handed to the child (sudo closes them), or, with a password, an input the caller
     // writes or a descriptor as input (the password line must come first).
-    static bool wrap(ProcessSpec& spec, const QByteArray* password, QString* error = nullptr);
+    static bool wrap(ProcessSpec& procSpec, const QByteArray* password, QString* error = nullptr);
 
     // The arguments that wrap gives sudo for a program (absolute) and its arguments.
     static QStringList argumentsFor(const QString& program, const QStringList& arguments, bool withPassword);
 
     // A program name as the ProcessSpec's child would find it: an absolute path, empty when not found or
     // not executable.
-    static QString resolveProgram(const ProcessSpec& spec);
+    static QString resolveProgram(const ProcessSpec& procSpec);
 
     // The process that does the work for a process we started through sudo: sudo stays the
     // parent of the tool it runs. Waits up to waitMs for sudo to start it; the started pid itself

@@ -40,16 +40,16 @@ RunResult SystemTools::run(const QString& name, const QStringList& arguments, co
         missing.startErrorCode = ENOENT;
         return missing;
     }
-    ProcessSpec spec(program, arguments);
-    spec.outputMode = ProcessSpec::OutputMode::Merged;
-    spec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    spec.standardInput = input;
+    ProcessSpec procSpec(program, arguments);
+    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
+    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    procSpec.standardInput = input;
     {
         std::lock_guard<std::mutex> lock(g_loggerLock);
         if (g_logger)
-            g_logger(spec.commandLineForLog());
+            g_logger(procSpec.commandLineForLog());
     }
-    return ProcessRunner::run(spec, timeoutMs);
+    return ProcessRunner::run(procSpec, timeoutMs);
 }
 
 void SystemTools::setLogger(Logger logger)

@@ -29,17 +29,17 @@ QStringList Xorriso::leadingArguments()
             QStringLiteral("off"),           QStringLiteral("-follow"),       QStringLiteral("param")};
 }
 
-ProcessSpec Xorriso::spec(const QStringList& arguments)
+ProcessSpec Xorriso::procSpec(const QStringList& arguments)
 {
-    ProcessSpec spec(program(), leadingArguments() + arguments);
-    spec.outputMode = ProcessSpec::OutputMode::Merged;
-    spec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    return spec;
+    ProcessSpec procSpec(program(), leadingArguments() + arguments);
+    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
+    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return procSpec;
 }
 
 RunResult Xorriso::run(const QStringList& arguments, int timeoutMs)
 {
-    return ProcessRunner::run(spec(arguments), timeoutMs);
+    return ProcessRunner::run(procSpec(arguments), timeoutMs);
 }
 
 QString Xorriso::lastProblem(const QByteArray& output)

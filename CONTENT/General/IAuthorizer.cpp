@@ -88,7 +88,7 @@ bool IAuthorizer::authorize()
     return granted;
 }
 
-bool IAuthorizer::applyTo(platform::ProcessSpec& spec)
+bool IAuthorizer::applyTo(platform::ProcessSpec& procSpec)
 {
     Authorization current;
     {
@@ -103,10 +103,10 @@ bool IAuthorizer::applyTo(platform::ProcessSpec& spec)
         applied = true;
         break;
     case AuthorizationKind::NoPassword:
-        applied = platform::Sudo::wrap(spec, nullptr);
+        applied = platform::Sudo::wrap(procSpec, nullptr);
         break;
     case AuthorizationKind::Password:
-        applied = platform::Sudo::wrap(spec, &current.password);
+        applied = platform::Sudo::wrap(procSpec, &current.password);
         break;
     }
     platform::wipeSecret(current.password);
@@ -497,16 +497,16 @@ bool IAuthorizer::runAsRootProgramArgsArray(const QString& program, const QStrin
         if (!granted)
             return false;
     }
-    platform::ProcessSpec spec(program, arguments);
+    platform::ProcessSpec procSpec(program, arguments);
     // Its output goes where ours goes.
-    spec.outputMode = platform::ProcessSpec::OutputMode::ErrorToParent;
-    spec.standardOutputFd = STDOUT_FILENO;
-    const bool applied = applyTo(spec);
+    procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorToParent;
+    procSpec.standardOutputFd = STDOUT_FILENO;
+    const bool applied = applyTo(procSpec);
     release();
     if (!applied)
         return false;
-    std::unique_ptr<platform::Process> started = platform::Process::start(spec);
-    platform::wipeSecret(spec.standardInput);
+    std::unique_ptr<platform::Process> started = platform::Process::start(procSpec);
+    platform::wipeSecret(procSpec.standardInput);
     if (!started)
         return false;
     if (process)

@@ -452,10 +452,10 @@ struct ToolResult {
 // Error output is merged into the answer, or left to ours as a pipe stream left it.
 ToolResult icommonRunTool(const QStringList& arguments, bool mergeErrorOutput)
 {
-    platform::ProcessSpec spec(arguments.first(), arguments.mid(1));
-    spec.outputMode = mergeErrorOutput ? platform::ProcessSpec::OutputMode::Merged
+    platform::ProcessSpec procSpec(arguments.first(), arguments.mid(1));
+    procSpec.outputMode = mergeErrorOutput ? platform::ProcessSpec::OutputMode::Merged
                                        : platform::ProcessSpec::OutputMode::ErrorToParent;
-    const platform::RunResult run = platform::ProcessRunner::run(spec);
+    const platform::RunResult run = platform::ProcessRunner::run(procSpec);
     ToolResult result;
     result.started = run.started();
     result.output = run.out;
@@ -718,7 +718,7 @@ double QVSecCount()
 {
     // While a test clock is installed, waits follow it.
     platform::Clock& clock = platform::Clock::current();
-    if (&clock != &platform::Clock::system())
+    if (&clock != &platform::Clock::systemClock())
         return double(clock.now().toMSecsSinceEpoch()) / 1000.0;
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     return std::chrono::duration<double>(since).count();

@@ -143,9 +143,9 @@ quint64 IFolderUtil::getSizeOnDisk(const QString& folderPath)
     const auto fallback = [&folderPath] { return (getFolderSize(folderPath) + 1023) / 1024; };
 
     // "--" keeps a path that starts with "-" a path.
-    platform::ProcessSpec spec(QStringLiteral("du"), {QStringLiteral("-sk"), QStringLiteral("--"), folderPath});
-    spec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
-    const platform::RunResult du = platform::ProcessRunner::run(spec);
+    platform::ProcessSpec procSpec(QStringLiteral("du"), {QStringLiteral("-sk"), QStringLiteral("--"), folderPath});
+    procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
+    const platform::RunResult du = platform::ProcessRunner::run(procSpec);
     if (!du.success())
         return fallback();
 

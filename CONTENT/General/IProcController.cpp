@@ -50,7 +50,7 @@ QString systemTool(const char* name)
 // Obtains the rights and builds the ProcessSpec of one privileged start; the rights are freed again once
 // the ProcessSpec carries them. Status as executeRootedToolArguments answers it.
 qint32 prepareRootedSpec(const QStringList& arguments, IProcController::RootedStreams streams,
-                         const QByteArray& standardInput, platform::ProcessSpec* spec)
+                         const QByteArray& standardInput, platform::ProcessSpec* procSpec)
 {
     g_terminationReason = kRootedToolReasonNone;
     QVAdminRights& rights = QVAdminRights::shared();
@@ -61,34 +61,34 @@ qint32 prepareRootedSpec(const QStringList& arguments, IProcController::RootedSt
         return kRootedToolNotAuthorized;
     }
 
-    *spec = platform::ProcessSpec(arguments.value(0), arguments.mid(1));
+    *procSpec = platform::ProcessSpec(arguments.value(0), arguments.mid(1));
     switch (streams) {
     case IProcController::RootedStreams::Separate:
-        spec->outputMode = platform::ProcessSpec::OutputMode::Separate;
+        procSpec->outputMode = platform::ProcessSpec::OutputMode::Separate;
         break;
     case IProcController::RootedStreams::Joined:
     case IProcController::RootedStreams::None:
-        spec->outputMode = platform::ProcessSpec::OutputMode::Merged;
+        procSpec->outputMode = platform::ProcessSpec::OutputMode::Merged;
         break;
     case IProcController::RootedStreams::OutputOnly:
-        spec->outputMode = platform::ProcessSpec::OutputMode::ErrorToParent;
+        procSpec->outputMode = platform::ProcessSpec::OutputMode::ErrorToParent;
         break;
     }
-    spec->standardInput = standardInput;
+    procSpec->standardInput = standardInput;
 
     // A tool that cannot be executed is told apart from missing rights before anything runs.
-    const QString tool = platform::Sudo::resolveProgram(*spec);
+    const QString tool = platform::Sudo::resolveProgram(*procSpec);
     if (tool.isEmpty()) {
         rights.release();
         g_terminationReason = kRootedToolReasonExecuteFailed;
         return errAuthorizationToolExecuteFailure;
     }
-    spec->program = tool;
+    procSpec->program = tool;
 
-    const bool applied = rights.applyTo(*spec);
+    const bool applied = rights.applyTo(*procSpec);
     rights.release();
     if (!applied) {
-        platform::wipeSecret(spec->standardInput);
+        platform::wipeSecret(procSpec->standardInput);
         g_terminationReason = kRootedToolReasonNotAuthorized;
         g_lastProcessResult = kLastProcessResultNoRights;
         return kRootedToolNotAuthorized;
@@ -97,21 +97,21 @@ qint32 prepareRootedSpec(const QStringList& arguments, IProcController::RootedSt
 }
 
 // Starts a prepared ProcessSpec; with no streams wanted, both go to /dev/null.
-std::unique_ptr<platform::Process> startRooted(platform::ProcessSpec& spec, IProcController::RootedStreams streams)
+std::unique_ptr<platform::Process> startRooted(platform::ProcessSpec& procSpec, IProcController::RootedStreams streams)
 {
     int nullFd = -1;
     if (streams == IProcController::RootedStreams::None) {
         nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (nullFd < 0) {
-            platform::wipeSecret(spec.standardInput);
+            platform::wipeSecret(procSpec.standardInput);
             return nullptr;
         }
-        spec.standardOutputFd = nullFd;
+        procSpec.standardOutputFd = nullFd;
     }
-    std::unique_ptr<platform::Process> process = platform::Process::start(spec);
+    std::unique_ptr<platform::Process> process = platform::Process::start(procSpec);
     if (nullFd >= 0)
         ::close(nullFd);
-    platform::wipeSecret(spec.standardInput);
+    platform::wipeSecret(procSpec.standardInput);
     return process;
 }
 
@@ -133,11 +133,11 @@ struct RootedRun {
 RootedRun runRooted(const QStringList& arguments, const QByteArray& input = QByteArray())
 {
     RootedRun rooted;
-    platform::ProcessSpec spec;
-    if (prepareRootedSpec(arguments, IProcController::RootedStreams::Separate, input, &spec) != kRootedToolStarted)
+    platform::ProcessSpec procSpec;
+    if (prepareRootedSpec(arguments, IProcController::RootedStreams::Separate, input, &procSpec) != kRootedToolStarted)
         return rooted;
-    rooted.run = platform::ProcessRunner::run(spec);
-    platform::wipeSecret(spec.standardInput);
+    rooted.run = platform::ProcessRunner::run(procSpec);
+    platform::wipeSecret(procSpec.standardInput);
     if (!rooted.run.started()) {
         g_terminationReason = kRootedToolReasonExecuteFailed;
         return rooted;
@@ -258,14 +258,14 @@ std::unique_ptr<platform::Process> IProcController::runRootedToolWithArgsArray(c
                                                                                bool withOutput, bool* started)
 {
     const RootedStreams streams = withOutput ? RootedStreams::Joined : RootedStreams::None;
-    platform::ProcessSpec spec;
+    platform::ProcessSpec procSpec;
     const qint32 lastResult = g_lastProcessResult;
-    const qint32 status = prepareRootedSpec(arguments, streams, QByteArray(), &spec);
+    const qint32 status = prepareRootedSpec(arguments, streams, QByteArray(), &procSpec);
     // Only the second form reports through the last process result.
     g_lastProcessResult = lastResult;
     if (status != kRootedToolStarted)
         return nullptr;
-    std::unique_ptr<platform::Process> process = startRooted(spec, streams);
+    std::unique_ptr<platform::Process> process = startRooted(procSpec, streams);
     if (!process) {
         g_terminationReason = kRootedToolReasonExecuteFailed;
         return nullptr;
@@ -280,11 +280,11 @@ qint32 IProcController::executeRootedToolArguments(const QStringList& arguments,
                                                    const QByteArray& standardInput)
 {
     g_lastProcessResult = 0;
-    platform::ProcessSpec spec;
-    const qint32 status = prepareRootedSpec(arguments, streams, standardInput, &spec);
+    platform::ProcessSpec procSpec;
+    const qint32 status = prepareRootedSpec(arguments, streams, standardInput, &procSpec);
     if (status != kRootedToolStarted)
         return status;
-    std::unique_ptr<platform::Process> started = startRooted(spec, streams);
+    std::unique_ptr<platform::Process> started = startRooted(procSpec, streams);
     if (!started) {
         g_terminationReason = kRootedToolReasonExecuteFailed;
         return errAuthorizationToolExecuteFailure;

@@ -11,7 +11,7 @@ public:
     // Obtains the rights for one privileged start (may ask the user); false when refused or cancelled.
     virtual bool authorize() = 0;
     // Makes the command run with the rights that authorize() obtained; false when it cannot.
-    virtual bool applyTo(platform::ProcessSpec& spec) = 0;
+    virtual bool applyTo(platform::ProcessSpec& procSpec) = 0;
     // Forgets what this start needed; the next privileged start authorises again.
     virtual void release() = 0;
 
@@ -25,6 +25,6 @@ public:
 class QVRootAdminRights : public QVAdminRights {
 public:
     bool authorize() override;
-    bool applyTo(platform::ProcessSpec& spec) override;
+    bool applyTo(platform::ProcessSpec& procSpec) override;
     void release() override {}
 };

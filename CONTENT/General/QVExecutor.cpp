@@ -57,9 +57,9 @@ void addCard(IProcessCard* card, const ProcessCardFlag* flag)
 }
 
 // Starts the ProcessSpec and keeps the process; the output descriptor, 0 when it did not start.
-int startAndKeep(const platform::ProcessSpec& spec)
+int startAndKeep(const platform::ProcessSpec& procSpec)
 {
-    auto process = platform::Process::start(spec);
+    auto process = platform::Process::start(procSpec);
     if (!process)
         return 0;
     const int fd = awayFromStandardFds(process->takeStdoutFd());
@@ -107,9 +107,9 @@ platform::ProcessResult finishCommandOf(int fd)
 
 platform::ProcessSpec specFor(const QStringList& command, platform::ProcessSpec::OutputMode mode)
 {
-    platform::ProcessSpec spec(command.value(0), command.mid(1));
-    spec.outputMode = mode;
-    return spec;
+    platform::ProcessSpec procSpec(command.value(0), command.mid(1));
+    procSpec.outputMode = mode;
+    return procSpec;
 }
 
 } // namespace
@@ -134,15 +134,15 @@ int QVExecutor::execFromAdminParams(const QStringList& command, IProcessCard* ca
 {
     setCard(card, stateRunning);
     QVAdminRights& rights = QVAdminRights::shared();
-    platform::ProcessSpec spec = specFor(command, platform::ProcessSpec::OutputMode::ErrorToParent);
-    if (command.isEmpty() || !rights.authorize() || !rights.applyTo(spec)) {
+    platform::ProcessSpec procSpec = specFor(command, platform::ProcessSpec::OutputMode::ErrorToParent);
+    if (command.isEmpty() || !rights.authorize() || !rights.applyTo(procSpec)) {
         rights.release();
         addCard(card, errorAuthorization);
         setCard(card, stateFinished);
         setCard(card, reasonTerminatedByErrors);
         return 0;
     }
-    const int fd = startAndKeep(spec);
+    const int fd = startAndKeep(procSpec);
     rights.release(); // the next privileged run obtains its rights anew
     if (fd == 0) {
         addCard(card, errorToolStart);

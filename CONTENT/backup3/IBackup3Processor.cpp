@@ -485,10 +485,10 @@ bool IBackup3Processor::startTask()
             return false;
         }
     } else {
-        platform::ProcessSpec spec(_args.first(), _args.mid(1));
-        spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+        platform::ProcessSpec procSpec(_args.first(), _args.mid(1));
+        procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
         platform::Process::StartError error;
-        process = platform::ProcessRunner::start(spec, &error);
+        process = platform::ProcessRunner::start(procSpec, &error);
         if (!process) {
             message(QStringLiteral("RSYNC starting Error!"), kOptTextLogNow);
             _parser.addProcessStatus(wesErrors);

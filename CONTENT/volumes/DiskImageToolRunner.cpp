@@ -12,11 +12,11 @@ namespace {
 
 platform::ProcessSpec specForCall(const QString& program, const DiskImageToolCall& call)
 {
-    platform::ProcessSpec spec(program, call.arguments);
-    spec.outputMode = call.mergedOutput ? platform::ProcessSpec::OutputMode::Merged
+    platform::ProcessSpec procSpec(program, call.arguments);
+    procSpec.outputMode = call.mergedOutput ? platform::ProcessSpec::OutputMode::Merged
                                         : platform::ProcessSpec::OutputMode::Separate;
-    spec.standardInput = platform::unsharedCopy(call.input);
-    return spec;
+    procSpec.standardInput = platform::unsharedCopy(call.input);
+    return procSpec;
 }
 
 void setEnd(const platform::ProcessResult& end, DiskImageToolResult* result)
@@ -40,9 +40,9 @@ QString DiskImageToolRunner::bundleToolPath()
 
 DiskImageToolResult DiskImageToolRunner::run(const DiskImageToolCall& call)
 {
-    platform::ProcessSpec spec = specForCall(m_program, call);
-    const platform::RunResult run = platform::ProcessRunner::run(spec);
-    platform::wipeSecret(spec.standardInput);
+    platform::ProcessSpec procSpec = specForCall(m_program, call);
+    const platform::RunResult run = platform::ProcessRunner::run(procSpec);
+    platform::wipeSecret(procSpec.standardInput);
     DiskImageToolResult result;
     result.startError = run.startError;
     result.out = run.out;
@@ -53,10 +53,10 @@ DiskImageToolResult DiskImageToolRunner::run(const DiskImageToolCall& call)
 
 void DiskImageToolRunner::start(const DiskImageToolCall& call, Finished finished)
 {
-    platform::ProcessSpec spec = specForCall(m_program, call);
+    platform::ProcessSpec procSpec = specForCall(m_program, call);
     platform::Process::StartError error;
-    std::unique_ptr<platform::Process> process = platform::ProcessRunner::start(spec, &error);
-    platform::wipeSecret(spec.standardInput);
+    std::unique_ptr<platform::Process> process = platform::ProcessRunner::start(procSpec, &error);
+    platform::wipeSecret(procSpec.standardInput);
     if (!process) {
         DiskImageToolResult result;
         result.startError = error.text.isEmpty() ? QStringLiteral("Cannot start %1").arg(m_program) : error.text;

@@ -57,9 +57,9 @@ bool isPathArgument(const QString& argument)
 
 platform::RunResult runProgram(const QString& program, const QStringList& arguments)
 {
-    platform::ProcessSpec spec(program, arguments);
-    spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-    return platform::ProcessRunner::run(spec, kRunTimeoutMs);
+    platform::ProcessSpec procSpec(program, arguments);
+    procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+    return platform::ProcessRunner::run(procSpec, kRunTimeoutMs);
 }
 
 QString failureText(const platform::RunResult& run)

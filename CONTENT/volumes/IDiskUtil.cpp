@@ -74,9 +74,9 @@ QString protocolOf(const MountInfo& mount)
 
 platform::RunResult runTool(const QString& tool, const QStringList& arguments)
 {
-    platform::ProcessSpec spec(tool, arguments);
-    spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-    return platform::ProcessRunner::run(spec, kToolTimeoutMs);
+    platform::ProcessSpec procSpec(tool, arguments);
+    procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+    return platform::ProcessRunner::run(procSpec, kToolTimeoutMs);
 }
 
 QString describeEntry(const QVariantMap& entry)

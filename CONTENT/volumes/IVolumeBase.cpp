@@ -310,9 +310,9 @@ IVolumeBase::IVolumeBase(std::unique_ptr<IVolumeSource> source, QObject* parent)
         const QString tool = platform::Bundle::main().pathForResource(QStringLiteral("hdiutil"));
         if (tool.isEmpty())
             return QVariant();
-        platform::ProcessSpec spec(tool, {QStringLiteral("info"), QStringLiteral("-plist")});
-        spec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
-        const platform::RunResult run = platform::ProcessRunner::run(spec, 30000);
+        platform::ProcessSpec procSpec(tool, {QStringLiteral("info"), QStringLiteral("-plist")});
+        procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
+        const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
         QVariant value;
         if (!run.success() || !platform::PropertyList::fromData(run.out, &value))
             return QVariant();

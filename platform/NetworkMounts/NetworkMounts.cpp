@@ -183,17 +183,17 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
         FileAccess::removeEmptyFolder(folder);
         return result;
     }
-    if (!command.spec.program.startsWith(QLatin1Char('/'))) {
+    if (!command.procSpec.program.startsWith(QLatin1Char('/'))) {
         if (!command.credentialsFile.isEmpty())
             FileAccess::removeFile(command.credentialsFile);
-        wipeSecret(command.spec.standardInput);
+        wipeSecret(command.procSpec.standardInput);
         FileAccess::removeEmptyFolder(folder);
         result.errorCode = ENOENT;
-        result.errorText = command.spec.program + QStringLiteral(" is not installed");
+        result.errorText = command.procSpec.program + QStringLiteral(" is not installed");
         return result;
     }
-    RunResult run = ProcessRunner::run(command.spec, timeoutMs);
-    wipeSecret(command.spec.standardInput);
+    RunResult run = ProcessRunner::run(command.procSpec, timeoutMs);
+    wipeSecret(command.procSpec.standardInput);
     if (!command.credentialsFile.isEmpty())
         FileAccess::removeFile(command.credentialsFile);
 

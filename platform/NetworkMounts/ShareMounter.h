@@ -12,7 +12,7 @@ namespace platform {
 
 // The tool run that mounts one share.
 struct ShareMountCommand {
-    ProcessSpec spec;        // argument array; a secret only in standardInput
+    ProcessSpec procSpec;        // argument array; a secret only in standardInput
     QString credentialsFile; // a private file holding the credentials; removed after the run
 };
 

@@ -17,9 +17,9 @@ namespace {
 // cat with its input kept open: it runs until we close that descriptor.
 std::unique_ptr<Process> startCat()
 {
-    ProcessSpec spec(QStringLiteral("/bin/cat"));
-    spec.keepStandardInputOpen = true;
-    return Process::start(spec);
+    ProcessSpec procSpec(QStringLiteral("/bin/cat"));
+    procSpec.keepStandardInputOpen = true;
+    return Process::start(procSpec);
 }
 
 void expectReapedAndGone(pid_t pid)

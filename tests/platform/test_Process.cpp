@@ -25,10 +25,10 @@ ProcessSpec shell(const QString& script)
     return ProcessSpec(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
 }
 
-std::unique_ptr<Process> startOrFail(const ProcessSpec& spec)
+std::unique_ptr<Process> startOrFail(const ProcessSpec& procSpec)
 {
     Process::StartError error;
-    std::unique_ptr<Process> p = Process::start(spec, &error);
+    std::unique_ptr<Process> p = Process::start(procSpec, &error);
     EXPECT_NE(p, nullptr) << error.text.toStdString();
     return p;
 }
@@ -73,9 +73,9 @@ TEST(Process, LeadsAProcessGroupOfItsOwn)
 
 TEST(Process, SharedGroupSignalsOnlyTheChild)
 {
-    ProcessSpec spec(QStringLiteral("/bin/sleep"), {QStringLiteral("100")});
-    spec.newProcessGroup = false;
-    auto p = startOrFail(spec);
+    ProcessSpec procSpec(QStringLiteral("/bin/sleep"), {QStringLiteral("100")});
+    procSpec.newProcessGroup = false;
+    auto p = startOrFail(procSpec);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->processGroup(), 0);
     EXPECT_EQ(::getpgid(p->pid()), ::getpgrp());
@@ -196,9 +196,9 @@ TEST(Process, InheritedDescriptorsArriveInOrder)
     ASSERT_GE(b, 0);
 
     // b becomes 3 and a becomes 4, whatever numbers they have here.
-    ProcessSpec spec(QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/fd/3"), QStringLiteral("/proc/self/fd/4")});
-    spec.inheritedFds = {b, a};
-    const platform::RunResult r = platform::ProcessRunner::run(spec, 10000);
+    ProcessSpec procSpec(QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/fd/3"), QStringLiteral("/proc/self/fd/4")});
+    procSpec.inheritedFds = {b, a};
+    const platform::RunResult r = platform::ProcessRunner::run(procSpec, 10000);
     EXPECT_TRUE(r.success()) << r.err.toStdString();
     EXPECT_EQ(r.out, "second\nfirst\n");
     EXPECT_GE(::fcntl(a, F_GETFD), 0) << "our descriptors stay ours";
@@ -208,9 +208,9 @@ TEST(Process, InheritedDescriptorsArriveInOrder)
 
 TEST(Process, KeptOpenInputIsWrittenByTheCaller)
 {
-    ProcessSpec spec(QStringLiteral("/bin/cat"));
-    spec.keepStandardInputOpen = true;
-    auto p = startOrFail(spec);
+    ProcessSpec procSpec(QStringLiteral("/bin/cat"));
+    procSpec.keepStandardInputOpen = true;
+    auto p = startOrFail(procSpec);
     ASSERT_TRUE(p);
     ASSERT_GE(p->stdinFd(), 0);
     ASSERT_EQ(::write(p->stdinFd(), "line\n", 5), 5);
@@ -220,9 +220,9 @@ TEST(Process, KeptOpenInputIsWrittenByTheCaller)
     EXPECT_EQ(p->stdinFd(), -1);
     EXPECT_TRUE(p->wait(10000).success());
 
-    spec.standardInput = "both";
+    procSpec.standardInput = "both";
     Process::StartError error;
-    EXPECT_EQ(Process::start(spec, &error), nullptr);
+    EXPECT_EQ(Process::start(procSpec, &error), nullptr);
     EXPECT_EQ(error.code, EINVAL);
 }
 
@@ -279,9 +279,9 @@ TEST(Process, FailedStartLeavesNoZombieAndNoDescriptor)
 {
     const int before = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
     for (int i = 0; i < 20; ++i) {
-        ProcessSpec spec(QStringLiteral("/no/such/program"));
-        spec.standardInput = "input";
-        EXPECT_EQ(Process::start(spec), nullptr);
+        ProcessSpec procSpec(QStringLiteral("/no/such/program"));
+        procSpec.standardInput = "input";
+        EXPECT_EQ(Process::start(procSpec), nullptr);
     }
     const int after = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
     EXPECT_EQ(after, before);

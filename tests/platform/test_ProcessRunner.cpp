@@ -52,8 +52,8 @@ TEST(ProcessRunner, ArgumentsReachTheProgramLiterally)
         QStringLiteral("-n"),
         QStringLiteral("Grüße"),
     };
-    ProcessSpec spec(QStringLiteral("printf"), QStringList{QStringLiteral("[%s]\\n")} + arguments);
-    const RunResult r = ProcessRunner::run(spec, 10000);
+    ProcessSpec procSpec(QStringLiteral("printf"), QStringList{QStringLiteral("[%s]\\n")} + arguments);
+    const RunResult r = ProcessRunner::run(procSpec, 10000);
     ASSERT_TRUE(r.started()) << r.startError.toStdString();
     EXPECT_TRUE(r.success()) << r.result.describe().toStdString();
 
@@ -79,9 +79,9 @@ TEST(ProcessRunner, OutputModes)
         {ProcessSpec::OutputMode::ErrorToParent, "one\nthree\n", ""},
     };
     for (const Case& c : cases) {
-        ProcessSpec spec = shell(script);
-        spec.outputMode = c.mode;
-        const RunResult r = ProcessRunner::run(spec, 10000);
+        ProcessSpec procSpec = shell(script);
+        procSpec.outputMode = c.mode;
+        const RunResult r = ProcessRunner::run(procSpec, 10000);
         EXPECT_TRUE(r.success()) << int(c.mode);
         EXPECT_EQ(r.out, c.out) << int(c.mode);
         EXPECT_EQ(r.err, c.err) << int(c.mode);
@@ -95,9 +95,9 @@ TEST(ProcessRunner, StandardInputIsWrittenAndClosed)
     };
     const Case cases[] = {{""}, {"hello\n"}, {QByteArray("no newline at the end")}, {pattern(100000)}};
     for (const Case& c : cases) {
-        ProcessSpec spec(QStringLiteral("/bin/cat"));
-        spec.standardInput = c.input;
-        const RunResult r = ProcessRunner::run(spec, 20000);
+        ProcessSpec procSpec(QStringLiteral("/bin/cat"));
+        procSpec.standardInput = c.input;
+        const RunResult r = ProcessRunner::run(procSpec, 20000);
         EXPECT_FALSE(r.timedOut) << "cat must see the end of its input";
         EXPECT_TRUE(r.success());
         EXPECT_EQ(r.out, c.input);
@@ -107,9 +107,9 @@ TEST(ProcessRunner, StandardInputIsWrittenAndClosed)
 TEST(ProcessRunner, LargeInputThroughCatDoesNotDeadlock)
 {
     const QByteArray input = pattern(8 * 1024 * 1024);
-    ProcessSpec spec(QStringLiteral("/bin/cat"));
-    spec.standardInput = input;
-    const RunResult r = ProcessRunner::run(spec, 120000);
+    ProcessSpec procSpec(QStringLiteral("/bin/cat"));
+    procSpec.standardInput = input;
+    const RunResult r = ProcessRunner::run(procSpec, 120000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_TRUE(r.success());
     EXPECT_EQ(r.out.size(), input.size());
@@ -120,9 +120,9 @@ TEST(ProcessRunner, ChildThatWritesALotBeforeReading)
 {
     // 3 MB out and 3 MB err before it reads a byte of its 4 MB input: every pipe is full at once.
     const QByteArray input = pattern(4 * 1024 * 1024);
-    ProcessSpec spec = shell(QStringLiteral("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; cat"));
-    spec.standardInput = input;
-    const RunResult r = ProcessRunner::run(spec, 120000);
+    ProcessSpec procSpec = shell(QStringLiteral("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; cat"));
+    procSpec.standardInput = input;
+    const RunResult r = ProcessRunner::run(procSpec, 120000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_TRUE(r.success());
     EXPECT_EQ(r.err, QByteArray(3000000, '\0'));
@@ -132,11 +132,11 @@ TEST(ProcessRunner, ChildThatWritesALotBeforeReading)
 
 TEST(ProcessRunner, ChildClosingItsInputEarlyDoesNotKillUs)
 {
-    ProcessSpec spec(QStringLiteral("/usr/bin/head"), {QStringLiteral("-c"), QStringLiteral("5")});
-    spec.standardInput = pattern(4 * 1024 * 1024);
-    const RunResult r = ProcessRunner::run(spec, 60000);
+    ProcessSpec procSpec(QStringLiteral("/usr/bin/head"), {QStringLiteral("-c"), QStringLiteral("5")});
+    procSpec.standardInput = pattern(4 * 1024 * 1024);
+    const RunResult r = ProcessRunner::run(procSpec, 60000);
     EXPECT_TRUE(r.success());
-    EXPECT_EQ(r.out, spec.standardInput.left(5));
+    EXPECT_EQ(r.out, procSpec.standardInput.left(5));
 }
 
 TEST(ProcessRunner, ExitCodes)
@@ -210,8 +210,8 @@ TEST(ProcessRunner, TimeoutKillsAGroupThatIgnoresTerm)
 {
     // The shell and its sleeps ignore SIGTERM (an ignored signal survives exec): after the grace
     // time SIGKILL must still take them all.
-    ProcessSpec spec = shell(QStringLiteral("trap '' TERM; sleep 100 & echo $!; sleep 100"));
-    const RunResult r = ProcessRunner::run(spec, 500, 300);
+    ProcessSpec procSpec = shell(QStringLiteral("trap '' TERM; sleep 100 & echo $!; sleep 100"));
+    const RunResult r = ProcessRunner::run(procSpec, 500, 300);
     EXPECT_TRUE(r.timedOut);
     ASSERT_TRUE(r.result.killedBySignal());
     EXPECT_EQ(r.result.signalNumber, SIGKILL);
@@ -242,11 +242,11 @@ TEST(ProcessRunner, Environment)
 {
     ::setenv("MV_RUNNER_INHERITED", "from-parent", 1);
     ::setenv("MV_RUNNER_DROPPED", "gone", 1);
-    ProcessSpec spec(QStringLiteral("/usr/bin/env"));
-    spec.setEnv(QStringLiteral("MV_RUNNER_SET"), QStringLiteral("a b=c"));
-    spec.unsetEnv(QStringLiteral("MV_RUNNER_DROPPED"));
-    spec.setEnv(QStringLiteral("MV_RUNNER_INHERITED"), QStringLiteral("overridden"));
-    RunResult r = ProcessRunner::run(spec, 10000);
+    ProcessSpec procSpec(QStringLiteral("/usr/bin/env"));
+    procSpec.setEnv(QStringLiteral("MV_RUNNER_SET"), QStringLiteral("a b=c"));
+    procSpec.unsetEnv(QStringLiteral("MV_RUNNER_DROPPED"));
+    procSpec.setEnv(QStringLiteral("MV_RUNNER_INHERITED"), QStringLiteral("overridden"));
+    RunResult r = ProcessRunner::run(procSpec, 10000);
     ASSERT_TRUE(r.success());
     QList<QByteArray> lines = r.out.split('\n');
     EXPECT_TRUE(lines.contains("MV_RUNNER_SET=a b=c"));
@@ -269,14 +269,14 @@ TEST(ProcessRunner, WorkingDirectory)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ProcessSpec spec(QStringLiteral("/bin/pwd"), {QStringLiteral("-P")});
-    spec.workingDirectory = dir.path();
-    const RunResult r = ProcessRunner::run(spec, 10000);
+    ProcessSpec procSpec(QStringLiteral("/bin/pwd"), {QStringLiteral("-P")});
+    procSpec.workingDirectory = dir.path();
+    const RunResult r = ProcessRunner::run(procSpec, 10000);
     ASSERT_TRUE(r.success());
     EXPECT_EQ(r.out.trimmed(), QFile::encodeName(QDir(dir.path()).canonicalPath()));
 
-    spec.workingDirectory = dir.path() + QStringLiteral("/missing");
-    const RunResult missing = ProcessRunner::run(spec, 10000);
+    procSpec.workingDirectory = dir.path() + QStringLiteral("/missing");
+    const RunResult missing = ProcessRunner::run(procSpec, 10000);
     EXPECT_FALSE(missing.started());
     EXPECT_EQ(missing.startErrorCode, ENOENT);
     EXPECT_TRUE(missing.startError.contains(QStringLiteral("working directory")));
@@ -290,13 +290,13 @@ TEST(ProcessRunner, NameIsLookedUpInTheChildsPath)
     ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\necho found \"$@\"\n"));
     ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    ProcessSpec spec(QStringLiteral("mv-runner-tool"), {QStringLiteral("x")});
-    RunResult r = ProcessRunner::run(spec, 10000);
+    ProcessSpec procSpec(QStringLiteral("mv-runner-tool"), {QStringLiteral("x")});
+    RunResult r = ProcessRunner::run(procSpec, 10000);
     EXPECT_FALSE(r.started()) << "not in our PATH";
     EXPECT_EQ(r.startErrorCode, ENOENT);
 
-    spec.setEnv(QStringLiteral("PATH"), QStringLiteral("relative/dir:") + dir.path() + QStringLiteral(":/usr/bin"));
-    r = ProcessRunner::run(spec, 10000);
+    procSpec.setEnv(QStringLiteral("PATH"), QStringLiteral("relative/dir:") + dir.path() + QStringLiteral(":/usr/bin"));
+    r = ProcessRunner::run(procSpec, 10000);
     ASSERT_TRUE(r.started()) << r.startError.toStdString();
     EXPECT_EQ(r.out, "found x\n");
 

@@ -109,10 +109,10 @@ TEST(ProcessWatcher, LargeOutputIsDeliveredBeforeFinished)
 TEST(ProcessWatcher, MergedOutputAndInputFedWhileWatching)
 {
     const QByteArray input(2 * 1024 * 1024, 'x');
-    ProcessSpec spec(QStringLiteral("/bin/cat"));
-    spec.outputMode = ProcessSpec::OutputMode::Merged;
-    spec.standardInput = input;
-    auto p = Process::start(spec);
+    ProcessSpec procSpec(QStringLiteral("/bin/cat"));
+    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
+    procSpec.standardInput = input;
+    auto p = Process::start(procSpec);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->stderrFd(), -1);
     ProcessWatcher watcher(std::move(p));

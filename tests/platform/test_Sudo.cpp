@@ -51,17 +51,17 @@ TEST(Sudo, WrapPutsThePasswordLineBeforeTheToolsOwnInput)
 {
     testsupport::FakeSudo fake(kPassword);
     ASSERT_TRUE(fake.isValid());
-    ProcessSpec spec("cat");
-    spec.standardInput = "tool input\n";
-    ASSERT_TRUE(Sudo::wrap(spec, &kPassword));
-    EXPECT_EQ(spec.program, fake.program());
-    ASSERT_EQ(spec.arguments.size(), 6);
-    EXPECT_EQ(spec.arguments.mid(0, 5), (QStringList{"-S", "-k", "-p", "", "--"}));
-    EXPECT_TRUE(spec.arguments.at(5).startsWith('/')) << "the tool is an absolute path";
-    EXPECT_EQ(spec.standardInput, kPassword + "\ntool input\n");
+    ProcessSpec procSpec("cat");
+    procSpec.standardInput = "tool input\n";
+    ASSERT_TRUE(Sudo::wrap(procSpec, &kPassword));
+    EXPECT_EQ(procSpec.program, fake.program());
+    ASSERT_EQ(procSpec.arguments.size(), 6);
+    EXPECT_EQ(procSpec.arguments.mid(0, 5), (QStringList{"-S", "-k", "-p", "", "--"}));
+    EXPECT_TRUE(procSpec.arguments.at(5).startsWith('/')) << "the tool is an absolute path";
+    EXPECT_EQ(procSpec.standardInput, kPassword + "\ntool input\n");
 
     // The tool reads only its own input; the password stays with sudo.
-    const platform::RunResult run = platform::ProcessRunner::run(spec, 30000);
+    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
     ASSERT_TRUE(run.success()) << run.err.toStdString();
     EXPECT_EQ(run.out, "tool input\n");
     EXPECT_FALSE(fake.callsText().contains(kPassword)) << "never in arguments";
@@ -74,7 +74,7 @@ TEST(Sudo, WrapRefusesWhatCannotGoThroughSudo)
     const QByteArray multiLine = "one\ntwo";
     const struct {
         const char* name;
-        ProcessSpec spec;
+        ProcessSpec procSpec;
         bool withPassword;
         const QByteArray* password;
     } cases[] = {
@@ -84,9 +84,9 @@ TEST(Sudo, WrapRefusesWhatCannotGoThroughSudo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessSpec spec = c.spec;
+        ProcessSpec procSpec = c.procSpec;
         QString error;
-        EXPECT_FALSE(Sudo::wrap(spec, c.withPassword ? c.password : nullptr, &error));
+        EXPECT_FALSE(Sudo::wrap(procSpec, c.withPassword ? c.password : nullptr, &error));
         EXPECT_FALSE(error.isEmpty());
     }
 
@@ -152,9 +152,9 @@ TEST(Sudo, ToolProcessIsSudosChildOrTheStartedProcess)
     for (bool fork : {true, false}) {
         SCOPED_TRACE(fork ? "sudo stays the parent" : "sudo became the tool");
         fake.setFork(fork);
-        ProcessSpec spec("/bin/sleep", {"30"});
-        ASSERT_TRUE(Sudo::wrap(spec, &kPassword));
-        auto process = platform::Process::start(spec);
+        ProcessSpec procSpec("/bin/sleep", {"30"});
+        ASSERT_TRUE(Sudo::wrap(procSpec, &kPassword));
+        auto process = platform::Process::start(procSpec);
         ASSERT_TRUE(process);
         const pid_t tool = Sudo::toolProcess(process->pid(), 5000);
         if (fork) {

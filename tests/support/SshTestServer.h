@@ -71,11 +71,11 @@ public:
                   "PermitRootLogin prohibit-password\nSubsystem sftp internal-sftp\n";
             writeFile(path("sshd_config"), config);
             const int log = ::open(QFile::encodeName(path("sshd.log")).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            platform::ProcessSpec spec(QStringLiteral("/usr/sbin/sshd"),
+            platform::ProcessSpec procSpec(QStringLiteral("/usr/sbin/sshd"),
                                        {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), path("sshd_config")});
-            spec.outputMode = platform::ProcessSpec::OutputMode::Merged;
-            spec.standardOutputFd = log;
-            m_process = platform::ProcessRunner::start(spec);
+            procSpec.outputMode = platform::ProcessSpec::OutputMode::Merged;
+            procSpec.standardOutputFd = log;
+            m_process = platform::ProcessRunner::start(procSpec);
             if (log >= 0)
                 ::close(log);
             if (m_process && !waitForPort()) {

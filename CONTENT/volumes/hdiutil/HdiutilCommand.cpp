@@ -154,12 +154,12 @@ int HdiutilCommand::run(const QStringList& arguments)
 
 bool HdiutilCommand::parse(const QString& verb, const QStringList& arguments, Options* options)
 {
-    const VerbSpec* spec = nullptr;
+    const VerbSpec* procSpec = nullptr;
     for (const VerbSpec& candidate : verbSpecs()) {
         if (candidate.verb == verb)
-            spec = &candidate;
+            procSpec = &candidate;
     }
-    if (!spec) {
+    if (!procSpec) {
         usage(verb, QStringLiteral("unknown verb"));
         return false;
     }
@@ -176,13 +176,13 @@ bool HdiutilCommand::parse(const QString& verb, const QStringList& arguments, Op
             continue;
         }
         const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
-        if (spec->valued.contains(name)) {
+        if (procSpec->valued.contains(name)) {
             if (i + 1 >= arguments.size()) {
                 usage(verb, QStringLiteral("-%1 needs a value").arg(name));
                 return false;
             }
             options->values.insert(name, arguments.at(++i));
-        } else if (spec->flags.contains(name)) {
+        } else if (procSpec->flags.contains(name)) {
             options->flags.insert(name);
             // create: -encryption may name its method.
             if (name == QLatin1String("encryption") && verb == QLatin1String("create") && i + 1 < arguments.size()
@@ -193,8 +193,8 @@ bool HdiutilCommand::parse(const QString& verb, const QStringList& arguments, Op
             return false;
         }
     }
-    if (options->positional.size() != spec->positional) {
-        usage(verb, spec->positional == 0 ? QStringLiteral("no path is taken") : QStringLiteral("one path is needed"));
+    if (options->positional.size() != procSpec->positional) {
+        usage(verb, procSpec->positional == 0 ? QStringLiteral("no path is taken") : QStringLiteral("one path is needed"));
         return false;
     }
     return true;

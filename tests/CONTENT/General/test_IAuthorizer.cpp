@@ -58,10 +58,10 @@ TEST_F(AuthorizerTest, RootNeedsNoCredentialsAndRunsTheToolDirectly)
     EXPECT_TRUE(prompter.requests.isEmpty());
     EXPECT_TRUE(fake.calls().isEmpty()) << "sudo is not asked";
 
-    platform::ProcessSpec spec("/bin/echo", {"x"});
-    ASSERT_TRUE(authorizer.applyTo(spec));
-    EXPECT_EQ(spec.program, "/bin/echo");
-    EXPECT_EQ(spec.arguments, QStringList{"x"});
+    platform::ProcessSpec procSpec("/bin/echo", {"x"});
+    ASSERT_TRUE(authorizer.applyTo(procSpec));
+    EXPECT_EQ(procSpec.program, "/bin/echo");
+    EXPECT_EQ(procSpec.arguments, QStringList{"x"});
     authorizer.release();
     EXPECT_EQ(authorizer.authorizationRef(), Kind::None);
 }
@@ -206,14 +206,14 @@ TEST_F(AuthorizerTest, RightsGoThroughSudoWithThePasswordOnStandardInputOnly)
 {
     authorizer.setLoginPassword(IAuthorizer::loginName(), kGood);
     ASSERT_TRUE(authorizer.authorize());
-    platform::ProcessSpec spec("/bin/cat");
-    spec.standardInput = "own input\n";
-    ASSERT_TRUE(authorizer.applyTo(spec));
+    platform::ProcessSpec procSpec("/bin/cat");
+    procSpec.standardInput = "own input\n";
+    ASSERT_TRUE(authorizer.applyTo(procSpec));
     authorizer.release();
     EXPECT_EQ(authorizer.authorizationRef(), Kind::None);
-    EXPECT_EQ(spec.program, fake.program());
-    EXPECT_EQ(spec.arguments, (QStringList{"-S", "-k", "-p", "", "--", "/bin/cat"}));
-    const platform::RunResult run = platform::ProcessRunner::run(spec, 30000);
+    EXPECT_EQ(procSpec.program, fake.program());
+    EXPECT_EQ(procSpec.arguments, (QStringList{"-S", "-k", "-p", "", "--", "/bin/cat"}));
+    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
     ASSERT_TRUE(run.success()) << run.err.toStdString();
     EXPECT_EQ(run.out, "own input\n");
 
@@ -235,10 +235,10 @@ TEST_F(AuthorizerTest, SudoWithoutPasswordGetsNoPasswordLine)
     ASSERT_TRUE(authorizer.authorize());
     EXPECT_EQ(authorizer.authorizationRef(), Kind::NoPassword);
     EXPECT_TRUE(prompter.requests.isEmpty());
-    platform::ProcessSpec spec("/bin/cat");
-    ASSERT_TRUE(authorizer.applyTo(spec));
-    EXPECT_EQ(spec.arguments, (QStringList{"-n", "-k", "--", "/bin/cat"}));
-    EXPECT_TRUE(spec.standardInput.isEmpty());
+    platform::ProcessSpec procSpec("/bin/cat");
+    ASSERT_TRUE(authorizer.applyTo(procSpec));
+    EXPECT_EQ(procSpec.arguments, (QStringList{"-n", "-k", "--", "/bin/cat"}));
+    EXPECT_TRUE(procSpec.standardInput.isEmpty());
 }
 
 TEST_F(AuthorizerTest, OnlyTheLoggedInUsersNameIsAccepted)

@@ -289,9 +289,9 @@ TEST(IProcControllerRootedTools, WrongPasswordGivesTheRefusal)
 TEST(IProcControllerRootedTools, FindsChildrenInTheProcessTable)
 {
     // A parent with three sleeping children.
-    platform::ProcessSpec spec(QStringLiteral("/bin/sh"),
+    platform::ProcessSpec procSpec(QStringLiteral("/bin/sh"),
                                {"-c", "sleep 60 & sleep 60 & sleep 60 & echo started; wait"});
-    auto parent = platform::Process::start(spec);
+    auto parent = platform::Process::start(procSpec);
     ASSERT_TRUE(parent);
     char buffer[16];
     ASSERT_GT(::read(parent->stdoutFd(), buffer, sizeof buffer), 0);

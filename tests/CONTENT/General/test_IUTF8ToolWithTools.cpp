@@ -14,9 +14,9 @@ namespace {
 
 std::vector<std::string> linesOfTool(const QStringList& command, qint64 blockSize, qint64 workSize = 10000)
 {
-    platform::ProcessSpec spec(command.value(0), command.mid(1));
-    spec.outputMode = platform::ProcessSpec::OutputMode::Merged;
-    auto process = platform::Process::start(spec);
+    platform::ProcessSpec procSpec(command.value(0), command.mid(1));
+    procSpec.outputMode = platform::ProcessSpec::OutputMode::Merged;
+    auto process = platform::Process::start(procSpec);
     EXPECT_TRUE(process);
     if (!process)
         return {};

@@ -251,8 +251,8 @@ TEST(IProjectKill, StopsItsOwnProcessGroupOnly)
     project.setUseAdminPrivileges(false);
     EXPECT_FALSE(project.killProcInSystem()); // no tool
 
-    platform::ProcessSpec spec(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
-    std::shared_ptr<platform::Process> tool = platform::Process::start(spec);
+    platform::ProcessSpec procSpec(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    std::shared_ptr<platform::Process> tool = platform::Process::start(procSpec);
     ASSERT_TRUE(tool);
     project.setWorkingProcess(tool);
     EXPECT_TRUE(project.killProcInSystem());

@@ -40,10 +40,10 @@ struct ToolRun {
 
 ToolRun runTool(const QString& stateFolder, const QStringList& arguments, const QByteArray& input = {})
 {
-    ProcessSpec spec(toolPath(), arguments);
-    spec.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), stateFolder);
-    spec.standardInput = input;
-    const platform::RunResult run = ProcessRunner::run(spec, 180000);
+    ProcessSpec procSpec(toolPath(), arguments);
+    procSpec.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), stateFolder);
+    procSpec.standardInput = input;
+    const platform::RunResult run = ProcessRunner::run(procSpec, 180000);
     ToolRun result;
     result.code = run.result.exitedNormally() ? run.result.exitCode : -1;
     result.out = run.out;
