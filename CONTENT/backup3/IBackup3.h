@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -339,8 +340,35 @@ public:
     void setOriginalBDILocation(const ILocationPtr& location) { _originalBDILocation = location; }
     // Deletes the project's password item from the keychain when it holds one.
     bool removeKeychain();
+    // Attaches the image for the run (a new image object first when the project has none and no
+    // restore is asked): activateForWrite with YES for a backup, NO for a restore; NO without image.
+    bool openBDI();
+    // YES when there is no image or it is not attached; else the image's deactivate.
+    bool closeBDI();
     // Replaces the keychain removal (tests); nullptr goes back to the keychain.
     static void setKeychainRemover(std::function<bool(const IBackup3&)> remover);
+
+    // ---- Mounting and sources of a run
+    // Location flags set for a run: ownership was on before the run; mounted for this run;
+    // ownership switched on by this project.
+    static constexpr quint64 kLocationFlagOwnersWereOn = 1;
+    static constexpr quint64 kLocationFlagMountedForRun = 2;
+    static constexpr quint64 kLocationFlagOwnersSwitchedOn = 4;
+    // Mounts what the run may mount (the full-automount flag decides); YES when a source was mounted.
+    bool doAutomount() { return doMountForRun(true); }
+    // The properties dialog's mount button.
+    bool doMount() { return doMountForRun(false); }
+    bool doMountForRun(bool forRun);
+    // Unmounts what the run mounted; NO when the project has no sources.
+    bool doAutoUnmount();
+    // A source is a network volume given by URL; *notActive becomes YES when such a source is not active.
+    bool isAnySourcesNetworkMounted(bool* notActive = nullptr) const;
+    // Fills indexes with the passes to run (sources found and not excluded); a missing source adds
+    // wesWarnings to *status. YES when at least one pass is to run.
+    bool testSrcLocationsPreProcessStatus(QSet<qint64>* indexes, qint32* status);
+    // File ownership on the destination volume, only when running as root; both answer YES.
+    bool doOwnersEnablePepare();
+    bool doOwnersEnableEnding();
 
     // ---- Restore request
     QList<IBackup3RestoreItem> restoreData() const { return _restoreData; }

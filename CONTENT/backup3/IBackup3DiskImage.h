@@ -22,6 +22,15 @@ public:
     // The image's dictionary in the project ("BackupDiskImage"); empty when it has none to give.
     virtual QVariantMap saveToDict() const = 0;
 
+    // ---- Work of a run
+    // Attaches the image for a backup (forWrite; made first when missing, grown or shrunk to the
+    // project's size) or for a restore; false after the image code has reported why.
+    virtual bool activateForWrite(bool forWrite) = 0;
+    // Detaches the image after a run; false when it stays attached.
+    virtual bool deactivate() = 0;
+    // Path of the image; with verify none unless something exists there.
+    virtual QString imagePathVerified(bool verify) const = 0;
+
     // Makes the image of a project, from its stored dictionary when one is given.
     using Factory = std::function<std::shared_ptr<IBackup3DiskImage>(IBackup3& project, const QVariantMap* dict)>;
     // Installs the maker; nullptr removes it.

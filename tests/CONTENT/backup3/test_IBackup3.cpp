@@ -31,6 +31,9 @@ struct FakeProjectImage : IBackup3DiskImage {
     QString mountedContentPath() const override { return content; }
     bool isEncrypted() const override { return encrypted; }
     QVariantMap saveToDict() const override { return dict; }
+    bool activateForWrite(bool) override { return false; }
+    bool deactivate() override { return true; }
+    QString imagePathVerified(bool) const override { return {}; }
 };
 
 } // namespace

@@ -96,6 +96,9 @@ struct ImageFromDict : IBackup3DiskImage {
     QString mountedContentPath() const override { return {}; }
     bool isEncrypted() const override { return dict.value("Encrypted").toBool(); }
     QVariantMap saveToDict() const override { return dict; }
+    bool activateForWrite(bool) override { return false; }
+    bool deactivate() override { return true; }
+    QString imagePathVerified(bool) const override { return {}; }
 };
 
 } // namespace
