@@ -137,6 +137,10 @@ struct BDIWorkingState {
     bool operator==(const BDIWorkingState&) const = default;
 };
 inline constexpr qint32 kBDIWorkingStateNewCustomSize = 8;
+// Codes of the last disk-image outcome that a run reads or sets.
+inline constexpr qint32 kBDIStateNoPassword = 4;
+inline constexpr qint32 kBDIStateNoSpaceInImage = 5;
+inline constexpr qint32 kBDIStateImageMissing = 6;
 
 // One item of a restore request (one pass).
 struct IBackup3RestoreItem {
@@ -345,6 +349,9 @@ public:
     bool openBDI();
     // YES when there is no image or it is not attached; else the image's deactivate.
     bool closeBDI();
+    // The image or its volume is full: offers a new place or a larger image; YES when the run may
+    // start again. Creation-only offers a new image elsewhere and nothing else.
+    bool changeTargetForBDIbyUserCreationOnly(bool creationOnly);
     // Replaces the keychain removal (tests); nullptr goes back to the keychain.
     static void setKeychainRemover(std::function<bool(const IBackup3&)> remover);
 

@@ -4,6 +4,9 @@
 
 #include "IBackup3.h"
 #include "IBackup3Container.h"
+#include "IAuthorizer.h"
+#include "IDiskUtil.h"
+#include "IVolumeBase.h"
 #include "ILocation.h"
 #include "IPathUtil.h"
 #include "IProcController.h"
@@ -65,6 +68,7 @@ IBackup3Processor::IBackup3Processor(QObject* parent)
     _parser.setSink([this](const QString& text, qint64 options) { message(text, options); });
     // Old versions go by the project's rule once a run has made its version.
     _versionRemover = [this](IBackup3* project) { IBackupCutUtil::shared().cutBackup(project, _runStatus); };
+    _volumeTableRefresher = [] { IVolumeBase::shared().fill(); };
     _controlTimer.setInterval(500);
     connect(&_controlTimer, &QTimer::timeout, this, &IBackup3Processor::controlTimerEvent);
     _controlTimer.start();
@@ -140,14 +144,23 @@ bool IBackup3Processor::processProject(IBackup3* project)
         failBeforePass(false);
         return false;
     }
+    // Locations answer from the table of mounted volumes: it must show what is mounted now.
+    if (_volumeTableRefresher)
+        _volumeTableRefresher();
 
     if (!_restore) {
-        if (!prepareSrcLocations() || !prepareDestBackupFolders(project)) {
-            message(QStringLiteral("Backup failed."), kOptTextNotify);
-            project->setLastProcessFailed(true);
-            finishRun(ResultFailed);
+        if (!prepareSrcLocations()) {
+            project->doOwnersEnablePepare();
+            failPreparation();
             return false;
         }
+        const bool prepared = prepareDestBackupFolders(project);
+        project->doOwnersEnablePepare();
+        if (!prepared) {
+            failPreparation();
+            return false;
+        }
+        project->printStartStatisticToLog();
         _passCount = project->srcLocations().size();
         _currentPass = 0;
         while (_currentPass < _passCount && !_srcIndexes.contains(_currentPass))
@@ -158,6 +171,7 @@ bool IBackup3Processor::processProject(IBackup3* project)
         }
         clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder();
     } else {
+        project->printStartStatisticToLog();
         _passCount = project->restoreData().size();
         _currentPass = 0;
         if (_passCount == 0) {
@@ -193,25 +207,50 @@ void IBackup3Processor::failBeforePass(bool stopped)
         if (!_restore)
             project->setLastProcessFailed(true);
     }
+    project->setIndicatorPositionInZero();
+    project->setMainButtonState(kB3ButtonReady);
     _runStatus = wesTerminateByUser;
+    releaseDestination(project);
     finishRun(stopped ? ResultStopped : ResultFailed);
+}
+
+void IBackup3Processor::failPreparation()
+{
+    IBackup3* project = _backup3;
+    // The image is detached first: the volume that holds it cannot be unmounted while it is attached.
+    releaseDestination(project);
+    if (g_startedByLauncher.load() && IProcController::lastProcessResult() == 6)
+        message(QStringLiteral("The process requires admin access (use the program Preference to set the "
+                               "corresponding option)"),
+                kOptTextLogNow);
+    // No password for the image: the user chose not to go on, which is no failure to be notified of.
+    if (project->useBDI() && project->BDIlastWorkingState().code == kBDIStateNoPassword)
+        message(QStringLiteral("Terminated by user"), kOptTextStatusLogNow);
+    else
+        message(QStringLiteral("Backup failed."), kOptTextNotify);
+    project->setLastProcessFailed(true);
+    finishRun(ResultFailed);
+}
+
+void IBackup3Processor::releaseDestination(IBackup3* project)
+{
+    if (!project)
+        return;
+    if (project->useBDI()) {
+        if (const auto image = project->getBDI())
+            image->deactivate();
+    }
+    project->doOwnersEnableEnding();
+    project->doAutoUnmount();
 }
 
 bool IBackup3Processor::prepareSrcLocations()
 {
     if (!_backup3 || _backup3->srcLocations().isEmpty())
         return false;
-    const qint64 count = _backup3->srcLocations().size();
-    for (qint64 pass = 0; pass < count; ++pass) {
-        const QString path = _backup3->srcFolderPathForPass(pass);
-        if (!path.isEmpty() && QFileInfo::exists(path)) {
-            _srcIndexes.insert(pass);
-        } else {
-            _preProcessStatus |= wesWarnings;
-            message(QStringLiteral("Source \"%1\" is unavailable").arg(path), kOptTextLogNow);
-        }
-    }
-    return !_srcIndexes.isEmpty();
+    if (_backup3->isFullAutomount())
+        _backup3->doAutomount();
+    return _backup3->testSrcLocationsPreProcessStatus(&_srcIndexes, &_preProcessStatus);
 }
 
 QString IBackup3Processor::passName(qint64 pass) const
@@ -292,12 +331,7 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
 {
     const bool admin = project->isUseAdminPrivilegesForPass(-1);
     const ILocationPtr location = project->destLocation();
-    const auto bdi = project->getBDI();
-    QString root;
-    if (project->useBDI() && bdi && bdi->isBDICurrentlyActivated())
-        root = bdi->mountedContentPath();
-    else if (location)
-        root = location->getUnverifiedFullPath();
+    QString root = location ? location->getUnverifiedFullPath() : QString();
     const QString displayName = location ? location->getDisplayName() : QString();
 
     // The destination must be the expected mounted volume: an empty mount-point folder must never
@@ -316,7 +350,19 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
             root = location->getUnverifiedFullPath();
     }
 
-    const bool inImage = project->useBDI() && bdi && bdi->isBDICurrentlyActivated();
+    // A project that writes into a disk image attaches it now (made on its first run); its content
+    // folder is the project folder. The image code reports why when it cannot.
+    if (project->useBDI()) {
+        if (!project->isBDICurrentlyActivated() && !project->openBDI())
+            return false;
+        const auto bdi = project->getBDI();
+        root = bdi ? bdi->mountedContentPath() : QString();
+        if (root.isEmpty() || !isFolder(root)) {
+            message(QStringLiteral("Backup Disk Image is unavailable."), kOptTextLogNow);
+            return false;
+        }
+    }
+    const bool inImage = project->useBDI();
     QString comment;
     _hardLinkTest = IProcController::isFolderSupportHardLinksWithAdminComment(root, admin, &comment);
     if (!_hardLinkTest && admin && IProcController::lastProcessResult() == 6)
@@ -641,10 +687,24 @@ void IBackup3Processor::printErrorAccumulatorToLog()
 {
     const qint32 s = _parser.processStatus();
     const quint64 a = _parser.processErrorAccumulator();
-    if (!(s & wesErrors) && (a & peaSomeFilesVanished)) {
+    const bool inImage = _backup3->useBDI();
+    const auto image = _backup3->getBDI();
+    if ((s & wesErrors) && inImage && (!image || image->imagePathVerified(true).isEmpty())) {
+        _backup3->setBDILastWorkingState({kBDIStateImageMissing, 0.0});
+        message(QStringLiteral("Backup Disk Image is unavailable."), kOptTextLogNow);
+        _parser.addProcessStatus(wesErrors);
+    } else if (!(s & wesErrors) && (a & peaSomeFilesVanished)) {
         message(QStringLiteral("Some files vanished before they could be transferred"), kOptTextLogNow);
     } else if (a & peaNoSpaceLeft) {
         message(QStringLiteral("Not enough space on Destination"), kOptTextLogNow);
+        if (inImage)
+            _backup3->setBDILastWorkingState({kBDIStateNoSpaceInImage, 0.0});
+    } else if (inImage && (a & (peaMKDIR | peaMKSTEMP | peaInputOutputError | peaErrorFileIO | peaWriteFailedOnPath
+                                | peaSomeFilesNotTransferred | peaFSReadOnly))
+               && _backup3->destLocation()
+               && IDiskUtil::availableSpaceOnVolume(_backup3->destLocation()->getMountPoint()) < 1000000) {
+        message(QStringLiteral("Not enough space in Disk Image"), kOptTextLogNow);
+        _backup3->setBDILastWorkingState({kBDIStateNoSpaceInImage, 0.0});
     } else if (a & (peaMKDIR | peaMKSTEMP | peaInputOutputError | peaErrorFileIO | peaWriteFailedOnPath
                     | peaSomeFilesNotTransferred | peaFSReadOnly | peaNoTargetAvailable)) {
         const QString source = _restore ? _backup3->restoreSrcFolderPathForPass(_currentPass)
@@ -683,7 +743,9 @@ void IBackup3Processor::processFinished()
     project->removeExcludesTmpFileNameCustomSystem(true, true);
 
     if (_processFinishedByUser) {
+        releaseDestination(project);
         project->setInState(0);
+        project->setIndicatorPositionInZero();
         _runStatus = wesTerminateByUser;
         message(QStringLiteral("Terminated by user"), kOptTextStatusLogNow);
         finishRun(ResultStopped);
@@ -691,6 +753,7 @@ void IBackup3Processor::processFinished()
     }
 
     const QDateTime now = platform::Clock::current().now();
+    project->setIndicatorPosition(100.0);
     project->setLastProcessDate(now);
     bool failed = false;
     if (!_restore && !(_runStatus & (wesErrors | wesFatalErrors))) {
@@ -725,24 +788,46 @@ void IBackup3Processor::processFinished()
         project->setRestoreData({});
         project->setRestorePath(QString());
     }
+    project->setIndicatorPositionInZero();
     project->setInState(0);
+    // Old versions go while the image that holds them is still attached.
     if (!_restore && !(_runStatus & (wesErrors | wesFatalErrors)) && _versionRemover)
         _versionRemover(project);
     if (_runStatus & (wesErrors | wesFatalErrors))
         failed = true;
 
+    if (project->useBDI()) {
+        if (const auto image = project->getBDI())
+            image->deactivate();
+    }
+    // The image ran out of space: a run started by hand may go on with a new or larger image. A
+    // scheduled run never waits for the question.
+    if (failed && !_restore && !_scheduled && project->useBDI()
+        && project->BDIlastWorkingState().code == kBDIStateNoSpaceInImage
+        && project->changeTargetForBDIbyUserCreationOnly(false)) {
+        releaseProcess();
+        _backup3 = nullptr;
+        processProject(project);
+        return;
+    }
+    project->doOwnersEnableEnding();
+    project->doAutoUnmount();
+
+    const bool onlyErrorsNotified = _onlyErrorsNotified && _onlyErrorsNotified();
+    const qint64 successOptions = onlyErrorsNotified ? kOptTextStatusLogNow : (kOptTextStatusLogNow | kNotificationBit);
     qint64 result = ResultSuccess;
     if (_runStatus == wesClear) {
         message(_restore ? QStringLiteral("Restore was successful") : QStringLiteral("Backup was successful"),
-                kOptTextStatusLogNow | kNotificationBit);
+                successOptions);
     } else if (_runStatus & wesErrors) {
         message(_restore ? QStringLiteral("Restoring failed.") : QStringLiteral("Backup failed"), kOptTextNotify);
         project->setLastProcessFailed(true);
         result = ResultFailed;
     } else if (_runStatus & wesWarnings) {
-        message(_restore ? QStringLiteral("Restore was successful with some warnings.")
-                         : QStringLiteral("Backup was successful with some warnings"),
-                kOptTextNotify);
+        if (_restore)
+            message(QStringLiteral("Restore was successful with some warnings."), successOptions);
+        else
+            message(QStringLiteral("Backup was successful with some warnings"), kOptTextNotify);
         result = ResultWarnings;
     } else {
         result = failed ? ResultFailed : ResultSuccess;
@@ -750,9 +835,8 @@ void IBackup3Processor::processFinished()
     finishRun(result);
 }
 
-void IBackup3Processor::finishRun(qint64 result)
+void IBackup3Processor::releaseProcess()
 {
-    IBackup3* project = _backup3;
     if (_watcher) {
         delete _watcher;
         _watcher = nullptr;
@@ -762,6 +846,12 @@ void IBackup3Processor::finishRun(qint64 result)
             _process->stop(1000);
         _process.reset();
     }
+}
+
+void IBackup3Processor::finishRun(qint64 result)
+{
+    IBackup3* project = _backup3;
+    releaseProcess();
     if (project) {
         project->setWorkingProcess({});
         project->setInState(0);

@@ -75,6 +75,10 @@ public:
     void setPrompter(IBackup3RunPrompter* prompter) { _prompter = prompter; }
     // Removes old versions at the end of a successful backup (the removal rule of the project).
     void setVersionRemover(std::function<void(IBackup3*)> remover) { _versionRemover = std::move(remover); }
+    // Refreshes the table of mounted volumes at the start of a run (the shared table by default).
+    void setVolumeTableRefresher(std::function<void()> refresher) { _volumeTableRefresher = std::move(refresher); }
+    // Whether a successful run stays without a user notification (the preference "only errors").
+    void setOnlyErrorsNotified(std::function<bool()> onlyErrors) { _onlyErrorsNotified = std::move(onlyErrors); }
     // Arguments put in front of the folders of a pass, or of every pass with -1 (tests: a bandwidth
     // limit, a refused option).
     void setExtraToolArguments(const QStringList& arguments, qint64 pass = -1)
@@ -129,6 +133,10 @@ private:
     void processFinished();
     void finishRun(qint64 result);
     void failBeforePass(bool stopped);
+    void failPreparation();
+    // Detaches the project's image, gives back the ownership setting and unmounts what the run mounted.
+    void releaseDestination(IBackup3* project);
+    void releaseProcess();
     QString projectFolderPath() const;
     bool useAdmin() const;
 
@@ -137,6 +145,8 @@ private:
     IBackup3Container* _container = nullptr;
     IBackup3RunPrompter* _prompter = nullptr;
     std::function<void(IBackup3*)> _versionRemover;
+    std::function<void()> _volumeTableRefresher;
+    std::function<bool()> _onlyErrorsNotified;
     QStringList _extraArguments;
     qint64 _extraArgumentsPass = -1;
 

@@ -65,6 +65,7 @@ int main(int argc, char** argv)
     IBackup3Container backupList; // loads its list; the shared container from now on
     IBackup3Container* backups = &backupList;
     IBackup3Processor backupEngine;
+    backupEngine.setOnlyErrorsNotified([] { return g_onlyErrorToSysNotification.load(); });
     IBackup3RunEngine::setShared(&backupEngine);
     backups->followVolumeBase(&IVolumeBase::shared());
     IBackup3ScheduleTimer::setAgentStateSource(
