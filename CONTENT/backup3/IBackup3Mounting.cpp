@@ -120,7 +120,9 @@ bool IBackup3::doMountForRun(bool forRun)
                     QVFullLog(QStringLiteral("***     Target not mounted"));
                     return false;
                 }
-                if (forRun)
+                // A volume that was mounted before (the volume table had not seen it yet) is not
+                // this run's to unmount.
+                if (forRun && !mountedAlready)
                     destination->addFlag(quint64(extraFlags));
                 // The volume may come back on another folder: the unmount after the run needs it.
                 destination->isActiveForce();

@@ -41,6 +41,7 @@ struct Message {
 class LiveUsbVolumeSource : public ILocationVolumeSource {
 public:
     QString usbDevice; // "loopN"
+    bool hideUsb = false; // as a table that has not seen the device's mount yet
 
     Item itemWithUUID(const QString& uuid) const override { return fresh().itemWithUUID(uuid); }
     Item itemWithNetworkURL(const QString& url) const override { return fresh().itemWithNetworkURL(url); }
@@ -85,6 +86,8 @@ private:
                 item.flags |= LocationVolumeItem::kFlagRemovable;
             }
         }
+        if (hideUsb)
+            m_fake.items.removeIf([this](const LocationVolumeItem& item) { return item.device == usbDevice; });
         return m_fake;
     }
 
@@ -645,6 +648,34 @@ TEST_F(MountingTest, UsbDestinationIsMountedByTheButtonAndByAFullAutomountRun)
     EXPECT_EQ(texts(), QStringList{QStringLiteral("Unmounting target volume \"MVStick\"...")});
     EXPECT_TRUE(IDiskUtil::getMountPointForDevice(image.deviceName()).isEmpty());
     EXPECT_FALSE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
+}
+
+TEST_F(MountingTest, UsbDestinationFoundMountedAlreadyIsNotUnmountedAfterTheRun)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    ASSERT_TRUE(enterLiveMounts());
+    testsupport::ScopedLoopImage image(QStringLiteral("MVStick"), QStringLiteral("MVStick"));
+    ASSERT_TRUE(image.isMounted());
+    live->usbDevice = image.deviceName();
+    ILocationPtr destination = ILocation::create();
+    ASSERT_TRUE(destination->setupWithMountPoint(image.mountPoint()));
+    project.setDestLocation(destination);
+    project.setFullAutomount(true);
+
+    // Mounted by someone else; the volume table does not know it yet.
+    live->hideUsb = true;
+    EXPECT_FALSE(project.doAutomount());
+    EXPECT_TRUE(fullLog.contains(QStringLiteral("***     Target mounted already\n")));
+    EXPECT_EQ(texts().value(0), QStringLiteral("Mounting target volume..."));
+    EXPECT_FALSE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
+
+    live->hideUsb = false;
+    EXPECT_TRUE(destination->isActiveForce());
+    messages.clear();
+    EXPECT_FALSE(project.doAutoUnmount());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(IDiskUtil::getMountPointForDevice(image.deviceName()), image.mountPoint());
 }
 
 // ---------------------------------------------------------------------------------------------
