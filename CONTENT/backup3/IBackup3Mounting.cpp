@@ -1,0 +1,266 @@
+// What a backup project does to its volumes around a run: mounting the destination and the network
+// sources it may mount, testing which sources can be backed up, unmounting afterwards what the run
+// mounted, and switching file ownership on for the destination volume when running as root.
+#include "IBackup3.h"
+
+#include "CVolumeMounter.h"
+#include "IDiskUtil.h"
+#include "ILocation.h"
+
+#include "IPathUtil.h"
+#include "MessageOptions.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+#include "QVSharedCodes.h"
+
+#include "platform/UserAccount.h"
+
+#include <QFileInfo>
+#include <QVariantMap>
+
+namespace {
+
+// Text object, status line, log window, time stamp, project name, run number, redraw now.
+constexpr qint64 kMountStatusOptions =
+    moTextObject | moStatus | moLogWindow | moTime | moProjectName | moProjectCode | moRedrawNow;
+static_assert(kMountStatusOptions == 18273);
+// The same without the status line.
+constexpr qint64 kMountLogOptions = kMountStatusOptions & ~qint64(moStatus);
+static_assert(kMountLogOptions == 18241);
+// Text object, full log, time stamp, project name, run number, redraw now.
+constexpr qint64 kMountFullLogOptions = moTextObject | moFullLog | moTime | moProjectName | moProjectCode | moRedrawNow;
+static_assert(kMountFullLogOptions == 18305);
+
+// Where the volume mounter leaves the reason of a failed mount.
+const QString kMountLocationStatus = QStringLiteral("CVolumeMounter::mountLocation");
+
+// The name a missing source is reported by: the last component of its path below the mount point,
+// or the volume's name for a whole volume.
+QString missingSourceName(const ILocation& source)
+{
+    const QString name = QFileInfo(source.getPathFromMountPoint()).fileName();
+    return name.isEmpty() ? source.getDisplayName() : name;
+}
+
+// Turns the disk-list debug lines on for one look-up and back to what they were.
+class ScopedDiskUtilDebug {
+public:
+    ScopedDiskUtilDebug()
+        : m_was(IDiskUtil::printDebug())
+    {
+        IDiskUtil::setPrintDebug(true);
+    }
+    ~ScopedDiskUtilDebug() { IDiskUtil::setPrintDebug(m_was); }
+    ScopedDiskUtilDebug(const ScopedDiskUtilDebug&) = delete;
+    ScopedDiskUtilDebug& operator=(const ScopedDiskUtilDebug&) = delete;
+
+private:
+    bool m_was;
+};
+
+} // namespace
+
+bool IBackup3::doMountForRun(bool forRun)
+{
+    const long extraFlags = forRun ? long(kLocationFlagMountedForRun) : 0;
+    // A run mounts only with full automount; the user's mount button always may.
+    const bool mayMount = !forRun || isFullAutomount();
+    CVolumeMounter& mounter = sharedVolumeMounter();
+
+    if (ILocation* destination = _destLocation.get()) {
+        if (!destination->isActiveForce() && destination->getDeviceType() == ldtNetworkURL && mayMount) {
+            processMessageOptionsSender(QVFormat(QStringLiteral("Mounting target volume \"%@\"..."),
+                                                 destination->getDisplayName()),
+                                        kMountStatusOptions, this);
+            if (!mounter.mountLocation(destination, extraFlags)) {
+                processMessageOptionsSender(QVLocalized("Target automount error"), kMountLogOptions, this);
+                processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kMountFullLogOptions, this);
+                return false;
+            }
+            // The mounter leaves the location's own fields to the caller: the unmount after the run
+            // needs to know it mounted.
+            destination->isActiveForce();
+        }
+
+        const qint32 type = destination->getDeviceType();
+        if ((type == ldtUSB || type == ldtFixed) && !destination->isActive() && destination->isUnmountable()
+            && mayMount) {
+            if (forRun)
+                processMessageOptionsSender(QStringLiteral("Mounting target volume..."), kMountStatusOptions, this);
+            for (int i = 0; i < 3; ++i)
+                QVProcessEvents();
+
+            IDiskUtil& diskUtil = IDiskUtil::shared();
+            QString bsdName;
+            bool mountedAlready = false;
+            {
+                const ScopedDiskUtilDebug debug;
+                // The list read at start-up does not know what was unmounted since.
+                diskUtil.reloadDiskUtilFullInfo();
+                bsdName = diskUtil.getVolumeBSDNameByUUIDIsMounted(destination->getVolumeUUID(), &mountedAlready);
+            }
+            if (bsdName.isEmpty()) {
+                QVFullLog(QStringLiteral("***     Target bsdName not found"));
+                return false;
+            }
+            QVFullLog(QStringLiteral("***     Target bsdName: %@"), bsdName);
+            if (mountedAlready)
+                QVFullLog(QStringLiteral("***     Target mounted already"));
+            QVFullLog(QStringLiteral("***     Target need to mount"));
+
+            const DiskToolResult result = IDiskUtil::mountDiskForVolumeBSDName(bsdName);
+            QString answer = result.message;
+            if (!answer.isEmpty()) {
+                if (answer.endsWith(QLatin1Char('\n')))
+                    answer.chop(1);
+                if (forRun)
+                    processMessageOptionsSender(answer, kMountStatusOptions, this);
+                // The tool's own verdict counts, not the wording of its message.
+                if (!result.success) {
+                    QVFullLog(QStringLiteral("***     Target not mounted"));
+                    return false;
+                }
+                // A volume that was mounted before (the volume table had not seen it yet) is not
+                // this run's to unmount.
+                if (forRun && !mountedAlready)
+                    destination->addFlag(quint64(extraFlags));
+                // The volume may come back on another folder: the unmount after the run needs it.
+                destination->isActiveForce();
+            }
+        }
+    }
+
+    qint64 mountedSources = 0;
+    for (const ILocationPtr& source : _srcLocations) {
+        if (!source || source->isActiveForce() || source->getDeviceType() != ldtNetworkURL || !mayMount)
+            continue;
+        if (mounter.mountLocation(source.get(), extraFlags)) {
+            source->isActiveForce();
+            ++mountedSources;
+            continue;
+        }
+        // One source that cannot be reached does not stop the others.
+        processMessageOptionsSender(QVFormat(QVLocalized("Source \"%@\" automount error"), source->getDisplayName()),
+                                    kMountLogOptions, this);
+        processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kMountFullLogOptions, this);
+    }
+    return mountedSources > 0;
+}
+
+bool IBackup3::doAutoUnmount()
+{
+    CVolumeMounter& mounter = sharedVolumeMounter();
+    if (ILocation* destination = _destLocation.get()) {
+        if (destination->isActive() && destination->isFlag(kLocationFlagMountedForRun)) {
+            processMessageOptionsSender(QVFormat(QStringLiteral("Unmounting target volume \"%@\"..."),
+                                                 destination->getDisplayName()),
+                                        kMountStatusOptions, this);
+            mounter.unmountLocation(destination, 0);
+            destination->removeFlag(kLocationFlagMountedForRun);
+        }
+    }
+    if (_srcLocations.isEmpty())
+        return false;
+    for (const ILocationPtr& source : _srcLocations) {
+        if (!source || !source->isFlag(kLocationFlagMountedForRun))
+            continue;
+        // A flag left from an earlier run on a share that someone else has mounted since is no reason
+        // to unmount it: only what the program itself mounted goes.
+        if (!source->isFlag(lfMountedByProgram))
+            continue;
+        mounter.unmountLocation(source.get(), 0);
+        source->addFlag(kLocationFlagMountedForRun);
+    }
+    return true;
+}
+
+bool IBackup3::isAnySourcesNetworkMounted(bool* notActive) const
+{
+    bool any = false;
+    for (const ILocationPtr& source : _srcLocations) {
+        if (!source || source->getDeviceType() != ldtNetworkURL)
+            continue;
+        any = true;
+        if (notActive && !source->isActive())
+            *notActive = true;
+    }
+    return any;
+}
+
+bool IBackup3::testSrcLocationsPreProcessStatus(QSet<qint64>* indexes, qint32* status)
+{
+    if (indexes)
+        indexes->clear();
+    if (_srcLocations.isEmpty())
+        return false;
+    bool anyPass = false;
+    for (qint64 i = 0; i < _srcLocations.size(); ++i) {
+        ILocation* source = _srcLocations.at(i).get();
+        if (!source || isPathInExcludePathList(source->getUnverifiedFullPath()))
+            continue;
+        // The project decides whether a run may mount the source; the location's own stored
+        // switch comes back afterwards.
+        const bool automount = source->isAutomount();
+        source->setAutomount(isFullAutomount());
+        if (!source->prepare()) {
+            processMessageOptionsSender(QVFormat(QStringLiteral("Warning: Source file/folder \"%@\" was not found!"),
+                                                 missingSourceName(*source)),
+                                        kMountFullLogOptions, this);
+            if (status)
+                *status |= qint32(wesWarnings);
+        } else if (!isPathInExcludePathList(source->getFullPath())) {
+            if (indexes)
+                indexes->insert(i);
+            anyPass = true;
+        }
+        source->setAutomount(automount);
+    }
+    if (anyPass)
+        return true;
+    processMessageOptionsSender(QVLocalized("Files to back up are not found"), kMountLogOptions, this);
+    return false;
+}
+
+bool IBackup3::doOwnersEnablePepare()
+{
+    if (platform::UserAccount::effectiveUserId() != 0 || !_destLocation)
+        return true;
+    ILocation& destination = *_destLocation;
+    QString path = destination.getFullPath();
+    if (path.isEmpty())
+        return true;
+    if (useBDI())
+        path = isBDICurrentlyActivated() ? _BDI->mountedContentPath() : QString();
+    const QString volume = IPathUtil::mountPointForPath(path);
+    if (volume.isEmpty())
+        return true;
+
+    QVariantMap info;
+    IDiskUtil::shared().loadAdvancedDiskInfoToDictionaryFor(&info, volume);
+    const bool wereOn = info.value(QStringLiteral("Owners")).toBool();
+    if (wereOn)
+        destination.addFlag(kLocationFlagOwnersWereOn);
+    else
+        destination.removeFlag(kLocationFlagOwnersWereOn);
+    const bool switchedOn = IDiskUtil::setToVolumeOwnersEnabled(volume, true);
+    // Only what this project switched on is switched off after the run: a volume that had its owners
+    // on before keeps them.
+    if (!useBDI() && switchedOn && !wereOn)
+        destination.addFlag(kLocationFlagOwnersSwitchedOn);
+    return true;
+}
+
+bool IBackup3::doOwnersEnableEnding()
+{
+    if (platform::UserAccount::effectiveUserId() != 0 || !_destLocation || useBDI())
+        return true;
+    ILocation& destination = *_destLocation;
+    if (!destination.isFlag(kLocationFlagOwnersSwitchedOn))
+        return true;
+    const QString path = destination.getFullPath();
+    const QString volume = path.isEmpty() ? QString() : IPathUtil::mountPointForPath(path);
+    if (!volume.isEmpty())
+        IDiskUtil::setToVolumeOwnersEnabled(volume, false);
+    destination.removeFlag(kLocationFlagOwnersSwitchedOn);
+    return true;
+}
