@@ -15,6 +15,7 @@
 //
 // Main thread only; no locks.
 #include "IBackup3DiskImage.h"
+#include "IDiskImageBackup.h"
 #include "IProject.h"
 
 #include <QColor>
@@ -32,6 +33,7 @@
 #include <optional>
 
 class IBackup3Container;
+class IPasswordInputDialog;
 
 // Keys of the project dictionary.
 inline constexpr const char* cnsB3Name = "Name";
@@ -159,7 +161,7 @@ struct ProjectFolderChoice {
     QString report;       // what to tell the user when blocked
 };
 
-class IBackup3 : public IProject {
+class IBackup3 : public IProject, public IDiskImageBackup {
     Q_OBJECT
 public:
     explicit IBackup3(QObject* parent = nullptr);
@@ -354,6 +356,31 @@ public:
     bool changeTargetForBDIbyUserCreationOnly(bool creationOnly);
     // Replaces the keychain removal (tests); nullptr goes back to the keychain.
     static void setKeychainRemover(std::function<bool(const IBackup3&)> remover);
+
+    // ---- Disk-image work (IBackup3DiskImageWork.cpp): what the image asks of its project, and the
+    // project's dialogs for a full image or volume. Dialogs go through IBackup3DiskImagePrompter;
+    // without one installed they answer NO.
+    bool isUseAdminPrivilegesForPass(qint64 pass) const override { return IProject::isUseAdminPrivilegesForPass(pass); }
+    void setBDILastWorkingState(qint32 code, double data) override;
+    // The password dialog's creation window: the password (none when empty), the keychain choice and,
+    // when asked, the size limit; YES when the user confirmed.
+    bool getBackupDIMaxSizeByUserPasswordPasswordInKeychain(double* sizeInGB, QString* password,
+                                                           bool* passwordInKeychain) override;
+    QString resizeBDIWithPasswordNewSizeInGB(const QString& password, double sizeInGB) override;
+    double getBDIMinSizeLimitInGBWithPassword(const QString& password) override;
+    double getBDIMaxSizeLimitInGBWithPassword(const QString& password);
+    void saveProjectList() override;
+    // Lets the user choose a folder for the image; YES when the location was set up with it.
+    bool chooseBDICopyingDestPathByUser(const ILocationPtr& location);
+    // Null to accept the chosen paths, else the warning why not (too little free space).
+    QString validatorBDICopySelect(const QStringList& paths) const;
+    // Copies the image into the location's folder; a failed copy leaves nothing there.
+    bool copyBDIToLocation(const ILocationPtr& location);
+    // The new-target dialog: YES when the project has a new destination or a larger image.
+    bool changeTargetForBDIbyUserCreationOnly(bool creationOnly);
+    // Where the creation window's password dialog comes from (the shared one when none is given;
+    // a source that answers nullptr stands for a dialog that cannot be had).
+    static void setPasswordDialogSource(std::function<IPasswordInputDialog*()> source);
 
     // ---- Mounting and sources of a run
     // Location flags set for a run: ownership was on before the run; mounted for this run;

@@ -31,6 +31,24 @@ public:
     // Path of the image; with verify none unless something exists there.
     virtual QString imagePathVerified(bool verify) const = 0;
 
+    // ---- The project's own image work (resizing, size limits, moving to a new place)
+    // The image's file name in the destination folder ("<name>.sparsebundle").
+    virtual QString fileName() const = 0;
+    // The password this object holds for the image (null when none).
+    virtual QString currentPassword() const = 0;
+    // Detaches the image: 1 when this object recorded no mount point, 0 once detached (without
+    // waiting 0 at once), else the tool's exit status.
+    virtual qint32 detachDIWithWaiting(bool waiting) = 0;
+    // Changes the image's maximum size; false with the tool's words in *comment.
+    virtual bool changeDIMaxSizeWithPasswordSizeInGBComment(const QString& password, double sizeInGB,
+                                                            QString* comment) = 0;
+    // Attaches the image: its mount point, or null with the tool's words in *comment.
+    virtual QString attachDIWithPasswordComment(const QString& password, QString* comment) = 0;
+    // Smallest, current and largest maximum size in GB; false when they cannot be read.
+    virtual bool getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(const QString& password, double* minInGB,
+                                                                         double* curInGB, double* maxInGB,
+                                                                         QString* comment) = 0;
+
     // Makes the image of a project, from its stored dictionary when one is given.
     using Factory = std::function<std::shared_ptr<IBackup3DiskImage>(IBackup3& project, const QVariantMap* dict)>;
     // Installs the maker; nullptr removes it.

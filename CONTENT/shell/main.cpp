@@ -1,4 +1,6 @@
 // Mellorin Vessora: the main application.
+#include "Backup3DiskImage.h"
+#include "Backup3DiskImageDialogs.h"
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
 #include "IQV3MainWindow.h"
@@ -7,6 +9,7 @@
 
 #include "CBackupContainer.h"
 #include "IVolumeBase.h"
+#include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IBackup3Processor.h"
 #include "IBackup3ScheduleTimer.h"
@@ -59,6 +62,11 @@ int main(int argc, char** argv)
     // Every location that names a disk image drives it through the disk-image tool (before the
     // project list makes its locations).
     IDiskImage::installLocationFactory();
+    Backup3DiskImage::installFactory();
+    // The dialogs of a full disk image or volume (a new place, moving the image, a larger size).
+    Backup3DiskImageDialogs diskImageDialogs;
+    IBackup3DiskImagePrompter::setShared(&diskImageDialogs);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { IBackup3DiskImagePrompter::setShared(nullptr); });
 
     // Backup projects: the list from "Projects.plist", the run engine, the triggers of mounted
     // volumes and the 10 s schedule tick, which runs whether the window shows or not.
@@ -68,6 +76,9 @@ int main(int argc, char** argv)
     backupEngine.setOnlyErrorsNotified([] { return g_onlyErrorToSysNotification.load(); });
     IBackup3RunEngine::setShared(&backupEngine);
     backups->followVolumeBase(&IVolumeBase::shared());
+    backups->setBDITargetChanger([](IBackup3* project, bool creationOnly) {
+        return project && project->changeTargetForBDIbyUserCreationOnly(creationOnly);
+    });
     IBackup3ScheduleTimer::setAgentStateSource(
         [] { return CBackupContainer::m_globalBackupContainer.agentState().getInt(); });
     IBackup3ScheduleTimer backupSchedule(backups);

@@ -99,6 +99,16 @@ struct ImageFromDict : IBackup3DiskImage {
     bool activateForWrite(bool) override { return false; }
     bool deactivate() override { return true; }
     QString imagePathVerified(bool) const override { return {}; }
+    QString fileName() const override { return {}; }
+    QString currentPassword() const override { return {}; }
+    qint32 detachDIWithWaiting(bool) override { return 1; }
+    bool changeDIMaxSizeWithPasswordSizeInGBComment(const QString&, double, QString*) override { return false; }
+    QString attachDIWithPasswordComment(const QString&, QString*) override { return {}; }
+    bool getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(const QString&, double*, double*, double*,
+                                                                 QString*) override
+    {
+        return false;
+    }
 };
 
 } // namespace

@@ -1,0 +1,378 @@
+// The disk-image work of a backup project: opening and closing its image, what the image asks of
+// the project (password and size of a new image, resizing, size limits), and the dialogs for a full
+// image or volume (a new place, moving the image there, a larger size).
+#include "IBackup3.h"
+
+#include "Backup3DiskImageCopier.h"
+#include "IBackup3Container.h"
+#include "IBackup3DiskImagePrompter.h"
+
+#include "IDiskImage.h"
+#include "IPasswordInputDialog.h"
+#include "IPathUtil.h"
+#include "MessageOptions.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace {
+
+// Text object, status line, log window, time stamp, project name, run number, redraw now.
+constexpr qint64 kStatusAndLog = moTextObject | moStatus | moLogWindow | moTime | moProjectName | moProjectCode
+                                 | moRedrawNow;
+// The same without the status line.
+constexpr qint64 kLogOnly = kStatusAndLog & ~qint64(moStatus);
+// The first with a byte-string text.
+constexpr qint64 kStatusAndLogBytes = (kStatusAndLog & ~qint64(moTextObject)) | moUTF8Text;
+// Text object, status line, redraw now.
+constexpr qint64 kStatusOnly = moTextObject | moStatus | moRedrawNow;
+
+static_assert(kStatusAndLog == 18273 && kLogOnly == 18241 && kStatusAndLogBytes == 18274 && kStatusOnly == 16417);
+
+// Working-state codes this file reads or sets.
+constexpr qint32 kStateNoSpaceInImage = 3;
+constexpr qint32 kStateRunOutOfSpace = 5;
+constexpr qint32 kStateMayEnlarge = 9;
+// Size type of a custom maximum.
+constexpr qint32 kSizeTypeCustom = 1;
+// Free space of the destination volume, in GB, above which a full image with a custom size is
+// offered a larger size.
+constexpr float kEnlargeFreeGB = 0.2f;
+// A folder for a copy of the image needs this many times the image's size free.
+constexpr double kCopySpaceFactor = 1.1;
+
+std::mutex g_dialogSourceLock;
+std::function<IPasswordInputDialog*()> g_dialogSource;
+
+IPasswordInputDialog* passwordDialog()
+{
+    std::function<IPasswordInputDialog*()> source;
+    {
+        std::lock_guard<std::mutex> lock(g_dialogSourceLock);
+        source = g_dialogSource;
+    }
+    return source ? source() : IPasswordInputDialog::sharedPasswordInputDialog();
+}
+
+// Free bytes of the volume that holds the path; 0 when it does not answer.
+qint64 freeBytesForPath(const QString& path)
+{
+    if (path.isEmpty())
+        return 0;
+    const auto space = IDiskImage::volumeSpace();
+    if (!space)
+        return 0;
+    qint64 freeBytes = 0;
+    qint64 totalBytes = 0;
+    if (!space->spaceOnVolume(space->mountPointForPath(path), &freeBytes, &totalBytes))
+        return 0;
+    return freeBytes;
+}
+
+QString joinPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool isAnythingAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing the image
+
+bool IBackup3::openBDI()
+{
+    const bool restore = needRestore();
+    if (useBDI() && !_BDI && !restore)
+        setBDI(IBackup3DiskImage::createWithBackup(*this));
+    if (!_BDI)
+        return false;
+    return _BDI->activateForWrite(!restore);
+}
+
+bool IBackup3::closeBDI()
+{
+    if (!_BDI || _BDI->mountedContentPath().isEmpty())
+        return true;
+    return _BDI->deactivate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the image asks of its project
+
+void IBackup3::setBDILastWorkingState(qint32 code, double data)
+{
+    setBDILastWorkingState(BDIWorkingState{code, data});
+}
+
+void IBackup3::setPasswordDialogSource(std::function<IPasswordInputDialog*()> source)
+{
+    std::lock_guard<std::mutex> lock(g_dialogSourceLock);
+    g_dialogSource = std::move(source);
+}
+
+bool IBackup3::getBackupDIMaxSizeByUserPasswordPasswordInKeychain(double* sizeInGB, QString* password,
+                                                                 bool* passwordInKeychain)
+{
+    if (!password) {
+        qWarning("getBackupDIMaxSizeByUser: passwordPointer is nil.");
+        return false;
+    }
+    if (!passwordInKeychain) {
+        qWarning("getBackupDIMaxSizeByUser: passwordInKeychainPointer is nil.");
+        return false;
+    }
+    IPasswordInputDialog* dialog = passwordDialog();
+    if (!dialog) {
+        qWarning("sharedPasswordInputDialog error");
+        return false;
+    }
+    dialog->setTitle(_name);
+    dialog->setUUID(_UUID);
+    const bool confirmed = dialog->executeDICreation();
+    if (confirmed) {
+        const QString given = dialog->password();
+        if (!given.isEmpty()) {
+            *password = given;
+            *passwordInKeychain = dialog->isPasswordInKeychainChecked();
+        } else {
+            *password = QString();
+            *passwordInKeychain = false;
+        }
+        if (sizeInGB)
+            *sizeInGB = double(dialog->sizeLimit());
+    }
+    setBDIPasswordInKeychain(dialog->isPasswordInKeychainChecked());
+    // The dialog keeps no copy once the caller has it.
+    dialog->forgetPassword();
+    return confirmed;
+}
+
+QString IBackup3::resizeBDIWithPasswordNewSizeInGB(const QString& password, double sizeInGB)
+{
+    if (!_BDI)
+        return QString();
+    _BDI->detachDIWithWaiting(true);
+    QString comment;
+    if (!_BDI->changeDIMaxSizeWithPasswordSizeInGBComment(password, sizeInGB, &comment)) {
+        processMessageOptionsSender(QVFormat(QStringLiteral("Error with resizing disk image: %@"), comment), kLogOnly,
+                                    this);
+        return QString();
+    }
+    comment.clear();
+    return _BDI->attachDIWithPasswordComment(password, &comment);
+}
+
+double IBackup3::getBDIMinSizeLimitInGBWithPassword(const QString& password)
+{
+    if (!_BDI)
+        return 0;
+    _BDI->detachDIWithWaiting(true);
+    double minimum = 0, current = 0, maximum = 0;
+    QString comment;
+    if (!_BDI->getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(password, &minimum, &current, &maximum, &comment))
+        return 0;
+    return minimum;
+}
+
+double IBackup3::getBDIMaxSizeLimitInGBWithPassword(const QString& password)
+{
+    if (!_BDI)
+        return 0;
+    _BDI->detachDIWithWaiting(true);
+    double minimum = 0, current = 0, maximum = 0;
+    QString comment;
+    if (!_BDI->getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(password, &minimum, &current, &maximum, &comment))
+        return 0;
+    return maximum;
+}
+
+void IBackup3::saveProjectList()
+{
+    if (IBackup3Container* list = backup3Container())
+        list->save();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A new place for the image
+
+QString IBackup3::validatorBDICopySelect(const QStringList& paths) const
+{
+    if (paths.isEmpty())
+        return QString();
+    // The image at its current place: a sparse bundle is a folder, so its size is that of its files.
+    const QString imagePath = _BDI ? _BDI->imagePathVerified(false) : QString();
+    const double imageBytes = double(Backup3DiskImageCopier::fastSizeOfFile(imagePath));
+    if (double(freeBytesForPath(paths.first())) > kCopySpaceFactor * imageBytes)
+        return QString();
+    return QVLocalized("Attention: not enough space. Please choose another destination");
+}
+
+bool IBackup3::chooseBDICopyingDestPathByUser(const ILocationPtr& location)
+{
+    IBackup3DiskImagePrompter* prompter = IBackup3DiskImagePrompter::shared();
+    if (!location || !prompter)
+        return false;
+    QString start = location->getFullPath();
+    if (start.isEmpty())
+        start = location->getMountPoint();
+    const QStringList chosen = prompter->chooseFolder(
+        start, QStringLiteral("Choose backup destination: a folder for your Disk Image"), QStringLiteral("Choose"),
+        [this](const QStringList& paths) { return validatorBDICopySelect(paths); });
+    if (chosen.isEmpty() || !QFileInfo(chosen.first()).isDir())
+        return false;
+    location->setupWithPath(chosen.first());
+    return !location->isEmpty();
+}
+
+bool IBackup3::copyBDIToLocation(const ILocationPtr& location)
+{
+    QVProcessEvents();
+    if (!location || !_BDI)
+        return false;
+    const QString imagePath = _BDI->imagePathVerified(false);
+    if (imagePath.isEmpty() || !isAnythingAt(imagePath))
+        return false;
+    IBackup3DiskImagePrompter* prompter = IBackup3DiskImagePrompter::shared();
+    const QString folder = location->getFullPath();
+    if (!prompter || folder.isEmpty())
+        return false;
+    const bool copied = prompter->copyWithProgress(imagePath, joinPath(folder, _BDI->fileName()),
+                                                   QVLocalized("Copying disk image"),
+                                                   QVLocalized("Please wait until the process completes"));
+    processMessageOptionsSender(copied ? QStringLiteral("Disk image transferred successfully")
+                                       : QStringLiteral("Disk image transfer was terminated"),
+                                kStatusAndLog, this);
+    return copied;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The new-target dialog
+
+bool IBackup3::changeTargetForBDIbyUserCreationOnly(bool creationOnly)
+{
+    // No window can ask (tests, runs without a user): nothing changes and the run is not repeated.
+    IBackup3DiskImagePrompter* prompter = IBackup3DiskImagePrompter::shared();
+    if (!prompter)
+        return false;
+
+    if (!creationOnly && _BDI && !_BDI->mountedContentPath().isEmpty())
+        _BDI->detachDIWithWaiting(true);
+    processMessageOptionsSender(QVLocalized("Choosing new location for disk image"), kStatusOnly, this);
+
+    const qint32 code = _BDILastWorkingState.code;
+    if ((code == kStateRunOutOfSpace || code == kStateNoSpaceInImage) && _DIMaxSizeType == kSizeTypeCustom
+        && _destLocation) {
+        QString destPath = _destLocation->getFullPath();
+        if (destPath.isEmpty())
+            destPath = _destLocation->getMountPoint();
+        const float freeGB = float(double(freeBytesForPath(destPath)) / 1000000000.0);
+        if (freeGB > kEnlargeFreeGB)
+            setBDILastWorkingState(BDIWorkingState{kStateMayEnlarge, 0.0});
+    }
+
+    enum Choice { chNewPlace, chMove, chIncrease, chCancel };
+    Choice choice = chCancel;
+    const QString title = QVLocalized("Space Shortage");
+    if (_BDILastWorkingState.code == kStateMayEnlarge) {
+        const int button = prompter->runAlert(
+            title,
+            QVLocalized("Your backup size exceeds the disk image space assigned to it. You should increase the size "
+                        "limit, or create a new disk image with sufficient space."),
+            {QVLocalized("Create New"), QVLocalized("Cancel"), QVLocalized("Increase Size")});
+        choice = button == IBackup3DiskImagePrompter::abDefault ? chNewPlace
+               : button == IBackup3DiskImagePrompter::abOther   ? chIncrease
+                                                                : chCancel;
+    } else if (creationOnly) {
+        const int button = prompter->runAlert(
+            title,
+            QVLocalized("Your Disk Image destination has run out of free space. You should choose another Volume to "
+                        "create a new Disk Image on another Volume."),
+            {QVLocalized("Choose Another"), QVLocalized("Cancel")});
+        choice = button == IBackup3DiskImagePrompter::abDefault ? chNewPlace : chCancel;
+    } else {
+        const QString text =
+            QVLocalized("Your Disk Image destination has run out of free space. You should choose another Volume to "
+                        "move this Disk Image, or create a new Disk Image on another Volume.")
+            + QStringLiteral("\n\n")
+            + QVLocalized("Current Disk Image will not be deleted automatically from the original destination. You "
+                          "will have to delete it manually if you want to free space.");
+        const int button = prompter->runAlert(title, text,
+                                              {QVLocalized("Move"), QVLocalized("Cancel"), QVLocalized("Create a New")});
+        choice = button == IBackup3DiskImagePrompter::abDefault ? chMove
+               : button == IBackup3DiskImagePrompter::abOther   ? chNewPlace
+                                                                : chCancel;
+    }
+
+    const auto noPlaceChosen = [this]() {
+        processMessageOptionsSender(QStringLiteral("Terminated"), kStatusAndLogBytes, this);
+        processMessageOptionsSender(QVLocalized("Ready"), kStatusOnly, this);
+        return false;
+    };
+
+    switch (choice) {
+    case chNewPlace: {
+        ILocationPtr place = ILocation::create();
+        if (!chooseBDICopyingDestPathByUser(place))
+            return noPlaceChosen();
+        setDestLocation(place);
+        return true;
+    }
+    case chMove: {
+        ILocationPtr place = ILocation::create();
+        if (!chooseBDICopyingDestPathByUser(place))
+            return noPlaceChosen();
+        QVLogWindowOutText(QVLocalized("Copying disk image"));
+        const QString folder = place->getFullPath();
+        const QString target = _BDI && !folder.isEmpty() ? joinPath(folder, _BDI->fileName()) : QString();
+        const QString source = _BDI ? _BDI->imagePathVerified(false) : QString();
+        // Only what this copy made is removed: never the image itself (a folder chosen where it lies
+        // already) nor something that was there before.
+        const bool targetWasThere = !target.isEmpty() && isAnythingAt(target);
+        const bool targetIsSource = !target.isEmpty() && !source.isEmpty()
+            && (QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath()
+                || (targetWasThere && QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath()));
+        if (targetIsSource) {
+            processMessageOptionsSender(QStringLiteral("Disk image transfer was terminated"), kStatusAndLog, this);
+            return false;
+        }
+        if (copyBDIToLocation(place)) {
+            setDestLocation(place);
+            return true;
+        }
+        if (!target.isEmpty() && !targetWasThere && isAnythingAt(target))
+            IPathUtil::removeFileAtPathComment(target, nullptr);
+        return false;
+    }
+    case chIncrease: {
+        const QString password = _BDI ? _BDI->currentPassword() : QString();
+        double newSize = 0;
+        if (!prompter->askNewSizeInGB(_DIMaxSizeCustomValue + 1.0, &newSize)) {
+            processMessageOptionsSender(QStringLiteral("Terminated"), kStatusAndLogBytes, this);
+            return false;
+        }
+        processMessageOptionsSender(QVLocalized("Resizing disk Image"), kStatusAndLog, this);
+        if (resizeBDIWithPasswordNewSizeInGB(password, newSize).isEmpty())
+            return false;
+        if (useBDI() && _DIMaxSizeType == kSizeTypeCustom) {
+            setDIMaxSizeCustomValue(newSize);
+            _bModified = true;
+            saveProjectList();
+        }
+        return true;
+    }
+    case chCancel:
+        break;
+    }
+    processMessageOptionsSender(QStringLiteral("Terminated"), kStatusAndLogBytes, this);
+    processMessageOptionsSender(QVLocalized("Ready"), kStatusAndLog, this);
+    return false;
+}

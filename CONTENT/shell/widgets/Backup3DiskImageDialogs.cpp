@@ -1,0 +1,106 @@
+#include "Backup3DiskImageDialogs.h"
+
+#include "Backup3DiskImageCopier.h"
+
+#include "QVFormat.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProgressDialog>
+
+namespace {
+constexpr double kMinimumSizeGB = 0.1;
+constexpr double kMaximumSizeGB = 1000000.0;
+constexpr int kProgressSteps = 1000;
+} // namespace
+
+QWidget* Backup3DiskImageDialogs::parentWindow()
+{
+    return QApplication::activeWindow();
+}
+
+QStringList Backup3DiskImageDialogs::chooseFolder(const QString& startFolder, const QString& prompt,
+                                                  const QString& buttonTitle, const Validator& validator)
+{
+    QString start = startFolder.isEmpty() ? QDir::homePath() : startFolder;
+    for (;;) {
+        QFileDialog dialog(parentWindow(), prompt, start);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setLabelText(QFileDialog::Accept, buttonTitle);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        const QStringList chosen = dialog.selectedFiles().mid(0, 1);
+        if (chosen.isEmpty())
+            return {};
+        const QString warning = validator ? validator(chosen) : QString();
+        if (warning.isNull())
+            return chosen;
+        // Refused: say why and let the user choose again from there.
+        QMessageBox::warning(parentWindow(), prompt, warning);
+        start = chosen.first();
+    }
+}
+
+int Backup3DiskImageDialogs::runAlert(const QString& title, const QString& text, const QStringList& buttons)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parentWindow());
+    QList<QAbstractButton*> added;
+    for (int index = 0; index < buttons.size(); ++index) {
+        const QMessageBox::ButtonRole role = index == abDefault     ? QMessageBox::AcceptRole
+                                           : index == abAlternate ? QMessageBox::RejectRole
+                                                                  : QMessageBox::ActionRole;
+        added << box.addButton(buttons.at(index), role);
+    }
+    if (!added.isEmpty())
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+    if (added.size() > abAlternate)
+        box.setEscapeButton(added.at(abAlternate));
+    box.exec();
+    const qsizetype index = added.indexOf(box.clickedButton());
+    // Closed without a button: as the alternate (Cancel) button.
+    return index >= 0 ? int(index) : int(abAlternate);
+}
+
+bool Backup3DiskImageDialogs::askNewSizeInGB(double proposal, double* newSize)
+{
+    bool ok = false;
+    const double value = QInputDialog::getDouble(parentWindow(), QVLocalized("Disk Image Size"),
+                                                 QVLocalized("New size limit of the disk image (GB):"),
+                                                 qBound(kMinimumSizeGB, proposal, kMaximumSizeGB), kMinimumSizeGB,
+                                                 kMaximumSizeGB, 1, &ok);
+    if (ok && newSize)
+        *newSize = value;
+    return ok;
+}
+
+bool Backup3DiskImageDialogs::copyWithProgress(const QString& source, const QString& target, const QString& title,
+                                               const QString& prompt)
+{
+    QProgressDialog progress(prompt, QVLocalized("Cancel"), 0, kProgressSteps, parentWindow());
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    QString comment;
+    const Backup3DiskImageCopier::Result result = Backup3DiskImageCopier::copy(
+        source, target,
+        [&progress](qint64 done, qint64 total) {
+            if (total > 0)
+                progress.setValue(int(double(done) / double(total) * kProgressSteps));
+            QApplication::processEvents();
+            return !progress.wasCanceled();
+        },
+        &comment);
+    progress.close();
+    if (result == Backup3DiskImageCopier::crFailed)
+        QMessageBox::critical(parentWindow(), title, comment);
+    return result == Backup3DiskImageCopier::crCopied;
+}
