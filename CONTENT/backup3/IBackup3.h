@@ -351,9 +351,6 @@ public:
     bool openBDI();
     // YES when there is no image or it is not attached; else the image's deactivate.
     bool closeBDI();
-    // The image or its volume is full: offers a new place or a larger image; YES when the run may
-    // start again. Creation-only offers a new image elsewhere and nothing else.
-    bool changeTargetForBDIbyUserCreationOnly(bool creationOnly);
     // Replaces the keychain removal (tests); nullptr goes back to the keychain.
     static void setKeychainRemover(std::function<bool(const IBackup3&)> remover);
 

@@ -3,6 +3,9 @@
 #include "Backup3TestSupport.h"
 
 #include "IBackup3Processor.h"
+#include "IVolumeBase.h"
+#include "LinuxVolumeSource.h"
+#include "VolumeBaseLocationSource.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
@@ -69,6 +72,10 @@ protected:
         Backup3Fixture::SetUp();
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root (loop-mounted destination)";
+        // Sources are tested as the run tests them, against the system's own table of mounts.
+        volumes = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes->fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*volumes));
         rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
         if (rsync.isEmpty())
             GTEST_SKIP() << "no rsync";
@@ -96,9 +103,7 @@ protected:
         project->setFileName(QStringLiteral("Docs-project"));
         project->setUUID(QStringLiteral("11111111-2222-3333-4444-555555555555"));
         project->setUseAdminPrivileges(false);
-        ILocationPtr source = ILocation::create();
-        source->setMountPoint(QStringLiteral("/"));
-        source->setPathFromMountPoint(src.mid(1));
+        ILocationPtr source = locationAt(src);
         source->setDisplayName(QStringLiteral("data"));
         source->setTag(7);
         project->addSrcLocation(source);
@@ -120,6 +125,8 @@ protected:
         delete project;
         container.reset();
         image.reset();
+        ILocationVolumeSource::setShared(nullptr);
+        volumes.reset();
         Backup3Fixture::TearDown();
     }
 
@@ -155,6 +162,7 @@ protected:
 
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{&clock};
+    std::unique_ptr<IVolumeBase> volumes;
     std::unique_ptr<ScopedLoopImage> image;
     QTemporaryDir sourceRoot;
     QString rsync;
@@ -247,6 +255,91 @@ TEST_F(ProcessorRun, MissingDestinationVolumeNeverWritesIntoTheEmptyMountPoint)
     EXPECT_TRUE(project->said(QStringLiteral("Destination volume \"MVDEST\" is not active")));
 }
 
+// A project image that the test attaches: its content is a folder on the destination volume.
+struct FolderImage : IBackup3DiskImage {
+    QString folder;
+    bool attached = false;
+    int activations = 0;
+    int deactivations = 0;
+    std::function<bool()> canAttach = [] { return true; };
+
+    QString mountedContentPath() const override { return attached ? folder : QString(); }
+    bool isEncrypted() const override { return false; }
+    QVariantMap saveToDict() const override { return {}; }
+    bool activateForWrite(bool) override
+    {
+        ++activations;
+        attached = canAttach() && QDir().mkpath(folder);
+        return attached;
+    }
+    bool deactivate() override
+    {
+        ++deactivations;
+        attached = false;
+        return true;
+    }
+    QString imagePathVerified(bool) const override { return folder; }
+    QString fileName() const override { return QStringLiteral("Docs.sparsebundle"); }
+    QString currentPassword() const override { return {}; }
+    qint32 detachDIWithWaiting(bool) override { return deactivate() ? 0 : 1; }
+    bool changeDIMaxSizeWithPasswordSizeInGBComment(const QString&, double, QString*) override { return false; }
+    QString attachDIWithPasswordComment(const QString&, QString*) override { return {}; }
+    bool getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(const QString&, double*, double*, double*,
+                                                                 QString*) override
+    {
+        return false;
+    }
+};
+
+TEST_F(ProcessorRun, AProjectImageIsAttachedForTheRunAndDetachedAfterEveryEnd)
+{
+    const struct {
+        const char* name;
+        qint32 attachOutcome; // 0 attaches; else the working state the image code leaves
+        bool stopByUser;
+        qint64 result;
+        const char* finalLine;
+        bool version;
+    } cases[] = {
+        {"attached", 0, false, IBackup3Processor::ResultSuccess, "Backup was successful", true},
+        {"stopped by the user", 0, true, IBackup3Processor::ResultStopped, "Terminated by user", false},
+        {"no password given", kBDIStateNoPassword, false, IBackup3Processor::ResultFailed, "Terminated by user", false},
+        {"cannot be attached", 11, false, IBackup3Processor::ResultFailed, "Backup failed.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = std::make_shared<FolderImage>();
+        image->folder = this->image->mountPoint() + QStringLiteral("/content-") + QString::fromLatin1(c.name).replace(' ', '-');
+        image->canAttach = [&] {
+            if (c.attachOutcome)
+                project->setBDILastWorkingState({c.attachOutcome, 0.0});
+            return c.attachOutcome == 0;
+        };
+        project->messages.clear();
+        project->setBackupTargetType(kB3TargetDiskImage);
+        project->setBDI(image);
+        if (c.stopByUser)
+            makeBigSource();
+        const qint64 result = run(false, c.stopByUser ? std::function<void()>([&] {
+            QTest::qWait(300);
+            processor->stopProcess();
+        })
+                                                      : std::function<void()>());
+        processor->setExtraToolArguments({});
+        EXPECT_EQ(result, c.result) << project->messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(project->said(QString::fromLatin1(c.finalLine)));
+        EXPECT_EQ(project->said(QStringLiteral("Backup failed.")), QByteArray(c.finalLine) == "Backup failed.");
+        EXPECT_EQ(image->activations, 1);
+        EXPECT_GE(image->deactivations, 1);
+        EXPECT_FALSE(image->attached);
+        // The image's content is the project folder: versions and the info file lie at its root.
+        EXPECT_EQ(versionFolders(image->folder).size(), c.version ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(image->folder + QStringLiteral("/qv3info.plist")), c.version);
+        EXPECT_FALSE(QFileInfo::exists(projectFolder()));
+        clock.advanceSecs(60);
+    }
+}
+
 // Stands in for the wait-for-destination dialog.
 struct MountingPrompter : IBackup3RunPrompter {
     std::function<bool()> answer;
@@ -290,9 +383,7 @@ TEST_F(ProcessorRun, AnErrorInTheFirstPassFailsTheRunThoughTheSecondIsClean)
 {
     QTemporaryDir other;
     ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("more/file")), "x"));
-    ILocationPtr second = ILocation::create();
-    second->setMountPoint(QStringLiteral("/"));
-    second->setPathFromMountPoint(other.filePath(QStringLiteral("more")).mid(1));
+    ILocationPtr second = locationAt(other.filePath(QStringLiteral("more")));
     second->setTag(8);
     project->addSrcLocation(second);
     // rsync refuses the option of the first pass only.
@@ -308,12 +399,10 @@ TEST_F(ProcessorRun, AnUnavailableSourceIsLeftOutAndTheOthersStillMakeAVersion)
 {
     QTemporaryDir other;
     ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("third/file")), "3"));
-    for (const QString& path : {other.filePath(QStringLiteral("missing")), other.filePath(QStringLiteral("third"))}) {
-        ILocationPtr location = ILocation::create();
-        location->setMountPoint(QStringLiteral("/"));
-        location->setPathFromMountPoint(path.mid(1));
-        project->addSrcLocation(location);
-    }
+    ASSERT_TRUE(QDir().mkpath(other.filePath(QStringLiteral("missing"))));
+    for (const QString& path : {other.filePath(QStringLiteral("missing")), other.filePath(QStringLiteral("third"))})
+        project->addSrcLocation(locationAt(path));
+    ASSERT_TRUE(QDir().rmdir(other.filePath(QStringLiteral("missing"))));
     QList<qint64> passes;
     QObject::connect(processor.get(), &IBackup3Processor::passStarted, [&](qint64 pass) { passes.append(pass); });
     EXPECT_EQ(run(), IBackup3Processor::ResultWarnings);

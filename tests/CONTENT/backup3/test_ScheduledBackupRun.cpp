@@ -8,6 +8,8 @@
 #include "IBackup3Processor.h"
 #include "IBackup3ScheduleTimer.h"
 #include "IDiskImage.h"
+#include "IVolumeBase.h"
+#include "LinuxVolumeSource.h"
 #include "QVLog.h"
 #include "ScheduleDate.h"
 
@@ -20,6 +22,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 
@@ -232,4 +235,39 @@ TEST_F(ScheduledBackupRun, TwoTicksMakeTwoVersionsInsideTheImageThatShareUnchang
     EXPECT_EQ(entries.at(0).toMap().value(QStringLiteral("Folder")).toString(), firstVersion);
     EXPECT_EQ(entries.at(1).toMap().value(QStringLiteral("Folder")).toString(), secondVersion);
     EXPECT_TRUE(project->closeBDI());
+}
+
+TEST_F(ScheduledBackupRun, MountingTheDestinationStartsTheProjectThatWaitsForIt)
+{
+    // A plain folder destination on a removable volume, run whenever that volume is mounted.
+    platform::MountTable table;
+    ASSERT_TRUE(table.load());
+    const QString uuid = table.findByMountPoint(holder->mountPoint())->uuid;
+    addUsbVolume(QStringLiteral("MVHOLD"), holder->mountPoint(), uuid);
+    project->setScheduled(false);
+    project->setBackupTargetType(kB3TargetFolder);
+    project->setDestLocation(locationAt(holder->mountPoint()));
+    project->setProcessOnMount(true);
+    ASSERT_EQ(list->getVolumeUUIDListForStartOnMountEvent(), QStringList{uuid});
+
+    // The application's volume table, reading and watching the system's mounts.
+    IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+    ASSERT_TRUE(volumes.fill());
+    ASSERT_TRUE(volumes.startWatching());
+    list->followVolumeBase(&volumes);
+    ASSERT_TRUE(holder->unmount());
+    QTest::qWait(300);
+    ASSERT_FALSE(list->isQueueNotEmpty());
+
+    ASSERT_TRUE(holder->mount());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isQueueNotEmpty(); }, 10000)) << "the mount did not queue the project";
+    EXPECT_TRUE(project->isProcessingBySchedule());
+    ASSERT_EQ(tickAndWait(), IBackup3Processor::ResultSuccess);
+    EXPECT_TRUE(routedWithText(QStringLiteral("Backup was successful")).size() == 1);
+    const QString version = holder->mountPoint() + QLatin1Char('/') + project->fileName() + QLatin1Char('/')
+                            + project->lastProcessFolder();
+    EXPECT_TRUE(QFileInfo(version + QLatin1Char('/') + IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first())
+                          + QStringLiteral("/data/same.txt"))
+                    .isFile())
+        << version.toStdString();
 }
