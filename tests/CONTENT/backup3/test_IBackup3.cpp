@@ -1,4 +1,5 @@
 #include "Backup3TestSupport.h"
+#include "FakeBackup3DiskImage.h"
 
 #include "platform/Clock.h"
 
@@ -24,27 +25,7 @@ ILocationPtr plainLocation(const QString& fullPath, qint64 tag = -1, const QStri
 }
 
 // A disk image whose attachment the test decides.
-struct FakeProjectImage : IBackup3DiskImage {
-    QString content;
-    bool encrypted = false;
-    QVariantMap dict;
-    QString mountedContentPath() const override { return content; }
-    bool isEncrypted() const override { return encrypted; }
-    QVariantMap saveToDict() const override { return dict; }
-    bool activateForWrite(bool) override { return false; }
-    bool deactivate() override { return true; }
-    QString imagePathVerified(bool) const override { return {}; }
-    QString fileName() const override { return {}; }
-    QString currentPassword() const override { return {}; }
-    qint32 detachDIWithWaiting(bool) override { return 1; }
-    bool changeDIMaxSizeWithPasswordSizeInGBComment(const QString&, double, QString*) override { return false; }
-    QString attachDIWithPasswordComment(const QString&, QString*) override { return {}; }
-    bool getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(const QString&, double*, double*, double*,
-                                                                 QString*) override
-    {
-        return false;
-    }
-};
+using FakeProjectImage = FakeBackup3DiskImage;
 
 } // namespace
 

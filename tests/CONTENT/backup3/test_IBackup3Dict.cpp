@@ -1,4 +1,5 @@
 #include "Backup3TestSupport.h"
+#include "FakeBackup3DiskImage.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -91,24 +92,8 @@ QVariantMap locationDict(const QString& mountPoint, const QString& below, const 
             {"Removable", false}};
 }
 
-struct ImageFromDict : IBackup3DiskImage {
-    QVariantMap dict;
-    QString mountedContentPath() const override { return {}; }
+struct ImageFromDict : FakeBackup3DiskImage {
     bool isEncrypted() const override { return dict.value("Encrypted").toBool(); }
-    QVariantMap saveToDict() const override { return dict; }
-    bool activateForWrite(bool) override { return false; }
-    bool deactivate() override { return true; }
-    QString imagePathVerified(bool) const override { return {}; }
-    QString fileName() const override { return {}; }
-    QString currentPassword() const override { return {}; }
-    qint32 detachDIWithWaiting(bool) override { return 1; }
-    bool changeDIMaxSizeWithPasswordSizeInGBComment(const QString&, double, QString*) override { return false; }
-    QString attachDIWithPasswordComment(const QString&, QString*) override { return {}; }
-    bool getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(const QString&, double*, double*, double*,
-                                                                 QString*) override
-    {
-        return false;
-    }
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // project: unit cases against the volume table of the test, and (as root, in a mount namespace of
 // their own) a real loop volume mounted again by its UUID and real sftp shares from a private sshd.
 #include "Backup3TestSupport.h"
+#include "FakeBackup3DiskImage.h"
 
 #include "CVolumeMounter.h"
 #include "IDiskUtil.h"
@@ -551,14 +552,8 @@ TEST_F(MountingTest, OwnershipFlagOfAVolumeWithoutOwnersIsCleared)
     EXPECT_FALSE(fat->isFlag(IBackup3::kLocationFlagOwnersSwitchedOn));
 }
 
-struct ContentImage : IBackup3DiskImage {
-    QString content;
-    QString mountedContentPath() const override { return content; }
-    bool isEncrypted() const override { return false; }
-    QVariantMap saveToDict() const override { return {}; }
+struct ContentImage : FakeBackup3DiskImage {
     bool activateForWrite(bool) override { return true; }
-    bool deactivate() override { return true; }
-    QString imagePathVerified(bool) const override { return {}; }
 };
 
 TEST_F(MountingTest, OwnershipOfAnImageIsReadFromItsContentAndNeverSwitchedBack)
