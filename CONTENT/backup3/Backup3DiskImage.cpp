@@ -1,5 +1,7 @@
 #include "Backup3DiskImage.h"
 
+#include "MountPoints.h"
+
 #include "IBackup3.h"
 
 std::shared_ptr<Backup3DiskImage> Backup3DiskImage::createWithBackup(IBackup3& project)
@@ -31,7 +33,15 @@ Backup3DiskImage::Backup3DiskImage(IDiskImage::Ptr image, const QVariantMap& sto
 
 QString Backup3DiskImage::mountedContentPath() const
 {
-    return _image->mountedContentPath();
+    const QString known = _image->mountedContentPath();
+    if (!known.isEmpty())
+        return known;
+    // The volume table learns of a new mount a moment later (its events are debounced); right after
+    // an attach the mount point that the attach recorded counts while something is mounted there.
+    const QString recorded = _image->recordedMountPoint();
+    if (!recorded.isEmpty() && platform::MountPoints::isMountPoint(recorded))
+        return recorded;
+    return QString();
 }
 
 bool Backup3DiskImage::isEncrypted() const

@@ -370,7 +370,17 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
 
     QString projectFolder;
     if (inImage) {
+        // The image is the project's own: its content root is the project folder, claimed (or taken
+        // over from another project) through the info file like any project folder.
+        project->setProjectBackupFolder(project->fileName());
         projectFolder = root;
+        if (!isFullProjectFolderCorrectForBackup(projectFolder, project))
+            return false;
+        if (!QFileInfo::exists(joined(projectFolder, QLatin1String(kInfoFileName)))) {
+            project->clearLastProcessData();
+            if (!saveLastProcessData(project, true))
+                return false;
+        }
     } else {
         const ProjectFolderChoice choice = project->chooseProjectBackupFolderInRoot(root);
         project->setProjectBackupFolder(choice.folderName);
@@ -860,7 +870,7 @@ void IBackup3Processor::finishRun(qint64 result)
     _backup3 = nullptr;
     IBackup3Container* container = _container ? _container : IBackup3Container::shared();
     if (container)
-        container->eventProcessFinished(result);
+        container->eventProcessFinished(project, int(result));
     emit runFinished(result);
 }
 

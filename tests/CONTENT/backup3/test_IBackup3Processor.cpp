@@ -1,7 +1,9 @@
 // Whole runs of the backup engine with the real rsync into a loop-mounted ext4 destination (root
 // only), with a clock that the test sets.
 #include "Backup3TestSupport.h"
+#include "FakeBackup3DiskImage.h"
 
+#include "IBackup3DiskImagePrompter.h"
 #include "IBackup3Processor.h"
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
@@ -256,7 +258,7 @@ TEST_F(ProcessorRun, MissingDestinationVolumeNeverWritesIntoTheEmptyMountPoint)
 }
 
 // A project image that the test attaches: its content is a folder on the destination volume.
-struct FolderImage : IBackup3DiskImage {
+struct FolderImage : FakeBackup3DiskImage {
     QString folder;
     bool attached = false;
     int activations = 0;
@@ -264,8 +266,6 @@ struct FolderImage : IBackup3DiskImage {
     std::function<bool()> canAttach = [] { return true; };
 
     QString mountedContentPath() const override { return attached ? folder : QString(); }
-    bool isEncrypted() const override { return false; }
-    QVariantMap saveToDict() const override { return {}; }
     bool activateForWrite(bool) override
     {
         ++activations;
@@ -279,16 +279,6 @@ struct FolderImage : IBackup3DiskImage {
         return true;
     }
     QString imagePathVerified(bool) const override { return folder; }
-    QString fileName() const override { return QStringLiteral("Docs.sparsebundle"); }
-    QString currentPassword() const override { return {}; }
-    qint32 detachDIWithWaiting(bool) override { return deactivate() ? 0 : 1; }
-    bool changeDIMaxSizeWithPasswordSizeInGBComment(const QString&, double, QString*) override { return false; }
-    QString attachDIWithPasswordComment(const QString&, QString*) override { return {}; }
-    bool getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(const QString&, double*, double*, double*,
-                                                                 QString*) override
-    {
-        return false;
-    }
 };
 
 TEST_F(ProcessorRun, AProjectImageIsAttachedForTheRunAndDetachedAfterEveryEnd)
@@ -334,10 +324,74 @@ TEST_F(ProcessorRun, AProjectImageIsAttachedForTheRunAndDetachedAfterEveryEnd)
         EXPECT_FALSE(image->attached);
         // The image's content is the project folder: versions and the info file lie at its root.
         EXPECT_EQ(versionFolders(image->folder).size(), c.version ? 1 : 0);
-        EXPECT_EQ(QFileInfo::exists(image->folder + QStringLiteral("/qv3info.plist")), c.version);
+        // The image claims its content for the project as soon as it is attached.
+        EXPECT_EQ(QFileInfo::exists(image->folder + QStringLiteral("/qv3info.plist")), c.attachOutcome == 0);
         EXPECT_FALSE(QFileInfo::exists(projectFolder()));
         clock.advanceSecs(60);
     }
+}
+
+// The user's answers to a full image: "Create a New" in another folder.
+struct NewPlacePrompter : IBackup3DiskImagePrompter {
+    QString folder;
+    int alerts = 0;
+    QStringList chooseFolder(const QString&, const QString&, const QString&, const Validator&) override
+    {
+        return {folder};
+    }
+    int runAlert(const QString&, const QString&, const QStringList&) override
+    {
+        ++alerts;
+        return abOther;
+    }
+    bool askNewSizeInGB(double, double*) override { return false; }
+    bool copyWithProgress(const QString&, const QString&, const QString&, const QString&) override { return false; }
+};
+
+TEST_F(ProcessorRun, AFullImageOffersANewPlaceToARunByHandWhichThenStartsAgain)
+{
+    testsupport::ScopedTmpfs small(QStringLiteral("1m"));
+    ASSERT_TRUE(small.isMounted());
+    ASSERT_TRUE(writeFile(src + QStringLiteral("/big/blob"), QByteArray(2 * 1024 * 1024, 'x')));
+    NewPlacePrompter prompter;
+    prompter.folder = image->mountPoint() + QStringLiteral("/new place");
+    ASSERT_TRUE(QDir().mkpath(prompter.folder));
+    IBackup3DiskImagePrompter::setShared(&prompter);
+
+    for (const bool scheduled : {true, false}) {
+        SCOPED_TRACE(scheduled ? "scheduled" : "by hand");
+        prompter.alerts = 0;
+        project->messages.clear();
+        project->setDestLocation(dest);
+        project->setBackupTargetType(kB3TargetDiskImage);
+        project->setDIMaxSizeType(0);
+        // The image fills up on the small volume; a new one in the new place has room.
+        auto full = std::make_shared<FolderImage>();
+        full->folder = small.path() + QStringLiteral("/content");
+        FolderImage* img = full.get();
+        full->canAttach = [img, &prompter] {
+            if (img->activations > 1)
+                img->folder = prompter.folder + QStringLiteral("/content");
+            return true;
+        };
+        project->setBDI(full);
+        const qint64 result = run(scheduled);
+        if (scheduled) {
+            EXPECT_EQ(result, IBackup3Processor::ResultFailed);
+            EXPECT_EQ(prompter.alerts, 0);
+            EXPECT_EQ(project->BDIlastWorkingState().code, kBDIStateNoSpaceInImage);
+            EXPECT_TRUE(project->said(QStringLiteral("Not enough space on Destination")));
+        } else {
+            EXPECT_EQ(result, IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(prompter.alerts, 1);
+            EXPECT_EQ(full->activations, 2);
+            EXPECT_EQ(project->destLocation()->getUnverifiedFullPath(), prompter.folder);
+            EXPECT_EQ(versionFolders(prompter.folder + QStringLiteral("/content")).size(), 1);
+        }
+        EXPECT_FALSE(full->attached);
+        QDir(small.path() + QStringLiteral("/content")).removeRecursively();
+    }
+    IBackup3DiskImagePrompter::setShared(nullptr);
 }
 
 // Stands in for the wait-for-destination dialog.

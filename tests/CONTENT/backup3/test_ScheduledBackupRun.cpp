@@ -3,6 +3,7 @@
 // loop-mounted ext4 volume, the info file, the saved project list and the routed result line.
 // Root only (loop mounts).
 #include "Backup3TestSupport.h"
+#include "LiveUsbVolumeSource.h"
 
 #include "Backup3DiskImage.h"
 #include "IBackup3Processor.h"
@@ -10,6 +11,7 @@
 #include "IDiskImage.h"
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
+#include "VolumeBaseLocationSource.h"
 #include "QVLog.h"
 #include "ScheduleDate.h"
 
@@ -87,6 +89,10 @@ protected:
         holder = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("MVHOLD"), QStringLiteral("mnt"),
                                                                  QStringLiteral("160M"));
         ASSERT_TRUE(holder->isMounted());
+        // Locations answer from the system's own table of mounts, as in the application.
+        volumes = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes->fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*volumes));
         platform::MountTable table;
         ASSERT_TRUE(table.load());
         const auto mount = table.findByMountPoint(holder->mountPoint());
@@ -119,11 +125,7 @@ protected:
         list->setRunEngine(engine.get());
 
         project = list->createNewBackup3(QStringLiteral("Docs"));
-        ILocationPtr source = ILocation::create();
-        source->setMountPoint(QStringLiteral("/"));
-        source->setPathFromMountPoint(src.mid(1));
-        source->setDisplayName(QStringLiteral("data"));
-        project->addSrcLocation(source);
+        project->addSrcLocation(locationAt(src));
         ILocationPtr dest = ILocation::create();
         dest->setMountPoint(holder->mountPoint());
         dest->setDisplayName(QStringLiteral("MVHOLD"));
@@ -145,6 +147,8 @@ protected:
         engine.reset();
         list.reset();
         holder.reset();
+        ILocationVolumeSource::setShared(nullptr);
+        volumes.reset();
         IBackup3ScheduleTimer::setAgentStateSource(nullptr);
         QVSetMessageRouter(nullptr);
         platform::Clock::setCurrent(nullptr);
@@ -162,6 +166,15 @@ protected:
         return finished.first().first().toLongLong();
     }
 
+    // Every routed line, for failure output.
+    std::string routedText() const
+    {
+        QStringList lines;
+        for (const RoutedLine& line : routed)
+            lines << line.text;
+        return lines.join(QLatin1Char('\n')).toStdString();
+    }
+
     QList<RoutedLine> routedWithText(const QString& text) const
     {
         QList<RoutedLine> lines;
@@ -172,6 +185,7 @@ protected:
     }
 
     platform::ManualClock clock;
+    std::unique_ptr<IVolumeBase> volumes;
     std::unique_ptr<testsupport::ScopedLoopImage> holder;
     QTemporaryDir sourceRoot;
     QString src;
@@ -187,7 +201,7 @@ TEST_F(ScheduledBackupRun, TwoTicksMakeTwoVersionsInsideTheImageThatShareUnchang
 {
     // First day: the tick queues the due project; the run makes and attaches the image, copies, and
     // detaches it again.
-    ASSERT_EQ(tickAndWait(), IBackup3Processor::ResultSuccess);
+    ASSERT_EQ(tickAndWait(), IBackup3Processor::ResultSuccess) << routedText();
     const auto success = routedWithText(QStringLiteral("Backup was successful"));
     ASSERT_EQ(success.size(), 1);
     EXPECT_EQ(success.first().options, 51041);
@@ -206,7 +220,7 @@ TEST_F(ScheduledBackupRun, TwoTicksMakeTwoVersionsInsideTheImageThatShareUnchang
     // Second day, one file changed.
     clock.set(QDateTime(kDay.addDays(1), QTime(10, 0, 30)));
     ASSERT_TRUE(writeFile(src + QStringLiteral("/changes.txt"), "second"));
-    ASSERT_EQ(tickAndWait(), IBackup3Processor::ResultSuccess);
+    ASSERT_EQ(tickAndWait(), IBackup3Processor::ResultSuccess) << routedText();
     const QString secondVersion = project->lastProcessFolder();
     ASSERT_NE(secondVersion, firstVersion);
     EXPECT_EQ(routedWithText(QStringLiteral("Backup was successful")).size(), 2);
@@ -243,18 +257,19 @@ TEST_F(ScheduledBackupRun, MountingTheDestinationStartsTheProjectThatWaitsForIt)
     platform::MountTable table;
     ASSERT_TRUE(table.load());
     const QString uuid = table.findByMountPoint(holder->mountPoint())->uuid;
-    addUsbVolume(QStringLiteral("MVHOLD"), holder->mountPoint(), uuid);
     project->setScheduled(false);
     project->setBackupTargetType(kB3TargetFolder);
+    // The loop device stands in for a USB disk.
+    auto usbTable = std::make_shared<LiveUsbVolumeSource>();
+    usbTable->usbDevice = holder->deviceName();
+    ILocationVolumeSource::setShared(usbTable);
     project->setDestLocation(locationAt(holder->mountPoint()));
     project->setProcessOnMount(true);
     ASSERT_EQ(list->getVolumeUUIDListForStartOnMountEvent(), QStringList{uuid});
 
     // The application's volume table, reading and watching the system's mounts.
-    IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
-    ASSERT_TRUE(volumes.fill());
-    ASSERT_TRUE(volumes.startWatching());
-    list->followVolumeBase(&volumes);
+    ASSERT_TRUE(volumes->startWatching());
+    list->followVolumeBase(volumes.get());
     ASSERT_TRUE(holder->unmount());
     QTest::qWait(300);
     ASSERT_FALSE(list->isQueueNotEmpty());
@@ -262,7 +277,7 @@ TEST_F(ScheduledBackupRun, MountingTheDestinationStartsTheProjectThatWaitsForIt)
     ASSERT_TRUE(holder->mount());
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->isQueueNotEmpty(); }, 10000)) << "the mount did not queue the project";
     EXPECT_TRUE(project->isProcessingBySchedule());
-    ASSERT_EQ(tickAndWait(), IBackup3Processor::ResultSuccess);
+    ASSERT_EQ(tickAndWait(), IBackup3Processor::ResultSuccess) << routedText();
     EXPECT_TRUE(routedWithText(QStringLiteral("Backup was successful")).size() == 1);
     const QString version = holder->mountPoint() + QLatin1Char('/') + project->fileName() + QLatin1Char('/')
                             + project->lastProcessFolder();
