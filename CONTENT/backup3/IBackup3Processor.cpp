@@ -4,6 +4,7 @@
 
 #include "IBackup3.h"
 #include "IBackup3Container.h"
+#include "QV3InfoFile.h"
 #include "IAuthorizer.h"
 #include "IDiskUtil.h"
 #include "IVolumeBase.h"
@@ -889,35 +890,29 @@ bool IBackup3Processor::saveLastProcessData(IBackup3* project, bool uuidOnly, QS
         folder = joined(project->destLocation()->getUnverifiedFullPath(), project->storedProjectBackupFolder());
     if (folder.isEmpty() || !isFolder(folder))
         return true;
-    const QString path = joined(folder, QLatin1String(kInfoFileName));
-    QVariantMap dict;
-    if (QFileInfo::exists(path) && !platform::PropertyList::readDictionary(path, &dict)) {
+    QV3InfoFile info(QV3InfoFile::infoPathInFolder(folder));
+    if (info.load() == QV3InfoFile::LoadResult::Unreadable) {
         // An unreadable info file is never overwritten with a new one.
         if (error)
-            *error = QStringLiteral("\"%1\" cannot be read").arg(path);
+            *error = info.errorString();
         return false;
     }
     const QString uuid = project->UUID();
     if (!uuid.isEmpty()) {
-        const QString owner = dict.value(QStringLiteral("ProjectUUID")).toString();
+        const QString owner = info.projectUUID();
         if (owner.isEmpty())
-            dict.insert(QStringLiteral("ProjectUUID"), uuid);
+            info.setProjectUUID(uuid);
         else if (owner != uuid) {
             if (error)
-                *error = QStringLiteral("\"%1\" belongs to another project").arg(path);
+                *error = QStringLiteral("\"%1\" belongs to another project").arg(info.path());
             return false;
         }
     }
     if (!uuidOnly) {
         if (project->lastProcessDate().isValid())
-            dict.insert(QStringLiteral("LastDate"), project->lastProcessDate());
+            info.setLastDate(project->lastProcessDate());
         if (!project->lastProcessFolder().isEmpty())
-            dict.insert(QStringLiteral("LastFolder"), project->lastProcessFolder());
-        QVariantMap entry;
-        entry.insert(QStringLiteral("Date"), project->lastProcessDate());
-        entry.insert(QStringLiteral("Folder"), project->lastProcessFolder());
-        if (project->needProcessComment() && !project->processComment().isEmpty())
-            entry.insert(QStringLiteral("ProcessComment"), project->processComment());
+            info.setLastFolder(project->lastProcessFolder());
         QVariantList locations;
         for (const ILocationPtr& location : project->srcLocations()) {
             if (!location)
@@ -925,23 +920,19 @@ bool IBackup3Processor::saveLastProcessData(IBackup3* project, bool uuidOnly, QS
             QVariantMap item = IBackup3::dictFromLocation(*location);
             const QString archive = IBackup3::topLevelItemWrapperLocation(*location);
             if (!archive.isEmpty())
-                item.insert(QStringLiteral("ArchiveName"), archive);
-            item.insert(QStringLiteral("IsFolder"), isFolder(location->getUnverifiedFullPath()));
+                item.insert(QLatin1String(QV3InfoFile::kArchiveName), archive);
+            item.insert(QLatin1String(QV3InfoFile::kIsFolder), isFolder(location->getUnverifiedFullPath()));
             locations.append(item);
         }
-        if (!locations.isEmpty())
-            entry.insert(QStringLiteral("Locations"), locations);
-        QVariantList array = dict.value(QStringLiteral("ProcessDataArray")).toList();
-        array.append(entry);
-        dict.insert(QStringLiteral("ProcessDataArray"), array);
+        info.appendVersion(project->lastProcessDate(), project->lastProcessFolder(),
+                           project->needProcessComment() ? project->processComment() : QString(), locations);
     }
-    QByteArray data;
-    QString writeError;
-    if (!platform::PropertyList::toData(dict, &data) || !platform::AtomicFile::write(path, data, &writeError)) {
+    if (!info.save()) {
         if (error)
-            *error = writeError.isEmpty() ? QStringLiteral("\"%1\" cannot be written").arg(path) : writeError;
+            *error = info.errorString();
         return false;
     }
+    const QString path = info.path();
     IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
     IPathUtil::fixOwnerForFile(path);
     return true;

@@ -74,16 +74,16 @@ protected:
         Backup3Fixture::SetUp();
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root (loop-mounted destination)";
-        // Sources are tested as the run tests them, against the system's own table of mounts.
-        volumes = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
-        ASSERT_TRUE(volumes->fill());
-        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*volumes));
         rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
         if (rsync.isEmpty())
             GTEST_SKIP() << "no rsync";
         image = std::make_unique<ScopedLoopImage>(QStringLiteral("MVDEST"), QStringLiteral("mnt"),
                                                   QStringLiteral("96M"));
         ASSERT_TRUE(image->isMounted());
+        // Sources are tested as the run tests them, against the system's own table of mounts.
+        volumes = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes->fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*volumes));
         platform::MountTable table;
         ASSERT_TRUE(table.load());
         const auto mount = table.findByMountPoint(image->mountPoint());
@@ -120,6 +120,8 @@ protected:
         processor->setEndingInterval(50);
         processor->setControlInterval(100);
         processor->setContainer(container.get());
+        // A run refreshes the table first, as the application's shared one is.
+        processor->setVolumeTableRefresher([this] { volumes->fill(); });
     }
     void TearDown() override
     {
