@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -171,28 +172,32 @@ QString IBackup3::resizeBDIWithPasswordNewSizeInGB(const QString& password, doub
     return _BDI->attachDIWithPasswordComment(password, &comment);
 }
 
-double IBackup3::getBDIMinSizeLimitInGBWithPassword(const QString& password)
+namespace {
+
+// The image's smallest and largest maximum size in GB, read while it is detached; 0 and 0 when they
+// cannot be read.
+std::pair<double, double> sizeLimitsInGB(IBackup3DiskImage* image, const QString& password)
 {
-    if (!_BDI)
-        return 0;
-    _BDI->detachDIWithWaiting(true);
+    if (!image)
+        return {0, 0};
+    image->detachDIWithWaiting(true);
     double minimum = 0, current = 0, maximum = 0;
     QString comment;
-    if (!_BDI->getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(password, &minimum, &current, &maximum, &comment))
-        return 0;
-    return minimum;
+    if (!image->getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(password, &minimum, &current, &maximum, &comment))
+        return {0, 0};
+    return {minimum, maximum};
+}
+
+} // namespace
+
+double IBackup3::getBDIMinSizeLimitInGBWithPassword(const QString& password)
+{
+    return sizeLimitsInGB(_BDI.get(), password).first;
 }
 
 double IBackup3::getBDIMaxSizeLimitInGBWithPassword(const QString& password)
 {
-    if (!_BDI)
-        return 0;
-    _BDI->detachDIWithWaiting(true);
-    double minimum = 0, current = 0, maximum = 0;
-    QString comment;
-    if (!_BDI->getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(password, &minimum, &current, &maximum, &comment))
-        return 0;
-    return maximum;
+    return sizeLimitsInGB(_BDI.get(), password).second;
 }
 
 void IBackup3::saveProjectList()

@@ -19,6 +19,13 @@
 
 namespace backup3test {
 
+// One line that reached the message router.
+struct RoutedLine {
+    QString text;
+    qint64 options;
+    QObject* sender;
+};
+
 // A pane controller that counts what the list tells it and hands out numbered UUIDs.
 struct RecordingPane : IBackup3PaneEvents {
     int projectChanged = 0;

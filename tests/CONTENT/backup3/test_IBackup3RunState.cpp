@@ -12,12 +12,6 @@ using namespace backup3test;
 
 namespace {
 
-struct RoutedLine {
-    QString text;
-    qint64 options;
-    QObject* sender;
-};
-
 struct TextInfoPane : RecordingPane {
     struct Line {
         QString text;

@@ -21,12 +21,6 @@ using namespace backup3test;
 
 namespace {
 
-struct RoutedLine {
-    QString text;
-    qint64 options;
-    QObject* sender;
-};
-
 // A pane that also keeps the run results it is told.
 struct ResultPane : RecordingPane {
     QList<qint64> results;

@@ -35,12 +35,6 @@ using namespace backup3test;
 
 namespace {
 
-struct RoutedLine {
-    QString text;
-    qint64 options;
-    QObject* sender;
-};
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).path());

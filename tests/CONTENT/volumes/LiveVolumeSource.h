@@ -57,16 +57,20 @@ public:
         return list;
     }
 
-private:
+protected:
     const FakeVolumeSource& fresh() const
     {
         m_fake.items.clear();
         platform::MountTable table;
         if (table.load())
             m_fake.addMountTable(table);
+        adjustItems(m_fake);
         return m_fake;
     }
+    // Lets a test change the records read from the live table.
+    virtual void adjustItems(FakeVolumeSource&) const {}
 
+private:
     mutable FakeVolumeSource m_fake;
 };
 
