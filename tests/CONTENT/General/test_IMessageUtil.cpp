@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // A notification server of our own on the session bus, on a connection apart from the sender's.
@@ -56,8 +58,13 @@ TEST(IMessageUtilTest, NotificationReachesTheServerEscaped)
         GTEST_SKIP() << "another notification server owns the name on this bus";
 
     IMessageUtil::shared()->showLocalNotificationTitleText("Backup \"Photos\"", "Done <b>1 & 2</b> files");
-    ASSERT_TRUE(waitFor([&] { return !server.received.isEmpty(); }));
-    const auto& n = server.received.first();
+    // Other tests on the same bus may notify meanwhile: look for this one.
+    const auto ours = [&] {
+        return std::find_if(server.received.cbegin(), server.received.cend(),
+                            [](const auto& n) { return n.summary == "Backup \"Photos\""; });
+    };
+    ASSERT_TRUE(waitFor([&] { return ours() != server.received.cend(); }));
+    const auto n = *ours();
     EXPECT_EQ(n.appName, QVAppName());
     EXPECT_EQ(n.summary, "Backup \"Photos\"");
     EXPECT_EQ(n.body, "Done &lt;b&gt;1 &amp; 2&lt;/b&gt; files");
