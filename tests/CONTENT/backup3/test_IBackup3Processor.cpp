@@ -224,6 +224,23 @@ TEST_F(ProcessorRun, FirstAndSecondRunMakeVersionsThatShareUnchangedFiles)
     EXPECT_EQ(info.value(QStringLiteral("ProcessDataArray")).toList().size(), 2);
 }
 
+TEST_F(ProcessorRun, ASuccessIsNotifiedUnlessTheUserWantsOnlyErrors)
+{
+    for (const bool onlyErrors : {false, true}) {
+        SCOPED_TRACE(onlyErrors ? "only errors" : "every result");
+        QList<qint64> options;
+        QVSetMessageRouter([&](const QString& text, qint64 option, QObject*) {
+            if (text == QStringLiteral("Backup was successful"))
+                options.append(option);
+        });
+        processor->setOnlyErrorsNotified([onlyErrors] { return onlyErrors; });
+        EXPECT_EQ(run(), IBackup3Processor::ResultSuccess);
+        QVSetMessageRouter(nullptr);
+        EXPECT_EQ(options, QList<qint64>{onlyErrors ? 18273 : 51041});
+        clock.advanceSecs(60);
+    }
+}
+
 TEST_F(ProcessorRun, UserStopGivesResultFourAndKeepsTheWorkFolder)
 {
     makeBigSource();
