@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 #include <unistd.h>
 
 using platform::BlockDevices;
@@ -104,6 +105,20 @@ DiskUtilTool::Result DiskUtilTool::refused(const QString& argument, const QStrin
 {
     const QString message = QStringLiteral("Unable to find disk for %1: %2").arg(argument, error);
     return {1, {{QStringLiteral("Success"), false}, {QStringLiteral("Message"), message}}, {}, message};
+}
+
+DiskUtilTool::Result DiskUtilTool::outcome(bool success, QVariantMap plist, const QString& message)
+{
+    plist.insert(QStringLiteral("Success"), success);
+    plist.insert(QStringLiteral("Message"), message);
+    Result result;
+    result.status = success ? 0 : 1;
+    result.plist = std::move(plist);
+    if (success)
+        result.text = message;
+    else
+        result.error = message;
+    return result;
 }
 
 DiskUtilTool::Options DiskUtilTool::optionsFromEnvironment()
@@ -556,7 +571,6 @@ DiskUtilTool::Result DiskUtilTool::mount(const QString& name)
     devices.probe(device, &probe);
     const QString label = probe.label.isEmpty() ? QString() : probe.label + QLatin1Char(' ');
 
-    Result result;
     QString mountPoint = mountPointOf(table, device);
     bool done = true;
     QString message;
@@ -568,16 +582,8 @@ DiskUtilTool::Result DiskUtilTool::mount(const QString& name)
         message = done ? QStringLiteral("Volume %1on %2 mounted").arg(label, device)
                        : QStringLiteral("Volume on %1 failed to mount: %2").arg(device, reason);
     }
-    result.status = done ? 0 : 1;
-    result.plist = {{QStringLiteral("Success"), done},
-                    {QStringLiteral("DeviceIdentifier"), device},
-                    {QStringLiteral("MountPoint"), mountPoint},
-                    {QStringLiteral("Message"), message}};
-    if (done)
-        result.text = message;
-    else
-        result.error = message;
-    return result;
+    return outcome(done, {{QStringLiteral("DeviceIdentifier"), device},
+                          {QStringLiteral("MountPoint"), mountPoint}}, message);
 }
 
 DiskUtilTool::Result DiskUtilTool::mountDisk(const QString& name)
@@ -618,17 +624,8 @@ DiskUtilTool::Result DiskUtilTool::mountDisk(const QString& name)
     const bool success = allDone && !volumes.isEmpty();
     const QString message = success ? QStringLiteral("Volume(s) mounted successfully")
                                     : QStringLiteral("Volume(s) on %1 failed to mount").arg(whole);
-    Result result;
-    result.status = success ? 0 : 1;
-    result.plist = {{QStringLiteral("Success"), success},
-                    {QStringLiteral("DeviceIdentifier"), whole},
-                    {QStringLiteral("Volumes"), volumes},
-                    {QStringLiteral("Message"), message}};
-    if (success)
-        result.text = message;
-    else
-        result.error = message;
-    return result;
+    return outcome(success, {{QStringLiteral("DeviceIdentifier"), whole},
+                             {QStringLiteral("Volumes"), volumes}}, message);
 }
 
 DiskUtilTool::Result DiskUtilTool::unmount(const QString& target, bool force)
@@ -658,7 +655,6 @@ DiskUtilTool::Result DiskUtilTool::unmount(const QString& target, bool force)
     std::sort(mountPoints.begin(), mountPoints.end(),
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
     const QString shown = device.isEmpty() ? target : device;
-    Result result;
     QString message;
     bool done = true;
     if (mountPoints.isEmpty()) {
@@ -670,16 +666,8 @@ DiskUtilTool::Result DiskUtilTool::unmount(const QString& target, bool force)
         message = done ? QStringLiteral("Volume on %1 unmounted").arg(shown)
                        : QStringLiteral("Volume on %1 failed to unmount: %2").arg(shown, reason);
     }
-    result.status = done ? 0 : 1;
-    result.plist = {{QStringLiteral("Success"), done},
-                    {QStringLiteral("DeviceIdentifier"), device},
-                    {QStringLiteral("MountPoint"), mountPoints.value(0)},
-                    {QStringLiteral("Message"), message}};
-    if (done)
-        result.text = message;
-    else
-        result.error = message;
-    return result;
+    return outcome(done, {{QStringLiteral("DeviceIdentifier"), device},
+                          {QStringLiteral("MountPoint"), mountPoints.value(0)}}, message);
 }
 
 DiskUtilTool::Result DiskUtilTool::unmountDisk(const QString& name, bool force)
@@ -705,16 +693,7 @@ DiskUtilTool::Result DiskUtilTool::unmountDisk(const QString& name, bool force)
     const QString message = done ? QStringLiteral("Unmount of all volumes on %1 was successful").arg(whole)
                                  : QStringLiteral("Unmount of %1 failed: at least one volume could not be unmounted (%2)")
                                        .arg(whole, reason);
-    Result result;
-    result.status = done ? 0 : 1;
-    result.plist = {{QStringLiteral("Success"), done},
-                    {QStringLiteral("DeviceIdentifier"), whole},
-                    {QStringLiteral("Message"), message}};
-    if (done)
-        result.text = message;
-    else
-        result.error = message;
-    return result;
+    return outcome(done, {{QStringLiteral("DeviceIdentifier"), whole}}, message);
 }
 
 DiskUtilTool::Result DiskUtilTool::ownership(const QString& path, bool enable)

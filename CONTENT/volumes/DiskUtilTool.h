@@ -62,6 +62,9 @@ private:
     };
 
     static Result refused(const QString& argument, const QString& error);
+    // A verb's answer: "Success" and "Message" join the plist; the message is the output on success,
+    // the error otherwise.
+    static Result outcome(bool success, QVariantMap plist, const QString& message);
     Result list();
     Result info(const QString& target);
     Result mount(const QString& name);
