@@ -1,5 +1,7 @@
 #include "AttachedImages.h"
 
+#include "ErrorText.h"
+
 #include "PropertyList.h"
 
 #include <QDir>
@@ -16,18 +18,6 @@
 namespace platform {
 
 namespace {
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-QString errnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 // Makes the folder when missing (0700, or mode for a shared parent) and checks that it is a real
 // folder of ours that nobody else may write to (or, for a private one, enter).

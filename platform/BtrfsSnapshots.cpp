@@ -1,5 +1,7 @@
 #include "BtrfsSnapshots.h"
 
+#include "ErrorText.h"
+
 #include "ProcessRunner.h"
 
 #include <QDir>
@@ -21,8 +23,6 @@ namespace {
 // The root folder of every btrfs subvolume has this inode number.
 constexpr ino_t SubvolumeRootInode = 256;
 constexpr int ToolTimeoutMs = 120000;
-
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 RunResult runBtrfs(const QStringList& arguments)
 {

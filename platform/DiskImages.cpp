@@ -1,5 +1,7 @@
 #include "DiskImages.h"
 
+#include "ErrorText.h"
+
 #include "EncryptedFolder.h"
 #include "Ext4Image.h"
 #include "HoldingVolume.h"
@@ -40,11 +42,6 @@ constexpr int LockRetryMs = 10000;
 Status failed(const QString& message)
 {
     return Status::failure(Status::Failed, message);
-}
-
-QString errnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 bool lstatIs(const QString& path, mode_t type)

@@ -1,5 +1,7 @@
 #include "EncryptedFolder.h"
 
+#include "ErrorText.h"
+
 #include "MountPoints.h"
 #include "PrivateTemp.h"
 #include "SystemTools.h"
@@ -13,13 +15,6 @@
 namespace platform {
 
 namespace {
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 EncryptedFolder::Outcome outcomeOf(const RunResult& run, const QString& what, QString* error)
 {

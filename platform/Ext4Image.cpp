@@ -1,5 +1,7 @@
 #include "Ext4Image.h"
 
+#include "ErrorText.h"
+
 #include "SystemTools.h"
 
 #include <QFile>
@@ -15,18 +17,6 @@
 namespace platform {
 
 namespace {
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-QString errnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 quint32 le32(const unsigned char* p)
 {

@@ -1,5 +1,7 @@
 #include "ImageMount.h"
 
+#include "ErrorText.h"
+
 #include "LoopDevice.h"
 #include "MountPoints.h"
 #include "PrivateTemp.h"
@@ -19,13 +21,6 @@
 namespace platform {
 
 namespace {
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QString readLog(int fd)
 {

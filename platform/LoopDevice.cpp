@@ -1,5 +1,7 @@
 #include "LoopDevice.h"
 
+#include "ErrorText.h"
+
 #include "BlockDevices.h"
 #include "SystemTools.h"
 
@@ -11,13 +13,6 @@
 namespace platform {
 
 namespace {
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QString loopName(const QString& device)
 {

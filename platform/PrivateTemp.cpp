@@ -1,5 +1,7 @@
 #include "PrivateTemp.h"
 
+#include "ErrorText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -18,8 +20,6 @@ namespace {
 
 QMutex g_lock;
 QString g_root;
-
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 void removeAtExit()
 {

@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "ErrorText.h"
+
 #include "ChildReaper.h"
 #include "ProcessRunner.h"
 
@@ -41,11 +43,6 @@ void ignoreSigpipeOnce()
         sigemptyset(&ignore.sa_mask);
         ::sigaction(SIGPIPE, &ignore, nullptr);
     });
-}
-
-QString errnoText(int code)
-{
-    return QString::fromLocal8Bit(::strerror(code));
 }
 
 // A descriptor closed when it goes out of scope unless released.

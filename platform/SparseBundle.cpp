@@ -1,5 +1,7 @@
 #include "SparseBundle.h"
 
+#include "ErrorText.h"
+
 #include "PropertyList.h"
 
 #include <QDir>
@@ -11,13 +13,6 @@
 namespace platform {
 
 namespace {
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 // lstat: a symlink counts as neither.
 bool isRealFolder(const QString& path)

@@ -1,5 +1,7 @@
 #include "IBackup3.h"
 
+#include "Paths.h"
+
 #include "IBackup3Container.h"
 #include "ILocationVolumeSource.h"
 #include "ProjectDictValues.h"
@@ -34,18 +36,6 @@ constexpr const char* kColorMagic = "RGBA";
 
 std::mutex g_keychainRemoverLock;
 std::function<bool(const IBackup3&)> g_keychainRemover;
-
-// Joins a folder and a name with exactly one "/" between them.
-QString joinPath(const QString& folder, const QString& name)
-{
-    if (name.isEmpty())
-        return folder;
-    if (folder.isEmpty())
-        return name;
-    if (folder.endsWith(QLatin1Char('/')))
-        return name.startsWith(QLatin1Char('/')) ? folder + name.mid(1) : folder + name;
-    return name.startsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
 
 // A name that stays one entry of its folder: not empty, no "/", not "." or "..", no NUL.
 bool isSinglePathComponent(const QString& name)
@@ -821,7 +811,7 @@ QString IBackup3::baseFolderPath() const
     const QString root = _destLocation->getUnverifiedFullPath();
     if (root.isEmpty())
         return QString();
-    return joinPath(root, _projectBackupFolder);
+    return platform::Paths::join(root, _projectBackupFolder);
 }
 
 QString IBackup3::destFolderPath() const
@@ -831,7 +821,7 @@ QString IBackup3::destFolderPath() const
     const QString base = baseFolderPath();
     if (base.isEmpty())
         return QString();
-    return joinPath(base, QLatin1String(cnsQV3ProcessTemporaryFolder));
+    return platform::Paths::join(base, QLatin1String(cnsQV3ProcessTemporaryFolder));
 }
 
 QString IBackup3::destFolderPathForPassWorkFolderPath(qint64 pass, const QString& workFolderPath) const
@@ -839,7 +829,7 @@ QString IBackup3::destFolderPathForPassWorkFolderPath(qint64 pass, const QString
     const ILocationPtr source = sourceLocationForPass(pass);
     if (!source || workFolderPath.isEmpty())
         return QString();
-    return joinPath(workFolderPath, topLevelItemWrapperLocation(*source));
+    return platform::Paths::join(workFolderPath, topLevelItemWrapperLocation(*source));
 }
 
 QString IBackup3::topLevelItemWrapperLocation(const ILocation& location)
@@ -879,9 +869,9 @@ QString IBackup3::linkFolderPathForPass(qint64 pass) const
         const QString root = _destLocation->getUnverifiedFullPath();
         if (root.isEmpty())
             return QString();
-        base = joinPath(root, folder);
+        base = platform::Paths::join(root, folder);
     }
-    return joinPath(joinPath(base, _lastProcessFolder), topLevelItemWrapperLocation(*source));
+    return platform::Paths::join(platform::Paths::join(base, _lastProcessFolder), topLevelItemWrapperLocation(*source));
 }
 
 QString IBackup3::linkFolderPath() const
@@ -892,7 +882,7 @@ QString IBackup3::linkFolderPath() const
     const QString root = _destLocation->getUnverifiedFullPath();
     if (root.isEmpty())
         return QString();
-    return joinPath(joinPath(root, folder), _lastProcessFolder);
+    return platform::Paths::join(platform::Paths::join(root, folder), _lastProcessFolder);
 }
 
 QString IBackup3::generateNewArchiveFolder(const QDateTime& date)
@@ -904,11 +894,11 @@ QString IBackup3::generateNewArchiveFolder(const QDateTime& date)
 QString IBackup3::generateFreeArchiveFolderInFolder(const QDateTime& date, const QString& projectFolder)
 {
     const QString name = generateNewArchiveFolder(date);
-    if (!isAnythingAt(joinPath(projectFolder, name)))
+    if (!isAnythingAt(platform::Paths::join(projectFolder, name)))
         return name;
     for (int suffix = 2;; ++suffix) {
         const QString candidate = name + QLatin1Char('_') + QString::number(suffix);
-        if (!isAnythingAt(joinPath(projectFolder, candidate)))
+        if (!isAnythingAt(platform::Paths::join(projectFolder, candidate)))
             return candidate;
     }
 }
@@ -924,7 +914,7 @@ bool IBackup3::isOwnProjectFolder(const QString& path) const
 {
     if (_UUID.isEmpty() || !isRealFolder(path))
         return false;
-    const QString info = joinPath(path, QLatin1String(cnsQV3InfoFileName));
+    const QString info = platform::Paths::join(path, QLatin1String(cnsQV3InfoFileName));
     if (QFileInfo(info).isSymLink())
         return false;
     QVariantMap dict;
@@ -942,10 +932,10 @@ QString IBackup3::QV3InfoPath() const
     const QString folder = projectBackupFolder();
     if (root.isEmpty() || !isSinglePathComponent(folder))
         return QString();
-    const QString projectFolder = joinPath(root, folder);
+    const QString projectFolder = platform::Paths::join(root, folder);
     if (!isOwnProjectFolder(projectFolder))
         return QString();
-    return joinPath(projectFolder, QLatin1String(cnsQV3InfoFileName));
+    return platform::Paths::join(projectFolder, QLatin1String(cnsQV3InfoFileName));
 }
 
 ProjectFolderChoice IBackup3::chooseProjectBackupFolderInRoot(const QString& root) const
@@ -956,7 +946,7 @@ ProjectFolderChoice IBackup3::chooseProjectBackupFolderInRoot(const QString& roo
     const QString fileFolder = isSinglePathComponent(_fileName) ? _fileName : folderSafeName(_fileName);
     if (!isSinglePathComponent(fileFolder))
         return choice;
-    const QString wanted = joinPath(root, fileFolder);
+    const QString wanted = platform::Paths::join(root, fileFolder);
     choice.folderName = fileFolder;
     choice.path = wanted;
     if (!isAnythingAt(wanted))
@@ -970,9 +960,9 @@ ProjectFolderChoice IBackup3::chooseProjectBackupFolderInRoot(const QString& roo
     // is still its own, so its versions (and hard links into them) carry on.
     choice.blocked = true;
     if (isSinglePathComponent(_projectBackupFolder) && _projectBackupFolder != fileFolder
-        && isOwnProjectFolder(joinPath(root, _projectBackupFolder))) {
+        && isOwnProjectFolder(platform::Paths::join(root, _projectBackupFolder))) {
         choice.folderName = _projectBackupFolder;
-        choice.path = joinPath(root, _projectBackupFolder);
+        choice.path = platform::Paths::join(root, _projectBackupFolder);
         choice.exists = true;
     } else {
         QString base = folderSafeName(_name);
@@ -980,9 +970,9 @@ ProjectFolderChoice IBackup3::chooseProjectBackupFolderInRoot(const QString& roo
             base = fileFolder;
         for (int number = 1;; ++number) {
             const QString candidate = base + QString::number(number);
-            if (!isAnythingAt(joinPath(root, candidate))) {
+            if (!isAnythingAt(platform::Paths::join(root, candidate))) {
                 choice.folderName = candidate;
-                choice.path = joinPath(root, candidate);
+                choice.path = platform::Paths::join(root, candidate);
                 break;
             }
         }
@@ -1097,7 +1087,7 @@ QString IBackup3::restoreDestFolderPath(qint64 pass, bool create) const
         if (!isSinglePathComponent(component))
             return QString();
     }
-    const QString path = joinPath(base, sub.join(QLatin1Char('/')));
+    const QString path = platform::Paths::join(base, sub.join(QLatin1Char('/')));
     if (create)
         QDir().mkpath(path);
     return path;

@@ -3,6 +3,8 @@
 // image or volume (a new place, moving the image there, a larger size).
 #include "IBackup3.h"
 
+#include "Paths.h"
+
 #include "Backup3DiskImageCopier.h"
 #include "IBackup3Container.h"
 #include "IBackup3DiskImagePrompter.h"
@@ -71,11 +73,6 @@ qint64 freeBytesForPath(const QString& path)
     if (!space->spaceOnVolume(space->mountPointForPath(path), &freeBytes, &totalBytes))
         return 0;
     return freeBytes;
-}
-
-QString joinPath(const QString& folder, const QString& name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 bool isAnythingAt(const QString& path)
@@ -250,7 +247,7 @@ bool IBackup3::copyBDIToLocation(const ILocationPtr& location)
     const QString folder = location->getFullPath();
     if (!prompter || folder.isEmpty())
         return false;
-    const bool copied = prompter->copyWithProgress(imagePath, joinPath(folder, _BDI->fileName()),
+    const bool copied = prompter->copyWithProgress(imagePath, platform::Paths::join(folder, _BDI->fileName()),
                                                    QVLocalized("Copying disk image"),
                                                    QVLocalized("Please wait until the process completes"));
     processMessageOptionsSender(copied ? QStringLiteral("Disk image transferred successfully")
@@ -337,7 +334,7 @@ bool IBackup3::changeTargetForBDIbyUserCreationOnly(bool creationOnly)
             return noPlaceChosen();
         QVLogWindowOutText(QVLocalized("Copying disk image"));
         const QString folder = place->getFullPath();
-        const QString target = _BDI && !folder.isEmpty() ? joinPath(folder, _BDI->fileName()) : QString();
+        const QString target = _BDI && !folder.isEmpty() ? platform::Paths::join(folder, _BDI->fileName()) : QString();
         const QString source = _BDI ? _BDI->imagePathVerified(false) : QString();
         // Only what this copy made is removed: never the image itself (a folder chosen where it lies
         // already) nor something that was there before.

@@ -1,5 +1,7 @@
 #include "IBackup3Processor.h"
 
+#include "Paths.h"
+
 #include "IBackupCutUtil.h"
 
 #include "IBackup3.h"
@@ -39,13 +41,6 @@ constexpr qint64 kNotificationBit = 32768;
 
 const char* const kWorkFolderName = "QV3ProcessTemporaryFolder";
 const char* const kInfoFileName = "qv3info.plist";
-
-QString joined(const QString& folder, const QString& name)
-{
-    if (folder.endsWith(QLatin1Char('/')))
-        return folder + name;
-    return folder + QLatin1Char('/') + name;
-}
 
 bool isFolder(const QString& path)
 {
@@ -377,7 +372,7 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         projectFolder = root;
         if (!isFullProjectFolderCorrectForBackup(projectFolder, project))
             return false;
-        if (!QFileInfo::exists(joined(projectFolder, QLatin1String(kInfoFileName)))) {
+        if (!QFileInfo::exists(platform::Paths::join(projectFolder, QLatin1String(kInfoFileName)))) {
             project->clearLastProcessData();
             if (!saveLastProcessData(project, true))
                 return false;
@@ -401,10 +396,10 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
                 return false;
         }
     }
-    if (!project->lastProcessFolder().isEmpty() && !isFolder(joined(projectFolder, project->lastProcessFolder())))
+    if (!project->lastProcessFolder().isEmpty() && !isFolder(platform::Paths::join(projectFolder, project->lastProcessFolder())))
         project->clearLastProcessData();
 
-    const QString work = joined(projectFolder, QLatin1String(kWorkFolderName));
+    const QString work = platform::Paths::join(projectFolder, QLatin1String(kWorkFolderName));
     if (!isFolder(work) && !IProcController::makeDirWithAdminComment(work, admin, &comment)) {
         message(QStringLiteral("Backup Work Folder \"%1\" creation error").arg(work), kOptWorkMessage);
         if (!comment.isEmpty())
@@ -770,7 +765,7 @@ void IBackup3Processor::processFinished()
     if (!_restore && !(_runStatus & (wesErrors | wesFatalErrors))) {
         const QString folder = projectFolderPath();
         const QString name = IBackup3::generateFreeArchiveFolderInFolder(now, folder);
-        const QString version = joined(folder, name);
+        const QString version = platform::Paths::join(folder, name);
         if (!QDir().rename(_currentWorkFolderPath, version)) {
             message(QStringLiteral("Temporary folder (%1) can not be renamed to \"%2\"").arg(_currentWorkFolderPath, name),
                     kOptWorkMessage);
@@ -887,7 +882,7 @@ bool IBackup3Processor::saveLastProcessData(IBackup3* project, bool uuidOnly, QS
     if (project->useBDI() && bdi && bdi->isBDICurrentlyActivated())
         folder = bdi->mountedContentPath();
     else if (project->destLocation() && !project->destLocation()->getUnverifiedFullPath().isEmpty())
-        folder = joined(project->destLocation()->getUnverifiedFullPath(), project->storedProjectBackupFolder());
+        folder = platform::Paths::join(project->destLocation()->getUnverifiedFullPath(), project->storedProjectBackupFolder());
     if (folder.isEmpty() || !isFolder(folder))
         return true;
     QV3InfoFile info(QV3InfoFile::infoPathInFolder(folder));
@@ -940,15 +935,15 @@ bool IBackup3Processor::saveLastProcessData(IBackup3* project, bool uuidOnly, QS
 
 bool IBackup3Processor::isFullProjectFolderCorrectForBackup(const QString& folder, IBackup3* project)
 {
-    const QString path = joined(folder, QLatin1String(kInfoFileName));
+    const QString path = platform::Paths::join(folder, QLatin1String(kInfoFileName));
     QVariantMap dict;
     if (!QFileInfo::exists(path) || !platform::PropertyList::readDictionary(path, &dict) || dict.isEmpty())
         return true;
     if (dict.value(QStringLiteral("ProjectUUID")).toString() == project->UUID() && !project->UUID().isEmpty())
         return true;
-    QString target = joined(folder, QStringLiteral("~qv3info.plist"));
+    QString target = platform::Paths::join(folder, QStringLiteral("~qv3info.plist"));
     for (qint64 n = 1; QFileInfo::exists(target); ++n)
-        target = joined(folder, QStringLiteral("~qv3info%1.plist").arg(n));
+        target = platform::Paths::join(folder, QStringLiteral("~qv3info%1.plist").arg(n));
     if (QFile::rename(path, target)) {
         IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
         IPathUtil::fixOwnerForFile(target);

@@ -1,5 +1,7 @@
 #include "ILocation.h"
 
+#include "Paths.h"
+
 #include "ILocationVolumeSource.h"
 #include "LocationDiskImage.h"
 
@@ -40,22 +42,6 @@ bool isSparseBundlePath(const QString& path)
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
         trimmed.chop(1);
     return trimmed.endsWith(QLatin1Char('.') + QLatin1String(cnsDiskImageFileNameExtension));
-}
-
-// Joins two path pieces with exactly one "/" between them.
-QString joinPath(const QString& head, const QString& tail)
-{
-    if (tail.isEmpty())
-        return head;
-    if (head.isEmpty())
-        return tail;
-    const bool headSlash = head.endsWith(QLatin1Char('/'));
-    const bool tailSlash = tail.startsWith(QLatin1Char('/'));
-    if (headSlash && tailSlash)
-        return head + tail.mid(1);
-    if (headSlash || tailSlash)
-        return head + tail;
-    return head + QLatin1Char('/') + tail;
 }
 
 bool sameItem(const LocationVolumeItem& a, const LocationVolumeItem& b)
@@ -725,7 +711,7 @@ QString ILocation::readableFullPath() const
 {
     if (m_MountPoint.isEmpty())
         return QString();
-    const QString path = joinPath(m_MountPoint, m_Path);
+    const QString path = platform::Paths::join(m_MountPoint, m_Path);
     const QFileInfo info(path);
     if (!info.exists() || !info.isReadable())
         return QString();
@@ -744,10 +730,10 @@ QString ILocation::getFullPath()
 QString ILocation::getUnverifiedFullPath() const
 {
     if (!m_MountPoint.isEmpty())
-        return joinPath(m_MountPoint, m_Path);
+        return platform::Paths::join(m_MountPoint, m_Path);
     if (!m_URLStr.isEmpty()) {
         const QString urlPath = LocationPathFromURLText(m_URLStr);
-        return m_Path.isEmpty() ? urlPath : joinPath(urlPath, m_Path);
+        return m_Path.isEmpty() ? urlPath : platform::Paths::join(urlPath, m_Path);
     }
     if (!m_Path.isEmpty())
         return m_Path;

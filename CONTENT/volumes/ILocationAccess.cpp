@@ -2,6 +2,8 @@
 // write tests, its own disk image and its icon.
 #include "ILocation.h"
 
+#include "Paths.h"
+
 #include "CVolumeMounter.h"
 #include "ILocationVolumeSource.h"
 
@@ -21,21 +23,6 @@
 #include <QThread>
 
 namespace {
-
-QString joined(const QString& head, const QString& tail)
-{
-    if (tail.isEmpty())
-        return head;
-    if (head.isEmpty())
-        return tail;
-    const bool headSlash = head.endsWith(QLatin1Char('/'));
-    const bool tailSlash = tail.startsWith(QLatin1Char('/'));
-    if (headSlash && tailSlash)
-        return head + tail.mid(1);
-    if (headSlash || tailSlash)
-        return head + tail;
-    return head + QLatin1Char('/') + tail;
-}
 
 bool isReadOnlyItem(const LocationVolumeItem& item)
 {
@@ -117,7 +104,7 @@ qint32 ILocation::getAccessWithAdminAutomountCloneHardLinkTest(bool admin, bool 
 
     QString path = getFullPath();
     if (clone && systemRole && !path.isEmpty())
-        path = joined(path, QStringLiteral("Users"));
+        path = platform::Paths::join(path, QStringLiteral("Users"));
     if (path.isEmpty())
         return laNoAccess;
 
@@ -206,7 +193,7 @@ bool ILocation::preparedPathExists(const QString& mountPoint, int admin) const
 {
     if (m_Path.isEmpty())
         return true;
-    const QString path = joined(mountPoint, m_Path);
+    const QString path = platform::Paths::join(mountPoint, m_Path);
     if (admin < 0)
         return QFileInfo::exists(path);
     return IProcController::fileExistsAtPathIsDirWithAdminComment(path, nullptr, admin > 0);
@@ -421,7 +408,7 @@ QIcon ILocation::findDeviceImage()
         if (m_DeviceType != ldtCloud)
             return imageNamed(QStringLiteral("NETMntLocation"));
         if (!m_MountPoint.isEmpty()) {
-            const QString iconFile = joined(m_MountPoint, QStringLiteral(".VolumeIcon.icns"));
+            const QString iconFile = platform::Paths::join(m_MountPoint, QStringLiteral(".VolumeIcon.icns"));
             if (QFileInfo::exists(iconFile)) {
                 const QIcon icon(iconFile);
                 if (!icon.isNull() && !icon.availableSizes().isEmpty())
