@@ -327,16 +327,6 @@ QString IDiskImage::getMountPointForce() const
     return getMountPointForDIPath(imagePathVerified(false));
 }
 
-qint32 IDiskImage::mountedContentFS() const
-{
-    const auto source = ILocationVolumeSource::shared();
-    const QString content = mountedContentPath();
-    if (!source || content.isEmpty())
-        return 0;
-    const auto item = source->itemWithMountPoint(content);
-    return item ? item->fsType : 0;
-}
-
 double IDiskImage::getDISizeLimitInGB() const
 {
     const QString path = imagePathVerified(false);

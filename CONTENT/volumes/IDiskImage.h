@@ -131,7 +131,6 @@ public:
     QString getMountPointForce() const;
     // The mount point that this object's last attach recorded (kept until a detach succeeds).
     QString recordedMountPoint() const { return _mountedContentPath; }
-    qint32 mountedContentFS() const override;
     // "size" (bytes) of the bundle's own "info.plist", in GB; 0 without a path or size.
     double getDISizeLimitInGB() const override;
 

@@ -19,8 +19,8 @@ public:
     // Mount point of the attached image; null when it is not attached.
     virtual QString mountedContentPath() const = 0;
     bool isBDICurrentlyActivated() const { return !mountedContentPath().isEmpty(); }
-    // File-system code of the attached image's volume; 0 when not attached.
-    virtual qint32 mountedContentFS() const = 0;
+    // File-system code of the attached image's volume, from the volume table; 0 when not attached.
+    virtual qint32 mountedContentFS() const;
     virtual bool isEncrypted() const = 0;
     // The image's size limit in GB (10^9 bytes); 0 or less when none is set.
     virtual double getDISizeLimitInGB() const = 0;

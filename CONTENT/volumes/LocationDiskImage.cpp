@@ -43,16 +43,6 @@ QString LocationDiskImage::mountedContentPath() const
     return mountPoint.isEmpty() ? QString() : mountPoint;
 }
 
-qint32 LocationDiskImage::mountedContentFS() const
-{
-    const auto source = ILocationVolumeSource::shared();
-    const QString content = mountedContentPath();
-    if (!source || content.isEmpty())
-        return 0;
-    const auto item = source->itemWithMountPoint(content);
-    return item ? item->fsType : 0;
-}
-
 double LocationDiskImage::getDISizeLimitInGB() const
 {
     const QString path = imagePath();

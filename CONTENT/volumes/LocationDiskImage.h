@@ -14,7 +14,6 @@ public:
     QString name() const override;
     QString fileName() const override;
     QString mountedContentPath() const override;
-    qint32 mountedContentFS() const override;
     bool isEncrypted() const override { return false; }
     double getDISizeLimitInGB() const override;
     void setFSType(qint32 fsType) override { m_FSType = fsType; }
