@@ -173,60 +173,50 @@ bool BtrfsSnapshots::exists(const QString& mountPoint, const QString& name)
 
 bool BtrfsSnapshots::create(const QString& mountPoint, const QString& name, const QString& source, QString* error)
 {
-    auto fail = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
     if (!isValidName(name))
-        return fail(QStringLiteral("Invalid snapshot name"));
+        return fail(error, QStringLiteral("Invalid snapshot name"));
     if (!isAbsoluteFolder(mountPoint) || !isBtrfs(mountPoint))
-        return fail(QStringLiteral("Not a btrfs volume: ") + mountPoint);
+        return fail(error, QStringLiteral("Not a btrfs volume: ") + mountPoint);
     const QString from = source.isEmpty() ? mountPoint : source;
     if (!isAbsoluteFolder(from))
-        return fail(QStringLiteral("Not an absolute path: ") + from);
+        return fail(error, QStringLiteral("Not an absolute path: ") + from);
 
     const QString folder = snapshotFolder(mountPoint);
     const QByteArray nativeFolder = QFile::encodeName(folder);
     if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST)
-        return fail(folder + QStringLiteral(": ") + errnoText(errno));
+        return fail(error, folder + QStringLiteral(": ") + errnoText(errno));
     int err = 0;
     if (!isRealFolder(folder, &err))
-        return fail(folder + QStringLiteral(": ") + errnoText(err));
+        return fail(error, folder + QStringLiteral(": ") + errnoText(err));
     const QString target = folder + QLatin1Char('/') + name;
     struct stat st = {};
     if (::lstat(QFile::encodeName(target).constData(), &st) == 0)
-        return fail(target + QStringLiteral(": ") + errnoText(EEXIST));
+        return fail(error, target + QStringLiteral(": ") + errnoText(EEXIST));
 
     const RunResult run = runBtrfs({QStringLiteral("subvolume"), QStringLiteral("snapshot"), QStringLiteral("-r"),
                                     QDir::cleanPath(from), target});
     if (!run.success())
-        return fail(failureText(run));
+        return fail(error, failureText(run));
     return true;
 }
 
 bool BtrfsSnapshots::remove(const QString& mountPoint, const QString& name, QString* error)
 {
-    auto fail = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
     if (!isValidName(name))
-        return fail(QStringLiteral("Invalid snapshot name"));
+        return fail(error, QStringLiteral("Invalid snapshot name"));
     if (!isAbsoluteFolder(mountPoint) || !isBtrfs(mountPoint))
-        return fail(QStringLiteral("Not a btrfs volume: ") + mountPoint);
+        return fail(error, QStringLiteral("Not a btrfs volume: ") + mountPoint);
     const QString folder = snapshotFolder(mountPoint);
     int err = 0;
     if (!isRealFolder(folder, &err))
-        return fail(folder + QStringLiteral(": ") + errnoText(err));
+        return fail(error, folder + QStringLiteral(": ") + errnoText(err));
     const QString target = folder + QLatin1Char('/') + name;
     QString why;
     if (!isReadOnlySubvolume(target, &why))
-        return fail(target + QStringLiteral(": ") + why);
+        return fail(error, target + QStringLiteral(": ") + why);
     const RunResult run = runBtrfs({QStringLiteral("subvolume"), QStringLiteral("delete"), target});
     if (!run.success())
-        return fail(failureText(run));
+        return fail(error, failureText(run));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "Sudo.h"
 
+#include "ErrorText.h"
+
 #include "ProcessRunner.h"
 #include "ProcessTable.h"
 
@@ -148,21 +150,16 @@ QString Sudo::resolveProgram(const ProcessSpec& procSpec)
 
 bool Sudo::wrap(ProcessSpec& procSpec, const QByteArray* password, QString* error)
 {
-    auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
     const QString tool = resolveProgram(procSpec);
     if (tool.isEmpty())
-        return fail(QStringLiteral("Cannot run %1: no such program").arg(procSpec.program));
+        return fail(error, QStringLiteral("Cannot run %1: no such program").arg(procSpec.program));
     if (!procSpec.inheritedFds.isEmpty())
-        return fail(QStringLiteral("descriptors cannot be handed through sudo"));
+        return fail(error, QStringLiteral("descriptors cannot be handed through sudo"));
     if (password) {
         if (!isUsablePassword(*password))
-            return fail(QStringLiteral("the password does not fit on one line"));
+            return fail(error, QStringLiteral("the password does not fit on one line"));
         if (procSpec.keepStandardInputOpen || procSpec.standardInputFd >= 0)
-            return fail(QStringLiteral("the password line must come before the tool's own input"));
+            return fail(error, QStringLiteral("the password line must come before the tool's own input"));
         procSpec.standardInput = *password + '\n' + procSpec.standardInput;
     }
     procSpec.arguments = argumentsFor(tool, procSpec.arguments, password != nullptr);
