@@ -413,7 +413,11 @@ QByteArray IPathUtil::getTmpFolderPath_utf8() { return getTmpFolderPath().toUtf8
 
 QString QVGenerateTempFileName()
 {
-    const QString folder = IPathUtil::getTmpFolderPath();
+    return QVGenerateTempFileNameInFolder(IPathUtil::getTmpFolderPath());
+}
+
+QString QVGenerateTempFileNameInFolder(const QString& folder)
+{
     if (folder.isEmpty())
         return {};
     // The name comes from mkstemp inside our private folder, so no one else can take it meanwhile.

@@ -150,7 +150,10 @@ private:
 // A new unique path name in the temporary folder; nothing is left at that path. Empty when none
 // could be made.
 QString QVGenerateTempFileName();
-// The same for a folder; the temporary folder itself is made when missing.
+// A new unique path name in the given folder (which should be private to us); empty when none can
+// be made.
+QString QVGenerateTempFileNameInFolder(const QString& folder);
+// A new unique folder in the temporary folder; the temporary folder itself is made when missing.
 QString QVGenerateTempFolder();
 // The mount point of the volume that holds the path.
 QString QVMountPointForPath(const QString& path);

@@ -7,7 +7,6 @@
 
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
-#include "platform/PrivateTemp.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -403,17 +402,9 @@ void CBackupContainer::setCustomTmpFolderPath(const QString& path)
 
 QByteArray CBackupContainer::tempName(const QByteArray& folder)
 {
-    if (folder.isEmpty())
+    const QString path = QVGenerateTempFileNameInFolder(QFile::decodeName(folder));
+    if (path.isEmpty())
         return {};
-    QString path;
-    const int fd = platform::PrivateTemp::makeFile(QStringLiteral("tmp."), QString(), &path, nullptr,
-                                                   QFile::decodeName(folder));
-    if (fd < 0)
-        return {};
-    QFile handle;
-    handle.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    handle.close();
-    QFile::remove(path);
     const QByteArray name = QFile::encodeName(path);
     QMutexLocker lock(&tmpNames().lock);
     tmpNames().lastTempName = name;
