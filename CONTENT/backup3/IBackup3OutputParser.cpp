@@ -13,7 +13,17 @@ namespace {
 
 bool begins(const char* text, const char* prefix) { return IUTF8Tool::hasPrefix(prefix, text); }
 bool ends(const char* text, const char* suffix) { return IUTF8Tool::hasSuffix(suffix, text); }
-bool contains(const char* text, const char* needle) { return std::strstr(text, needle) != nullptr; }
+// Whether the text holds the needle outside the quoted names of a diagnostic: rsync puts every
+// file name in double quotes, and a name may hold anything.
+bool containsOutsideNames(const char* text, const char* needle)
+{
+    const char* open = std::strchr(text, '"');
+    const char* close = std::strrchr(text, '"');
+    if (!open || open == close)
+        return std::strstr(text, needle) != nullptr;
+    const QByteArray outside = QByteArray(text, open - text) + QByteArray(close + 1);
+    return outside.contains(needle);
+}
 
 constexpr qint64 kOptStatus = 34;
 constexpr qint64 kOptStatusNow = 16418;
@@ -59,10 +69,10 @@ bool IBackup3OutputParser::needsStop() const
 
 void IBackup3OutputParser::appendOutput(const QByteArray& chunk, bool stdError)
 {
-    feed(stdError ? _err : _out, chunk);
+    feed(stdError ? _err : _out, chunk, stdError);
 }
 
-void IBackup3OutputParser::feed(Stream& stream, const QByteArray& chunk)
+void IBackup3OutputParser::feed(Stream& stream, const QByteArray& chunk, bool stdError)
 {
     // The splitter takes blocks of at most 20,000 bytes; a larger chunk goes in several blocks so
     // that nothing is dropped.
@@ -73,7 +83,7 @@ void IBackup3OutputParser::feed(Stream& stream, const QByteArray& chunk)
         stream.srcBuffer[n] = 0;
         stream.tool.setSrcBuffer(stream.srcBuffer, n);
         while (stream.tool.getNextLine())
-            parseLine(stream.tool.workBuffer());
+            parseLine(stream.tool.workBuffer(), stdError);
         offset += n;
     }
 }
@@ -82,7 +92,7 @@ void IBackup3OutputParser::finishStreams()
 {
     for (Stream* s : {&_out, &_err}) {
         if (s->tool.getLastLine())
-            parseLine(s->tool.workBuffer());
+            parseLine(s->tool.workBuffer(), s == &_err);
         s->tool.reset();
         s->tool.setWorkBuffer(s->workBuffer, 10000);
     }
@@ -161,9 +171,9 @@ void IBackup3OutputParser::updateProgress()
     _indicatorPosition = x < 1.0 ? base + 1 : base + x;
 }
 
-void IBackup3OutputParser::parseLine(const char* rawLine)
+void IBackup3OutputParser::parseLine(const char* rawLine, bool stdError)
 {
-    const QByteArray stripped = stripRoleTag(rawLine);
+    const QByteArray stripped = stdError ? stripRoleTag(rawLine) : QByteArray(rawLine);
     const char* line = stripped.constData();
     updateProgress();
 
@@ -185,11 +195,11 @@ void IBackup3OutputParser::parseLine(const char* rawLine)
         send(line, kOptLogWindow);
     } else if (ends(line, "/")) {
         _processedLineCount += 1;
-    } else if (begins(line, "file has vanished:") || begins(line, "directory has vanished:")) {
+    } else if (stdError && (begins(line, "file has vanished:") || begins(line, "directory has vanished:"))) {
         _processStatus |= wesWarnings;
         _processErrorAccumulator |= peaSomeFilesVanished;
         send(line, kOptFullLogNow);
-    } else if (begins(line, "rsync")) {
+    } else if (stdError && begins(line, "rsync")) {
         toolLine(line);
     } else if (!(_processStatus & wesErrors) && isStatisticLine(line)) {
         _statisticStarted = true;
@@ -220,7 +230,7 @@ void IBackup3OutputParser::toolLine(const char* line)
         send(line, kOptLogWindow);
         return;
     }
-    if (ends(line, "No space left on device (28)") || contains(line, "No space left on device")) {
+    if (ends(line, "No space left on device (28)") || containsOutsideNames(line, "No space left on device")) {
         _processErrorAccumulator |= peaNoSpaceLeft;
         _processStatus |= wesFatalErrors | wesErrors;
     } else if (begins(line, "rsync: mkstemp")) {

@@ -3,6 +3,10 @@
 // figures, sends each line where it belongs and turns error and warning lines into ProcessStatus
 // and ProcessErrorAccumulator bits. The tool's exit status counts as well (exitStatusBits).
 //
+// The error and warning rules read only the tool's error output: its standard output carries the
+// list of copied files, and a file's name (say "rsync-notes/log: Permission denied (13)") must
+// never change a run's result.
+//
 // Main thread only: the run engine hands it the chunks its process watcher delivers there, so the
 // two streams never race on the bits and counters.
 #include "IUTF8Tool.h"
@@ -38,8 +42,8 @@ public:
     void appendOutput(const QByteArray& chunk, bool stdError);
     // End of both streams: a last line without a break is parsed too.
     void finishStreams();
-    // One line (without its break).
-    void parseLine(const char* line);
+    // One line (without its break) of the error output (stdError) or of the standard output.
+    void parseLine(const char* line, bool stdError);
 
     // The tool's end: 0 clean; 24 vanished files, a warning; 23 at least a warning (the lines say
     // whether it is an error); any other exit or a signal, an error.
@@ -67,7 +71,7 @@ private:
         char srcBuffer[20002];
         char workBuffer[10002];
     };
-    void feed(Stream& stream, const QByteArray& chunk);
+    void feed(Stream& stream, const QByteArray& chunk, bool stdError);
     void send(const char* line, qint64 options);
     void sendText(const QString& text, qint64 options);
     void updateProgress();

@@ -230,6 +230,8 @@ void IBackup3Processor::failPreparation()
 
 void IBackup3Processor::releaseDestination(IBackup3* project)
 {
+    // An open lock file keeps its volume busy: it goes before the image or the volume is released.
+    _projectFolderLock.release();
     if (!project)
         return;
     if (project->useBDI()) {
@@ -370,7 +372,7 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         // over from another project) through the info file like any project folder.
         project->setProjectBackupFolder(project->fileName());
         projectFolder = root;
-        if (!isFullProjectFolderCorrectForBackup(projectFolder, project))
+        if (!claimProjectFolder(project, projectFolder) || !isFullProjectFolderCorrectForBackup(projectFolder, project))
             return false;
         if (!QFileInfo::exists(platform::Paths::join(projectFolder, QLatin1String(kInfoFileName)))) {
             project->clearLastProcessData();
@@ -383,15 +385,17 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         projectFolder = choice.path;
         if (choice.blocked && !choice.report.isEmpty())
             message(choice.report, kOptTextLogNow);
+        // The run holds the folder before it reads or changes anything in it.
+        if (!choice.exists && !IProcController::makeDirWithAdminComment(projectFolder, admin, &comment)) {
+            message(QStringLiteral("Backup project folder \"%1\" creation error").arg(projectFolder), kOptWorkMessage);
+            if (!comment.isEmpty())
+                message(comment, kOptTextLogNow);
+            return false;
+        }
+        if (!claimProjectFolder(project, projectFolder))
+            return false;
         if (!choice.exists || !isFullProjectFolderCorrectForBackup(projectFolder, project)) {
             project->clearLastProcessData();
-            if (!IProcController::makeDirWithAdminComment(projectFolder, admin, &comment)) {
-                message(QStringLiteral("Backup project folder \"%1\" creation error").arg(projectFolder),
-                        kOptWorkMessage);
-                if (!comment.isEmpty())
-                    message(comment, kOptTextLogNow);
-                return false;
-            }
             if (!saveLastProcessData(project, true))
                 return false;
         }
@@ -527,11 +531,17 @@ bool IBackup3Processor::startTask()
 
     std::unique_ptr<platform::Process> process;
     if (useAdmin()) {
-        bool started = false;
-        process = IProcController::runRootedToolWithArgsArray(_args, true, &started);
-        if (!process) {
-            message(IProcController::runRootedToolTerminationReason() == 8 ? QStringLiteral("Authorization Error!")
-                                                                            : QStringLiteral("RSYNC starting Error!"),
+        // Both streams apart, as for a pass run as the user: the error rules read only the error output.
+        // A pass start is no file operation: the last file operation's result stays as it was.
+        const qint32 lastResult = IProcController::lastProcessResult();
+        const qint32 status
+            = IProcController::executeRootedToolArguments(_args, IProcController::RootedStreams::Separate, &process);
+        IProcController::setLastProcessResult(lastResult);
+        if (status != kRootedToolStarted || !process) {
+            process.reset();
+            message(IProcController::runRootedToolTerminationReason() == kRootedToolReasonNotAuthorized
+                        ? QStringLiteral("Authorization Error!")
+                        : QStringLiteral("RSYNC starting Error!"),
                     kOptTextLogNow);
             _processFinishedByUser = true;
             return false;
@@ -539,6 +549,9 @@ bool IBackup3Processor::startTask()
     } else {
         platform::ProcessSpec procSpec(_args.first(), _args.mid(1));
         procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+        // The tool holds the run's lock as well: a tool that outlives us still keeps other runs out.
+        if (_projectFolderLock.isLocked())
+            procSpec.inheritedFds = {_projectFolderLock.fd()};
         platform::Process::StartError error;
         process = platform::ProcessRunner::start(procSpec, &error);
         if (!process) {
@@ -564,7 +577,6 @@ bool IBackup3Processor::startTask()
 
 void IBackup3Processor::onChunk(const QByteArray& chunk, bool stdError)
 {
-    // A root pass has its error output joined to its output.
     _parser.appendOutput(chunk, stdError);
     if (_parser.needsStop())
         killTool();
@@ -802,6 +814,8 @@ void IBackup3Processor::processFinished()
     if (_runStatus & (wesErrors | wesFatalErrors))
         failed = true;
 
+    // Nothing more is written into the project folder; its lock file must not keep the volume busy.
+    _projectFolderLock.release();
     if (project->useBDI()) {
         if (const auto image = project->getBDI())
             image->deactivate();
@@ -858,6 +872,7 @@ void IBackup3Processor::finishRun(qint64 result)
 {
     IBackup3* project = _backup3;
     releaseProcess();
+    _projectFolderLock.release();
     if (project) {
         project->setWorkingProcess({});
         project->setInState(0);

@@ -14,6 +14,8 @@
 #include "IBackup3RunEngine.h"
 #include "IBackup3OutputParser.h"
 
+#include "FileLock.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
@@ -109,6 +111,12 @@ public:
     // the write failed (error in *error).
     bool saveLastProcessData(IBackup3* project, bool uuidOnly, QString* error = nullptr);
     bool isFullProjectFolderCorrectForBackup(const QString& folder, IBackup3* project);
+    // Takes the run's lock on the project folder (".qv3run.lock" there; the tool of every pass holds it
+    // too, so it lasts while any of them writes) and repairs a damaged info file in it. NO, after a
+    // message, when another run holds the folder or the damaged file cannot be set aside.
+    bool claimProjectFolder(IBackup3* project, const QString& folder);
+    // The lock file of a project folder.
+    static QString projectFolderLockPath(const QString& folder);
     // The destination is still the volume the run checked at its start.
     bool isDestinationVolumeStillThere() const;
     // The volume that holds the root is the one the location expects (mount point and UUID).
@@ -166,6 +174,7 @@ private:
     QString _destMountPoint;
     int _destMountId = -1;
     QStringList _args;
+    platform::FileLock _projectFolderLock;
     IBackup3OutputParser _parser;
     std::shared_ptr<platform::Process> _process;
     platform::ProcessWatcher* _watcher = nullptr;

@@ -3,6 +3,7 @@
 #include "IBackup3.h"
 #include "QVFormat.h"
 
+#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -15,7 +16,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,7 +73,128 @@ QSet<QString> foldersOfMovedAsideInfoFiles(const QString& projectFolder, bool* r
     return names;
 }
 
+// A plain file that we may read but that does not parse. *reason tells why it does not.
+bool isDamagedFile(const QString& path, QString* reason)
+{
+    struct stat st;
+    if (!lstatPath(path, &st) || !S_ISREG(st.st_mode))
+        return false;
+    // A file kept from us by its permissions is not damaged: it stays where it is.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    QVariantMap dict;
+    return !platform::PropertyList::readDictionary(path, &dict, reason);
+}
+
+// Moves the file to "<path>.<date and time>" (then "_2", "_3", ...), a name nothing uses yet; empty
+// when it cannot be moved.
+QString moveAsideWithDate(const QString& path, QString* error)
+{
+    const QString base = path + QLatin1Char('.')
+        + platform::Clock::current().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString target = base;
+    for (int n = 2; isAnythingAt(target); ++n)
+        target = base + QLatin1Char('_') + QString::number(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        *error = QString::fromLocal8Bit(strerror(errno));
+        return QString();
+    }
+    return target;
+}
+
+// The tag in a wrapper folder name ("<name>.wrp<tag>") and the name before it.
+void splitWrapperName(const QString& archiveName, QString* name, qint64* tag)
+{
+    const qsizetype dot = archiveName.lastIndexOf(QLatin1String(".wrp"));
+    *name = archiveName.left(dot);
+    *tag = archiveName.mid(dot + 4).toLongLong();
+}
+
+// The "Locations" of a version rebuilt from its wrapper folders: the sources whose wrapper is
+// there, in the project's order, then a location for each other wrapper, by name.
+QVariantList rebuiltLocations(const QString& projectFolder, const QString& version, const QList<ILocationPtr>& sources)
+{
+    const QString versionPath = QDir(projectFolder).filePath(version);
+    QStringList wrappers;
+    for (const QString& entry : QDir(versionPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+        if (!QV3InfoFile::wrapperFolderPath(projectFolder, version, entry).isEmpty())
+            wrappers.append(entry);
+    QVariantList locations;
+    for (const ILocationPtr& source : sources) {
+        if (!source)
+            continue;
+        const QString archive = IBackup3::topLevelItemWrapperLocation(*source);
+        if (wrappers.removeOne(archive))
+            locations.append(QV3InfoFile::versionLocation(*source));
+    }
+    for (const QString& archive : std::as_const(wrappers)) {
+        // No source of the project now: the wrapper alone, with no place to go back to.
+        QString name;
+        qint64 tag = 0;
+        splitWrapperName(archive, &name, &tag);
+        const QFileInfo item(QDir(QDir(versionPath).filePath(archive)).filePath(name));
+        QVariantMap location;
+        location.insert(QLatin1String(cnsB3DisplayName), name);
+        location.insert(QLatin1String(cnsB3Tag), tag);
+        location.insert(QLatin1String(QV3InfoFile::kArchiveName), archive);
+        location.insert(QLatin1String(QV3InfoFile::kIsFolder), !item.exists() || (item.isDir() && !item.isSymLink()));
+        locations.append(location);
+    }
+    return locations;
+}
+
 } // namespace
+
+QVariantMap QV3InfoFile::versionLocation(const ILocation& source)
+{
+    QVariantMap item = IBackup3::dictFromLocation(source);
+    const QString archive = IBackup3::topLevelItemWrapperLocation(source);
+    if (!archive.isEmpty())
+        item.insert(QLatin1String(kArchiveName), archive);
+    const QFileInfo path(source.getUnverifiedFullPath());
+    item.insert(QLatin1String(kIsFolder), path.isDir() && !path.isSymLink());
+    return item;
+}
+
+QV3InfoFile::Repair QV3InfoFile::repairDamaged(const QString& projectFolder, const QString& projectUUID,
+                                               const QList<ILocationPtr>& sources)
+{
+    Repair repair;
+    const QString path = infoPathInFolder(projectFolder);
+    if (path.isEmpty() || !isDamagedFile(path, &repair.reason))
+        return repair;
+    repair.damaged = true;
+    if (repair.reason.isEmpty())
+        repair.reason = QVLocalized("The file cannot be read");
+    repair.movedTo = moveAsideWithDate(path, &repair.error);
+    if (repair.movedTo.isEmpty())
+        return repair;
+
+    QV3InfoFile file(path);
+    if (file.load() != LoadResult::Missing) {
+        repair.error = QVFormat(QVLocalized("\"%@\" appeared again and is kept as it is"), path);
+        return repair;
+    }
+    if (!projectUUID.isEmpty())
+        file.setProjectUUID(projectUUID);
+    const QList<QV3InfoVersion> found = file.unlistedVersionFolders();
+    for (const QV3InfoVersion& version : found)
+        file.appendVersion(version.date, version.folder, QString(),
+                           rebuiltLocations(projectFolder, version.folder, sources));
+    if (!found.isEmpty()) {
+        file.setLastDate(found.last().date);
+        file.setLastFolder(found.last().folder);
+    }
+    if (!file.save()) {
+        repair.error = file.errorString();
+        return repair;
+    }
+    repair.repaired = true;
+    repair.versions = found.size();
+    return repair;
+}
 
 QString QV3InfoFile::infoPathInFolder(const QString& projectFolder)
 {

@@ -5,9 +5,12 @@
 // The file lies on a destination that anybody may have written, so every version folder name read
 // from it is checked (one path component, the version pattern, a real folder and not a symlink)
 // before it becomes a path. A file that does not parse is never replaced: it stays as it is, the
-// caller is told, and saving is refused until a good file is loaded.
+// caller is told, and saving is refused until a good file is loaded. A run repairs such a file
+// (repairDamaged): it is moved aside with a date and a new one lists the version folders on disk.
 //
 // Main thread only; no locks.
+#include "ILocation.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -96,6 +99,28 @@ public:
     QList<QV3InfoVersion> checkedVersions() const;
     // Version folders in the project folder that no entry names, oldest first (dates from the names).
     QList<QV3InfoVersion> unlistedVersionFolders() const;
+
+    // The element of an entry's "Locations" for a source: its location dictionary with the name of its
+    // wrapper folder ("ArchiveName") and whether its path is a folder now ("IsFolder").
+    static QVariantMap versionLocation(const ILocation& source);
+
+    // What became of a damaged info file (repairDamaged).
+    struct Repair {
+        bool damaged = false;  // a plain file that can be read but does not parse stood there
+        bool repaired = false; // it was moved aside and the new file lists the version folders
+        QString reason;        // why it did not parse
+        QString movedTo;       // where the damaged file is kept
+        QString error;         // why it could not be moved aside or the new file not written
+        qint64 versions = 0;   // entries of the new file
+    };
+    // A damaged "qv3info.plist" in the project folder is moved aside to "qv3info.plist.<date and time>"
+    // and a new file is built from the version folders on disk, oldest first, dated by their names:
+    // the owner UUID (when given), the newest version, and for each version its wrapper folders, each
+    // with the location of the source whose wrapper name matches, else with a location that names
+    // only the wrapper (such a version restores only into a chosen folder). A good file, none, a file
+    // we may not read, and a symlink or folder in its place are left alone (damaged stays NO).
+    static Repair repairDamaged(const QString& projectFolder, const QString& projectUUID,
+                                const QList<ILocationPtr>& sources);
 
     // The version list of a restore, read from the info file of a project folder.
     struct RestoreVersions {

@@ -2,10 +2,16 @@
 // recorded from Debian's rsync) turned into status and accumulator bits.
 #include "IBackup3OutputParser.h"
 #include "ProcessResult.h"
+#include "ProcessRunner.h"
 #include "QVSharedCodes.h"
 
+#include "TestSupport.h"
+
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +75,7 @@ TEST_P(ToolLines, TaggedAndUntaggedLinesGiveTheSameBits)
 {
     IBackup3OutputParser parser;
     parser.utilOutputProcessPrepare();
-    parser.parseLine(GetParam().line);
+    parser.parseLine(GetParam().line, true);
     EXPECT_EQ(parser.processStatus(), GetParam().status) << GetParam().line;
     EXPECT_EQ(parser.processErrorAccumulator(), GetParam().accumulator) << GetParam().line;
 }
@@ -127,7 +133,7 @@ TEST(IBackup3OutputParser, EveryByteOfALargeChunkIsParsed)
     int shown = 0;
     parser.setSink([&](const QString&, qint64) { ++shown; });
     parser.utilOutputProcessPrepare();
-    parser.appendOutput(chunk, false);
+    parser.appendOutput(chunk, true);
     EXPECT_TRUE(parser.processErrorAccumulator() & peaNoSpaceLeft);
     EXPECT_TRUE(parser.needsStop());
     EXPECT_GE(shown, 3000);
@@ -138,9 +144,114 @@ TEST(IBackup3OutputParser, ProgressOfTheSecondOfTwoPassesAtHalf)
     IBackup3OutputParser parser;
     parser.setPassCountLoopCount(2, 2);
     parser.utilOutputProcessPrepare();
-    parser.parseLine("         1,024 100%    0.00kB/s    0:00:00 (xfr#5, to-chk=50/100)");
-    parser.parseLine("a/b");
+    parser.parseLine("         1,024 100%    0.00kB/s    0:00:00 (xfr#5, to-chk=50/100)", false);
+    parser.parseLine("a/b", false);
     EXPECT_DOUBLE_EQ(parser.indicatorPosition(), 75.0);
+}
+
+// Names that read like the tool's diagnostics. As entries of the list of copied files (standard
+// output) they are only names.
+const char* const kHostileNames[] = {
+    "rsync-notes/log: Permission denied (13)",
+    "rsync/plain.txt",
+    "rsync error: some files could not be transferred (code 23)",
+    "rsync: mkstemp x failed: No space left on device (28)",
+    "rsync: [receiver] write failed on x: Read-only file system (30)",
+    "rsync error: error in rsync protocol data stream (code 12)",
+    "file has vanished: x",
+    "directory has vanished: y",
+    "rsync warning: some files vanished before they could be transferred (code 24)",
+};
+
+TEST(IBackup3OutputParser, FileListLinesNeverCountAsDiagnostics)
+{
+    for (const char* name : kHostileNames) {
+        SCOPED_TRACE(name);
+        IBackup3OutputParser parser;
+        QStringList shown;
+        parser.setSink([&](const QString& text, qint64) { shown.append(text); });
+        parser.utilOutputProcessPrepare();
+        parser.appendOutput(QByteArray(name) + '\n', false);
+        parser.finishStreams();
+        EXPECT_EQ(parser.processStatus(), wesClear);
+        EXPECT_EQ(parser.processErrorAccumulator(), quint64(peaClear));
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(name))) << "a name is still shown";
+    }
+}
+
+TEST(IBackup3OutputParser, ANameInADiagnosticDoesNotChangeItsKind)
+{
+    // A real warning about a file whose name speaks of a full disk stays a warning.
+    IBackup3OutputParser parser;
+    parser.utilOutputProcessPrepare();
+    parser.parseLine("rsync: [generator] failed to set times on \"/d/No space left on device\": Operation not "
+                     "permitted (1)",
+                     true);
+    parser.parseLine("rsync: [sender] readlink_stat(\"/s/No space left on device\") failed: Input/output error (5)",
+                     true);
+    EXPECT_FALSE(parser.processStatus() & wesFatalErrors);
+    EXPECT_FALSE(parser.processErrorAccumulator() & peaNoSpaceLeft);
+    EXPECT_EQ(parser.processErrorAccumulator(), quint64(peaPermissionDenied | peaInputOutputError));
+}
+
+// Runs Debian's rsync with the options of a backup pass and reads both streams as a run does.
+struct RsyncPass {
+    qint32 status = 0;
+    quint64 accumulator = 0;
+    QStringList shown;
+    bool ran = false;
+};
+
+RsyncPass runRsync(const QString& rsync, const QStringList& sources, const QString& dest)
+{
+    platform::ProcessSpec procSpec(rsync, QStringList{"-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
+                                                      "--ignore-errors", "--progress", "--stats", "--delete"}
+                                              + sources + QStringList{dest});
+    procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 60000);
+    RsyncPass pass;
+    pass.ran = run.started() && !run.timedOut;
+    IBackup3OutputParser parser;
+    parser.setSink([&](const QString& text, qint64) { pass.shown.append(text); });
+    parser.utilOutputProcessPrepare();
+    parser.appendOutput(run.out, false);
+    parser.appendOutput(run.err, true);
+    parser.finishStreams();
+    parser.exitStatus(run.result);
+    pass.status = parser.processStatus();
+    pass.accumulator = parser.processErrorAccumulator();
+    return pass;
+}
+
+TEST(IBackup3OutputParser, HostileNamesCopiedByRealRsyncGiveACleanPass)
+{
+    const QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+    if (rsync.isEmpty())
+        GTEST_SKIP() << "no rsync";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Sources named "rsync" and "rsync-notes": every line of the file list begins with "rsync".
+    const QString src = dir.filePath(QStringLiteral("src"));
+    for (const char* name : kHostileNames)
+        ASSERT_TRUE(testsupport::writeFile(src + QLatin1Char('/') + QString::fromUtf8(name), "x"));
+    ASSERT_TRUE(testsupport::writeFile(src + QStringLiteral("/rsync/line\nrsync: recv_generator: mkdir x failed"), "x"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dest"))));
+
+    const RsyncPass clean = runRsync(rsync, {src + QStringLiteral("/rsync"), src + QStringLiteral("/rsync-notes")},
+                                     dir.filePath(QStringLiteral("dest")));
+    ASSERT_TRUE(clean.ran);
+    EXPECT_EQ(clean.status, wesClear) << clean.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(clean.accumulator, quint64(peaClear));
+    EXPECT_TRUE(clean.shown.contains(QStringLiteral("rsync-notes/log: Permission denied (13)")))
+        << clean.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("dest/rsync-notes/log: Permission denied (13)"))).isFile());
+
+    // The same names towards a destination that cannot be made: the tool's own diagnostics still count.
+    const RsyncPass failed = runRsync(rsync, {src + QStringLiteral("/rsync-notes")},
+                                      dir.filePath(QStringLiteral("missing/dest")));
+    ASSERT_TRUE(failed.ran);
+    EXPECT_TRUE(failed.status & wesErrors) << failed.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failed.accumulator & peaErrorFileIO) << failed.accumulator;
 }
 
 TEST(IBackup3OutputParser, RoleTagIsStripped)

@@ -7,14 +7,18 @@
 #include "IBackup3Processor.h"
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
+#include "QV3InfoFile.h"
 #include "VolumeBaseLocationSource.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
 #include "platform/Clock.h"
+#include "platform/FileLock.h"
 #include "platform/MountTable.h"
+#include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
 
+#include "ProcessTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -25,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -589,6 +594,204 @@ TEST_F(ProcessorRun, AWholeVolumeRestoreCopiesTheWrapperContents)
     EXPECT_TRUE(processor->lastArguments().at(processor->lastArguments().size() - 2).endsWith(wrapName(0) + QLatin1Char('/')));
     EXPECT_FALSE(QFileInfo::exists(target.path() + QLatin1Char('/') + wrapName(0)));
     EXPECT_EQ(readFile(target.path() + QStringLiteral("/data/same.txt")), QByteArray("unchanged"));
+}
+
+TEST_F(ProcessorRun, FileNamesThatReadLikeDiagnosticsNeverChangeTheResult)
+{
+    // Sources named like the tool: every line of their file lists begins with "rsync".
+    QTemporaryDir other;
+    const QString notes = other.filePath(QStringLiteral("rsync-notes"));
+    const QString named = other.filePath(QStringLiteral("rsync"));
+    const QStringList hostile{notes + QStringLiteral("/log: Permission denied (13)"),
+                              notes + QStringLiteral("/rsync error: some files could not be transferred (code 23)"),
+                              named + QStringLiteral("/file has vanished: x"),
+                              named + QStringLiteral("/rsync: write failed: No space left on device (28)"),
+                              named + QStringLiteral("/plain.txt")};
+    for (const QString& path : hostile)
+        ASSERT_TRUE(writeFile(path, "x"));
+    ILocationPtr first = locationAt(notes);
+    first->setTag(8);
+    ILocationPtr second = locationAt(named);
+    second->setTag(9);
+    project->addSrcLocation(first);
+    project->addSrcLocation(second);
+
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(processor->processStatus(), wesClear);
+    EXPECT_TRUE(project->said(QStringLiteral("Backup was successful")));
+    EXPECT_FALSE(project->said(QStringLiteral("Problem with coping extended attributes for some files. This may be "
+                                              "solved using admin access.")));
+    const QString version = projectFolder() + QLatin1Char('/') + versionFolders(projectFolder()).value(0);
+    EXPECT_TRUE(QFileInfo(version + QLatin1Char('/') + wrapName(1) + QStringLiteral("/rsync-notes/log: Permission denied (13)")).isFile());
+    EXPECT_TRUE(QFileInfo(version + QLatin1Char('/') + wrapName(2) + QStringLiteral("/rsync/plain.txt")).isFile());
+}
+
+TEST_F(ProcessorRun, ADamagedInfoFileIsSetAsideAndEveryVersionOnDiskIsListed)
+{
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
+    const QString first = versionFolders(projectFolder()).value(0);
+    const QString info = projectFolder() + QStringLiteral("/qv3info.plist");
+    const QByteArray damaged = readFile(info).left(100);
+    ASSERT_TRUE(writeFile(info, damaged));
+
+    clock.advanceSecs(3600);
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    const QString second = IBackup3::generateNewArchiveFolder(clock.now());
+    EXPECT_EQ(versionFolders(projectFolder()), (QStringList{first, second}));
+    bool told = false;
+    for (const QString& m : project->messages)
+        told = told || (m.startsWith(QStringLiteral("The info file of the project backup folder")) && m.contains(QStringLiteral("could not be read")));
+    EXPECT_TRUE(told) << project->messages.join(QLatin1Char('\n')).toStdString();
+    const QStringList kept = QDir(projectFolder()).entryList({QStringLiteral("qv3info.plist.*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(projectFolder() + QLatin1Char('/') + kept.first()), damaged);
+
+    // Both versions can be restored, the first one back to its source.
+    const QV3InfoFile::RestoreVersions restore = QV3InfoFile::restoreVersionsForProject(*project);
+    ASSERT_TRUE(restore.readable) << restore.error.toStdString();
+    ASSERT_EQ(restore.versions.size(), 2);
+    EXPECT_EQ(restore.versions[0].folder, first);
+    EXPECT_EQ(restore.versions[1].folder, second);
+    EXPECT_EQ(restore.newestExistingPosition, 1);
+    ASSERT_EQ(restore.versions[0].locations.size(), 1);
+    const QVariantMap location = restore.versions[0].locations[0].toMap();
+    EXPECT_EQ(location.value(QStringLiteral("ArchiveName")).toString(), wrapName(0));
+    EXPECT_EQ(IBackup3::locationFromDict(location)->getUnverifiedFullPath(), src);
+}
+
+namespace {
+
+// A process of its own that holds a lock on the file (the flock tool running cat) until told to end.
+struct OtherHolder {
+    std::unique_ptr<platform::Process> process;
+    explicit OtherHolder(const QString& path)
+    {
+        const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
+        if (flock.isEmpty())
+            return;
+        platform::ProcessSpec procSpec(flock, {QStringLiteral("--exclusive"), path, QStringLiteral("/bin/cat")});
+        procSpec.keepStandardInputOpen = true;
+        procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
+        process = platform::ProcessRunner::start(procSpec);
+        // Once cat echoes, the tool has taken the lock.
+        if (!process || ::write(process->stdinFd(), "ready\n", 6) != 6
+            || proctest::readLines(process->stdoutFd(), 1) != QList<QByteArray>{"ready"})
+            process.reset();
+    }
+    ~OtherHolder() { end(); }
+    void end()
+    {
+        if (!process)
+            return;
+        process->closeStandardInput();
+        process->wait(10000);
+        process.reset();
+    }
+};
+
+// Our own descriptor of the file, as /proc/self/fd shows it; -1 when there is none.
+int ownDescriptorOf(const QString& path)
+{
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (entry.symLinkTarget() == path)
+            return entry.fileName().toInt();
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(ProcessorRun, AProjectFolderLockedByAnotherProcessIsLeftAlone)
+{
+    ASSERT_TRUE(QDir().mkpath(projectFolder()));
+    const QString lockPath = projectFolder() + QStringLiteral("/.qv3run.lock");
+    OtherHolder holder(lockPath);
+    if (!holder.process)
+        GTEST_SKIP() << "no flock tool";
+    EXPECT_EQ(run(), IBackup3Processor::ResultFailed);
+    bool told = false;
+    for (const QString& m : project->messages)
+        told = told || m.contains(QStringLiteral("is in use by another run"));
+    EXPECT_TRUE(told) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder")));
+    EXPECT_FALSE(QFileInfo::exists(projectFolder() + QStringLiteral("/qv3info.plist")));
+    EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
+
+    holder.end();
+    EXPECT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(versionFolders(projectFolder()).size(), 1);
+}
+
+TEST_F(ProcessorRun, ASecondRunIntoTheSameFolderFailsWhileTheFirstWrites)
+{
+    // The same project in a second engine, as another instance of the program would run it.
+    RecordingProject twin;
+    twin.setName(project->name());
+    twin.setFileName(project->fileName());
+    twin.setUUID(project->UUID());
+    twin.setUseAdminPrivileges(false);
+    ILocationPtr twinSource = locationAt(src);
+    twinSource->setTag(7);
+    twin.addSrcLocation(twinSource);
+    twin.setDestLocation(dest);
+    IBackup3Processor second;
+    second.setToolPath(rsync);
+    second.setEndingInterval(50);
+    second.setContainer(container.get());
+    second.setVolumeTableRefresher([this] { volumes->fill(); });
+
+    makeBigSource();
+    qint64 secondResult = -1;
+    const qint64 result = run(false, [&]() {
+        QSignalSpy finished(&second, &IBackup3Processor::runFinished);
+        EXPECT_FALSE(second.startProcessForBackup3(&twin, false));
+        ASSERT_EQ(finished.size(), 1);
+        secondResult = finished.first().first().toLongLong();
+        EXPECT_TRUE(processor->isPassRunning()) << "the first run writes on";
+        processor->stopProcess();
+    });
+    EXPECT_EQ(secondResult, IBackup3Processor::ResultFailed);
+    bool told = false;
+    for (const QString& m : twin.messages)
+        told = told || m.contains(QStringLiteral("is in use by another run"));
+    EXPECT_TRUE(told) << twin.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(result, IBackup3Processor::ResultStopped);
+
+    // With the first run over (its tool's last process gone), the second one goes.
+    processor->setExtraToolArguments({});
+    const QString lockPath = projectFolder() + QStringLiteral("/.qv3run.lock");
+    EXPECT_TRUE(QTest::qWaitFor([&]() {
+        platform::FileLock probe;
+        return probe.lock(lockPath) == platform::FileLock::Result::Locked;
+    }, 10000));
+    QSignalSpy finished(&second, &IBackup3Processor::runFinished);
+    EXPECT_TRUE(second.startProcessForBackup3(&twin, false));
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.first().first().toLongLong(), IBackup3Processor::ResultSuccess)
+        << twin.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ProcessorRun, TheCopyToolKeepsTheFolderLockedWhenItsProgramIsGone)
+{
+    const QString lockPath = projectFolder() + QStringLiteral("/.qv3run.lock");
+    makeBigSource();
+    bool heldByTheTool = false;
+    const qint64 result = run(false, [&]() {
+        // Our descriptor of the lock goes, as it would in a crash; the copy tool goes on writing.
+        const int ours = ownDescriptorOf(lockPath);
+        ASSERT_GE(ours, 0);
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(::dup3(null, ours, O_CLOEXEC), 0);
+        ::close(null);
+        platform::FileLock other;
+        heldByTheTool = other.lock(lockPath) == platform::FileLock::Result::Held;
+        processor->stopProcess();
+    });
+    EXPECT_TRUE(heldByTheTool);
+    EXPECT_EQ(result, IBackup3Processor::ResultStopped);
+    // Free again once the last process of the stopped tool is gone.
+    platform::FileLock after;
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return after.lock(lockPath) == platform::FileLock::Result::Locked; }, 10000));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
+#include "Backup3TestSupport.h"
 #include "IBackup3.h"
 #include "QV3InfoFile.h"
 
 #include "../../support/TestSupport.h"
+#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -338,4 +340,199 @@ TEST(QV3InfoFileTest, RestoreVersionsOfAProject)
     EXPECT_FALSE(direct.versions[1].existsOnDisk);
     EXPECT_EQ(direct.newestExistingPosition, 0);
     EXPECT_EQ(direct.versions[0].processComment, "first");
+}
+
+namespace {
+
+class InfoFileRepair : public backup3test::Backup3Fixture {
+protected:
+    void SetUp() override
+    {
+        Backup3Fixture::SetUp();
+        ASSERT_TRUE(root.isValid());
+        folder = root.path() + "/project";
+        info = QV3InfoFile::infoPathInFolder(folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        docs = locationAt(root.path());
+        docs->setTag(1);
+        ASSERT_FALSE(IBackup3::topLevelItemWrapperLocation(*docs).isEmpty());
+    }
+    QString docsWrapper() const { return IBackup3::topLevelItemWrapperLocation(*docs); }
+
+    platform::ManualClock clock{QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9))};
+    platform::ScopedClock scopedClock{&clock};
+    QTemporaryDir root;
+    QString folder;
+    QString info;
+    ILocationPtr docs;
+};
+
+} // namespace
+
+TEST_F(InfoFileRepair, ADamagedFileIsKeptAsideAndEveryVersionOnDiskIsListed)
+{
+    // Two versions of the project's own source, one of a source the project no longer has (its wrapper
+    // alone), one made in the repeated hour at the end of daylight saving, and things that are no
+    // versions at all.
+    const QString wrapper = docsWrapper();
+    ASSERT_TRUE(testsupport::writeFile(folder + "/b3_2026-01-01_10-00-00/" + wrapper + "/docs/a.txt", "1"));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/b3_2026-01-02_10-00-00/" + wrapper + "/docs/a.txt", "2"));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/b3_2026-01-02_10-00-00/Photos.wrp4/Photos/p.jpg", "p"));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/b3_2026-01-02_10-00-00_2/" + wrapper + "/docs/a.txt", "3"));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/b3_2026-01-03_10-00-00", "a file, no version"));
+    ASSERT_TRUE(testsupport::writeFile(root.path() + "/elsewhere/x", "x"));
+    ASSERT_TRUE(QFile::link(root.path() + "/elsewhere", folder + "/b3_2026-01-04_10-00-00"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/QV3ProcessTemporaryFolder"));
+
+    QV3InfoFile good(info);
+    good.load();
+    good.setProjectUUID("U");
+    good.appendVersion(utc(2026, 1, 1, 9, 0, 0), "b3_2026-01-01_10-00-00", "first", {});
+    ASSERT_TRUE(good.save());
+    const QByteArray goodBytes = testsupport::readFile(info);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"cut", goodBytes.left(goodBytes.size() / 2)},
+        {"garbage", QByteArray("\x00\x01not a list at all\xff", 20)},
+        {"binary cut", QByteArray("bplist00\xd1\x01\x02", 11)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& entry : QDir(folder).entryList({"qv3info.plist*"}, QDir::Files))
+            QFile::remove(folder + "/" + entry);
+        ASSERT_TRUE(testsupport::writeFile(info, c.bytes));
+
+        const QV3InfoFile::Repair repair = QV3InfoFile::repairDamaged(folder, "U", {docs});
+        EXPECT_TRUE(repair.damaged);
+        ASSERT_TRUE(repair.repaired) << repair.error.toStdString();
+        EXPECT_FALSE(repair.reason.isEmpty());
+        EXPECT_EQ(repair.movedTo, info + ".2026-05-06_07-08-09");
+        EXPECT_EQ(testsupport::readFile(repair.movedTo), c.bytes) << "the damaged file is kept as it was";
+        EXPECT_EQ(repair.versions, 3);
+
+        QV3InfoFile rebuilt(info);
+        ASSERT_EQ(rebuilt.load(), QV3InfoFile::LoadResult::Loaded);
+        EXPECT_EQ(rebuilt.projectUUID(), "U");
+        EXPECT_EQ(rebuilt.lastFolder(), "b3_2026-01-02_10-00-00_2");
+        EXPECT_EQ(rebuilt.lastDate(), QDateTime(QDate(2026, 1, 2), QTime(10, 0, 0)));
+        const QV3InfoFile::RestoreVersions restore = QV3InfoFile::restoreVersionsInProjectFolder(folder);
+        ASSERT_TRUE(restore.readable);
+        QStringList listed;
+        for (const QV3InfoVersion& version : restore.versions) {
+            EXPECT_TRUE(version.nameIsSafe && version.existsOnDisk) << version.folder.toStdString();
+            listed << version.folder;
+        }
+        EXPECT_EQ(listed, QStringList({"b3_2026-01-01_10-00-00", "b3_2026-01-02_10-00-00", "b3_2026-01-02_10-00-00_2"}));
+        EXPECT_EQ(restore.newestExistingPosition, 2);
+        EXPECT_EQ(restore.versions[0].date, QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0)));
+
+        // The project's source keeps its place; the other wrapper names itself only.
+        const QVariantList locations = restore.versions[1].locations;
+        ASSERT_EQ(locations.size(), 2);
+        const QVariantMap own = locations[0].toMap();
+        EXPECT_EQ(own.value("ArchiveName"), wrapper);
+        EXPECT_EQ(own.value("Tag").toLongLong(), 1);
+        EXPECT_EQ(IBackup3::locationFromDict(own)->getUnverifiedFullPath(), docs->getUnverifiedFullPath());
+        const QVariantMap other = locations[1].toMap();
+        EXPECT_EQ(other.value("ArchiveName"), "Photos.wrp4");
+        EXPECT_EQ(other.value("DisplayName"), "Photos");
+        EXPECT_EQ(other.value("Tag").toLongLong(), 4);
+        EXPECT_EQ(other.value("IsFolder"), true);
+        EXPECT_FALSE(other.contains("URL"));
+        EXPECT_FALSE(other.contains("MountPoint"));
+        EXPECT_FALSE(QV3InfoFile::wrapperFolderPath(folder, "b3_2026-01-02_10-00-00", "Photos.wrp4").isEmpty());
+    }
+
+    // A second damaged file on the same second is kept under a further name.
+    ASSERT_TRUE(testsupport::writeFile(info, "broken again"));
+    const QV3InfoFile::Repair again = QV3InfoFile::repairDamaged(folder, "U", {docs});
+    ASSERT_TRUE(again.repaired);
+    EXPECT_EQ(again.movedTo, info + ".2026-05-06_07-08-09_2");
+    EXPECT_EQ(testsupport::readFile(info + ".2026-05-06_07-08-09"), cases[std::size(cases) - 1].bytes);
+    EXPECT_EQ(testsupport::readFile(again.movedTo), QByteArray("broken again"));
+}
+
+TEST_F(InfoFileRepair, OnlyADamagedPlainFileIsReplaced)
+{
+    ASSERT_TRUE(testsupport::writeFile(folder + "/b3_2026-01-01_10-00-00/" + docsWrapper() + "/docs/a.txt", "1"));
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"missing", [] {}},
+        {"good", [this] { platform::PropertyList::writeFile(info, QVariantMap{{"ProjectUUID", "U"}}); }},
+        {"folder", [this] { QDir().mkpath(info); }},
+        {"symlink to a damaged file",
+         [this] {
+             testsupport::writeFile(root.path() + "/broken.plist", "broken");
+             QFile::link(root.path() + "/broken.plist", info);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const QFileInfo before(info);
+        const QByteArray bytes = before.isFile() ? testsupport::readFile(info) : QByteArray();
+        const QV3InfoFile::Repair repair = QV3InfoFile::repairDamaged(folder, "U", {docs});
+        EXPECT_FALSE(repair.damaged);
+        EXPECT_FALSE(repair.repaired);
+        EXPECT_EQ(QFileInfo(info).isSymLink(), before.isSymLink());
+        EXPECT_EQ(QFileInfo(info).isDir(), before.isDir());
+        EXPECT_EQ(QFileInfo::exists(info), before.exists());
+        if (before.isFile()) {
+            EXPECT_EQ(testsupport::readFile(info), bytes);
+        }
+        EXPECT_TRUE(QDir(folder).entryList({"qv3info.plist.*"}, QDir::Files | QDir::System).isEmpty());
+        QFile::remove(info);
+        QDir(info).removeRecursively();
+    }
+    EXPECT_EQ(testsupport::readFile(root.path() + "/broken.plist"), QByteArray("broken"));
+}
+
+TEST_F(InfoFileRepair, VersionsOfAnotherProjectStayOutOfTheRebuiltFile)
+{
+    ASSERT_TRUE(testsupport::writeFile(folder + "/b3_2026-01-01_10-00-00/" + docsWrapper() + "/docs/a.txt", "1"));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/b3_2025-01-01_10-00-00/Other.wrp1/Other/o.txt", "o"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        folder + "/~qv3info.plist",
+        QVariantMap{{"ProjectUUID", "OTHER"},
+                    {"ProcessDataArray", QVariantList{QVariantMap{{"Folder", "b3_2025-01-01_10-00-00"}}}}}));
+    ASSERT_TRUE(testsupport::writeFile(info, "<?xml version=\"1.0\"?><plist><dict><key>Pro"));
+    const QV3InfoFile::Repair repair = QV3InfoFile::repairDamaged(folder, "U", {docs});
+    ASSERT_TRUE(repair.repaired) << repair.error.toStdString();
+    QV3InfoFile rebuilt(info);
+    ASSERT_EQ(rebuilt.load(), QV3InfoFile::LoadResult::Loaded);
+    ASSERT_EQ(rebuilt.versions().size(), 1);
+    EXPECT_EQ(rebuilt.versions()[0].folder, "b3_2026-01-01_10-00-00");
+}
+
+TEST_F(InfoFileRepair, AVersionWhoseSourceIsGoneRestoresOnlyIntoAChosenFolder)
+{
+    const QString version = "b3_2026-01-01_10-00-00";
+    ASSERT_TRUE(testsupport::writeFile(folder + "/" + version + "/Photos.wrp4/Photos/p.jpg", "p"));
+    ASSERT_TRUE(testsupport::writeFile(info, ""));
+    ASSERT_TRUE(QV3InfoFile::repairDamaged(folder, "U", {docs}).repaired);
+    QV3InfoFile rebuilt(info);
+    ASSERT_EQ(rebuilt.load(), QV3InfoFile::LoadResult::Loaded);
+    ASSERT_EQ(rebuilt.versions().size(), 1);
+    ASSERT_EQ(rebuilt.versions()[0].locations.size(), 1);
+
+    IBackup3RestoreItem item;
+    item.archivePath = QV3InfoFile::wrapperFolderPath(folder, version, "Photos.wrp4") + "/Photos";
+    item.srcLocation = IBackup3::locationFromDict(rebuilt.versions()[0].locations[0].toMap());
+    ASSERT_TRUE(item.srcLocation);
+    item.isFolder = true;
+    IBackup3 project;
+    project.setRestoreData({item});
+    EXPECT_TRUE(project.restoreDestFolderPathForPass(0).isEmpty()) << "no place of its own to go back to";
+    QTemporaryDir target;
+    project.setRestorePath(target.path());
+    EXPECT_EQ(project.restoreDestFolderPathForPass(0), target.path());
+    EXPECT_EQ(project.restoreSrcFolderPathForPass(0), item.archivePath);
 }
