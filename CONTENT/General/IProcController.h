@@ -12,6 +12,9 @@
 //
 // Rights come from QVAdminRights::shared(): each privileged run obtains them anew and frees them
 // once the tool has started.
+//
+// The class is kept in files by duty: IProcControllerRootedTools.cpp runs tools as root,
+// IProcControllerFileOps.cpp holds the file operations, IProcController.cpp the rest.
 #include "IProcessCard.h"
 
 #include "platform/Process.h"

@@ -1,0 +1,304 @@
+#include "IProcController.h"
+
+#include "IProcControllerRootedRun.h"
+
+#include "platform/HardLinks.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+using iproc::RootedRun;
+using iproc::runRooted;
+
+void setComment(QString* comment, const QString& text)
+{
+    if (comment)
+        *comment = text;
+}
+
+QString errnoText(int code) { return QString::fromLocal8Bit(::strerror(code)); }
+
+// A system tool by its fixed place: a tool run as root is never looked up in the user's PATH.
+QString systemTool(const char* name)
+{
+    for (const char* dir : {"/usr/bin/", "/bin/"}) {
+        const QString path = QString::fromLatin1(dir) + QString::fromLatin1(name);
+        if (::access(QFile::encodeName(path).constData(), X_OK) == 0)
+            return path;
+    }
+    return QStringLiteral("/usr/bin/") + QString::fromLatin1(name);
+}
+
+// What stat tells about a path as root. follow: symbolic links are followed.
+struct RootedStat {
+    bool started = false;
+    bool exists = false;
+    mode_t mode = 0;
+    quint64 inode = 0;
+    QString error;
+};
+
+RootedStat statRooted(const QString& path, bool follow)
+{
+    QStringList arguments{systemTool("stat")};
+    if (follow)
+        arguments << QStringLiteral("-L");
+    // Raw mode in hex and the inode number: numbers, not words of any language.
+    arguments << QStringLiteral("--format=%f %i") << QStringLiteral("--") << path;
+    const RootedRun run = runRooted(arguments);
+    RootedStat st;
+    st.started = run.started;
+    if (!run.started)
+        return st;
+    if (!run.run.result.success()) {
+        st.error = run.errorText();
+        return st;
+    }
+    const QList<QByteArray> fields = run.run.out.trimmed().split(' ');
+    bool modeOk = false;
+    bool inodeOk = false;
+    if (fields.size() == 2) {
+        st.mode = mode_t(fields.at(0).toUInt(&modeOk, 16));
+        st.inode = fields.at(1).toULongLong(&inodeOk);
+    }
+    st.exists = modeOk && inodeOk;
+    return st;
+}
+
+// Hands what root made to the real user; a failure leaves it as it is.
+void handToUser(const QString& path)
+{
+    runRooted({systemTool("chown"), QStringLiteral("-h"), QStringLiteral("--"), QString::number(::getuid()), path});
+}
+
+bool statAsUser(const QString& path, bool follow, struct stat* st)
+{
+    const QByteArray p = QFile::encodeName(path);
+    return (follow ? ::stat(p.constData(), st) : ::lstat(p.constData(), st)) == 0;
+}
+
+// The user's removal: the item with everything in it; a missing item counts as removed.
+bool removeItemAsUser(const QString& path, QString* comment)
+{
+    if (path.isEmpty()) {
+        setComment(comment, errnoText(ENOENT));
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    if (error) {
+        setComment(comment, QString::fromLocal8Bit(error.message().c_str()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- File operations
+
+bool IProcController::makeDirWithAdminComment(const QString& path, bool withAdmin, QString* comment)
+{
+    if (!withAdmin) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+            return true;
+        const int error = errno;
+        setComment(comment, errnoText(error));
+        struct stat st = {};
+        return error == EEXIST && statAsUser(path, true, &st) && S_ISDIR(st.st_mode);
+    }
+    const RootedRun run = runRooted({systemTool("mkdir"), QStringLiteral("--"), path});
+    if (!run.started)
+        return false;
+    if (!run.run.success()) {
+        setComment(comment, run.errorText());
+        const RootedStat st = statRooted(path, true);
+        if (!st.exists || !S_ISDIR(st.mode))
+            return false;
+    }
+    handToUser(path);
+    return true;
+}
+
+bool IProcController::makeFileWithAdminComment(const QString& path, bool withAdmin, QString* comment)
+{
+    if (!withAdmin) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            setComment(comment, errnoText(errno));
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+    // tee writes its input into the file named after "--", whatever that name looks like.
+    const RootedRun run = runRooted({systemTool("tee"), QStringLiteral("--"), path}, QByteArrayLiteral("It's a new file\n"));
+    if (!run.started)
+        return false;
+    if (!run.run.success()) {
+        setComment(comment, run.errorText());
+        return false;
+    }
+    handToUser(path);
+    return true;
+}
+
+bool IProcController::removeDirWithAdminComment(const QString& path, bool withAdmin, QString* comment)
+{
+    if (!withAdmin)
+        return removeItemAsUser(path, comment);
+    const RootedRun run = runRooted({systemTool("rmdir"), QStringLiteral("--"), path});
+    if (!run.started)
+        return false;
+    if (run.run.success())
+        return true;
+    setComment(comment, run.errorText());
+    // Gone is gone, whoever removed it: stat finds no such name.
+    const RootedStat st = statRooted(path, false);
+    return st.started && !st.exists;
+}
+
+bool IProcController::removeFileWithAdminComment(const QString& path, bool withAdmin, QString* comment)
+{
+    if (!withAdmin)
+        return removeItemAsUser(path, comment);
+    // -f: a missing file is no failure, and nothing is asked.
+    const RootedRun run = runRooted({systemTool("rm"), QStringLiteral("-f"), QStringLiteral("--"), path});
+    if (!run.started)
+        return false;
+    if (run.run.success())
+        return true;
+    setComment(comment, run.errorText());
+    return false;
+}
+
+bool IProcController::fileExistsAtPathIsDirWithAdminComment(const QString& path, bool* isDir, bool withAdmin,
+                                                            QString* comment)
+{
+    if (isDir)
+        *isDir = false;
+    if (!withAdmin) {
+        struct stat st = {};
+        if (!statAsUser(path, true, &st))
+            return false;
+        if (isDir)
+            *isDir = S_ISDIR(st.st_mode);
+        return true;
+    }
+    const RootedStat st = statRooted(path, true);
+    if (!st.exists) {
+        if (st.started)
+            setComment(comment, st.error);
+        return false;
+    }
+    if (isDir)
+        *isDir = S_ISDIR(st.mode);
+    return true;
+}
+
+bool IProcController::makeLinkAtPathToPathWithAdminComment(const QString& linkPath, const QString& existingPath,
+                                                           bool withAdmin, QString* comment)
+{
+    if (!withAdmin) {
+        QString error;
+        if (platform::HardLinks::link(existingPath, linkPath, &error))
+            return true;
+        setComment(comment, error);
+        return false;
+    }
+    // -P: a symbolic link is linked itself, as link(2) does; -T: the link's name is never taken as a
+    // folder to put the link in.
+    const RootedRun run = runRooted({systemTool("ln"), QStringLiteral("-P"), QStringLiteral("-T"), QStringLiteral("--"),
+                                     existingPath, linkPath});
+    if (!run.started)
+        return false;
+    if (run.run.success())
+        return true;
+    setComment(comment, run.errorText());
+    return false;
+}
+
+qint64 IProcController::IDForPathWithAdminComment(const QString& path, bool withAdmin, QString* comment)
+{
+    if (!withAdmin) {
+        platform::FileIdentity id;
+        return platform::HardLinks::identity(path, &id) ? qint64(id.inode) : 0;
+    }
+    const RootedStat st = statRooted(path, false);
+    if (!st.exists) {
+        if (st.started)
+            setComment(comment, st.error);
+        return 0;
+    }
+    return qint64(st.inode);
+}
+
+qint64 IProcController::permissionForPathWithAdminComment(const QString& path, bool withAdmin, QString* comment)
+{
+    setLastProcessResult(0);
+    if (!withAdmin) {
+        const QByteArray p = QFile::encodeName(path);
+        qint64 permission = 0;
+        if (!p.isEmpty() && ::access(p.constData(), R_OK) == 0)
+            permission |= kPathPermissionReadable;
+        if (!p.isEmpty() && ::access(p.constData(), W_OK) == 0)
+            permission |= kPathPermissionWritable;
+        return permission;
+    }
+    // test decides by the number of its arguments: with two, the second is always the path, so it
+    // takes no "--". Exit 0 yes, 1 no, anything else an error.
+    qint64 permission = 0;
+    const struct {
+        const char* test;
+        qint64 bit;
+    } checks[] = {{"-w", kPathPermissionWritable}, {"-r", kPathPermissionReadable}};
+    for (const auto& check : checks) {
+        const RootedRun run = runRooted({systemTool("test"), QString::fromLatin1(check.test), path});
+        if (!run.started)
+            return 0;
+        if (!run.run.result.exitedNormally() || run.run.result.exitCode > 1) {
+            setComment(comment, run.errorText());
+            return 0;
+        }
+        if (run.run.result.exitCode == 0)
+            permission |= check.bit;
+    }
+    return permission;
+}
+
+bool IProcController::isFolderSupportHardLinksWithAdminComment(const QString& folder, bool withAdmin,
+                                                              QString* comment)
+{
+    setComment(comment, QString());
+    setLastProcessResult(0);
+    if (!fileExistsAtPathIsDirWithAdminComment(folder, nullptr, withAdmin, nullptr))
+        return false;
+    if (!(permissionForPathWithAdminComment(folder, withAdmin, nullptr) & kPathPermissionWritable)) {
+        // Without rights nothing was learnt about the folder; lastProcessResult says so.
+        if (lastProcessResult() != kLastProcessResultNoRights)
+            setComment(comment, QStringLiteral("no writable"));
+        return false;
+    }
+    const QString file = folder + QLatin1Char('/') + generateUUID();
+    const QString link = file + QStringLiteral("_hardlink");
+    if (!makeFileWithAdminComment(file, withAdmin, comment))
+        return false;
+    if (!makeLinkAtPathToPathWithAdminComment(link, file, withAdmin, comment)) {
+        removeFileWithAdminComment(file, withAdmin, nullptr);
+        return false;
+    }
+    const qint64 fileId = IDForPathWithAdminComment(file, withAdmin, nullptr);
+    const qint64 linkId = fileId != 0 ? IDForPathWithAdminComment(link, withAdmin, nullptr) : 0;
+    removeFileWithAdminComment(file, withAdmin, nullptr);
+    removeFileWithAdminComment(link, withAdmin, nullptr);
+    return fileId != 0 && fileId == linkId;
+}
