@@ -13,6 +13,10 @@
 // Each source gets its own wrapper folder; rsync is given the source folder without a final "/", so
 // the source itself lies inside its wrapper folder.
 //
+// The class lives in several files by duty: IBackup3.cpp (the model: identity, state, schedule,
+// messages), IBackup3Passes.cpp (exclude rules and the folders of each pass and restore),
+// IBackup3Dict.cpp (the stored form), IBackup3Mounting.cpp and IBackup3DiskImageWork.cpp.
+//
 // Main thread only; no locks.
 #include "IBackup3DiskImage.h"
 #include "IDiskImageBackup.h"

@@ -11,6 +11,10 @@
 // process watcher, its end comes from our own handle, and the pass closes after the ending
 // interval (3.0 s; tests shorten it). Dialogs a run could need sit behind IBackup3RunPrompter; a
 // run started by the schedule or a mount never asks.
+//
+// Files by duty: IBackup3Processor.cpp (settings, the start of a run, the destination and its
+// folders), IBackup3ProcessorPasses.cpp (arguments, start, output and end of each pass; stops),
+// IBackup3ProcessorEnding.cpp (the result, the version folder, the info file).
 #include "IBackup3RunEngine.h"
 #include "IBackup3OutputParser.h"
 

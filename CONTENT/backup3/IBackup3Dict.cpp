@@ -1,0 +1,301 @@
+// IBackup3: the stored form of a project (its dictionary in the project list).
+#include "IBackup3.h"
+
+#include "IBackup3Container.h"
+#include "ILocationVolumeSource.h"
+#include "ProjectDictValues.h"
+
+#include "QVFormat.h"
+
+#include <QtEndian>
+
+namespace {
+
+constexpr const char* kColorMagic = "RGBA";
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Stored form
+
+QByteArray IBackup3::colorData(const QColor& color)
+{
+    if (!color.isValid())
+        return QByteArray();
+    const QRgba64 rgba = color.rgba64();
+    QByteArray data(kColorMagic);
+    const quint16 channels[] = {rgba.red(), rgba.green(), rgba.blue(), rgba.alpha()};
+    for (const quint16 channel : channels) {
+        char bytes[2];
+        qToBigEndian(channel, bytes);
+        data.append(bytes, 2);
+    }
+    return data;
+}
+
+QColor IBackup3::colorFromData(const QByteArray& data)
+{
+    if (data.size() != 12 || !data.startsWith(kColorMagic))
+        return QColor();
+    quint16 channels[4];
+    for (int i = 0; i < 4; ++i)
+        channels[i] = qFromBigEndian<quint16>(data.constData() + 4 + 2 * i);
+    return QColor(QRgba64::fromRgba64(channels[0], channels[1], channels[2], channels[3]));
+}
+
+QVariantMap IBackup3::dictFromLocation(const ILocation& location)
+{
+    return ILocation::dictFromLocation(location);
+}
+
+ILocationPtr IBackup3::locationFromDict(const QVariantMap& dict)
+{
+    ILocationPtr location = ILocation::locationFromDict(dict);
+    if (location && location->isBroken()) {
+        const auto source = ILocationVolumeSource::shared();
+        if (!source || !source->itemWithLocation(*location))
+            return nullptr;
+    }
+    return location;
+}
+
+QVariantList IBackup3::arrayFromSrcLocations() const
+{
+    QVariantList array;
+    for (const ILocationPtr& source : _srcLocations) {
+        if (source)
+            array << dictFromLocation(*source);
+    }
+    return array;
+}
+
+QList<ILocationPtr> IBackup3::loadSrcLocationsFromArray(const QVariantList& array)
+{
+    QList<ILocationPtr> sources;
+    for (qsizetype index = 0; index < array.size(); ++index) {
+        QVariantMap dict;
+        if (!ProjectDictValues::mapValue(array.at(index), &dict))
+            continue;
+        const ILocationPtr location = locationFromDict(dict);
+        if (!location)
+            continue;
+        if (location->getTag() < 0)
+            location->setTag(index + 1);
+        sources << location;
+    }
+    return sources;
+}
+
+void IBackup3::saveToDict(QVariantMap& dict) const
+{
+    const auto key = [](const char* k) { return QLatin1String(k); };
+    dict.insert(key(cnsB3Name), _name.isNull() ? QString(QLatin1String("")) : _name);
+    dict.insert(key(cnsB3FileName), _fileName.isNull() ? QString(QLatin1String("")) : _fileName);
+    dict.insert(key(cnsB3TagForSrcLocations), _tagForLocations);
+    if (_lastProcessDate.isValid())
+        dict.insert(key(cnsB3LastDate), _lastProcessDate.toUTC());
+    if (_nextProcessDate.isValid())
+        dict.insert(key(cnsB3NextDate), _nextProcessDate.toUTC());
+    if (!_lastProcessFolder.isEmpty())
+        dict.insert(key(cnsB3LastFolder), _lastProcessFolder);
+    if (_destLocation)
+        dict.insert(key(cnsB3Destination), dictFromLocation(*_destLocation));
+    if (!_projectBackupFolder.isEmpty())
+        dict.insert(key(cnsB3ProjectBackupFolder), _projectBackupFolder);
+    dict.insert(key(cnsB3NewForDestLocation), _targetChanged);
+    dict.insert(key(cnsB3Sources), arrayFromSrcLocations());
+    if (!_UUID.isEmpty())
+        dict.insert(key(cnsB3ProjectUUID), _UUID);
+    dict.insert(key(cnsB3Options), qint64(_options));
+    const QByteArray color = colorData(_color);
+    if (!color.isEmpty())
+        dict.insert(key(cnsB3Color), color);
+
+    QVariantMap filters;
+    filters.insert(key(cnsB3ExcludeInvisible), isExcludeInvisible());
+    filters.insert(key(cnsB3ExcludeFinderData), isExcludeFinderData());
+    filters.insert(key(cnsB3ExcludeApplications), isExcludeApplications());
+    filters.insert(key(cnsB3ExcludeAliases), isExcludeAliases());
+    filters.insert(key(cnsB3ExcludeByPattern), isExcludeByPattern());
+    filters.insert(key(cnsB3IncludeByPattern), isIncludeByPattern());
+    filters.insert(key(cnsB3ExcludeExtAttrs), qint64(_extendedAttrsProcessType));
+    if (!_nsExcludePattern.isNull())
+        filters.insert(key(cnsB3ExcludePattern), _nsExcludePattern);
+    if (!_nsIncludePattern.isNull())
+        filters.insert(key(cnsB3IncludePattern), _nsIncludePattern);
+    dict.insert(key(cnsB3Filters), filters);
+
+    if (!_excludePathList.isEmpty())
+        dict.insert(key(cnsB3ExcludePathList), QVariant(_excludePathList).toList());
+
+    QVariantMap schedule;
+    schedule.insert(key(cnsB3UseScheduled), _bScheduled);
+    schedule.insert(key(cnsB3ScheduleIntervalType), qint64(_ScheduleIntervalType));
+    schedule.insert(key(cnsB3TimeHH), qint64(_nScheduleTimeHH));
+    schedule.insert(key(cnsB3TimeMM), qint64(_nScheduleTimeMM));
+    schedule.insert(key(cnsB3WeekDay), qint64(_nScheduleWeekDay));
+    schedule.insert(key(cnsB3MonthDay), qint64(_nScheduleMonthDay));
+    schedule.insert(key(cnsB3TimeInterval), qint64(_nScheduleTimeInterval));
+    schedule.insert(key(cnsB3ProcessOnMount), _processOnMount);
+    dict.insert(key(cnsB3Schedule), schedule);
+
+    dict.insert(key(cnsB3LastProcessFailed), _lastProcessFailed);
+    dict.insert(key(cnsB3UseAdminPrivileges), _useAdminPrivileges);
+    dict.insert(key(cnsB3Backup3Type), qint64(_backup3Type));
+    dict.insert(key(cnsB3BackupCuttingNumber), _cuttingCount);
+    dict.insert(key(cnsB3BackupCuttingCountItem), qint64(_cuttingCountItem));
+    dict.insert(key(cnsB3BackupCuttingType), qint64(_cuttingType));
+    const QVariantMap image = _BDI ? _BDI->saveToDict() : _BDIStoredDict;
+    if (!image.isEmpty())
+        dict.insert(key(cnsB3BackupDiskImage), image);
+    dict.insert(key(cnsB3UseDiskImage), qint64(_backupTargetType));
+    dict.insert(key(cnsB3DiskImagePasswordInKeychain), _BDIPasswordInKeychain);
+    dict.insert(key(cnsB3DiskImageMaxSizeType), qint64(_DIMaxSizeType));
+    dict.insert(key(cnsB3DiskImageMaxSizeCustomValue), _DIMaxSizeCustomValue);
+
+    IProject::saveToDict(dict);
+}
+
+bool IBackup3::loadFromDict(const QVariantMap& dict)
+{
+    using V = ProjectDictValues;
+    const auto value = [](const QVariantMap& d, const char* k) { return d.value(QLatin1String(k)); };
+    QString text;
+    QDateTime date;
+    qint64 number = 0;
+    bool flag = false;
+    double real = 0;
+    QVariantMap map;
+    QVariantList list;
+
+    // 1. The name decides whether the project is kept.
+    const bool named = V::stringValue(value(dict, cnsB3Name), &text);
+    if (named)
+        setName(text);
+
+    // 2. Identity and last run.
+    if (V::integerValue(value(dict, cnsB3TagForSrcLocations), &number))
+        _tagForLocations = number;
+    if (V::dateValue(value(dict, cnsB3LastDate), &date))
+        setLastProcessDate(date);
+    if (V::dateValue(value(dict, cnsB3NextDate), &date))
+        setNextProcessDate(date);
+    if (V::stringValue(value(dict, cnsB3LastFolder), &text))
+        setLastProcessFolder(text);
+    if (V::boolValue(value(dict, cnsProjectFullAutomount), &flag))
+        setFullAutomount(flag);
+    if (V::stringValue(value(dict, cnsB3ProjectUUID), &text))
+        setUUID(text);
+    if (V::stringValue(value(dict, cnsB3FileName), &text))
+        setFileName(text);
+    else
+        setFileName(QVFormat(QStringLiteral("%@_%@"), _name, _UUID.isNull() ? QString(QLatin1String("")) : _UUID));
+    if (V::boolValue(value(dict, cnsB3NewForDestLocation), &flag))
+        setTargetChanged(flag);
+    if (V::stringValue(value(dict, cnsB3ProjectBackupFolder), &text))
+        setProjectBackupFolder(text);
+
+    // 3. Lists of the oldest layout name their destination in a form that no longer holds.
+    if (currentPropScheme() > 0 && V::mapValue(value(dict, cnsB3Destination), &map))
+        setDestLocation(locationFromDict(map));
+
+    // 4. Sources.
+    if (V::listValue(value(dict, cnsB3Sources), &list))
+        _srcLocations = loadSrcLocationsFromArray(list);
+
+    // 5. Options and colour (colours archived by other systems are not ours to read: the default stays).
+    quint64 bits = 0;
+    if (V::unsignedValue(value(dict, cnsB3Options), &bits))
+        _options = bits;
+    QByteArray data;
+    if (V::dataValue(value(dict, cnsB3Color), &data)) {
+        const QColor color = colorFromData(data);
+        if (color.isValid())
+            setColor(color);
+    }
+
+    // 6.
+    _backup3Type = -1;
+
+    // 7. Filters.
+    if (V::mapValue(value(dict, cnsB3Filters), &map)) {
+        if (V::boolValue(value(map, cnsB3ExcludeInvisible), &flag))
+            setExcludeInvisible(flag);
+        if (V::boolValue(value(map, cnsB3ExcludeFinderData), &flag))
+            setExcludeFinderData(flag);
+        if (V::boolValue(value(map, cnsB3ExcludeApplications), &flag))
+            setExcludeApplications(flag);
+        if (V::boolValue(value(map, cnsB3ExcludeAliases), &flag))
+            setExcludeAliases(flag);
+        if (V::integerValue(value(map, cnsB3ExcludeExtAttrs), &number))
+            setExtendedAttrsProcessType(qint32(number));
+        if (V::boolValue(value(map, cnsB3ExcludeByPattern), &flag))
+            setExcludeByPattern(flag);
+        if (V::stringValue(value(map, cnsB3ExcludePattern), &text))
+            setExcludePattern(text);
+        if (V::boolValue(value(map, cnsB3IncludeByPattern), &flag))
+            setIncludeByPattern(flag);
+        if (V::stringValue(value(map, cnsB3IncludePattern), &text))
+            setIncludePattern(text);
+    }
+
+    // 8. Schedule, and the keys that only lists with a schedule carry.
+    if (V::mapValue(value(dict, cnsB3Schedule), &map)) {
+        if (V::boolValue(value(map, cnsB3UseScheduled), &flag))
+            setScheduled(flag);
+        if (V::integerValue(value(map, cnsB3ScheduleIntervalType), &number))
+            setScheduleIntervalType(qint32(number));
+        if (V::integerValue(value(map, cnsB3TimeHH), &number))
+            setScheduleTimeHH(qint16(number));
+        if (V::integerValue(value(map, cnsB3TimeMM), &number))
+            setScheduleTimeMM(qint16(number));
+        if (V::integerValue(value(map, cnsB3WeekDay), &number))
+            setScheduleWeekDay(qint16(number));
+        if (V::integerValue(value(map, cnsB3MonthDay), &number))
+            setScheduleMonthDay(qint16(number));
+        if (V::integerValue(value(map, cnsB3TimeInterval), &number))
+            setScheduleTimeInterval(qint16(number));
+        if (V::boolValue(value(map, cnsB3ProcessOnMount), &flag))
+            setProcessOnMount(flag);
+
+        if (V::boolValue(value(dict, cnsB3UseAdminPrivileges), &flag))
+            setUseAdminPrivileges(flag);
+        if (V::boolValue(value(dict, cnsB3LastProcessFailed), &flag))
+            setLastProcessFailed(flag);
+        if (V::integerValue(value(dict, cnsB3BackupCuttingNumber), &number))
+            _cuttingCount = number;
+        _cuttingType = V::integerValue(value(dict, cnsB3BackupCuttingType), &number) ? qint32(number) : 0;
+        _cuttingCountItem = V::integerValue(value(dict, cnsB3BackupCuttingCountItem), &number) ? qint32(number) : 0;
+        _inProcessList = false;
+    }
+
+    // 9. Exclude paths (only the texts among the entries).
+    if (V::listValue(value(dict, cnsB3ExcludePathList), &list)) {
+        QStringList paths;
+        for (const QVariant& entry : std::as_const(list)) {
+            if (V::stringValue(entry, &text))
+                paths << text;
+        }
+        _excludePathList = paths;
+    }
+
+    // 10. Disk image.
+    if (V::mapValue(value(dict, cnsB3BackupDiskImage), &map)) {
+        if (auto image = IBackup3DiskImage::createWithBackupDict(*this, map))
+            setBDI(std::move(image));
+        else
+            _BDIStoredDict = map;
+    }
+    if (V::integerValue(value(dict, cnsB3UseDiskImage), &number))
+        setBackupTargetType(qint32(number));
+    if (V::boolValue(value(dict, cnsB3DiskImagePasswordInKeychain), &flag))
+        setBDIPasswordInKeychain(flag);
+    if (V::integerValue(value(dict, cnsB3DiskImageMaxSizeType), &number))
+        setDIMaxSizeType(qint32(number));
+    if (V::realValue(value(dict, cnsB3DiskImageMaxSizeCustomValue), &real))
+        setDIMaxSizeCustomValue(real);
+
+    // 11. The base keys.
+    IProject::loadFromDict(dict);
+    return named;
+}

@@ -1,0 +1,295 @@
+// IBackup3Processor: the end of a run (its result, the version folder, the info file).
+#include "IBackup3Processor.h"
+#include "IBackup3ProcessorParts.h"
+
+#include "Paths.h"
+
+#include "IBackup3.h"
+#include "IBackup3Container.h"
+#include "QV3InfoFile.h"
+#include "IDiskUtil.h"
+#include "ILocation.h"
+#include "IPathUtil.h"
+#include "QVSharedCodes.h"
+
+#include "Clock.h"
+#include "ProcessRunner.h"
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace backup3run;
+
+// ---------------------------------------------------------------------------------------------
+// End of a run
+
+void IBackup3Processor::printErrorAccumulatorToLog()
+{
+    const qint32 s = _parser.processStatus();
+    const quint64 a = _parser.processErrorAccumulator();
+    const bool inImage = _backup3->useBDI();
+    const auto image = _backup3->getBDI();
+    if ((s & wesErrors) && inImage && (!image || image->imagePathVerified(true).isEmpty())) {
+        _backup3->setBDILastWorkingState({kBDIStateImageMissing, 0.0});
+        message(QStringLiteral("Backup Disk Image is unavailable."), kOptTextLogNow);
+        _parser.addProcessStatus(wesErrors);
+    } else if (!(s & wesErrors) && (a & peaSomeFilesVanished)) {
+        message(QStringLiteral("Some files vanished before they could be transferred"), kOptTextLogNow);
+    } else if (a & peaNoSpaceLeft) {
+        message(QStringLiteral("Not enough space on Destination"), kOptTextLogNow);
+        if (inImage)
+            _backup3->setBDILastWorkingState({kBDIStateNoSpaceInImage, 0.0});
+    } else if (inImage && (a & (peaMKDIR | peaMKSTEMP | peaInputOutputError | peaErrorFileIO | peaWriteFailedOnPath
+                                | peaSomeFilesNotTransferred | peaFSReadOnly))
+               && _backup3->destLocation()
+               && IDiskUtil::availableSpaceOnVolume(_backup3->destLocation()->getMountPoint()) < 1000000) {
+        message(QStringLiteral("Not enough space in Disk Image"), kOptTextLogNow);
+        _backup3->setBDILastWorkingState({kBDIStateNoSpaceInImage, 0.0});
+    } else if (a & (peaMKDIR | peaMKSTEMP | peaInputOutputError | peaErrorFileIO | peaWriteFailedOnPath
+                    | peaSomeFilesNotTransferred | peaFSReadOnly | peaNoTargetAvailable)) {
+        const QString source = _restore ? _backup3->restoreSrcFolderPathForPass(_currentPass)
+                                        : _backup3->srcFolderPathForPass(_currentPass);
+        const QString dest = _restore ? (_args.isEmpty() ? QString() : _args.last()) : _currentWorkFolderPath;
+        if (_currentPass < _passCount && !source.isEmpty() && !QFileInfo::exists(source)) {
+            message(QStringLiteral("Source is unavailable"), kOptTextLogNow);
+            _parser.addProcessStatus(wesErrors);
+        } else if (a & peaFSReadOnly) {
+            message(QStringLiteral("Destination is Read-only file system."), kOptTextLogNow);
+            _parser.addProcessStatus(wesErrors);
+        } else if ((a & peaNoTargetAvailable) || _destinationLost || dest.isEmpty() || !isFolder(dest)) {
+            message(QStringLiteral("Destination is unavailable. Input/Output error."), kOptTextLogNow);
+            _parser.addProcessStatus(wesErrors);
+        } else {
+            if ((a == peaSomeFilesNotTransferred || a == (peaSomeFilesNotTransferred | peaSomeFilesVanished))
+                && !(s & wesFatalErrors))
+                _parser.setProcessStatus(wesWarnings | (s & ~qint32(wesWarnings | wesErrors)));
+            message(QStringLiteral("Some files could not be transferred."), kOptTextFullLogNow);
+        }
+    } else if (a & peaPermissionDenied) {
+        message(_backup3->isUseAdminPrivilegesForPass(-1)
+                    ? QStringLiteral("Problem with coping extended attributes for some files")
+                    : QStringLiteral("Problem with coping extended attributes for some files. This may be solved "
+                                     "using admin access."),
+                kOptTextFullLogNow);
+        message(QStringLiteral("See full log for details."), kOptTextFullLogNow);
+    }
+}
+
+void IBackup3Processor::processFinished()
+{
+    IBackup3* project = _backup3;
+    if (!project)
+        return;
+    project->removeExcludesTmpFileNameCustomSystem(true, true);
+
+    if (_processFinishedByUser) {
+        releaseDestination(project);
+        project->setInState(0);
+        project->setIndicatorPositionInZero();
+        _runStatus = wesTerminateByUser;
+        message(QStringLiteral("Terminated by user"), kOptTextStatusLogNow);
+        finishRun(ResultStopped);
+        return;
+    }
+
+    const QDateTime now = platform::Clock::current().now();
+    project->setIndicatorPosition(100.0);
+    project->setLastProcessDate(now);
+    bool failed = false;
+    if (!_restore && !(_runStatus & (wesErrors | wesFatalErrors))) {
+        const QString folder = projectFolderPath();
+        const QString name = IBackup3::generateFreeArchiveFolderInFolder(now, folder);
+        const QString version = platform::Paths::join(folder, name);
+        if (!QDir().rename(_currentWorkFolderPath, version)) {
+            message(QStringLiteral("Temporary folder (%1) can not be renamed to \"%2\"").arg(_currentWorkFolderPath, name),
+                    kOptWorkMessage);
+            _runStatus |= wesErrors;
+            failed = true;
+        } else {
+            IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
+            IPathUtil::fixOwnerForFile(version);
+            project->setLastProcessDate(now);
+            project->setLastProcessFolder(name);
+            QString error;
+            if (!saveLastProcessData(project, false, &error)) {
+                // The version exists but nothing lists it: say so, so the user is not misled.
+                message(QStringLiteral("The info file of the project backup folder could not be written: %1").arg(error),
+                        kOptTextLogNow);
+                _runStatus |= wesWarnings;
+            }
+        }
+        if (!failed) {
+            IBackup3Container* container = _container ? _container : IBackup3Container::shared();
+            if (container)
+                container->save();
+        }
+    }
+    if (!project->isExternalRestoreFlag() || failed) {
+        project->setRestoreData({});
+        project->setRestorePath(QString());
+    }
+    project->setIndicatorPositionInZero();
+    project->setInState(0);
+    // Old versions go while the image that holds them is still attached.
+    if (!_restore && !(_runStatus & (wesErrors | wesFatalErrors)) && _versionRemover)
+        _versionRemover(project);
+    if (_runStatus & (wesErrors | wesFatalErrors))
+        failed = true;
+
+    // Nothing more is written into the project folder; its lock file must not keep the volume busy.
+    _projectFolderLock.release();
+    if (project->useBDI()) {
+        if (const auto image = project->getBDI())
+            image->deactivate();
+    }
+    // The image ran out of space: a run started by hand may go on with a new or larger image. A
+    // scheduled run never waits for the question.
+    if (failed && !_restore && !_scheduled && project->useBDI()
+        && project->BDIlastWorkingState().code == kBDIStateNoSpaceInImage
+        && project->changeTargetForBDIbyUserCreationOnly(false)) {
+        releaseProcess();
+        _backup3 = nullptr;
+        processProject(project);
+        return;
+    }
+    project->doOwnersEnableEnding();
+    project->doAutoUnmount();
+
+    const bool onlyErrorsNotified = _onlyErrorsNotified && _onlyErrorsNotified();
+    const qint64 successOptions = onlyErrorsNotified ? kOptTextStatusLogNow : (kOptTextStatusLogNow | kNotificationBit);
+    qint64 result = ResultSuccess;
+    if (_runStatus == wesClear) {
+        message(_restore ? QStringLiteral("Restore was successful") : QStringLiteral("Backup was successful"),
+                successOptions);
+    } else if (_runStatus & wesErrors) {
+        message(_restore ? QStringLiteral("Restoring failed.") : QStringLiteral("Backup failed"), kOptTextNotify);
+        project->setLastProcessFailed(true);
+        result = ResultFailed;
+    } else if (_runStatus & wesWarnings) {
+        if (_restore)
+            message(QStringLiteral("Restore was successful with some warnings."), successOptions);
+        else
+            message(QStringLiteral("Backup was successful with some warnings"), kOptTextNotify);
+        result = ResultWarnings;
+    } else {
+        result = failed ? ResultFailed : ResultSuccess;
+    }
+    finishRun(result);
+}
+
+void IBackup3Processor::releaseProcess()
+{
+    if (_watcher) {
+        delete _watcher;
+        _watcher = nullptr;
+    }
+    if (_process) {
+        if (!_process->isReaped())
+            _process->stop(1000);
+        _process.reset();
+    }
+}
+
+void IBackup3Processor::finishRun(qint64 result)
+{
+    IBackup3* project = _backup3;
+    releaseProcess();
+    _projectFolderLock.release();
+    if (project) {
+        project->setWorkingProcess({});
+        project->setInState(0);
+        project->setProcessingCodeString(QString());
+    }
+    _backup3 = nullptr;
+    IBackup3Container* container = _container ? _container : IBackup3Container::shared();
+    if (container)
+        container->eventProcessFinished(project, int(result));
+    emit runFinished(result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Info file
+
+bool IBackup3Processor::saveLastProcessData(IBackup3* project, bool uuidOnly, QString* error)
+{
+    if (!project || project->storedProjectBackupFolder().isEmpty())
+        return true;
+    QString folder;
+    const auto bdi = project->getBDI();
+    if (project->useBDI() && bdi && bdi->isBDICurrentlyActivated())
+        folder = bdi->mountedContentPath();
+    else if (project->destLocation() && !project->destLocation()->getUnverifiedFullPath().isEmpty())
+        folder = platform::Paths::join(project->destLocation()->getUnverifiedFullPath(), project->storedProjectBackupFolder());
+    if (folder.isEmpty() || !isFolder(folder))
+        return true;
+    QV3InfoFile info(QV3InfoFile::infoPathInFolder(folder));
+    if (info.load() == QV3InfoFile::LoadResult::Unreadable) {
+        // An unreadable info file is never overwritten with a new one.
+        if (error)
+            *error = info.errorString();
+        return false;
+    }
+    const QString uuid = project->UUID();
+    if (!uuid.isEmpty()) {
+        const QString owner = info.projectUUID();
+        if (owner.isEmpty())
+            info.setProjectUUID(uuid);
+        else if (owner != uuid) {
+            if (error)
+                *error = QStringLiteral("\"%1\" belongs to another project").arg(info.path());
+            return false;
+        }
+    }
+    if (!uuidOnly) {
+        if (project->lastProcessDate().isValid())
+            info.setLastDate(project->lastProcessDate());
+        if (!project->lastProcessFolder().isEmpty())
+            info.setLastFolder(project->lastProcessFolder());
+        QVariantList locations;
+        for (const ILocationPtr& location : project->srcLocations()) {
+            if (!location)
+                continue;
+            QVariantMap item = IBackup3::dictFromLocation(*location);
+            const QString archive = IBackup3::topLevelItemWrapperLocation(*location);
+            if (!archive.isEmpty())
+                item.insert(QLatin1String(QV3InfoFile::kArchiveName), archive);
+            item.insert(QLatin1String(QV3InfoFile::kIsFolder), isFolder(location->getUnverifiedFullPath()));
+            locations.append(item);
+        }
+        info.appendVersion(project->lastProcessDate(), project->lastProcessFolder(),
+                           project->needProcessComment() ? project->processComment() : QString(), locations);
+    }
+    if (!info.save()) {
+        if (error)
+            *error = info.errorString();
+        return false;
+    }
+    const QString path = info.path();
+    IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
+    IPathUtil::fixOwnerForFile(path);
+    return true;
+}
+
+bool IBackup3Processor::isFullProjectFolderCorrectForBackup(const QString& folder, IBackup3* project)
+{
+    const QString path = platform::Paths::join(folder, QLatin1String(cnsQV3InfoFileName));
+    QVariantMap dict;
+    if (!QFileInfo::exists(path) || !platform::PropertyList::readDictionary(path, &dict) || dict.isEmpty())
+        return true;
+    if (dict.value(QStringLiteral("ProjectUUID")).toString() == project->UUID() && !project->UUID().isEmpty())
+        return true;
+    QString target = platform::Paths::join(folder, QStringLiteral("~qv3info.plist"));
+    for (qint64 n = 1; QFileInfo::exists(target); ++n)
+        target = platform::Paths::join(folder, QStringLiteral("~qv3info%1.plist").arg(n));
+    if (QFile::rename(path, target)) {
+        IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
+        IPathUtil::fixOwnerForFile(target);
+        return true;
+    }
+    message(QStringLiteral("Unable to create project file \"qv3Info.plist\". The folder already contains a file with "
+                           "the same name, which is being used by another program or in Read-only mode."),
+            kOptWorkMessage);
+    return false;
+}
