@@ -1,24 +1,43 @@
-// The backup engine against plain rsync with the same options on the same generated tree (many
-// small files, a few large ones): a first run into an empty destination and a second, unchanged
-// run with --link-dest on the first. Prints the time ratio engine / rsync for both.
+// The backup engine against rsync, as root, on a generated tree of many small files (with a
+// symbolic link and a hard-linked pair) into a loop-mounted ext4 volume. A real project of the
+// project list (the product's bundle, settings and defaults; the run as the schedule starts it),
+// with administrator rights off and on, makes a first version, an unchanged one and one after 1% of
+// the files changed. Each engine run is timed against two baselines run right after it on the same
+// volume: rsync with the engine's own argument list (the engine's overhead over its tool) and plain
+// `rsync -aHS --delete` (what a user compares with), both with --link-dest on their previous copy
+// for the reruns. Every run is checked (the engine's result, every copy equal to the source) before
+// anything is printed; the figures are medians over the rounds.
+//
+// Environment: MV_BENCH_FILES (default 30000 files), MV_BENCH_ROUNDS (default 3).
 #include "IBackup3.h"
+#include "IBackup3Container.h"
 #include "IBackup3Processor.h"
 #include "ILocation.h"
+#include "IVolumeBase.h"
 
-#include "platform/MountTable.h"
+#include "platform/Bundle.h"
+#include "platform/Ext4Image.h"
+#include "platform/ImageMount.h"
 #include "platform/ProcessRunner.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,113 +52,304 @@ QCoreApplication& app()
     return *instance;
 }
 
-void makeTree(const QString& root)
+int envNumber(const char* name, int fallback)
 {
-    QByteArray small(700, 's');
-    for (int d = 0; d < 40; ++d) {
-        const QString folder = root + QStringLiteral("/dir%1").arg(d);
-        QDir().mkpath(folder);
-        for (int f = 0; f < 100; ++f) {
-            QFile file(folder + QStringLiteral("/file%1.txt").arg(f));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(small + QByteArray::number(f));
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QStringList sourceFiles;
+
+// Folders of 100 files of 100 to 4,000 bytes, a symbolic link and a hard-linked pair.
+bool makeTree(const QString& root, int files)
+{
+    sourceFiles.clear();
+    for (int i = 0; i < files; ++i) {
+        const QString folder = root + QStringLiteral("/d%1/s%2").arg(i / 1000).arg(i / 100 % 10);
+        if (i % 100 == 0 && !QDir().mkpath(folder))
+            return false;
+        const QString path = folder + QStringLiteral("/f%1.txt").arg(i);
+        if (!writeFile(path, QByteArray(100 + (i * 7919) % 3900, char('a' + i % 26))))
+            return false;
+        sourceFiles.append(path);
+    }
+    const QByteArray linked = QFile::encodeName(root + QStringLiteral("/linked"));
+    return writeFile(root + QStringLiteral("/linked"), "hard-linked pair")
+        && ::link(linked.constData(), (linked + "-too").constData()) == 0
+        && QFile::link(QStringLiteral("d0/s0/f0.txt"), root + QStringLiteral("/symlink"));
+}
+
+// Every hundredth file gets new content of another length.
+void changeOnePercent(int generation)
+{
+    for (qsizetype i = generation % 100; i < sourceFiles.size(); i += 100)
+        writeFile(sourceFiles.at(i), QByteArray("changed in generation ") + QByteArray::number(generation)
+                                         + QByteArray(int(i % 500), 'c'));
+}
+
+// What a symbolic link holds, as it stands.
+QByteArray linkText(const QString& path)
+{
+    char buffer[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return size < 0 ? QByteArray() : QByteArray(buffer, int(size));
+}
+
+// The copy holds exactly what the source holds: the same entries, kinds, sizes, bytes, modes,
+// modification times and link targets, and the hard-linked pair is one file. Without administrator
+// rights (fakeSuper) a symbolic link is kept as a small file that holds its target.
+bool sameTree(const QString& source, const QString& copy, bool fakeSuper, QString* why)
+{
+    qsizetype count = 0;
+    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(source.size());
+        const QString other = copy + relative;
+        struct stat a{};
+        struct stat b{};
+        if (::lstat(QFile::encodeName(path).constData(), &a) != 0
+            || ::lstat(QFile::encodeName(other).constData(), &b) != 0) {
+            *why = QStringLiteral("missing: %1").arg(relative);
+            return false;
+        }
+        ++count;
+        if (fakeSuper && S_ISLNK(a.st_mode) && S_ISREG(b.st_mode)) {
+            QFile kept(other);
+            if (!kept.open(QIODevice::ReadOnly) || kept.readAll() != linkText(path)) {
+                *why = QStringLiteral("link kept as a file differs: %1").arg(relative);
+                return false;
+            }
+            continue;
+        }
+        if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT) || (a.st_mode & 07777) != (b.st_mode & 07777)) {
+            *why = QStringLiteral("kind or mode differs: %1").arg(relative);
+            return false;
+        }
+        if (S_ISLNK(a.st_mode)) {
+            if (linkText(path) != linkText(other)) {
+                *why = QStringLiteral("link target differs: %1").arg(relative);
+                return false;
+            }
+        } else if (S_ISREG(a.st_mode)) {
+            QFile fa(path);
+            QFile fb(other);
+            if (a.st_size != b.st_size || a.st_mtim.tv_sec != b.st_mtim.tv_sec || !fa.open(QIODevice::ReadOnly)
+                || !fb.open(QIODevice::ReadOnly) || fa.readAll() != fb.readAll()) {
+                *why = QStringLiteral("content, size or time differs: %1").arg(relative);
+                return false;
+            }
         }
     }
-    QByteArray big(16 * 1024 * 1024, 'b');
-    for (int i = 0; i < 4; ++i) {
-        QFile file(root + QStringLiteral("/large%1.bin").arg(i));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(big);
+    QDirIterator extra(copy, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    qsizetype copied = 0;
+    while (extra.hasNext()) {
+        extra.next();
+        ++copied;
     }
+    if (copied != count) {
+        *why = QStringLiteral("the copy holds %1 entries, the source %2").arg(copied).arg(count);
+        return false;
+    }
+    struct stat one{};
+    struct stat two{};
+    if (::lstat(QFile::encodeName(copy + QStringLiteral("/linked")).constData(), &one) != 0
+        || ::lstat(QFile::encodeName(copy + QStringLiteral("/linked-too")).constData(), &two) != 0
+        || one.st_ino != two.st_ino) {
+        *why = QStringLiteral("the hard-linked pair was not kept");
+        return false;
+    }
+    return true;
 }
 
-ILocationPtr locationFor(const QString& path)
+// The timed side of a baseline: rsync with the arguments, its exit status checked.
+double rsyncRun(const QString& rsync, const QStringList& args, QString* why)
 {
-    platform::MountTable table;
-    platform::MountReadOptions options;
-    options.sizes = false;
-    table.load(options);
-    const auto mount = table.findContaining(path);
-    ILocationPtr location = ILocation::create();
-    const QString point = mount ? mount->mountPoint : QStringLiteral("/");
-    location->setMountPoint(point);
-    QString below = path.startsWith(point) ? path.mid(point.size()) : path;
-    while (below.startsWith(QLatin1Char('/')))
-        below.remove(0, 1);
-    location->setPathFromMountPoint(below);
-    location->setDisplayName(QFileInfo(path).fileName());
-    location->setVolumeUUID(mount ? mount->uuid : QString());
-    return location;
-}
-
-double engineRun(IBackup3Processor& processor, IBackup3& project)
-{
+    ::sync();
+    platform::ProcessSpec spec(rsync, args);
+    spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
     QElapsedTimer timer;
     timer.start();
-    QEventLoop loop;
-    QObject::connect(&processor, &IBackup3Processor::runFinished, &loop, &QEventLoop::quit);
-    if (processor.startProcessForBackup3(&project, true))
-        loop.exec();
-    return double(timer.nsecsElapsed()) / 1e9;
+    const platform::RunResult result = platform::ProcessRunner::run(spec);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!result.success())
+        *why = QStringLiteral("rsync %1 failed (%2): %3")
+                   .arg(args.join(QLatin1Char(' ')), result.result.describe(), QString::fromLocal8Bit(result.err));
+    return seconds;
 }
 
-double rsyncRun(const QStringList& args)
+QString newestVersion(const QString& projectFolder)
 {
-    QElapsedTimer timer;
-    timer.start();
-    platform::ProcessRunner::run(platform::ProcessSpec(args.first(), args.mid(1)));
-    return double(timer.nsecsElapsed()) / 1e9;
+    const QStringList versions = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs, QDir::Name);
+    return versions.isEmpty() ? QString() : projectFolder + QLatin1Char('/') + versions.last();
 }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+struct Sides {
+    std::vector<double> engine, own, plain;
+};
 
 void BM_EngineAgainstRsync(benchmark::State& state)
 {
     app();
+    if (geteuid() != 0) {
+        state.SkipWithError("needs root (loop-mounted ext4 destination)");
+        return;
+    }
     const QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
     QTemporaryDir work;
+    qputenv("MV_HOME", QFile::encodeName(work.filePath(QStringLiteral("home"))));
+    platform::Bundle::setMainBundlePath(QStringLiteral(MV_BENCH_BUNDLE_DIR));
+    const int files = envNumber("MV_BENCH_FILES", 30000);
+    const int rounds = envNumber("MV_BENCH_ROUNDS", 3);
+
     const QString source = work.filePath(QStringLiteral("tree"));
-    makeTree(source);
+    const QString image = work.filePath(QStringLiteral("dest.img"));
+    const QString mountPoint = work.filePath(QStringLiteral("MVBENCH"));
+    QString error;
+    platform::ImageMountRecord mounted;
+    platform::ImageMountOptions mountOptions;
+    mountOptions.hidden = true;
+    if (!makeTree(source, files) || !QDir().mkpath(mountPoint)
+        || !platform::Ext4Image::make(image, 8LL << 30, QStringLiteral("MVBENCH"), 0, 0, &error)
+        || !platform::ImageMount::mount(image, mountPoint, mountOptions, &mounted, &error)) {
+        state.SkipWithError(("cannot set up: " + error).toStdString());
+        return;
+    }
+    // As the application at its start: the shared volume table, locations answering from it.
+    IVolumeBase::shared().fill();
+    IBackup3Container list;
+    IBackup3Processor engine;
+
+    std::map<QString, Sides> times;
+    QString failure;
+    int generation = 0;
     for (auto _ : state) {
-        const QString engineDest = work.filePath(QStringLiteral("engine"));
-        const QString plainDest = work.filePath(QStringLiteral("plain"));
-        QDir(engineDest).removeRecursively();
-        QDir(plainDest).removeRecursively();
-        QDir().mkpath(engineDest);
-        QDir().mkpath(plainDest);
+        for (int round = 0; round < rounds && failure.isEmpty(); ++round) {
+            for (const bool admin : {false, true}) {
+                const QString mode = admin ? QStringLiteral("on") : QStringLiteral("off");
+                const QString tag = QStringLiteral("r%1-%2").arg(round).arg(mode);
+                IBackup3* project = list.createNewBackup3(QStringLiteral("Bench ") + tag);
+                project->setUseAdminPrivileges(admin);
+                ILocationPtr from = ILocation::create();
+                ILocationPtr to = ILocation::create();
+                if (!from->setupWithPath(source) || !to->setupWithPath(mountPoint)) {
+                    failure = QStringLiteral("no location for the source or the destination");
+                    break;
+                }
+                project->addSrcLocation(from);
+                project->setDestLocation(to);
+                const QString projectFolder = mountPoint + QLatin1Char('/') + project->fileName();
+                const QString wrapper = IBackup3::topLevelItemWrapperLocation(*from);
+                const QString ownRoot = mountPoint + QStringLiteral("/own-") + tag;
+                const QString plainRoot = mountPoint + QStringLiteral("/plain-") + tag;
 
-        IBackup3 project;
-        project.setName(QStringLiteral("Bench"));
-        project.setFileName(QStringLiteral("Bench"));
-        project.setUUID(QStringLiteral("bench-uuid"));
-        project.setUseAdminPrivileges(false);
-        project.addSrcLocation(locationFor(source));
-        project.setDestLocation(locationFor(engineDest));
-        IBackup3Processor processor;
-        processor.setToolPath(rsync);
-        processor.setEndingInterval(0);
+                // The engine's arguments as it starts its pass; the exclude files it names go with the
+                // run, so copies of them serve the baseline.
+                QStringList engineArgs;
+                QObject::connect(&engine, &IBackup3Processor::passStarted, &engine, [&](qint64) {
+                    engineArgs = engine.lastArguments();
+                    int kept = 0;
+                    for (QString& arg : engineArgs) {
+                        if (!arg.startsWith(QLatin1String("--exclude-from=")))
+                            continue;
+                        const QString copy = work.filePath(QStringLiteral("excludes-%1").arg(++kept));
+                        QFile::remove(copy);
+                        QFile::copy(arg.mid(15), copy);
+                        arg = QStringLiteral("--exclude-from=") + copy;
+                    }
+                });
 
-        const double engineFirst = engineRun(processor, project);
-        const QStringList engineArgs = processor.lastArguments();
-        const double engineSecond = engineRun(processor, project);
+                const char* cases[] = {"first", "unchanged", "changed"};
+                for (int step = 0; step < 3 && failure.isEmpty(); ++step) {
+                    if (step == 2)
+                        changeOnePercent(++generation);
+                    const QString version = QStringLiteral("/v%1").arg(step);
+                    const QString previous = QStringLiteral("/v%1/").arg(step - 1);
 
-        // Plain rsync with the engine's own options into folders of the same shape.
-        QStringList options;
-        for (const QString& a : engineArgs.mid(0, engineArgs.size() - 2))
-            if (!a.startsWith(QLatin1String("--link-dest")))
-                options.append(a);
-        const QString firstTarget = plainDest + QStringLiteral("/v1");
-        const QString secondTarget = plainDest + QStringLiteral("/v2");
-        const double plainFirst = rsyncRun(options + QStringList{source, firstTarget});
-        const double plainSecond
-            = rsyncRun(options + QStringList{QStringLiteral("--link-dest=") + firstTarget + QLatin1Char('/'), source,
-                                             secondTarget});
-        state.counters["engine_first_s"] = engineFirst;
-        state.counters["rsync_first_s"] = plainFirst;
-        state.counters["engine_second_s"] = engineSecond;
-        state.counters["rsync_second_s"] = plainSecond;
-        std::printf("first run: engine %.3f s, rsync %.3f s, ratio %.2f\n", engineFirst, plainFirst,
-                    engineFirst / plainFirst);
-        std::printf("unchanged second run: engine %.3f s, rsync %.3f s, ratio %.2f\n", engineSecond, plainSecond,
-                    engineSecond / plainSecond);
+                    ::sync();
+                    QElapsedTimer timer;
+                    QEventLoop loop;
+                    qint64 result = -1;
+                    auto done = QObject::connect(&engine, &IBackup3Processor::runFinished, &loop, [&](qint64 r) {
+                        result = r;
+                        loop.quit();
+                    });
+                    timer.start();
+                    if (engine.startProcessForBackup3(project, true) && result < 0)
+                        loop.exec();
+                    const double engineSeconds = double(timer.nsecsElapsed()) / 1e9;
+                    QObject::disconnect(done);
+                    const QString copy = newestVersion(projectFolder) + QLatin1Char('/') + wrapper + QStringLiteral("/tree");
+                    if (result != IBackup3Processor::ResultSuccess || engineArgs.size() < 3) {
+                        failure = QStringLiteral("engine run %1 %2 ended with %3: %4")
+                                      .arg(QLatin1String(cases[step]), mode)
+                                      .arg(result)
+                                      .arg(project->lastStatusString());
+                        break;
+                    }
+                    const bool fakeSuper = engineArgs.contains(QStringLiteral("--fake-super"));
+                    if (!sameTree(source, copy, fakeSuper, &failure))
+                        break;
+
+                    QStringList own = engineArgs.mid(1, engineArgs.size() - 3);
+                    for (QString& arg : own)
+                        if (arg.startsWith(QLatin1String("--link-dest=")))
+                            arg = QStringLiteral("--link-dest=") + ownRoot + previous;
+                    QDir().mkpath(ownRoot + version);
+                    const double ownSeconds = rsyncRun(rsync, own + QStringList{source, ownRoot + version}, &failure);
+                    QStringList plain{QStringLiteral("-aHS"), QStringLiteral("--delete")};
+                    if (step > 0)
+                        plain.append(QStringLiteral("--link-dest=") + plainRoot + previous);
+                    const double plainSeconds
+                        = rsyncRun(rsync, plain + QStringList{source, plainRoot + version}, &failure);
+                    if (!failure.isEmpty() || !sameTree(source, ownRoot + version + QStringLiteral("/tree"), fakeSuper, &failure)
+                        || !sameTree(source, plainRoot + version + QStringLiteral("/tree"), false, &failure))
+                        break;
+                    Sides& sides = times[QString::fromLatin1(cases[step]) + QStringLiteral(" admin ") + mode];
+                    sides.engine.push_back(engineSeconds);
+                    sides.own.push_back(ownSeconds);
+                    sides.plain.push_back(plainSeconds);
+                }
+                QObject::disconnect(&engine, &IBackup3Processor::passStarted, &engine, nullptr);
+                // The next round starts on an empty volume.
+                for (const QString& folder : {projectFolder, ownRoot, plainRoot})
+                    QDir(folder).removeRecursively();
+            }
+        }
+    }
+    platform::ImageMount::unmount(mounted, image, 10000);
+    if (!failure.isEmpty()) {
+        state.SkipWithError(("a run failed its check: " + failure).toStdString());
+        return;
+    }
+    std::printf("%d files, %d rounds (medians in seconds: engine / rsync with its flags / plain rsync)\n", files,
+                rounds);
+    for (const char* step : {"first", "unchanged", "changed"}) {
+        for (const char* mode : {"off", "on"}) {
+            const Sides& sides = times[QString::fromLatin1(step) + QStringLiteral(" admin ") + QLatin1String(mode)];
+            const double engineTime = median(sides.engine);
+            const double own = median(sides.own);
+            const double plain = median(sides.plain);
+            std::printf("times %s admin %s: %.3f / %.3f / %.3f\n", step, mode, engineTime, own, plain);
+            std::printf("own-flags ratio %s admin %s: %.2f\n", step, mode, engineTime / own);
+            std::printf("plain ratio %s admin %s: %.2f\n", step, mode, engineTime / plain);
+            state.counters[std::string("own_") + step + "_" + mode] = engineTime / own;
+        }
     }
 }
 BENCHMARK(BM_EngineAgainstRsync)->Iterations(1)->Unit(benchmark::kSecond);

@@ -18,10 +18,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUuid>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -59,8 +57,6 @@ constexpr int kExcludeLineLimit = 499;   // bytes a row takes (the 501-byte rows
 QMutex g_stateLock;
 QString g_logFileName;
 QStringList g_systemExcludes;
-std::atomic<bool> g_usedAdminPrivileges{false};
-std::atomic<int> g_ownerFixDelayMs{1000};
 IPathUtil::AdminCommandRunner g_adminRunner;
 
 // The private folder made inside a custom temporary folder, per custom folder.
@@ -699,12 +695,6 @@ bool IPathUtil::removeToTrashFileAtPathComment(const QString& path, QString* com
     return false;
 }
 
-void IPathUtil::setUsedAdminPrivileges(bool used) { g_usedAdminPrivileges = used; }
-
-bool IPathUtil::usedAdminPrivileges() { return g_usedAdminPrivileges; }
-
-void IPathUtil::setOwnerFixDelayMs(int milliseconds) { g_ownerFixDelayMs = qMax(0, milliseconds); }
-
 namespace {
 // Owner fixes run through the privileged runner with a card of their own; nobody reads their output.
 bool runAsAdministratorWithoutWaiting(const QStringList& arguments, bool wait)
@@ -725,21 +715,25 @@ void IPathUtil::setAdminCommandRunner(AdminCommandRunner runner)
     g_adminRunner = std::move(runner);
 }
 
-void IPathUtil::fixOwnerForFile(const QString& path)
+void IPathUtil::fixOwnerForFile(const QString& path, bool usedAdminPrivileges)
 {
-    if (path.isEmpty() || !g_usedAdminPrivileges)
+    if (path.isEmpty() || !usedAdminPrivileges)
         return;
-    // Give the administrator run time to let go of the file.
-    QThread::msleep(static_cast<unsigned long>(g_ownerFixDelayMs.load()));
+    const uid_t user = platform::UserAccount::realUserId();
+    const gid_t group = platform::UserAccount::realGroupId();
+    // An owner change that changes nothing still touches the file (its change time, its set-id bits).
+    uid_t owner = 0;
+    gid_t ownerGroup = 0;
+    if (platform::FileOwner::get(path, &owner, &ownerGroup) && owner == user && ownerGroup == group)
+        return;
     // A failure leaves owner and group as they were; nothing is reported.
-    platform::FileOwner::set(path, platform::UserAccount::realUserId(), platform::UserAccount::realGroupId());
+    platform::FileOwner::set(path, user, group);
 }
 
 void IPathUtil::fixOwnerForDirectory(const QString& path)
 {
     if (path.isEmpty())
         return;
-    QThread::msleep(static_cast<unsigned long>(g_ownerFixDelayMs.load()));
     AdminCommandRunner runner;
     {
         QMutexLocker lock(&g_stateLock);

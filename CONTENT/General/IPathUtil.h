@@ -124,12 +124,12 @@ public:
     // The same, moving the item to the Trash.
     static bool removeToTrashFileAtPathComment(const QString& path, QString* comment = nullptr);
 
-    // Whether the run that wrote the next files used administrator rights.
-    static void setUsedAdminPrivileges(bool used);
-    static bool usedAdminPrivileges();
-    // After an administrator run: hands the file back to the real user (after one second).
-    static void fixOwnerForFile(const QString& path);
-    // Hands a folder and all its content back to the real user, as administrator, without waiting.
+    // After a run that used administrator rights (usedAdminPrivileges): hands the file back to the real
+    // user and group at once. Nothing is changed when the file already belongs to them, nor without
+    // administrator rights. The caller's writing is done; the file's writer has ended.
+    static void fixOwnerForFile(const QString& path, bool usedAdminPrivileges);
+    // Hands a folder and all its content back to the real user, as administrator, without waiting for
+    // the change. Call it once the tool that wrote the folder has ended.
     static void fixOwnerForDirectory(const QString& path);
 
     // The privileged runner behind fixOwnerForDirectory: gets the argument array of the tool
@@ -137,9 +137,6 @@ public:
     // QVExecutor's administrator run unless replaced (tests); nullptr goes back to it.
     using AdminCommandRunner = std::function<bool(const QStringList& arguments, bool wait)>;
     static void setAdminCommandRunner(AdminCommandRunner runner);
-
-    // How long the owner fix waits before it changes owners (tests shorten it).
-    static void setOwnerFixDelayMs(int milliseconds);
 
 private:
     IPathUtil();

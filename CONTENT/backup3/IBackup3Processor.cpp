@@ -6,15 +6,14 @@
 #include "IBackupCutUtil.h"
 
 #include "IBackup3.h"
+#include "IBackup3VolumeTable.h"
 #include "IAuthorizer.h"
-#include "IVolumeBase.h"
 #include "ILocation.h"
 #include "IPathUtil.h"
 #include "IProcController.h"
 #include "QVSharedCodes.h"
 
 #include "Bundle.h"
-#include "MountTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +30,6 @@ IBackup3Processor::IBackup3Processor(QObject* parent)
     _parser.setSink([this](const QString& text, qint64 options) { message(text, options); });
     // Old versions go by the project's rule once a run has made its version.
     _versionRemover = [this](IBackup3* project) { IBackupCutUtil::shared().cutBackup(project, _runStatus); };
-    _volumeTableRefresher = [] { IVolumeBase::shared().fill(); };
     _controlTimer.setInterval(500);
     connect(&_controlTimer, &QTimer::timeout, this, &IBackup3Processor::controlTimerEvent);
     _controlTimer.start();
@@ -95,8 +93,7 @@ bool IBackup3Processor::processProject(IBackup3* project)
     _runStatus = wesClear;
     _srcIndexes.clear();
     _currentWorkFolderPath.clear();
-    _destMountPoint.clear();
-    _destMountId = -1;
+    _destVolume = {};
     _loopCount = 0;
     _parser.setRestore(_restore);
     project->setInState(1);
@@ -108,8 +105,7 @@ bool IBackup3Processor::processProject(IBackup3* project)
         return false;
     }
     // Locations answer from the table of mounted volumes: it must show what is mounted now.
-    if (_volumeTableRefresher)
-        _volumeTableRefresher();
+    (_volumeTable ? *_volumeTable : IBackup3VolumeTable::shared()).refresh();
 
     if (!_restore) {
         if (!prepareSrcLocations()) {
@@ -239,50 +235,38 @@ QString IBackup3Processor::passName(qint64 pass) const
 // ---------------------------------------------------------------------------------------------
 // Destination
 
-bool IBackup3Processor::isExpectedDestinationVolume(IBackup3* project, const QString& root, QString* mountPoint,
-                                                   int* mountId, QString* why)
+IBackup3DestinationCheck& IBackup3Processor::destinationCheck() const
 {
-    platform::MountTable table;
-    platform::MountReadOptions options;
-    options.sizes = false;
-    if (!table.load(options)) {
-        *why = QStringLiteral("the table of mounted volumes cannot be read");
+    return _destinationCheck ? *_destinationCheck : IBackup3DestinationCheck::shared();
+}
+
+bool IBackup3Processor::isExpectedDestinationVolume(IBackup3* project, const QString& root,
+                                                   IBackup3DestinationCheck::Volume* volume, QString* why) const
+{
+    IBackup3DestinationCheck::Volume mount;
+    if (!destinationCheck().volumeHoldingPath(root, &mount, why))
         return false;
-    }
-    const auto mount = table.findContaining(root);
-    if (!mount) {
-        *why = QStringLiteral("no mounted volume holds \"%1\"").arg(root);
-        return false;
-    }
     const ILocationPtr location = project->destLocation();
     const QString expectedPoint = location ? location->getMountPoint() : QString();
-    if (!expectedPoint.isEmpty() && QDir::cleanPath(expectedPoint) != QDir::cleanPath(mount->mountPoint)) {
-        *why = QStringLiteral("\"%1\" is not mounted (the folder belongs to \"%2\")").arg(expectedPoint, mount->mountPoint);
+    if (!expectedPoint.isEmpty() && QDir::cleanPath(expectedPoint) != QDir::cleanPath(mount.mountPoint)) {
+        *why = QStringLiteral("\"%1\" is not mounted (the folder belongs to \"%2\")").arg(expectedPoint, mount.mountPoint);
         return false;
     }
     const QString expectedUuid = location ? location->getVolumeUUID() : QString();
-    if (!expectedUuid.isEmpty() && !mount->uuid.isEmpty()
-        && expectedUuid.compare(mount->uuid, Qt::CaseInsensitive) != 0) {
-        *why = QStringLiteral("the volume at \"%1\" is not the expected one").arg(mount->mountPoint);
+    if (!expectedUuid.isEmpty() && !mount.uuid.isEmpty()
+        && expectedUuid.compare(mount.uuid, Qt::CaseInsensitive) != 0) {
+        *why = QStringLiteral("the volume at \"%1\" is not the expected one").arg(mount.mountPoint);
         return false;
     }
-    *mountPoint = mount->mountPoint;
-    *mountId = mount->mountId;
+    *volume = mount;
     return true;
 }
 
 bool IBackup3Processor::isDestinationVolumeStillThere() const
 {
-    if (_destMountPoint.isEmpty())
+    if (_destVolume.mountPoint.isEmpty())
         return true;
-    platform::MountTable table;
-    platform::MountReadOptions options;
-    options.sizes = false;
-    options.devices = false;
-    if (!table.load(options))
-        return true; // an unreadable table is no proof that the volume went
-    const auto mount = table.findById(_destMountId);
-    return mount && mount->mountPoint == _destMountPoint;
+    return destinationCheck().isStillMounted(_destVolume);
 }
 
 QString IBackup3Processor::projectFolderPath() const
@@ -303,7 +287,7 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
     // fill the system disk. A run started by the user may wait for it; a scheduled one never does.
     QString why;
     while (root.isEmpty() || !isFolder(root)
-           || !isExpectedDestinationVolume(project, root, &_destMountPoint, &_destMountId, &why)) {
+           || !isExpectedDestinationVolume(project, root, &_destVolume, &why)) {
         if (_scheduled || !_prompter || !_prompter->waitForDestination(project)) {
             message(QStringLiteral("Destination volume \"%1\" is not active").arg(displayName), kOptWorkMessage);
             if (!why.isEmpty())
@@ -411,8 +395,7 @@ bool IBackup3Processor::createTopLevelItemFolder(qint64 pass)
     if (isFolder(path))
         return true;
     if (QDir().mkdir(path)) {
-        IPathUtil::setUsedAdminPrivileges(_backup3->isUseAdminPrivilegesForPass(-1));
-        IPathUtil::fixOwnerForFile(path);
+        IPathUtil::fixOwnerForFile(path, _backup3->isUseAdminPrivilegesForPass(-1));
         return true;
     }
     message(QStringLiteral("Backup Top Level Item folder \"%1\" creation error").arg(path), kOptWorkMessage);

@@ -15,6 +15,7 @@
 // Files by duty: IBackup3Processor.cpp (settings, the start of a run, the destination and its
 // folders), IBackup3ProcessorPasses.cpp (arguments, start, output and end of each pass; stops),
 // IBackup3ProcessorEnding.cpp (the result, the version folder, the info file).
+#include "IBackup3DestinationCheck.h"
 #include "IBackup3RunEngine.h"
 #include "IBackup3OutputParser.h"
 
@@ -32,6 +33,7 @@
 
 class IBackup3;
 class IBackup3Container;
+class IBackup3VolumeTable;
 namespace platform {
 class Process;
 class ProcessWatcher;
@@ -81,8 +83,10 @@ public:
     void setPrompter(IBackup3RunPrompter* prompter) { _prompter = prompter; }
     // Removes old versions at the end of a successful backup (the removal rule of the project).
     void setVersionRemover(std::function<void(IBackup3*)> remover) { _versionRemover = std::move(remover); }
-    // Refreshes the table of mounted volumes at the start of a run (the shared table by default).
-    void setVolumeTableRefresher(std::function<void()> refresher) { _volumeTableRefresher = std::move(refresher); }
+    // The table of mounted volumes refreshed at the start of a run; the shared one when unset.
+    void setVolumeTable(IBackup3VolumeTable* table) { _volumeTable = table; }
+    // Where the destination's volume is looked up; the live mount table when unset.
+    void setDestinationCheck(IBackup3DestinationCheck* check) { _destinationCheck = check; }
     // Whether a successful run stays without a user notification (the preference "only errors").
     void setOnlyErrorsNotified(std::function<bool()> onlyErrors) { _onlyErrorsNotified = std::move(onlyErrors); }
     // Arguments put in front of the folders of a pass, or of every pass with -1 (tests: a bandwidth
@@ -124,8 +128,8 @@ public:
     // The destination is still the volume the run checked at its start.
     bool isDestinationVolumeStillThere() const;
     // The volume that holds the root is the one the location expects (mount point and UUID).
-    static bool isExpectedDestinationVolume(IBackup3* project, const QString& root, QString* mountPoint,
-                                            int* mountId, QString* why);
+    bool isExpectedDestinationVolume(IBackup3* project, const QString& root, IBackup3DestinationCheck::Volume* volume,
+                                     QString* why) const;
 
 signals:
     void runFinished(qint64 result);
@@ -151,13 +155,15 @@ private:
     void releaseProcess();
     QString projectFolderPath() const;
     bool useAdmin() const;
+    IBackup3DestinationCheck& destinationCheck() const;
 
     QString _toolPath;
     int _endingIntervalMs = 3000;
     IBackup3Container* _container = nullptr;
     IBackup3RunPrompter* _prompter = nullptr;
     std::function<void(IBackup3*)> _versionRemover;
-    std::function<void()> _volumeTableRefresher;
+    IBackup3VolumeTable* _volumeTable = nullptr;
+    IBackup3DestinationCheck* _destinationCheck = nullptr;
     std::function<bool()> _onlyErrorsNotified;
     QStringList _extraArguments;
     qint64 _extraArgumentsPass = -1;
@@ -175,8 +181,8 @@ private:
     QSet<qint64> _srcIndexes;
     bool _hardLinkTest = false;
     QString _currentWorkFolderPath;
-    QString _destMountPoint;
-    int _destMountId = -1;
+    // The destination's volume as checked at the start; no mount point until then.
+    IBackup3DestinationCheck::Volume _destVolume;
     QStringList _args;
     platform::FileLock _projectFolderLock;
     IBackup3OutputParser _parser;

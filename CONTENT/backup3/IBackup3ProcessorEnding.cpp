@@ -108,8 +108,7 @@ void IBackup3Processor::processFinished()
             _runStatus |= wesErrors;
             failed = true;
         } else {
-            IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
-            IPathUtil::fixOwnerForFile(version);
+            IPathUtil::fixOwnerForFile(version, project->isUseAdminPrivilegesForPass(-1));
             project->setLastProcessDate(now);
             project->setLastProcessFolder(name);
             QString error;
@@ -267,8 +266,7 @@ bool IBackup3Processor::saveLastProcessData(IBackup3* project, bool uuidOnly, QS
         return false;
     }
     const QString path = info.path();
-    IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
-    IPathUtil::fixOwnerForFile(path);
+    IPathUtil::fixOwnerForFile(path, project->isUseAdminPrivilegesForPass(-1));
     return true;
 }
 
@@ -284,8 +282,7 @@ bool IBackup3Processor::isFullProjectFolderCorrectForBackup(const QString& folde
     for (qint64 n = 1; QFileInfo::exists(target); ++n)
         target = platform::Paths::join(folder, QStringLiteral("~qv3info%1.plist").arg(n));
     if (QFile::rename(path, target)) {
-        IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
-        IPathUtil::fixOwnerForFile(target);
+        IPathUtil::fixOwnerForFile(target, project->isUseAdminPrivilegesForPass(-1));
         return true;
     }
     message(QStringLiteral("Unable to create project file \"qv3Info.plist\". The folder already contains a file with "

@@ -31,8 +31,7 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
     switch (_projectFolderLock.lock(lockPath, platform::FileLock::Mode::Exclusive, &error)) {
     case platform::FileLock::Result::Locked:
         if (!existed) {
-            IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
-            IPathUtil::fixOwnerForFile(lockPath);
+            IPathUtil::fixOwnerForFile(lockPath, project->isUseAdminPrivilegesForPass(-1));
         }
         break;
     case platform::FileLock::Result::Held:
@@ -66,8 +65,7 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
         _projectFolderLock.release();
         return false;
     }
-    IPathUtil::setUsedAdminPrivileges(project->isUseAdminPrivilegesForPass(-1));
-    IPathUtil::fixOwnerForFile(QV3InfoFile::infoPathInFolder(folder));
+    IPathUtil::fixOwnerForFile(QV3InfoFile::infoPathInFolder(folder), project->isUseAdminPrivilegesForPass(-1));
     message(QStringLiteral("The info file of the project backup folder \"%1\" could not be read (%2). It was kept as "
                            "\"%3\", and a new one lists the %4 versions found in the folder.")
                 .arg(folder, repair.reason, repair.movedTo)

@@ -129,6 +129,8 @@ bool IBackup3Processor::startTask()
         process = platform::ProcessRunner::start(procSpec, &error);
         if (!process) {
             message(QStringLiteral("RSYNC starting Error!"), kOptTextLogNow);
+            if (!error.text.isEmpty())
+                message(error.text, kOptTextLogNow);
             _parser.addProcessStatus(wesErrors);
             return false;
         }

@@ -526,8 +526,7 @@ QString IDiskImage::attachDIWithPasswordComment(const QString& password, QString
         return QString();
     }
     _mountedContentPath = getMountPointForce();
-    IPathUtil::setUsedAdminPrivileges(_backup ? _backup->isUseAdminPrivilegesForPass(-1) : false);
-    IPathUtil::fixOwnerForFile(_mountedContentPath);
+    IPathUtil::fixOwnerForFile(_mountedContentPath, _backup ? _backup->isUseAdminPrivilegesForPass(-1) : false);
     if (_mountedContentPath.isEmpty() && comment)
         *comment = QStringLiteral("The attached image's volume was not found");
     return _mountedContentPath.isEmpty() ? QString() : _mountedContentPath;

@@ -8,6 +8,7 @@
 #include "platform/FileOwner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -751,24 +753,42 @@ TEST(IPathUtilOwnerTest, FixOwnerForFileOnlyAfterAdminRuns)
     const QString file = dir.path() + "/qv3info.plist";
     ASSERT_TRUE(testsupport::writeFile(file, "x"));
     ASSERT_TRUE(platform::FileOwner::set(file, 4321, 4321));
-    IPathUtil::setOwnerFixDelayMs(0);
 
-    IPathUtil::setUsedAdminPrivileges(false);
-    IPathUtil::fixOwnerForFile(file);
+    IPathUtil::fixOwnerForFile(file, false);
     uid_t owner = 0;
     gid_t group = 0;
     ASSERT_TRUE(platform::FileOwner::get(file, &owner, &group));
     EXPECT_EQ(owner, 4321u);
 
-    IPathUtil::setUsedAdminPrivileges(true);
-    EXPECT_TRUE(IPathUtil::usedAdminPrivileges());
-    IPathUtil::fixOwnerForFile(file);
+    // The change is made at once: the run that wrote the file has ended before it is handed back.
+    QElapsedTimer timer;
+    timer.start();
+    IPathUtil::fixOwnerForFile(file, true);
+    EXPECT_LT(timer.elapsed(), 500);
     ASSERT_TRUE(platform::FileOwner::get(file, &owner, &group));
     EXPECT_EQ(owner, getuid());
     EXPECT_EQ(group, getgid());
-    IPathUtil::fixOwnerForFile(QString()); // nothing to do, nothing breaks
-    IPathUtil::setUsedAdminPrivileges(false);
-    IPathUtil::setOwnerFixDelayMs(1000);
+    IPathUtil::fixOwnerForFile(QString(), true); // nothing to do, nothing breaks
+}
+
+// A file that already belongs to the real user is not touched: an owner change that changes nothing
+// would still change its change time and clear set-id bits, and it would cost a wait.
+TEST(IPathUtilOwnerTest, FixOwnerForFileLeavesAFileOfTheUserAlone)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/tool";
+    ASSERT_TRUE(testsupport::writeFile(file, "x"));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_ATTRIB), 0);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 3; ++i)
+        IPathUtil::fixOwnerForFile(file, true);
+    EXPECT_LT(timer.elapsed(), 500);
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file's attributes were changed";
+    ::close(watch);
 }
 
 TEST(IPathUtilOwnerTest, FixOwnerForDirectoryRunsChownAsAdministrator)
@@ -780,7 +800,6 @@ TEST(IPathUtilOwnerTest, FixOwnerForDirectoryRunsChownAsAdministrator)
         waits.append(wait);
         return true;
     });
-    IPathUtil::setOwnerFixDelayMs(0);
     IPathUtil::fixOwnerForDirectory(QString());
     EXPECT_TRUE(calls.isEmpty());
     const QString odd = "/backups/-rf $(x) \"quoted\" name";
@@ -790,7 +809,6 @@ TEST(IPathUtilOwnerTest, FixOwnerForDirectoryRunsChownAsAdministrator)
     EXPECT_EQ(calls.first(), QStringList({"/bin/chown", "-R", ids, "--", odd}));
     EXPECT_FALSE(waits.first());
     IPathUtil::setAdminCommandRunner(nullptr);
-    IPathUtil::setOwnerFixDelayMs(1000);
 }
 
 // Without a replacement the fix runs chown through the privileged runner, without waiting for it.
@@ -804,7 +822,6 @@ TEST(IPathUtilOwnerTest, FixOwnerForDirectoryChangesTheWholeTreeAsAdministrator)
     ASSERT_TRUE(testsupport::writeFile(file, "x"));
     for (const QString& p : {folder, folder + "/inner", file})
         ASSERT_TRUE(platform::FileOwner::set(p, 4321, 4321));
-    IPathUtil::setOwnerFixDelayMs(0);
     IPathUtil::fixOwnerForDirectory(folder);
     uid_t owner = 4321;
     gid_t group = 4321;
@@ -817,5 +834,4 @@ TEST(IPathUtilOwnerTest, FixOwnerForDirectoryChangesTheWholeTreeAsAdministrator)
     ASSERT_TRUE(platform::FileOwner::get(folder, &owner, &group));
     EXPECT_EQ(owner, getuid());
     QVExecutor::zombieKill();
-    IPathUtil::setOwnerFixDelayMs(1000);
 }

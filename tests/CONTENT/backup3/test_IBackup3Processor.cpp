@@ -1,7 +1,9 @@
-// Whole runs of the backup engine with the real rsync into a loop-mounted ext4 destination (root
-// only), with a clock that the test sets.
+// Whole runs of the backup engine with the real rsync and a clock that the test sets: into a folder
+// that a fake table of mounted volumes shows as the destination volume (any user), and into a
+// loop-mounted ext4 destination where mounting itself is tested (root only).
 #include "Backup3TestSupport.h"
 #include "FakeBackup3DiskImage.h"
+#include "FakeBackup3Volumes.h"
 
 #include "IBackup3DiskImagePrompter.h"
 #include "IBackup3Processor.h"
@@ -72,27 +74,15 @@ QStringList versionFolders(const QString& projectFolder)
     return QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-class ProcessorRun : public backup3test::Backup3Fixture {
+// Everything of a run but its destination: a source with a hard-linked pair, a project, the engine.
+class ProcessorRunBase : public backup3test::Backup3Fixture {
 protected:
     void SetUp() override
     {
         Backup3Fixture::SetUp();
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root (loop-mounted destination)";
         rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
         if (rsync.isEmpty())
             GTEST_SKIP() << "no rsync";
-        image = std::make_unique<ScopedLoopImage>(QStringLiteral("MVDEST"), QStringLiteral("mnt"),
-                                                  QStringLiteral("96M"));
-        ASSERT_TRUE(image->isMounted());
-        // Sources are tested as the run tests them, against the system's own table of mounts.
-        volumes = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
-        ASSERT_TRUE(volumes->fill());
-        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*volumes));
-        platform::MountTable table;
-        ASSERT_TRUE(table.load());
-        const auto mount = table.findByMountPoint(image->mountPoint());
-        ASSERT_TRUE(mount);
         ASSERT_TRUE(sourceRoot.isValid());
         src = sourceRoot.filePath(QStringLiteral("data"));
         ASSERT_TRUE(writeFile(src + QStringLiteral("/same.txt"), "unchanged"));
@@ -110,32 +100,45 @@ protected:
         project->setFileName(QStringLiteral("Docs-project"));
         project->setUUID(QStringLiteral("11111111-2222-3333-4444-555555555555"));
         project->setUseAdminPrivileges(false);
-        ILocationPtr source = locationAt(src);
-        source->setDisplayName(QStringLiteral("data"));
-        source->setTag(7);
-        project->addSrcLocation(source);
-        dest = ILocation::create();
-        dest->setMountPoint(image->mountPoint());
-        dest->setDisplayName(QStringLiteral("MVDEST"));
-        dest->setVolumeUUID(mount->uuid);
-        project->setDestLocation(dest);
 
         processor = std::make_unique<IBackup3Processor>();
         processor->setToolPath(rsync);
         processor->setEndingInterval(50);
         processor->setControlInterval(100);
         processor->setContainer(container.get());
-        // A run refreshes the table first, as the application's shared one is.
-        processor->setVolumeTableRefresher([this] { volumes->fill(); });
+        processor->setVolumeTable(&volumes);
+
+        // Sources are tested as the run tests them, against the system's own table of mounts, which
+        // a run refreshes first as it does the application's shared one.
+        liveVolumes = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(liveVolumes->fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*liveVolumes));
+        volumes.onRefresh = [this] { liveVolumes->fill(); };
+    }
+    // The source is added once the destination volume is in the table.
+    void addSource()
+    {
+        ILocationPtr source = locationAt(src);
+        source->setDisplayName(QStringLiteral("data"));
+        source->setTag(7);
+        project->addSrcLocation(source);
+    }
+    void useDestination(const QString& mountPoint, const QString& uuid)
+    {
+        destRoot = mountPoint;
+        dest = ILocation::create();
+        dest->setMountPoint(mountPoint);
+        dest->setDisplayName(QStringLiteral("MVDEST"));
+        dest->setVolumeUUID(uuid);
+        project->setDestLocation(dest);
     }
     void TearDown() override
     {
         processor.reset();
         delete project;
         container.reset();
-        image.reset();
         ILocationVolumeSource::setShared(nullptr);
-        volumes.reset();
+        liveVolumes.reset();
         Backup3Fixture::TearDown();
     }
 
@@ -155,7 +158,7 @@ protected:
         return finished.first().first().toLongLong();
     }
 
-    QString projectFolder() const { return image->mountPoint() + QStringLiteral("/Docs-project"); }
+    QString projectFolder() const { return destRoot + QStringLiteral("/Docs-project"); }
     QString wrapper(const QString& version) const
     {
         return projectFolder() + QLatin1Char('/') + version + QLatin1Char('/') + wrapName(0);
@@ -168,18 +171,75 @@ protected:
             ASSERT_TRUE(writeFile(src + QStringLiteral("/big/blob%1").arg(i), block));
         processor->setExtraToolArguments({QStringLiteral("--bwlimit=500")});
     }
+    bool saidStartingWith(const QString& prefix) const
+    {
+        for (const QString& m : project->messages)
+            if (m.startsWith(prefix))
+                return true;
+        return false;
+    }
 
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{&clock};
-    std::unique_ptr<IVolumeBase> volumes;
-    std::unique_ptr<ScopedLoopImage> image;
+    backup3test::FakeBackup3Volumes volumes;
+    std::unique_ptr<IVolumeBase> liveVolumes;
     QTemporaryDir sourceRoot;
     QString rsync;
     QString src;
+    QString destRoot;
     ILocationPtr dest;
     std::unique_ptr<IBackup3Container> container;
     RecordingProject* project = nullptr;
     std::unique_ptr<IBackup3Processor> processor;
+};
+
+// The destination is a folder that the fake table shows as a mounted volume of its own.
+class ProcessorRun : public ProcessorRunBase {
+protected:
+    static constexpr const char* kDestUuid = "0A1B2C3D-0000-4000-8000-DE57DE57DE57";
+    void SetUp() override
+    {
+        ProcessorRunBase::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(destFolder.isValid());
+        addSource();
+        volumes.mount(destFolder.path(), QLatin1String(kDestUuid));
+        processor->setDestinationCheck(&volumes);
+        useDestination(destFolder.path(), QLatin1String(kDestUuid));
+    }
+    QTemporaryDir destFolder;
+};
+
+// The destination is a loop-mounted ext4 volume, checked against the system's own table of mounts.
+class ProcessorRunOnLoopVolume : public ProcessorRunBase {
+protected:
+    void SetUp() override
+    {
+        ProcessorRunBase::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root (loop-mounted destination)";
+        image = std::make_unique<ScopedLoopImage>(QStringLiteral("MVDEST"), QStringLiteral("mnt"),
+                                                  QStringLiteral("96M"));
+        ASSERT_TRUE(image->isMounted());
+        ASSERT_TRUE(liveVolumes->fill());
+        platform::MountTable table;
+        ASSERT_TRUE(table.load());
+        const auto mount = table.findByMountPoint(image->mountPoint());
+        ASSERT_TRUE(mount);
+        addSource();
+        useDestination(image->mountPoint(), mount->uuid);
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        image.reset();
+        ProcessorRunBase::TearDown();
+    }
+
+    std::unique_ptr<ScopedLoopImage> image;
 };
 
 TEST_F(ProcessorRun, FirstAndSecondRunMakeVersionsThatShareUnchangedFiles)
@@ -188,6 +248,8 @@ TEST_F(ProcessorRun, FirstAndSecondRunMakeVersionsThatShareUnchangedFiles)
     QVSetMessageRouter([&](const QString& text, qint64, QObject*) { routed.append(text); });
     ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
     QVSetMessageRouter(nullptr);
+    // Locations answer from the table of mounted volumes: the run read it again first.
+    EXPECT_EQ(volumes.refreshes, 1);
 
     const QString first = IBackup3::generateNewArchiveFolder(clock.now());
     EXPECT_EQ(versionFolders(projectFolder()), QStringList{first});
@@ -259,7 +321,7 @@ TEST_F(ProcessorRun, UserStopGivesResultFourAndKeepsTheWorkFolder)
     EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
 }
 
-TEST_F(ProcessorRun, LazilyUnmountedDestinationFailsTheRunWithoutAVersion)
+TEST_F(ProcessorRunOnLoopVolume, LazilyUnmountedDestinationFailsTheRunWithoutAVersion)
 {
     makeBigSource();
     const qint64 result = run(true, [&]() {
@@ -273,7 +335,7 @@ TEST_F(ProcessorRun, LazilyUnmountedDestinationFailsTheRunWithoutAVersion)
     EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
 }
 
-TEST_F(ProcessorRun, MissingDestinationVolumeNeverWritesIntoTheEmptyMountPoint)
+TEST_F(ProcessorRunOnLoopVolume, MissingDestinationVolumeNeverWritesIntoTheEmptyMountPoint)
 {
     ASSERT_TRUE(image->unmount());
     EXPECT_EQ(run(true), IBackup3Processor::ResultFailed);
@@ -323,7 +385,7 @@ TEST_F(ProcessorRun, AProjectImageIsAttachedForTheRunAndDetachedAfterEveryEnd)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto image = std::make_shared<FolderImage>();
-        image->folder = this->image->mountPoint() + QStringLiteral("/content-") + QString::fromLatin1(c.name).replace(' ', '-');
+        image->folder = destRoot + QStringLiteral("/content-") + QString::fromLatin1(c.name).replace(' ', '-');
         image->canAttach = [&] {
             if (c.attachOutcome)
                 project->setBDILastWorkingState({c.attachOutcome, 0.0});
@@ -372,7 +434,7 @@ struct NewPlacePrompter : IBackup3DiskImagePrompter {
     bool copyWithProgress(const QString&, const QString&, const QString&, const QString&) override { return false; }
 };
 
-TEST_F(ProcessorRun, AFullImageOffersANewPlaceToARunByHandWhichThenStartsAgain)
+TEST_F(ProcessorRunOnLoopVolume, AFullImageOffersANewPlaceToARunByHandWhichThenStartsAgain)
 {
     testsupport::ScopedTmpfs small(QStringLiteral("1m"));
     ASSERT_TRUE(small.isMounted());
@@ -431,15 +493,18 @@ struct MountingPrompter : IBackup3RunPrompter {
 
 TEST_F(ProcessorRun, AScheduledRunNeverAsksForTheDestination)
 {
-    ASSERT_TRUE(image->unmount());
+    volumes.unmount(destRoot);
     MountingPrompter prompter;
-    prompter.answer = [&]() { return image->mount(); };
+    prompter.answer = [&]() {
+        volumes.mount(destRoot, QLatin1String(kDestUuid));
+        return true;
+    };
     processor->setPrompter(&prompter);
     EXPECT_EQ(run(true), IBackup3Processor::ResultFailed);
     EXPECT_EQ(prompter.asked, 0);
 }
 
-TEST_F(ProcessorRun, ARunStartedByTheUserWaitsForItsDestination)
+TEST_F(ProcessorRunOnLoopVolume, ARunStartedByTheUserWaitsForItsDestination)
 {
     ASSERT_TRUE(image->unmount());
     MountingPrompter prompter;
@@ -626,7 +691,8 @@ TEST_F(ProcessorRun, FileNamesThatReadLikeDiagnosticsNeverChangeTheResult)
     EXPECT_TRUE(QFileInfo(version + QLatin1Char('/') + wrapName(2) + QStringLiteral("/rsync/plain.txt")).isFile());
 }
 
-TEST_F(ProcessorRun, ADamagedInfoFileIsSetAsideAndEveryVersionOnDiskIsListed)
+// The restore side finds the destination through the system's own volume table: a real volume.
+TEST_F(ProcessorRunOnLoopVolume, ADamagedInfoFileIsSetAsideAndEveryVersionOnDiskIsListed)
 {
     ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
     const QString first = versionFolders(projectFolder()).value(0);
@@ -738,7 +804,8 @@ TEST_F(ProcessorRun, ASecondRunIntoTheSameFolderFailsWhileTheFirstWrites)
     second.setToolPath(rsync);
     second.setEndingInterval(50);
     second.setContainer(container.get());
-    second.setVolumeTableRefresher([this] { volumes->fill(); });
+    second.setVolumeTable(&volumes);
+    second.setDestinationCheck(&volumes);
 
     makeBigSource();
     qint64 secondResult = -1;
@@ -792,6 +859,53 @@ TEST_F(ProcessorRun, TheCopyToolKeepsTheFolderLockedWhenItsProgramIsGone)
     // Free again once the last process of the stopped tool is gone.
     platform::FileLock after;
     EXPECT_TRUE(QTest::qWaitFor([&]() { return after.lock(lockPath) == platform::FileLock::Result::Locked; }, 10000));
+}
+
+TEST_F(ProcessorRun, ADestinationFolderOnAnyOtherVolumeIsNeverWritten)
+{
+    const QString parent = QFileInfo(destRoot).path();
+    const struct {
+        const char* name;
+        QString mountPoint; // the volume that holds the destination folder now; none when empty
+        QString uuid;
+    } cases[] = {
+        {"no volume mounted", QString(), QString()},
+        {"the folder lies on the volume above", parent, QLatin1String(kDestUuid)},
+        {"another volume at the mount point", destRoot, QStringLiteral("FFFFFFFF-0000-4000-8000-000000000000")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        volumes.mounted.clear();
+        if (!c.mountPoint.isEmpty())
+            volumes.mount(c.mountPoint, c.uuid);
+        project->messages.clear();
+        EXPECT_EQ(run(true), IBackup3Processor::ResultFailed);
+        EXPECT_TRUE(QDir(destRoot).isEmpty());
+        EXPECT_TRUE(project->said(QStringLiteral("Destination volume \"MVDEST\" is not active")))
+            << project->messages.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(ProcessorRun, ADestinationThatGoesAwayDuringAPassFailsTheRunWithoutAVersion)
+{
+    makeBigSource();
+    const qint64 result = run(true, [&]() {
+        QTest::qWait(300);
+        volumes.unmount(destRoot);
+    });
+    EXPECT_EQ(result, IBackup3Processor::ResultFailed);
+    EXPECT_TRUE(project->said(QStringLiteral("Destination is unavailable. Input/Output error.")));
+    EXPECT_FALSE(project->said(QStringLiteral("Backup was successful")));
+    EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
+}
+
+TEST_F(ProcessorRun, AToolThatCannotStartSaysWhy)
+{
+    processor->setToolPath(sourceRoot.filePath(QStringLiteral("no-such-tool")));
+    EXPECT_EQ(run(), IBackup3Processor::ResultFailed);
+    EXPECT_TRUE(project->said(QStringLiteral("RSYNC starting Error!")));
+    EXPECT_TRUE(saidStartingWith(QStringLiteral("Cannot start"))) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // loop-mounted ext4 volume, the info file, the saved project list and the routed result line.
 // Root only (loop mounts).
 #include "Backup3TestSupport.h"
+#include "FakeBackup3Volumes.h"
 #include "LiveUsbVolumeSource.h"
 
 #include "Backup3DiskImage.h"
@@ -115,7 +116,8 @@ protected:
         engine->setEndingInterval(50);
         engine->setControlInterval(100);
         engine->setContainer(list.get());
-        engine->setVolumeTableRefresher({});
+        // The test's own table answers for the locations; the shared one stays unread.
+        engine->setVolumeTable(&unusedTable);
         list->setRunEngine(engine.get());
 
         project = list->createNewBackup3(QStringLiteral("Docs"));
@@ -185,6 +187,7 @@ protected:
     QString src;
     QList<RoutedLine> routed;
     std::unique_ptr<IBackup3Container> list;
+    FakeBackup3Volumes unusedTable;
     std::unique_ptr<IBackup3Processor> engine;
     IBackup3* project = nullptr;
 };

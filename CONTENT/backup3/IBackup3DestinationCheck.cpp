@@ -1,0 +1,50 @@
+#include "IBackup3DestinationCheck.h"
+
+#include "MountTable.h"
+
+namespace {
+
+class LiveDestinationCheck : public IBackup3DestinationCheck {
+public:
+    bool volumeHoldingPath(const QString& path, Volume* volume, QString* why) const override
+    {
+        platform::MountTable table;
+        platform::MountReadOptions options;
+        options.sizes = false;
+        if (!table.load(options)) {
+            *why = QStringLiteral("the table of mounted volumes cannot be read");
+            return false;
+        }
+        const auto mount = table.findContaining(path);
+        if (!mount) {
+            *why = QStringLiteral("no mounted volume holds \"%1\"").arg(path);
+            return false;
+        }
+        volume->mountPoint = mount->mountPoint;
+        volume->uuid = mount->uuid;
+        volume->mountId = mount->mountId;
+        return true;
+    }
+
+    bool isStillMounted(const Volume& volume) const override
+    {
+        platform::MountTable table;
+        platform::MountReadOptions options;
+        options.sizes = false;
+        options.devices = false;
+        if (!table.load(options))
+            return true;
+        const auto mount = table.findById(volume.mountId);
+        return mount && mount->mountPoint == volume.mountPoint;
+    }
+};
+
+} // namespace
+
+IBackup3DestinationCheck::~IBackup3DestinationCheck() = default;
+
+IBackup3DestinationCheck& IBackup3DestinationCheck::shared()
+{
+    static LiveDestinationCheck check;
+    return check;
+}
