@@ -115,14 +115,14 @@ void QVUtilLogText(const QString& text)
 {
     const QVMessageRouter router = hook(g_router);
     if (router)
-        router(text, kQVUtilLogOptions, nullptr);
+        router(text, kOptFullLog, nullptr);
 }
 
 void QVLogWindowOutText(const QString& text)
 {
     const QVMessageRouter router = hook(g_router);
     if (router)
-        router(text, kQVLogWindowOutOptions, nullptr);
+        router(text, kOptLogWindow, nullptr);
 }
 
 void setTextToFullLog(const QByteArray& line)

@@ -7,6 +7,7 @@
 // lines go nowhere, as a message to no object would.
 //
 // Formats are the product's printf-style formats with "%@" for any text (see QVFormat.h).
+#include "MessageOptions.h"
 #include "QVFormat.h"
 
 #include <QByteArray>
@@ -32,9 +33,6 @@ void QVSetFullLogWriter(QVFullLogWriter writer);
 using QVConnectMessageSender = std::function<bool(qint64 type, const QByteArray& json)>;
 void QVSetConnectMessageSender(QVConnectMessageSender sender);
 
-// Router options used here: text object with full log (129), with log window (65).
-inline constexpr qint64 kQVUtilLogOptions = 129;
-inline constexpr qint64 kQVLogWindowOutOptions = 65;
 // Launcher message type of debug lines.
 inline constexpr qint64 kQVDebugMessageType = 8;
 
@@ -81,14 +79,14 @@ void QVDebugMessage(const QString& format, const Args&... arguments)
     QVDebugMessageText(QVFormat(format, arguments...));
 }
 
-// To the router with the full log (options 129), no sender.
+// To the router with the full log (kOptFullLog), no sender.
 template <typename... Args>
 void QVUtilLog(const QString& format, const Args&... arguments)
 {
     QVUtilLogText(QVFormat(format, arguments...));
 }
 
-// To the router with the log window (options 65), no sender.
+// To the router with the log window (kOptLogWindow), no sender.
 template <typename... Args>
 void QVLogWindowOut(const QString& format, const Args&... arguments)
 {

@@ -424,19 +424,19 @@ void IBackup3::workMessageStrInfo(int index, const QString& info)
 {
     const QString format = workMessageString(index);
     const QString text = info.isNull() ? format : QVFormat(format, info);
-    processMessageOptionsSender(text, kB3WorkMessageOptions, this);
+    processMessageOptionsSender(text, kOptRunLogWindow, this);
 }
 
 void IBackup3::workMessage2StrInfoStrInfo2(int index, const QString& info, const QString& info2)
 {
     const QString format = workMessageString(index);
     const QString text = info.isNull() ? format : QVFormat(format, info, info2);
-    processMessageOptionsSender(text, kB3WorkMessageOptions, this);
+    processMessageOptionsSender(text, kOptRunLogWindow, this);
 }
 
 void IBackup3::printStartStatisticToLog()
 {
-    const qint64 options = kB3StartLineOptions;
+    const qint64 options = kOptRunFullLogNow;
     processMessageOptionsSender(_processingBySchedule ? QVLocalized("Started by scheduler")
                                                       : QVLocalized("Started by user"),
                                 options, this);

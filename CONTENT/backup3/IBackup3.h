@@ -127,26 +127,16 @@ inline constexpr qint32 kB3ButtonNotReady = 0;
 inline constexpr qint32 kB3ButtonReady = 1;
 inline constexpr qint32 kB3ButtonRunning = 2;
 
-// Router options of work-error messages (text object, log window, time stamp, project name, run
-// number) and of the start lines of a run (text object, full log, time stamp, project name, run
-// number, redraw now).
-inline constexpr qint64 kB3WorkMessageOptions = 1857;
-inline constexpr qint64 kB3StartLineOptions = 18305;
-
 // The status text keeps at most this many bytes of UTF-8.
 inline constexpr qsizetype kB3StatusTextMaxBytes = 2046;
 
-// Last outcome of disk-image work; code 8 carries a new custom maximum size instead.
+// Last outcome of disk-image work (kBDIState... codes); kBDIWorkingStateNewCustomSize carries a new
+// custom maximum size instead.
 struct BDIWorkingState {
     qint32 code = 0;
     double data = 0;
     bool operator==(const BDIWorkingState&) const = default;
 };
-inline constexpr qint32 kBDIWorkingStateNewCustomSize = 8;
-// Codes of the last disk-image outcome that a run reads or sets.
-inline constexpr qint32 kBDIStateNoPassword = 4;
-inline constexpr qint32 kBDIStateNoSpaceInImage = 5;
-inline constexpr qint32 kBDIStateImageMissing = 6;
 
 // One item of a restore request (one pass).
 struct IBackup3RestoreItem {

@@ -6,6 +6,7 @@
 
 #include "ICommon.h"
 #include "IPathUtil.h"
+#include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVMessageTables.h"
@@ -449,14 +450,6 @@ QString IBackup3Container::mainApplicationID()
 // ---------------------------------------------------------------------------------------------
 // Run queue
 
-namespace {
-
-// Router options of the start announcement: text object, status line, log window, time stamp,
-// project name, run number, redraw now.
-constexpr qint64 kStartMessageOptions = 18273;
-
-} // namespace
-
 IBackup3RunEngine* IBackup3Container::runEngine() const
 {
     return _runEngine ? _runEngine : IBackup3RunEngine::shared();
@@ -578,10 +571,10 @@ void IBackup3Container::processNext()
     if (restore) {
         project->setInState(kB3OperationRestore);
     } else {
-        project->processMessageOptionsSender(QVLocalized("Backup has started"), kStartMessageOptions, this);
+        project->processMessageOptionsSender(QVLocalized("Backup has started"), kOptRunStatusLogNow, this);
         project->setInState(kB3OperationRunning);
     }
-    project->setBDILastWorkingState({1, 0.0});
+    project->setBDILastWorkingState({kBDIStateRunStarted, 0.0});
 
     IBackup3RunEngine* engine = runEngine();
     bool started = false;
@@ -592,7 +585,10 @@ void IBackup3Container::processNext()
     // A start by hand whose disk image was too small or full may go on with another target.
     if (project && engine && !started && !restore && !project->isScheduled() && _BDITargetChanger) {
         const qint32 code = project->BDIlastWorkingState().code;
-        if ((code == 2 || code == 3 || code == 7 || code == 9) && _BDITargetChanger(project, code == 2) && project) {
+        const bool creationOnly = code == kBDIStateNoRoomForImage;
+        const bool offersNewTarget = creationOnly || code == kBDIStateImageFull || code == kBDIStateEnlargeFailed
+                                  || code == kBDIStateMayEnlarge;
+        if (offersNewTarget && _BDITargetChanger(project, creationOnly) && project) {
             _runningProject = project;
             started = engine->startProcessForBackup3(project, project->isProcessingBySchedule());
         }

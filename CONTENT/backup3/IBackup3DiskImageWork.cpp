@@ -23,22 +23,6 @@
 
 namespace {
 
-// Text object, status line, log window, time stamp, project name, run number, redraw now.
-constexpr qint64 kStatusAndLog = moTextObject | moStatus | moLogWindow | moTime | moProjectName | moProjectCode
-                                 | moRedrawNow;
-// The same without the status line.
-constexpr qint64 kLogOnly = kStatusAndLog & ~qint64(moStatus);
-// The first with a byte-string text.
-constexpr qint64 kStatusAndLogBytes = (kStatusAndLog & ~qint64(moTextObject)) | moUTF8Text;
-// Text object, status line, redraw now.
-constexpr qint64 kStatusOnly = moTextObject | moStatus | moRedrawNow;
-
-static_assert(kStatusAndLog == 18273 && kLogOnly == 18241 && kStatusAndLogBytes == 18274 && kStatusOnly == 16417);
-
-// Working-state codes this file reads or sets.
-constexpr qint32 kStateNoSpaceInImage = 3;
-constexpr qint32 kStateRunOutOfSpace = 5;
-constexpr qint32 kStateMayEnlarge = 9;
 // Size type of a custom maximum.
 constexpr qint32 kSizeTypeCustom = 1;
 // Free space of the destination volume, in GB, above which a full image with a custom size is
@@ -161,8 +145,8 @@ QString IBackup3::resizeBDIWithPasswordNewSizeInGB(const QString& password, doub
     _BDI->detachDIWithWaiting(true);
     QString comment;
     if (!_BDI->changeDIMaxSizeWithPasswordSizeInGBComment(password, sizeInGB, &comment)) {
-        processMessageOptionsSender(QVFormat(QStringLiteral("Error with resizing disk image: %@"), comment), kLogOnly,
-                                    this);
+        processMessageOptionsSender(QVFormat(QStringLiteral("Error with resizing disk image: %@"), comment),
+                                    kOptRunLogWindowNow, this);
         return QString();
     }
     comment.clear();
@@ -252,7 +236,7 @@ bool IBackup3::copyBDIToLocation(const ILocationPtr& location)
                                                    QVLocalized("Please wait until the process completes"));
     processMessageOptionsSender(copied ? QStringLiteral("Disk image transferred successfully")
                                        : QStringLiteral("Disk image transfer was terminated"),
-                                kStatusAndLog, this);
+                                kOptRunStatusLogNow, this);
     return copied;
 }
 
@@ -268,23 +252,23 @@ bool IBackup3::changeTargetForBDIbyUserCreationOnly(bool creationOnly)
 
     if (!creationOnly && _BDI && !_BDI->mountedContentPath().isEmpty())
         _BDI->detachDIWithWaiting(true);
-    processMessageOptionsSender(QVLocalized("Choosing new location for disk image"), kStatusOnly, this);
+    processMessageOptionsSender(QVLocalized("Choosing new location for disk image"), kOptStatusNow, this);
 
     const qint32 code = _BDILastWorkingState.code;
-    if ((code == kStateRunOutOfSpace || code == kStateNoSpaceInImage) && _DIMaxSizeType == kSizeTypeCustom
+    if ((code == kBDIStateRunOutOfSpace || code == kBDIStateImageFull) && _DIMaxSizeType == kSizeTypeCustom
         && _destLocation) {
         QString destPath = _destLocation->getFullPath();
         if (destPath.isEmpty())
             destPath = _destLocation->getMountPoint();
         const float freeGB = float(double(freeBytesForPath(destPath)) / 1000000000.0);
         if (freeGB > kEnlargeFreeGB)
-            setBDILastWorkingState(BDIWorkingState{kStateMayEnlarge, 0.0});
+            setBDILastWorkingState(BDIWorkingState{kBDIStateMayEnlarge, 0.0});
     }
 
     enum Choice { chNewPlace, chMove, chIncrease, chCancel };
     Choice choice = chCancel;
     const QString title = QVLocalized("Space Shortage");
-    if (_BDILastWorkingState.code == kStateMayEnlarge) {
+    if (_BDILastWorkingState.code == kBDIStateMayEnlarge) {
         const int button = prompter->runAlert(
             title,
             QVLocalized("Your backup size exceeds the disk image space assigned to it. You should increase the size "
@@ -315,8 +299,8 @@ bool IBackup3::changeTargetForBDIbyUserCreationOnly(bool creationOnly)
     }
 
     const auto noPlaceChosen = [this]() {
-        processMessageOptionsSender(QStringLiteral("Terminated"), kStatusAndLogBytes, this);
-        processMessageOptionsSender(QVLocalized("Ready"), kStatusOnly, this);
+        processMessageOptionsSender(QStringLiteral("Terminated"), kOptBytesRunStatusLogNow, this);
+        processMessageOptionsSender(QVLocalized("Ready"), kOptStatusNow, this);
         return false;
     };
 
@@ -343,7 +327,8 @@ bool IBackup3::changeTargetForBDIbyUserCreationOnly(bool creationOnly)
             && (QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath()
                 || (targetWasThere && QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath()));
         if (targetIsSource) {
-            processMessageOptionsSender(QStringLiteral("Disk image transfer was terminated"), kStatusAndLog, this);
+            processMessageOptionsSender(QStringLiteral("Disk image transfer was terminated"), kOptRunStatusLogNow,
+                                        this);
             return false;
         }
         if (copyBDIToLocation(place)) {
@@ -358,10 +343,10 @@ bool IBackup3::changeTargetForBDIbyUserCreationOnly(bool creationOnly)
         const QString password = _BDI ? _BDI->currentPassword() : QString();
         double newSize = 0;
         if (!prompter->askNewSizeInGB(_DIMaxSizeCustomValue + 1.0, &newSize)) {
-            processMessageOptionsSender(QStringLiteral("Terminated"), kStatusAndLogBytes, this);
+            processMessageOptionsSender(QStringLiteral("Terminated"), kOptBytesRunStatusLogNow, this);
             return false;
         }
-        processMessageOptionsSender(QVLocalized("Resizing disk Image"), kStatusAndLog, this);
+        processMessageOptionsSender(QVLocalized("Resizing disk Image"), kOptRunStatusLogNow, this);
         if (resizeBDIWithPasswordNewSizeInGB(password, newSize).isEmpty())
             return false;
         if (useBDI() && _DIMaxSizeType == kSizeTypeCustom) {
@@ -374,7 +359,7 @@ bool IBackup3::changeTargetForBDIbyUserCreationOnly(bool creationOnly)
     case chCancel:
         break;
     }
-    processMessageOptionsSender(QStringLiteral("Terminated"), kStatusAndLogBytes, this);
-    processMessageOptionsSender(QVLocalized("Ready"), kStatusAndLog, this);
+    processMessageOptionsSender(QStringLiteral("Terminated"), kOptBytesRunStatusLogNow, this);
+    processMessageOptionsSender(QVLocalized("Ready"), kOptRunStatusLogNow, this);
     return false;
 }

@@ -20,17 +20,6 @@
 
 namespace {
 
-// Text object, status line, log window, time stamp, project name, run number, redraw now.
-constexpr qint64 kMountStatusOptions =
-    moTextObject | moStatus | moLogWindow | moTime | moProjectName | moProjectCode | moRedrawNow;
-static_assert(kMountStatusOptions == 18273);
-// The same without the status line.
-constexpr qint64 kMountLogOptions = kMountStatusOptions & ~qint64(moStatus);
-static_assert(kMountLogOptions == 18241);
-// Text object, full log, time stamp, project name, run number, redraw now.
-constexpr qint64 kMountFullLogOptions = moTextObject | moFullLog | moTime | moProjectName | moProjectCode | moRedrawNow;
-static_assert(kMountFullLogOptions == 18305);
-
 // Where the volume mounter leaves the reason of a failed mount.
 const QString kMountLocationStatus = QStringLiteral("CVolumeMounter::mountLocation");
 
@@ -71,10 +60,10 @@ bool IBackup3::doMountForRun(bool forRun)
         if (!destination->isActiveForce() && destination->getDeviceType() == ldtNetworkURL && mayMount) {
             processMessageOptionsSender(QVFormat(QStringLiteral("Mounting target volume \"%@\"..."),
                                                  destination->getDisplayName()),
-                                        kMountStatusOptions, this);
+                                        kOptRunStatusLogNow, this);
             if (!mounter.mountLocation(destination, extraFlags)) {
-                processMessageOptionsSender(QVLocalized("Target automount error"), kMountLogOptions, this);
-                processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kMountFullLogOptions, this);
+                processMessageOptionsSender(QVLocalized("Target automount error"), kOptRunLogWindowNow, this);
+                processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kOptRunFullLogNow, this);
                 return false;
             }
             // The mounter leaves the location's own fields to the caller: the unmount after the run
@@ -86,7 +75,7 @@ bool IBackup3::doMountForRun(bool forRun)
         if ((type == ldtUSB || type == ldtFixed) && !destination->isActive() && destination->isUnmountable()
             && mayMount) {
             if (forRun)
-                processMessageOptionsSender(QStringLiteral("Mounting target volume..."), kMountStatusOptions, this);
+                processMessageOptionsSender(QStringLiteral("Mounting target volume..."), kOptRunStatusLogNow, this);
             for (int i = 0; i < 3; ++i)
                 QVProcessEvents();
 
@@ -114,7 +103,7 @@ bool IBackup3::doMountForRun(bool forRun)
                 if (answer.endsWith(QLatin1Char('\n')))
                     answer.chop(1);
                 if (forRun)
-                    processMessageOptionsSender(answer, kMountStatusOptions, this);
+                    processMessageOptionsSender(answer, kOptRunStatusLogNow, this);
                 // The tool's own verdict counts, not the wording of its message.
                 if (!result.success) {
                     QVFullLog(QStringLiteral("***     Target not mounted"));
@@ -141,8 +130,8 @@ bool IBackup3::doMountForRun(bool forRun)
         }
         // One source that cannot be reached does not stop the others.
         processMessageOptionsSender(QVFormat(QVLocalized("Source \"%@\" automount error"), source->getDisplayName()),
-                                    kMountLogOptions, this);
-        processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kMountFullLogOptions, this);
+                                    kOptRunLogWindowNow, this);
+        processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kOptRunFullLogNow, this);
     }
     return mountedSources > 0;
 }
@@ -154,7 +143,7 @@ bool IBackup3::doAutoUnmount()
         if (destination->isActive() && destination->isFlag(kLocationFlagMountedForRun)) {
             processMessageOptionsSender(QVFormat(QStringLiteral("Unmounting target volume \"%@\"..."),
                                                  destination->getDisplayName()),
-                                        kMountStatusOptions, this);
+                                        kOptRunStatusLogNow, this);
             mounter.unmountLocation(destination, 0);
             destination->removeFlag(kLocationFlagMountedForRun);
         }
@@ -205,7 +194,7 @@ bool IBackup3::testSrcLocationsPreProcessStatus(QSet<qint64>* indexes, qint32* s
         if (!source->prepare()) {
             processMessageOptionsSender(QVFormat(QStringLiteral("Warning: Source file/folder \"%@\" was not found!"),
                                                  missingSourceName(*source)),
-                                        kMountFullLogOptions, this);
+                                        kOptRunFullLogNow, this);
             if (status)
                 *status |= qint32(wesWarnings);
         } else if (!isPathInExcludePathList(source->getFullPath())) {
@@ -217,7 +206,7 @@ bool IBackup3::testSrcLocationsPreProcessStatus(QSet<qint64>* indexes, qint32* s
     }
     if (anyPass)
         return true;
-    processMessageOptionsSender(QVLocalized("Files to back up are not found"), kMountLogOptions, this);
+    processMessageOptionsSender(QVLocalized("Files to back up are not found"), kOptRunLogWindowNow, this);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "IBackup3OutputParser.h"
 
+#include "MessageOptions.h"
 #include "ProcessResult.h"
 #include "QVSharedCodes.h"
 
@@ -24,14 +25,6 @@ bool containsOutsideNames(const char* text, const char* needle)
     const QByteArray outside = QByteArray(text, open - text) + QByteArray(close + 1);
     return outside.contains(needle);
 }
-
-constexpr qint64 kOptStatus = 34;
-constexpr qint64 kOptStatusNow = 16418;
-constexpr qint64 kOptLogWindow = 18242;
-constexpr qint64 kOptStatusLog = 18274;
-constexpr qint64 kOptFullLogNow = 18306;
-constexpr qint64 kOptFullLog = 1922;
-constexpr qint64 kOptTextStatusLog = 18273;
 
 } // namespace
 
@@ -178,35 +171,35 @@ void IBackup3OutputParser::parseLine(const char* rawLine, bool stdError)
     updateProgress();
 
     if (begins(line, "ignoring unsafe")) {
-        send(line, kOptFullLog);
+        send(line, kOptBytesRunFullLog);
     } else if (begins(line, "deleting")) {
         if (!_deletingStarted) {
-            sendText(QStringLiteral("Deleting unnecessary files on Destination ..."), kOptTextStatusLog);
+            sendText(QStringLiteral("Deleting unnecessary files on Destination ..."), kOptRunStatusLogNow);
             _deletingStarted = true;
         }
-        send(line, kOptStatusNow);
+        send(line, kOptBytesStatusNow);
     } else if (begins(line, "building file list ...")) {
-        sendText(QStringLiteral("Building file list..."), kOptStatusLog);
+        sendText(QStringLiteral("Building file list..."), kOptBytesRunStatusLogNow);
     } else if (ends(line, "files...")) {
         unsigned long count = 0;
         if (std::sscanf(line, "%lu files...", &count) == 1 && count != 0)
-            sendText(QStringLiteral("Building file list... %1").arg(count), kOptStatusNow);
+            sendText(QStringLiteral("Building file list... %1").arg(count), kOptBytesStatusNow);
     } else if (begins(line, "copyfile") || begins(line, "send_files failed to open")) {
-        send(line, kOptLogWindow);
+        send(line, kOptBytesRunLogWindowNow);
     } else if (ends(line, "/")) {
         _processedLineCount += 1;
     } else if (stdError && (begins(line, "file has vanished:") || begins(line, "directory has vanished:"))) {
         _processStatus |= wesWarnings;
         _processErrorAccumulator |= peaSomeFilesVanished;
-        send(line, kOptFullLogNow);
+        send(line, kOptBytesRunFullLogNow);
     } else if (stdError && begins(line, "rsync")) {
         toolLine(line);
     } else if (!(_processStatus & wesErrors) && isStatisticLine(line)) {
         _statisticStarted = true;
-        send(line, kOptLogWindow);
+        send(line, kOptBytesRunLogWindowNow);
     } else if (ends(line, "files to consider")) {
         _lineCount = std::atof(line);
-        sendText(QStringLiteral("%1...").arg(QStringLiteral("Copying files to Destination")), kOptTextStatusLog);
+        sendText(QStringLiteral("%1...").arg(QStringLiteral("Copying files to Destination")), kOptRunStatusLogNow);
         _copingStarted = true;
     } else {
         fileLine(line);
@@ -218,7 +211,7 @@ void IBackup3OutputParser::toolLine(const char* line)
     if (ends(line, "Operation not permitted (1)")) {
         _processStatus |= wesWarnings;
         _processErrorAccumulator |= peaPermissionDenied;
-        send(line, kOptFullLogNow);
+        send(line, kOptBytesRunFullLogNow);
         return;
     }
     if (ends(line, "Permission denied (13)")) {
@@ -227,7 +220,7 @@ void IBackup3OutputParser::toolLine(const char* line)
             _processStatus |= wesErrors;
         _processStatus |= wesWarnings;
         _processErrorAccumulator |= peaPermissionDenied;
-        send(line, kOptLogWindow);
+        send(line, kOptBytesRunLogWindowNow);
         return;
     }
     if (ends(line, "No space left on device (28)") || containsOutsideNames(line, "No space left on device")) {
@@ -253,21 +246,21 @@ void IBackup3OutputParser::toolLine(const char* line)
     if (ends(line, "Read-only file system (30)")) {
         _processErrorAccumulator |= peaFSReadOnly;
         _processStatus |= wesErrors | wesWarnings;
-        send(line, kOptFullLogNow);
+        send(line, kOptBytesRunFullLogNow);
     } else if (begins(line, "rsync warning: some files vanished")) {
         _processErrorAccumulator |= peaSomeFilesVanished;
         _processStatus |= wesWarnings;
-        send(line, kOptFullLogNow);
+        send(line, kOptBytesRunFullLogNow);
     } else if (begins(line, "rsync error: some files could not be transferred")) {
         _processErrorAccumulator |= peaSomeFilesNotTransferred;
         _processStatus |= wesErrors | wesWarnings;
-        send(line, kOptFullLogNow);
+        send(line, kOptBytesRunFullLogNow);
     } else if (begins(line, "rsync: rsync_xal_set: lsetxattr")
                || begins(line, "rsync error: some files/attrs were not transferred")) {
-        send(line, kOptLogWindow);
+        send(line, kOptBytesRunLogWindowNow);
     } else {
         _processStatus |= wesWarnings;
-        send(line, kOptFullLogNow);
+        send(line, kOptBytesRunFullLogNow);
     }
 }
 
@@ -280,7 +273,7 @@ void IBackup3OutputParser::fileLine(const char* line)
             words.append(w.left(1127));
 
     const auto countOne = [&]() {
-        send(line, _statisticStarted ? kOptFullLog : kOptStatus);
+        send(line, _statisticStarted ? kOptBytesRunFullLog : kOptBytesStatus);
         _processedLineCount += 1;
     };
     if (words.size() == 6 && words.at(5).startsWith("to-c")) {
@@ -304,7 +297,7 @@ void IBackup3OutputParser::fileLine(const char* line)
     if (!_copingStarted) {
         _copingStarted = true;
         sendText(QStringLiteral("%1...").arg(_restore ? QStringLiteral("Restoring") : QStringLiteral("Backup")),
-                 kOptTextStatusLog);
+                 kOptRunStatusLogNow);
     }
     countOne();
 }

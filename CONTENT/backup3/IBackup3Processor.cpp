@@ -100,7 +100,7 @@ bool IBackup3Processor::processProject(IBackup3* project)
     project->setLastProcessFailed(false);
 
     if (!canWork()) {
-        message(QStringLiteral("Tool RSYNC not found"), kOptTextLogNow);
+        message(QStringLiteral("Tool RSYNC not found"), kOptRunLogWindowNow);
         failBeforePass(false);
         return false;
     }
@@ -140,7 +140,7 @@ bool IBackup3Processor::processProject(IBackup3* project)
     }
 
     project->setInState(12);
-    message(QStringLiteral("Processing \"%1\"...").arg(passName(_currentPass)), kOptTextStatusLogNow);
+    message(QStringLiteral("Processing \"%1\"...").arg(passName(_currentPass)), kOptRunStatusLogNow);
     if (!_restore && !createTopLevelItemFolder(_currentPass)) {
         _parser.addProcessErrorAccumulator(peaMKDIR);
         failBeforePass(false);
@@ -160,9 +160,10 @@ void IBackup3Processor::failBeforePass(bool stopped)
     if (!project)
         return;
     if (stopped) {
-        message(QStringLiteral("Terminated by user"), kOptTextNotify);
+        message(QStringLiteral("Terminated by user"), kOptRunStatusLogNotify);
     } else {
-        message(_restore ? QStringLiteral("Restoration failed.") : QStringLiteral("Backup failed."), kOptTextNotify);
+        message(_restore ? QStringLiteral("Restoration failed.") : QStringLiteral("Backup failed."),
+                kOptRunStatusLogNotify);
         if (!_restore)
             project->setLastProcessFailed(true);
     }
@@ -178,15 +179,15 @@ void IBackup3Processor::failPreparation()
     IBackup3* project = _backup3;
     // The image is detached first: the volume that holds it cannot be unmounted while it is attached.
     releaseDestination(project);
-    if (g_startedByLauncher.load() && IProcController::lastProcessResult() == 6)
+    if (g_startedByLauncher.load() && IProcController::lastProcessResult() == kLastProcessResultNoRights)
         message(QStringLiteral("The process requires admin access (use the program Preference to set the "
                                "corresponding option)"),
-                kOptTextLogNow);
+                kOptRunLogWindowNow);
     // No password for the image: the user chose not to go on, which is no failure to be notified of.
     if (project->useBDI() && project->BDIlastWorkingState().code == kBDIStateNoPassword)
-        message(QStringLiteral("Terminated by user"), kOptTextStatusLogNow);
+        message(QStringLiteral("Terminated by user"), kOptRunStatusLogNow);
     else
-        message(QStringLiteral("Backup failed."), kOptTextNotify);
+        message(QStringLiteral("Backup failed."), kOptRunStatusLogNotify);
     project->setLastProcessFailed(true);
     finishRun(ResultFailed);
 }
@@ -289,9 +290,9 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
     while (root.isEmpty() || !isFolder(root)
            || !isExpectedDestinationVolume(project, root, &_destVolume, &why)) {
         if (_scheduled || !_prompter || !_prompter->waitForDestination(project)) {
-            message(QStringLiteral("Destination volume \"%1\" is not active").arg(displayName), kOptWorkMessage);
+            message(QStringLiteral("Destination volume \"%1\" is not active").arg(displayName), kOptRunLogWindow);
             if (!why.isEmpty())
-                message(why, kOptTextLogNow);
+                message(why, kOptRunLogWindowNow);
             return false;
         }
         why.clear();
@@ -307,14 +308,14 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         const auto bdi = project->getBDI();
         root = bdi ? bdi->mountedContentPath() : QString();
         if (root.isEmpty() || !isFolder(root)) {
-            message(QStringLiteral("Backup Disk Image is unavailable."), kOptTextLogNow);
+            message(QStringLiteral("Backup Disk Image is unavailable."), kOptRunLogWindowNow);
             return false;
         }
     }
     const bool inImage = project->useBDI();
     QString comment;
     _hardLinkTest = IProcController::isFolderSupportHardLinksWithAdminComment(root, admin, &comment);
-    if (!_hardLinkTest && admin && IProcController::lastProcessResult() == 6)
+    if (!_hardLinkTest && admin && IProcController::lastProcessResult() == kLastProcessResultNoRights)
         return false;
 
     QString projectFolder;
@@ -335,12 +336,12 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         project->setProjectBackupFolder(choice.folderName);
         projectFolder = choice.path;
         if (choice.blocked && !choice.report.isEmpty())
-            message(choice.report, kOptTextLogNow);
+            message(choice.report, kOptRunLogWindowNow);
         // The run holds the folder before it reads or changes anything in it.
         if (!choice.exists && !IProcController::makeDirWithAdminComment(projectFolder, admin, &comment)) {
-            message(QStringLiteral("Backup project folder \"%1\" creation error").arg(projectFolder), kOptWorkMessage);
+            message(QStringLiteral("Backup project folder \"%1\" creation error").arg(projectFolder), kOptRunLogWindow);
             if (!comment.isEmpty())
-                message(comment, kOptTextLogNow);
+                message(comment, kOptRunLogWindowNow);
             return false;
         }
         if (!claimProjectFolder(project, projectFolder))
@@ -356,9 +357,9 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
 
     const QString work = platform::Paths::join(projectFolder, QLatin1String(cnsQV3ProcessTemporaryFolder));
     if (!isFolder(work) && !IProcController::makeDirWithAdminComment(work, admin, &comment)) {
-        message(QStringLiteral("Backup Work Folder \"%1\" creation error").arg(work), kOptWorkMessage);
+        message(QStringLiteral("Backup Work Folder \"%1\" creation error").arg(work), kOptRunLogWindow);
         if (!comment.isEmpty())
-            message(comment, kOptTextLogNow);
+            message(comment, kOptRunLogWindowNow);
         return false;
     }
     _currentWorkFolderPath = work;
@@ -398,6 +399,6 @@ bool IBackup3Processor::createTopLevelItemFolder(qint64 pass)
         IPathUtil::fixOwnerForFile(path, _backup3->isUseAdminPrivilegesForPass(-1));
         return true;
     }
-    message(QStringLiteral("Backup Top Level Item folder \"%1\" creation error").arg(path), kOptWorkMessage);
+    message(QStringLiteral("Backup Top Level Item folder \"%1\" creation error").arg(path), kOptRunLogWindow);
     return false;
 }

@@ -33,47 +33,47 @@ void IBackup3Processor::printErrorAccumulatorToLog()
     const auto image = _backup3->getBDI();
     if ((s & wesErrors) && inImage && (!image || image->imagePathVerified(true).isEmpty())) {
         _backup3->setBDILastWorkingState({kBDIStateImageMissing, 0.0});
-        message(QStringLiteral("Backup Disk Image is unavailable."), kOptTextLogNow);
+        message(QStringLiteral("Backup Disk Image is unavailable."), kOptRunLogWindowNow);
         _parser.addProcessStatus(wesErrors);
     } else if (!(s & wesErrors) && (a & peaSomeFilesVanished)) {
-        message(QStringLiteral("Some files vanished before they could be transferred"), kOptTextLogNow);
+        message(QStringLiteral("Some files vanished before they could be transferred"), kOptRunLogWindowNow);
     } else if (a & peaNoSpaceLeft) {
-        message(QStringLiteral("Not enough space on Destination"), kOptTextLogNow);
+        message(QStringLiteral("Not enough space on Destination"), kOptRunLogWindowNow);
         if (inImage)
-            _backup3->setBDILastWorkingState({kBDIStateNoSpaceInImage, 0.0});
+            _backup3->setBDILastWorkingState({kBDIStateRunOutOfSpace, 0.0});
     } else if (inImage && (a & (peaMKDIR | peaMKSTEMP | peaInputOutputError | peaErrorFileIO | peaWriteFailedOnPath
                                 | peaSomeFilesNotTransferred | peaFSReadOnly))
                && _backup3->destLocation()
                && IDiskUtil::availableSpaceOnVolume(_backup3->destLocation()->getMountPoint()) < 1000000) {
-        message(QStringLiteral("Not enough space in Disk Image"), kOptTextLogNow);
-        _backup3->setBDILastWorkingState({kBDIStateNoSpaceInImage, 0.0});
+        message(QStringLiteral("Not enough space in Disk Image"), kOptRunLogWindowNow);
+        _backup3->setBDILastWorkingState({kBDIStateRunOutOfSpace, 0.0});
     } else if (a & (peaMKDIR | peaMKSTEMP | peaInputOutputError | peaErrorFileIO | peaWriteFailedOnPath
                     | peaSomeFilesNotTransferred | peaFSReadOnly | peaNoTargetAvailable)) {
         const QString source = _restore ? _backup3->restoreSrcFolderPathForPass(_currentPass)
                                         : _backup3->srcFolderPathForPass(_currentPass);
         const QString dest = _restore ? (_args.isEmpty() ? QString() : _args.last()) : _currentWorkFolderPath;
         if (_currentPass < _passCount && !source.isEmpty() && !QFileInfo::exists(source)) {
-            message(QStringLiteral("Source is unavailable"), kOptTextLogNow);
+            message(QStringLiteral("Source is unavailable"), kOptRunLogWindowNow);
             _parser.addProcessStatus(wesErrors);
         } else if (a & peaFSReadOnly) {
-            message(QStringLiteral("Destination is Read-only file system."), kOptTextLogNow);
+            message(QStringLiteral("Destination is Read-only file system."), kOptRunLogWindowNow);
             _parser.addProcessStatus(wesErrors);
         } else if ((a & peaNoTargetAvailable) || _destinationLost || dest.isEmpty() || !isFolder(dest)) {
-            message(QStringLiteral("Destination is unavailable. Input/Output error."), kOptTextLogNow);
+            message(QStringLiteral("Destination is unavailable. Input/Output error."), kOptRunLogWindowNow);
             _parser.addProcessStatus(wesErrors);
         } else {
             if ((a == peaSomeFilesNotTransferred || a == (peaSomeFilesNotTransferred | peaSomeFilesVanished))
                 && !(s & wesFatalErrors))
                 _parser.setProcessStatus(wesWarnings | (s & ~qint32(wesWarnings | wesErrors)));
-            message(QStringLiteral("Some files could not be transferred."), kOptTextFullLogNow);
+            message(QStringLiteral("Some files could not be transferred."), kOptRunFullLogNow);
         }
     } else if (a & peaPermissionDenied) {
         message(_backup3->isUseAdminPrivilegesForPass(-1)
                     ? QStringLiteral("Problem with coping extended attributes for some files")
                     : QStringLiteral("Problem with coping extended attributes for some files. This may be solved "
                                      "using admin access."),
-                kOptTextFullLogNow);
-        message(QStringLiteral("See full log for details."), kOptTextFullLogNow);
+                kOptRunFullLogNow);
+        message(QStringLiteral("See full log for details."), kOptRunFullLogNow);
     }
 }
 
@@ -89,7 +89,7 @@ void IBackup3Processor::processFinished()
         project->setInState(0);
         project->setIndicatorPositionInZero();
         _runStatus = wesTerminateByUser;
-        message(QStringLiteral("Terminated by user"), kOptTextStatusLogNow);
+        message(QStringLiteral("Terminated by user"), kOptRunStatusLogNow);
         finishRun(ResultStopped);
         return;
     }
@@ -104,7 +104,7 @@ void IBackup3Processor::processFinished()
         const QString version = platform::Paths::join(folder, name);
         if (!QDir().rename(_currentWorkFolderPath, version)) {
             message(QStringLiteral("Temporary folder (%1) can not be renamed to \"%2\"").arg(_currentWorkFolderPath, name),
-                    kOptWorkMessage);
+                    kOptRunLogWindow);
             _runStatus |= wesErrors;
             failed = true;
         } else {
@@ -115,7 +115,7 @@ void IBackup3Processor::processFinished()
             if (!saveLastProcessData(project, false, &error)) {
                 // The version exists but nothing lists it: say so, so the user is not misled.
                 message(QStringLiteral("The info file of the project backup folder could not be written: %1").arg(error),
-                        kOptTextLogNow);
+                        kOptRunLogWindowNow);
                 _runStatus |= wesWarnings;
             }
         }
@@ -146,7 +146,7 @@ void IBackup3Processor::processFinished()
     // The image ran out of space: a run started by hand may go on with a new or larger image. A
     // scheduled run never waits for the question.
     if (failed && !_restore && !_scheduled && project->useBDI()
-        && project->BDIlastWorkingState().code == kBDIStateNoSpaceInImage
+        && project->BDIlastWorkingState().code == kBDIStateRunOutOfSpace
         && project->changeTargetForBDIbyUserCreationOnly(false)) {
         releaseProcess();
         _backup3 = nullptr;
@@ -157,20 +157,21 @@ void IBackup3Processor::processFinished()
     project->doAutoUnmount();
 
     const bool onlyErrorsNotified = _onlyErrorsNotified && _onlyErrorsNotified();
-    const qint64 successOptions = onlyErrorsNotified ? kOptTextStatusLogNow : (kOptTextStatusLogNow | kNotificationBit);
+    const qint64 successOptions = onlyErrorsNotified ? kOptRunStatusLogNow : kOptRunStatusLogNotify;
     qint64 result = ResultSuccess;
     if (_runStatus == wesClear) {
         message(_restore ? QStringLiteral("Restore was successful") : QStringLiteral("Backup was successful"),
                 successOptions);
     } else if (_runStatus & wesErrors) {
-        message(_restore ? QStringLiteral("Restoring failed.") : QStringLiteral("Backup failed"), kOptTextNotify);
+        message(_restore ? QStringLiteral("Restoring failed.") : QStringLiteral("Backup failed"),
+                kOptRunStatusLogNotify);
         project->setLastProcessFailed(true);
         result = ResultFailed;
     } else if (_runStatus & wesWarnings) {
         if (_restore)
             message(QStringLiteral("Restore was successful with some warnings."), successOptions);
         else
-            message(QStringLiteral("Backup was successful with some warnings"), kOptTextNotify);
+            message(QStringLiteral("Backup was successful with some warnings"), kOptRunStatusLogNotify);
         result = ResultWarnings;
     } else {
         result = failed ? ResultFailed : ResultSuccess;
@@ -287,6 +288,6 @@ bool IBackup3Processor::isFullProjectFolderCorrectForBackup(const QString& folde
     }
     message(QStringLiteral("Unable to create project file \"qv3Info.plist\". The folder already contains a file with "
                            "the same name, which is being used by another program or in Read-only mode."),
-            kOptWorkMessage);
+            kOptRunLogWindow);
     return false;
 }

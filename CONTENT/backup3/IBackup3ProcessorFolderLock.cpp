@@ -4,6 +4,7 @@
 
 #include "IBackup3.h"
 #include "IPathUtil.h"
+#include "MessageOptions.h"
 #include "QV3InfoFile.h"
 
 #include "Paths.h"
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 
 namespace {
-
-constexpr qint64 kOptTextLogNow = 18241;
 
 const char* const kLockFileName = ".qv3run.lock";
 
@@ -38,18 +37,18 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
         message(QStringLiteral("The backup folder \"%1\" is in use by another run (of this or another program, or "
                                "the copy tool of an ended run that is still writing). Try again when it has ended.")
                     .arg(folder),
-                kOptTextLogNow);
+                kOptRunLogWindowNow);
         return false;
     case platform::FileLock::Result::Unsupported:
         // Nothing keeps other runs out here; the run itself is no less sound.
         message(QStringLiteral("The destination keeps no file locks: runs of other programs into \"%1\" are not "
                                "kept apart.")
                     .arg(folder),
-                kOptTextLogNow);
+                kOptRunLogWindowNow);
         break;
     case platform::FileLock::Result::Failed:
         message(QStringLiteral("The backup folder \"%1\" cannot be locked for the run: %2").arg(folder, error),
-                kOptTextLogNow);
+                kOptRunLogWindowNow);
         return false;
     }
 
@@ -61,7 +60,7 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
         message(QStringLiteral("The info file of the project backup folder \"%1\" cannot be read (%2) and cannot be "
                                "replaced: %3")
                     .arg(folder, repair.reason, repair.error),
-                kOptTextLogNow);
+                kOptRunLogWindowNow);
         _projectFolderLock.release();
         return false;
     }
@@ -70,6 +69,6 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
                            "\"%3\", and a new one lists the %4 versions found in the folder.")
                 .arg(folder, repair.reason, repair.movedTo)
                 .arg(repair.versions),
-            kOptTextLogNow);
+            kOptRunLogWindowNow);
     return true;
 }

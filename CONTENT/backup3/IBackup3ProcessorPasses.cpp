@@ -115,7 +115,7 @@ bool IBackup3Processor::startTask()
             message(IProcController::runRootedToolTerminationReason() == kRootedToolReasonNotAuthorized
                         ? QStringLiteral("Authorization Error!")
                         : QStringLiteral("RSYNC starting Error!"),
-                    kOptTextLogNow);
+                    kOptRunLogWindowNow);
             _processFinishedByUser = true;
             return false;
         }
@@ -128,9 +128,9 @@ bool IBackup3Processor::startTask()
         platform::Process::StartError error;
         process = platform::ProcessRunner::start(procSpec, &error);
         if (!process) {
-            message(QStringLiteral("RSYNC starting Error!"), kOptTextLogNow);
+            message(QStringLiteral("RSYNC starting Error!"), kOptRunLogWindowNow);
             if (!error.text.isEmpty())
-                message(error.text, kOptTextLogNow);
+                message(error.text, kOptRunLogWindowNow);
             _parser.addProcessStatus(wesErrors);
             return false;
         }
@@ -145,7 +145,7 @@ bool IBackup3Processor::startTask()
     connect(_watcher, &platform::ProcessWatcher::finished, this, &IBackup3Processor::onFinished);
     const QString line = platform::ProcessRunner::commandLineForLog(_args.first(), _args.mid(1));
     message(useAdmin() ? QStringLiteral("command line: sudo %1").arg(line) : QStringLiteral("command line: %1").arg(line),
-            kOptTextFullLog);
+            kOptRunFullLog);
     emit passStarted(_currentPass);
     return true;
 }
@@ -229,7 +229,7 @@ void IBackup3Processor::processContinue()
         return;
     }
     _backup3->setInState(12);
-    message(QStringLiteral("Processing \"%1\"...").arg(passName(_currentPass)), kOptTextStatusLogNow);
+    message(QStringLiteral("Processing \"%1\"...").arg(passName(_currentPass)), kOptRunStatusLogNow);
     if (!_restore && !createTopLevelItemFolder(_currentPass)) {
         _runStatus |= wesErrors;
         _parser.addProcessErrorAccumulator(peaMKDIR);
@@ -267,7 +267,7 @@ bool IBackup3Processor::terminateProcessWithReason(qint64)
     _runStatus |= wesErrors;
     _parser.addProcessStatus(wesErrors);
     _parser.addProcessErrorAccumulator(peaMKDIR);
-    message(QStringLiteral("Destination is unavailable. Input/Output error."), kOptTextLogNow);
+    message(QStringLiteral("Destination is unavailable. Input/Output error."), kOptRunLogWindowNow);
     // Stops a root pass too: our own handle leads to it.
     killTool();
     return true;

@@ -3,6 +3,7 @@
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IPathUtil.h"
+#include "MessageOptions.h"
 #include "QV3InfoFile.h"
 #include "QVFormat.h"
 #include "QVLog.h"
@@ -18,12 +19,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Options of the messages: text object, full log, time stamp, project name, run number; 1985 adds
-// the log window; 18273 is the status line, log window and redraw set.
-constexpr qint64 kOptionsFullLog = 1921;
-constexpr qint64 kOptionsLogWindow = 1985;
-constexpr qint64 kOptionsStatus = 18273;
 
 struct Candidate {
     QString folder;
@@ -101,13 +96,13 @@ void IBackupCutUtil::message(const QString& text, qint64 options)
 void IBackupCutUtil::toLog(const QString& text)
 {
     if (IBackup3Container* list = IBackup3Container::shared())
-        list->sendTextInfoTypeTargetSender(text, 1, 4, nullptr);
+        list->sendTextInfoTypeTargetSender(text, 1, tpFullLog, nullptr);
 }
 
 void IBackupCutUtil::toBothLogs(const QString& text)
 {
     if (IBackup3Container* list = IBackup3Container::shared())
-        list->sendTextInfoTypeTargetSender(text, 1, 6, nullptr);
+        list->sendTextInfoTypeTargetSender(text, 1, tpLog | tpFullLog, nullptr);
 }
 
 qint64 IBackupCutUtil::dayCountByRemoveFromNowMonthsWeeksDays(qint64 months, qint64 weeks, qint64 days)
@@ -168,17 +163,17 @@ bool IBackupCutUtil::removeFoldersFromFolder(QStringList& names, const QString& 
         if (!isRemovableAt(folder, name)) {
             message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""),
                              QVFormat(QVLocalized("\"%@\" is not a backup version folder"), path)),
-                    kOptionsLogWindow);
+                    kOptRunBothLogs);
             allDeleted = false;
             continue;
         }
         QString comment;
         if (IPathUtil::removeFileAtPathComment(path, &comment)) {
             deleted.append(name);
-            message(QVFormat(QVLocalized("Deleting \"%@\" "), path), kOptionsFullLog);
+            message(QVFormat(QVLocalized("Deleting \"%@\" "), path), kOptRunFullLog);
         } else {
             message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""), comment),
-                    kOptionsLogWindow);
+                    kOptRunBothLogs);
             allDeleted = false;
         }
     }
@@ -195,7 +190,7 @@ bool IBackupCutUtil::correctingQV3InfoPathWithRemovedFolders(const QString& info
         return true;
     if (!file.save()) {
         message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""), file.errorString()),
-                kOptionsLogWindow);
+                kOptRunBothLogs);
         return false;
     }
     return true;
@@ -225,10 +220,10 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus)
         projectFolder = QDir(destPath).filePath(name);
     }
 
-    message(QVFormat(QVLocalized("Backup project location \"%@\""), projectFolder), kOptionsFullLog);
+    message(QVFormat(QVLocalized("Backup project location \"%@\""), projectFolder), kOptRunFullLog);
     if (!QFileInfo(projectFolder).isDir()) {
         message(QVFormat(QVLocalized("Unable to access folder with old backup version \"%@\""), projectFolder),
-                kOptionsLogWindow);
+                kOptRunBothLogs);
         return false;
     }
     const QString infoPath = QV3InfoFile::infoPathInFolder(projectFolder);
@@ -260,16 +255,16 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus)
         message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""),
                          QVFormat(QVLocalized("\"%@\" cannot be read (%@); no old version was removed"), infoPath,
                                   file.errorString())),
-                kOptionsLogWindow);
+                kOptRunBothLogs);
         return false;
     }
     if (list->isEmpty()) {
-        message(done, kOptionsStatus);
+        message(done, kOptRunStatusLogNow);
         return true;
     }
     const bool allDeleted = removeFoldersFromFolder(*list, projectFolder);
     if (!correctingQV3InfoPathWithRemovedFolders(infoPath, *list))
         return false;
-    message(done, kOptionsStatus);
+    message(done, kOptRunStatusLogNow);
     return allDeleted;
 }

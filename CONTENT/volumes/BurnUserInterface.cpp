@@ -15,7 +15,7 @@ BurnUserInterface::BurnUserInterface(QWidget* window)
 int BurnUserInterface::runBurnSetupPanel(BurnSetupPanel& panel)
 {
     BurnSetupDialog dialog(panel, m_window);
-    return dialog.exec() == QDialog::Accepted ? 1 : 0;
+    return dialog.exec() == QDialog::Accepted ? kBurnSetupOk : kBurnSetupCancel;
 }
 
 int BurnUserInterface::runAlert(const BurnAlert& alert)

@@ -93,7 +93,7 @@ int DiscProgressPanel::runModal(platform::DiscJob* job, const std::function<bool
     jobEnded();
     // Without a delegate that ends the run, the job's own end ends it.
     if (!m_modalDone)
-        stopModalWithCode(job->succeeded() ? 1 : 0);
+        stopModalWithCode(job->succeeded() ? kModalSucceeded : kModalFailed);
     emit ended();
     return m_code;
 }
@@ -107,7 +107,7 @@ void DiscProgressPanel::stop()
 void DiscProgressPanel::abortModal()
 {
     m_modalDone = true;
-    m_code = -1;
+    m_code = kModalAborted;
 }
 
 void DiscProgressPanel::stopModalWithCode(int code)

@@ -15,6 +15,11 @@
 class DiscProgressPanel : public QObject {
     Q_OBJECT
 public:
+    // What a modal run answers.
+    static constexpr int kModalSucceeded = 1;
+    static constexpr int kModalFailed = 0;
+    static constexpr int kModalAborted = -1;
+
     explicit DiscProgressPanel(QObject* parent = nullptr);
     ~DiscProgressPanel() override;
 

@@ -11,7 +11,7 @@ EraseProgressPanel::EraseProgressPanel(QObject* parent)
 int EraseProgressPanel::beginProgressPanelForErase(platform::DiscErase* erase)
 {
     if (!erase)
-        return 0;
+        return kModalFailed;
     if (m_delegate)
         m_delegate->eraseProgressPanelWillBegin(this);
     const int code = runModal(

@@ -14,11 +14,15 @@ struct BurnAlert {
     QStringList buttons; // the first is the default
 };
 
+// Answers of the set-up panel.
+inline constexpr int kBurnSetupOk = 1;
+inline constexpr int kBurnSetupCancel = 0;
+
 class IBurnUserInterface {
 public:
     virtual ~IBurnUserInterface() = default;
 
-    // Runs the set-up panel modally (a sheet on the main window); 1 for OK, 0 for Cancel.
+    // Runs the set-up panel modally (a sheet on the main window): kBurnSetupOk or kBurnSetupCancel.
     virtual int runBurnSetupPanel(BurnSetupPanel& panel) = 0;
     // Runs an alert modally; the index of the button pressed.
     virtual int runAlert(const BurnAlert& alert) = 0;

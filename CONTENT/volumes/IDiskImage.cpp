@@ -37,12 +37,6 @@ const char* const IDiskImage::kCompatibilityComment =
 
 namespace {
 
-// Message options of the project's lines.
-constexpr qint64 kStatusAndLog = 18273;   // text, status line, log window, time, name, code, redraw
-constexpr qint64 kLogOnly = 18241;        // the same without the status line
-constexpr qint64 kFullLogOnly = 18305;    // text, full log, time, name, code, redraw
-constexpr qint64 kStatusOnly = 16417;     // text, status line, redraw
-
 // The project's file name ends in "_" and a 36-character UUID; the image keeps 8 of its characters.
 constexpr int kProjectNameCut = 28;
 // A query of the size limits is answered from the last one for this long.
@@ -762,7 +756,7 @@ void IDiskImage::reportDetachFailure(const QString& mountPoint, const QString& c
     const QString text = QVFormat(QStringLiteral("Unable to eject disk image \"%@\" at %@: %@"), fileName(), mountPoint,
                                   comment);
     if (_backup)
-        message(text, kLogOnly);
+        message(text, kOptRunLogWindowNow);
     else
         QVUtilLog(QStringLiteral("%@"), text);
 }
@@ -801,7 +795,7 @@ bool IDiskImage::activateForWrite(bool forWrite)
             return false;
         return mountFromDiskForWrite(true);
     default:
-        setState(4, 0);
+        setState(kBDIStateNoPassword, 0);
         return false;
     }
 }
@@ -818,16 +812,16 @@ bool IDiskImage::createOnDisk()
     if (volume.isEmpty() || !volumeSpace()->spaceOnVolume(volume, &freeBytes, &totalBytes))
         freeBytes = totalBytes = 0;
     if (freeBytes < kMinimumFreeForCreate) {
-        setState(2, 0);
+        setState(kBDIStateNoRoomForImage, 0);
         return false;
     }
-    message(QStringLiteral("Creating disk image"), kStatusAndLog);
+    message(QStringLiteral("Creating disk image"), kOptRunStatusLogNow);
     QString password;
     if (isEncrypted()) {
         bool inKeychain = _backup->isBDIPasswordInKeychain();
         if (!_backup->getBackupDIMaxSizeByUserPasswordPasswordInKeychain(nullptr, &password, &inKeychain)) {
             platform::wipeSecret(password);
-            setState(4, 0);
+            setState(kBDIStateNoPassword, 0);
             return false;
         }
     }
@@ -846,9 +840,9 @@ bool IDiskImage::createOnDisk()
     }
     platform::wipeSecret(password);
     if (!comment.isEmpty())
-        message(QVFormat(QStringLiteral("Error with creating disk image: %@"), comment), kLogOnly);
+        message(QVFormat(QStringLiteral("Error with creating disk image: %@"), comment), kOptRunLogWindowNow);
     else
-        message(QStringLiteral("Error with creating disk image."), kLogOnly);
+        message(QStringLiteral("Error with creating disk image."), kOptRunLogWindowNow);
     return false;
 }
 
@@ -858,11 +852,11 @@ bool IDiskImage::mountFromDiskForWrite(bool forWrite)
         return false;
     const QString path = imagePathVerified(true);
     if (path.isEmpty()) {
-        message(QVFormat(QStringLiteral("Disk image \"%@\" was not found"), fileName()), kLogOnly);
-        setState(11, 0);
+        message(QVFormat(QStringLiteral("Disk image \"%@\" was not found"), fileName()), kOptRunLogWindowNow);
+        setState(kBDIStateCannotAttach, 0);
         return false;
     }
-    message(QStringLiteral("Mounting disk image..."), kStatusAndLog);
+    message(QStringLiteral("Mounting disk image..."), kOptRunStatusLogNow);
 
     QString password = _password;
     if (password.isEmpty() && isEncrypted()) {
@@ -881,8 +875,8 @@ bool IDiskImage::mountFromDiskForWrite(bool forWrite)
             dialog->forgetPassword();
         }
         if (!given || password.isEmpty()) {
-            message(QStringLiteral("Error with mounting disk image"), kLogOnly);
-            setState(4, 0);
+            message(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow);
+            setState(kBDIStateNoPassword, 0);
             return false;
         }
     }
@@ -893,8 +887,8 @@ bool IDiskImage::mountFromDiskForWrite(bool forWrite)
 
     QString mountPoint = attachDIWithPasswordComment(password);
     if (mountPoint.isEmpty()) {
-        message(QStringLiteral("Error with mounting disk image"), kLogOnly);
-        setState(11, 0);
+        message(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow);
+        setState(kBDIStateCannotAttach, 0);
         return false;
     }
     _backup->setTargetChanged(false);
@@ -908,19 +902,19 @@ bool IDiskImage::mountFromDiskForWrite(bool forWrite)
 
     if (_backup->DIMaxSizeType() == 0) {
         if (holdingFreeMB * 0.9 > imageTotalMB) {
-            message(QStringLiteral("Resizing disk Image"), kStatusAndLog);
+            message(QStringLiteral("Resizing disk Image"), kOptRunStatusLogNow);
             mountPoint = _backup->resizeBDIWithPasswordNewSizeInGB(password, holdingTotalMB / 1000);
             if (mountPoint.isEmpty()) {
-                setState(7, 0);
+                setState(kBDIStateEnlargeFailed, 0);
                 return false;
             }
             volumeSizesMB(mountPoint, &imageFreeMB, &imageTotalMB);
             if (imageFreeMB < 1) {
-                setState(3, 0);
+                setState(kBDIStateImageFull, 0);
                 return false;
             }
         } else if (imageFreeMB < 0.1) {
-            setState(3, 0);
+            setState(kBDIStateImageFull, 0);
             return false;
         }
     } else {
@@ -928,44 +922,44 @@ bool IDiskImage::mountFromDiskForWrite(bool forWrite)
         const double current = imageTotalMB / 1000;
         if (custom != 0) {
             if (imageFreeMB < 1) {
-                setState(9, 0);
+                setState(kBDIStateMayEnlarge, 0);
                 return false;
             }
             double target = custom;
             bool attempted = false;
             if (custom - current > 0.1) {
-                message(QStringLiteral("Resizing disk Image"), kStatusAndLog);
+                message(QStringLiteral("Resizing disk Image"), kOptRunStatusLogNow);
                 attempted = true;
                 mountPoint = _backup->resizeBDIWithPasswordNewSizeInGB(password, custom);
                 if (mountPoint.isEmpty()) {
-                    setState(7, 0);
+                    setState(kBDIStateEnlargeFailed, 0);
                     return false;
                 }
             } else if (current > custom * 1.08) {
-                message(QStringLiteral("Getting size limits for the Disk Image"), kStatusAndLog);
+                message(QStringLiteral("Getting size limits for the Disk Image"), kOptRunStatusLogNow);
                 const double smallest = _backup->getBDIMinSizeLimitInGBWithPassword(password);
                 if (smallest == 0) {
-                    message(QStringLiteral("Unable to get size limit for the Disk Image"), kFullLogOnly);
+                    message(QStringLiteral("Unable to get size limit for the Disk Image"), kOptRunFullLogNow);
                 } else if (smallest > custom) {
                     message(QVFormat(QStringLiteral("Warning: New size limit of %.2lfGb will be set for Disk Image "
                                                     "(impossible to shrink disk image size to the user set value)"),
                                      smallest),
-                            kFullLogOnly);
+                            kOptRunFullLogNow);
                     target = smallest;
                 }
-                message(QStringLiteral("Shrinking Disk Image size"), kStatusAndLog);
+                message(QStringLiteral("Shrinking Disk Image size"), kOptRunStatusLogNow);
                 attempted = true;
                 const QString shrunk = _backup->resizeBDIWithPasswordNewSizeInGB(password, target);
                 if (shrunk.isEmpty()) {
-                    setState(8, current);
-                    message(QStringLiteral("Error with resizing Disk Image!"), kFullLogOnly);
+                    setState(kBDIWorkingStateNewCustomSize, current);
+                    message(QStringLiteral("Error with resizing Disk Image!"), kOptRunFullLogNow);
                     // The run goes on with the image as large as it was: attached again when the
                     // failed attempt left it detached.
                     target = current;
                     mountPoint = _mountedContentPath.isEmpty() ? attachDIWithPasswordComment(password) : _mountedContentPath;
                     if (mountPoint.isEmpty()) {
-                        message(QStringLiteral("Error with mounting disk image"), kLogOnly);
-                        setState(11, 0);
+                        message(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow);
+                        setState(kBDIStateCannotAttach, 0);
                         return false;
                     }
                 } else {
@@ -975,7 +969,7 @@ bool IDiskImage::mountFromDiskForWrite(bool forWrite)
             if (attempted) {
                 volumeSizesMB(mountPoint, &imageFreeMB, &imageTotalMB);
                 if (imageFreeMB < 1) {
-                    setState(3, 0);
+                    setState(kBDIStateImageFull, 0);
                     return false;
                 }
             }
@@ -1003,7 +997,7 @@ bool IDiskImage::readProjectInfo(const QString& mountPoint)
                 error = QStringLiteral("it cannot be read");
             message(QVFormat(QStringLiteral("The information file \"%@\" of the disk image is kept as it is: %@"),
                              infoPath, error),
-                    kLogOnly);
+                    kOptRunLogWindowNow);
             _backup->setLastProcessFolder(QString());
             return true;
         }
@@ -1012,26 +1006,26 @@ bool IDiskImage::readProjectInfo(const QString& mountPoint)
     _backup->setLastProcessFolder(isPlainFolderName(lastFolder) ? lastFolder : QString());
     QString error;
     if (!platform::PropertyList::writeFile(infoPath, info, platform::PropertyList::Format::Xml, &error))
-        message(QVFormat(QStringLiteral("Unable to write \"%@\": %@"), infoPath, error), kLogOnly);
+        message(QVFormat(QStringLiteral("Unable to write \"%@\": %@"), infoPath, error), kOptRunLogWindowNow);
     return true;
 }
 
 bool IDiskImage::deactivate()
 {
-    message(QStringLiteral("Ejecting disk image..."), kStatusAndLog);
+    message(QStringLiteral("Ejecting disk image..."), kOptRunStatusLogNow);
     detachDIWithWaiting(true);
-    message(QStringLiteral("Ready"), kStatusOnly);
+    message(QStringLiteral("Ready"), kOptStatusNow);
     return _mountedContentPath.isEmpty();
 }
 
 bool IDiskImage::resizeWithSituation()
 {
-    message(QStringLiteral("Resizing disk Image"), kStatusAndLog);
+    message(QStringLiteral("Resizing disk Image"), kOptRunStatusLogNow);
     detachDIWithWaiting(true);
     QString comment;
     if (changeDIMaxSizeWithPasswordSizeInGBComment(_password, 0, &comment))
         return !attachDIWithPasswordComment(_password).isEmpty();
-    message(QVFormat(QStringLiteral("Error with resizing disk image: %@"), comment), kLogOnly);
+    message(QVFormat(QStringLiteral("Error with resizing disk image: %@"), comment), kOptRunLogWindowNow);
     return false;
 }
 
@@ -1070,7 +1064,7 @@ qint32 IDiskImage::askAndRenameExistingFilePathNewFilePath(const QString& existi
     if (existsNoFollow(newPath) || ::rename(QFile::encodeName(existingPath).constData(), QFile::encodeName(newPath).constData()) != 0) {
         const QString error = existsNoFollow(newPath) ? QStringLiteral("%1 exists already").arg(newPath)
                                                       : QString::fromLocal8Bit(std::strerror(errno));
-        message(QVFormat(QStringLiteral("Error with rename: %@"), error), kLogOnly);
+        message(QVFormat(QStringLiteral("Error with rename: %@"), error), kOptRunLogWindowNow);
         return raCancel;
     }
     return raCreatedNew;

@@ -9,6 +9,28 @@
 #include <QString>
 #include <QtGlobal>
 
+// Codes of the last disk-image outcome of a backup project (setBDILastWorkingState).
+inline constexpr qint32 kBDIStateNone = 0;
+inline constexpr qint32 kBDIStateRunStarted = 1;
+// Too little free space on the destination volume for a new image.
+inline constexpr qint32 kBDIStateNoRoomForImage = 2;
+// The attached image has (almost) no free space left.
+inline constexpr qint32 kBDIStateImageFull = 3;
+// No password was given, or the user refused the image.
+inline constexpr qint32 kBDIStateNoPassword = 4;
+// The run ran out of space inside the image.
+inline constexpr qint32 kBDIStateRunOutOfSpace = 5;
+// The image file was missing at the end of the run.
+inline constexpr qint32 kBDIStateImageMissing = 6;
+inline constexpr qint32 kBDIStateEnlargeFailed = 7;
+// Not kept as a code: the data is the new custom maximum size.
+inline constexpr qint32 kBDIWorkingStateNewCustomSize = 8;
+// A custom-size image with less than 1 MB free that could be enlarged.
+inline constexpr qint32 kBDIStateMayEnlarge = 9;
+inline constexpr qint32 kBDIStateAttachedForRestore = 10;
+// The image is missing or cannot be attached.
+inline constexpr qint32 kBDIStateCannotAttach = 11;
+
 class IDiskImageBackup {
 public:
     virtual ~IDiskImageBackup();
@@ -44,7 +66,7 @@ public:
     // ---- Run state
     virtual bool isUseAdminPrivilegesForPass(qint64 pass) const = 0;
     virtual void setLastProcessFolder(const QString& folder) = 0;
-    // The last disk-image outcome: a code (2, 3, 4, 7, 8, 9, 11) and a number.
+    // The last disk-image outcome: a kBDIState... code and a number.
     virtual void setBDILastWorkingState(qint32 code, double data) = 0;
     // A line for the project's status, log window and logs (MessageOptions bits).
     virtual void processMessageOptionsSender(const QString& text, qint64 options, QObject* sender) = 0;

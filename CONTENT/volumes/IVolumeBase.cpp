@@ -4,6 +4,7 @@
 #include "IDiskUtil.h"
 #include "ILocation.h"
 #include "LinuxVolumeSource.h"
+#include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "VolumeBaseLocationSource.h"
@@ -1211,10 +1212,8 @@ void IVolumeBase::printItem(const VolumeBaseItemRef& item)
 {
     if (!item)
         return;
-    // Full log, byte-string text.
-    constexpr qint64 options = 130;
     for (const QString& line : itemDebugLines(*item)) {
-        emit processMessage(line, options);
+        emit processMessage(line, kOptBytesFullLog);
         QVDebugMessage(QStringLiteral("%@"), line);
     }
 }
@@ -1223,10 +1222,10 @@ void IVolumeBase::printList()
 {
     if (!g_fullLogDebug.load())
         return;
-    emit processMessage(QString::fromLatin1(kListFrame), 130);
+    emit processMessage(QString::fromLatin1(kListFrame), kOptBytesFullLog);
     for (const VolumeBaseItemRef& item : sortedItems())
         printItem(item);
-    emit processMessage(QString::fromLatin1(kListFrame), 130);
+    emit processMessage(QString::fromLatin1(kListFrame), kOptBytesFullLog);
 }
 
 void IVolumeBase::printFiltered(qint32 filter)

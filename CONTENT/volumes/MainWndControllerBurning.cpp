@@ -155,8 +155,8 @@ bool MainWndControllerBurning::runSetupBurnDisc()
         if (!panel.devices().isEmpty())
             panel.selectDevice(0);
 
-        const int code = m_ui ? m_ui->runBurnSetupPanel(panel) : 0;
-        if (code == 1) {
+        const int code = m_ui ? m_ui->runBurnSetupPanel(panel) : kBurnSetupCancel;
+        if (code == kBurnSetupOk) {
             setBurnObj(panel.burnObject());
             if (m_burnObj && m_burnObj->device().isValid()) {
                 const bool appendable = m_chBurnSession ? m_chBurnSession->isChecked() : m_burnObj->isAppendable();
@@ -365,7 +365,7 @@ bool MainWndControllerBurning::runErasePanel(const DiscDevice& device)
         m_host->sendTextInfo(QVLocalized("Erasing..."), kInfoType, kProgressTargets);
     if (m_ui)
         m_ui->showProgressPanel(panel);
-    return panel.beginProgressPanelForErase(&erase) == 1;
+    return panel.beginProgressPanelForErase(&erase) == DiscProgressPanel::kModalSucceeded;
 }
 
 bool MainWndControllerBurning::beginEraseCDUsePrevBurnFolder(const DiscDevice& device, bool usePrevBurnFolder)
@@ -454,7 +454,7 @@ bool MainWndControllerBurning::eraseProgressPanelEraseDidFinish(EraseProgressPan
     if (panel) {
         if (!failed)
             panel->orderOut();
-        panel->stopModalWithCode(failed ? 0 : 1);
+        panel->stopModalWithCode(failed ? DiscProgressPanel::kModalFailed : DiscProgressPanel::kModalSucceeded);
     }
     return true;
 }

@@ -54,7 +54,8 @@ TEST(IAuthorizerDialogCore, EndsWithTheAnswerAndEmptiesItsFields)
             core.adOkButtonClick();
         else
             core.adCancelButtonClick();
-        EXPECT_EQ(core.stopModalWithCode(), c.ok ? 1 : 0);
+        EXPECT_EQ(core.stopModalWithCode(),
+                  c.ok ? IAuthorizerDialogCore::kStopCodeOk : IAuthorizerDialogCore::kStopCodeCancel);
         const auto answer = core.takeAnswer();
         EXPECT_EQ(answer.accepted, c.expected.accepted);
         EXPECT_EQ(answer.userName, c.expected.userName);

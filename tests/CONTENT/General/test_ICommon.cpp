@@ -2,6 +2,7 @@
 
 #include "IPathUtil.h"
 #include "ImageUtil.h"
+#include "MessageOptions.h"
 #include "QVLog.h"
 #include "TestSupport.h"
 #include "WorkspaceFixture.h"
@@ -343,7 +344,7 @@ TEST_F(ICommonPrefsTest, UnreadableFileIsLeftUntouchedAndReported)
         EXPECT_FALSE(ICommon::saveMainPrefValues({{"a", 1}, {"b", 2}}, nullptr));
         EXPECT_EQ(testsupport::readFile(prefsFile()), bytes) << "the file is never replaced";
         ASSERT_EQ(m_routed.size(), 2);
-        EXPECT_EQ(m_routed.first().second, 129);
+        EXPECT_EQ(m_routed.first().second, kOptFullLog);
         EXPECT_TRUE(m_routed.first().first.contains(prefsFile()));
         EXPECT_EQ(QDir(workspace()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
     }

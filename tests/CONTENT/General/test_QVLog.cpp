@@ -1,5 +1,6 @@
 #include "QVLog.h"
 
+#include "MessageOptions.h"
 #include "TestSupport.h"
 #include "WorkspaceFixture.h"
 
@@ -184,8 +185,8 @@ TEST_F(QVLogTest, UtilLogAndLogWindowGoThroughTheRouter)
     QVUtilLog("Mounted %@", "/media/Backup");
     QVLogWindowOut("%ld files", 3);
     ASSERT_EQ(m_routed.size(), 2);
-    EXPECT_EQ(m_routed[0], qMakePair(QString("Mounted /media/Backup"), qint64(129)));
-    EXPECT_EQ(m_routed[1], qMakePair(QString("3 files"), qint64(65)));
+    EXPECT_EQ(m_routed[0], qMakePair(QString("Mounted /media/Backup"), kOptFullLog));
+    EXPECT_EQ(m_routed[1], qMakePair(QString("3 files"), kOptLogWindow));
     QVSetMessageRouter(nullptr);
     QVUtilLog("nobody listens"); // no router: nothing happens
 }

@@ -127,11 +127,11 @@ TEST(IBackup3, ScheduleTestComputesAMissingNextDate)
 TEST(IBackup3, BDIWorkingStateCodeEightCarriesTheCustomSize)
 {
     IBackup3 p;
-    p.setBDILastWorkingState({3, 1.5});
-    EXPECT_EQ(p.BDIlastWorkingState(), (BDIWorkingState{3, 1.5}));
-    p.setBDILastWorkingState({8, 50.0});
+    p.setBDILastWorkingState({kBDIStateImageFull, 1.5});
+    EXPECT_EQ(p.BDIlastWorkingState(), (BDIWorkingState{kBDIStateImageFull, 1.5}));
+    p.setBDILastWorkingState({kBDIWorkingStateNewCustomSize, 50.0});
     EXPECT_DOUBLE_EQ(p.DIMaxSizeCustomValue(), 50.0);
-    EXPECT_EQ(p.BDIlastWorkingState(), (BDIWorkingState{3, 1.5}));
+    EXPECT_EQ(p.BDIlastWorkingState(), (BDIWorkingState{kBDIStateImageFull, 1.5}));
 }
 
 TEST(IBackup3, SetToDefaultKeepsIdentitySourcesAndExcludes)

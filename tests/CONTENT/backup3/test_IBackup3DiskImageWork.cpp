@@ -11,6 +11,7 @@
 #include "IBackup3DiskImagePrompter.h"
 #include "IDiskImage.h"
 #include "IPasswordInputDialog.h"
+#include "MessageOptions.h"
 #include "RZKeychain.h"
 
 #include "platform/MountPoints.h"
@@ -30,11 +31,6 @@ using backup3test::Backup3Fixture;
 using Prompter = IBackup3DiskImagePrompter;
 
 namespace {
-
-constexpr qint64 kStatusAndLog = 18273;
-constexpr qint64 kLogOnly = 18241;
-constexpr qint64 kStatusAndLogBytes = 18274;
-constexpr qint64 kStatusOnly = 16417;
 
 const char* const kEnlargeText = "Your backup size exceeds the disk image space assigned to it. You should increase the "
                                  "size limit, or create a new disk image with sufficient space.";
@@ -353,10 +349,10 @@ TEST_F(DiskImageWorkTest, CloseDeactivatesOnlyAnAttachedImage)
 
 TEST_F(DiskImageWorkTest, WorkingStateOfTheImageCodesAndCustomSize)
 {
-    project.setBDILastWorkingState(3, 0.0);
-    EXPECT_EQ(project.BDIlastWorkingState(), (BDIWorkingState{3, 0.0}));
-    project.setBDILastWorkingState(8, 7.5);
-    EXPECT_EQ(project.BDIlastWorkingState(), (BDIWorkingState{3, 0.0}));
+    project.setBDILastWorkingState(kBDIStateImageFull, 0.0);
+    EXPECT_EQ(project.BDIlastWorkingState(), (BDIWorkingState{kBDIStateImageFull, 0.0}));
+    project.setBDILastWorkingState(kBDIWorkingStateNewCustomSize, 7.5);
+    EXPECT_EQ(project.BDIlastWorkingState(), (BDIWorkingState{kBDIStateImageFull, 0.0}));
     EXPECT_DOUBLE_EQ(project.DIMaxSizeCustomValue(), 7.5);
 }
 
@@ -377,7 +373,7 @@ TEST_F(DiskImageWorkTest, ResizeDetachesChangesTheSizeAndAttachesAgain)
     image->changeComment = QStringLiteral("no room left");
     EXPECT_TRUE(project.resizeBDIWithPasswordNewSizeInGB(QStringLiteral("pw"), 9).isNull());
     EXPECT_EQ(image->calls, (QStringList{"detach", "change"}));
-    EXPECT_TRUE(project.said(QStringLiteral("Error with resizing disk image: no room left"), kLogOnly));
+    EXPECT_TRUE(project.said(QStringLiteral("Error with resizing disk image: no room left"), kOptRunLogWindowNow));
 
     RecordingProject none;
     EXPECT_TRUE(none.resizeBDIWithPasswordNewSizeInGB(QStringLiteral("pw"), 9).isNull());
@@ -556,14 +552,18 @@ TEST_F(DiskImageWorkTest, FreeSpaceAndStateChooseTheAlert)
         const char* text;
         QStringList buttons;
     } cases[] = {
-        {"0.3 GB free after a full image", 3, 1, 300000000, false, 9, kEnlargeText,
+        {"0.3 GB free after a full image", kBDIStateImageFull, 1, 300000000, false, kBDIStateMayEnlarge, kEnlargeText,
          {"Create New", "Cancel", "Increase Size"}},
-        {"0.15 GB free after a full image", 3, 1, 150000000, false, 3, kMoveText, {"Move", "Cancel", "Create a New"}},
-        {"0.3 GB free after a run out of space", 5, 1, 300000000, true, 9, kEnlargeText,
+        {"0.15 GB free after a full image", kBDIStateImageFull, 1, 150000000, false, kBDIStateImageFull, kMoveText,
+         {"Move", "Cancel", "Create a New"}},
+        {"0.3 GB free after a run out of space", kBDIStateRunOutOfSpace, 1, 300000000, true, kBDIStateMayEnlarge,
+         kEnlargeText, {"Create New", "Cancel", "Increase Size"}},
+        {"automatic size", kBDIStateRunOutOfSpace, 0, 300000000, true, kBDIStateRunOutOfSpace, kChooseAnotherText,
+         {"Choose Another", "Cancel"}},
+        {"no room for a new image", kBDIStateNoRoomForImage, 1, 300000000, true, kBDIStateNoRoomForImage,
+         kChooseAnotherText, {"Choose Another", "Cancel"}},
+        {"already enlargeable", kBDIStateMayEnlarge, 1, 0, false, kBDIStateMayEnlarge, kEnlargeText,
          {"Create New", "Cancel", "Increase Size"}},
-        {"automatic size", 5, 0, 300000000, true, 5, kChooseAnotherText, {"Choose Another", "Cancel"}},
-        {"no room for a new image", 2, 1, 300000000, true, 2, kChooseAnotherText, {"Choose Another", "Cancel"}},
-        {"already enlargeable", 9, 1, 0, false, 9, kEnlargeText, {"Create New", "Cancel", "Increase Size"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -583,9 +583,9 @@ TEST_F(DiskImageWorkTest, FreeSpaceAndStateChooseTheAlert)
         EXPECT_EQ(prompter.alerts[0].buttons, c.buttons);
         // Cancel: "Terminated" then "Ready".
         EXPECT_EQ(project.lines, (QList<RecordingProject::Line>{
-                                     {"Choosing new location for disk image", kStatusOnly},
-                                     {"Terminated", kStatusAndLogBytes},
-                                     {"Ready", kStatusAndLog}}));
+                                     {"Choosing new location for disk image", kOptStatusNow},
+                                     {"Terminated", kOptBytesRunStatusLogNow},
+                                     {"Ready", kOptRunStatusLogNow}}));
     }
 }
 
@@ -620,9 +620,9 @@ TEST_F(DiskImageWorkTest, ANewPlaceBecomesTheDestination)
         bool creationOnly;
         int button;
     } cases[] = {
-        {"Choose Another", 2, true, Prompter::abDefault},
-        {"Create New", 9, false, Prompter::abDefault},
-        {"Create a New", 3, false, Prompter::abOther},
+        {"Choose Another", kBDIStateNoRoomForImage, true, Prompter::abDefault},
+        {"Create New", kBDIStateMayEnlarge, false, Prompter::abDefault},
+        {"Create a New", kBDIStateImageFull, false, Prompter::abOther},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -648,14 +648,14 @@ TEST_F(DiskImageWorkTest, NoPlaceChosenEndsWithTerminatedAndReady)
     ScopedPrompter installed(&prompter);
     giveImage();
     const QString before = destPath();
-    project.setBDILastWorkingState(BDIWorkingState{3, 0.0});
+    project.setBDILastWorkingState(BDIWorkingState{kBDIStateImageFull, 0.0});
     setFree(0);
     prompter.alertAnswer = Prompter::abDefault; // Move
     EXPECT_FALSE(project.changeTargetForBDIbyUserCreationOnly(false));
     EXPECT_EQ(prompter.folderDialogs, 1);
     EXPECT_EQ(destPath(), before);
-    EXPECT_EQ(project.lines.mid(1), (QList<RecordingProject::Line>{{"Terminated", kStatusAndLogBytes},
-                                                                   {"Ready", kStatusOnly}}));
+    EXPECT_EQ(project.lines.mid(1), (QList<RecordingProject::Line>{{"Terminated", kOptBytesRunStatusLogNow},
+                                                                   {"Ready", kOptStatusNow}}));
 }
 
 TEST_F(DiskImageWorkTest, MoveCopiesTheImageAndMakesTheFolderTheDestination)
@@ -664,7 +664,7 @@ TEST_F(DiskImageWorkTest, MoveCopiesTheImageAndMakesTheFolderTheDestination)
     ScopedPrompter installed(&prompter);
     auto image = giveImage(5000);
     project.setDIMaxSizeType(0);
-    project.setBDILastWorkingState(BDIWorkingState{3, 0.0});
+    project.setBDILastWorkingState(BDIWorkingState{kBDIStateImageFull, 0.0});
     prompter.alertAnswer = Prompter::abDefault;
     const QString other = folder(QStringLiteral("other"));
     prompter.folderAnswer = {other};
@@ -677,7 +677,7 @@ TEST_F(DiskImageWorkTest, MoveCopiesTheImageAndMakesTheFolderTheDestination)
     EXPECT_EQ(testsupport::readFile(copy + QStringLiteral("/bands/0")), QByteArray(4992, 'b'));
     EXPECT_TRUE(QFileInfo::exists(image->path)); // the original stays
     EXPECT_EQ(destPath(), other);
-    EXPECT_TRUE(project.said(QStringLiteral("Disk image transferred successfully"), kStatusAndLog));
+    EXPECT_TRUE(project.said(QStringLiteral("Disk image transferred successfully"), kOptRunStatusLogNow));
 }
 
 TEST_F(DiskImageWorkTest, AFailedMoveLeavesNoPartialCopyAndNothingElseIsRemoved)
@@ -700,7 +700,7 @@ TEST_F(DiskImageWorkTest, AFailedMoveLeavesNoPartialCopyAndNothingElseIsRemoved)
         auto image = giveImage();
         project.lines.clear();
         project.setDIMaxSizeType(0);
-        project.setBDILastWorkingState(BDIWorkingState{3, 0.0});
+        project.setBDILastWorkingState(BDIWorkingState{kBDIStateImageFull, 0.0});
         prompter.alertAnswer = Prompter::abDefault;
         const QString chosen = c.sameFolder ? root + QStringLiteral("/dest") : folder(QStringLiteral("other"));
         prompter.folderAnswer = {chosen};
@@ -716,7 +716,7 @@ TEST_F(DiskImageWorkTest, AFailedMoveLeavesNoPartialCopyAndNothingElseIsRemoved)
 
         EXPECT_FALSE(project.changeTargetForBDIbyUserCreationOnly(false));
         EXPECT_EQ(destPath(), root + QStringLiteral("/dest"));
-        EXPECT_TRUE(project.said(QStringLiteral("Disk image transfer was terminated"), kStatusAndLog));
+        EXPECT_TRUE(project.said(QStringLiteral("Disk image transfer was terminated"), kOptRunStatusLogNow));
         EXPECT_EQ(testsupport::readFile(image->path + QStringLiteral("/bands/0")), QByteArray(992, 'b'));
         if (c.sameFolder) {
             EXPECT_TRUE(prompter.copies.isEmpty());
@@ -734,13 +734,13 @@ TEST_F(DiskImageWorkTest, IncreaseSizeResizesAndKeepsTheNewCustomSize)
     ScopedPrompter installed(&prompter);
     auto image = giveImage();
     image->password = QStringLiteral("held");
-    project.setBDILastWorkingState(BDIWorkingState{9, 0.0});
+    project.setBDILastWorkingState(BDIWorkingState{kBDIStateMayEnlarge, 0.0});
     prompter.alertAnswer = Prompter::abOther;
 
     // Cancelled: "Terminated" alone.
     EXPECT_FALSE(project.changeTargetForBDIbyUserCreationOnly(false));
     EXPECT_EQ(prompter.proposals, QList<double>{3.0});
-    EXPECT_EQ(project.lines.mid(1), (QList<RecordingProject::Line>{{"Terminated", kStatusAndLogBytes}}));
+    EXPECT_EQ(project.lines.mid(1), (QList<RecordingProject::Line>{{"Terminated", kOptBytesRunStatusLogNow}}));
     EXPECT_TRUE(image->sizeChanges.isEmpty());
 
     // Resizing fails: nothing kept.
@@ -756,7 +756,7 @@ TEST_F(DiskImageWorkTest, IncreaseSizeResizesAndKeepsTheNewCustomSize)
     image->passwordsSeen.clear();
     image->changeAnswer = true;
     EXPECT_TRUE(project.changeTargetForBDIbyUserCreationOnly(false));
-    EXPECT_TRUE(project.said(QStringLiteral("Resizing disk Image"), kStatusAndLog));
+    EXPECT_TRUE(project.said(QStringLiteral("Resizing disk Image"), kOptRunStatusLogNow));
     EXPECT_EQ(image->calls, (QStringList{"detach", "change", "attach"}));
     EXPECT_EQ(image->passwordsSeen, (QStringList{"held", "held"}));
     EXPECT_DOUBLE_EQ(project.DIMaxSizeCustomValue(), 6.5);

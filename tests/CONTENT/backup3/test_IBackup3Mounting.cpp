@@ -207,12 +207,12 @@ TEST_F(MountingTest, DestinationIsMountedOnlyWhenTheProjectMay)
         EXPECT_FALSE(project.doMountForRun(c.forRun));
         EXPECT_EQ(texts(), c.messages);
         if (c.tried && c.destType == ldtNetworkURL) {
-            EXPECT_EQ(optionsOf(networkMount), 18273);
-            EXPECT_EQ(optionsOf(automountError), 18241);
-            EXPECT_EQ(optionsOf(kAfpStatus), 18305);
+            EXPECT_EQ(optionsOf(networkMount), kOptRunStatusLogNow);
+            EXPECT_EQ(optionsOf(automountError), kOptRunLogWindowNow);
+            EXPECT_EQ(optionsOf(kAfpStatus), kOptRunFullLogNow);
         }
         if (c.tried && c.destType != ldtNetworkURL && c.forRun) {
-            EXPECT_EQ(optionsOf(diskMount), 18273);
+            EXPECT_EQ(optionsOf(diskMount), kOptRunStatusLogNow);
         }
         EXPECT_EQ(fullLog.contains(QStringLiteral("***     Target bsdName not found\n")), c.diskLookUp) << fullLog.toStdString();
         EXPECT_FALSE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
@@ -250,8 +250,8 @@ TEST_F(MountingTest, SourceThatFailsToMountIsNamedAndTheWalkGoesOn)
                                   QStringLiteral("Source \"Other\" automount error"),
                                   QStringLiteral("Host \"mac.local\" path \"/Other\" mount error: 95\n")};
     EXPECT_EQ(texts(), expected);
-    EXPECT_EQ(messages.at(0).options, 18241);
-    EXPECT_EQ(messages.at(1).options, 18305);
+    EXPECT_EQ(messages.at(0).options, kOptRunLogWindowNow);
+    EXPECT_EQ(messages.at(1).options, kOptRunFullLogNow);
     for (const ILocationPtr& source : project.srcLocations())
         EXPECT_FALSE(source->isFlag(IBackup3::kLocationFlagMountedForRun));
 }
@@ -313,7 +313,7 @@ TEST_F(MountingTest, OnlyVolumesMountedForTheRunAreUnmounted)
 
     EXPECT_TRUE(project.doAutoUnmount());
     EXPECT_EQ(texts(), QStringList{QStringLiteral("Unmounting target volume \"Dest\"...")});
-    EXPECT_EQ(messages.value(0).options, 18273);
+    EXPECT_EQ(messages.value(0).options, kOptRunStatusLogNow);
     EXPECT_FALSE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
     EXPECT_TRUE(source->isFlag(IBackup3::kLocationFlagMountedForRun));
     EXPECT_EQ(untouched->getFlags(), quint64(IBackup3::kLocationFlagOwnersWereOn));
@@ -382,10 +382,10 @@ TEST_F(MountingTest, SourceTestPicksThePassesToRun)
             expected << QStringLiteral("Files to back up are not found");
         EXPECT_EQ(texts(), expected);
         if (!missingNames.isEmpty()) {
-            EXPECT_EQ(messages.value(0).options, 18305);
+            EXPECT_EQ(messages.value(0).options, kOptRunFullLogNow);
         }
         if (!c.answer) {
-            EXPECT_EQ(messages.last().options, 18241);
+            EXPECT_EQ(messages.last().options, kOptRunLogWindowNow);
         }
     }
 }
@@ -578,7 +578,7 @@ TEST_F(MountingTest, UsbDestinationIsMountedByTheButtonAndByAFullAutomountRun)
     EXPECT_EQ(IDiskUtil::getMountPointForDevice(image.deviceName()), ours);
     EXPECT_EQ(texts(), (QStringList{QStringLiteral("Mounting target volume..."),
                                     QStringLiteral("Volume(s) mounted successfully")}));
-    EXPECT_EQ(messages.value(1).options, 18273);
+    EXPECT_EQ(messages.value(1).options, kOptRunStatusLogNow);
     EXPECT_TRUE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
     EXPECT_TRUE(destination->isActive());
 
@@ -693,7 +693,7 @@ TEST_F(ShareMountingTest, AFailingSourceDoesNotKeepTheNextFromBeingMounted)
     EXPECT_TRUE(project.doAutomount());
     ASSERT_GE(messages.size(), 2);
     EXPECT_EQ(messages.at(0).text, QStringLiteral("Source \"Closed\" automount error"));
-    EXPECT_EQ(messages.at(1).options, 18305);
+    EXPECT_EQ(messages.at(1).options, kOptRunFullLogNow);
     EXPECT_FALSE(messages.at(1).text.isEmpty());
     EXPECT_EQ(mountsBelow(m_mountRoot).size(), 1);
     EXPECT_TRUE(good->isFlag(IBackup3::kLocationFlagMountedForRun));

@@ -9,6 +9,7 @@
 #include "IBackup3Processor.h"
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
+#include "MessageOptions.h"
 #include "QV3InfoFile.h"
 #include "VolumeBaseLocationSource.h"
 #include "QVLog.h"
@@ -303,7 +304,7 @@ TEST_F(ProcessorRun, ASuccessIsNotifiedUnlessTheUserWantsOnlyErrors)
         processor->setOnlyErrorsNotified([onlyErrors] { return onlyErrors; });
         EXPECT_EQ(run(), IBackup3Processor::ResultSuccess);
         QVSetMessageRouter(nullptr);
-        EXPECT_EQ(options, QList<qint64>{onlyErrors ? 18273 : 51041});
+        EXPECT_EQ(options, QList<qint64>{onlyErrors ? kOptRunStatusLogNow : kOptRunStatusLogNotify});
         clock.advanceSecs(60);
     }
 }
@@ -380,7 +381,7 @@ TEST_F(ProcessorRun, AProjectImageIsAttachedForTheRunAndDetachedAfterEveryEnd)
         {"attached", 0, false, IBackup3Processor::ResultSuccess, "Backup was successful", true},
         {"stopped by the user", 0, true, IBackup3Processor::ResultStopped, "Terminated by user", false},
         {"no password given", kBDIStateNoPassword, false, IBackup3Processor::ResultFailed, "Terminated by user", false},
-        {"cannot be attached", 11, false, IBackup3Processor::ResultFailed, "Backup failed.", false},
+        {"cannot be attached", kBDIStateCannotAttach, false, IBackup3Processor::ResultFailed, "Backup failed.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,7 +466,7 @@ TEST_F(ProcessorRunOnLoopVolume, AFullImageOffersANewPlaceToARunByHandWhichThenS
         if (scheduled) {
             EXPECT_EQ(result, IBackup3Processor::ResultFailed);
             EXPECT_EQ(prompter.alerts, 0);
-            EXPECT_EQ(project->BDIlastWorkingState().code, kBDIStateNoSpaceInImage);
+            EXPECT_EQ(project->BDIlastWorkingState().code, kBDIStateRunOutOfSpace);
             EXPECT_TRUE(project->said(QStringLiteral("Not enough space on Destination")));
         } else {
             EXPECT_EQ(result, IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();

@@ -192,7 +192,7 @@ TEST_F(RunStateTest, WorkMessagesAndStartLinesUseTheirOptions)
     EXPECT_EQ(routed[1].text, "Destination folder has not been chosen");
     EXPECT_EQ(routed[2].text, "Temporary folder (QV3ProcessTemporaryFolder) can not be renamed to \"b3_x\"");
     for (const RoutedLine& line : routed) {
-        EXPECT_EQ(line.options, 1857);
+        EXPECT_EQ(line.options, kOptRunLogWindow);
         EXPECT_EQ(line.sender, p);
     }
 
@@ -210,7 +210,7 @@ TEST_F(RunStateTest, WorkMessagesAndStartLinesUseTheirOptions)
         EXPECT_TRUE(routed[1].text.startsWith("Source \"" + sourceName + "\" Info: ")) << routed[1].text.toStdString();
         EXPECT_TRUE(routed[2].text.startsWith("Destination Volume Info: ")) << routed[2].text.toStdString();
         for (const RoutedLine& line : routed)
-            EXPECT_EQ(line.options, 18305);
+            EXPECT_EQ(line.options, kOptRunFullLogNow);
     }
     p->setBackupTargetType(kB3TargetDiskImage);
     routed.clear();

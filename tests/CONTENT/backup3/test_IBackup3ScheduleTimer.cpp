@@ -111,9 +111,9 @@ TEST_F(RunQueueTest, TickQueuesADueProjectAndHandsItToTheEngine)
     // The start is announced through the router, with the project as sender.
     const auto lines = routedWithText("Backup has started");
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines.first().options, 18273);
+    EXPECT_EQ(lines.first().options, kOptRunStatusLogNow);
     EXPECT_EQ(lines.first().sender, p);
-    EXPECT_EQ(p->BDIlastWorkingState(), (BDIWorkingState{1, 0.0}));
+    EXPECT_EQ(p->BDIlastWorkingState(), (BDIWorkingState{kBDIStateRunStarted, 0.0}));
 }
 
 TEST_F(RunQueueTest, TwoDueProjectsRunFirstInFirstOutTheSecondOnALaterTick)
@@ -396,7 +396,7 @@ struct SmallImageEngine : FakeBackup3RunEngine {
     {
         if (starts.isEmpty()) {
             starts << Start{project, scheduled};
-            project->setBDILastWorkingState({2, 0.0});
+            project->setBDILastWorkingState({kBDIStateNoRoomForImage, 0.0});
             project->setInState(kB3OperationIdle);
             return false;
         }

@@ -12,6 +12,7 @@
 #include "IDiskImage.h"
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
+#include "MessageOptions.h"
 #include "VolumeBaseLocationSource.h"
 #include "QVLog.h"
 #include "ScheduleDate.h"
@@ -201,7 +202,7 @@ TEST_F(ScheduledBackupRun, TwoTicksMakeTwoVersionsInsideTheImageThatShareUnchang
     ASSERT_EQ(tickAndWait(), IBackup3Processor::ResultSuccess) << routedText();
     const auto success = routedWithText(QStringLiteral("Backup was successful"));
     ASSERT_EQ(success.size(), 1);
-    EXPECT_EQ(success.first().options, 51041);
+    EXPECT_EQ(success.first().options, kOptRunStatusLogNotify);
     EXPECT_EQ(success.first().sender, project);
     EXPECT_EQ(project->getNextProcessDate(), QDateTime(kDay.addDays(1), QTime(10, 0)));
     EXPECT_FALSE(project->isInProcess());

@@ -3,6 +3,7 @@
 #include "CBackupContainer.h"
 #include "ILogDrawerController.h"
 #include "IPathUtil.h"
+#include "MessageOptions.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
@@ -132,32 +133,39 @@ TEST_F(RouterTest, OptionSetsShapeTheLines)
         QByteArray sessionLog;
         QStringList notifications;
     } cases[] = {
-        {"0: nothing at all", "Zero.", 0, true, 1, "", "", {}},
-        {"only bit 32768, no text form: not even a notification", "Quiet", 32768 | 128, true, 1, "", "", {}},
-        {"129: full log only, no name", "Copied 3 files.", 129, true, 1, "Copied 3 files\n", "", {}},
-        {"321 without project: window with time", "Window line.", 321, false, 1, "", kStamp + "Window line\n", {}},
-        {"321 with project: the window implies the name", "Named line", 321, true, 1, "",
+        {"no bits: nothing at all", "Zero.", 0, true, 1, "", "", {}},
+        {"notification without a text form: not even a notification", "Quiet", moUserNotification | moFullLog, true, 1,
+         "", "", {}},
+        {"full log only, no name", "Copied 3 files.", kOptFullLog, true, 1, "Copied 3 files\n", "", {}},
+        {"window with time, no project", "Window line.", kOptLogWindowTimed, false, 1, "", kStamp + "Window line\n",
+         {}},
+        {"window with time, project: the window implies the name", "Named line", kOptLogWindowTimed, true, 1, "",
          kStamp + "\"Alpha\" Named line\n", {}},
-        {"385: full log with time", "Exit", 385, false, 1, kStamp + "Exit\n", "", {}},
-        {"18273: window with time, name and run number", "Run started.", 18273, true, 1, "",
+        {"full log with time", "Exit", kOptFullLog | moTime, false, 1, kStamp + "Exit\n", "", {}},
+        {"window with time, name and run number", "Run started.", kOptRunStatusLogNow, true, 1, "",
          kStamp + "\"Alpha\" ( 7 ) Run started\n", {}},
-        {"51041: the same and a notification", "Run ended.", 51041, true, 1, "",
+        {"the same and a notification", "Run ended.", kOptRunStatusLogNotify, true, 1, "",
          kStamp + "\"Alpha\" ( 7 ) Run ended\n", {"Project \"Alpha\" | Run ended"}},
-        {"51041 without project", "Nobody's run.", 51041, false, 1, "", kStamp + "Nobody's run\n",
+        {"the same without project", "Nobody's run.", kOptRunStatusLogNotify, false, 1, "", kStamp + "Nobody's run\n",
          {"New message | Nobody's run"}},
-        {"193: both logs", "Both logs", 193, true, 1, "\"Alpha\" Both logs\n", "\"Alpha\" Both logs\n", {}},
-        {"banner ignores tab, time, name and code", "Banner", 1 | 4 | 128 | 256 | 1024 | 2048, true, 1,
-         ">>>>>>>>>>>   Banner\n", "", {}},
-        {"tab and run number without name", "Tabbed", 1 | 128 | 1024 | 2048, true, 1, "\t( 7 ) Tabbed\n", "", {}},
-        {"blank line first", "After a blank line", 65536 | 129, false, 1, "\nAfter a blank line\n", "", {}},
-        {"a repeated line is written once", "Same line", 129, false, 3, "Same line\n", "", {}},
-        {"the window keeps repeats", "Same window line", 65, false, 2, "",
+        {"both logs", "Both logs", moTextObject | moLogWindow | moFullLog, true, 1, "\"Alpha\" Both logs\n",
+         "\"Alpha\" Both logs\n", {}},
+        {"banner ignores tab, time, name and code", "Banner",
+         moTextObject | moBanner | moFullLog | moTime | moProjectCode | moTab, true, 1, ">>>>>>>>>>>   Banner\n", "",
+         {}},
+        {"tab and run number without name", "Tabbed", moTextObject | moFullLog | moProjectCode | moTab, true, 1,
+         "\t( 7 ) Tabbed\n", "", {}},
+        {"blank line first", "After a blank line", moBlankLineFirst | kOptFullLog, false, 1,
+         "\nAfter a blank line\n", "", {}},
+        {"a repeated line is written once", "Same line", kOptFullLog, false, 3, "Same line\n", "", {}},
+        {"the window keeps repeats", "Same window line", kOptLogWindow, false, 2, "",
          "Same window line\nSame window line\n", {}},
-        {"two dots stay", "Two dots..", 129, false, 1, "Two dots..\n", "", {}},
-        {"three dots stay", "...", 129, false, 1, "...\n", "", {}},
-        {"a single dot becomes the empty text", ".", 129, false, 1, "\n", "", {}},
-        {"only the last dot goes", "a.b.", 129, false, 1, "a.b\n", "", {}},
-        {"text object and byte string both set", "Both forms.", 1 | 2 | 128, false, 1, "Both forms\n", "", {}},
+        {"two dots stay", "Two dots..", kOptFullLog, false, 1, "Two dots..\n", "", {}},
+        {"three dots stay", "...", kOptFullLog, false, 1, "...\n", "", {}},
+        {"a single dot becomes the empty text", ".", kOptFullLog, false, 1, "\n", "", {}},
+        {"only the last dot goes", "a.b.", kOptFullLog, false, 1, "a.b\n", "", {}},
+        {"text object and byte string both set", "Both forms.", moTextObject | moUTF8Text | moFullLog, false, 1,
+         "Both forms\n", "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,15 +179,15 @@ TEST_F(RouterTest, OptionSetsShapeTheLines)
 
 TEST_F(RouterTest, ByteStringTextsAndNullTexts)
 {
-    hub()->processMessage("Bytes \xc3\xa9t\xc3\xa9.", 2 | 128, nullptr);
+    hub()->processMessage("Bytes \xc3\xa9t\xc3\xa9.", moUTF8Text | moFullLog, nullptr);
     EXPECT_EQ(newFullLog(), "Bytes \xc3\xa9t\xc3\xa9\n");
-    hub()->processMessage(static_cast<const char*>(nullptr), 2 | 128, nullptr);
-    hub()->processMessage(QString(), 1 | 128 | 32768, nullptr);
+    hub()->processMessage(static_cast<const char*>(nullptr), moUTF8Text | moFullLog, nullptr);
+    hub()->processMessage(QString(), kOptFullLog | moUserNotification, nullptr);
     EXPECT_EQ(newFullLog(), "");
     EXPECT_TRUE(takeNotifications().isEmpty());
     // An object that is no project adds no name.
     QObject stranger;
-    hub()->processMessage(QStringLiteral("No name"), 1 | 64, &stranger);
+    hub()->processMessage(QStringLiteral("No name"), kOptLogWindow, &stranger);
     EXPECT_EQ(newSessionLog(), "No name\n");
 }
 
@@ -187,7 +195,7 @@ TEST_F(RouterTest, LongTextsAreCutBetweenCharacters)
 {
     // 4-byte characters: the 2047-byte line holds 511 of them and its line feed.
     const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80").repeated(3000);
-    hub()->processMessage(emoji, 129, nullptr);
+    hub()->processMessage(emoji, kOptFullLog, nullptr);
     const QByteArray line = newFullLog();
     EXPECT_LE(line.size(), 2047);
     EXPECT_TRUE(line.endsWith('\n'));
@@ -196,7 +204,7 @@ TEST_F(RouterTest, LongTextsAreCutBetweenCharacters)
 
     // The text itself is cut to 4999 bytes: 1666 three-byte characters reach the notification.
     const QString euros = QString(QChar(0x20AC)).repeated(2000);
-    hub()->processMessage(euros, 1 | 32768, nullptr);
+    hub()->processMessage(euros, moTextObject | moUserNotification, nullptr);
     const QStringList notes = takeNotifications();
     ASSERT_EQ(notes.size(), 1);
     EXPECT_EQ(notes.first(), QStringLiteral("New message | ") + QString(QChar(0x20AC)).repeated(1666));
@@ -205,7 +213,7 @@ TEST_F(RouterTest, LongTextsAreCutBetweenCharacters)
     RouterSender longName;
     longName.isProject = true;
     longName.utf8Name = QByteArray(3000, 'n');
-    const QByteArray named = MainWndController::routedLine("text", 64 | 1, longName, kNow);
+    const QByteArray named = MainWndController::routedLine("text", kOptLogWindow, longName, kNow);
     EXPECT_EQ(named.size(), 2047);
     EXPECT_TRUE(named.startsWith("\"nnnn"));
     EXPECT_TRUE(named.endsWith("n\"\n"));
@@ -220,7 +228,8 @@ TEST_F(RouterTest, FourThreadsWriteWholeLinesInOrder)
         threads.emplace_back([t] {
             for (int i = 0; i < kLines; ++i) {
                 const QString text = QStringLiteral("thread %1 line %2 \u00e9\u4e2d.").arg(t).arg(i);
-                MainWndController::shared()->processMessage(text, 1 | 64 | 128 | 256, nullptr);
+                MainWndController::shared()->processMessage(text, moTextObject | moLogWindow | moFullLog | moTime,
+                                                            nullptr);
             }
         });
     }
@@ -260,7 +269,8 @@ TEST_F(RouterTest, AReaderNeverWaitsForTheMainThread)
     std::future<void> finished = done.get_future();
     std::thread reader([&done] {
         for (int i = 0; i < 50; ++i)
-            MainWndController::shared()->processMessage(QStringLiteral("reader %1").arg(i), 1 | 64 | 128, nullptr);
+            MainWndController::shared()->processMessage(QStringLiteral("reader %1").arg(i),
+                                                        moTextObject | moLogWindow | moFullLog, nullptr);
         done.set_value();
     });
     const bool ended = finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
@@ -348,7 +358,7 @@ TEST_F(RouterTest, NothingIsWrittenWhileCollectionIsOff)
     QFile::remove(m_fullLogPath);
     QFile::remove(sessionLog());
     CBackupContainer::m_globalBackupContainer.setCollectLogs(false);
-    hub()->processMessage(QStringLiteral("unseen"), 1 | 64 | 128, nullptr);
+    hub()->processMessage(QStringLiteral("unseen"), moTextObject | moLogWindow | moFullLog, nullptr);
     EXPECT_FALSE(QFileInfo::exists(sessionLog()));
     EXPECT_TRUE(QDir(workspace() + QStringLiteral("/Logs")).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(IPathUtil::logFileName().isEmpty());

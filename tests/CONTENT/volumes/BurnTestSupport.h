@@ -85,11 +85,11 @@ public:
         sessionBoxChecked << panel.sessionCheckBox()->isChecked();
         const int index = chooseRecorder(setupPanels);
         if (index < 0)
-            return 0;
+            return kBurnSetupCancel;
         if (index != panel.selectedIndex())
             panel.selectDevice(index);
         prompts << panel.promptString();
-        return 1;
+        return kBurnSetupOk;
     }
     int runAlert(const BurnAlert& alert) override
     {

@@ -61,7 +61,7 @@ TEST(DiscProgressDialog, FollowsItsPanelAndClosesWhenItEnds)
     QPointer<DiscProgressDialog> watch(dialog);
     dialog->show();
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(panel.beginProgressPanelForErase(&erase), 1);
+    EXPECT_EQ(panel.beginProgressPanelForErase(&erase), DiscProgressPanel::kModalSucceeded);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull() || !watch->isVisible());
 }

@@ -4,6 +4,7 @@
 #include "DiskImageTestSupport.h"
 #include "IDiskImage.h"
 #include "ILocation.h"
+#include "MessageOptions.h"
 
 #include "../General/PasswordDialogTestSupport.h"
 
@@ -442,8 +443,8 @@ TEST_F(DiskImageTest, DeactivateReportsAnImageThatStaysAttached)
 
     EXPECT_TRUE(image->deactivate());
     EXPECT_EQ(project.texts(), (QStringList{QStringLiteral("Ejecting disk image..."), QStringLiteral("Ready")}));
-    EXPECT_TRUE(project.said(QStringLiteral("Ejecting disk image..."), 18273));
-    EXPECT_TRUE(project.said(QStringLiteral("Ready"), 16417));
+    EXPECT_TRUE(project.said(QStringLiteral("Ejecting disk image..."), kOptRunStatusLogNow));
+    EXPECT_TRUE(project.said(QStringLiteral("Ready"), kOptStatusNow));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -610,28 +611,28 @@ TEST_F(BackupImageTest, SizeRulesOfARunWithTheirWorkingStates)
         {"custom 100 GB, image of 110 GB, limits unknown", 1, 100, 110, 5000, 1e6, 2e6, 0, true, 5000, true, {100}, 1, {},
          100, 1, {limits, QStringLiteral("Unable to get size limit for the Disk Image"), shrinking}},
         {"custom 100 GB, image of 110 GB, the shrink fails: the run goes on with the larger image", 1, 100, 110, 5000, 1e6,
-         2e6, 50, false, 0, true, {100}, 1, {S{8, 110}}, 110, 1,
+         2e6, 50, false, 0, true, {100}, 1, {S{kBDIWorkingStateNewCustomSize, 110}}, 110, 1,
          {limits, shrinking, QStringLiteral("Error with resizing Disk Image!")}},
         {"custom 100 GB, image of 99.95 GB: within 0.1 GB, not grown", 1, 100, 99.95, 5000, 1e6, 2e6, 0, true, 0, true, {},
          0, {}, 100, 1, {}},
         {"custom 100 GB, image of 99 GB: grown", 1, 100, 99, 5000, 1e6, 2e6, 0, true, 1000, true, {100}, 0, {}, 100, 1,
          {resizing}},
         {"custom 100 GB, image of 99 GB, the growth fails", 1, 100, 99, 5000, 1e6, 2e6, 0, false, 0, false, {100}, 0,
-         {S{7, 0}}, 100, 0, {resizing}},
+         {S{kBDIStateEnlargeFailed, 0}}, 100, 0, {resizing}},
         {"custom 100 GB, image of 99 GB, still full after growing", 1, 100, 99, 5000, 1e6, 2e6, 0, true, 0.5, false, {100},
-         0, {S{3, 0}}, 100, 0, {resizing}},
-        {"custom size, image full before any resize", 1, 100, 105, 0.5, 1e6, 2e6, 0, true, 0, false, {}, 0, {S{9, 0}}, 100,
-         0, {}},
+         0, {S{kBDIStateImageFull, 0}}, 100, 0, {resizing}},
+        {"custom size, image full before any resize", 1, 100, 105, 0.5, 1e6, 2e6, 0, true, 0, false, {}, 0,
+         {S{kBDIStateMayEnlarge, 0}}, 100, 0, {}},
         {"custom size 0: no size change", 1, 0, 50, 0.01, 1e6, 2e6, 0, true, 0, true, {}, 0, {}, 0, 0, {}},
         {"automatic, plenty of room on the holding volume: grown to its size", 0, 0, 100, 5000, 500000, 2000000, 0, true,
          900000, true, {2000}, 0, {}, 0, 0, {resizing}},
-        {"automatic, growth fails", 0, 0, 100, 5000, 500000, 2000000, 0, false, 0, false, {2000}, 0, {S{7, 0}}, 0, 0,
-         {resizing}},
-        {"automatic, still full after growing", 0, 0, 100, 5000, 500000, 2000000, 0, true, 0.5, false, {2000}, 0, {S{3, 0}},
-         0, 0, {resizing}},
+        {"automatic, growth fails", 0, 0, 100, 5000, 500000, 2000000, 0, false, 0, false, {2000}, 0,
+         {S{kBDIStateEnlargeFailed, 0}}, 0, 0, {resizing}},
+        {"automatic, still full after growing", 0, 0, 100, 5000, 500000, 2000000, 0, true, 0.5, false, {2000}, 0,
+         {S{kBDIStateImageFull, 0}}, 0, 0, {resizing}},
         {"automatic, no room to grow, space left", 0, 0, 100, 5000, 100000, 2000000, 0, true, 0, true, {}, 0, {}, 0, 0, {}},
-        {"automatic, no room to grow, image full", 0, 0, 100, 0.05, 100000, 2000000, 0, true, 0, false, {}, 0, {S{3, 0}}, 0,
-         0, {}},
+        {"automatic, no room to grow, image full", 0, 0, 100, 0.05, 100000, 2000000, 0, true, 0, false, {}, 0,
+         {S{kBDIStateImageFull, 0}}, 0, 0, {}},
     };
     makeImageFolder();
     for (const SizeCase& c : cases) {
@@ -663,7 +664,7 @@ TEST_F(BackupImageTest, SizeRulesOfARunWithTheirWorkingStates)
         EXPECT_EQ(project.texts(), expected) << c.what;
         for (const QString& text : {resizing, limits, shrinking}) {
             if (project.texts().contains(text)) {
-                EXPECT_TRUE(project.said(text, 18273)) << c.what;
+                EXPECT_TRUE(project.said(text, kOptRunStatusLogNow)) << c.what;
             }
         }
         // The information file is read (and made) in the image's volume as it is after the resize.
@@ -688,23 +689,24 @@ TEST_F(BackupImageTest, AFailedShrinkThatLeftTheImageDetachedAttachesItAgain)
     EXPECT_TRUE(image->mountFromDiskForWrite(true));
     EXPECT_EQ(image->recordedMountPoint(), contentFolder);
     EXPECT_EQ(runner->verbs(), (QStringList{"attach", "info", "detach", "attach", "info"}));
-    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{8, 110}}));
-    EXPECT_TRUE(project.said(QStringLiteral("Error with resizing Disk Image!"), 18305));
+    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{kBDIWorkingStateNewCustomSize, 110}}));
+    EXPECT_TRUE(project.said(QStringLiteral("Error with resizing Disk Image!"), kOptRunFullLogNow));
 }
 
 TEST_F(BackupImageTest, AMissingOrUnattachableImageStopsTheRun)
 {
     EXPECT_FALSE(image->mountFromDiskForWrite(true));
-    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{11, 0}}));
-    EXPECT_TRUE(project.said(QStringLiteral("Disk image \"Docs_0123ABCD.sparsebundle\" was not found"), 18241));
+    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{kBDIStateCannotAttach, 0}}));
+    EXPECT_TRUE(
+        project.said(QStringLiteral("Disk image \"Docs_0123ABCD.sparsebundle\" was not found"), kOptRunLogWindowNow));
     EXPECT_TRUE(runner->calls.isEmpty());
 
     makeImageFolder();
     project.states.clear();
     attachCode = 1;
     EXPECT_FALSE(image->mountFromDiskForWrite(true));
-    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{11, 0}}));
-    EXPECT_TRUE(project.said(QStringLiteral("Error with mounting disk image"), 18241));
+    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{kBDIStateCannotAttach, 0}}));
+    EXPECT_TRUE(project.said(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow));
 }
 
 TEST_F(BackupImageTest, TheProjectInformationFileIsReadAndNeverReplacedWhenItDoesNotRead)
@@ -750,7 +752,7 @@ TEST_F(BackupImageTest, TheProjectInformationFileIsReadAndNeverReplacedWhenItDoe
     EXPECT_EQ(project.lastFolders, QStringList{QString()});
     ASSERT_EQ(project.messages.size(), 2);
     EXPECT_TRUE(project.messages.last().text.startsWith(QStringLiteral("The information file \"%1\"").arg(infoPath)));
-    EXPECT_EQ(project.messages.last().options, 18241);
+    EXPECT_EQ(project.messages.last().options, kOptRunLogWindowNow);
 
     // A symbolic link in its place is never followed nor replaced.
     QTemporaryDir elsewhere;
@@ -796,8 +798,8 @@ TEST_F(BackupImageTest, AnEncryptedImageAsksForItsPasswordOnce)
     // Refused.
     view->script = [](IPasswordInputDialog& d, pwdtest::FakeView&) { d.click(IPasswordInputDialog::Control::SmallCancel); };
     EXPECT_FALSE(image->mountFromDiskForWrite(true));
-    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{4, 0}}));
-    EXPECT_TRUE(project.said(QStringLiteral("Error with mounting disk image"), 18241));
+    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{kBDIStateNoPassword, 0}}));
+    EXPECT_TRUE(project.said(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow));
     EXPECT_TRUE(runner->calls.isEmpty());
 
     // Given: the attach gets it on standard input, the keychain choice goes to the project.
@@ -836,7 +838,8 @@ TEST_F(BackupImageTest, CreateOnDiskNeedsRoomAndTakesItsSizeFromTheProject)
         QList<S> states;
     };
     const QList<Case> cases = {
-        {"99,999,999 bytes free: no image", 99999999, 1000000000000, 1, 5, false, QString(), {S{2, 0}}},
+        {"99,999,999 bytes free: no image", 99999999, 1000000000000, 1, 5, false, QString(),
+         {S{kBDIStateNoRoomForImage, 0}}},
         {"100,000,000 bytes free: an image", 100000000, 1000000000000, 1, 5, true, QStringLiteral("5000000000.00"), {}},
         {"custom size 0: 90 % of the free space", 200000000000, 1000000000000, 1, 0, true,
          QStringLiteral("180000000000.00"), {}},
@@ -861,7 +864,7 @@ TEST_F(BackupImageTest, CreateOnDiskNeedsRoomAndTakesItsSizeFromTheProject)
                   (QStringList{"create", "-size", c.sizeArgument, "-verbose", "-type", "SPARSEBUNDLE", "-fs", "HFS+", "-volname",
                                "Docs_0123ABCD.sparsebundle", imagePath}))
             << c.what;
-        EXPECT_TRUE(project.said(QStringLiteral("Creating disk image"), 18273)) << c.what;
+        EXPECT_TRUE(project.said(QStringLiteral("Creating disk image"), kOptRunStatusLogNow)) << c.what;
     }
 
     // An encrypted image asks the project for its password; a refusal makes nothing.
@@ -872,7 +875,7 @@ TEST_F(BackupImageTest, CreateOnDiskNeedsRoomAndTakesItsSizeFromTheProject)
     runner->calls.clear();
     space->volumes.insert(QStringLiteral("/dest"), {qint64(1e12), qint64(2e12)});
     EXPECT_FALSE(image->createOnDisk());
-    EXPECT_EQ(project.states, (QList<S>{{4, 0}}));
+    EXPECT_EQ(project.states, (QList<S>{{kBDIStateNoPassword, 0}}));
     EXPECT_TRUE(runner->calls.isEmpty());
 
     project.userPassword = QStringLiteral("new secret");
@@ -892,7 +895,7 @@ TEST_F(BackupImageTest, CreateOnDiskNeedsRoomAndTakesItsSizeFromTheProject)
     EXPECT_FALSE(image->createOnDisk());
     EXPECT_TRUE(project.said(QStringLiteral("Error with creating disk image: hdiutil: create failed - The size must lie "
                                             "between 16777216 and 17592186044416 bytes\n"),
-                             18241));
+                             kOptRunLogWindowNow));
 }
 
 TEST_F(BackupImageTest, AnImageAtAChangedDestinationIsUsedOrMovedAsideAsTheUserSays)
@@ -910,7 +913,7 @@ TEST_F(BackupImageTest, AnImageAtAChangedDestinationIsUsedOrMovedAsideAsTheUserS
     });
 
     EXPECT_FALSE(image->activateForWrite(true));
-    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{4, 0}}));
+    EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{kBDIStateNoPassword, 0}}));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.first(), QStringLiteral("New backup destination contains disk image of this backup project:\n\n"
                                             "Docs_0123ABCD.sparsebundle\n\nYou can continue backup into the existing disk "

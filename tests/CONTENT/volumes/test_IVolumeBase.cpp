@@ -3,6 +3,7 @@
 #include "FakeMountSource.h"
 #include "ILocation.h"
 #include "IVolumeBase.h"
+#include "MessageOptions.h"
 #include "QVLog.h"
 #include "TestSupport.h"
 #include "VolumeBaseLocationSource.h"
@@ -771,7 +772,7 @@ TEST(IVolumeBase, DebugLineOfARecord)
     g_fullLogDebug = false;
     ASSERT_EQ(messages.count(), 3);
     EXPECT_EQ(messages[0][0].toString(), QString(60, QLatin1Char('=')));
-    EXPECT_EQ(messages[1][1].toLongLong(), 130);
+    EXPECT_EQ(messages[1][1].toLongLong(), kOptBytesFullLog);
 }
 
 TEST(IVolumeBase, LocationsFindTheirVolume)
