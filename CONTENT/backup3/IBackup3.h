@@ -400,6 +400,11 @@ public:
     void setRestoreData(const QList<IBackup3RestoreItem>& data) { _restoreData = data; }
     QString restorePath() const { return _restorePath; }
     void setRestorePath(const QString& path) { _restorePath = path; }
+    // The project backup folder the restore items were chosen from (the folder whose versions the
+    // restore sheet showed). Unset, it is the project's own: the attached image's content, else the
+    // destination's folder of the project. A restore copies nothing from outside its versions.
+    QString restoreProjectFolder() const;
+    void setRestoreProjectFolder(const QString& folder) { _restoreProjectFolder = folder; }
     bool needRestore() const override;
     void setExternalRestoreFlag() { _externalRestore = true; }
     bool isExternalRestoreFlag() const { return _externalRestore; }
@@ -574,6 +579,7 @@ private:
     QByteArray _textInfo;
     QList<IBackup3RestoreItem> _restoreData;
     QString _restorePath;
+    QString _restoreProjectFolder;
     bool _externalRestore = false;
     ILocationPtr _originalBDILocation;
     qint64 _cuttingCount = 0;

@@ -1,6 +1,7 @@
 #include "IBackup3DestinationCheck.h"
 
 #include "MountTable.h"
+#include "platform/NetworkMounts/NetworkMounts.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ public:
         volume->mountPoint = mount->mountPoint;
         volume->uuid = mount->uuid;
         volume->mountId = mount->mountId;
+        volume->shareUrl = platform::NetworkMounts::urlForMount(*mount);
         return true;
     }
 

@@ -14,6 +14,7 @@ public:
         QString mountPoint;
         QString uuid;     // empty when the volume has none
         int mountId = -1; // the kernel's id of this mount
+        QString shareUrl; // the share a network mount shows as its source; empty for a local volume
     };
 
     virtual ~IBackup3DestinationCheck();

@@ -160,7 +160,9 @@ void IBackup3OutputParser::updateProgress()
         _indicatorPosition = base + 1;
         return;
     }
-    const double x = (_processedLineCount / _lineCount) * 100.0 / double(_passCount);
+    // Items are counted from both the file list and the tool's progress lines, so the count may run
+    // past the total: a pass never moves into the share of the next one.
+    const double x = qMin(_processedLineCount / _lineCount, 1.0) * 100.0 / double(_passCount);
     _indicatorPosition = x < 1.0 ? base + 1 : base + x;
 }
 

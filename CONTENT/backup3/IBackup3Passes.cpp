@@ -360,6 +360,22 @@ QString IBackup3::destFileSystemTypeForPass(qint64 pass) const
 // ---------------------------------------------------------------------------------------------
 // Restore passes
 
+QString IBackup3::restoreProjectFolder() const
+{
+    if (!_restoreProjectFolder.isEmpty())
+        return _restoreProjectFolder;
+    if (useBDI() && _BDI) {
+        const QString content = _BDI->mountedContentPath();
+        if (!content.isEmpty())
+            return content;
+    }
+    const QString folder = projectBackupFolder();
+    if (!_destLocation || !isSinglePathComponent(folder))
+        return QString();
+    const QString root = _destLocation->getUnverifiedFullPath();
+    return root.isEmpty() ? QString() : platform::Paths::join(root, folder);
+}
+
 QString IBackup3::restoreSrcFolderPathForPass(qint64 pass) const
 {
     if (pass < 0 || pass >= _restoreData.size())

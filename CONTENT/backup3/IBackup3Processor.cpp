@@ -14,6 +14,8 @@
 #include "QVSharedCodes.h"
 
 #include "Bundle.h"
+#include "ProcessWatcher.h"
+#include "platform/NetworkMounts/NetworkMounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,7 +135,7 @@ bool IBackup3Processor::processProject(IBackup3* project)
         project->printStartStatisticToLog();
         _passCount = project->restoreData().size();
         _currentPass = 0;
-        if (_passCount == 0) {
+        if (_passCount == 0 || !prepareRestoreItems()) {
             failBeforePass(false);
             return false;
         }
@@ -257,6 +259,27 @@ bool IBackup3Processor::isExpectedDestinationVolume(IBackup3* project, const QSt
     if (!expectedUuid.isEmpty() && !mount.uuid.isEmpty()
         && expectedUuid.compare(mount.uuid, Qt::CaseInsensitive) != 0) {
         *why = QStringLiteral("the volume at \"%1\" is not the expected one").arg(mount.mountPoint);
+        return false;
+    }
+    const QString url = location ? location->getURLStr() : QString();
+    const qint32 kind = location ? location->getDeviceType() : qint32(ldtNone);
+    if (kind == ldtNetwork || kind == ldtNetworkURL
+        || (!url.isEmpty() && platform::NetworkMounts::mounterForScheme(platform::ShareAddress::schemeOfURL(url)))) {
+        // A share is there only where it is mounted as that share: a folder of the same path on
+        // another volume (the system disk) is not it.
+        const ILocationPtr mounted = ILocation::create();
+        mounted->setDeviceType(ldtNetworkURL);
+        mounted->setURLStr(mount.shareUrl);
+        if (url.isEmpty() || mount.shareUrl.isEmpty() || !mounted->isEqualToLocationVolume(location.get())) {
+            QString host;
+            QString sharePath;
+            platform::ShareAddress::hostAndPathOfURL(url, &host, &sharePath);
+            *why = QStringLiteral("the share \"%1%2\" is not mounted at \"%3\"").arg(host, sharePath, root);
+            return false;
+        }
+    } else if (expectedPoint.isEmpty() && expectedUuid.isEmpty()) {
+        // Nothing names the volume, so nothing can tell it from the system disk.
+        *why = QStringLiteral("the destination names neither the mount point nor the UUID of its volume");
         return false;
     }
     *volume = mount;

@@ -125,9 +125,16 @@ public:
     bool claimProjectFolder(IBackup3* project, const QString& folder);
     // The lock file of a project folder.
     static QString projectFolderLockPath(const QString& folder);
+    // Whether the path names something inside a version of the project backup folder
+    // ("<version>/<wrapper>/..."), with every folder above the item resolved (links, "..").
+    static bool isItemOfAVersion(const QString& projectFolder, const QString& item);
+    // Refuses a restore whose items do not all lie inside versions of its project backup folder, or
+    // whose folder a backup run holds; otherwise holds the folder for reading.
+    bool prepareRestoreItems();
     // The destination is still the volume the run checked at its start.
     bool isDestinationVolumeStillThere() const;
-    // The volume that holds the root is the one the location expects (mount point and UUID).
+    // The volume that holds the root is the one the location names: its mount point and UUID, or, for
+    // a network location, a mount of its share. A location that names none of these is refused.
     bool isExpectedDestinationVolume(IBackup3* project, const QString& root, IBackup3DestinationCheck::Volume* volume,
                                      QString* why) const;
 

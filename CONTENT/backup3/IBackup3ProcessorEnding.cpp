@@ -125,10 +125,6 @@ void IBackup3Processor::processFinished()
                 container->save();
         }
     }
-    if (!project->isExternalRestoreFlag() || failed) {
-        project->setRestoreData({});
-        project->setRestorePath(QString());
-    }
     project->setIndicatorPositionInZero();
     project->setInState(0);
     // Old versions go while the image that holds them is still attached.
@@ -198,6 +194,13 @@ void IBackup3Processor::finishRun(qint64 result)
     releaseProcess();
     _projectFolderLock.release();
     if (project) {
+        // Whatever the end, a restore request is used up: a request left behind would turn the
+        // project's next run into a restore.
+        if (_restore) {
+            project->setRestoreData({});
+            project->setRestorePath(QString());
+            project->setRestoreProjectFolder(QString());
+        }
         project->setWorkingProcess({});
         project->setInState(0);
         project->setProcessingCodeString(QString());

@@ -1,5 +1,6 @@
 // The run's hold on its project folder: one run at a time writes into it (of this program or any
-// other), for as long as the run or the copy tool of any of its passes lives.
+// other), for as long as the run or the copy tool of any of its passes lives; restores read from it
+// side by side, never while a backup writes. A restore takes nothing from outside its versions.
 #include "IBackup3Processor.h"
 
 #include "IBackup3.h"
@@ -9,6 +10,7 @@
 
 #include "Paths.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -29,9 +31,8 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
     QString error;
     switch (_projectFolderLock.lock(lockPath, platform::FileLock::Mode::Exclusive, &error)) {
     case platform::FileLock::Result::Locked:
-        if (!existed) {
+        if (!existed)
             IPathUtil::fixOwnerForFile(lockPath, project->isUseAdminPrivilegesForPass(-1));
-        }
         break;
     case platform::FileLock::Result::Held:
         message(QStringLiteral("The backup folder \"%1\" is in use by another run (of this or another program, or "
@@ -70,5 +71,52 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
                 .arg(folder, repair.reason, repair.movedTo)
                 .arg(repair.versions),
             kOptRunLogWindowNow);
+    return true;
+}
+
+bool IBackup3Processor::isItemOfAVersion(const QString& projectFolder, const QString& item)
+{
+    // The item itself may be a link (it is copied as one); everything above it is resolved for real.
+    const QFileInfo info(item);
+    const QString name = info.fileName();
+    if (projectFolder.isEmpty() || !QDir::isAbsolutePath(item) || name.isEmpty() || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        return false;
+    const QString root = QFileInfo(projectFolder).canonicalFilePath();
+    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    if (root.isEmpty() || parent.isEmpty())
+        return false;
+    const QString path = platform::Paths::join(parent, name);
+    if (!path.startsWith(root + QLatin1Char('/')))
+        return false;
+    // "<version>/<wrapper>[/...]", both checked as names read from the destination.
+    const QStringList below = path.mid(root.size() + 1).split(QLatin1Char('/'));
+    return below.size() >= 2 && !QV3InfoFile::wrapperFolderPath(root, below.at(0), below.at(1)).isEmpty();
+}
+
+bool IBackup3Processor::prepareRestoreItems()
+{
+    const QString folder = _backup3->restoreProjectFolder();
+    for (qint64 pass = 0; pass < _passCount; ++pass) {
+        const QString item = _backup3->restoreSrcFolderPathForPass(pass);
+        // An item without its source fails in its own pass, as before.
+        if (item.isEmpty() || isItemOfAVersion(folder, item))
+            continue;
+        message(QStringLiteral("\"%1\" is no item of a version in the project backup folder \"%2\": nothing is "
+                               "restored.")
+                    .arg(item, folder),
+                kOptRunLogWindowNow);
+        return false;
+    }
+    // Read side by side with other restores, never while a backup writes into the folder (nor while
+    // its old versions go). Read-only backup media take no lock file: the restore reads on.
+    if (_projectFolderLock.lock(projectFolderLockPath(folder), platform::FileLock::Mode::Shared)
+        == platform::FileLock::Result::Held) {
+        message(QStringLiteral("The backup folder \"%1\" is in use by a backup run (of this or another program). Try "
+                               "again when it has ended.")
+                    .arg(folder),
+                kOptRunLogWindowNow);
+        return false;
+    }
     return true;
 }

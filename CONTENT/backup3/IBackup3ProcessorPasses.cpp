@@ -153,6 +153,9 @@ bool IBackup3Processor::startTask()
 void IBackup3Processor::onChunk(const QByteArray& chunk, bool stdError)
 {
     _parser.appendOutput(chunk, stdError);
+    // The pane shows the project's position; it follows the parser's, told without a redraw.
+    if (_backup3)
+        _backup3->setIndicatorPositionShowNow(_parser.indicatorPosition(), false);
     if (_parser.needsStop())
         killTool();
 }

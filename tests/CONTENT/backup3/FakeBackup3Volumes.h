@@ -21,7 +21,14 @@ struct FakeBackup3Volumes : IBackup3DestinationCheck, IBackup3VolumeTable {
 
     Volume mount(const QString& mountPoint, const QString& uuid)
     {
-        const Volume volume{mountPoint, uuid, nextMountId++};
+        const Volume volume{mountPoint, uuid, nextMountId++, QString()};
+        mounted.append(volume);
+        return volume;
+    }
+    // A network share mounted at the folder: no UUID, the share's URL as its source.
+    Volume mountShare(const QString& mountPoint, const QString& shareUrl)
+    {
+        Volume volume{mountPoint, QString(), nextMountId++, shareUrl};
         mounted.append(volume);
         return volume;
     }

@@ -254,6 +254,17 @@ TEST(IBackup3OutputParser, HostileNamesCopiedByRealRsyncGiveACleanPass)
     EXPECT_TRUE(failed.accumulator & peaErrorFileIO) << failed.accumulator;
 }
 
+TEST(IBackup3OutputParser, APassNeverMovesIntoTheShareOfTheNext)
+{
+    IBackup3OutputParser parser;
+    parser.setPassCountLoopCount(2, 1);
+    parser.utilOutputProcessPrepare();
+    parser.parseLine("3 files to consider", false);
+    for (const char* line : {"data/", "data/a", "data/b", "data/c", "data/d"})
+        parser.parseLine(line, false);
+    EXPECT_DOUBLE_EQ(parser.indicatorPosition(), 50.0);
+}
+
 TEST(IBackup3OutputParser, RoleTagIsStripped)
 {
     EXPECT_EQ(IBackup3OutputParser::stripRoleTag("rsync: [sender] x y"), QByteArray("rsync: x y"));

@@ -731,12 +731,13 @@ namespace {
 // A process of its own that holds a lock on the file (the flock tool running cat) until told to end.
 struct OtherHolder {
     std::unique_ptr<platform::Process> process;
-    explicit OtherHolder(const QString& path)
+    explicit OtherHolder(const QString& path, bool shared = false)
     {
         const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
         if (flock.isEmpty())
             return;
-        platform::ProcessSpec procSpec(flock, {QStringLiteral("--exclusive"), path, QStringLiteral("/bin/cat")});
+        platform::ProcessSpec procSpec(flock, {shared ? QStringLiteral("--shared") : QStringLiteral("--exclusive"), path,
+                                               QStringLiteral("/bin/cat")});
         procSpec.keepStandardInputOpen = true;
         procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
         process = platform::ProcessRunner::start(procSpec);
@@ -907,6 +908,246 @@ TEST_F(ProcessorRun, AToolThatCannotStartSaysWhy)
     EXPECT_TRUE(project->said(QStringLiteral("RSYNC starting Error!")));
     EXPECT_TRUE(saidStartingWith(QStringLiteral("Cannot start"))) << project->messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
+}
+
+TEST_F(ProcessorRun, TheProjectShowsTheProgressOfEachPass)
+{
+    // Two sources: the first with files that come slowly enough to be seen, the second small.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(writeFile(src + QStringLiteral("/slow/file%1").arg(i), QByteArray(64 * 1024, 'x')));
+    QTemporaryDir other;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("more/file%1").arg(i)), QByteArray(64 * 1024, 'y')));
+    ILocationPtr more = locationAt(other.filePath(QStringLiteral("more")));
+    more->setTag(8);
+    project->addSrcLocation(more);
+    processor->setExtraToolArguments({QStringLiteral("--bwlimit=512")});
+
+    // What the pane would show, looked at while each pass runs.
+    QMap<qint64, QList<double>> seen;
+    QTimer sampler;
+    sampler.setInterval(10);
+    QObject::connect(&sampler, &QTimer::timeout, [&]() {
+        if (processor->isPassRunning())
+            seen[processor->currentPass()].append(project->indicatorPosition());
+    });
+    sampler.start();
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    sampler.stop();
+
+    const QList<double> first = seen.value(0);
+    const QList<double> second = seen.value(1);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    const double firstMost = *std::max_element(first.begin(), first.end());
+    EXPECT_GT(firstMost, 10.0) << "the first pass moves the indicator";
+    EXPECT_LE(firstMost, 50.0) << "within its half of the run";
+    EXPECT_TRUE(std::is_sorted(first.begin(), first.end())) << "it never goes back";
+    EXPECT_GT(*std::max_element(second.begin(), second.end()), 50.0) << "the second pass goes on from half way";
+    EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
+    EXPECT_EQ(project->indicatorPosition(), 0.0) << "back to the start once the run is over";
+}
+
+TEST_F(ProcessorRun, EveryEndOfARestoreUsesUpItsRequest)
+{
+    // Enough data that a slowed-down restore can be stopped while it copies.
+    ASSERT_TRUE(writeFile(src + QStringLiteral("/big/blob"), QByteArray(2 * 1024 * 1024, 'x')));
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
+    const QString version = versionFolders(projectFolder()).value(0);
+    QTemporaryDir target;
+
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> whileRunning;
+        qint64 result;
+    } cases[] = {
+        {"the tool is missing", [&]() { processor->setToolPath(QString()); }, {}, IBackup3Processor::ResultFailed},
+        {"an item outside the versions",
+         [&]() {
+             auto data = project->restoreData();
+             data[0].archivePath = projectFolder() + QStringLiteral("/") + version + QStringLiteral("/../..");
+             project->setRestoreData(data);
+         },
+         {}, IBackup3Processor::ResultFailed},
+        {"stopped by the user", [&]() { processor->setExtraToolArguments({QStringLiteral("--bwlimit=100")}); },
+         [&]() { processor->stopProcess(); }, IBackup3Processor::ResultStopped},
+        {"restored", [] {}, {}, IBackup3Processor::ResultSuccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IBackup3RestoreItem item;
+        item.archivePath = wrapper(version) + QStringLiteral("/data");
+        item.srcLocation = project->srcLocations().first();
+        item.isFolder = true;
+        project->setRestoreData({item});
+        project->setRestorePath(target.path());
+        c.before();
+        EXPECT_EQ(run(false, c.whileRunning), c.result) << project->messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(project->restoreData().isEmpty());
+        EXPECT_TRUE(project->restorePath().isEmpty());
+        EXPECT_FALSE(project->needRestore());
+
+        // The project's next run is a backup again (once the last process of a stopped tool is gone).
+        processor->setToolPath(rsync);
+        processor->setExtraToolArguments({});
+        EXPECT_TRUE(QTest::qWaitFor([&]() {
+            platform::FileLock probe;
+            return probe.lock(projectFolder() + QStringLiteral("/.qv3run.lock")) == platform::FileLock::Result::Locked;
+        }, 10000));
+        const qsizetype versions = versionFolders(projectFolder()).size();
+        clock.advanceSecs(60);
+        EXPECT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(versionFolders(projectFolder()).size(), versions + 1);
+    }
+}
+
+TEST_F(ProcessorRun, ADestinationThatIsNotItsVolumeOrShareIsNeverWritten)
+{
+    const QString shareUrl = QStringLiteral("smb://nas.invalid/backups");
+    const struct {
+        const char* name;
+        QString url;          // the location's volume URL
+        QString mountPoint;   // the location's mount point
+        QString path;         // the location's path (below the mount point)
+        qint32 kind;
+        QString mountedShare; // the share the destination folder is a mount of; a local volume when empty
+        qint64 result;
+    } cases[] = {
+        {"a share never mounted whose path is a folder of the system disk", QStringLiteral("smb://nas.invalid") + destRoot,
+         QString(), QString(), ldtNetworkURL, QString(), IBackup3Processor::ResultFailed},
+        {"another share mounted where the share should be", shareUrl, destRoot, QString(), ldtNetworkURL,
+         QStringLiteral("smb://nas.invalid/other"), IBackup3Processor::ResultFailed},
+        {"a folder that names neither a mount point nor a volume UUID", QString(), QString(), destRoot, ldtFixed, QString(),
+         IBackup3Processor::ResultFailed},
+        {"the share mounted as itself", shareUrl, destRoot, QString(), ldtNetworkURL,
+         QStringLiteral("smb://NAS.invalid/Backups"), IBackup3Processor::ResultSuccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        volumes.mounted.clear();
+        if (c.mountedShare.isEmpty())
+            volumes.mount(destRoot, QLatin1String(kDestUuid));
+        else
+            volumes.mountShare(destRoot, c.mountedShare);
+        const ILocationPtr location = ILocation::create();
+        if (!c.url.isEmpty())
+            location->setURLStr(c.url);
+        location->setMountPoint(c.mountPoint);
+        location->setPathFromMountPoint(c.path);
+        location->setDeviceType(c.kind);
+        location->setDisplayName(QStringLiteral("MVDEST"));
+        ASSERT_EQ(location->getUnverifiedFullPath(), destRoot);
+        project->setDestLocation(location);
+        project->messages.clear();
+        EXPECT_EQ(run(true), c.result) << project->messages.join(QLatin1Char('\n')).toStdString();
+        if (c.result == IBackup3Processor::ResultFailed) {
+            EXPECT_TRUE(QDir(destRoot).isEmpty());
+            EXPECT_TRUE(project->said(QStringLiteral("Destination volume \"MVDEST\" is not active")))
+                << project->messages.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_EQ(versionFolders(projectFolder()).size(), 1);
+        }
+    }
+}
+
+TEST_F(ProcessorRun, ARestoreTakesNothingFromOutsideTheVersionsOfItsProjectFolder)
+{
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
+    const QString version = versionFolders(projectFolder()).value(0);
+    // Things on the destination and elsewhere that are no items of a version.
+    ASSERT_TRUE(writeFile(destRoot + QStringLiteral("/outside/secret.txt"), "secret"));
+    ASSERT_TRUE(writeFile(destRoot + QStringLiteral("/Other-project/") + version + QStringLiteral("/x.wrp1/x/secret.txt"), "secret"));
+    ASSERT_TRUE(QFile::link(destRoot + QStringLiteral("/outside"), wrapper(version) + QStringLiteral("/data/escape")));
+    ASSERT_TRUE(QFile::link(destRoot + QStringLiteral("/outside"), projectFolder() + QStringLiteral("/b3_2026-01-01_00-00-00")));
+
+    const QString versionPath = projectFolder() + QLatin1Char('/') + version;
+    const struct {
+        const char* name;
+        QString archivePath;
+    } cases[] = {
+        {"climbing out of a version", versionPath + QStringLiteral("/../../outside")},
+        {"climbing out below a wrapper", wrapper(version) + QStringLiteral("/data/../../../../outside")},
+        {"through a link inside a version", wrapper(version) + QStringLiteral("/data/escape/secret.txt")},
+        {"a linked version folder", projectFolder() + QStringLiteral("/b3_2026-01-01_00-00-00/") + wrapName(0)},
+        {"the project folder itself", projectFolder()},
+        {"a version without its wrapper", versionPath},
+        {"another project's version", destRoot + QStringLiteral("/Other-project/") + version + QStringLiteral("/x.wrp1/x")},
+        {"a relative path", QStringLiteral("Docs-project/") + version + QLatin1Char('/') + wrapName(0)},
+        {"a system folder", QStringLiteral("/etc")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir target;
+        IBackup3RestoreItem item;
+        item.archivePath = c.archivePath;
+        item.srcLocation = project->srcLocations().first();
+        item.isFolder = true;
+        project->setRestoreData({item});
+        project->setRestorePath(target.path());
+        project->messages.clear();
+        QSignalSpy started(processor.get(), &IBackup3Processor::passStarted);
+        EXPECT_EQ(run(false), IBackup3Processor::ResultFailed);
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_TRUE(QDir(target.path()).isEmpty());
+        EXPECT_TRUE(saidStartingWith(QLatin1Char('"') + c.archivePath + QStringLiteral("\" is no item of a version")))
+            << project->messages.join(QLatin1Char('\n')).toStdString();
+    }
+    // A link inside a version is an item of its own: restored as the link it is.
+    QTemporaryDir target;
+    IBackup3RestoreItem link;
+    link.archivePath = wrapper(version) + QStringLiteral("/data/escape");
+    link.srcLocation = project->srcLocations().first();
+    project->setRestoreData({link});
+    project->setRestorePath(target.path());
+    EXPECT_EQ(run(false), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo(target.path() + QStringLiteral("/escape")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(target.path() + QStringLiteral("/secret.txt")));
+}
+
+TEST_F(ProcessorRun, RestoresReadBesideEachOtherButNeverWhileABackupWrites)
+{
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess);
+    const QString version = versionFolders(projectFolder()).value(0);
+    const QString lockPath = projectFolder() + QStringLiteral("/.qv3run.lock");
+    const struct {
+        const char* name;
+        bool otherIsBackup; // the other process holds the folder as a backup run does, else as a restore
+        bool restore;
+        qint64 result;
+    } cases[] = {
+        {"a restore beside a backup", true, true, IBackup3Processor::ResultFailed},
+        {"a restore beside a restore", false, true, IBackup3Processor::ResultSuccess},
+        {"a backup beside a restore", false, false, IBackup3Processor::ResultFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherHolder holder(lockPath, !c.otherIsBackup);
+        if (!holder.process)
+            GTEST_SKIP() << "no flock tool";
+        QTemporaryDir target;
+        if (c.restore) {
+            IBackup3RestoreItem item;
+            item.archivePath = wrapper(version) + QStringLiteral("/data");
+            item.srcLocation = project->srcLocations().first();
+            item.isFolder = true;
+            project->setRestoreData({item});
+            project->setRestorePath(target.path());
+        }
+        project->messages.clear();
+        clock.advanceSecs(60);
+        EXPECT_EQ(run(false), c.result) << project->messages.join(QLatin1Char('\n')).toStdString();
+        if (c.result == IBackup3Processor::ResultFailed) {
+            EXPECT_TRUE(QDir(target.path()).isEmpty());
+            bool told = false;
+            for (const QString& m : project->messages)
+                told = told || m.contains(QStringLiteral("is in use by"));
+            EXPECT_TRUE(told) << project->messages.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_EQ(readFile(target.path() + QStringLiteral("/data/same.txt")), QByteArray("unchanged"));
+        }
+    }
+    EXPECT_EQ(versionFolders(projectFolder()).size(), 1);
 }
 
 } // namespace
