@@ -1,54 +1,27 @@
 #include "QVFullLogFile.h"
 
+#include "FullLogTestSupport.h"
 #include "IPathUtil.h"
 #include "QVLog.h"
 
-#include "platform/Clock.h"
-
-#include "TestSupport.h"
-#include "WorkspaceFixture.h"
-
 #include <QDir>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const QDateTime kNow(QDate(2026, 5, 17), QTime(8, 9, 10));
-
-class FullLogFileTest : public WorkspaceFixture {
-protected:
-    void SetUp() override
-    {
-        WorkspaceFixture::SetUp();
-        platform::Clock::setCurrent(&m_clock);
-        QVFullLogFile::shared().setCollectLogs(true);
-    }
-    void TearDown() override
-    {
-        QVFullLogFile::shared().closeLog();
-        QVFullLogFile::shared().setCollectLogs(true);
-        g_fullLogDebug = false;
-        platform::Clock::setCurrent(nullptr);
-        WorkspaceFixture::TearDown();
-    }
-    QString logs() const { return workspace() + QStringLiteral("/Logs"); }
-
-    platform::ManualClock m_clock{kNow};
-};
-
-} // namespace
+using FullLogFileTest = LogFilesFixture;
 
 TEST_F(FullLogFileTest, TheLogFunctionsWriteTheProgramsLogWithNothingInstalled)
 {
     g_fullLogDebug = true;
+    const auto debugOff = qScopeGuard([] { g_fullLogDebug = false; });
     setTextToFullLog("first\n");
     setTextToFullLog("first\n");
     QVFullLog("debug %d", 2);
-    const QString path = logs() + QStringLiteral("/log_2026-05-17_08-09-10.txt");
+    const QString path = logs() + QStringLiteral("/log_2026-11-09_21-00-01.txt");
     EXPECT_EQ(QVFullLogFile::shared().logFilePath(), path);
     EXPECT_EQ(IPathUtil::logFileName(), path);
-    EXPECT_EQ(testsupport::readFile(path), "2026-05-17 08:09:10 Start log\n\nfirst\ndebug 2\n");
+    EXPECT_EQ(testsupport::readFile(path), "2026-11-09 21:00:01 Start log\n\nfirst\ndebug 2\n");
 
     // Collection off: nothing more, and a closed log is not opened again.
     QVFullLogFile::shared().setCollectLogs(false);
@@ -56,8 +29,8 @@ TEST_F(FullLogFileTest, TheLogFunctionsWriteTheProgramsLogWithNothingInstalled)
     QVFullLogFile::shared().closeLog();
     setTextToFullLog("still unseen\n");
     EXPECT_TRUE(QVFullLogFile::shared().logFilePath().isEmpty());
-    EXPECT_EQ(QDir(logs()).entryList(QDir::Files), QStringList{QStringLiteral("log_2026-05-17_08-09-10.txt")});
-    EXPECT_EQ(testsupport::readFile(path), "2026-05-17 08:09:10 Start log\n\nfirst\ndebug 2\n");
+    EXPECT_EQ(QDir(logs()).entryList(QDir::Files), QStringList{QStringLiteral("log_2026-11-09_21-00-01.txt")});
+    EXPECT_EQ(testsupport::readFile(path), "2026-11-09 21:00:01 Start log\n\nfirst\ndebug 2\n");
 }
 
 TEST_F(FullLogFileTest, PruningKeepsTheNewestLogs)

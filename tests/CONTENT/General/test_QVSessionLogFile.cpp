@@ -1,11 +1,6 @@
 #include "QVSessionLogFile.h"
 
-#include "QVFullLogFile.h"
-
-#include "platform/Clock.h"
-
-#include "TestSupport.h"
-#include "WorkspaceFixture.h"
+#include "FullLogTestSupport.h"
 
 #include <QFileInfo>
 
@@ -13,23 +8,10 @@
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 11, 9), QTime(21, 0, 1));
 const QByteArray kHeader = "\n\n###  Session has started 9 Nov 2026, 21:00:01\n\n";
 
-class SessionLogFileTest : public WorkspaceFixture {
+class SessionLogFileTest : public LogFilesFixture {
 protected:
-    void SetUp() override
-    {
-        WorkspaceFixture::SetUp();
-        platform::Clock::setCurrent(&m_clock);
-        QVFullLogFile::shared().setCollectLogs(true);
-    }
-    void TearDown() override
-    {
-        QVFullLogFile::shared().setCollectLogs(true);
-        platform::Clock::setCurrent(nullptr);
-        WorkspaceFixture::TearDown();
-    }
     QString sessionLog() const { return workspace() + QStringLiteral("/Logs/SessionLog.txt"); }
 
     // n numbered lines "line 1" ... "line n".
@@ -40,8 +22,6 @@ protected:
             text += indent + "line " + QByteArray::number(i) + '\n';
         return text;
     }
-
-    platform::ManualClock m_clock{kNow};
 };
 
 } // namespace

@@ -37,15 +37,6 @@ protected:
     QString logs() const { return workspace() + QStringLiteral("/Logs"); }
     QString sessionLog() const { return logs() + QStringLiteral("/SessionLog.txt"); }
 
-    // n numbered lines "line 1" ... "line n".
-    static QByteArray numberedLines(int n, const QByteArray& indent = {})
-    {
-        QByteArray text;
-        for (int i = 1; i <= n; ++i)
-            text += indent + "line " + QByteArray::number(i) + '\n';
-        return text;
-    }
-
     platform::ManualClock m_clock{kNow};
 };
 
