@@ -1,5 +1,7 @@
 #include "QVLog.h"
 
+#include "QVFullLogFile.h"
+
 #include "platform/Bundle.h"
 
 #include <QCoreApplication>
@@ -19,7 +21,6 @@ namespace {
 
 QMutex g_hookLock;
 QVMessageRouter g_router;
-QVFullLogWriter g_fullLogWriter;
 QVConnectMessageSender g_connectSender;
 
 // Lines reach the full log whole, one at a time, from any thread.
@@ -37,12 +38,7 @@ T hook(const T& slot)
     return slot;
 }
 
-void writeFullLog(const QByteArray& bytes)
-{
-    const QVFullLogWriter writer = hook(g_fullLogWriter);
-    if (writer)
-        writer(bytes);
-}
+void writeFullLog(const QByteArray& bytes) { QVFullLogFile::shared().traceToLog(bytes); }
 
 // {"Text": line}, built by the JSON library so that any character is escaped correctly.
 QByteArray debugMessageJson(const QString& line)
@@ -67,12 +63,6 @@ void QVSetMessageRouter(QVMessageRouter router)
 {
     QMutexLocker lock(&g_hookLock);
     g_router = std::move(router);
-}
-
-void QVSetFullLogWriter(QVFullLogWriter writer)
-{
-    QMutexLocker lock(&g_hookLock);
-    g_fullLogWriter = std::move(writer);
 }
 
 void QVSetConnectMessageSender(QVConnectMessageSender sender)

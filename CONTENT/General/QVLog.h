@@ -2,9 +2,10 @@
 // The product's log functions and where each one writes, the function-status store, the identity of
 // the application and the main-thread helpers.
 //
-// The message router (main window), the full-log writer (archive container) and the launcher link
-// live in later layers; they plug in through the QVSet...() calls below. Until one is installed its
-// lines go nowhere, as a message to no object would.
+// The full log is written here, to the program's full log file (QVFullLogFile), whichever engine
+// calls. The message router (main window) and the launcher link live in later layers; they plug in
+// through the QVSet...() calls below. Until one is installed its lines go nowhere, as a message to no
+// object would.
 //
 // Formats are the product's printf-style formats with "%@" for any text (see QVFormat.h).
 #include "MessageOptions.h"
@@ -26,9 +27,6 @@ extern std::atomic<bool> g_appClosing;
 // The main window's router: text, MessageOptions bits, sender (a project or none).
 using QVMessageRouter = std::function<void(const QString& text, qint64 options, QObject* sender)>;
 void QVSetMessageRouter(QVMessageRouter router);
-// The archive container's trace writer: writes the bytes to the full log unchanged and flushes.
-using QVFullLogWriter = std::function<void(const QByteArray& bytes)>;
-void QVSetFullLogWriter(QVFullLogWriter writer);
 // Posts a message to the launcher: message type and the JSON text of its content object.
 using QVConnectMessageSender = std::function<bool(qint64 type, const QByteArray& json)>;
 void QVSetConnectMessageSender(QVConnectMessageSender sender);

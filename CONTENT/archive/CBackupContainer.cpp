@@ -55,16 +55,12 @@ QString stampNow(const char* format) { return platform::Clock::current().now().t
 } // namespace
 
 CBackupContainer::CBackupContainer()
+    : m_ownFullLog(this == &m_globalBackupContainer ? nullptr : std::make_unique<QVFullLogFile>())
 {
     m_agentState.setOn(asSchedulerOn | asStatusMenuOn);
 }
 
-CBackupContainer::~CBackupContainer()
-{
-    // The global one ends after main(): close the file only, the path store may be gone already.
-    QMutexLocker lock(&m_logLock);
-    m_logFile.reset();
-}
+CBackupContainer::~CBackupContainer() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Preferences
@@ -121,7 +117,7 @@ void CBackupContainer::readPreferences(const QVariantMap& prefs)
     }
 
     if (const QVariant v = value(cnsCollectLogs); isNumber(v))
-        m_collectLogs.store(boolOf(v));
+        setCollectLogs(boolOf(v));
     if (const QVariant v = value(cnsLogDetailsLevel); isNumber(v))
         m_logDetailsLevel = intOf(v);
     if (const QVariant v = value(cnsKeepLogFilesCount); isNumber(v))
@@ -157,7 +153,7 @@ void CBackupContainer::mergePreferencesInto(QVariantMap* prefs) const
     if (!m_appVersion.isEmpty())
         set(cnsAppVersion, QString::fromUtf8(m_appVersion));
     set(cnsAgentState, m_agentState.toDictionary());
-    set(cnsCollectLogs, m_collectLogs.load());
+    set(cnsCollectLogs, isCollectLogs());
     set(cnsLogDetailsLevel, m_logDetailsLevel);
     set(cnsKeepLogFilesCount, m_keepLogFilesCount.load());
     prefs->remove(QLatin1String(cnsViewFilesAsAdmin));
@@ -259,84 +255,11 @@ bool CBackupContainer::savePreferences()
 
 QString CBackupContainer::getLogsPath() { return IPathUtil::getLogFolderPath(); }
 
-bool CBackupContainer::openLogLocked()
-{
-    if (!m_collectLogs.load()) {
-        IPathUtil::setLogFileName(QString());
-        return false;
-    }
-    if (m_logFile)
-        return true;
-    const QString folder = getLogsPath();
-    QDir().mkpath(folder);
-    const QDateTime now = platform::Clock::current().now();
-    const QString base = folder + QStringLiteral("/log_") + now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    // A log of the same second is never emptied: the later one takes the next free name.
-    auto file = std::make_unique<QFile>();
-    QString name;
-    for (int n = 1; n <= 1000; ++n) {
-        name = n == 1 ? base + QStringLiteral(".txt") : base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".txt");
-        file->setFileName(name);
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
-                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            break;
-        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
-            break;
-    }
-    if (!file->isOpen()) {
-        qWarning("Can not create log file  \"%s\"", qUtf8Printable(name));
-        return false;
-    }
-    const QByteArray header = ICommon::generalUTF8StringFromDateTime(now) + "Start log\n\n";
-    if (file->write(header) <= 0)
-        qWarning("Can not write to log file  \"%s\"", qUtf8Printable(name));
-    file->flush();
-    m_logFile = std::move(file);
-    IPathUtil::setLogFileName(name);
-    return true;
-}
-
-void CBackupContainer::openLog()
-{
-    QMutexLocker lock(&m_logLock);
-    openLogLocked();
-}
-
-void CBackupContainer::closeLog()
-{
-    QMutexLocker lock(&m_logLock);
-    if (!m_logFile)
-        return;
-    IPathUtil::setLogFileName(QString());
-    m_logFile->close();
-    m_logFile.reset();
-}
-
-void CBackupContainer::traceToLog(const QByteArray& text)
-{
-    if (text.isNull() || !m_collectLogs.load())
-        return;
-    QMutexLocker lock(&m_logLock);
-    if (!m_logFile && !openLogLocked())
-        return;
-    if (text.isEmpty())
-        return;
-    if (m_logFile->write(text) <= 0)
-        qWarning("%s", text.constData());
-    m_logFile->flush();
-}
-
 void CBackupContainer::traceToLog(const char* text)
 {
     if (!text)
         return;
     traceToLog(QByteArray(text));
-}
-
-QString CBackupContainer::logFilePath() const
-{
-    QMutexLocker lock(&m_logLock);
-    return m_logFile ? m_logFile->fileName() : QString();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,13 +1,13 @@
 #pragma once
 // The one global container of the archive engine. Besides the archive projects (which join it with
 // the archive engine) it owns the application preferences of "MainPrefs.plist", the agent state, the
-// full log file of this run, temporary names and the custom temporary folder, the support folders
-// and the paths of the archive tools.
+// full log file of this run (written by QVFullLogFile of the core services), temporary names and the
+// custom temporary folder, the support folders and the paths of the archive tools.
 #include "QVAgentState.h"
+#include "QVFullLogFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QVariantMap>
@@ -86,8 +86,8 @@ public:
     const QVAgentState& agentState() const { return m_agentState; }
     void setAgentState(const QVAgentState& state) { m_agentState = state; }
 
-    bool isCollectLogs() const { return m_collectLogs.load(); }
-    void setCollectLogs(bool on) { m_collectLogs.store(on); }
+    bool isCollectLogs() const { return fullLog().isCollectLogs(); }
+    void setCollectLogs(bool on) { fullLog().setCollectLogs(on); }
     qint64 logDetailsLevel() const { return m_logDetailsLevel; }
     void setLogDetailsLevel(qint64 level) { m_logDetailsLevel = level; }
     static qint64 getKeepLogFilesCount() { return m_keepLogFilesCount.load(); }
@@ -106,19 +106,21 @@ public:
     bool isOnlyErrorSendToSysNotification() const { return m_onlyErrorSendToSysNotification; }
     void setOnlyErrorSendToSysNotification(bool on);
 
-    // ---- Logs folder and full log ("log_<start time>.txt")
+    // ---- Logs folder and full log ("log_<start time>.txt", written by QVFullLogFile)
+    // The global container's full log is the program's (QVFullLogFile::shared()), where every engine
+    // writes; another container keeps one of its own.
     // "LogFilesFolder" when it names an existing folder, else "Logs" in the workspace.
     static QString getLogsPath();
-    // Opens the full log while collection is on (under the log lock). A name already taken is never
-    // emptied: the new file then gets "_2", "_3"... before ".txt".
-    void openLog();
-    void closeLog();
+    // Opens the full log while collection is on. A name already taken is never emptied: the new file
+    // then gets "_2", "_3"... before ".txt".
+    void openLog() { fullLog().openLog(); }
+    void closeLog() { fullLog().closeLog(); }
     // Writes the bytes unchanged (the caller ends its lines) and flushes; opens the log first. Nothing
     // while collection is off or when no file can be opened. From any thread.
-    void traceToLog(const QByteArray& text);
+    void traceToLog(const QByteArray& text) { fullLog().traceToLog(text); }
     void traceToLog(const char* text);
     // The path of the open full log; empty when none is open.
-    QString logFilePath() const;
+    QString logFilePath() const { return fullLog().logFilePath(); }
 
     // ---- Support folders
     // Makes what is missing of the workspace with "Backups", "Logs", "Syncs" and "Clones" and the
@@ -162,7 +164,7 @@ private:
     void mergePreferencesInto(QVariantMap* prefs) const;
     // Moves an unreadable preferences file aside and tells the user; the new path, or empty.
     QString setAsideUnreadablePrefs(const QString& path, const QString& reason);
-    bool openLogLocked();
+    QVFullLogFile& fullLog() const { return m_ownFullLog ? *m_ownFullLog : QVFullLogFile::shared(); }
 
     QString m_lastPrefVersionID;
     qint64 m_generalPreferencesScheme = 0;
@@ -170,7 +172,8 @@ private:
     QString m_tarTool;
     QByteArray m_appVersion;
     QVAgentState m_agentState;
-    std::atomic<bool> m_collectLogs{true};
+    // Null for the global container.
+    std::unique_ptr<QVFullLogFile> m_ownFullLog;
     qint64 m_logDetailsLevel = 1;
     bool m_resolveBundlesAsDir = true;
     qint64 m_captureExcludePatternRule = 0;
@@ -182,8 +185,6 @@ private:
     QString m_lastSetAsidePrefsPath;
 
     mutable QMutex m_pathLock;
-    mutable QMutex m_logLock;
-    std::unique_ptr<QFile> m_logFile;
 
     static std::atomic<qint64> m_keepLogFilesCount;
     static std::atomic<bool> m_bUseCustomTmpFolder;

@@ -1,23 +1,21 @@
 #pragma once
 // The session log of the main application: every line the router sends to the log window is shown
 // in the window's text and, while log collection is on, appended to "SessionLog.txt" in the logs
-// folder. Each session that opens the file writes a header; at quit the file is cut to its last 1000
-// lines.
+// folder (the file is QVSessionLogFile's). Each session that opens the file writes a header; at quit
+// the file is cut to its last 1000 lines.
 //
 // This is the window's headless core: it keeps the text the window shows (viewText) and tells the
 // window of every change through its signals; the window only shows and forwards.
+#include "QVSessionLogFile.h"
+
 #include <QCoreApplication>
-#include <QFile>
-#include <QMutex>
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 class ILogDrawerController : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kKeptSessionLogLines = 1000;
+    static constexpr int kKeptSessionLogLines = QVSessionLogFile::kKeptSessionLogLines;
 
     // The one controller; made on first use (on the main thread).
     static ILogDrawerController* shared();
@@ -31,34 +29,37 @@ public:
     // Queues the text for the window's text; returns at once on any thread.
     void appendToTextView(const QString& text);
     // Writes the text to the session log, opening it first when it is closed; flushed at once.
-    void traceToLogFile(const QString& text);
+    void traceToLogFile(const QString& text) { m_sessionLog.traceToLogFile(text); }
 
     // Opens "SessionLog.txt" for appending (never truncated) under the file lock and writes the
     // session header; nothing while log collection is off.
-    void openLogFile();
-    void closeLogFile();
+    void openLogFile() { m_sessionLog.openLogFile(); }
+    void closeLogFile() { m_sessionLog.closeLogFile(); }
     // Replaces the window's text with the file's (when a file is open).
     void logFileToLogWindow();
     // Cuts the file to its last 1000 non-empty lines, each without its leading blanks and tabs, and
     // writes it back atomically; an unreadable or empty file is left as it is. Closes an open file
     // first (the next line opens it again). Does not depend on log collection. True when rewritten.
-    bool truncLogFile();
+    bool truncLogFile() { return m_sessionLog.truncLogFile(); }
     // Empties the window's text; the file is not touched.
     void clearView();
 
     QString logsPath() const;
     // "<logs folder>/SessionLog.txt".
-    static QString sessionLogPath();
+    static QString sessionLogPath() { return QVSessionLogFile::sessionLogPath(); }
     // The path of the open file; empty while none is open.
-    QString logFileName() const;
-    bool isLogFileOpen() const;
+    QString logFileName() const { return m_sessionLog.logFileName(); }
+    bool isLogFileOpen() const { return m_sessionLog.isLogFileOpen(); }
 
     // What the window shows (main thread).
     QString viewText() const { return m_viewText; }
 
     // The trim of a session log's text: the last `keep` non-empty lines, each without leading white
     // space, each ended by "\n".
-    static QString trimmedLogText(const QString& text, int keep = kKeptSessionLogLines);
+    static QString trimmedLogText(const QString& text, int keep = kKeptSessionLogLines)
+    {
+        return QVSessionLogFile::trimmedLogText(text, keep);
+    }
 
 signals:
     // Main thread: a text was appended to the window's text.
@@ -67,10 +68,6 @@ signals:
     void viewTextReset(const QString& text);
 
 private:
-    bool openLogFileLocked();
-
-    mutable QMutex m_fileLock;
-    std::unique_ptr<QFile> m_logStream;
-    QString m_logFileName;
+    QVSessionLogFile m_sessionLog;
     QString m_viewText;
 };

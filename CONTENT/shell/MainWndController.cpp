@@ -12,17 +12,10 @@
 
 #include "platform/Clock.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QMetaMethod>
-
-#include <algorithm>
-
 namespace {
 
 struct Services {
     QMutex lock;
-    MainWndController::SenderDescriber describer;
     MainWndController::NotificationPoster poster;
 };
 
@@ -30,59 +23,6 @@ Services& services()
 {
     static Services s;
     return s;
-}
-
-// The longest start of the bytes that fits max bytes and ends between two UTF-8 characters.
-QByteArray utf8Prefix(const QByteArray& bytes, qsizetype max)
-{
-    if (max <= 0)
-        return {};
-    if (bytes.size() <= max)
-        return bytes;
-    qsizetype cut = max;
-    // The first byte left out continues a character: leave out that whole character.
-    while (cut > 0 && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80)
-        --cut;
-    return bytes.left(cut);
-}
-
-bool hasInvokable(const QObject* object, const char* signature)
-{
-    return object->metaObject()->indexOfMethod(signature) >= 0;
-}
-
-QString invokeTextGetter(QObject* object, const char* name, const char* signature)
-{
-    QString value;
-    if (hasInvokable(object, signature))
-        QMetaObject::invokeMethod(object, name, Qt::DirectConnection, Q_RETURN_ARG(QString, value));
-    return value;
-}
-
-QByteArray invokeBytesGetter(QObject* object, const char* name, const char* signature)
-{
-    QByteArray value;
-    if (hasInvokable(object, signature))
-        QMetaObject::invokeMethod(object, name, Qt::DirectConnection, Q_RETURN_ARG(QByteArray, value));
-    return value;
-}
-
-RouterSender defaultDescriber(QObject* sender)
-{
-    RouterSender project;
-    if (!sender)
-        return project;
-    project.isArchiveRunner = sender->inherits("IBackup");
-    project.isProject = project.isArchiveRunner || sender->inherits("IProject");
-    if (!project.isProject)
-        return project;
-    project.name = invokeTextGetter(sender, "name", "name()");
-    project.utf8Name = invokeBytesGetter(sender, "utf8Name", "utf8Name()");
-    if (project.utf8Name.isEmpty())
-        project.utf8Name = project.name.toUtf8();
-    project.utf8StringCode = invokeBytesGetter(sender, "utf8StringCode", "utf8StringCode()");
-    project.hasBackup = project.isArchiveRunner && !project.name.isEmpty();
-    return project;
 }
 
 } // namespace
@@ -111,7 +51,6 @@ void MainWndController::installMessageHooks()
     QVSetMessageRouter([hub](const QString& text, qint64 options, QObject* sender) {
         hub->processMessage(text, options, sender);
     });
-    QVSetFullLogWriter([](const QByteArray& bytes) { CBackupContainer::m_globalBackupContainer.traceToLog(bytes); });
     QVSetConnectMessageSender([](qint64 type, const QByteArray& json) {
         return QVConnectMessage::messageWithSenderAndTypeString(type, QString::fromUtf8(json)).send();
     });
@@ -119,24 +58,6 @@ void MainWndController::installMessageHooks()
 
 // ---------------------------------------------------------------------------------------------
 // Senders and notifications
-
-void MainWndController::setSenderDescriber(SenderDescriber describer)
-{
-    QMutexLocker lock(&services().lock);
-    services().describer = std::move(describer);
-}
-
-RouterSender MainWndController::describeSender(QObject* sender)
-{
-    if (!sender)
-        return {};
-    SenderDescriber describer;
-    {
-        QMutexLocker lock(&services().lock);
-        describer = services().describer;
-    }
-    return describer ? describer(sender) : defaultDescriber(sender);
-}
 
 void MainWndController::setNotificationPoster(NotificationPoster poster)
 {
@@ -162,32 +83,6 @@ ILogDrawerController* MainWndController::logDrawer() const { return ILogDrawerCo
 // ---------------------------------------------------------------------------------------------
 // Router
 
-QByteArray MainWndController::routedLine(const QByteArray& text, qint64 options, const RouterSender& project,
-                                         const QDateTime& now)
-{
-    QByteArray body = utf8Prefix(text, kTextBufferSize - 1);
-    if (body.endsWith('.') && !body.endsWith(".."))
-        body.chop(1);
-
-    QByteArray head;
-    if (options & moBanner) {
-        head = ">>>>>>>>>>>   ";
-    } else {
-        if (options & moTab)
-            head += '\t';
-        if (options & moTime)
-            head += utf8Prefix(ICommon::generalUTF8StringFromDateTime(now), kTimeBufferSize - 1);
-        if (project.isProject && (options & (moLogWindow | moProjectName))) {
-            // The quotes stay whole however long the name is.
-            head += '"' + utf8Prefix(project.utf8Name, kNameBufferSize - 1 - 3) + "\" ";
-        }
-        if (project.isProject && (options & moProjectCode))
-            head += utf8Prefix(project.utf8StringCode, kNameBufferSize - 1);
-    }
-    // The line ends with its line feed even when it had to be cut.
-    return utf8Prefix(head + body, kLineBufferSize - 2) + '\n';
-}
-
 void MainWndController::processMessage(const QString& text, qint64 options, QObject* sender)
 {
     if (!(options & (moTextObject | moUTF8Text)) || text.isNull())
@@ -207,9 +102,7 @@ void MainWndController::route(const QByteArray& text, qint64 options, QObject* s
     const RouterSender project = describeSender(sender);
 
     if (options & moUserNotification) {
-        QByteArray shown = utf8Prefix(text, kTextBufferSize - 1);
-        if (shown.endsWith('.') && !shown.endsWith(".."))
-            shown.chop(1);
+        const QByteArray shown = QVLogLine::shownText(text);
         const QString title = project.isProject ? QVFormat(QVLocalized("Project \"%@\""), project.name)
                                                 : QVLocalized("New message");
         postNotification(title, QString::fromUtf8(shown));
@@ -303,31 +196,6 @@ void MainWndController::setStringToStatus(const QString& text)
 
 // ---------------------------------------------------------------------------------------------
 // Logs at start and at quit
-
-int MainWndController::removeExcessLoggingIn(const QString& folder, qint64 keep, const QString& currentLogFileName)
-{
-    if (keep == 0)
-        return 0;
-    if (!QFileInfo(folder).isDir())
-        return 0;
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    // Date-stamped names: the newest first.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return b < a; });
-    const QString current = QFileInfo(currentLogFileName).fileName();
-    qint64 counter = keep;
-    int deleted = 0;
-    for (const QString& name : names) {
-        if (!name.startsWith(QLatin1String("log_"))
-            || !(name.endsWith(QLatin1String(".txt")) || name.endsWith(QLatin1String(".tgz"))))
-            continue;
-        if (!current.isEmpty() && name == current)
-            continue;
-        if (counter < 2 && QFile::remove(folder + QLatin1Char('/') + name))
-            ++deleted;
-        --counter;
-    }
-    return deleted;
-}
 
 int MainWndController::removeExcessLogging()
 {

@@ -3,11 +3,14 @@
 // here with MessageOptions and goes, as one formatted line, to the log window (and "SessionLog.txt"),
 // the full log and, when asked, a user notification. It is called from the main thread and from the
 // threads that read tool output; lines are formatted and written one at a time, and no caller ever
-// waits for the main thread.
+// waits for the main thread. The line format and the log files are the core services' (QVLogLine,
+// QVFullLogFile, QVSessionLogFile); the router decides where a line goes and what the window shows.
 //
 // Also here: the older status-and-log entry point (sendTextInfo), the status line text, and the log
 // housekeeping of start and quit (pruning old full logs, closing and trimming the logs).
 #include "MessageOptions.h"
+#include "QVFullLogFile.h"
+#include "QVLogLine.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -21,32 +24,22 @@
 
 class ILogDrawerController;
 
-// What the router needs to know of a sender.
-struct RouterSender {
-    bool isProject = false;       // a project of any kind: its name and run number may go in the line
-    bool isArchiveRunner = false; // an archive project's runner (the older entry point names only these)
-    bool hasBackup = false;       // the runner has its archive project
-    QString name;                 // notification titles and the older entry point
-    QByteArray utf8Name;          // the quoted name of a routed line
-    QByteArray utf8StringCode;    // the run number text, "( 3 ) "
-};
-
 class MainWndController : public QObject {
     Q_OBJECT
 public:
     // Sizes of the router's parts, in bytes with their terminating NUL: a longer text is cut to
     // 4999 bytes and a longer line to 2047 (still ending with "\n"), always between whole characters.
-    static constexpr int kTextBufferSize = 5000;
-    static constexpr int kTimeBufferSize = 2048;
-    static constexpr int kNameBufferSize = 2048;
-    static constexpr int kLineBufferSize = 2048;
+    static constexpr int kTextBufferSize = QVLogLine::kTextBufferSize;
+    static constexpr int kTimeBufferSize = QVLogLine::kTimeBufferSize;
+    static constexpr int kNameBufferSize = QVLogLine::kNameBufferSize;
+    static constexpr int kLineBufferSize = QVLogLine::kLineBufferSize;
 
     // The one hub; made on first use (on the main thread).
     static MainWndController* shared();
     explicit MainWndController(QObject* parent = nullptr);
 
-    // Plugs this program's router, the full-log writer of the archive container and the launcher
-    // link into the log functions of the core services.
+    // Plugs this program's router and the launcher link into the log functions of the core services
+    // (they write the full log themselves).
     static void installMessageHooks();
 
     // ---- Router
@@ -57,7 +50,10 @@ public:
     // 4999 bytes, one trailing "." dropped (not ".."), then the banner form, or tab, time stamp,
     // quoted name, run number and text; ends with "\n" and never exceeds 2047 bytes.
     static QByteArray routedLine(const QByteArray& text, qint64 options, const RouterSender& project,
-                                 const QDateTime& now);
+                                 const QDateTime& now)
+    {
+        return QVLogLine::routedLine(text, options, project, now);
+    }
 
     // ---- Older entry point (TextInfoOptions targets of QVSharedCodes.h)
     void sendTextInfo(const QString& text, qint32 type, quint8 target, QObject* sender);
@@ -76,9 +72,12 @@ public:
     // ---- How senders and notifications are served (set at start; tests replace them)
     // The default takes a sender as a project when its class is or derives from "IProject" (an
     // archive runner: "IBackup"), and reads its invokable name(), utf8Name() and utf8StringCode().
-    using SenderDescriber = std::function<RouterSender(QObject* sender)>;
-    static void setSenderDescriber(SenderDescriber describer);
-    static RouterSender describeSender(QObject* sender);
+    using SenderDescriber = QVLogLine::SenderDescriber;
+    static void setSenderDescriber(SenderDescriber describer)
+    {
+        QVLogLine::setSenderDescriber(std::move(describer));
+    }
+    static RouterSender describeSender(QObject* sender) { return QVLogLine::describeSender(sender); }
     // The default shows a desktop notification (IMessageUtil).
     using NotificationPoster = std::function<void(const QString& title, const QString& text)>;
     static void setNotificationPoster(NotificationPoster poster);
@@ -87,7 +86,10 @@ public:
     // Deletes all but the newest "KeepLogFilesCount" full logs ("log_*.txt", "log_*.tgz"), the open
     // one not counted; nothing for a count of 0. Answers how many were deleted.
     int removeExcessLogging();
-    static int removeExcessLoggingIn(const QString& folder, qint64 keep, const QString& currentLogFileName);
+    static int removeExcessLoggingIn(const QString& folder, qint64 keep, const QString& currentLogFileName)
+    {
+        return QVFullLogFile::removeExcessLogFiles(folder, keep, currentLogFileName);
+    }
     // The end of a session: the full log closed, the session log closed and trimmed.
     void closeAndTrimLogs();
 

@@ -1,7 +1,9 @@
 #include "IAuthorizer.h"
 
 #include "AdminTestSupport.h"
+#include "FullLogTestSupport.h"
 #include "QVLog.h"
+#include "WorkspaceFixture.h"
 
 #include "platform/Clock.h"
 #include "platform/Process.h"
@@ -9,7 +11,11 @@
 
 #include "TestSupport.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using admintest::FakePrompter;
 using admintest::FakeStore;
@@ -287,9 +293,13 @@ TEST_F(AuthorizerTest, HeldPairIsDroppedOnceNoRunNeedsIt)
 
 TEST_F(AuthorizerTest, PasswordsReachNoLog)
 {
+    // The full log is the real file, in a home of the test's own.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ScopedEnv homeEnv("MV_HOME", QFile::encodeName(home.path()));
+    std::optional<FullLogReader> fullLog(std::in_place);
     QByteArray logged;
     g_fullLogDebug = true;
-    QVSetFullLogWriter([&](const QByteArray& bytes) { logged += bytes; });
     QVSetMessageRouter([&](const QString& text, qint64, QObject*) { logged += text.toUtf8(); });
     static QByteArray* qtMessages = nullptr;
     qtMessages = &logged;
@@ -308,7 +318,8 @@ TEST_F(AuthorizerTest, PasswordsReachNoLog)
     platform::Sudo::setProgram(fake.program());
 
     qInstallMessageHandler(previous);
-    QVSetFullLogWriter(nullptr);
+    logged += fullLog->bytes();
+    fullLog.reset();
     QVSetMessageRouter(nullptr);
     g_fullLogDebug = false;
     EXPECT_FALSE(logged.contains(kGoodPassword));

@@ -1,10 +1,13 @@
 #include "QVLog.h"
 
+#include "FullLogTestSupport.h"
 #include "MessageOptions.h"
 #include "TestSupport.h"
 #include "WorkspaceFixture.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -12,16 +15,18 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
-// Captures what the log functions hand to the later layers.
+// Captures what the log functions hand to the later layers, and reads the full log they write.
 class QVLogTest : public WorkspaceFixture {
 protected:
     void SetUp() override
     {
         WorkspaceFixture::SetUp();
         g_fullLogDebug = false;
-        QVSetFullLogWriter([this](const QByteArray& bytes) { m_fullLog.append(bytes); });
+        m_fullLog.emplace();
         QVSetMessageRouter([this](const QString& text, qint64 options, QObject* sender) {
             m_routed.append({text, options});
             EXPECT_EQ(sender, nullptr);
@@ -34,7 +39,7 @@ protected:
     void TearDown() override
     {
         g_fullLogDebug = false;
-        QVSetFullLogWriter(nullptr);
+        m_fullLog.reset();
         QVSetMessageRouter(nullptr);
         QVSetConnectMessageSender(nullptr);
         WorkspaceFixture::TearDown();
@@ -54,7 +59,15 @@ protected:
         return value;
     }
 
-    QList<QByteArray> m_fullLog;
+    // What the full log gained since the last look.
+    QByteArray newFullLog()
+    {
+        const QByteArray added = m_fullLog->bytes();
+        m_fullLog->skip();
+        return added;
+    }
+
+    std::optional<FullLogReader> m_fullLog;
     QList<QPair<QString, qint64>> m_routed;
     QList<QPair<qint64, QByteArray>> m_messages;
 };
@@ -65,13 +78,13 @@ TEST_F(QVLogTest, FullLogOnlyWhileDebugging)
 {
     QVFullLog("copy %@ to %@", "/a", "/b");
     QVDebugMessage("nothing %d", 1);
-    EXPECT_TRUE(m_fullLog.isEmpty());
+    EXPECT_TRUE(newFullLog().isEmpty());
     EXPECT_TRUE(m_messages.isEmpty());
 
     g_fullLogDebug = true;
     QVFullLog("copy %@ to %@ (%ld files)", "/a", "/b", 12);
     QVFullLog("copy %@ to %@ (%ld files)", "/a", "/b", 12); // no repeat test for debug lines
-    EXPECT_EQ(m_fullLog, QList<QByteArray>({"copy /a to /b (12 files)\n", "copy /a to /b (12 files)\n"}));
+    EXPECT_EQ(newFullLog(), "copy /a to /b (12 files)\ncopy /a to /b (12 files)\n");
 }
 
 TEST_F(QVLogTest, TraceAndMessageProduceNothing)
@@ -79,7 +92,7 @@ TEST_F(QVLogTest, TraceAndMessageProduceNothing)
     g_fullLogDebug = true;
     QVLog("trace %@", "x");
     QVMessage("message %@", "x");
-    EXPECT_TRUE(m_fullLog.isEmpty());
+    EXPECT_TRUE(newFullLog().isEmpty());
     EXPECT_TRUE(m_routed.isEmpty());
     EXPECT_TRUE(m_messages.isEmpty());
 }
@@ -123,26 +136,25 @@ TEST_F(QVLogTest, RepeatedFullLogLinesAreWrittenOnce)
     const struct {
         const char* name;
         QList<QByteArray> lines;
-        QList<QByteArray> written;
+        QByteArray written;
     } cases[] = {
-        {"same line twice", {"A\n", "A\n"}, {"A\n"}},
-        {"A B A", {"A\n", "B\n", "A\n"}, {"A\n", "B\n", "A\n"}},
-        {"long line twice", {QByteArray(3000, 'L') + '\n', QByteArray(3000, 'L') + '\n'}, {QByteArray(3000, 'L') + '\n'}},
+        {"same line twice", {"A\n", "A\n"}, "A\n"},
+        {"A B A", {"A\n", "B\n", "A\n"}, "A\nB\nA\n"},
+        {"long line twice", {QByteArray(3000, 'L') + '\n', QByteArray(3000, 'L') + '\n'}, QByteArray(3000, 'L') + '\n'},
         {"long lines differing at the end",
          {QByteArray(3000, 'L') + "1\n", QByteArray(3000, 'L') + "2\n"},
-         {QByteArray(3000, 'L') + "1\n", QByteArray(3000, 'L') + "2\n"}},
+         QByteArray(3000, 'L') + "1\n" + QByteArray(3000, 'L') + "2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setTextToFullLog("separator\n");
-        m_fullLog.clear();
+        newFullLog();
         for (const QByteArray& line : c.lines)
             setTextToFullLog(line);
-        EXPECT_EQ(m_fullLog, c.written);
+        EXPECT_EQ(newFullLog(), c.written);
     }
-    m_fullLog.clear();
     setTextToFullLog(static_cast<const char*>(nullptr));
-    EXPECT_TRUE(m_fullLog.isEmpty());
+    EXPECT_TRUE(newFullLog().isEmpty());
 }
 
 TEST_F(QVLogTest, DebugLinesDoNotChangeTheRememberedLine)
@@ -151,7 +163,7 @@ TEST_F(QVLogTest, DebugLinesDoNotChangeTheRememberedLine)
     setTextToFullLog("A\n");
     QVFullLog("B");
     setTextToFullLog("A\n");
-    EXPECT_EQ(m_fullLog, QList<QByteArray>({"A\n", "B\n"}));
+    EXPECT_EQ(newFullLog(), "A\nB\n");
 }
 
 TEST_F(QVLogTest, FullLogLinesStayWholeAcrossThreads)
@@ -175,9 +187,18 @@ TEST_F(QVLogTest, FullLogLinesStayWholeAcrossThreads)
         th->wait();
         delete th;
     }
-    EXPECT_EQ(m_fullLog.size(), 4 * kPerThread);
-    for (const QByteArray& line : m_fullLog)
-        EXPECT_TRUE(line.startsWith("thread ") && line.endsWith('\n') && line.count('\n') == 1) << line.constData();
+    // Whole lines only: every line is one that a thread wrote, and every one is there.
+    const QByteArray written = newFullLog();
+    ASSERT_TRUE(written.endsWith('\n'));
+    const QList<QByteArray> lines = written.chopped(1).split('\n');
+    EXPECT_EQ(lines.size(), 4 * kPerThread);
+    const QRegularExpression whole(QStringLiteral("^thread [0-3] line [0-9]+$"));
+    QSet<QByteArray> distinct;
+    for (const QByteArray& line : lines) {
+        EXPECT_TRUE(whole.match(QString::fromUtf8(line)).hasMatch()) << line.constData();
+        distinct.insert(line);
+    }
+    EXPECT_EQ(distinct.size(), 4 * kPerThread);
 }
 
 TEST_F(QVLogTest, UtilLogAndLogWindowGoThroughTheRouter)

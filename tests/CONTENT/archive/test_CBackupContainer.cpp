@@ -2,6 +2,7 @@
 
 #include "ICommon.h"
 #include "IPathUtil.h"
+#include "QVFullLogFile.h"
 #include "QVLog.h"
 
 #include "platform/Clock.h"
@@ -276,6 +277,26 @@ TEST_F(ContainerTest, NoFullLogWhileCollectionIsOff)
     EXPECT_TRUE(container.logFilePath().isEmpty());
     EXPECT_TRUE(IPathUtil::logFileName().isEmpty());
     EXPECT_TRUE(logFiles().isEmpty());
+}
+
+TEST_F(ContainerTest, TheGlobalContainersFullLogIsWhereTheLogFunctionsWrite)
+{
+    CBackupContainer& global = CBackupContainer::m_globalBackupContainer;
+    global.setCollectLogs(true);
+    setTextToFullLog("from an engine\n");
+    const QString path = global.logFilePath();
+    EXPECT_EQ(path, workspace() + QStringLiteral("/Logs/log_2026-05-17_08-09-10.txt"));
+    EXPECT_EQ(QVFullLogFile::shared().logFilePath(), path);
+    global.traceToLog("from the container\n");
+    EXPECT_EQ(testsupport::readFile(path), "2026-05-17 08:09:10 Start log\n\nfrom an engine\nfrom the container\n");
+
+    // Another container has a switch and a file of its own.
+    CBackupContainer other;
+    other.setCollectLogs(false);
+    EXPECT_TRUE(global.isCollectLogs());
+    EXPECT_TRUE(other.logFilePath().isEmpty());
+    global.closeLog();
+    EXPECT_TRUE(QVFullLogFile::shared().logFilePath().isEmpty());
 }
 
 TEST_F(ContainerTest, LogsFolderFollowsThePreference)

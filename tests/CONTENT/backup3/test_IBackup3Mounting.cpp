@@ -5,6 +5,8 @@
 #include "FakeBackup3DiskImage.h"
 #include "LiveUsbVolumeSource.h"
 
+#include "../General/FullLogTestSupport.h"
+
 #include "CVolumeMounter.h"
 #include "IDiskUtil.h"
 #include "ILocation.h"
@@ -82,7 +84,7 @@ protected:
             if (sender == &project)
                 messages.append({text, options});
         });
-        QVSetFullLogWriter([this](const QByteArray& bytes) { fullLog.append(QString::fromUtf8(bytes)); });
+        fullLog.emplace();
         g_fullLogDebug = true;
         project.setName(QStringLiteral("Work"));
     }
@@ -91,7 +93,7 @@ protected:
         if (m_namespace)
             unmountEverythingBelow(m_mountRoot);
         g_fullLogDebug = false;
-        QVSetFullLogWriter(nullptr);
+        fullLog.reset();
         QVSetMessageRouter(nullptr);
         m_env.reset();
         Backup3Fixture::TearDown();
@@ -162,7 +164,7 @@ protected:
     std::shared_ptr<LiveUsbVolumeSource> live;
     IBackup3 project;
     QList<Message> messages;
-    QString fullLog;
+    std::optional<FullLogReader> fullLog;
 };
 
 const QString kAfpShareURL = QStringLiteral("afp://mac.local/Share");
@@ -199,7 +201,7 @@ TEST_F(MountingTest, DestinationIsMountedOnlyWhenTheProjectMay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
-        fullLog.clear();
+        fullLog->skip();
         project.setFullAutomount(c.fullAutomount);
         ILocationPtr destination = c.destType == ldtNetworkURL ? shareLocation(kAfpShareURL, QStringLiteral("Share"))
                                                                : unmountedDisk(c.destType, QStringLiteral("NO-SUCH-UUID"));
@@ -214,7 +216,8 @@ TEST_F(MountingTest, DestinationIsMountedOnlyWhenTheProjectMay)
         if (c.tried && c.destType != ldtNetworkURL && c.forRun) {
             EXPECT_EQ(optionsOf(diskMount), kOptRunStatusLogNow);
         }
-        EXPECT_EQ(fullLog.contains(QStringLiteral("***     Target bsdName not found\n")), c.diskLookUp) << fullLog.toStdString();
+        EXPECT_EQ(fullLog->text().contains(QStringLiteral("***     Target bsdName not found\n")), c.diskLookUp)
+            << fullLog->text().toStdString();
         EXPECT_FALSE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
     }
 }
@@ -233,7 +236,7 @@ TEST_F(MountingTest, TheDiskLinesOfTheFullLogNeedItsDebugSwitch)
     g_fullLogDebug = false;
     project.setDestLocation(unmountedDisk(ldtUSB, QStringLiteral("NO-SUCH-UUID")));
     EXPECT_FALSE(project.doMount());
-    EXPECT_TRUE(fullLog.isEmpty());
+    EXPECT_TRUE(fullLog->text().isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -553,15 +556,15 @@ TEST_F(MountingTest, UsbDestinationIsMountedByTheButtonAndByAFullAutomountRun)
     EXPECT_FALSE(project.doAutomount());
     EXPECT_TRUE(IDiskUtil::getMountPointForDevice(image.deviceName()).isEmpty());
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_TRUE(fullLog.isEmpty());
+    EXPECT_TRUE(fullLog->text().isEmpty());
 
     // The mount button mounts it, quietly, and not for a run.
     EXPECT_FALSE(project.doMount()); // no source was mounted
     EXPECT_EQ(IDiskUtil::getMountPointForDevice(image.deviceName()), ours);
     EXPECT_TRUE(messages.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(fullLog.contains(QStringLiteral("***     Target bsdName: %1\n").arg(image.deviceName())));
-    EXPECT_TRUE(fullLog.contains(QStringLiteral("***     Target need to mount\n")));
-    EXPECT_FALSE(fullLog.contains(QStringLiteral("***     Target mounted already")));
+    EXPECT_TRUE(fullLog->text().contains(QStringLiteral("***     Target bsdName: %1\n").arg(image.deviceName())));
+    EXPECT_TRUE(fullLog->text().contains(QStringLiteral("***     Target need to mount\n")));
+    EXPECT_FALSE(fullLog->text().contains(QStringLiteral("***     Target mounted already")));
     EXPECT_FALSE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
     EXPECT_TRUE(destination->isActive());
     EXPECT_EQ(destination->getMountPoint(), ours);
@@ -605,7 +608,7 @@ TEST_F(MountingTest, UsbDestinationFoundMountedAlreadyIsNotUnmountedAfterTheRun)
     // Mounted by someone else; the volume table does not know it yet.
     live->hideUsb = true;
     EXPECT_FALSE(project.doAutomount());
-    EXPECT_TRUE(fullLog.contains(QStringLiteral("***     Target mounted already\n")));
+    EXPECT_TRUE(fullLog->text().contains(QStringLiteral("***     Target mounted already\n")));
     EXPECT_EQ(texts().value(0), QStringLiteral("Mounting target volume..."));
     EXPECT_FALSE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
 

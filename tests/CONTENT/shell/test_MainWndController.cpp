@@ -71,7 +71,6 @@ protected:
         MainWndController::setNotificationPoster(nullptr);
         MainWndController::setSenderDescriber(nullptr);
         QVSetMessageRouter(nullptr);
-        QVSetFullLogWriter(nullptr);
         QVSetConnectMessageSender(nullptr);
         platform::Clock::setCurrent(nullptr);
         WorkspaceFixture::TearDown();

@@ -1,6 +1,8 @@
 // Disk information: descriptions, system versions, the disk list and its UUID search, device-name
 // checks, and (as root) a real loop volume asked, listed, unmounted and mounted by device name.
 #include "../../platform/FakeBlockTree.h"
+#include "../General/FullLogTestSupport.h"
+#include "../General/WorkspaceFixture.h"
 #include "IDiskUtil.h"
 #include "QVLog.h"
 #include "TestSupport.h"
@@ -289,13 +291,18 @@ TEST(IDiskUtil, VolumeFoundInTheDiskListByUUID)
 
     // With the debug switch the find goes to the full log.
     QByteArray log;
-    QVSetFullLogWriter([&](const QByteArray& bytes) { log += bytes; });
-    g_fullLogDebug = true;
-    IDiskUtil::setPrintDebug(true);
-    util.getVolumeBSDNameByUUIDIsMounted("LOOP");
-    IDiskUtil::setPrintDebug(false);
-    g_fullLogDebug = false;
-    QVSetFullLogWriter(nullptr);
+    {
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ScopedEnv homeEnv("MV_HOME", QFile::encodeName(home.path()));
+        FullLogReader fullLog;
+        g_fullLogDebug = true;
+        IDiskUtil::setPrintDebug(true);
+        util.getVolumeBSDNameByUUIDIsMounted("LOOP");
+        IDiskUtil::setPrintDebug(false);
+        g_fullLogDebug = false;
+        log = fullLog.bytes();
+    }
     EXPECT_TRUE(log.contains("***     Mount Point:  /media/img")) << log.toStdString();
     EXPECT_TRUE(log.contains("***     Target info:\n  {")) << log.toStdString();
 }
