@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QThread>
-#include <QWidget>
 
 #include <cjson/cJSON.h>
 
@@ -21,6 +20,7 @@ QMutex g_hookLock;
 QVMessageRouter g_router;
 QVFullLogWriter g_fullLogWriter;
 QVConnectMessageSender g_connectSender;
+QVControlRedrawer g_redrawer;
 
 // Lines reach the full log whole, one at a time, from any thread.
 QMutex g_fullLogLock;
@@ -79,6 +79,12 @@ void QVSetConnectMessageSender(QVConnectMessageSender sender)
 {
     QMutexLocker lock(&g_hookLock);
     g_connectSender = std::move(sender);
+}
+
+void QVSetControlRedrawer(QVControlRedrawer redrawer)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_redrawer = std::move(redrawer);
 }
 
 void QVFullLogText(const QString& text)
@@ -196,8 +202,6 @@ void QVControlRedraw(QObject* view)
 {
     if (!view || !QVMainThread())
         return;
-    if (QWidget* widget = qobject_cast<QWidget*>(view)) {
-        widget->update();
-        widget->repaint();
-    }
+    if (const QVControlRedrawer redrawer = hook(g_redrawer))
+        redrawer(view);
 }

@@ -21,8 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QThread>
 
 #include <atomic>
@@ -146,22 +144,6 @@ bool existsNoFollow(const QString& path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-IDiskImage::RenameButton askWithMessageBox(const QString& text)
-{
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Disk Image"), QStringLiteral("Disk Image"));
-    box.setInformativeText(text);
-    QPushButton* useExisting = box.addButton(QStringLiteral("Use Existing"), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
-    QPushButton* createNew = box.addButton(QStringLiteral("Create New"), QMessageBox::DestructiveRole);
-    box.setDefaultButton(useExisting);
-    box.exec();
-    if (box.clickedButton() == useExisting)
-        return IDiskImage::rbUseExisting;
-    if (box.clickedButton() == createNew)
-        return IDiskImage::rbCreateNew;
-    return IDiskImage::rbCancel;
 }
 
 // A folder name read from the image: one path component, nothing that leads elsewhere.
@@ -1056,7 +1038,8 @@ qint32 IDiskImage::askAndRenameExistingFilePathNewFilePath(const QString& existi
         std::lock_guard<std::mutex> lock(g_collaboratorLock);
         question = g_renameQuestion;
     }
-    const RenameButton button = question ? question(text) : askWithMessageBox(text);
+    // Nobody to ask: nothing is renamed.
+    const RenameButton button = question ? question(text) : rbCancel;
     if (button == rbUseExisting)
         return raUseExisting;
     if (button != rbCreateNew)

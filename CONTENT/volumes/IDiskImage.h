@@ -204,6 +204,7 @@ public:
     // The password dialog that asks for an encrypted image's password (the shared one by default).
     static void setPasswordDialog(IPasswordInputDialog* dialog);
     // The question of askAndRenameExistingFilePathNewFilePath: gets the text, answers the button.
+    // The application installs its alert; without one the answer is rbCancel.
     using RenameQuestion = std::function<RenameButton(const QString& text)>;
     static void setRenameQuestion(RenameQuestion question);
     // How long a new image is left to settle before it is read (1 s; tests shorten it).
