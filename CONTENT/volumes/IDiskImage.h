@@ -9,6 +9,9 @@
 // or a file. A password is a QString where null means "none" and the empty text is a password object
 // without content. Main thread only; every operation waits for the tool, except a detach without
 // waiting.
+//
+// Written in three files by duty: IDiskImage.cpp (the object, names, arguments, collaborators),
+// IDiskImageOperations.cpp (what the tool does) and IDiskImageBackupRun.cpp (backup mode's run).
 #include "IDiskImageBackup.h"
 #include "IDiskImageToolRunner.h"
 #include "IDiskImageVolumeSpace.h"
