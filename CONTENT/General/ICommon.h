@@ -15,6 +15,7 @@
 
 #include "platform/ProcessTable.h"
 
+class QButtonGroup;
 class QIcon;
 
 #include <atomic>
@@ -86,12 +87,11 @@ class ICommon {
 public:
     // ---- Week-day controls of the schedule dialogs (a row of seven checkable buttons)
     static int getFirstWeekdayIndex() { return ::getFirstWeekdayIndex(); }
-    static void fillWeekDayNamesToSC(QButtonGroup* control) { ::fillWeekDayNamesToSC(control); }
-    static quint16 getCompactWeekDaysFromSC(const QButtonGroup* control) { return ::getCompactWeekDaysFromSC(control); }
-    static void setCompactWeekDaysToSC(quint16 compactWeekDays, QButtonGroup* control)
-    {
-        ::setCompactWeekDaysToSC(compactWeekDays, control);
-    }
+    // Only windows hold such a control: these three live with them, in the widget library
+    // (General/Dialogs/ScheduleWeekDaysControl.cpp).
+    static void fillWeekDayNamesToSC(QButtonGroup* control);
+    static quint16 getCompactWeekDaysFromSC(const QButtonGroup* control);
+    static void setCompactWeekDaysToSC(quint16 compactWeekDays, QButtonGroup* control);
 
     // ---- OS version
     static QString systemVersionString();

@@ -1,12 +1,10 @@
 #include "IPasswordInputDialog.h"
 
-#include "PasswordInputWindows.h"
 #include "RZKeychain.h"
 #include "Vantolex.h"
 
-#include <QApplication>
-
 #include <algorithm>
+#include <mutex>
 
 using Control = IPasswordInputDialog::Control;
 using Window = IPasswordInputDialog::Window;
@@ -61,18 +59,34 @@ std::unique_ptr<IPasswordInputDialog::KeychainAccess> IPasswordInputDialog::user
     return std::make_unique<UserKeychain>();
 }
 
+namespace {
+std::mutex g_viewFactoryLock;
+IPasswordInputDialog::ViewFactory g_viewFactory;
+} // namespace
+
+void IPasswordInputDialog::setViewFactory(ViewFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_viewFactoryLock);
+    g_viewFactory = std::move(factory);
+}
+
 IPasswordInputDialog* IPasswordInputDialog::sharedPasswordInputDialog()
 {
     static IPasswordInputDialog* shared = nullptr;
     if (shared)
         return shared;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    ViewFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_viewFactoryLock);
+        factory = g_viewFactory;
+    }
+    if (!factory) {
         qWarning("%s", kLoadFailedLog);
         return nullptr;
     }
     // Lives for the whole run, as its windows do.
     shared = new IPasswordInputDialog(nullptr);
-    shared->setView(std::make_unique<PasswordInputWindows>(shared));
+    shared->setView(factory(shared));
     return shared;
 }
 

@@ -97,8 +97,11 @@ public:
     static constexpr char kVerifyMismatchAlert[] =
         "Your password does not match the verify password. Please try again.";
 
+    // Makes the windows of a dialog; the application installs it, so that engines never make one.
+    using ViewFactory = std::function<std::unique_ptr<View>(IPasswordInputDialog* dialog)>;
+    static void setViewFactory(ViewFactory factory);
     // The application's dialog with its windows; nothing (after the console line kLoadFailedLog)
-    // when windows cannot be made, that is without a widget application.
+    // while no view is installed: nobody could answer it.
     static IPasswordInputDialog* sharedPasswordInputDialog();
 
     // A dialog shown by `view`, remembering in `keychain` (the user's keychain when none is given).

@@ -1,17 +1,11 @@
 #include "QVFormatter.h"
 
-#include <QApplication>
-
 #include <cmath>
 
 QVFormatter::QVFormatter(const QLocale& locale, QObject* parent)
     : QValidator(parent)
 {
     setLocale(locale);
-    m_beep = [] {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::beep();
-    };
 }
 
 QVFormatter* QVFormatter::create(QObject* parent) { return new QVFormatter(QLocale(), parent); }

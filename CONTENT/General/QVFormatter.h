@@ -40,7 +40,7 @@ public:
     double minValue() const { return m_minValue; }
     void setMinValue(double value) { m_minValue = value; }
 
-    // How a refusal beeps; by default the application's beep when there is a widget application.
+    // How a refusal beeps; silent until the window that shows the field gives it the desktop's beep.
     void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
 
     State validate(QString& input, int& pos) const override;

@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QThread>
-#include <QWidget>
 
 #include <cjson/cJSON.h>
 
@@ -22,6 +21,7 @@ namespace {
 QMutex g_hookLock;
 QVMessageRouter g_router;
 QVConnectMessageSender g_connectSender;
+QVControlRedrawer g_redrawer;
 
 // Lines reach the full log whole, one at a time, from any thread.
 QMutex g_fullLogLock;
@@ -69,6 +69,12 @@ void QVSetConnectMessageSender(QVConnectMessageSender sender)
 {
     QMutexLocker lock(&g_hookLock);
     g_connectSender = std::move(sender);
+}
+
+void QVSetControlRedrawer(QVControlRedrawer redrawer)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_redrawer = std::move(redrawer);
 }
 
 void QVFullLogText(const QString& text)
@@ -186,8 +192,6 @@ void QVControlRedraw(QObject* view)
 {
     if (!view || !QVMainThread())
         return;
-    if (QWidget* widget = qobject_cast<QWidget*>(view)) {
-        widget->update();
-        widget->repaint();
-    }
+    if (const QVControlRedrawer redrawer = hook(g_redrawer))
+        redrawer(view);
 }

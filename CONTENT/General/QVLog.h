@@ -30,6 +30,10 @@ void QVSetMessageRouter(QVMessageRouter router);
 // Posts a message to the launcher: message type and the JSON text of its content object.
 using QVConnectMessageSender = std::function<bool(qint64 type, const QByteArray& json)>;
 void QVSetConnectMessageSender(QVConnectMessageSender sender);
+// The windows' redraw of a view (called on the main thread only): draws it at once when the object
+// is one of their views.
+using QVControlRedrawer = std::function<void(QObject* view)>;
+void QVSetControlRedrawer(QVControlRedrawer redrawer);
 
 // Launcher message type of debug lines.
 inline constexpr qint64 kQVDebugMessageType = 8;
@@ -116,5 +120,5 @@ bool QVMainThread();
 // Lets queued events, timers and redraws run during a long main-thread step; nothing elsewhere and
 // nothing once the application is closing.
 void QVProcessEvents();
-// Redraws a widget at once (main thread only).
+// Redraws a view at once through the installed redrawer (main thread only; nothing without one).
 void QVControlRedraw(QObject* view);

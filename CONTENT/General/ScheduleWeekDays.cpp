@@ -1,8 +1,5 @@
 #include "ScheduleWeekDays.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
-
 namespace {
 constexpr int kWeekDays = 7;
 
@@ -71,39 +68,4 @@ QStringList weekDayNamesForSC(int firstWeekdayIndex, const QLocale& locale)
         names.append(firstTwoCharacters(name));
     }
     return names;
-}
-
-void fillWeekDayNamesToSC(QButtonGroup* control)
-{
-    if (!control)
-        return;
-    const QStringList names = weekDayNamesForSC(getFirstWeekdayIndex(), QLocale());
-    for (int segment = 0; segment < kWeekDays; ++segment) {
-        if (QAbstractButton* button = control->button(segment))
-            button->setText(names.at(segment));
-    }
-}
-
-quint16 getCompactWeekDaysFromSC(const QButtonGroup* control)
-{
-    if (!control)
-        return 0;
-    quint16 selected = 0;
-    for (int segment = 0; segment < kWeekDays; ++segment) {
-        const QAbstractButton* button = control->button(segment);
-        if (button && button->isChecked())
-            selected |= quint16(1u << segment);
-    }
-    return compactWeekDaysFromSegments(selected, getFirstWeekdayIndex());
-}
-
-void setCompactWeekDaysToSC(quint16 compactWeekDays, QButtonGroup* control)
-{
-    if (!control)
-        return;
-    const quint16 selected = segmentsFromCompactWeekDays(compactWeekDays, getFirstWeekdayIndex());
-    for (int segment = 0; segment < kWeekDays; ++segment) {
-        if (QAbstractButton* button = control->button(segment))
-            button->setChecked(selected & (1u << segment));
-    }
 }

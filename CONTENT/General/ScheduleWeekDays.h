@@ -2,15 +2,10 @@
 // Link between the week-day mask of a schedule (bit 0 Monday ... bit 6 Sunday) and the seven
 // week-day segments of the schedule dialogs. The segments run Sunday first when the locale's week
 // begins on Sunday (layout index 0) and Monday first otherwise (layout index 1).
-//
-// The control is a non-exclusive QButtonGroup of seven checkable buttons whose ids are the
-// segment numbers 0..6; the dialogs own the buttons, these functions only label, read and select
-// them.
+// The control itself is the windows' (ScheduleWeekDaysControl.h); this is its arithmetic.
 #include <QLocale>
 #include <QStringList>
 #include <QtGlobal>
-
-class QButtonGroup;
 
 // 0 when the default locale's week begins on Sunday, 1 when it begins on any other day.
 int getFirstWeekdayIndex();
@@ -27,10 +22,3 @@ quint16 segmentsFromCompactWeekDays(quint16 compactWeekDays, int firstWeekdayInd
 // Short week-day names of a locale in the layout's order; a name of three or more characters is
 // cut to its first two.
 QStringList weekDayNamesForSC(int firstWeekdayIndex, const QLocale& locale);
-
-// Labels the segments with the default locale's names in its layout.
-void fillWeekDayNamesToSC(QButtonGroup* control);
-// The mask of the checked segments.
-quint16 getCompactWeekDaysFromSC(const QButtonGroup* control);
-// Checks exactly the segments whose bits are set.
-void setCompactWeekDaysToSC(quint16 compactWeekDays, QButtonGroup* control);

@@ -1,7 +1,5 @@
 #include "Vantolex.h"
 
-#include <QLineEdit>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -190,11 +188,3 @@ qint64 localeIntegerValue(const QString& text, const QLocale& locale)
                                      : std::numeric_limits<qint64>::max();
     return error == std::errc() ? value : 0;
 }
-
-double localeDoubleValue(const QLineEdit& field) { return localeDoubleValue(field.text(), field.locale()); }
-
-float localeFloatValue(const QLineEdit& field) { return localeFloatValue(field.text(), field.locale()); }
-
-qint64 localeIntegerValue(const QLineEdit& field) { return localeIntegerValue(field.text(), field.locale()); }
-
-double doubleValue(const QLineEdit& field) { return localeDoubleValue(field); }

@@ -1,11 +1,9 @@
 #pragma once
 // Reading numbers the way the user's locale writes them: sizes and limits typed with the locale's
 // own decimal and grouping separators. Every function takes the locale to use; by default the
-// application's current locale (QLocale()). The field forms use the field's own locale.
+// application's current locale (QLocale()). The text-field forms are in VantolexField.h.
 #include <QLocale>
 #include <QString>
-
-class QLineEdit;
 
 // The locale's decimal and grouping separators.
 QString localeDecimalSeparator(const QLocale& locale = QLocale());
@@ -28,10 +26,3 @@ bool localeStringToFloat(const QString& text, float& value, const QLocale& local
 double localeDoubleValue(const QString& text, const QLocale& locale = QLocale());
 float localeFloatValue(const QString& text, const QLocale& locale = QLocale());
 qint64 localeIntegerValue(const QString& text, const QLocale& locale = QLocale());
-
-// The same on a text field's text, with the field's locale. doubleValue is how the program reads a
-// field's number anywhere: always the locale's way.
-double localeDoubleValue(const QLineEdit& field);
-float localeFloatValue(const QLineEdit& field);
-qint64 localeIntegerValue(const QLineEdit& field);
-double doubleValue(const QLineEdit& field);

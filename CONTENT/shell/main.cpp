@@ -1,4 +1,5 @@
 // Mellorin Vessora: the main application.
+#include "ApplicationViews.h"
 #include "Backup3DiskImage.h"
 #include "Backup3DiskImageDialogs.h"
 #include "IAuthorizer.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Mellorin"));
     QApplication::setApplicationName(QStringLiteral("Mellorin Vessora"));
+    // The engines show nothing themselves: the windows behind their questions.
+    ApplicationViews views;
 
     // The table of mounted volumes fills on a worker thread; mount events keep it current after.
     IVolumeBase::shared().fillInBackground();

@@ -9,6 +9,9 @@
 // or a file. A password is a QString where null means "none" and the empty text is a password object
 // without content. Main thread only; every operation waits for the tool, except a detach without
 // waiting.
+//
+// Written in three files by duty: IDiskImage.cpp (the object, names, arguments, collaborators),
+// IDiskImageOperations.cpp (what the tool does) and IDiskImageBackupRun.cpp (backup mode's run).
 #include "IDiskImageBackup.h"
 #include "IDiskImageToolRunner.h"
 #include "IDiskImageVolumeSpace.h"
@@ -204,6 +207,7 @@ public:
     // The password dialog that asks for an encrypted image's password (the shared one by default).
     static void setPasswordDialog(IPasswordInputDialog* dialog);
     // The question of askAndRenameExistingFilePathNewFilePath: gets the text, answers the button.
+    // The application installs its alert; without one the answer is rbCancel.
     using RenameQuestion = std::function<RenameButton(const QString& text)>;
     static void setRenameQuestion(RenameQuestion question);
     // How long a new image is left to settle before it is read (1 s; tests shorten it).

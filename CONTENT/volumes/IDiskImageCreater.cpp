@@ -1,7 +1,5 @@
 #include "IDiskImageCreater.h"
 
-#include "DiskImageCreaterWindows.h"
-
 #include "ICommon.h"
 #include "IPathUtil.h"
 #include "QVFormat.h"
@@ -12,7 +10,6 @@
 #include "platform/PropertyList.h"
 #include "platform/SecretWipe.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +19,9 @@
 #include <sys/stat.h>
 
 namespace {
+
+std::mutex g_viewFactoryLock;
+IDiskImageCreater::ViewFactory g_viewFactory;
 
 std::mutex g_resultLock;
 QString g_result; // partition UUID of the last creation
@@ -40,17 +40,30 @@ bool existsNoFollow(const QString& path)
 
 } // namespace
 
+void IDiskImageCreater::setViewFactory(ViewFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_viewFactoryLock);
+    g_viewFactory = std::move(factory);
+}
+
 IDiskImageCreater* IDiskImageCreater::shared()
 {
     static IDiskImageCreater* dialog = nullptr;
     if (dialog)
         return dialog;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    ViewFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_viewFactoryLock);
+        factory = g_viewFactory;
+    }
+    if (!factory) {
         qWarning("%s", kLoadFailedLog);
         return nullptr;
     }
-    dialog = new IDiskImageCreater(nullptr, QCoreApplication::instance());
-    dialog->setView(std::make_unique<DiskImageCreaterWindows>(dialog));
+    // Lives for the whole run, as its windows do: as a child of the application it would take them
+    // down after the widget application had gone, which crashes.
+    dialog = new IDiskImageCreater(nullptr);
+    dialog->setView(factory(dialog));
     return dialog;
 }
 

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,8 +89,11 @@ public:
         virtual bool openFolder(const QString& path) = 0;
     };
 
+    // Makes the windows of a dialog; the application installs it, so that engines never make one.
+    using ViewFactory = std::function<std::unique_ptr<View>(IDiskImageCreater* dialog)>;
+    static void setViewFactory(ViewFactory factory);
     // The application's dialog with its windows; nothing (after the console line kLoadFailedLog)
-    // without a widget application.
+    // while no view is installed: nobody could answer it.
     static IDiskImageCreater* shared();
     // setup, then runModal: the new image's path when it answered true, else null.
     static QString showDialog();

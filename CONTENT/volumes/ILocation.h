@@ -9,6 +9,7 @@
 #include "LocationVolumeItem.h"
 #include "VMVolumeInfoRec.h"
 
+#include <QFileInfo>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -292,6 +293,10 @@ public:
     // ---- Collaborators
     // Replaces the maker of disk-image objects; nullptr goes back to LocationDiskImage.
     static void setDiskImageFactory(DiskImageFactory factory);
+    // The icon the desktop shows for a file or folder (the windows install the style's; nullptr
+    // goes back to the icon theme's).
+    using FileIconSource = std::function<QIcon(const QFileInfo& info)>;
+    static void setFileIconSource(FileIconSource source);
 
 private:
     ILocation();

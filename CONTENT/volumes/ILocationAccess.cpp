@@ -18,9 +18,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileIconProvider>
+#include <QAbstractFileIconProvider>
 #include <QFileInfo>
 #include <QThread>
+
+#include <mutex>
 
 namespace {
 
@@ -378,10 +380,31 @@ bool ILocation::unmountBDI()
 // ---------------------------------------------------------------------------------------------
 // Icon
 
+namespace {
+std::mutex g_fileIconLock;
+ILocation::FileIconSource g_fileIconSource;
+
+QIcon fileIcon(const QFileInfo& info)
+{
+    ILocation::FileIconSource source;
+    {
+        std::lock_guard<std::mutex> lock(g_fileIconLock);
+        source = g_fileIconSource;
+    }
+    return source ? source(info) : QAbstractFileIconProvider().icon(info);
+}
+} // namespace
+
+void ILocation::setFileIconSource(FileIconSource source)
+{
+    std::lock_guard<std::mutex> lock(g_fileIconLock);
+    g_fileIconSource = std::move(source);
+}
+
 QIcon ILocation::findDeviceImage()
 {
     if (m_MountPoint == QLatin1String("/")) {
-        const QIcon icon = QFileIconProvider().icon(QFileInfo(QStringLiteral("/")));
+        const QIcon icon = fileIcon(QFileInfo(QStringLiteral("/")));
         const QPixmap small = icon.pixmap(16, 16);
         return small.isNull() ? icon : QIcon(small);
     }
@@ -414,7 +437,7 @@ QIcon ILocation::findDeviceImage()
                 if (!icon.isNull() && !icon.availableSizes().isEmpty())
                     return icon;
             }
-            return QFileIconProvider().icon(QFileInfo(m_MountPoint));
+            return fileIcon(QFileInfo(m_MountPoint));
         }
         return QIcon();
     default:

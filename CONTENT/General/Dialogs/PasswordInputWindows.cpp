@@ -73,6 +73,8 @@ PasswordInputWindows::PasswordInputWindows(IPasswordInputDialog* dialog)
     : m_dialog(dialog)
 {
     connect(m_dialog, &IPasswordInputDialog::controlChanged, this, &PasswordInputWindows::show);
+    // The size field refuses an edit with the desktop's beep.
+    m_dialog->sizeFormatter()->setBeep([] { QApplication::beep(); });
 }
 
 PasswordInputWindows::~PasswordInputWindows()

@@ -21,6 +21,17 @@ namespace admintest {
 // The password that the fake sudo accepts in these tests.
 inline const QByteArray kGoodPassword = "c0rrect horse $ 'battery'";
 
+// A request of the administrator password dialog with the standard prompt.
+inline QVAdminPrompter::PasswordRequest passwordRequest(const QString& name, bool box, bool boxValue)
+{
+    QVAdminPrompter::PasswordRequest r;
+    r.prompt = QStringLiteral("Enter your admin password");
+    r.userName = name;
+    r.showSaveToKeychain = box;
+    r.saveToKeychainValue = boxValue;
+    return r;
+}
+
 // Answers the dialog and the alerts from scripts; records what was shown.
 class FakePrompter : public QVAdminPrompter {
 public:

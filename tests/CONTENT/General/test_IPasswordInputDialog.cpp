@@ -654,3 +654,12 @@ TEST_F(PasswordDialog, SizeBelowTheMinimumIsRaisedOnOk)
     EXPECT_TRUE(create());
     EXPECT_EQ(m_dialog->sizeLimit(), 50);
 }
+
+// Without the application's windows installed there is no dialog to ask: callers get none, and the
+// console says why.
+TEST(PasswordInputDialogShared, NoDialogWhileNoViewIsInstalled)
+{
+    MessageCapture capture;
+    EXPECT_EQ(IPasswordInputDialog::sharedPasswordInputDialog(), nullptr);
+    EXPECT_EQ(capture.lines, QStringList{QString::fromUtf8(IPasswordInputDialog::kLoadFailedLog)});
+}

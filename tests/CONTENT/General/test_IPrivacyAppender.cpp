@@ -4,10 +4,10 @@
 #include "TestSupport.h"
 #include "WorkspaceFixture.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QWidget>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST_F(PrivacyPrompt, NeverNeededNeverShownPreferenceUntouched)
             EXPECT_TRUE(IPrivacyAppender::appendQVToPrivacyByUser());
         EXPECT_EQ(QFileInfo::exists(prefsFile()), c.preference.has_value());
         EXPECT_EQ(testsupport::readFile(prefsFile()), before);
-        for (QWidget* w : QApplication::topLevelWidgets())
+        for (QWindow* w : QGuiApplication::topLevelWindows())
             EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
     }
 }

@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
-#include <QWidget>
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -283,26 +282,21 @@ TEST(QVLogThreadTest, ProcessEventsElsewhereDoesNothing)
     EXPECT_TRUE(ran);
 }
 
-namespace {
-class CountingWidget : public QWidget {
-public:
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override { ++paints; }
-};
-} // namespace
-
-TEST(QVLogThreadTest, ControlRedrawPaintsAWidgetAtOnce)
+// The windows' redrawer gets the view at once, on the main thread only; without one, or without a
+// view, nothing happens.
+TEST(QVLogThreadTest, ControlRedrawGoesToTheInstalledRedrawerOnTheMainThread)
 {
-    CountingWidget w;
-    w.resize(40, 40);
-    w.show();
-    QCoreApplication::processEvents();
-    const int before = w.paints;
-    QVControlRedraw(&w);
-    EXPECT_GT(w.paints, before);
-    QObject notAView;
-    QVControlRedraw(&notAView);
+    QObject view;
+    QVControlRedraw(&view);
+    QList<QObject*> redrawn;
+    QVSetControlRedrawer([&redrawn](QObject* v) { redrawn.append(v); });
+    QVControlRedraw(&view);
     QVControlRedraw(nullptr);
+    QThread* th = QThread::create([&view] { QVControlRedraw(&view); });
+    th->start();
+    th->wait();
+    delete th;
+    QVSetControlRedrawer(nullptr);
+    QVControlRedraw(&view);
+    EXPECT_EQ(redrawn, QList<QObject*>{&view});
 }

@@ -937,6 +937,24 @@ TEST_F(BackupImageTest, AnImageAtAChangedDestinationIsUsedOrMovedAsideAsTheUserS
     EXPECT_EQ(runner->verbs().mid(0, 3), (QStringList{"create", "imageinfo", "attach"}));
 }
 
+// Nobody to ask (no alert installed): the found image is neither used nor moved aside.
+TEST_F(BackupImageTest, WithoutAQuestionTheFoundImageStaysAndNothingIsUsed)
+{
+    makeImageFolder();
+    const QString saved = QFileInfo(imagePath).absolutePath() + QStringLiteral("/Docs_0123ABCD.qv_saved.sparsebundle");
+    EXPECT_EQ(image->askAndRenameExistingFilePathNewFilePath(imagePath, saved), IDiskImage::raCancel);
+    EXPECT_TRUE(QFileInfo(imagePath).isDir());
+    EXPECT_FALSE(QFileInfo::exists(saved));
+
+    project.targetChanged = true;
+    project.maxSizeType = 1;
+    setSpace(QStringLiteral("/dest"), 1e6, 2e6);
+    setSpace(contentFolder, 5000, 1000);
+    EXPECT_FALSE(image->activateForWrite(true));
+    EXPECT_TRUE(runner->calls.isEmpty());
+    EXPECT_TRUE(QFileInfo(imagePath).isDir());
+}
+
 } // namespace
 
 namespace {

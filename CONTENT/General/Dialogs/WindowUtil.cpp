@@ -63,3 +63,11 @@ void activateWindow(QWidget* window)
     window->raise();
     window->activateWindow();
 }
+
+void redrawWidget(QObject* view)
+{
+    if (QWidget* widget = qobject_cast<QWidget*>(view)) {
+        widget->update();
+        widget->repaint();
+    }
+}

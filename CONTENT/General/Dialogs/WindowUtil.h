@@ -1,9 +1,11 @@
 #pragma once
 // Window services of the user interface: the backing scale factor of the main window (how many
-// device pixels a point takes) and bringing a window to the front. Main thread only.
+// device pixels a point takes), bringing a window to the front and drawing a view at once. Main
+// thread only.
 #include <QPointF>
 #include <Qt>
 
+class QObject;
 class QWidget;
 
 // Mouse event types of postMouseEvent.
@@ -27,3 +29,5 @@ const QWidget* backingScaleFactorWindow();
 bool postMouseEvent(Qt::MouseButton button, int eventType, const QPointF& point);
 // Brings the window to the front and gives it the keyboard; nothing for no window.
 void activateWindow(QWidget* window);
+// Draws a widget at once (the redrawer QVControlRedraw goes through); any other object is left alone.
+void redrawWidget(QObject* view);

@@ -1,7 +1,7 @@
 #include "PasswordInputWindows.h"
 
 #include "KeychainTestSupport.h"
-#include "PasswordDialogTestSupport.h"
+#include "../PasswordDialogTestSupport.h"
 #include "RZKeychain.h"
 
 #include <QCheckBox>
@@ -186,14 +186,24 @@ TEST_F(PasswordWindows, CreationWindowFieldsSwitchesAndSize)
     EXPECT_TRUE(m_keychain->items.isEmpty());
 }
 
+// With the windows installed as the application installs them, there is one dialog, shown by them.
 TEST(PasswordInputDialogShared, OneDialogForTheApplication)
 {
+    PasswordInputWindows* made = nullptr;
+    IPasswordInputDialog::setViewFactory([&made](IPasswordInputDialog* dialog) {
+        auto windows = std::make_unique<PasswordInputWindows>(dialog);
+        made = windows.get();
+        return windows;
+    });
     IPasswordInputDialog* shared = IPasswordInputDialog::sharedPasswordInputDialog();
+    IPasswordInputDialog::setViewFactory(nullptr);
     ASSERT_NE(shared, nullptr);
+    ASSERT_NE(made, nullptr);
     EXPECT_EQ(IPasswordInputDialog::sharedPasswordInputDialog(), shared);
     EXPECT_TRUE(shared->isPasswordInKeychainChecked());
     EXPECT_EQ(shared->minSizeInGB(), 0.0);
     EXPECT_EQ(shared->sourceSizeNote(), QStringLiteral(""));
+    EXPECT_EQ(made->window(Window::Small)->objectName(), QStringLiteral("wSmallDlg"));
 }
 
 TEST(PasswordInputDialogKeychain, RemembersInTheUsersKeychainAndTakesItBack)

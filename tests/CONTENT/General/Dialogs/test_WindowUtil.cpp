@@ -1,5 +1,7 @@
 #include "WindowUtil.h"
 
+#include "QVLog.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QTest>
@@ -56,4 +58,31 @@ TEST(WindowUtil, ActivateWindowBringsItToTheFront)
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
         EXPECT_EQ(QApplication::activeWindow(), w);
     }
+}
+
+namespace {
+class CountingWidget : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+} // namespace
+
+// Installed as the redrawer (as the application does), a widget is painted at once.
+TEST(WindowUtil, ControlRedrawPaintsAWidgetAtOnce)
+{
+    QVSetControlRedrawer(redrawWidget);
+    CountingWidget w;
+    w.resize(40, 40);
+    w.show();
+    QCoreApplication::processEvents();
+    const int before = w.paints;
+    QVControlRedraw(&w);
+    EXPECT_GT(w.paints, before);
+    QObject notAView;
+    QVControlRedraw(&notAView);
+    QVControlRedraw(nullptr);
+    QVSetControlRedrawer(nullptr);
 }

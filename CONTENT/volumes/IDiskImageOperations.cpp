@@ -1,0 +1,452 @@
+// IDiskImage: what the disk-image tool does for an image (make, read, attach, size limits, resize,
+// detach, change the password) and for every attached image.
+#include "IDiskImage.h"
+
+#include "IPathUtil.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+
+#include "platform/Clock.h"
+#include "platform/OwnerHandover.h"
+#include "platform/PropertyList.h"
+#include "platform/SecretWipe.h"
+#include "platform/UserAccount.h"
+
+#include <QDir>
+#include <QHash>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+const char* const IDiskImage::kCompatibilityComment =
+    "Возможны проблемы совместимости или устаревшая прошивка девайса, на котором находится целевой раздел.";
+
+namespace {
+
+// A query of the size limits is answered from the last one for this long.
+constexpr qint64 kSizeLimitHoldMs = 10000;
+
+std::atomic<int> g_settleDelayMs{1000};
+
+struct HeldLimits {
+    QDateTime queried;
+    qint64 minimum = 0;
+    qint64 current = 0;
+    qint64 maximum = 0;
+};
+std::mutex g_limitsLock;
+QHash<QString, HeldLimits> g_heldLimits; // by image path
+
+QString cleanImagePath(const QString& path)
+{
+    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+QByteArray passwordBytes(const QString& password)
+{
+    return password.isNull() ? QByteArray() : password.toUtf8();
+}
+
+QString outputText(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+// The last line of the tool's words that says something.
+QString lastLine(const QByteArray& output)
+{
+    const QStringList lines = outputText(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = lines.at(i).trimmed();
+        if (!line.isEmpty())
+            return line;
+    }
+    return QString();
+}
+
+DiskImageToolResult runTool(const DiskImageToolCall& call)
+{
+    QVFullLog(QStringLiteral("%@"), IDiskImageToolRunner::commandLineForCall(call));
+    return IDiskImage::toolRunner()->run(call);
+}
+
+DiskImageToolResult runTool(const QStringList& arguments, const QString& password, bool merged)
+{
+    DiskImageToolCall call;
+    call.arguments = arguments;
+    call.input = passwordBytes(password);
+    call.mergedOutput = merged;
+    DiskImageToolResult result = runTool(call);
+    platform::wipeSecret(call.input);
+    return result;
+}
+
+QVariant parsePlist(const QByteArray& bytes, QString* error)
+{
+    QVariant value;
+    if (bytes.trimmed().isEmpty() || !platform::PropertyList::fromData(bytes, &value, error))
+        return QVariant();
+    return value;
+}
+
+// The first mount point among an image's volumes.
+QString firstMountPoint(const QVariantMap& image)
+{
+    for (const QVariant& entity : image.value(QStringLiteral("system-entities")).toList()) {
+        const QString mountPoint = entity.toMap().value(QStringLiteral("mount-point")).toString();
+        if (!mountPoint.isEmpty())
+            return mountPoint;
+    }
+    return QString();
+}
+
+QString partitionUUID(const QVariantMap& info, const QStringList& hints)
+{
+    const QVariantList partitions = info.value(QStringLiteral("partitions")).toMap().value(QStringLiteral("partitions")).toList();
+    if (partitions.size() < 6)
+        return QString();
+    for (const QVariant& entry : partitions) {
+        const QVariantMap partition = entry.toMap();
+        if (hints.contains(partition.value(QStringLiteral("partition-hint")).toString()))
+            return partition.value(QStringLiteral("partition-UUID")).toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tool operations
+
+QString IDiskImage::makeDIWithPasswordSizeLimitInGBComment(const QString& givenPassword, double sizeLimitInGB,
+                                                           QString* comment)
+{
+    const QString password = givenPassword.isEmpty() ? QString() : givenPassword;
+    const QString path = imagePathVerified(false);
+    const QString volumeName = _internalName.isEmpty() ? fileName() : _internalName;
+    const QString fileSystem = _FSType == kFSTypeAPFS ? QStringLiteral("APFS") : QStringLiteral("HFS+");
+    _password = password;
+    if (path.isEmpty()) {
+        if (comment)
+            *comment = QStringLiteral("The disk image has no path");
+        return QString();
+    }
+    if (const QString problem = passwordProblem(password); !problem.isEmpty()) {
+        if (comment)
+            *comment = problem;
+        return QString();
+    }
+    const QStringList arguments = password.isNull() ? createPlainArguments(sizeLimitInGB, fileSystem, volumeName, path)
+                                                    : createEncryptedArguments(sizeLimitInGB, fileSystem, volumeName, path);
+    const DiskImageToolResult result = runTool(arguments, password, true);
+    if (!result.success()) {
+        QString text;
+        if (!result.started()) {
+            text = result.startError;
+        } else {
+            const QStringList lines = outputText(result.out).split(QLatin1Char('\n'));
+            text = lines.size() < 3 ? outputText(result.out) : lines.at(lines.size() - 2);
+            if (lines.size() >= 4) {
+                const QString third = lines.at(lines.size() - 3);
+                static const QString marker = QStringLiteral("hdiutil: create: returning");
+                if (third.startsWith(marker) && third.mid(marker.size()).trimmed().toInt() == 45)
+                    text = QString::fromUtf8(kCompatibilityComment);
+            }
+        }
+        if (comment)
+            *comment = text;
+        return QString();
+    }
+    const int settle = g_settleDelayMs.load();
+    if (settle > 0)
+        QThread::msleep(static_cast<unsigned long>(settle));
+    // An image made by root for a project that runs as administrator goes back to the real user;
+    // the walk never follows a link inside the bundle.
+    if (_backup && _backup->isUseAdminPrivilegesForPass(-1) && platform::UserAccount::effectiveUserId() == 0) {
+        QString error;
+        if (!platform::OwnerHandover::handTree(path, platform::UserAccount::realUserId(),
+                                               platform::UserAccount::realGroupId(), &error))
+            QVUtilLog(QStringLiteral("Cannot hand the disk image %@ to its user: %@"), path, error);
+    }
+    const QVariantMap info = getDIInfoWithPassword(password);
+    if (info.isEmpty())
+        return QString();
+    const QString uuid = partitionUUID(info, {QStringLiteral("Apple_HFS"), QStringLiteral("Apple_APFS")});
+    _passwordMD5 = IPasswordMD5::createWithPassword(password);
+    return uuid.isEmpty() ? QString() : uuid;
+}
+
+QVariantMap IDiskImage::getDIInfoWithPassword(const QString& password)
+{
+    QVProcessEvents();
+    const QString path = imagePathVerified(false);
+    if (path.isEmpty())
+        return QVariantMap();
+    const DiskImageToolResult result = runTool(imageInfoArguments(path, !password.isNull()), password, false);
+    if (!result.success())
+        return QVariantMap();
+    QString error;
+    QVariant value = parsePlist(result.out, &error);
+    if (!value.isValid())
+        value = parsePlist(result.err, &error);
+    if (!value.isValid()) {
+        if (!error.isEmpty())
+            qWarning("%s", qUtf8Printable(QVFormat(QStringLiteral("DiskImage Info error: %@"), error)));
+        return QVariantMap();
+    }
+    return value.toMap();
+}
+
+QString IDiskImage::attachDIWithPasswordComment(const QString& password, QString* comment)
+{
+    const QString path = imagePathVerified(false);
+    if (path.isEmpty())
+        return QString();
+    if (const QString problem = passwordProblem(password); !problem.isEmpty()) {
+        if (comment)
+            *comment = problem;
+        return QString();
+    }
+    const bool encrypted = !password.isEmpty();
+    const DiskImageToolResult result = runTool(attachArguments(path, encrypted), encrypted ? password : QString(), true);
+    if (!result.success()) {
+        const QString attached = getMountPoint();
+        if (!attached.isEmpty()) {
+            _mountedContentPath = attached;
+            return attached;
+        }
+        if (comment)
+            *comment = result.started() ? lastLine(result.out) : result.startError;
+        return QString();
+    }
+    _mountedContentPath = getMountPointForce();
+    IPathUtil::fixOwnerForFile(_mountedContentPath, _backup ? _backup->isUseAdminPrivilegesForPass(-1) : false);
+    if (_mountedContentPath.isEmpty() && comment)
+        *comment = QStringLiteral("The attached image's volume was not found");
+    return _mountedContentPath.isEmpty() ? QString() : _mountedContentPath;
+}
+
+bool IDiskImage::getDISizeLimitsWithPasswordMinInGBCurInGBMaxInGBComment(const QString& password, double* minInGB,
+                                                                         double* curInGB, double* maxInGB,
+                                                                         QString* comment)
+{
+    const QString path = cleanImagePath(imagePathVerified(false));
+    const QDateTime now = platform::Clock::current().now();
+    const auto answer = [&](const HeldLimits& held) {
+        if (minInGB)
+            *minInGB = double(held.minimum) / 1e9;
+        if (curInGB)
+            *curInGB = double(held.current) / 1e9;
+        if (maxInGB)
+            *maxInGB = double(held.maximum) / 1e9;
+    };
+    if (!path.isEmpty()) {
+        std::lock_guard<std::mutex> lock(g_limitsLock);
+        const auto it = g_heldLimits.constFind(path);
+        if (it != g_heldLimits.cend()) {
+            const qint64 age = it->queried.msecsTo(now);
+            if (age >= 0 && age < kSizeLimitHoldMs) {
+                answer(*it);
+                return true;
+            }
+        }
+    }
+    if (path.isEmpty())
+        return false;
+    if (const QString problem = passwordProblem(password); !problem.isEmpty()) {
+        if (comment)
+            *comment = problem;
+        return false;
+    }
+    const DiskImageToolResult result = runTool(sizeLimitsArguments(path, !password.isNull()), password, true);
+    const QString text = result.started() ? outputText(result.out) : result.startError;
+    if (!result.success()) {
+        if (comment)
+            *comment = text;
+        return false;
+    }
+    const QStringList numbers = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (numbers.size() < 3)
+        return false;
+    double blocks[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        blocks[i] = numbers.at(i).toDouble(&ok);
+        if (!ok || !(blocks[i] > 0))
+            return false;
+    }
+    HeldLimits held;
+    held.queried = now;
+    held.minimum = qint64(blocks[0] * 512);
+    held.current = qint64(blocks[1] * 512);
+    held.maximum = qint64(blocks[2] * 512);
+    {
+        std::lock_guard<std::mutex> lock(g_limitsLock);
+        g_heldLimits.insert(path, held);
+    }
+    answer(held);
+    return true;
+}
+
+bool IDiskImage::changeDIMaxSizeWithPasswordSizeInGBComment(const QString& password, double sizeInGB, QString* comment)
+{
+    const QString path = imagePathVerified(false);
+    if (path.isEmpty())
+        return false;
+    if (const QString problem = passwordProblem(password); !problem.isEmpty()) {
+        if (comment)
+            *comment = problem;
+        return false;
+    }
+    const DiskImageToolResult result = runTool(resizeArguments(path, sizeInGB, !password.isNull()), password, true);
+    // Whatever was held about this image's limits no longer holds.
+    {
+        std::lock_guard<std::mutex> lock(g_limitsLock);
+        g_heldLimits.remove(cleanImagePath(path));
+    }
+    if (result.success())
+        return true;
+    if (comment)
+        *comment = result.started() ? outputText(result.out) : result.startError;
+    return false;
+}
+
+qint32 IDiskImage::detachDIWithWaiting(bool waiting)
+{
+    if (_mountedContentPath.isEmpty())
+        return 1;
+    const QString mountPoint = _mountedContentPath;
+    _mountedContentPath.clear();
+    DiskImageToolCall call;
+    call.arguments = detachArguments(mountPoint);
+    if (!waiting) {
+        QVFullLog(QStringLiteral("%@"), IDiskImageToolRunner::commandLineForCall(call));
+        std::weak_ptr<IDiskImage> weak = weak_from_this();
+        toolRunner()->start(call, [weak, mountPoint](const DiskImageToolResult& result) {
+            if (result.success())
+                return;
+            const Ptr self = weak.lock();
+            if (!self) {
+                QVUtilLog(QStringLiteral("Unable to eject disk image at %@: %@"), mountPoint, lastLine(result.out));
+                return;
+            }
+            if (self->_mountedContentPath.isEmpty())
+                self->_mountedContentPath = mountPoint;
+            self->reportDetachFailure(mountPoint, result.started() ? lastLine(result.out) : result.startError);
+        });
+        return 0;
+    }
+    const DiskImageToolResult result = runTool(call);
+    if (!result.success()) {
+        _mountedContentPath = mountPoint;
+        reportDetachFailure(mountPoint, result.started() ? lastLine(result.out) : result.startError);
+    }
+    return result.status();
+}
+
+bool IDiskImage::changeDIPasswordWithOldPasswordNewPassword(const QString& oldPassword, const QString& newPassword)
+{
+    const QString path = imagePathVerified(false);
+    if (path.isEmpty() || oldPassword.isEmpty() || newPassword.isEmpty())
+        return false;
+    if (!passwordProblem(oldPassword).isEmpty() || !passwordProblem(newPassword).isEmpty())
+        return false;
+    DiskImageToolCall call;
+    call.arguments = changePasswordArguments(path);
+    call.input = oldPassword.toUtf8() + '\0' + newPassword.toUtf8() + '\0';
+    call.mergedOutput = false;
+    const DiskImageToolResult result = runTool(call);
+    platform::wipeSecret(call.input);
+    if (!result.success())
+        return false;
+    // From now on the image opens with the new password only.
+    if (!_password.isEmpty())
+        _password = newPassword;
+    if (_passwordMD5)
+        _passwordMD5 = IPasswordMD5::createWithPassword(newPassword);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class operations
+
+QVariantMap IDiskImage::mountVolumesInfo()
+{
+    DiskImageToolCall call;
+    call.arguments = attachedImagesArguments();
+    call.mergedOutput = false;
+    const DiskImageToolResult result = runTool(call);
+    if (!result.success() || result.out.trimmed().isEmpty())
+        return QVariantMap();
+    QString error;
+    const QVariant value = parsePlist(result.out, &error);
+    if (!value.isValid()) {
+        qWarning("%s", qUtf8Printable(QVFormat(QStringLiteral("mountVolumesInfo error: %@"), error)));
+        return QVariantMap();
+    }
+    return value.toMap();
+}
+
+QString IDiskImage::getMountPointForDIPath(const QString& imagePath)
+{
+    const QString path = cleanImagePath(imagePath);
+    if (path.isEmpty())
+        return QString();
+    for (const QVariant& entry : mountVolumesInfo().value(QStringLiteral("images")).toList()) {
+        const QVariantMap image = entry.toMap();
+        if (cleanImagePath(image.value(QStringLiteral("image-path")).toString()) == path)
+            return firstMountPoint(image);
+    }
+    return QString();
+}
+
+QString IDiskImage::getDIPathForMountPoint(const QString& mountPoint)
+{
+    if (mountPoint.isEmpty())
+        return QString();
+    for (const QVariant& entry : mountVolumesInfo().value(QStringLiteral("images")).toList()) {
+        const QVariantMap image = entry.toMap();
+        if (firstMountPoint(image) == mountPoint)
+            return image.value(QStringLiteral("image-path")).toString();
+    }
+    return QString();
+}
+
+bool IDiskImage::detachDIWithMountPointWaiting(const QString& mountPoint, bool waiting, QString* comment)
+{
+    DiskImageToolCall call;
+    call.arguments = detachArguments(mountPoint);
+    if (!waiting) {
+        QVFullLog(QStringLiteral("%@"), IDiskImageToolRunner::commandLineForCall(call));
+        toolRunner()->start(call, [mountPoint](const DiskImageToolResult& result) {
+            if (!result.success())
+                QVUtilLog(QStringLiteral("Unable to eject disk image at %@: %@"), mountPoint,
+                          result.started() ? lastLine(result.out) : result.startError);
+        });
+        return true;
+    }
+    const DiskImageToolResult result = runTool(call);
+    if (!result.success() && comment)
+        *comment = result.started() ? lastLine(result.out) : result.startError;
+    return result.success();
+}
+
+QString IDiskImage::getUUIDFromDIInfo(const QVariantMap& info)
+{
+    return partitionUUID(info, {QStringLiteral("Apple_HFS")});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings of the operations
+
+void IDiskImage::setCreateSettleDelayMs(int milliseconds)
+{
+    g_settleDelayMs = qMax(0, milliseconds);
+}
+
+void IDiskImage::clearSizeLimitCache()
+{
+    std::lock_guard<std::mutex> lock(g_limitsLock);
+    g_heldLimits.clear();
+}
