@@ -1,10 +1,10 @@
 // The disk-image tool as the application runs it: the executable in the bundle, argument arrays,
 // passwords on standard input, exit statuses and property lists.
 #include "platform/MountPoints.h"
-#include "platform/MountTable.h"
 #include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
 
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -15,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 using platform::MountPoints;
-using platform::MountTable;
+using testsupport::loopDevicesUnder;
+using testsupport::mountsUnder;
 using platform::ProcessRunner;
 using platform::ProcessSpec;
 using platform::PropertyList;
@@ -64,34 +64,6 @@ QString firstMountPoint(const QVariantMap& attached)
         .value(QStringLiteral("mount-point")).toString();
 }
 
-// Loop devices whose image file lies below the folder.
-QStringList loopDevicesUnder(const QString& folder)
-{
-    QStringList devices;
-    for (const QString& name : QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs)) {
-        const QString backing = QString::fromLocal8Bit(
-            testsupport::readFile(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name))).trimmed();
-        if (!backing.isEmpty() && MountTable::isPathUnder(backing, folder))
-            devices << QStringLiteral("/dev/") + name;
-    }
-    return devices;
-}
-
-QStringList mountsUnder(const QString& folder)
-{
-    MountTable table;
-    MountTable::ReadOptions options;
-    options.sizes = false;
-    options.devices = false;
-    table.load(options);
-    QStringList points;
-    for (const platform::MountInfo& mount : table.entries()) {
-        if (MountTable::isPathUnder(mount.mountPoint, folder))
-            points << mount.mountPoint;
-    }
-    return points;
-}
-
 // Whatever a test leaves attached below its folder is undone before the folder is removed, even
 // when the test failed half-way: first through the tool, then by force.
 struct Cleanup {
@@ -109,16 +81,7 @@ struct Cleanup {
                                            .value(QStringLiteral("mount-point")).toString();
             runTool(state, {QStringLiteral("detach"), QStringLiteral("-force"), QStringLiteral("-quiet"), mountPoint});
         }
-        for (int round = 0; round < 3; ++round) {
-            QStringList points = mountsUnder(work);
-            std::sort(points.begin(), points.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-            for (const QString& point : points) {
-                if (!testsupport::runTool(QStringLiteral("umount"), {point}))
-                    testsupport::runTool(QStringLiteral("umount"), {QStringLiteral("-l"), point});
-            }
-            for (const QString& device : loopDevicesUnder(work))
-                testsupport::runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
-        }
+        testsupport::undoMountsAndLoopsUnder(work);
     }
 };
 
@@ -432,16 +395,13 @@ TEST_F(HdiutilTool, AFatVolumeCannotHoldImages)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/fusefat")) || !QFileInfo::exists(QStringLiteral("/usr/sbin/mkfs.vfat")))
         GTEST_SKIP() << "needs fusefat and mkfs.vfat";
-    const QString image = path(QStringLiteral("fat.img"));
-    const QString folder = path(QStringLiteral("fat"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("32M"), image}));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("mkfs.vfat"), {image}));
     // The kernel here may lack the FAT driver: the FUSE one serves as well.
-    if (!testsupport::runTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("vfat"), image, folder})) {
-        ASSERT_TRUE(testsupport::runTool(QStringLiteral("/usr/bin/fusefat"),
-                                         {QStringLiteral("-o"), QStringLiteral("rw+"), image, folder}));
-    }
+    testsupport::ScopedLoopImage::Options fat;
+    fat.image = {testsupport::ImageFileSystem::Vfat, {}, QStringLiteral("32M"), {}};
+    fat.mountName = QStringLiteral("fat");
+    const testsupport::ScopedLoopImage image(fat);
+    ASSERT_TRUE(image.isMounted()) << image.error().toStdString();
+    const QString folder = image.mountPoint();
     ASSERT_TRUE(MountPoints::isMountPoint(folder));
     const ToolRun refused = tool({QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("64m"),
                                   folder + QStringLiteral("/Backup")});

@@ -3,6 +3,7 @@
 #include "../../platform/FakeBlockTree.h"
 #include "IDiskUtil.h"
 #include "QVLog.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include "platform/BlockDevices.h"

@@ -4,6 +4,7 @@
 #include "LiveVolumeSource.h"
 #include "LocationTestSupport.h"
 
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>
