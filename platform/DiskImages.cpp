@@ -54,6 +54,18 @@ MountTable liveTable()
     return table;
 }
 
+Status passwordGiven(const SparseBundle& bundle, const DiskImagePassword* password)
+{
+    if (!bundle.isEncrypted())
+        return {};
+    if (!password)
+        return Status::failure(Status::AuthenticationFailed,
+                               QStringLiteral("The image is encrypted: its password is needed (-stdinpass)"));
+    if (const QString problem = password->problem(); !problem.isEmpty())
+        return Status::failure(Status::AuthenticationFailed, problem);
+    return {};
+}
+
 Status TemporaryUnlock::open(const AttachedImages& state, const SparseBundle& bundle,
                              const DiskImagePassword* password, bool readOnly)
 {
@@ -61,9 +73,8 @@ Status TemporaryUnlock::open(const AttachedImages& state, const SparseBundle& bu
         m_file = bundle.plainImagePath();
         return {};
     }
-    if (!password)
-        return Status::failure(Status::AuthenticationFailed,
-                               QStringLiteral("The image is encrypted: its password is needed (-stdinpass)"));
+    if (const Status given = passwordGiven(bundle, password); !given.ok())
+        return given;
     QString error;
     m_folder = PrivateTemp::makeFolder(QStringLiteral("unlock."), &error, state.cryptFolder());
     if (m_folder.isEmpty())

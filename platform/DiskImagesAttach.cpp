@@ -113,22 +113,28 @@ Status DiskImages::attachLocked(Session* session, const SparseBundle& bundle, co
                                 const DiskImagePassword* password, const QStringList& reuseFolders,
                                 AttachedImage* attached)
 {
+    const AttachedImage* existing = nullptr;
     for (const AttachedImage& image : std::as_const(session->images)) {
-        if (image.canonicalPath == bundle.canonicalPath() && AttachedImages::isLive(image, session->table)) {
-            if (attached)
-                *attached = image;
-            return {};
-        }
+        if (image.canonicalPath == bundle.canonicalPath() && AttachedImages::isLive(image, session->table))
+            existing = &image;
     }
-    if (isInUseElsewhere(bundle, session->table))
+    if (!existing && isInUseElsewhere(bundle, session->table))
         return Status::failure(Status::Busy, QStringLiteral("The image is in use elsewhere"));
-    if (bundle.isEncrypted()) {
-        if (!password)
-            return Status::failure(Status::AuthenticationFailed,
-                                   QStringLiteral("The image is encrypted: its password is needed (-stdinpass)"));
-        // A password that cannot be typed in as one line was never set for an image.
-        if (const QString problem = password->problem(); !problem.isEmpty())
-            return Status::failure(Status::AuthenticationFailed, problem);
+    if (const Status given = passwordGiven(bundle, password); !given.ok())
+        return given;
+    if (existing) {
+        // Its volume is answered only to whoever could have attached the image.
+        if (bundle.isEncrypted()) {
+            TemporaryUnlock check;
+            if (const Status opened = check.open(m_state, bundle, password, true); !opened.ok())
+                return opened;
+            QString error;
+            if (!check.close(&error))
+                return failed(QStringLiteral("Cannot lock the image again: ") + error);
+        }
+        if (attached)
+            *attached = *existing;
+        return {};
     }
 
     Rollback rollback;

@@ -36,6 +36,9 @@ bool exists(const QString& path);
 bool removeEmptyFolder(const QString& path);
 // The mount table with the backing files of loop devices.
 MountTable liveTable();
+// For an encrypted image: a password that could open it was given (AuthenticationFailed without
+// one, or for one that cannot be typed in as one line and so was never set for an image).
+Status passwordGiven(const SparseBundle& bundle, const DiskImagePassword* password);
 
 // Steps to undo when an operation fails half-way, run last first.
 class Rollback {

@@ -58,13 +58,8 @@ Status DiskImages::resize(const QString& path, qint64 newSizeBytes, const DiskIm
         return failed(QStringLiteral("The size must lie between %1 and %2 bytes")
                           .arg(Ext4Image::MinimumSize)
                           .arg(Ext4Image::MaximumSize));
-    if (bundle.isEncrypted()) {
-        if (!password)
-            return Status::failure(Status::AuthenticationFailed,
-                                   QStringLiteral("The image is encrypted: its password is needed (-stdinpass)"));
-        if (const QString problem = password->problem(); !problem.isEmpty())
-            return Status::failure(Status::AuthenticationFailed, problem);
-    }
+    if (const Status given = passwordGiven(bundle, password); !given.ok())
+        return given;
     Session session;
     if (!begin(&session, &error))
         return failed(error);

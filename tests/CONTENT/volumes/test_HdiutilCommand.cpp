@@ -256,7 +256,7 @@ TEST_F(HdiutilTool, EncryptedImageOpensOnlyWithItsPasswordAndTakesANewOne)
     const Attempt refused[] = {
         {"no password", false, {}, 3},
         {"wrong password", true, "wrong pass phrase", 3},
-        {"with a line break", true, first + "\n", 3},
+        {"with a line break inside", true, first + "\nmore", 3},
         {"empty", true, QByteArray(1, '\0'), 3},
     };
     for (const Attempt& attempt : refused) {
@@ -410,6 +410,69 @@ TEST_F(HdiutilTool, AFatVolumeCannotHoldImages)
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
+TEST_F(HdiutilTool, AnAttachedEncryptedImageAnswersOnlyWithItsPassword)
+{
+    const QByteArray password = "attached pass phrase";
+    const ToolRun made = tool({QStringLiteral("create"), QStringLiteral("-encryption"), QStringLiteral("-stdinpass"),
+                               QStringLiteral("-size"), QStringLiteral("64m"), QStringLiteral("-volname"),
+                               QStringLiteral("Kept"), path(QStringLiteral("Kept"))},
+                              password);
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    const QString bundle = path(QStringLiteral("Kept.sparsebundle"));
+    const QString mountPoint = attach(bundle, {}, password);
+    ASSERT_FALSE(mountPoint.isEmpty());
+    const QStringList mountsBefore = mountsUnder(m_cleanup.work);
+
+    struct Attempt {
+        const char* name;
+        bool withPassword;
+        QByteArray input;
+        int code;
+    };
+    const Attempt attempts[] = {
+        {"no password", false, {}, 3},
+        {"-stdinpass with nothing", true, {}, 3},
+        {"wrong password", true, "wrong pass phrase", 3},
+        {"the password with more", true, password + "!", 3},
+        {"a line break inside", true, password + "\nmore", 3},
+        {"its password", true, password, 0},
+        {"its password as echo gives it", true, password + "\n", 0},
+        {"its password ended by a zero byte", true, password + '\0', 0},
+    };
+    for (const Attempt& attempt : attempts) {
+        QStringList arguments = {QStringLiteral("attach"), QStringLiteral("-plist")};
+        if (attempt.withPassword)
+            arguments << QStringLiteral("-encryption") << QStringLiteral("-stdinpass");
+        const ToolRun run = tool(arguments << bundle, attempt.input);
+        EXPECT_EQ(run.code, attempt.code) << attempt.name << ": " << run.err.toStdString();
+        if (attempt.code == 0) {
+            EXPECT_EQ(firstMountPoint(plistOf(run.out)), mountPoint) << attempt.name;
+        } else {
+            EXPECT_TRUE(run.out.isEmpty()) << attempt.name << ": " << run.out.toStdString();
+            EXPECT_TRUE(run.err.startsWith("hdiutil: attach failed - ")) << attempt.name << ": " << run.err.toStdString();
+        }
+        EXPECT_EQ(mountsUnder(m_cleanup.work), mountsBefore) << attempt.name << ": no unlock stays behind";
+    }
+    EXPECT_TRUE(MountPoints::isMountPoint(mountPoint)) << "the attached volume stays";
+    detach(mountPoint);
+}
+
+TEST_F(HdiutilTool, AnEchoedPasswordCreatesAndOpensAnEncryptedImage)
+{
+    // What "echo PASSWORD | hdiutil ..." gives: the line break is no part of the password.
+    const ToolRun made = tool({QStringLiteral("create"), QStringLiteral("-encryption"), QStringLiteral("-stdinpass"),
+                               QStringLiteral("-size"), QStringLiteral("64m"), path(QStringLiteral("Echoed"))},
+                              "echoed\n");
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    const QString bundle = path(QStringLiteral("Echoed.sparsebundle"));
+    const QString mountPoint = attach(bundle, {}, "echoed");
+    ASSERT_FALSE(mountPoint.isEmpty());
+    detach(mountPoint);
+    const QString again = attach(bundle, {}, "echoed\r\n");
+    ASSERT_FALSE(again.isEmpty());
+    detach(again);
+}
+
 // What needs no root: the command line itself.
 TEST(HdiutilCommandLine, RefusesWrongUseWithItsExitStatusAndOneErrorLine)
 {
@@ -457,4 +520,10 @@ TEST(HdiutilCommandLine, RefusesWrongUseWithItsExitStatusAndOneErrorLine)
         EXPECT_FALSE(QFileInfo::exists(image + QStringLiteral(".sparsebundle"))) << c.name;
     }
     EXPECT_EQ(runTool(state, {QStringLiteral("help")}).code, 0);
+    // The help says where a password read with -stdinpass ends, so that echo may give it.
+    const ToolRun help = runTool(state, {QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains("with -stdinpass the password ends at a zero byte, at a line break that ends the input"))
+        << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("'echo PASSWORD | hdiutil attach -stdinpass IMAGE' works")) << help.out.toStdString();
 }
