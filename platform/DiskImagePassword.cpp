@@ -62,8 +62,16 @@ QString DiskImagePassword::problem() const
 
 DiskImagePassword DiskImagePassword::fromInput(const QByteArray& input)
 {
-    const qsizetype end = input.indexOf('\0');
-    return DiskImagePassword(end < 0 ? input : QByteArray::fromRawData(input.constData(), end));
+    qsizetype end = input.indexOf('\0');
+    if (end < 0)
+        end = input.size();
+    // What echo or a typed line gives: the line break ends the password and is no part of it.
+    if (end > 0 && input.at(end - 1) == '\n') {
+        --end;
+        if (end > 0 && input.at(end - 1) == '\r')
+            --end;
+    }
+    return DiskImagePassword(QByteArray::fromRawData(input.constData(), end));
 }
 
 bool DiskImagePassword::pairFromInput(const QByteArray& input, DiskImagePassword* first, DiskImagePassword* second)
@@ -75,7 +83,7 @@ bool DiskImagePassword::pairFromInput(const QByteArray& input, DiskImagePassword
     if (rest.isEmpty())
         return false;
     if (first)
-        *first = DiskImagePassword(QByteArray::fromRawData(input.constData(), firstEnd));
+        *first = fromInput(QByteArray::fromRawData(input.constData(), firstEnd));
     if (second)
         *second = fromInput(rest);
     return true;

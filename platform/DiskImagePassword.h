@@ -27,10 +27,12 @@ public:
     // when it can.
     QString problem() const;
 
-    // A password given with -stdinpass: the bytes up to the first zero byte, or all of them.
+    // A password given with -stdinpass: the bytes up to the first zero byte, or all of them, less
+    // one line break (LF or CR LF) at their end. A line break inside stays (and makes a problem()).
     static DiskImagePassword fromInput(const QByteArray& input);
     // Two passwords given one after the other, each ended by a zero byte (the last one may end at
-    // the end of the input instead). False when the input holds fewer than two.
+    // the end of the input instead), each taken as fromInput() does. False when the input holds
+    // fewer than two.
     static bool pairFromInput(const QByteArray& input, DiskImagePassword* first, DiskImagePassword* second);
 
     // Reads a descriptor to its end into out. False with an error text when it holds more than

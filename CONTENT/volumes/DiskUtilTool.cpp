@@ -51,9 +51,30 @@ QString yesNo(bool value)
     return value ? QStringLiteral("Yes") : QStringLiteral("No");
 }
 
+const char* usageText()
+{
+    return "Usage:  diskutil <verb> ...\n"
+           "  list [-plist]\n"
+           "  info [-plist] <device | path>\n"
+           "  mount [-plist] <device>\n"
+           "  mountDisk [-plist] <device>\n"
+           "  unmount [-plist] [force] <device | mount point>\n"
+           "  unmountDisk [-plist] [force] <device>\n"
+           "  enableOwnership <path>\n"
+           "  disableOwnership <path>\n"
+           "  apfs list|listVolumeGroups [-plist] [container]\n"
+           "Devices are kernel names (sdb1) or their nodes (/dev/sdb1); a path must exist.\n";
+}
+
 bool isPathArgument(const QString& argument)
 {
     return argument.startsWith(QLatin1Char('/')) && !argument.startsWith(QLatin1String("/dev/"));
+}
+
+// Why a path given to a verb cannot be used; empty when it exists.
+QString missingPath(const QString& path)
+{
+    return QFileInfo::exists(path) ? QString() : QStringLiteral("%1: no such file or folder").arg(path);
 }
 
 platform::RunResult runProgram(const QString& program, const QStringList& arguments)
@@ -169,7 +190,10 @@ int DiskUtilTool::run(const QStringList& arguments, QByteArray* out, QByteArray*
         result = {1, {}, {}, QStringLiteral("Usage:  diskutil ") + usage};
         return false;
     };
-    if (verb == QLatin1String("list")) {
+    if (verb == QLatin1String("help") || verb == QLatin1String("-help") || verb == QLatin1String("--help")
+        || verb == QLatin1String("-h")) {
+        result.text = QString::fromLatin1(usageText());
+    } else if (verb == QLatin1String("list")) {
         result = list();
     } else if (verb == QLatin1String("info") || verb == QLatin1String("information")) {
         if (needOne(QStringLiteral("info [-plist] <device | mount point>")))
@@ -194,10 +218,7 @@ int DiskUtilTool::run(const QStringList& arguments, QByteArray* out, QByteArray*
     } else if (verb == QLatin1String("apfs")) {
         result = apfs(rest, plist);
     } else {
-        result = {1, {}, {},
-                  QStringLiteral("Usage:  diskutil <verb> ...\n"
-                                 "verbs: list, info, mount, mountDisk, unmount, unmountDisk, enableOwnership, "
-                                 "disableOwnership, apfs")};
+        result = {1, {}, {}, QString::fromLatin1(usageText()).trimmed()};
     }
 
     if (out) {
@@ -451,6 +472,9 @@ DiskUtilTool::Result DiskUtilTool::info(const QString& target)
     QString device;
     std::optional<MountInfo> mount;
     if (isPathArgument(target)) {
+        // Every path lies on some volume: one that does not exist must not answer the system disk's.
+        if (const QString missing = missingPath(target); !missing.isEmpty())
+            return {1, {}, {}, QStringLiteral("Could not find disk: ") + missing};
         mount = table.findContaining(QDir::cleanPath(target));
         if (mount)
             device = mount->deviceName;
@@ -637,7 +661,10 @@ DiskUtilTool::Result DiskUtilTool::unmount(const QString& target, bool force)
     if (isPathArgument(target)) {
         const std::optional<MountInfo> mount = table.findByMountPoint(QDir::cleanPath(target));
         if (!mount) {
-            const QString message = QStringLiteral("Unmount failed for %1: not a mount point").arg(target);
+            const QString missing = missingPath(target);
+            const QString message = missing.isEmpty()
+                ? QStringLiteral("Unmount failed for %1: not a mount point").arg(target)
+                : QStringLiteral("Unmount failed for ") + missing;
             return {1, {{QStringLiteral("Success"), false}, {QStringLiteral("Message"), message}}, {}, message};
         }
         device = mount->deviceName;
@@ -698,6 +725,11 @@ DiskUtilTool::Result DiskUtilTool::unmountDisk(const QString& name, bool force)
 
 DiskUtilTool::Result DiskUtilTool::ownership(const QString& path, bool enable)
 {
+    if (isPathArgument(path)) {
+        // Every path lies on some volume: one that does not exist must not answer for the system disk.
+        if (const QString missing = missingPath(path); !missing.isEmpty())
+            return {1, {}, {}, QStringLiteral("Could not find disk: ") + missing};
+    }
     MountTable table;
     loadTable(&table);
     const std::optional<MountInfo> mount = isPathArgument(path) ? table.findContaining(QDir::cleanPath(path))
@@ -708,8 +740,9 @@ DiskUtilTool::Result DiskUtilTool::ownership(const QString& path, bool enable)
     if (enable && hasOwners(mount->fsType))
         return {0, {}, QStringLiteral("File system user/group ownership enabled"), {}};
     if (enable)
-        return {1, {}, {}, QStringLiteral("Ownership cannot be enabled on a %1 file system").arg(mount->fsType)};
-    return {1, {}, {}, QStringLiteral("Ownership cannot be disabled on this system")};
+        return {1, {}, {},
+                QStringLiteral("Ownership cannot be enabled on %1: a %2 file system has no owners").arg(path, mount->fsType)};
+    return {1, {}, {}, QStringLiteral("Ownership cannot be disabled on %1: owners are part of its file system here").arg(path)};
 }
 
 DiskUtilTool::Result DiskUtilTool::apfs(const QStringList& arguments, bool plist)

@@ -12,8 +12,11 @@
 //   enableOwnership | disableOwnership <path>
 //   apfs <verb> ...                       APFS is not available here (unless simulated for tests)
 //
-// Device names are kernel names checked against /sys/class/block before use. Tools are run with
-// argument arrays. Exit status 0 when the verb did what was asked, 1 otherwise.
+//   help | -help | --help | -h            the usage on standard output, exit status 0
+//
+// Device names are kernel names checked against /sys/class/block before use; a path must exist
+// (every path would otherwise lie on some volume). Tools are run with argument arrays. Exit status
+// 0 when the verb did what was asked, 1 otherwise, with an error that names the device or path.
 //
 // As root, volumes are mounted on a folder named after their label under the mount root
 // (MV_MOUNT_ROOT, else /media/<login>); the folder is made for the mount and removed after the

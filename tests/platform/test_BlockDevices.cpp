@@ -1,5 +1,6 @@
 #include "BlockDevices.h"
 #include "FakeBlockTree.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QFileInfo>
@@ -157,10 +158,8 @@ TEST(BlockDevices, ProbesAnImageFile)
 {
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("fs.img"));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("8M"), image}));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("mkfs.ext4"),
-                                     {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"),
-                                      QStringLiteral("Image Label"), image}));
+    ASSERT_TRUE(testsupport::makeImageFile(
+        image, {testsupport::ImageFileSystem::Ext4, QStringLiteral("Image Label"), QStringLiteral("8M"), {}}));
     FileSystemProbe probe;
     QString error;
     ASSERT_TRUE(BlockDevices::probeFile(image, &probe, &error)) << error.toStdString();

@@ -10,7 +10,7 @@
 
 using platform::DiskImagePassword;
 
-TEST(DiskImagePassword, InputEndsAtTheFirstZeroByteOrTheEnd)
+TEST(DiskImagePassword, InputEndsAtTheFirstZeroByteALineBreakThatEndsItOrTheEnd)
 {
     struct Case {
         QByteArray input;
@@ -22,6 +22,13 @@ TEST(DiskImagePassword, InputEndsAtTheFirstZeroByteOrTheEnd)
         {QByteArray("secret\0rest", 11), "secret"},
         {"with blanks and ünïcode", "with blanks and ünïcode"},
         {"", ""},
+        {"echoed\n", "echoed"},
+        {"typed\r\n", "typed"},
+        {QByteArray("echoed\n\0rest", 12), "echoed"},
+        {"\n", ""},
+        {"two\nlines", "two\nlines"},   // kept whole: problem() refuses it
+        {"two lines\n\n", "two lines\n"}, // only one line break ends it
+        {"ends\r", "ends\r"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DiskImagePassword::fromInput(c.input).bytes(), c.password) << c.input.toStdString();
@@ -37,6 +44,7 @@ TEST(DiskImagePassword, PairsAreTwoZeroEndedPasswords)
     };
     const Case cases[] = {
         {QByteArray("old\0new\0", 8), true, "old", "new"},
+        {QByteArray("old\n\0new\n", 9), true, "old", "new"},
         {QByteArray("old\0new", 7), true, "old", "new"},
         {QByteArray("old\0\0", 5), true, "old", ""},
         {QByteArray("old\0", 4), false, "", ""},

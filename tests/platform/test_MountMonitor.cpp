@@ -1,4 +1,5 @@
 #include "MountMonitor.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "MountTable.h"
 #include "FakeBlockTree.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QFileInfo>
@@ -334,23 +335,10 @@ TEST(MountTable, ShowsAFuseMountedImage)
     const QString fuse2fs = QStandardPaths::findExecutable(QStringLiteral("fuse2fs"));
     if (fuse2fs.isEmpty() || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
         GTEST_SKIP() << "no fuse2fs";
-    QTemporaryDir dir;
-    const QString imageFile = dir.filePath(QStringLiteral("disc.img"));
-    const QString mountPoint = dir.filePath(QStringLiteral("Fuse Disc"));
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("8M"), imageFile}));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("mkfs.ext4"),
-                                     {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"),
-                                      QStringLiteral("Fuse Label"), imageFile}));
-    ASSERT_TRUE(testsupport::runTool(fuse2fs, {imageFile, mountPoint}));
-    struct Unmount {
-        QString path;
-        ~Unmount()
-        {
-            if (!testsupport::runTool(QStringLiteral("umount"), {path}))
-                testsupport::runTool(QStringLiteral("umount"), {QStringLiteral("-l"), path});
-        }
-    } unmount{mountPoint};
+    const testsupport::ScopedFuseImage image(QStringLiteral("Fuse Label"));
+    ASSERT_TRUE(image.isMounted());
+    const QString imageFile = image.imagePath();
+    const QString mountPoint = image.mountPoint();
 
     MountTable table;
     QString error;

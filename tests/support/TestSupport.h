@@ -65,32 +65,4 @@ private:
 // kernel refuses.
 bool enterPrivateMountNamespace(QString* error = nullptr); // also drops the copies of temporary-folder mounts
 
-// A small ext4 image file (made with truncate and mkfs.ext4 -L label) attached to a loop device
-// and mounted on a folder named mountName inside a private temporary folder (root only). Unmounted
-// and detached on destruction even when the test failed.
-class ScopedLoopImage {
-public:
-    explicit ScopedLoopImage(const QString& label, const QString& mountName = QStringLiteral("mnt"),
-                             const QString& size = QStringLiteral("16M"));
-    ~ScopedLoopImage();
-    ScopedLoopImage(const ScopedLoopImage&) = delete;
-    ScopedLoopImage& operator=(const ScopedLoopImage&) = delete;
-
-    bool isAttached() const { return !m_device.isEmpty(); }
-    bool isMounted() const { return m_mounted; }
-    QString imagePath() const { return m_image; }
-    QString device() const { return m_device; } // "/dev/loopN"
-    QString deviceName() const;                 // "loopN"
-    QString mountPoint() const { return m_mountPoint; }
-    bool mount();
-    bool unmount();
-
-private:
-    QTemporaryDir m_dir;
-    QString m_image;
-    QString m_device;
-    QString m_mountPoint;
-    bool m_mounted = false;
-};
-
 } // namespace testsupport

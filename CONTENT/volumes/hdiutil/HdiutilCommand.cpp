@@ -70,7 +70,10 @@ const char* usageText()
            "  chpass -oldstdinpass -newstdinpass IMAGE\n"
            "  imageinfo [-plist] [-stdinpass] IMAGE\n"
            "  isencrypted [-plist] IMAGE\n"
-           "Every verb takes -quiet, -verbose and -debug. Passwords are read from standard input only.\n"
+           "Every verb takes -quiet, -verbose and -debug. Passwords are read from standard input only:\n"
+           "with -stdinpass the password ends at a zero byte, at a line break that ends the input (so\n"
+           "'echo PASSWORD | hdiutil attach -stdinpass IMAGE' works) or at the end of the input; it cannot\n"
+           "hold a line break. chpass reads the old password and the new one, each ended by a zero byte.\n"
            "SIZE: a number with b (512-byte sectors), k, m, g, t, p or e (powers of 1024); no unit: bytes.\n";
 }
 
@@ -266,7 +269,7 @@ void HdiutilCommand::printValue(const QVariant& value, int indent)
 
 namespace {
 
-// The password given with -stdinpass (the bytes up to a zero byte or the end of the input).
+// The password given with -stdinpass (see DiskImagePassword::fromInput).
 bool readPassword(int fd, DiskImagePassword* password, QString* error)
 {
     QByteArray input;

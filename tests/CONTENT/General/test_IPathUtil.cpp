@@ -2,6 +2,7 @@
 #include "QVExecutor.h"
 
 #include "ICommon.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 #include "WorkspaceFixture.h"
 
@@ -17,6 +18,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -505,58 +508,30 @@ TEST(IPathUtilHardLinkTest, FolderWithoutWriteAccessAnswersNoWritable)
 }
 
 // A file-system image attached to a loop device and mounted in a temporary folder; unmounted and
-// detached in TearDown whatever the test did.
+// detached whatever the test did.
 class MountedImageTest : public ::testing::Test {
 protected:
     enum class Kind { Ext4, Vfat };
 
-    void TearDown() override
-    {
-        if (m_mounted) {
-            if (!testsupport::runTool("/usr/bin/umount", {mountPoint()}))
-                testsupport::runTool("/usr/bin/umount", {"-l", mountPoint()});
-            m_mounted = false;
-        }
-        if (!m_device.isEmpty()) {
-            testsupport::runTool("/usr/sbin/losetup", {"-d", m_device});
-            m_device.clear();
-        }
-    }
-
-    QString mountPoint() const { return m_dir.path() + "/mnt"; }
+    QString mountPoint() const { return m_image ? m_image->mountPoint() : QString(); }
 
     // Skips the test (with the reason) when the image cannot be mounted here.
     void mountImage(Kind kind, bool readOnly)
     {
         if (!testsupport::isRoot())
             GTEST_SKIP() << "loop mounts need root";
-        ASSERT_TRUE(m_dir.isValid());
-        const QString image = m_dir.path() + "/fs.img";
-        ASSERT_TRUE(testsupport::runTool("/usr/bin/truncate", {"-s", "32M", image}));
-        if (kind == Kind::Ext4)
-            ASSERT_TRUE(testsupport::runTool("/usr/sbin/mkfs.ext4", {"-q", "-F", image}));
-        else
-            ASSERT_TRUE(testsupport::runTool("/usr/sbin/mkfs.vfat", {image}));
-        QByteArray device;
-        if (!testsupport::runTool("/usr/sbin/losetup", {"--find", "--show", image}, &device))
-            GTEST_SKIP() << "no loop device could be attached";
-        m_device = QString::fromUtf8(device.trimmed());
-        ASSERT_TRUE(QDir().mkpath(mountPoint()));
-        const QString options = readOnly ? "ro" : "rw";
-        const QString type = kind == Kind::Ext4 ? "ext4" : "vfat";
-        m_mounted = testsupport::runTool("/usr/bin/mount", {"-t", type, "-o", options, m_device, mountPoint()});
-        if (!m_mounted && kind == Kind::Vfat && QFileInfo::exists("/usr/bin/fusefat")) {
-            // Kernels without the FAT driver: the same image through FUSE.
-            m_mounted = testsupport::runTool("/usr/bin/fusefat", {"-o", readOnly ? "ro" : "rw+", m_device, mountPoint()});
-        }
-        if (!m_mounted)
-            GTEST_SKIP() << "this system cannot mount " << type.toStdString();
+        testsupport::ScopedLoopImage::Options options;
+        options.image = {kind == Kind::Ext4 ? testsupport::ImageFileSystem::Ext4 : testsupport::ImageFileSystem::Vfat,
+                         {}, "32M", {}};
+        options.readOnly = readOnly;
+        m_image = std::make_unique<testsupport::ScopedLoopImage>(options);
+        ASSERT_TRUE(m_image->isMade()) << m_image->error().toStdString();
+        if (!m_image->isMounted())
+            GTEST_SKIP() << m_image->error().toStdString();
     }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_device;
-    bool m_mounted = false;
+    std::unique_ptr<testsupport::ScopedLoopImage> m_image;
 };
 
 TEST_F(MountedImageTest, Ext4ImageTakesHardLinks)

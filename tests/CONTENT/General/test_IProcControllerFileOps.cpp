@@ -1,10 +1,10 @@
 #include "IProcController.h"
 
 #include "AdminTestSupport.h"
-#include "LoopImage.h"
 
 #include "platform/FileOwner.h"
 
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -17,7 +17,8 @@
 
 using admintest::Branch;
 using admintest::BranchRights;
-using admintest::LoopImage;
+using testsupport::ImageFileSystem;
+using testsupport::ScopedLoopImage;
 
 namespace {
 
@@ -166,10 +167,9 @@ TEST(IProcControllerFileOps, SameAnswersOnAReadOnlyMount)
     QTemporaryDir content;
     ASSERT_TRUE(testsupport::writeFile(content.path() + "/folder/inner", "x"));
     ASSERT_TRUE(testsupport::writeFile(content.path() + "/file", "y"));
-    LoopImage image;
-    const QString missing = image.make(LoopImage::Kind::Ext4, true, content.path());
-    if (!missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+    const ScopedLoopImage image({{ImageFileSystem::Ext4, {}, "32M", content.path()}, "mnt", true});
+    if (!image.isMounted())
+        GTEST_SKIP() << image.error().toStdString();
 
     const std::vector<Step> steps = {
         {"no new folder", Op::MakeDir, "new", nullptr, 0},
@@ -205,10 +205,9 @@ TEST(IProcControllerFileOps, SameAnswersOnAReadOnlyMount)
 
 TEST(IProcControllerFileOps, SameAnswersOnAFatImage)
 {
-    LoopImage image;
-    const QString missing = image.make(LoopImage::Kind::Vfat, false);
-    if (!missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+    const ScopedLoopImage image({{ImageFileSystem::Vfat, {}, "32M", {}}, "mnt", false});
+    if (!image.isMounted())
+        GTEST_SKIP() << image.error().toStdString();
 
     const std::vector<Step> steps = {
         {"make a folder", Op::MakeDir, "d", nullptr, 1},

@@ -19,6 +19,7 @@
 #include "platform/MountTable.h"
 
 #include "SshTestServer.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -476,17 +477,10 @@ TEST_F(MountingTest, OwnershipFlagOfAVolumeWithoutOwnersIsCleared)
         GTEST_SKIP() << "the kernel has no FAT file system";
     ASSERT_TRUE(enterLiveMounts());
     // A FAT volume has no owners: flag 1 goes, and nothing was switched on.
-    QTemporaryDir fatDir;
-    const QString image = fatDir.filePath(QStringLiteral("fat.img"));
-    const QString fatMount = fatDir.filePath(QStringLiteral("FAT"));
-    ASSERT_TRUE(QDir().mkpath(fatMount));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("8M"), image}));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("mkfs.vfat"), {QStringLiteral("-n"), QStringLiteral("FAT"), image}));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, fatMount}));
-    struct Unmount {
-        QString path;
-        ~Unmount() { testsupport::runTool(QStringLiteral("umount"), {path}); }
-    } unmountFat{fatMount};
+    const testsupport::ScopedLoopImage fatImage(
+        {{testsupport::ImageFileSystem::Vfat, QStringLiteral("FAT"), QStringLiteral("8M"), {}}, QStringLiteral("FAT"), false});
+    ASSERT_TRUE(fatImage.isMounted()) << fatImage.error().toStdString();
+    const QString fatMount = fatImage.mountPoint();
     ILocationPtr fat = folderLocation(fatMount);
     fat->setFlags(IBackup3::kLocationFlagOwnersWereOn);
     project.setDestLocation(fat);

@@ -22,6 +22,7 @@
 #include "platform/PropertyList.h"
 
 #include "ProcessTestSupport.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>

@@ -21,6 +21,7 @@
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>

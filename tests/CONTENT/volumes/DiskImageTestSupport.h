@@ -12,6 +12,7 @@
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -331,21 +332,7 @@ public:
     QString path(const QString& name) const { return m_work + QLatin1Char('/') + name; }
 
     // Whatever is mounted below the work folder (deepest first).
-    QStringList mountsUnder() const
-    {
-        platform::MountTable table;
-        platform::MountTable::ReadOptions options;
-        options.sizes = false;
-        options.devices = false;
-        table.load(options);
-        QStringList points;
-        for (const platform::MountInfo& mount : table.entries()) {
-            if (platform::MountTable::isPathUnder(mount.mountPoint, m_work))
-                points << mount.mountPoint;
-        }
-        std::sort(points.begin(), points.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-        return points;
-    }
+    QStringList mountsUnder() const { return testsupport::mountsUnder(m_work); }
 
 private:
     void cleanUp()
@@ -359,18 +346,7 @@ private:
             if (!mountPoint.isEmpty())
                 IDiskImage::detachDIWithMountPointWaiting(mountPoint, true);
         }
-        for (int round = 0; round < 3; ++round) {
-            for (const QString& point : mountsUnder()) {
-                if (!testsupport::runTool(QStringLiteral("umount"), {point}))
-                    testsupport::runTool(QStringLiteral("umount"), {QStringLiteral("-l"), point});
-            }
-            for (const QString& name : QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs)) {
-                const QString backing = QString::fromLocal8Bit(
-                    testsupport::readFile(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name))).trimmed();
-                if (!backing.isEmpty() && platform::MountTable::isPathUnder(backing, m_work))
-                    testsupport::runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), QStringLiteral("/dev/") + name});
-            }
-        }
+        testsupport::undoMountsAndLoopsUnder(m_work);
     }
 
     QTemporaryDir m_dir; // removed only after the clean-up has run

@@ -9,6 +9,7 @@
 #include "platform/MountPoints.h"
 
 #include "SshTestServer.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -11,6 +11,7 @@
 #include "platform/MountTable.h"
 
 #include "SshTestServer.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "platform/Bundle.h"
+#include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
 
 #include <QTemporaryDir>
@@ -250,4 +251,92 @@ TEST(DiskUtilTool, TheBundleToolAsTheProgramRunsIt)
     EXPECT_TRUE(util.reloadDiskUtilFullInfo());
     EXPECT_TRUE(util.diskUtilFullInfo().contains("AllDisksAndPartitions"));
     platform::Bundle::setMainBundlePath(QString());
+}
+
+TEST(DiskUtilTool, APathThatDoesNotExistIsAnErrorNamingIt)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("no such folder/inside");
+    const QString existing = dir.path();
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString namedInError; // empty: no error text
+    };
+    const Case cases[] = {
+        {{"info", missing}, 1, missing},
+        {{"info", "-plist", missing}, 1, missing},
+        {{"enableOwnership", missing}, 1, missing},
+        {{"disableOwnership", missing}, 1, missing},
+        {{"unmount", missing}, 1, missing},
+        {{"unmount", "-plist", "force", missing}, 1, missing},
+        {{"info", existing}, 0, {}},
+        {{"disableOwnership", existing}, 1, existing},
+        {{"unmount", existing}, 1, existing},
+    };
+    DiskUtilTool tool{DiskUtilTool::Options()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ToolRun run = runTool(tool, c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        if (c.namedInError.isEmpty()) {
+            EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        } else {
+            EXPECT_TRUE(run.err.contains(c.namedInError.toUtf8())) << run.err.toStdString();
+        }
+        if (c.status != 0 && !c.arguments.contains("-plist")) {
+            EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        }
+    }
+}
+
+TEST(DiskUtilTool, HelpIsNoError)
+{
+    struct Case {
+        QStringList arguments;
+        int status;
+        bool usageOnOutput; // else on error output
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, true}, {{"-help"}, 0, true}, {{"help"}, 0, true}, {{"-h"}, 0, true},
+        {{}, 1, false},        {{"frobnicate"}, 1, false},
+    };
+    DiskUtilTool tool{DiskUtilTool::Options()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ToolRun run = runTool(tool, c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE((c.usageOnOutput ? run.out : run.err).startsWith("Usage:  diskutil"));
+        EXPECT_TRUE((c.usageOnOutput ? run.err : run.out).isEmpty());
+        EXPECT_TRUE((c.usageOnOutput ? run.out : run.err).contains("enableOwnership <path>"));
+    }
+}
+
+// The executable of the bundle answers with the same exit status and error text.
+TEST(DiskUtilTool, TheBundleToolExitsNonZeroForAMissingPath)
+{
+    const QString program = testsupport::bundlePath() + "/Contents/Resources/diskutil";
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("gone");
+    struct Case {
+        QStringList arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"info", missing}, 1},
+        {{"enableOwnership", missing}, 1},
+        {{"--help"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        platform::ProcessSpec procSpec(program, c.arguments);
+        procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+        const platform::RunResult run = platform::ProcessRunner::run(procSpec, 60000);
+        ASSERT_TRUE(run.result.exitedNormally());
+        EXPECT_EQ(run.result.exitCode, c.status) << run.err.toStdString();
+        if (c.status != 0) {
+            EXPECT_TRUE(run.err.contains(missing.toUtf8())) << run.err.toStdString();
+        }
+    }
 }

@@ -1,10 +1,10 @@
 // The disk-image tool as the application runs it: the executable in the bundle, argument arrays,
 // passwords on standard input, exit statuses and property lists.
 #include "platform/MountPoints.h"
-#include "platform/MountTable.h"
 #include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
 
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -15,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 using platform::MountPoints;
-using platform::MountTable;
+using testsupport::loopDevicesUnder;
+using testsupport::mountsUnder;
 using platform::ProcessRunner;
 using platform::ProcessSpec;
 using platform::PropertyList;
@@ -64,34 +64,6 @@ QString firstMountPoint(const QVariantMap& attached)
         .value(QStringLiteral("mount-point")).toString();
 }
 
-// Loop devices whose image file lies below the folder.
-QStringList loopDevicesUnder(const QString& folder)
-{
-    QStringList devices;
-    for (const QString& name : QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs)) {
-        const QString backing = QString::fromLocal8Bit(
-            testsupport::readFile(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name))).trimmed();
-        if (!backing.isEmpty() && MountTable::isPathUnder(backing, folder))
-            devices << QStringLiteral("/dev/") + name;
-    }
-    return devices;
-}
-
-QStringList mountsUnder(const QString& folder)
-{
-    MountTable table;
-    MountTable::ReadOptions options;
-    options.sizes = false;
-    options.devices = false;
-    table.load(options);
-    QStringList points;
-    for (const platform::MountInfo& mount : table.entries()) {
-        if (MountTable::isPathUnder(mount.mountPoint, folder))
-            points << mount.mountPoint;
-    }
-    return points;
-}
-
 // Whatever a test leaves attached below its folder is undone before the folder is removed, even
 // when the test failed half-way: first through the tool, then by force.
 struct Cleanup {
@@ -109,16 +81,7 @@ struct Cleanup {
                                            .value(QStringLiteral("mount-point")).toString();
             runTool(state, {QStringLiteral("detach"), QStringLiteral("-force"), QStringLiteral("-quiet"), mountPoint});
         }
-        for (int round = 0; round < 3; ++round) {
-            QStringList points = mountsUnder(work);
-            std::sort(points.begin(), points.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-            for (const QString& point : points) {
-                if (!testsupport::runTool(QStringLiteral("umount"), {point}))
-                    testsupport::runTool(QStringLiteral("umount"), {QStringLiteral("-l"), point});
-            }
-            for (const QString& device : loopDevicesUnder(work))
-                testsupport::runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
-        }
+        testsupport::undoMountsAndLoopsUnder(work);
     }
 };
 
@@ -293,7 +256,7 @@ TEST_F(HdiutilTool, EncryptedImageOpensOnlyWithItsPasswordAndTakesANewOne)
     const Attempt refused[] = {
         {"no password", false, {}, 3},
         {"wrong password", true, "wrong pass phrase", 3},
-        {"with a line break", true, first + "\n", 3},
+        {"with a line break inside", true, first + "\nmore", 3},
         {"empty", true, QByteArray(1, '\0'), 3},
     };
     for (const Attempt& attempt : refused) {
@@ -432,22 +395,82 @@ TEST_F(HdiutilTool, AFatVolumeCannotHoldImages)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/fusefat")) || !QFileInfo::exists(QStringLiteral("/usr/sbin/mkfs.vfat")))
         GTEST_SKIP() << "needs fusefat and mkfs.vfat";
-    const QString image = path(QStringLiteral("fat.img"));
-    const QString folder = path(QStringLiteral("fat"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("32M"), image}));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("mkfs.vfat"), {image}));
     // The kernel here may lack the FAT driver: the FUSE one serves as well.
-    if (!testsupport::runTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("vfat"), image, folder})) {
-        ASSERT_TRUE(testsupport::runTool(QStringLiteral("/usr/bin/fusefat"),
-                                         {QStringLiteral("-o"), QStringLiteral("rw+"), image, folder}));
-    }
+    testsupport::ScopedLoopImage::Options fat;
+    fat.image = {testsupport::ImageFileSystem::Vfat, {}, QStringLiteral("32M"), {}};
+    fat.mountName = QStringLiteral("fat");
+    const testsupport::ScopedLoopImage image(fat);
+    ASSERT_TRUE(image.isMounted()) << image.error().toStdString();
+    const QString folder = image.mountPoint();
     ASSERT_TRUE(MountPoints::isMountPoint(folder));
     const ToolRun refused = tool({QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("64m"),
                                   folder + QStringLiteral("/Backup")});
     EXPECT_EQ(refused.code, 1);
     EXPECT_TRUE(refused.err.contains("cannot hold sparse disk images")) << refused.err.toStdString();
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(HdiutilTool, AnAttachedEncryptedImageAnswersOnlyWithItsPassword)
+{
+    const QByteArray password = "attached pass phrase";
+    const ToolRun made = tool({QStringLiteral("create"), QStringLiteral("-encryption"), QStringLiteral("-stdinpass"),
+                               QStringLiteral("-size"), QStringLiteral("64m"), QStringLiteral("-volname"),
+                               QStringLiteral("Kept"), path(QStringLiteral("Kept"))},
+                              password);
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    const QString bundle = path(QStringLiteral("Kept.sparsebundle"));
+    const QString mountPoint = attach(bundle, {}, password);
+    ASSERT_FALSE(mountPoint.isEmpty());
+    const QStringList mountsBefore = mountsUnder(m_cleanup.work);
+
+    struct Attempt {
+        const char* name;
+        bool withPassword;
+        QByteArray input;
+        int code;
+    };
+    const Attempt attempts[] = {
+        {"no password", false, {}, 3},
+        {"-stdinpass with nothing", true, {}, 3},
+        {"wrong password", true, "wrong pass phrase", 3},
+        {"the password with more", true, password + "!", 3},
+        {"a line break inside", true, password + "\nmore", 3},
+        {"its password", true, password, 0},
+        {"its password as echo gives it", true, password + "\n", 0},
+        {"its password ended by a zero byte", true, password + '\0', 0},
+    };
+    for (const Attempt& attempt : attempts) {
+        QStringList arguments = {QStringLiteral("attach"), QStringLiteral("-plist")};
+        if (attempt.withPassword)
+            arguments << QStringLiteral("-encryption") << QStringLiteral("-stdinpass");
+        const ToolRun run = tool(arguments << bundle, attempt.input);
+        EXPECT_EQ(run.code, attempt.code) << attempt.name << ": " << run.err.toStdString();
+        if (attempt.code == 0) {
+            EXPECT_EQ(firstMountPoint(plistOf(run.out)), mountPoint) << attempt.name;
+        } else {
+            EXPECT_TRUE(run.out.isEmpty()) << attempt.name << ": " << run.out.toStdString();
+            EXPECT_TRUE(run.err.startsWith("hdiutil: attach failed - ")) << attempt.name << ": " << run.err.toStdString();
+        }
+        EXPECT_EQ(mountsUnder(m_cleanup.work), mountsBefore) << attempt.name << ": no unlock stays behind";
+    }
+    EXPECT_TRUE(MountPoints::isMountPoint(mountPoint)) << "the attached volume stays";
+    detach(mountPoint);
+}
+
+TEST_F(HdiutilTool, AnEchoedPasswordCreatesAndOpensAnEncryptedImage)
+{
+    // What "echo PASSWORD | hdiutil ..." gives: the line break is no part of the password.
+    const ToolRun made = tool({QStringLiteral("create"), QStringLiteral("-encryption"), QStringLiteral("-stdinpass"),
+                               QStringLiteral("-size"), QStringLiteral("64m"), path(QStringLiteral("Echoed"))},
+                              "echoed\n");
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    const QString bundle = path(QStringLiteral("Echoed.sparsebundle"));
+    const QString mountPoint = attach(bundle, {}, "echoed");
+    ASSERT_FALSE(mountPoint.isEmpty());
+    detach(mountPoint);
+    const QString again = attach(bundle, {}, "echoed\r\n");
+    ASSERT_FALSE(again.isEmpty());
+    detach(again);
 }
 
 // What needs no root: the command line itself.
@@ -497,4 +520,10 @@ TEST(HdiutilCommandLine, RefusesWrongUseWithItsExitStatusAndOneErrorLine)
         EXPECT_FALSE(QFileInfo::exists(image + QStringLiteral(".sparsebundle"))) << c.name;
     }
     EXPECT_EQ(runTool(state, {QStringLiteral("help")}).code, 0);
+    // The help says where a password read with -stdinpass ends, so that echo may give it.
+    const ToolRun help = runTool(state, {QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains("with -stdinpass the password ends at a zero byte, at a line break that ends the input"))
+        << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("'echo PASSWORD | hdiutil attach -stdinpass IMAGE' works")) << help.out.toStdString();
 }

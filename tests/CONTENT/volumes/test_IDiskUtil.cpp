@@ -5,6 +5,7 @@
 #include "../General/WorkspaceFixture.h"
 #include "IDiskUtil.h"
 #include "QVLog.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include "platform/BlockDevices.h"

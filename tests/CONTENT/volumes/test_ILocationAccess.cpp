@@ -9,6 +9,7 @@
 #include "platform/MountTable.h"
 
 #include "SshTestServer.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -338,19 +339,16 @@ TEST_F(LoopVolumeAccessTest, ReadOnlyReadWriteAndHardLinksAreEachReached)
 TEST_F(LoopVolumeAccessTest, VolumeWithoutHardLinksStaysAtReadWrite)
 {
     // A FAT image through FUSE: readable and writable, but no hard links.
-    QTemporaryDir dir;
-    const QString imageFile = dir.filePath(QStringLiteral("fat.img"));
-    const QString mountPoint = dir.filePath(QStringLiteral("FAT"));
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), imageFile}));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("mkfs.vfat"), {QStringLiteral("-n"), QStringLiteral("FATVOL"), imageFile}));
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), imageFile, mountPoint}));
+    const testsupport::ScopedLoopImage image({{testsupport::ImageFileSystem::Vfat, QStringLiteral("FATVOL"),
+                                               QStringLiteral("16M"), {}},
+                                              QStringLiteral("FAT"), false, true});
+    ASSERT_TRUE(image.isMounted()) << image.error().toStdString();
+    const QString mountPoint = image.mountPoint();
     const ILocationPtr location = ILocation::create();
     ASSERT_TRUE(location->setupWithPath(mountPoint));
     EXPECT_EQ(location->getAccessWithAdminAutomountCloneHardLinkTest(false, false, false, false), laReadWrite);
     EXPECT_EQ(location->getAccessWithAdminAutomountCloneHardLinkTest(false, false, false, true), laReadWrite);
     EXPECT_TRUE(location->writeTest());
-    testsupport::runTool(QStringLiteral("umount"), {mountPoint});
 }
 
 // ---- Read test of a share that has to be mounted for it

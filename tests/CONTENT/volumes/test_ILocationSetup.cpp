@@ -1,5 +1,6 @@
 #include "ILocation.h"
 #include "LocationTestSupport.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include "ICommon.h"

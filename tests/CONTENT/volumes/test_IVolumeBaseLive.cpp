@@ -3,7 +3,7 @@
 #include "ILocation.h"
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
-#include "LiveVolumes.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
 #include "VolumeBaseLocationSource.h"
 
@@ -246,12 +246,7 @@ struct DiskImageTool {
             for (const QVariant& entity : image.toMap().value(QStringLiteral("system-entities")).toList())
                 run({QStringLiteral("detach"), QStringLiteral("-force"),
                      entity.toMap().value(QStringLiteral("mount-point")).toString()});
-        for (const QString& name : QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs)) {
-            const QString backing = QString::fromLocal8Bit(
-                testsupport::readFile(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name))).trimmed();
-            if (!work.isEmpty() && platform::MountTable::isPathUnder(backing, work))
-                testsupport::runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), QStringLiteral("/dev/") + name});
-        }
+        testsupport::undoMountsAndLoopsUnder(work);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "../LiveVolumeSource.h"
 #include "../LocationDialogTestSupport.h"
 
+#include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QDir>
