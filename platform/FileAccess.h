@@ -1,6 +1,8 @@
 #pragma once
 // What the location checks ask of a folder: access(2) with the real ids of the process, a probe file
-// under a name nobody can guess, and the folders that mounts are made on.
+// under a name nobody can guess, and the folders that mounts are made on; and the one safe way to read
+// a whole file that we then parse.
+#include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
@@ -27,6 +29,12 @@ public:
     static bool removeEmptyFolder(const QString& path);
     // A real folder, not a symbolic link to one.
     static bool isPlainFolder(const QString& path);
+
+    // Reads a whole file that is about to be parsed. A symbolic link is followed, but what it leads to
+    // must be a regular file: a device (/dev/zero), a FIFO or a folder is refused without waiting for
+    // it, and so is a file of more than maxBytes (also one that grows past it while read). Never
+    // throws: running out of memory is an error like the others. False with a text naming the file.
+    static bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* data, QString* error = nullptr);
 };
 
 } // namespace platform

@@ -1,9 +1,9 @@
 #include "PropertyList.h"
 
 #include "AtomicFile.h"
+#include "FileAccess.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QTimeZone>
 
 #include <plist/plist.h>
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace platform {
 
@@ -211,13 +212,19 @@ bool PropertyList::fromData(const QByteArray& data, QVariant* value, QString* er
         plist_from_bin(data.constData(), length, &root);
     else
         plist_from_xml(data.constData(), length, &root);
+    PlistPtr owner(root);
     if (!root) {
         setError(error, QStringLiteral("The data is not a property list"));
         return false;
     }
-    PlistPtr owner(root);
-    if (value)
-        *value = toVariant(root);
+    try {
+        QVariant converted = toVariant(root);
+        if (value)
+            *value = std::move(converted);
+    } catch (const std::bad_alloc&) {
+        setError(error, QStringLiteral("Not enough memory to read the property list"));
+        return false;
+    }
     return true;
 }
 
@@ -248,13 +255,11 @@ bool PropertyList::toData(const QVariant& value, QByteArray* data, Format format
 
 bool PropertyList::readFile(const QString& path, QVariant* value, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+    QByteArray data;
+    if (!FileAccess::readRegularFile(path, kMaxFileBytes, &data, error))
         return false;
-    }
     QString reason;
-    if (!fromData(file.readAll(), value, &reason)) {
+    if (!fromData(data, value, &reason)) {
         setError(error, QStringLiteral("\"%1\" is not a readable property list: %2").arg(path, reason));
         return false;
     }

@@ -15,14 +15,22 @@ class PropertyList {
 public:
     enum class Format { Xml, Binary };
 
-    // Parses XML or binary property-list bytes. False, with a reason, when they are not a property list.
+    // Parses XML or binary property-list bytes. False, with a reason, when they are not a property list
+    // or memory runs out.
     static bool fromData(const QByteArray& data, QVariant* value, QString* error = nullptr);
     // Encodes a value; false, with a reason, for a value that has no property-list form
     // (an invalid QVariant, or a type other than those above, anywhere inside).
     static bool toData(const QVariant& value, QByteArray* data, Format format = Format::Xml,
                        QString* error = nullptr);
 
-    // Reads a whole file. False when it is missing, unreadable or does not parse.
+    // The largest property-list file read. Ours (project lists, info files with their version lists,
+    // the bundle's resources) stay far below a megabyte, and parsing takes several times a file's size
+    // in memory: anything larger is not one of ours and is refused before it is read.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+    // Reads a whole file: a regular file (a symbolic link to one counts) of at most kMaxFileBytes, never
+    // a device or a FIFO (FileAccess::readRegularFile). False, with a text naming the file, when it is
+    // missing, refused, unreadable or does not parse.
     static bool readFile(const QString& path, QVariant* value, QString* error = nullptr);
     // The same, when the top level must be a dictionary.
     static bool readDictionary(const QString& path, QVariantMap* dict, QString* error = nullptr);

@@ -1,5 +1,8 @@
 #include "UserAccount.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <cerrno>
 #include <pwd.h>
 #include <unistd.h>
@@ -33,6 +36,24 @@ bool lookUp(uid_t uid, QString* name, QString* home)
     }
 }
 
+// An environment folder counts only when absolute; relative ones are ignored, as the XDG rule says.
+QString absoluteFromEnvironment(const char* name)
+{
+    const QString value = QFile::decodeName(qgetenv(name));
+    return value.startsWith(QLatin1Char('/')) ? QDir::cleanPath(value) : QString();
+}
+
+QString xdgFolder(const char* variable, const QString& belowHome)
+{
+    const QString given = absoluteFromEnvironment(variable);
+    if (!given.isEmpty())
+        return given;
+    QString home = absoluteFromEnvironment("HOME");
+    if (home.isEmpty())
+        home = UserAccount::realHomeDirectory();
+    return home.isEmpty() ? QString() : QDir::cleanPath(home + QLatin1Char('/') + belowHome);
+}
+
 } // namespace
 
 uid_t UserAccount::realUserId() { return getuid(); }
@@ -58,6 +79,16 @@ QString UserAccount::userNameForId(uid_t uid)
     QString name;
     lookUp(uid, &name, nullptr);
     return name;
+}
+
+QString UserAccount::dataHomeDirectory()
+{
+    return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+
+QString UserAccount::configHomeDirectory()
+{
+    return xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
 }
 
 } // namespace platform

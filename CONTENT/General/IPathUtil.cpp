@@ -281,10 +281,8 @@ QString IPathUtil::dataHomeDirectory()
     const QString over = homeOverride();
     if (!over.isEmpty())
         return over + QStringLiteral("/.local/share");
-    const QString xdg = envPath("XDG_DATA_HOME");
-    if (xdg.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(xdg);
-    return realHomeDirectory() + QStringLiteral("/.local/share");
+    const QString folder = platform::UserAccount::dataHomeDirectory();
+    return folder.isEmpty() ? realHomeDirectory() + QStringLiteral("/.local/share") : folder;
 }
 
 QString IPathUtil::configHomeDirectory()
@@ -292,10 +290,8 @@ QString IPathUtil::configHomeDirectory()
     const QString over = homeOverride();
     if (!over.isEmpty())
         return over + QStringLiteral("/.config");
-    const QString xdg = envPath("XDG_CONFIG_HOME");
-    if (xdg.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(xdg);
-    return realHomeDirectory() + QStringLiteral("/.config");
+    const QString folder = platform::UserAccount::configHomeDirectory();
+    return folder.isEmpty() ? realHomeDirectory() + QStringLiteral("/.config") : folder;
 }
 
 QString IPathUtil::QV2SupportPathFromAppSupport() { return QStringLiteral("Tindral Software/Quorvin 2"); }

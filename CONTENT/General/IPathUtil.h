@@ -41,9 +41,10 @@ public:
     static QString realHomeDirectory();
     // Login name of the real user.
     static QString realLoginName();
-    // $XDG_DATA_HOME (default ~/.local/share); MV_HOME/.local/share when MV_HOME is set.
+    // $XDG_DATA_HOME, else $HOME/.local/share, else the user database's home (UserAccount);
+    // MV_HOME/.local/share when MV_HOME is set.
     static QString dataHomeDirectory();
-    // $XDG_CONFIG_HOME (default ~/.config); MV_HOME/.config when MV_HOME is set.
+    // The same for $XDG_CONFIG_HOME and .config.
     static QString configHomeDirectory();
 
     static QString QV2SupportPathFromAppSupport(); // "Tindral Software/Quorvin 2"

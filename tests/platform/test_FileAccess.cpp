@@ -68,4 +68,42 @@ TEST(FileAccess, FoldersAreMadeOnceAndRemovedOnlyWhenEmpty)
     EXPECT_FALSE(FileAccess::isPlainFolder(dir.filePath(QStringLiteral("link"))));
 }
 
+// The size limit holds to the byte, also for a file whose recorded size says nothing of what it holds.
+TEST(FileAccess, RegularFileReadsStopAtTheLimit)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("f"));
+    ASSERT_TRUE(testsupport::writeFile(file, QByteArray(100, 'x')));
+    const struct {
+        const char* name;
+        QString path;
+        qint64 limit;
+        bool ok;
+    } cases[] = {
+        {"at the limit", file, 100, true},
+        {"one byte over", file, 99, false},
+        {"no limit to speak of", file, 1 << 20, true},
+        // /proc files are regular but report a size of 0 while they hold more.
+        {"larger than its recorded size", QStringLiteral("/proc/self/status"), 16, false},
+        {"within the limit though recorded as empty", QStringLiteral("/proc/self/status"), 1 << 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray data = "untouched";
+        QString error;
+        EXPECT_EQ(FileAccess::readRegularFile(c.path, c.limit, &data, &error), c.ok) << error.toStdString();
+        if (c.ok) {
+            EXPECT_GT(data.size(), 16);
+            EXPECT_LE(data.size(), c.limit);
+        } else {
+            EXPECT_EQ(data, "untouched");
+            EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("larger than %1 bytes").arg(c.limit))) << error.toStdString();
+        }
+    }
+    QByteArray data;
+    ASSERT_TRUE(FileAccess::readRegularFile(file, 100, &data));
+    EXPECT_EQ(data, QByteArray(100, 'x'));
+}
+
 } // namespace

@@ -3,13 +3,22 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::PropertyList;
 
@@ -69,6 +78,66 @@ void expectSame(const QVariant& expected, const QVariant& actual, const QString&
         EXPECT_EQ(expected, actual);
         EXPECT_EQ(expected.metaType(), actual.metaType());
     }
+}
+
+// Caps the memory this process may take for as long as the object lives, so that a reader that runs
+// away fails the test instead of exhausting the machine.
+class ScopedDataLimit {
+public:
+    explicit ScopedDataLimit(rlim_t extraBytes)
+    {
+        m_set = ::getrlimit(RLIMIT_DATA, &m_old) == 0;
+        rlimit limit = m_old;
+        limit.rlim_cur = std::min<rlim_t>(m_old.rlim_cur, currentDataBytes() + extraBytes);
+        m_set = m_set && ::setrlimit(RLIMIT_DATA, &limit) == 0;
+    }
+    ~ScopedDataLimit()
+    {
+        if (m_set)
+            ::setrlimit(RLIMIT_DATA, &m_old);
+    }
+
+private:
+    static rlim_t currentDataBytes()
+    {
+        for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/self/status")).split('\n')) {
+            if (line.startsWith("VmData:"))
+                return rlim_t(line.mid(7).trimmed().split(' ').value(0).toULongLong()) * 1024;
+        }
+        return 0;
+    }
+
+    rlimit m_old {};
+    bool m_set = false;
+};
+
+struct TimedRead {
+    bool answered = false;
+    bool ok = false;
+    QString error;
+    QVariant value;
+};
+
+// Reads a file on a thread of its own and waits at most the given time. A reader still stuck after
+// it (opening a FIFO that nobody writes) is let go by a writer that opens and closes the FIFO.
+TimedRead readWithin(const QString& path, std::chrono::seconds limit)
+{
+    TimedRead outcome;
+    std::future<void> pending = std::async(std::launch::async, [&outcome, path] {
+        try {
+            outcome.ok = PropertyList::readFile(path, &outcome.value, &outcome.error);
+        } catch (const std::exception& e) {
+            outcome.ok = false;
+            outcome.error = QStringLiteral("threw: ") + QString::fromLocal8Bit(e.what());
+        }
+    });
+    outcome.answered = pending.wait_for(limit) == std::future_status::ready;
+    while (pending.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return outcome;
 }
 
 } // namespace
@@ -168,5 +237,63 @@ TEST(PropertyList, RefusesValuesWithoutAPropertyListForm)
         QString error;
         EXPECT_FALSE(PropertyList::toData(v, &data, PropertyList::Format::Xml, &error)) << v.typeName();
         EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// Whatever stands under a property list's name, a read answers at once, takes bounded memory and
+// never throws; only a regular file (or a symbolic link to one) within the size limit is parsed.
+TEST(PropertyList, ReadsOnlyRegularFilesOfBoundedSize)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString xmlFixture = testsupport::fixturePath(QStringLiteral("plist/xml.plist"));
+    const QString binaryFixture = testsupport::fixturePath(QStringLiteral("plist/binary.plist"));
+    using Make = std::function<bool(const QString&)>;
+    const struct {
+        const char* name;
+        Make make;
+        const char* failure; // in the error text; nullptr: the read succeeds
+    } cases[] = {
+        {"xml file", [&](const QString& p) { return QFile::copy(xmlFixture, p); }, nullptr},
+        {"binary file", [&](const QString& p) { return QFile::copy(binaryFixture, p); }, nullptr},
+        {"symlink to a regular file", [&](const QString& p) { return QFile::link(xmlFixture, p); }, nullptr},
+        {"symlink to /dev/zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); },
+         "a device, not a regular file"},
+        {"FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         "a FIFO, not a regular file"},
+        {"symlink to a FIFO",
+         [&](const QString& p) {
+             const QString fifo = p + QStringLiteral(".fifo");
+             return ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 && QFile::link(fifo, p);
+         },
+         "a FIFO, not a regular file"},
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }, "a folder, not a regular file"},
+        {"oversized sparse file",
+         [](const QString& p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly) && f.resize(PropertyList::kMaxFileBytes + 1);
+         },
+         "larger than"},
+        {"empty file", [](const QString& p) { return testsupport::writeFile(p, QByteArray()); }, "empty"},
+        {"garbage", [](const QString& p) { return testsupport::writeFile(p, QByteArray("\x01\xffnot <plist")); },
+         "not a property list"},
+        {"missing", [](const QString&) { return true; }, "No such file"},
+    };
+    ScopedDataLimit memory(rlim_t(1) << 30);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("case%1.plist").arg(++n));
+        ASSERT_TRUE(c.make(path));
+        const TimedRead read = readWithin(path, std::chrono::seconds(10));
+        ASSERT_TRUE(read.answered) << "the read did not return";
+        if (!c.failure) {
+            EXPECT_TRUE(read.ok) << read.error.toStdString();
+            EXPECT_EQ(read.value.toMap().value(QStringLiteral("Negative")).toLongLong(), -42);
+            continue;
+        }
+        EXPECT_FALSE(read.ok);
+        EXPECT_TRUE(read.error.contains(QLatin1String(c.failure))) << read.error.toStdString();
+        EXPECT_TRUE(read.error.contains(path)) << read.error.toStdString();
     }
 }

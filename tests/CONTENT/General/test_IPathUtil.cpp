@@ -7,6 +7,7 @@
 #include "WorkspaceFixture.h"
 
 #include "platform/FileOwner.h"
+#include "platform/UserAccount.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,9 @@
 #include <QTemporaryDir>
 
 #include <QThread>
+
+#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -93,8 +97,59 @@ TEST(IPathUtilHomeTest, WithoutOverrideTheDataHomeAndLoginNameAreUsed)
     // Earlier products lived under /Users/<login> on their own system.
     EXPECT_EQ(IPathUtil::QVSupportPathForVersion(1),
               "/Users/" + IPathUtil::realLoginName() + "/Library/Application Support/Tindral Software/Quorvin 2");
+    QTemporaryDir home;
+    ScopedEnv envHome("HOME", QFile::encodeName(home.path()));
     ScopedEnv relative("XDG_DATA_HOME", "relative/path");
-    EXPECT_EQ(IPathUtil::currentWorkspacePath(), IPathUtil::realHomeDirectory() + "/.local/share/Mellorin Vessora");
+    EXPECT_EQ(IPathUtil::currentWorkspacePath(), home.path() + "/.local/share/Mellorin Vessora");
+}
+
+// The XDG rule: the variable when absolute, else $HOME, else the user database's home; MV_HOME above all.
+TEST(IPathUtilHomeTest, DataAndConfigFoldersFollowTheXdgRule)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home");
+    const QString xdg = dir.filePath("xdg");
+    const QString mvHome = dir.filePath("mv");
+    const QString userHome = platform::UserAccount::realHomeDirectory();
+    ASSERT_FALSE(userHome.isEmpty());
+    using Value = std::optional<QByteArray>;
+    const Value unset = std::nullopt;
+    const struct {
+        const char* name;
+        Value mvHome, xdgData, xdgConfig, home;
+        QString data, config;
+    } cases[] = {
+        {"variables when absolute", unset, QFile::encodeName(xdg + "/d"), QFile::encodeName(xdg + "/c"),
+         QFile::encodeName(home), xdg + "/d", xdg + "/c"},
+        {"HOME when no variable", unset, unset, unset, QFile::encodeName(home), home + "/.local/share", home + "/.config"},
+        {"HOME when the variables are empty", unset, QByteArray(), QByteArray(), QFile::encodeName(home),
+         home + "/.local/share", home + "/.config"},
+        {"HOME when the variables are relative", unset, "rel/d", "rel/c", QFile::encodeName(home),
+         home + "/.local/share", home + "/.config"},
+        {"user database without HOME", unset, unset, unset, unset, userHome + "/.local/share", userHome + "/.config"},
+        {"user database when HOME is relative", unset, unset, unset, "relative/home", userHome + "/.local/share",
+         userHome + "/.config"},
+        {"MV_HOME above everything", QFile::encodeName(mvHome), QFile::encodeName(xdg + "/d"),
+         QFile::encodeName(xdg + "/c"), QFile::encodeName(home), mvHome + "/.local/share", mvHome + "/.config"},
+    };
+    const auto setOrUnset = [](const char* name, const Value& value) {
+        return value ? std::make_unique<ScopedEnv>(name, *value) : std::make_unique<ScopedEnv>(name, std::nullopt);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto a = setOrUnset("MV_HOME", c.mvHome);
+        const auto b = setOrUnset("XDG_DATA_HOME", c.xdgData);
+        const auto d = setOrUnset("XDG_CONFIG_HOME", c.xdgConfig);
+        const auto e = setOrUnset("HOME", c.home);
+        EXPECT_EQ(IPathUtil::dataHomeDirectory(), c.data);
+        EXPECT_EQ(IPathUtil::configHomeDirectory(), c.config);
+        EXPECT_EQ(IPathUtil::currentWorkspacePath(), c.data + "/Mellorin Vessora");
+        EXPECT_EQ(IPathUtil::getPreferencesPath(), c.config);
+        if (!c.mvHome) {
+            EXPECT_EQ(platform::UserAccount::dataHomeDirectory(), c.data);
+            EXPECT_EQ(platform::UserAccount::configHomeDirectory(), c.config);
+        }
+    }
 }
 
 TEST_F(IPathUtilTest, SetWorkspacePathChangesNoAnswer)

@@ -51,6 +51,23 @@ ToolRun runTool(const QString& stateFolder, const QStringList& arguments, const 
     return result;
 }
 
+// The same under an address-space limit (prlimit), stopped after timeoutMs.
+ToolRun runToolLimited(const QString& stateFolder, const QStringList& arguments, qint64 addressSpaceBytes,
+                       int timeoutMs, bool* timedOut)
+{
+    ProcessSpec procSpec(QStringLiteral("/usr/bin/prlimit"),
+                         QStringList{QStringLiteral("--as=%1").arg(addressSpaceBytes), QStringLiteral("--"), toolPath()}
+                             + arguments);
+    procSpec.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), stateFolder);
+    const platform::RunResult run = ProcessRunner::run(procSpec, timeoutMs);
+    *timedOut = run.timedOut;
+    ToolRun result;
+    result.code = run.result.exitedNormally() ? run.result.exitCode : -1;
+    result.out = run.out;
+    result.err = run.err;
+    return result;
+}
+
 QVariantMap plistOf(const QByteArray& bytes)
 {
     QVariant value;
@@ -526,4 +543,52 @@ TEST(HdiutilCommandLine, RefusesWrongUseWithItsExitStatusAndOneErrorLine)
     EXPECT_TRUE(help.out.contains("with -stdinpass the password ends at a zero byte, at a line break that ends the input"))
         << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("'echo PASSWORD | hdiutil attach -stdinpass IMAGE' works")) << help.out.toStdString();
+}
+
+// An image's information file, or the record of attached images, that is no regular file (a link to
+// /dev/zero, a FIFO) is refused at once with one clear line, within a small memory limit.
+TEST(HdiutilCommandLine, RefusesInformationFilesThatAreNotRegularFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zeroImage = dir.filePath(QStringLiteral("Zero.sparsebundle"));
+    const QString fifoImage = dir.filePath(QStringLiteral("Fifo.sparsebundle"));
+    ASSERT_TRUE(QDir().mkpath(zeroImage));
+    ASSERT_TRUE(QDir().mkpath(fifoImage));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeroImage + QStringLiteral("/info.plist")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoImage + QStringLiteral("/info.plist")).constData(), 0600), 0);
+    const QString state = dir.filePath(QStringLiteral("state"));
+    const QString zeroState = dir.filePath(QStringLiteral("zero-state"));
+    ASSERT_TRUE(QDir().mkpath(zeroState));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeroState + QStringLiteral("/attached.plist")));
+    struct Case {
+        const char* name;
+        QString stateFolder;
+        QStringList arguments;
+        QString file;      // named in the error
+        const char* kind;  // what it was found to be
+    };
+    const QString zeroInfo = zeroImage + QStringLiteral("/info.plist");
+    const QString fifoInfo = fifoImage + QStringLiteral("/info.plist");
+    const Case cases[] = {
+        {"attach, /dev/zero", state, {QStringLiteral("attach"), QStringLiteral("-plist"), zeroImage}, zeroInfo, "a device"},
+        {"attach, FIFO", state, {QStringLiteral("attach"), QStringLiteral("-plist"), fifoImage}, fifoInfo, "a FIFO"},
+        {"imageinfo, /dev/zero", state, {QStringLiteral("imageinfo"), zeroImage}, zeroInfo, "a device"},
+        {"imageinfo, FIFO", state, {QStringLiteral("imageinfo"), fifoImage}, fifoInfo, "a FIFO"},
+        {"resize limits, /dev/zero", state, {QStringLiteral("resize"), QStringLiteral("-limits"), zeroImage}, zeroInfo, "a device"},
+        {"isencrypted, /dev/zero", state, {QStringLiteral("isencrypted"), zeroImage}, zeroInfo, "a device"},
+        {"info, record on /dev/zero", zeroState, {QStringLiteral("info")}, zeroState + QStringLiteral("/attached.plist"), "a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool timedOut = false;
+        const ToolRun run = runToolLimited(c.stateFolder, c.arguments, qint64(1) << 30, 20000, &timedOut);
+        EXPECT_FALSE(timedOut) << "no answer within 20 s";
+        EXPECT_EQ(run.code, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+        const QByteArray last = run.err.trimmed().split('\n').last();
+        EXPECT_TRUE(last.startsWith("hdiutil: " + c.arguments.first().toUtf8() + " failed - ")) << last.toStdString();
+        EXPECT_TRUE(last.contains(QFile::encodeName(c.file))) << last.toStdString();
+        EXPECT_TRUE(last.contains(QByteArray(c.kind) + ", not a regular file")) << last.toStdString();
+    }
 }
