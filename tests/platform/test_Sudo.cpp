@@ -98,13 +98,8 @@ TEST(Sudo, WrapLeavesTheToolsInputToTheTool)
     ASSERT_TRUE(process);
     ASSERT_EQ(::write(process->stdinFd(), "written later\n", 14), 14);
     process->closeStandardInput();
-    QByteArray out;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(process->stdoutFd(), buffer, sizeof(buffer))) > 0)
-        out.append(buffer, n);
+    EXPECT_EQ(proctest::readLines(process->stdoutFd(), 1), QList<QByteArray>{"written later"});
     EXPECT_TRUE(process->wait(30000).success());
-    EXPECT_EQ(out, "written later\n");
 }
 
 // A wrong password is given once: sudo asking again gets nothing, so the run fails at once with a

@@ -130,13 +130,8 @@ TEST(SudoAskpass, OthersGetNothing)
 
     ASSERT_EQ(::write(sudo->stdinFd(), "\n", 1), 1);
     sudo->closeStandardInput();
-    QByteArray out;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(sudo->stdoutFd(), buffer, sizeof(buffer))) > 0)
-        out.append(buffer, n);
+    EXPECT_EQ(proctest::readLines(sudo->stdoutFd(), 2), (QList<QByteArray>{kPassword, " status=0"}));
     EXPECT_TRUE(sudo->wait(30000).success());
-    EXPECT_EQ(out, kPassword + "\n status=0\n");
     EXPECT_EQ(channel->counts().given, 1);
 }
 
