@@ -204,23 +204,42 @@ pid_t Sudo::toolProcess(pid_t started, int waitMs)
     // The kernel keeps at most 15 bytes of a command name.
     const QString sudoName = QFileInfo(program()).fileName().left(15);
     const QString askpassName = QFileInfo(askpassProgram()).fileName().left(15);
+    // sudo's children are its askpass helper, the tool and, with a terminal, a monitor (sudo again)
+    // above the tool. A child still named as sudo is that monitor or has not started its program
+    // yet (the helper too, for a moment): the tool is the first child, or grandchild below such a
+    // one, that runs something else than sudo or the helper.
+    auto runsTheTool = [&](const ProcessRecord& r) { return r.name != sudoName && r.name != askpassName; };
     QDeadlineTimer deadline(waitMs);
     for (;;) {
         ProcessRecord self;
         if (!ProcessTable::readOne(started, &self) || self.state == 'Z' || self.name != sudoName)
             return started;
         QList<ProcessRecord> all;
+        pid_t firstChild = 0;
         if (ProcessTable::read(&all) == 0) {
-            pid_t first = 0;
+            QList<pid_t> sudoChildren;
+            pid_t tool = 0;
             for (const ProcessRecord& r : all) {
-                if (r.parentPid == started && r.name != askpassName && (first == 0 || r.pid < first))
-                    first = r.pid;
+                if (r.parentPid != started || r.name == askpassName)
+                    continue;
+                if (firstChild == 0 || r.pid < firstChild)
+                    firstChild = r.pid;
+                if (r.name == sudoName)
+                    sudoChildren.append(r.pid);
+                else if (tool == 0 || r.pid < tool)
+                    tool = r.pid;
             }
-            if (first != 0)
-                return first;
+            if (tool == 0) {
+                for (const ProcessRecord& r : all) {
+                    if (sudoChildren.contains(r.parentPid) && runsTheTool(r) && (tool == 0 || r.pid < tool))
+                        tool = r.pid;
+                }
+            }
+            if (tool != 0)
+                return tool;
         }
         if (deadline.hasExpired())
-            return started;
+            return firstChild != 0 ? firstChild : started;
         QThread::msleep(10);
     }
 }

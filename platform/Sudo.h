@@ -68,9 +68,9 @@ public:
     static QString resolveProgram(const ProcessSpec& procSpec);
 
     // The process that does the work for a process we started through sudo: sudo stays the
-    // parent of the tool it runs (its askpass helper, a child too, is never taken for the tool).
-    // Waits up to waitMs for sudo to start it; the started pid itself when it is not (or no longer)
-    // sudo, or when no child appeared.
+    // parent (or, with a monitor, the grandparent) of the tool it runs; its askpass helper, a child
+    // too, is never taken for the tool. Waits up to waitMs for sudo to start the tool; then the
+    // first child, or the started pid itself when it is not (or no longer) sudo, or has no child.
     static pid_t toolProcess(pid_t started, int waitMs = 2000);
 
     // A password line must stay one line.
