@@ -377,6 +377,8 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
     rc = ::posix_spawn(&pid, path.constData(), fa, attributes.get(), argv.data(), envp.data());
     if (rc != 0)
         return fail(rc);
+    if (procSpec.onStarted)
+        procSpec.onStarted(pid);
 
     std::unique_ptr<Process> process(new Process);
     process->m_pid = pid;

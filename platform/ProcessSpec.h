@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <sys/types.h>
+
 namespace platform {
 
 struct ProcessSpec {
@@ -48,6 +51,10 @@ struct ProcessSpec {
     // Descriptors of ours that the child gets as 3, 4, ... in this order (a private channel).
     // Nothing else beyond 0, 1 and 2 is inherited.
     QList<int> inheritedFds;
+
+    // Called with the child's pid as soon as it has started, before Process::start returns: a private
+    // channel that serves the child learns whom to serve (see Sudo). Copies share it.
+    std::function<void(pid_t)> onStarted;
 
     // The child leads a process group of its own, so that stopping it reaches everything it started.
     bool newProcessGroup = true;

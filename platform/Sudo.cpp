@@ -1,9 +1,10 @@
 #include "Sudo.h"
 
+#include "Bundle.h"
 #include "ErrorText.h"
-
 #include "ProcessRunner.h"
 #include "ProcessTable.h"
+#include "SudoAskpassProtocol.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -19,6 +20,7 @@ namespace {
 
 QMutex g_lock;
 QString g_program;
+QString g_askpassProgram;
 
 // A check never waits for ever: sudo's own authentication back ends may hang.
 constexpr int kCheckTimeoutMs = 60000;
@@ -64,6 +66,20 @@ bool Sudo::isAvailable()
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.constData(), X_OK) == 0;
 }
 
+QString Sudo::defaultAskpassProgram() { return Bundle::main().resourcePath() + QStringLiteral("/askpass"); }
+
+QString Sudo::askpassProgram()
+{
+    QMutexLocker lock(&g_lock);
+    return g_askpassProgram.isEmpty() ? defaultAskpassProgram() : g_askpassProgram;
+}
+
+void Sudo::setAskpassProgram(const QString& path)
+{
+    QMutexLocker lock(&g_lock);
+    g_askpassProgram = path;
+}
+
 bool Sudo::isUsablePassword(const QByteArray& password)
 {
     return !password.contains('\n') && !password.contains('\r') && !password.contains('\0');
@@ -92,9 +108,9 @@ Sudo::Answer Sudo::checkPassword(const QByteArray& password, QString* message)
             *message = QStringLiteral("%1 is not available").arg(program());
         return Answer::Failed;
     }
-    ProcessSpec procSpec = checkSpec({QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QString(),
-                                  QStringLiteral("-v")});
-    procSpec.standardInput = password + '\n';
+    ProcessSpec procSpec = checkSpec({QStringLiteral("-A"), QStringLiteral("-k"), QStringLiteral("-v")});
+    if (!attachAskpass(procSpec, password, message))
+        return Answer::Failed;
     return answerOf(ProcessRunner::run(procSpec, kCheckTimeoutMs), message);
 }
 
@@ -102,7 +118,7 @@ QStringList Sudo::argumentsFor(const QString& program, const QStringList& argume
 {
     QStringList out;
     if (withPassword)
-        out << QStringLiteral("-S") << QStringLiteral("-k") << QStringLiteral("-p") << QString();
+        out << QStringLiteral("-A") << QStringLiteral("-k");
     else
         out << QStringLiteral("-n") << QStringLiteral("-k");
     // Everything after "--" is the command, whatever it looks like.
@@ -158,36 +174,72 @@ bool Sudo::wrap(ProcessSpec& procSpec, const QByteArray* password, QString* erro
     if (password) {
         if (!isUsablePassword(*password))
             return fail(error, QStringLiteral("the password does not fit on one line"));
-        if (procSpec.keepStandardInputOpen || procSpec.standardInputFd >= 0)
-            return fail(error, QStringLiteral("the password line must come before the tool's own input"));
-        procSpec.standardInput = *password + '\n' + procSpec.standardInput;
+        if (!attachAskpass(procSpec, *password, error))
+            return false;
     }
     procSpec.arguments = argumentsFor(tool, procSpec.arguments, password != nullptr);
     procSpec.program = program();
     return true;
 }
 
+std::shared_ptr<SudoAskpass> Sudo::attachAskpass(ProcessSpec& procSpec, const QByteArray& password, QString* error)
+{
+    const QString helper = askpassProgram();
+    std::shared_ptr<SudoAskpass> channel = SudoAskpass::open(password, helper, error);
+    if (!channel)
+        return nullptr;
+    procSpec.setEnv(QStringLiteral("SUDO_ASKPASS"), helper);
+    procSpec.setEnv(QString::fromLatin1(askpass::kSocketVariable), channel->socketPath());
+    const std::function<void(pid_t)> earlier = procSpec.onStarted;
+    procSpec.onStarted = [channel, earlier](pid_t pid) {
+        channel->serve(pid);
+        if (earlier)
+            earlier(pid);
+    };
+    return channel;
+}
+
 pid_t Sudo::toolProcess(pid_t started, int waitMs)
 {
     // The kernel keeps at most 15 bytes of a command name.
     const QString sudoName = QFileInfo(program()).fileName().left(15);
+    const QString askpassName = QFileInfo(askpassProgram()).fileName().left(15);
+    // sudo's children are its askpass helper, the tool and, with a terminal, a monitor (sudo again)
+    // above the tool. A child still named as sudo is that monitor or has not started its program
+    // yet (the helper too, for a moment): the tool is the first child, or grandchild below such a
+    // one, that runs something else than sudo or the helper.
+    auto runsTheTool = [&](const ProcessRecord& r) { return r.name != sudoName && r.name != askpassName; };
     QDeadlineTimer deadline(waitMs);
     for (;;) {
         ProcessRecord self;
         if (!ProcessTable::readOne(started, &self) || self.state == 'Z' || self.name != sudoName)
             return started;
         QList<ProcessRecord> all;
+        pid_t firstChild = 0;
         if (ProcessTable::read(&all) == 0) {
-            pid_t first = 0;
+            QList<pid_t> sudoChildren;
+            pid_t tool = 0;
             for (const ProcessRecord& r : all) {
-                if (r.parentPid == started && (first == 0 || r.pid < first))
-                    first = r.pid;
+                if (r.parentPid != started || r.name == askpassName)
+                    continue;
+                if (firstChild == 0 || r.pid < firstChild)
+                    firstChild = r.pid;
+                if (r.name == sudoName)
+                    sudoChildren.append(r.pid);
+                else if (tool == 0 || r.pid < tool)
+                    tool = r.pid;
             }
-            if (first != 0)
-                return first;
+            if (tool == 0) {
+                for (const ProcessRecord& r : all) {
+                    if (sudoChildren.contains(r.parentPid) && runsTheTool(r) && (tool == 0 || r.pid < tool))
+                        tool = r.pid;
+                }
+            }
+            if (tool != 0)
+                return tool;
         }
         if (deadline.hasExpired())
-            return started;
+            return firstChild != 0 ? firstChild : started;
         QThread::msleep(10);
     }
 }

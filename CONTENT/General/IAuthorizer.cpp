@@ -189,7 +189,7 @@ bool IAuthorizer::rootAutorize()
         setAuthorization(AuthorizationKind::Root);
         return true;
     }
-    // A user whom sudo asks for no password: a password line would reach the tool's input.
+    // A user whom sudo asks for no password needs none from us.
     if (platform::Sudo::isAvailable() && platform::Sudo::checkWithoutPassword() == platform::Sudo::Answer::Accepted) {
         setAuthorization(AuthorizationKind::NoPassword);
         return true;

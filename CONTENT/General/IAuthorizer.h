@@ -2,9 +2,9 @@
 // Administrator rights for the tools that must run as root. Rights come, in this order, from the
 // process itself running as root (or sudo asking this user for no password), the name and password
 // held since an earlier request, the pair kept in the keychain while "AdminInfoSaveToKeychain" is on,
-// and finally the password dialog. A user who is not root gets the tool run through sudo with the
-// password on standard input; sudo only knows the logged-in user, so that is the only name the dialog
-// offers.
+// and finally the password dialog. A user who is not root gets the tool run through sudo, which
+// fetches the password with our askpass helper only when it asks for one (see platform::Sudo); sudo
+// only knows the logged-in user, so that is the only name the dialog offers.
 //
 // Every privileged start asks anew (authorize), has its command wrapped (applyTo) and frees the
 // rights (release). The held pair makes later requests silent, but only for as long as runs need it:
@@ -38,7 +38,7 @@ public:
         None,       // no rights
         Root,       // this process is root: the tool runs directly
         NoPassword, // sudo without a password
-        Password,   // sudo with the checked password on standard input
+        Password,   // sudo with the checked password, through the askpass helper
     };
 
     // A held pair that no run holds is wiped this long after its last use.

@@ -7,7 +7,7 @@
 //
 // A tool run as root is an argument array, never a shell line: every argument reaches the tool as it
 // is, however many there are. Root itself runs the tool directly; any other user runs it through sudo
-// with the password on standard input (see IAuthorizer). The process we start is the one to wait for
+// (see IAuthorizer), and the tool's standard input carries only the tool's own input. The process we start is the one to wait for
 // and to stop; through sudo, the tool itself is its child (executiveProcessOfRootedTool()).
 //
 // Rights come from QVAdminRights::shared(): each privileged run obtains them anew and frees them

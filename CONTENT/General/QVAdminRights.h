@@ -1,7 +1,7 @@
 #pragma once
 // How a command gets administrator rights. The program already running as root needs nothing
-// more; otherwise the authoriser supplies the credentials and wraps the command (sudo, password on
-// standard input). Every privileged start asks anew and releases the rights afterwards.
+// more; otherwise the authoriser supplies the credentials and wraps the command (sudo, the password
+// through our askpass helper). Every privileged start asks anew and releases the rights afterwards.
 #include "platform/ProcessSpec.h"
 
 class QVAdminRights {

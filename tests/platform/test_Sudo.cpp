@@ -1,3 +1,4 @@
+#include "platform/Bundle.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ProcessTable.h"
 #include "platform/Sudo.h"
@@ -5,6 +6,9 @@
 #include "FakeSudo.h"
 #include "ProcessTestSupport.h"
 #include "TestSupport.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -26,10 +30,10 @@ TEST(Sudo, ArgumentsOfBothForms)
         QStringList arguments;
         QStringList expected;
     } cases[] = {
-        {"with password", true, {"-a", "src/", "dst/"}, {"-S", "-k", "-p", "", "--", "/usr/bin/rsync", "-a", "src/", "dst/"}},
+        {"with password", true, {"-a", "src/", "dst/"}, {"-A", "-k", "--", "/usr/bin/rsync", "-a", "src/", "dst/"}},
         {"without password", false, {"-a"}, {"-n", "-k", "--", "/usr/bin/rsync", "-a"}},
         {"arguments that look like options stay the tool's", true, {"-v", "--", "-k"},
-         {"-S", "-k", "-p", "", "--", "/usr/bin/rsync", "-v", "--", "-k"}},
+         {"-A", "-k", "--", "/usr/bin/rsync", "-v", "--", "-k"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,24 +51,75 @@ TEST(Sudo, ProgramIsAFixedPathUnlessSet)
     EXPECT_EQ(Sudo::program(), Sudo::defaultProgram());
 }
 
-TEST(Sudo, WrapPutsThePasswordLineBeforeTheToolsOwnInput)
+TEST(Sudo, AskpassProgramIsTheBundlesUnlessSet)
+{
+    EXPECT_EQ(Sudo::askpassProgram(), platform::Bundle::main().resourcePath() + "/askpass");
+    Sudo::setAskpassProgram("/somewhere/askpass");
+    EXPECT_EQ(Sudo::askpassProgram(), "/somewhere/askpass");
+    Sudo::setAskpassProgram(QString());
+    EXPECT_EQ(Sudo::askpassProgram(), Sudo::defaultAskpassProgram());
+}
+
+// The password goes to sudo through the helper only when sudo asks; the tool's standard input is the
+// tool's alone, however it is given.
+TEST(Sudo, WrapLeavesTheToolsInputToTheTool)
 {
     testsupport::FakeSudo fake(kPassword);
     ASSERT_TRUE(fake.isValid());
-    ProcessSpec procSpec("cat");
-    procSpec.standardInput = "tool input\n";
-    ASSERT_TRUE(Sudo::wrap(procSpec, &kPassword));
-    EXPECT_EQ(procSpec.program, fake.program());
-    ASSERT_EQ(procSpec.arguments.size(), 6);
-    EXPECT_EQ(procSpec.arguments.mid(0, 5), (QStringList{"-S", "-k", "-p", "", "--"}));
-    EXPECT_TRUE(procSpec.arguments.at(5).startsWith('/')) << "the tool is an absolute path";
-    EXPECT_EQ(procSpec.standardInput, kPassword + "\ntool input\n");
+    for (bool noPasswordRule : {false, true}) {
+        SCOPED_TRACE(noPasswordRule ? "sudo asks for no password" : "sudo asks for the password");
+        fake.setNoPassword(noPasswordRule);
+        fake.clearCalls();
+        ProcessSpec procSpec("cat");
+        procSpec.standardInput = "tool input\n";
+        ASSERT_TRUE(Sudo::wrap(procSpec, &kPassword));
+        EXPECT_EQ(procSpec.program, fake.program());
+        ASSERT_EQ(procSpec.arguments.size(), 4);
+        EXPECT_EQ(procSpec.arguments.mid(0, 3), (QStringList{"-A", "-k", "--"}));
+        EXPECT_TRUE(procSpec.arguments.at(3).startsWith('/')) << "the tool is an absolute path";
+        EXPECT_EQ(procSpec.standardInput, "tool input\n");
+        EXPECT_EQ(procSpec.environmentSet.value("SUDO_ASKPASS"), Sudo::askpassProgram());
+        for (const QByteArray& entry : procSpec.environmentForChild())
+            EXPECT_FALSE(entry.contains(kPassword)) << "never in the environment";
 
-    // The tool reads only its own input; the password stays with sudo.
+        const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
+        ASSERT_TRUE(run.success()) << run.err.toStdString();
+        EXPECT_EQ(run.out, "tool input\n");
+        EXPECT_EQ(fake.asks(), noPasswordRule ? 0 : 1);
+        EXPECT_FALSE(fake.callsText().contains(kPassword)) << "never in arguments";
+    }
+
+    // Input written while the tool runs reaches it as it is.
+    fake.setNoPassword(false);
+    ProcessSpec kept("/bin/cat");
+    kept.keepStandardInputOpen = true;
+    ASSERT_TRUE(Sudo::wrap(kept, &kPassword));
+    auto process = platform::Process::start(kept);
+    ASSERT_TRUE(process);
+    ASSERT_EQ(::write(process->stdinFd(), "written later\n", 14), 14);
+    process->closeStandardInput();
+    EXPECT_EQ(proctest::readLines(process->stdoutFd(), 1), QList<QByteArray>{"written later"});
+    EXPECT_TRUE(process->wait(30000).success());
+}
+
+// A wrong password is given once: sudo asking again gets nothing, so the run fails at once with a
+// plain word, the tool never runs, and nothing the tool would have read is taken for a password.
+TEST(Sudo, AWrongPasswordFailsAtOnceAndTheToolNeverRuns)
+{
+    testsupport::FakeSudo fake(kPassword);
+    ASSERT_TRUE(fake.isValid());
+    QTemporaryDir dir;
+    const QByteArray wrong = "not it";
+    ProcessSpec procSpec("/usr/bin/tee", {"--", dir.path() + "/ran"});
+    procSpec.standardInput = kPassword + "\nmore\n";
+    ASSERT_TRUE(Sudo::wrap(procSpec, &wrong));
     const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
-    ASSERT_TRUE(run.success()) << run.err.toStdString();
-    EXPECT_EQ(run.out, "tool input\n");
-    EXPECT_FALSE(fake.callsText().contains(kPassword)) << "never in arguments";
+    EXPECT_TRUE(run.started());
+    EXPECT_FALSE(run.success());
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("the administrator password was not accepted")) << run.err.toStdString();
+    EXPECT_EQ(fake.asks(), 2) << "answered once, refused once, then sudo gave up";
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/ran"));
 }
 
 TEST(Sudo, WrapRefusesWhatCannotGoThroughSudo)
@@ -90,16 +145,14 @@ TEST(Sudo, WrapRefusesWhatCannotGoThroughSudo)
         EXPECT_FALSE(error.isEmpty());
     }
 
-    ProcessSpec kept("/bin/cat");
-    kept.keepStandardInputOpen = true;
-    EXPECT_FALSE(Sudo::wrap(kept, &kPassword)) << "the password line must come first";
-    ProcessSpec keptNoPassword = ProcessSpec("/bin/cat");
-    keptNoPassword.keepStandardInputOpen = true;
-    EXPECT_TRUE(Sudo::wrap(keptNoPassword, nullptr));
-
-    ProcessSpec withFd("/bin/cat");
-    withFd.standardInputFd = 0;
-    EXPECT_FALSE(Sudo::wrap(withFd, &kPassword));
+    // No helper, no channel: the password is not handed out some other way.
+    Sudo::setAskpassProgram("/no/such/askpass");
+    ProcessSpec noHelper("/bin/cat");
+    QString error;
+    EXPECT_FALSE(Sudo::wrap(noHelper, &kPassword, &error));
+    EXPECT_TRUE(error.contains("/no/such/askpass")) << error.toStdString();
+    EXPECT_TRUE(Sudo::wrap(noHelper, nullptr)) << "without a password no helper is needed";
+    Sudo::setAskpassProgram(testsupport::bundlePath() + "/Contents/Resources/askpass");
 
     ProcessSpec channel("/bin/cat");
     channel.inheritedFds = {0};
@@ -116,12 +169,13 @@ TEST(Sudo, ChecksAnswerAcceptedRefusedOrFailed)
         QByteArray password; // empty: the check without password
         Sudo::Answer expected;
         bool calls;
+        int asks; // of the helper: a wrong password is answered once and then refused
     } cases[] = {
-        {"right password", false, kPassword, Sudo::Answer::Accepted, true},
-        {"wrong password", false, "nope", Sudo::Answer::Refused, true},
-        {"two lines never reach sudo", false, kPassword + "\nmore", Sudo::Answer::Refused, false},
-        {"password required", false, {}, Sudo::Answer::Refused, true},
-        {"no password needed", true, {}, Sudo::Answer::Accepted, true},
+        {"right password", false, kPassword, Sudo::Answer::Accepted, true, 1},
+        {"wrong password", false, "nope", Sudo::Answer::Refused, true, 2},
+        {"two lines never reach sudo", false, kPassword + "\nmore", Sudo::Answer::Refused, false, 0},
+        {"password required", false, {}, Sudo::Answer::Refused, true, 0},
+        {"no password needed", true, {}, Sudo::Answer::Accepted, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,10 +186,11 @@ TEST(Sudo, ChecksAnswerAcceptedRefusedOrFailed)
             c.password.isEmpty() ? Sudo::checkWithoutPassword(&message) : Sudo::checkPassword(c.password, &message);
         EXPECT_EQ(answer, c.expected) << message.toStdString();
         EXPECT_EQ(!fake.calls().isEmpty(), c.calls);
+        EXPECT_EQ(fake.asks(), c.asks);
         if (!c.calls)
             continue;
         const QStringList expected = c.password.isEmpty() ? QStringList{"-n", "-k", "-v"}
-                                                          : QStringList{"-S", "-k", "-p", "", "-v"};
+                                                          : QStringList{"-A", "-k", "-v"};
         EXPECT_EQ(fake.calls().value(0), expected);
     }
     EXPECT_FALSE(fake.callsText().contains(kPassword));

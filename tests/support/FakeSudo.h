@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in for sudo (tests/fixtures/sudo/fake-sudo) copied into a temporary folder as "sudo" and
-// installed as the sudo program for the life of the object. It checks the arguments the program
-// passes, reads the password line, compares it with the one given here and runs the command as the
-// caller. Each call's arguments are kept for the test to look at.
+// installed as the sudo program for the life of the object, with the askpass helper of this build.
+// It checks the arguments the program passes, gets the password from the helper as sudo does (the
+// helper fetching it over the program's channel), compares it with the one given here and runs the
+// command as the caller. Each call's arguments are kept for the test to look at.
 #include "platform/Sudo.h"
 
 #include "TestSupport.h"
@@ -25,8 +26,13 @@ public:
             && QFile::setPermissions(m_program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
             && writeFile(m_dir.path() + QStringLiteral("/password"), password + '\n');
         platform::Sudo::setProgram(m_program);
+        platform::Sudo::setAskpassProgram(bundlePath() + QStringLiteral("/Contents/Resources/askpass"));
     }
-    ~FakeSudo() { platform::Sudo::setProgram(QString()); }
+    ~FakeSudo()
+    {
+        platform::Sudo::setProgram(QString());
+        platform::Sudo::setAskpassProgram(QString());
+    }
     FakeSudo(const FakeSudo&) = delete;
     FakeSudo& operator=(const FakeSudo&) = delete;
 
@@ -56,7 +62,13 @@ public:
         return out;
     }
     QByteArray callsText() const { return readFile(m_dir.path() + QStringLiteral("/calls")); }
-    void clearCalls() { QFile::remove(m_dir.path() + QStringLiteral("/calls")); }
+    // How often the helper was asked for the password since the last clearCalls.
+    int asks() const { return int(readFile(m_dir.path() + QStringLiteral("/asks")).count('\n')); }
+    void clearCalls()
+    {
+        QFile::remove(m_dir.path() + QStringLiteral("/calls"));
+        QFile::remove(m_dir.path() + QStringLiteral("/asks"));
+    }
 
 private:
     void setFlag(const QString& name, bool on)

@@ -208,7 +208,7 @@ TEST_F(AuthorizerTest, NoDialogWhileTheLauncherStartedTheApplication)
     EXPECT_TRUE(prompter.requests.isEmpty());
 }
 
-TEST_F(AuthorizerTest, RightsGoThroughSudoWithThePasswordOnStandardInputOnly)
+TEST_F(AuthorizerTest, RightsGoThroughSudoWithThePasswordFromTheHelperOnly)
 {
     authorizer.setLoginPassword(IAuthorizer::loginName(), kGood);
     ASSERT_TRUE(authorizer.authorize());
@@ -218,10 +218,12 @@ TEST_F(AuthorizerTest, RightsGoThroughSudoWithThePasswordOnStandardInputOnly)
     authorizer.release();
     EXPECT_EQ(authorizer.authorizationRef(), Kind::None);
     EXPECT_EQ(procSpec.program, fake.program());
-    EXPECT_EQ(procSpec.arguments, (QStringList{"-S", "-k", "-p", "", "--", "/bin/cat"}));
+    EXPECT_EQ(procSpec.arguments, (QStringList{"-A", "-k", "--", "/bin/cat"}));
+    EXPECT_EQ(procSpec.standardInput, "own input\n");
     const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
     ASSERT_TRUE(run.success()) << run.err.toStdString();
     EXPECT_EQ(run.out, "own input\n");
+    EXPECT_EQ(fake.asks(), 2) << "the helper was asked by the check and by the run";
 
     // Freed rights wrap nothing.
     platform::ProcessSpec after("/bin/true");
@@ -230,7 +232,7 @@ TEST_F(AuthorizerTest, RightsGoThroughSudoWithThePasswordOnStandardInputOnly)
     const QList<QStringList> calls = fake.calls();
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.first(), (QStringList{"-n", "-k", "-v"})) << "first: does sudo want a password at all?";
-    EXPECT_TRUE(calls.contains(QStringList{"-S", "-k", "-p", "", "-v"})) << "the pair is checked before use";
+    EXPECT_TRUE(calls.contains(QStringList{"-A", "-k", "-v"})) << "the pair is checked before use";
     EXPECT_FALSE(fake.callsText().contains(kGoodPassword));
 }
 

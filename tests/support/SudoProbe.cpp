@@ -1,0 +1,140 @@
+// A second program for the tests with the real sudo: started as a user who is not root, it runs one
+// tool as root the way the program does and tells what happened.
+//   sudo_probe BUNDLE program TOOL ARGS...  through the authoriser (holding the pair) and
+//                                           IProcController::executeRootedToolArguments
+//   sudo_probe BUNDLE wrap TOOL ARGS...     straight through Sudo::wrap with the password
+// BUNDLE is the application bundle whose helpers it uses. Standard input: the password line, then
+// the tool's own input. It prints "key=value" lines: nopassword and check (what sudo answers without
+// and with the password), status (executeRootedToolArguments' answer) or wrapped (0 or 1), started,
+// exit (the code, or -1 after a signal), and out and err in base64. It never prints the password.
+#include "IAuthorizer.h"
+#include "IProcController.h"
+#include "QVAdminInfoStore.h"
+
+#include "platform/Bundle.h"
+#include "platform/ProcessRunner.h"
+#include "platform/Sudo.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// No keychain and no preference: only the held pair counts.
+class NoStore : public QVAdminInfoStore {
+public:
+    bool isAdminInfoSaveToKeychain() override { return false; }
+    void setAdminInfoSaveToKeychain(bool) override {}
+    bool hasItem(const QString&) override { return false; }
+    QString readItem(const QString&) override { return {}; }
+    bool writeItem(const QString&, const QString&, const QString&, const QString&) override { return false; }
+    void deleteItem(const QString&, const QString&, const QString&) override {}
+};
+
+const char* answerName(platform::Sudo::Answer answer)
+{
+    switch (answer) {
+    case platform::Sudo::Answer::Accepted:
+        return "Accepted";
+    case platform::Sudo::Answer::Refused:
+        return "Refused";
+    case platform::Sudo::Answer::Failed:
+        break;
+    }
+    return "Failed";
+}
+
+void print(const char* key, const QByteArray& value) { std::printf("%s=%s\n", key, value.constData()); }
+void print(const char* key, qint64 value) { print(key, QByteArray::number(value)); }
+
+// Reads both pipes of a started process to their end, then waits for it.
+void finish(platform::Process& process, QByteArray* out, QByteArray* err)
+{
+    pollfd fds[2] = {{process.stdoutFd(), POLLIN, 0}, {process.stderrFd(), POLLIN, 0}};
+    QByteArray* sinks[2] = {out, err};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (::poll(fds, 2, -1) < 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof(buffer));
+            if (n > 0)
+                sinks[i]->append(buffer, n);
+            else
+                fds[i].fd = -1;
+        }
+    }
+    process.wait();
+}
+
+void printEnd(bool started, const platform::ProcessResult& result, const QByteArray& out, const QByteArray& err)
+{
+    print("started", started ? 1 : 0);
+    print("exit", result.exitedNormally() ? result.exitCode : -1);
+    print("out", out.toBase64());
+    print("err", err.toBase64());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4 || (std::strcmp(argv[2], "program") != 0 && std::strcmp(argv[2], "wrap") != 0)) {
+        std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS...\n");
+        return 64;
+    }
+    platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
+    QStringList command;
+    for (int i = 3; i < argc; ++i)
+        command << QFile::decodeName(argv[i]);
+
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return 65;
+    const QByteArray all = in.readAll();
+    const qsizetype end = all.indexOf('\n');
+    const QByteArray password = end < 0 ? all : all.left(end);
+    const QByteArray input = end < 0 ? QByteArray() : all.mid(end + 1);
+
+    print("nopassword", answerName(platform::Sudo::checkWithoutPassword()));
+    print("check", answerName(platform::Sudo::checkPassword(password)));
+
+    if (std::strcmp(argv[2], "program") == 0) {
+        NoStore store;
+        IAuthorizer authorizer(&store, nullptr);
+        authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
+        QVAdminRights::setShared(&authorizer);
+        std::unique_ptr<platform::Process> process;
+        const qint32 status = IProcController::executeRootedToolArguments(
+            command, IProcController::RootedStreams::Separate, &process, input);
+        QVAdminRights::setShared(nullptr);
+        print("status", status);
+        QByteArray out;
+        QByteArray err;
+        if (process)
+            finish(*process, &out, &err);
+        printEnd(process != nullptr, process ? process->result() : platform::ProcessResult(), out, err);
+        return 0;
+    }
+
+    platform::ProcessSpec procSpec(command.value(0), command.mid(1));
+    procSpec.standardInput = input;
+    QString error;
+    const bool wrapped = platform::Sudo::wrap(procSpec, &password, &error);
+    print("wrapped", wrapped ? 1 : 0);
+    if (!wrapped) {
+        print("error", error.toUtf8().toBase64());
+        return 0;
+    }
+    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 120000);
+    printEnd(run.started(), run.result, run.out, run.err);
+    return 0;
+}
