@@ -199,6 +199,15 @@ double median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// Says why nothing is measured, on the output and in the benchmark's own report.
+void skip(benchmark::State& state, const QString& why)
+{
+    static std::string kept;
+    kept = why.toStdString();
+    std::printf("%s\n", kept.c_str());
+    state.SkipWithError(kept.c_str());
+}
+
 struct Sides {
     std::vector<double> engine, own, plain;
 };
@@ -227,7 +236,7 @@ void BM_EngineAgainstRsync(benchmark::State& state)
     if (!makeTree(source, files) || !QDir().mkpath(mountPoint)
         || !platform::Ext4Image::make(image, 8LL << 30, QStringLiteral("MVBENCH"), 0, 0, &error)
         || !platform::ImageMount::mount(image, mountPoint, mountOptions, &mounted, &error)) {
-        state.SkipWithError(("cannot set up: " + error).toStdString());
+        skip(state, QStringLiteral("cannot set up: ") + error);
         return;
     }
     // As the application at its start: the shared volume table, locations answering from it.
@@ -312,6 +321,7 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                             arg = QStringLiteral("--link-dest=") + ownRoot + previous;
                     QDir().mkpath(ownRoot + version);
                     const double ownSeconds = rsyncRun(rsync, own + QStringList{source, ownRoot + version}, &failure);
+                    QDir().mkpath(plainRoot);
                     QStringList plain{QStringLiteral("-aHS"), QStringLiteral("--delete")};
                     if (step > 0)
                         plain.append(QStringLiteral("--link-dest=") + plainRoot + previous);
@@ -334,7 +344,7 @@ void BM_EngineAgainstRsync(benchmark::State& state)
     }
     platform::ImageMount::unmount(mounted, image, 10000);
     if (!failure.isEmpty()) {
-        state.SkipWithError(("a run failed its check: " + failure).toStdString());
+        skip(state, QStringLiteral("a run failed its check: ") + failure);
         return;
     }
     std::printf("%d files, %d rounds (medians in seconds: engine / rsync with its flags / plain rsync)\n", files,

@@ -302,7 +302,8 @@ QString IBackup3Processor::projectFolderPath() const
 
 bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
 {
-    const bool admin = project->isUseAdminPrivilegesForPass(-1);
+    // Root has the rights already: the folder work runs in this process, not as a tool per step.
+    const bool admin = project->isUseAdminPrivilegesForPass(-1) && geteuid() != 0;
     const ILocationPtr location = project->destLocation();
     QString root = location ? location->getUnverifiedFullPath() : QString();
     const QString displayName = location ? location->getDisplayName() : QString();

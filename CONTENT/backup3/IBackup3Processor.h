@@ -8,8 +8,8 @@
 // chosen folder, and never deletes anything there.
 //
 // Everything runs on the main thread's event loop: the tool's output arrives there through its
-// process watcher, its end comes from our own handle, and the pass closes after the ending
-// interval (3.0 s; tests shorten it). Dialogs a run could need sit behind IBackup3RunPrompter; a
+// process watcher, its end comes from our own handle once its output is read to the end, and the
+// pass closes in the next turn of the event loop, with nothing left to wait for. Dialogs a run could need sit behind IBackup3RunPrompter; a
 // run started by the schedule or a mount never asks.
 //
 // Files by duty: IBackup3Processor.cpp (settings, the start of a run, the destination and its
@@ -76,7 +76,6 @@ public:
     void setToolPath(const QString& path) { _toolPath = path; }
     QString toolPath() const { return _toolPath; }
     bool canWork() const { return !_toolPath.isEmpty(); }
-    void setEndingInterval(int milliseconds) { _endingIntervalMs = milliseconds; }
     void setControlInterval(int milliseconds);
     // The project list to save at the end of a backup and to tell the result; shared() when unset.
     void setContainer(IBackup3Container* container) { _container = container; }
@@ -165,7 +164,6 @@ private:
     IBackup3DestinationCheck& destinationCheck() const;
 
     QString _toolPath;
-    int _endingIntervalMs = 3000;
     IBackup3Container* _container = nullptr;
     IBackup3RunPrompter* _prompter = nullptr;
     std::function<void(IBackup3*)> _versionRemover;

@@ -192,6 +192,7 @@ void IBackup3Processor::onFinished(const platform::ProcessResult& result)
         _backup3->setWorkingProcess({});
     if (_processFinishedByUser)
         return; // the stop has ended the run already
+    // The pass closes once this handler has returned: the tool has ended and its output is read.
     if (!_endingTimer) {
         _endingTimer = new QTimer(this);
         _endingTimer->setSingleShot(true);
@@ -200,7 +201,7 @@ void IBackup3Processor::onFinished(const platform::ProcessResult& result)
             _endingTimer = nullptr;
             passEnded();
         });
-        _endingTimer->start(_endingIntervalMs);
+        _endingTimer->start(0);
     }
 }
 

@@ -105,7 +105,6 @@ protected:
 
         processor = std::make_unique<IBackup3Processor>();
         processor->setToolPath(rsync);
-        processor->setEndingInterval(50);
         processor->setControlInterval(100);
         processor->setContainer(container.get());
         processor->setVolumeTable(&volumes);
@@ -805,7 +804,6 @@ TEST_F(ProcessorRun, ASecondRunIntoTheSameFolderFailsWhileTheFirstWrites)
     twin.setDestLocation(dest);
     IBackup3Processor second;
     second.setToolPath(rsync);
-    second.setEndingInterval(50);
     second.setContainer(container.get());
     second.setVolumeTable(&volumes);
     second.setDestinationCheck(&volumes);
@@ -1149,6 +1147,23 @@ TEST_F(ProcessorRun, RestoresReadBesideEachOtherButNeverWhileABackupWrites)
         }
     }
     EXPECT_EQ(versionFolders(projectFolder()).size(), 1);
+}
+
+// A pass ends when the tool's end comes from our handle and its output is read: the next pass and
+// the end of the run follow at once, with no wait after each pass.
+TEST_F(ProcessorRun, PassesFollowEachOtherWithoutAWait)
+{
+    QTemporaryDir other;
+    ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("more/file")), "x"));
+    ILocationPtr second = locationAt(other.filePath(QStringLiteral("more")));
+    second->setTag(8);
+    project->addSrcLocation(second);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(timer.elapsed(), 3000);
+    const QString version = projectFolder() + QLatin1Char('/') + versionFolders(projectFolder()).value(0);
+    EXPECT_TRUE(QFileInfo(version + QLatin1Char('/') + wrapName(1) + QStringLiteral("/more/file")).isFile());
 }
 
 } // namespace

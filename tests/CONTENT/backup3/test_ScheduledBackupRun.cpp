@@ -115,7 +115,6 @@ protected:
         list = std::make_unique<IBackup3Container>();
         engine = std::make_unique<IBackup3Processor>();
         engine->setToolPath(rsync);
-        engine->setEndingInterval(50);
         engine->setControlInterval(100);
         engine->setContainer(list.get());
         // The test's own table answers for the locations; the shared one stays unread.
