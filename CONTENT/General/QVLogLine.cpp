@@ -53,6 +53,8 @@ RouterSender defaultDescriber(QObject* sender)
     project.utf8Name = invokeBytesGetter(sender, "utf8Name", "utf8Name()");
     if (project.utf8Name.isEmpty())
         project.utf8Name = project.name.toUtf8();
+    if (project.name.isEmpty())
+        project.name = QString::fromUtf8(project.utf8Name);
     project.utf8StringCode = invokeBytesGetter(sender, "utf8StringCode", "utf8StringCode()");
     project.hasBackup = project.isArchiveRunner && !project.name.isEmpty();
     return project;

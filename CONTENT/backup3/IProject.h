@@ -33,9 +33,10 @@ public:
     explicit IProject(QObject* parent = nullptr);
     ~IProject() override;
 
-    // ---- Names for routed log lines (the kinds answer; none here)
-    virtual QByteArray utf8Name() const { return QByteArray(); }
-    virtual QByteArray utf8StringCode() const { return QByteArray(); }
+    // ---- Names for routed log lines (the kinds answer; none here). Invokable: the message router
+    // reads them from any project it is handed.
+    Q_INVOKABLE virtual QByteArray utf8Name() const { return QByteArray(); }
+    Q_INVOKABLE virtual QByteArray utf8StringCode() const { return QByteArray(); }
 
     // ---- Administrator rights, attributes, automount
     bool isUseAdminPrivilegesForPass(qint64 pass) const override;

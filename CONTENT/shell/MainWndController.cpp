@@ -41,6 +41,7 @@ MainWndController* MainWndController::shared()
 MainWndController::MainWndController(QObject* parent)
     : QObject(parent)
 {
+    g_appClosing = false;
 }
 
 void MainWndController::installMessageHooks()

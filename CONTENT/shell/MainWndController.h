@@ -8,6 +8,21 @@
 //
 // Also here: the older status-and-log entry point (sendTextInfo), the status line text, and the log
 // housekeeping of start and quit (pruning old full logs, closing and trimming the logs).
+//
+// The hub is also the application's controller, without a widget of its own: start-up from its
+// creation to the first run-loop turn, the timers of the main application, the volume events, the
+// function kits and their dispatch, and the quit path. The windows, the questions, the launcher, the
+// power events and the other project kinds reach it through small interfaces that main installs;
+// with none installed it runs headless and gives the safe answers.
+//
+// What the windows call: toggleFunctionKit / changeCurrentFuncInterface3 (a selector button),
+// funcSelectorNeedShowIndicator (a selector wheel), the queries (isAnyProcessNow...) and
+// currentFunctionKit for menu validation, terminate() for the quit command (closing the main window
+// only hides it and calls nothing here), mainWindowShow() to bring the hidden window back,
+// showLogWindow(), statusString()/statusStringChanged for the status line, and
+// applicationDidBecomeActive() / windowDidUpdate() for those events.
+#include "FunctionKit.h"
+#include "IFunctionKitController.h"
 #include "MessageOptions.h"
 #include "QVFullLogFile.h"
 #include "QVLogLine.h"
@@ -15,14 +30,36 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
+#include <array>
+#include <atomic>
 #include <functional>
 
+class IBackup3ScheduleTimer;
 class ILogDrawerController;
+class IMainArchiveLink;
+class IMainLauncherLink;
+class IMainSynchronLink;
+class IMainWindowView;
+class IMainWndQuestions;
+class IPowerEvents;
+class IVolumeBase;
+class QTimer;
+
+// Process-wide flags of the shell (g_appClosing is QVLog's, g_startedByLauncher IAuthorizer's).
+// A mount-triggered start is being processed.
+extern std::atomic<bool> g_startedByMount;
+// The processor is an ARM one (aarch64).
+extern std::atomic<bool> g_procARM;
+// The function kit asked for before the late set-up; 0 for none.
+extern std::atomic<int> g_CFK;
 
 class MainWndController : public QObject {
     Q_OBJECT
@@ -93,9 +130,158 @@ public:
     // The end of a session: the full log closed, the session log closed and trimmed.
     void closeAndTrimLogs();
 
+
+    // ---- Views and links (main installs them; each may be none)
+    void setMainWindowView(IMainWindowView* view) { m_mainWindowView = view; }
+    IMainWindowView* mainWindowView() const { return m_mainWindowView; }
+    void setQuestions(IMainWndQuestions* questions) { m_questions = questions; }
+    void setLauncherLink(IMainLauncherLink* link) { m_launcherLink = link; }
+    IMainLauncherLink* launcherLink() const { return m_launcherLink; }
+    void setPowerEvents(IPowerEvents* events) { m_powerEvents = events; }
+    void setArchiveLink(IMainArchiveLink* link) { m_archiveLink = link; }
+    IMainArchiveLink* archiveLink() const { return m_archiveLink; }
+    void setSynchronLink(IMainSynchronLink* link) { m_synchronLink = link; }
+    IMainSynchronLink* synchronLink() const { return m_synchronLink; }
+    // The controller of kit 1, 3 or 4 (kit 2's is the hub itself); none: the kit's empty pane.
+    void setKitController(int kit, IFunctionKitController* controller);
+    IFunctionKitController* kitController(int kit) const;
+    // The backup projects' own schedule tick, which the hub's timers join (stopped at quit).
+    void setBackupScheduleTimer(IBackup3ScheduleTimer* timer) { m_backupScheduleTimer = timer; }
+
+    // ---- Start-up, in the order QVApplication runs it
+    // The parts of the hub that need no window: the disk tool, the processor kind, the volume list.
+    void awakeFromNib();
+    // A start by the launcher: "XPC_SERVICE_NAME" begins with "com.apple.xpc.launchd" and does not
+    // end with "Xcode".
+    static bool isLauncherStart(const QString& xpcServiceName);
+    void startByLauncherCheck();
+    // The main window built and shown (unless the launcher started the application).
+    void initInterface3();
+    // Not after a launcher start: the log window, the main window in front, the kit's list.
+    void interfaceFinishLaunching();
+    // The first run-loop turn: the late set-up, the version lines, log pruning and the timers.
+    void pochatokEvent();
+    void awakeFromNib2();
+    void loadBackups();
+    void setLastRunningPath();
+    // Once per run: "Workspace folder: <path>" to the full log.
+    void currentWorkspacePathToLog();
+    // True from the end of the first run-loop turn on.
+    bool isStartUpDone() const { return m_startUpDone; }
+    void applicationDidBecomeActive();
+    // The first update of the main window (later calls do nothing).
+    void windowDidUpdate();
+
+    // ---- Timers of the main application
+    struct TimerIntervals {
+        int scheduleMSecs = 30000;
+        int readyMSecs = 10000;
+        int zombieKillerMSecs = 300000;
+        int dockProgressMSecs = 500;
+    };
+    void setTimerIntervals(const TimerIntervals& intervals) { m_intervals = intervals; }
+    TimerIntervals timerIntervals() const { return m_intervals; }
+    void startSchedule();
+    void stopSchedule();
+    bool isScheduleRunning() const { return m_scheduleTimer != nullptr; }
+    // One 30 s tick.
+    void scheduleEvent();
+    void startReady();
+    void stopReady();
+    bool isReadyRunning() const { return m_readyTimer != nullptr; }
+    void readyEvent();
+    void startZombieKiller();
+    void DIITStart();
+    void DIITEvent();
+    // A run's progress for the dock tile: its run code and a position (-1 none, 0 finished, 1..100).
+    void DIIProcessIndicatorPositionCollect(const QString& processingCode, double position);
+    // The dock tile's bar: visible, and its position (the average of the collected positions).
+    bool isDockIndicatorVisible() const { return m_dockIndicatorVisible; }
+    int dockIndicatorPosition() const { return m_dockIndicatorPosition; }
+    // The earliest next run of every project kind; none when no project is scheduled.
+    QDateTime nextGlobalProcessDate() const;
+    // After a launcher start: quit on the second idle tick when the next run is over 10 minutes away.
+    void closeQVWhenHiddenStart();
+    // A volume was mounted: each project kind queues what runs on that mount.
+    void startProjectsWithProcessOnMount(const QString& mountPoint);
+    // Follows the volume table: mounts start the projects that wait for them, unmounts stop a backup
+    // whose destination went away, a changed list refreshes what shows volumes.
+    void followVolumeBase(IVolumeBase* table);
+    // The volume table's events (ignored while closing).
+    void validateDeviceMount(const QString& mountPoint);
+    void volumeBaseUpdatedGlobal();
+
+    // ---- Power (the power layer calls sleepControlCallBack through IPowerEvents)
+    void setSleepControl();
+    void removeSleepControl();
+    bool isSleepControlSet() const { return m_sleepControlSet; }
+    bool sleepControlCallBack(int powerMessage);
+    qint32 systemInSleep() const { return m_systemInSleep; }
+    void setSystemInSleep(qint32 state) { m_systemInSleep = state; }
+
+    // ---- Function kits and dispatch
+    static int currentFunctionKit();
+    void toggleFunctionKit(int kit);
+    void toggleBackupView() { toggleFunctionKit(fkBackup3); }
+    void toggleArchiveView() { toggleFunctionKit(fkArchive); }
+    void toggleCloneView() { toggleFunctionKit(fkClone); }
+    void toggleSynchronizeView() { toggleFunctionKit(fkSynchron); }
+    // Shows the kit's tabs and reloads its list (the selector calls it when its button changes).
+    void changeCurrentFuncInterface3(int kit);
+    void eventFunctionKitChanged();
+    bool funcSelectorNeedChangeFromIndexToIndex(int from, int to) const;
+    bool funcSelectorNeedShowIndicator(int kit) const;
+    void funcSelectorRedraw();
+    void generalValidateWindowHeader();
+    void generalValidateSheduleSuspender();
+    void globalActiveProjectRedraw();
+    // The controller of the shown kit (the hub for kit 2); none for an empty pane.
+    IFunctionKitController* currentKitController() const;
+    // Queries (all but isBackupNow and isSynchronizationNow answer NO while closing).
+    bool isAnyProcessNow() const;
+    bool isBackupNow() const;
+    bool isSynchronizationNow() const;
+    bool isBackupProcessing() const;
+    bool isArchiveProcessing() const;
+    bool isSyncProcessing() const;
+    bool isCloneProcessing() const;
+    // The hub answers for kit 2: "Archive: <project>" or "Archive: No Projects" while it is shown.
+    void validateWindowHeader();
+    void setMainTitle(const QString& title);
+    QString mainTitle() const { return m_mainTitle; }
+
+    // ---- Windows
+    void mainWindowShow();
+    void showLogWindow(bool placeBeside = false);
+
+    // ---- Quit
+    enum TerminateReply { terminateCancel, terminateNow };
+    // The quit decision: YES without asking when it was taken or nothing runs; else the question.
+    // Only a YES sets m_quitDialogUsed and g_appClosing.
+    bool mayMainWindowClose();
+    int quitDialog();
+    // The ordered shutdown; terminateNow when it ran.
+    TerminateReply applicationShouldTerminate();
+    // The quit command: the decision and, when it goes ahead, the shutdown and the end of the loop.
+    void terminate();
+    // Logout, shutdown, SIGTERM: "Terminate and Quit" without asking, then the orderly quit.
+    void terminateAndQuit();
+    bool isQuitDialogUsed() const { return m_quitDialogUsed; }
+    bool isWindowClosing() const;
+    // "MainWindowFrame" (each value truncated) and "SelectedFunctionKit".
+    void saveMainWindowFrame(const QRectF& frame);
+    void deleteOldSnapshots();
+    // Starts "qv3_logpacker" of the bundle with the tar tool and the logs folder; does not wait.
+    // False when no packer is there.
+    bool packLogs();
+    // The loop ended (terminate, or a quit from elsewhere): the shutdown runs when it did not yet.
+    void applicationWillTerminate();
+
 signals:
     // Main thread: the status line changed.
     void statusStringChanged(const QString& text);
+    // The shutdown has run: the event loop is to end.
+    void quitRequested();
 
 private:
     void route(const QByteArray& text, qint64 options, QObject* sender);
@@ -106,4 +292,54 @@ private:
     QMutex m_routerLock;
     QString m_statusString;
     QPointer<QObject> m_currentBackup;
+
+    void runShutdown();
+    void eventAppClosingBackup3();
+    void showFunctionKit(int kit);
+    void dispatchToCurrentKit(void (IFunctionKitController::*operation)());
+
+    IMainWindowView* m_mainWindowView = nullptr;
+    IMainWndQuestions* m_questions = nullptr;
+    IMainLauncherLink* m_launcherLink = nullptr;
+    IPowerEvents* m_powerEvents = nullptr;
+    IMainArchiveLink* m_archiveLink = nullptr;
+    IMainSynchronLink* m_synchronLink = nullptr;
+    IBackup3ScheduleTimer* m_backupScheduleTimer = nullptr;
+    std::array<IFunctionKitController*, 5> m_kitControllers{};
+
+    TimerIntervals m_intervals;
+    QTimer* m_scheduleTimer = nullptr;
+    QTimer* m_readyTimer = nullptr;
+    QTimer* m_DIIT = nullptr;
+    QList<QTimer*> m_zombieKillers;
+    QMap<QString, int> m_processIndicatorPositions;
+    bool m_dockIndicatorVisible = false;
+    int m_dockIndicatorPosition = 0;
+    QDateTime m_lastSnapshotCleanUp;
+    bool m_autoQuitIdle = false;
+
+    qint32 m_systemInSleep = 0;
+    bool m_sleepControlSet = false;
+    bool m_quitDialogUsed = false;
+    bool m_shutdownDone = false;
+    bool m_terminating = false;
+    bool m_startUpDone = false;
+    bool m_workspaceLogged = false;
+    bool m_windowUpdated = false;
+    QString m_mainTitle;
+
+    // The hub's answers as the archive kit's controller.
+    class ArchiveKitController : public IFunctionKitController {
+    public:
+        explicit ArchiveKitController(MainWndController* hub)
+            : m_hub(hub)
+        {
+        }
+        void validateWindowHeader() override;
+        void eventFunctionKitChanged() override;
+
+    private:
+        MainWndController* m_hub;
+    };
+    ArchiveKitController m_archiveKit{this};
 };

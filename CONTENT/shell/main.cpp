@@ -1,11 +1,13 @@
 // Mellorin Vessora: the main application.
 #include "ApplicationViews.h"
+#include "Backup3KitLink.h"
 #include "Backup3DiskImage.h"
 #include "Backup3DiskImageDialogs.h"
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
 #include "IQV3MainWindow.h"
 #include "MainWndController.h"
+#include "QVApplication.h"
 #include "QVDialogAdminPrompter.h"
 
 #include "CBackupContainer.h"
@@ -15,38 +17,23 @@
 #include "IBackup3Processor.h"
 #include "IBackup3ScheduleTimer.h"
 
-#include "platform/UnixSignals.h"
-
-#include <QApplication>
 #include <QTimer>
-
-#include <csignal>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Mellorin"));
-    QApplication::setApplicationName(QStringLiteral("Mellorin Vessora"));
+    QVApplication app(argc, argv);
+    // The table of mounted volumes fills on a worker thread; mount events keep it current after.
+    IVolumeBase::shared().fillInBackground();
+    app.finishLaunching();
+
     // The engines show nothing themselves: the windows behind their questions.
     ApplicationViews views;
 
-    // The table of mounted volumes fills on a worker thread; mount events keep it current after.
-    IVolumeBase::shared().fillInBackground();
-
-    // Every user-visible line goes through the router from here on.
+    // The hub, and every user-visible line through its router from here on.
     MainWndController::installMessageHooks();
-    // The workspace with its folders, the main preferences, and only the newest full logs kept.
-    CBackupContainer::checkCreateAppSupportPath();
-    CBackupContainer::m_globalBackupContainer.loadPreferences();
-    MainWndController::shared()->removeExcessLogging();
-    // The last step of a session: the full log closed, "SessionLog.txt" closed and trimmed.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { MainWndController::shared()->closeAndTrimLogs(); });
-
-    // Logout and shutdown send SIGTERM: quit in order, as the quit command does.
-    auto& unixSignals = platform::UnixSignals::instance();
-    unixSignals.watch(SIGTERM);
-    unixSignals.watch(SIGINT);
-    QObject::connect(&unixSignals, &platform::UnixSignals::received, &app, [](int) { QApplication::quit(); });
+    MainWndController* hub = MainWndController::shared();
+    // Logout and shutdown send SIGTERM: quit in order, as "Terminate and Quit" does.
+    app.attachHub(hub);
 
     // Administrator rights: root runs tools directly, anyone else through sudo with the password
     // asked for in the dialog or kept in the keychain. A held password is dropped once runs are done.
@@ -71,29 +58,43 @@ int main(int argc, char** argv)
     IBackup3DiskImagePrompter::setShared(&diskImageDialogs);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { IBackup3DiskImagePrompter::setShared(nullptr); });
 
-    // Backup projects: the list from "Projects.plist", the run engine, the triggers of mounted
-    // volumes and the 10 s schedule tick, which runs whether the window shows or not.
+    hub->awakeFromNib();
+
+    // Backup projects: the list from "Projects.plist", the run engine, and the 10 s schedule tick,
+    // which runs whether the window shows or not. Mounts reach the list through the hub.
     IBackup3Container backupList; // loads its list; the shared container from now on
     IBackup3Container* backups = &backupList;
     IBackup3Processor backupEngine;
     backupEngine.setOnlyErrorsNotified([] { return g_onlyErrorToSysNotification.load(); });
     IBackup3RunEngine::setShared(&backupEngine);
-    backups->followVolumeBase(&IVolumeBase::shared());
+    hub->followVolumeBase(&IVolumeBase::shared());
     backups->setBDITargetChanger([](IBackup3* project, bool creationOnly) {
         return project && project->changeTargetForBDIbyUserCreationOnly(creationOnly);
     });
+    // Kit 1's events reach the hub's status line and logs.
+    Backup3KitLink backupKit(hub, backups);
+    backups->setInterfaceController(&backupKit);
+    hub->setKitController(fkBackup3, &backupKit);
     IBackup3ScheduleTimer::setAgentStateSource(
         [] { return CBackupContainer::m_globalBackupContainer.agentState().getInt(); });
     IBackup3ScheduleTimer backupSchedule(backups);
+    // Tests shorten the schedule ticks (milliseconds); nothing else sets this.
+    if (const int tick = qEnvironmentVariableIntValue("MV_SCHEDULE_TICK_MSECS"); tick > 0) {
+        backupSchedule.setIntervalMSecs(tick);
+        MainWndController::TimerIntervals intervals = hub->timerIntervals();
+        intervals.scheduleMSecs = tick;
+        hub->setTimerIntervals(intervals);
+    }
+    hub->setBackupScheduleTimer(&backupSchedule);
     backupSchedule.startSchedule();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [backups, &backupEngine] {
-        if (backupEngine.isProcessActive())
-            backupEngine.stopProcess();
-        backups->save();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hub, backups] {
+        hub->setBackupScheduleTimer(nullptr);
+        hub->setKitController(fkBackup3, nullptr);
+        backups->setInterfaceController(nullptr);
         IBackup3RunEngine::setShared(nullptr);
     });
 
     IQV3MainWindow window;
     window.show();
-    return app.exec();
+    return app.launch(hub);
 }

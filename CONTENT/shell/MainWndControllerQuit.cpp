@@ -1,0 +1,185 @@
+// The quit path: the decision, the ordered shutdown, and the logs folder packed at the end.
+//
+// Only a quit that goes ahead marks the application as closing; closing the main window merely hides
+// it (the windows call nothing here), so a hidden program keeps its schedule, its mount starts and
+// its sleep control.
+#include "MainWndController.h"
+
+#include "CBackupContainer.h"
+#include "IBackup3Container.h"
+#include "IBackup3ScheduleTimer.h"
+#include "ICommon.h"
+#include "ILogDrawerController.h"
+#include "IMainArchiveLink.h"
+#include "IMainLauncherLink.h"
+#include "IMainSynchronLink.h"
+#include "IMainWindowView.h"
+#include "IMainWndQuestions.h"
+#include "ISnapshot.h"
+#include "QVLog.h"
+#include "QVSharedCodes.h"
+
+#include "platform/Bundle.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <cmath>
+
+bool MainWndController::isWindowClosing() const { return g_appClosing.load(); }
+
+bool MainWndController::mayMainWindowClose()
+{
+    if (m_quitDialogUsed)
+        return true;
+    bool answer = true;
+    if (isBackupNow() || isSynchronizationNow()) {
+        if (quitDialog() == IMainWndQuestions::qaCancel)
+            answer = false;
+        else if (isSynchronizationNow() && m_synchronLink && !m_synchronLink->terminateProcess())
+            answer = false;
+    }
+    m_quitDialogUsed = answer;
+    if (answer)
+        g_appClosing = true;
+    return answer;
+}
+
+int MainWndController::quitDialog()
+{
+    // Nobody to ask: the runs go on.
+    if (!m_questions)
+        return IMainWndQuestions::qaCancel;
+    if (m_mainWindowView && !m_mainWindowView->isApplicationActive())
+        mainWindowShow();
+    return m_questions->quitDialog() == IMainWndQuestions::qaTerminateAndQuit ? IMainWndQuestions::qaTerminateAndQuit
+                                                                              : IMainWndQuestions::qaCancel;
+}
+
+MainWndController::TerminateReply MainWndController::applicationShouldTerminate()
+{
+    if (m_shutdownDone)
+        return terminateNow;
+    if (!mayMainWindowClose())
+        return terminateCancel;
+    runShutdown();
+    return terminateNow;
+}
+
+void MainWndController::terminate()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    const TerminateReply reply = applicationShouldTerminate();
+    m_terminating = false;
+    if (reply == terminateNow)
+        emit quitRequested();
+}
+
+void MainWndController::terminateAndQuit()
+{
+    if (m_terminating || m_shutdownDone)
+        return;
+    // As if "Terminate and Quit" had been chosen: the system ends the session whatever we answer.
+    if (!m_quitDialogUsed) {
+        if (isSynchronizationNow() && m_synchronLink)
+            m_synchronLink->terminateProcess();
+        m_quitDialogUsed = true;
+        g_appClosing = true;
+    }
+    terminate();
+}
+
+void MainWndController::applicationWillTerminate()
+{
+    if (m_shutdownDone)
+        return;
+    m_quitDialogUsed = true;
+    g_appClosing = true;
+    runShutdown();
+}
+
+void MainWndController::runShutdown()
+{
+    if (m_shutdownDone)
+        return;
+    m_shutdownDone = true;
+    CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+
+    sendTextInfo(QStringLiteral("..."), 1, tpFullLog, nullptr);
+    sendTextInfo(QStringLiteral("Closing...\n"), 1, tpFullLog, nullptr);
+    if (m_launcherLink)
+        m_launcherLink->prepareDataForNextScheduleProcess();
+
+    // The archive window's closing event sets the closing flag and passes it on to the
+    // synchronisation kit.
+    g_appClosing = true;
+    if (m_archiveLink)
+        m_archiveLink->appClosing();
+    if (m_synchronLink)
+        m_synchronLink->eventAppClosing();
+    eventAppClosingBackup3();
+
+    saveMainWindowFrame(m_mainWindowView ? QRectF(m_mainWindowView->mainWindowFrame()) : QRectF());
+    ICommon::saveMainPrefValueForKey(m_archiveLink ? m_archiveLink->currentBackupName() : QString(),
+                                     QStringLiteral("QVCurrentBackupName"));
+    if (m_archiveLink) {
+        m_archiveLink->stopTar();
+        m_archiveLink->saveAllBackups();
+    }
+    container.savePreferences();
+    deleteOldSnapshots();
+
+    processMessage(QVLocalized("Exit"), moTextObject | moFullLog | moTime, nullptr);
+    closeAndTrimLogs();
+    packLogs();
+}
+
+void MainWndController::eventAppClosingBackup3()
+{
+    if (m_backupScheduleTimer)
+        m_backupScheduleTimer->stopSchedule();
+    IBackup3Container* backups = IBackup3Container::shared();
+    if (!backups)
+        return;
+    if (backups->isProcessing())
+        backups->terminateProcess();
+    backups->save();
+}
+
+void MainWndController::saveMainWindowFrame(const QRectF& frame)
+{
+    const QVariantList values{static_cast<qint64>(std::trunc(frame.x())), static_cast<qint64>(std::trunc(frame.y())),
+                              static_cast<qint64>(std::trunc(frame.width())),
+                              static_cast<qint64>(std::trunc(frame.height()))};
+    ICommon::saveMainPrefValues({{QStringLiteral("MainWindowFrame"), values},
+                                 {QLatin1String(cnsSelectedFunctionKit), static_cast<qint64>(ICommon::currentFunctionKit())}});
+}
+
+void MainWndController::deleteOldSnapshots() { ISnapshot::deleteAllOldSnapshots(); }
+
+bool MainWndController::packLogs()
+{
+    const QString packer = platform::Bundle::main().resourcePath() + QStringLiteral("/qv3_logpacker");
+    if (!QFileInfo(packer).isFile())
+        return false;
+    const QString tar = CBackupContainer::m_globalBackupContainer.getTarTool();
+    return QProcess::startDetached(packer, {tar, CBackupContainer::getLogsPath()});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+void MainWndController::mainWindowShow()
+{
+    if (m_mainWindowView)
+        m_mainWindowView->mainWindowShow();
+}
+
+void MainWndController::showLogWindow(bool placeBeside)
+{
+    if (m_mainWindowView)
+        m_mainWindowView->showLogWindow(placeBeside);
+}

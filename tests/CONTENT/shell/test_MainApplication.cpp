@@ -1,0 +1,215 @@
+// The real program, started from its bundle offscreen in a temporary home: what start-up writes,
+// what a SIGTERM leaves behind, and a backup that its schedule tick starts. Every wait is for a file's
+// content or the program's end, never a fixed time.
+#include "IBackup3.h"
+#include "IBackup3Container.h"
+#include "ILocation.h"
+#include "IVolumeBase.h"
+#include "LinuxVolumeSource.h"
+#include "ScheduleDate.h"
+#include "VolumeBaseLocationSource.h"
+
+#include "platform/MountTable.h"
+#include "platform/PropertyList.h"
+
+#include "../General/WorkspaceFixture.h"
+#include "ScopedImages.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class MainApplication : public WorkspaceFixture {
+protected:
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(10000);
+        }
+        WorkspaceFixture::TearDown();
+    }
+
+    QString logsFolder() const { return workspace() + QStringLiteral("/Logs"); }
+    QString sessionLog() const { return logsFolder() + QStringLiteral("/SessionLog.txt"); }
+
+    // The full log of the run ("log_<time>.txt"); empty until there is one.
+    QString fullLogPath() const
+    {
+        const QStringList logs = QDir(logsFolder()).entryList({QStringLiteral("log_*.txt")}, QDir::Files, QDir::Name);
+        return logs.isEmpty() ? QString() : logsFolder() + QLatin1Char('/') + logs.last();
+    }
+    QByteArray fullLog() const
+    {
+        const QString path = fullLogPath();
+        return path.isEmpty() ? QByteArray() : testsupport::readFile(path);
+    }
+
+    void start(const QMap<QString, QString>& extraEnv = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("MV_HOME"), home());
+        env.insert(QStringLiteral("HOME"), home());
+        env.remove(QStringLiteral("XPC_SERVICE_NAME"));
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+    }
+
+    // Waits until the full log holds the text (the program writes it when it gets there).
+    bool waitForFullLog(const QByteArray& text, int timeoutMs = 60000)
+    {
+        return QTest::qWaitFor([&] { return fullLog().contains(text) || app.state() == QProcess::NotRunning; },
+                               timeoutMs)
+               && fullLog().contains(text);
+    }
+
+    void terminate()
+    {
+        ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), SIGTERM));
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        ASSERT_TRUE(app.waitForFinished(30000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+
+    QProcess app;
+};
+
+} // namespace
+
+TEST_F(MainApplication, StartsInOrderAndQuitsInOrderOnSigterm)
+{
+    // The stored kit and a session log longer than what is kept.
+    ASSERT_TRUE(QDir().mkpath(logsFolder()));
+    ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("SelectedFunctionKit"), 3},
+                                                                          {QStringLiteral("CollectLogs"), true}}));
+    QByteArray session;
+    for (int i = 0; i < 1500; ++i)
+        session += "old line " + QByteArray::number(i) + '\n';
+    ASSERT_TRUE(testsupport::writeFile(sessionLog(), session));
+
+    start();
+    ASSERT_TRUE(waitForFullLog("Workspace folder: ")) << fullLog().toStdString();
+    ASSERT_TRUE(waitForFullLog("version: ")) << fullLog().toStdString();
+    const QByteArray startLog = fullLog();
+    EXPECT_TRUE(startLog.contains("Workspace folder: " + QFile::encodeName(workspace()) + '\n'));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Mac OS version: \\S+ \\((INTEL|ARM)\\) NSAppKitVersionNumber = "))
+                    .match(QString::fromUtf8(startLog))
+                    .hasMatch())
+        << startLog.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Mellorin Vessora version: \\S+ \\(INTEL\\), build \\S+\n\n"))
+                    .match(QString::fromUtf8(startLog))
+                    .hasMatch())
+        << startLog.toStdString();
+    // The version lines come after the workspace line, once the late set-up is done.
+    EXPECT_LT(startLog.indexOf("Workspace folder: "), startLog.indexOf("Mac OS version: "));
+
+    terminate();
+    const QByteArray endLog = fullLog();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.\\.\\.\nClosing\\.\\.\\.\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Exit\n$"))
+                    .match(QString::fromUtf8(endLog))
+                    .hasMatch())
+        << endLog.toStdString();
+
+    QVariantMap prefs;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(prefsFile(), &prefs));
+    EXPECT_EQ(prefs.value(QStringLiteral("SelectedFunctionKit")).toLongLong(), 3);
+    EXPECT_EQ(prefs.value(QStringLiteral("MainWindowFrame")).toList().size(), 4);
+    EXPECT_TRUE(prefs.contains(QStringLiteral("QVCurrentBackupName")));
+    EXPECT_TRUE(prefs.value(QStringLiteral("QVLastRunningPath")).toString().endsWith(QStringLiteral("/Mellorin Vessora")));
+
+    const QList<QByteArray> lines = testsupport::readFile(sessionLog()).split('\n');
+    EXPECT_LE(lines.size(), 1001);
+    EXPECT_TRUE(lines.contains("old line 1499"));
+    EXPECT_FALSE(lines.contains("old line 0"));
+}
+
+TEST_F(MainApplication, SigintQuitsInOrderToo)
+{
+    start();
+    ASSERT_TRUE(waitForFullLog("version: ")) << fullLog().toStdString();
+    ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), SIGINT));
+    ::kill(static_cast<pid_t>(app.processId()), SIGINT);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(fullLog().endsWith(" Exit\n")) << fullLog().toStdString();
+}
+
+// Root only: the destination is a loop-mounted volume, as a real backup disk would be.
+TEST_F(MainApplication, TheScheduleTickStartsADueBackupAndItsResultReachesTheLogWindow)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    testsupport::ScopedLoopImage disk(QStringLiteral("MVDEST"), QStringLiteral("mnt"), QStringLiteral("32M"));
+    ASSERT_TRUE(disk.isMounted()) << disk.error().toStdString();
+    QTemporaryDir sources;
+    ASSERT_TRUE(testsupport::writeFile(sources.filePath(QStringLiteral("data/a.txt")), "alpha"));
+
+    // The project list as the program keeps it, made with the program's own classes.
+    makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+    ASSERT_TRUE(QDir().mkpath(workspace() + QStringLiteral("/Backups")));
+    {
+        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes.fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+        IBackup3Container list;
+        IBackup3* project = list.createNewBackup3(QStringLiteral("Docs"));
+        ILocationPtr source = ILocation::create();
+        ASSERT_TRUE(source->setupWithPath(sources.filePath(QStringLiteral("data"))));
+        project->addSrcLocation(source);
+        ILocationPtr dest = ILocation::create();
+        ASSERT_TRUE(dest->setupWithPath(disk.mountPoint()));
+        project->setDestLocation(dest);
+        project->setUseAdminPrivileges(false);
+        project->setBackupTargetType(kB3TargetFolder);
+        project->setScheduled(true);
+        project->setScheduleIntervalType(CBSchedDaily);
+        const QDateTime due = QDateTime::currentDateTime().addSecs(-120);
+        project->setScheduleTimeHHMM(static_cast<qint16>(due.time().hour()), static_cast<qint16>(due.time().minute()));
+        project->setNextProcessDate(due);
+        ASSERT_TRUE(list.save());
+        ILocationVolumeSource::setShared(nullptr);
+    }
+    platform::Bundle::setMainBundlePath(QString());
+    // The scheduler is on.
+    ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
+                                                                          {QStringLiteral("CollectLogs"), true}}));
+
+    start({{QStringLiteral("MV_SCHEDULE_TICK_MSECS"), QStringLiteral("300")}});
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const QByteArray log = testsupport::readFile(sessionLog());
+            return log.contains("Backup was successful") || log.contains("Backup failed")
+                   || app.state() == QProcess::NotRunning;
+        },
+        120000);
+    const QByteArray log = testsupport::readFile(sessionLog());
+    ASSERT_TRUE(ended) << log.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d \"Docs\" .*Backup was successful\n"))
+                    .match(QString::fromUtf8(log))
+                    .hasMatch())
+        << log.toStdString();
+    EXPECT_TRUE(fullLog().contains("Started by scheduler")) << fullLog().toStdString();
+    terminate();
+
+    // The version is on the destination, and the saved list knows it.
+    const QStringList projectFolders = QDir(disk.mountPoint()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(projectFolders.isEmpty());
+    QVariant saved;
+    ASSERT_TRUE(platform::PropertyList::readFile(workspace() + QStringLiteral("/Backups/Projects.plist"), &saved));
+    EXPECT_TRUE(QString::fromUtf8(testsupport::readFile(workspace() + QStringLiteral("/Backups/Projects.plist")))
+                    .contains(QStringLiteral("b3_")));
+}

@@ -1,0 +1,234 @@
+// The quit path: when the program asks before quitting, what a quit that goes ahead runs and in which
+// order, what it leaves in the logs and the preferences, and that closing the main window is no quit.
+#include "MainWndController.h"
+
+#include "CBackupContainer.h"
+#include "ICommon.h"
+#include "ILogDrawerController.h"
+#include "IPathUtil.h"
+#include "IQV3MainWindow.h"
+#include "QVLog.h"
+
+#include "platform/Clock.h"
+#include "platform/PropertyList.h"
+
+#include "../General/WorkspaceFixture.h"
+#include "ShellFakes.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace {
+
+class QuitTest : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        CBackupContainer::checkCreateAppSupportPath();
+        platform::Clock::setCurrent(&clock);
+        CBackupContainer::m_globalBackupContainer.setCollectLogs(true);
+        MainWndController::installMessageHooks();
+        g_appClosing = false;
+        hub = std::make_unique<MainWndController>();
+        hub->setMainWindowView(&view);
+        hub->setArchiveLink(&archive);
+        hub->setSynchronLink(&synchron);
+        hub->setLauncherLink(&launcher);
+        hub->setPowerEvents(&power);
+    }
+    void TearDown() override
+    {
+        hub.reset();
+        MainWndController::shared()->closeAndTrimLogs();
+        QVSetMessageRouter(nullptr);
+        QVSetConnectMessageSender(nullptr);
+        platform::Clock::setCurrent(nullptr);
+        g_appClosing = false;
+        ICommon::setCurrentFunctionKit(fkNone);
+        WorkspaceFixture::TearDown();
+    }
+
+    QString sessionLog() const { return workspace() + QStringLiteral("/Logs/SessionLog.txt"); }
+
+    platform::ManualClock clock{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))};
+    Journal journal;
+    FakeMainWindowView view{&journal};
+    FakeArchiveLink archive{&journal};
+    FakeSynchronLink synchron{&journal};
+    FakeLauncherLink launcher{&journal};
+    FakePowerEvents power;
+    FakeQuestions questions;
+    std::unique_ptr<MainWndController> hub;
+};
+
+} // namespace
+
+TEST_F(QuitTest, TheDecisionAsksOnlyWhileARunIsActive)
+{
+    struct Case {
+        const char* name;
+        bool archiveRun, syncRun, syncRefuses, withQuestions;
+        IMainWndQuestions::QuitAnswer answer;
+        bool asked, mayQuit, syncTerminated;
+    };
+    using Q = IMainWndQuestions;
+    const Case cases[] = {
+        {"idle", false, false, false, true, Q::qaCancel, false, true, false},
+        {"idle, no dialog", false, false, false, false, Q::qaCancel, false, true, false},
+        {"archive run, cancel", true, false, false, true, Q::qaCancel, true, false, false},
+        {"archive run, terminate", true, false, false, true, Q::qaTerminateAndQuit, true, true, false},
+        {"synchron run, terminate", false, true, false, true, Q::qaTerminateAndQuit, true, true, true},
+        {"synchron refuses", false, true, true, true, Q::qaTerminateAndQuit, true, false, true},
+        {"synchron run, cancel", false, true, false, true, Q::qaCancel, true, false, false},
+        // Nobody to ask: the runs go on.
+        {"run, no dialog", true, false, false, false, Q::qaTerminateAndQuit, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWndController decider;
+        FakeQuestions asked;
+        asked.quitAnswer = c.answer;
+        decider.setArchiveLink(&archive);
+        decider.setSynchronLink(&synchron);
+        if (c.withQuestions)
+            decider.setQuestions(&asked);
+        archive.queueNotEmpty = c.archiveRun;
+        synchron.running = c.syncRun;
+        synchron.refusesTermination = c.syncRefuses;
+        journal.calls.clear();
+
+        EXPECT_EQ(decider.mayMainWindowClose(), c.mayQuit);
+        EXPECT_EQ(asked.quitAsked, c.asked ? 1 : 0);
+        EXPECT_EQ(journal.calls.contains(QStringLiteral("synchron terminateProcess")), c.syncTerminated);
+        EXPECT_EQ(decider.isQuitDialogUsed(), c.mayQuit);
+        EXPECT_EQ(g_appClosing.load(), c.mayQuit);
+        g_appClosing = false;
+    }
+}
+
+TEST_F(QuitTest, ACancelledQuitSavesNothingAndTheNextQuitAsksAgain)
+{
+    hub->setQuestions(&questions);
+    archive.tarRunning = true;
+    QSignalSpy quit(hub.get(), &MainWndController::quitRequested);
+    hub->terminate();
+    EXPECT_EQ(questions.quitAsked, 1);
+    EXPECT_TRUE(quit.isEmpty());
+    EXPECT_FALSE(g_appClosing.load());
+    EXPECT_FALSE(journal.calls.contains(QStringLiteral("archive saveAllBackups")));
+    EXPECT_FALSE(QFileInfo::exists(prefsFile()) && ICommon::loadMainPrefValueForKey(QStringLiteral("MainWindowFrame")).isValid());
+
+    questions.quitAnswer = IMainWndQuestions::qaTerminateAndQuit;
+    hub->terminate();
+    EXPECT_EQ(questions.quitAsked, 2);
+    EXPECT_EQ(quit.size(), 1);
+    EXPECT_TRUE(g_appClosing.load());
+}
+
+TEST_F(QuitTest, TerminationQuitsInOrderWithoutAsking)
+{
+    hub->setQuestions(&questions);
+    synchron.running = true;
+    archive.tarRunning = true;
+    archive.currentName = QStringLiteral("Photos");
+    view.frame = QRect(12, 34, 800, 600);
+    ICommon::setCurrentFunctionKit(fkClone);
+    // A session log longer than what is kept.
+    {
+        QFile file(sessionLog());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 1200; ++i)
+            file.write(QByteArray("line ") + QByteArray::number(i) + "\n");
+    }
+    CBackupContainer::m_globalBackupContainer.openLog();
+    const QString fullLog = IPathUtil::logFileName();
+    ASSERT_FALSE(fullLog.isEmpty());
+
+    // A time no other quit of this process logged (the full log drops a repeated line).
+    clock.set(QDateTime(QDate(2026, 3, 4), QTime(6, 7, 8)));
+    QSignalSpy quit(hub.get(), &MainWndController::quitRequested);
+    hub->terminateAndQuit();
+    EXPECT_EQ(questions.quitAsked, 0);
+    EXPECT_EQ(quit.size(), 1);
+    EXPECT_TRUE(hub->isQuitDialogUsed());
+    EXPECT_TRUE(g_appClosing.load());
+
+    // Every part, in the quit's order.
+    const QStringList expected{
+        QStringLiteral("synchron terminateProcess"),
+        QStringLiteral("launcher prepareDataForNextScheduleProcess"),
+        QStringLiteral("archive appClosing"),
+        QStringLiteral("synchron eventAppClosing"),
+        QStringLiteral("archive stopTar"),
+        QStringLiteral("archive saveAllBackups"),
+    };
+    EXPECT_EQ(journal.calls, expected);
+
+    // The full log ends with the closing lines and the time-stamped "Exit".
+    const QByteArray log = testsupport::readFile(fullLog);
+    EXPECT_TRUE(log.endsWith("...\nClosing...\n2026-03-04 06:07:08 Exit\n")) << log.toStdString();
+    EXPECT_TRUE(IPathUtil::logFileName().isEmpty()) << "the full log stays open";
+
+    QVariantMap prefs;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(prefsFile(), &prefs));
+    EXPECT_EQ(prefs.value(QStringLiteral("MainWindowFrame")).toList(),
+              (QVariantList{qint64(12), qint64(34), qint64(800), qint64(600)}));
+    EXPECT_EQ(prefs.value(QStringLiteral("SelectedFunctionKit")).toLongLong(), fkClone);
+    EXPECT_EQ(prefs.value(QStringLiteral("QVCurrentBackupName")).toString(), QStringLiteral("Photos"));
+
+    const QList<QByteArray> lines = testsupport::readFile(sessionLog()).split('\n');
+    EXPECT_EQ(lines.size(), 1001); // 1000 lines, each ended
+    EXPECT_EQ(lines.at(999), QByteArray("line 1199"));
+
+    // A second signal finds everything done.
+    hub->terminateAndQuit();
+    EXPECT_EQ(quit.size(), 1);
+    EXPECT_EQ(journal.calls, expected);
+}
+
+TEST_F(QuitTest, FrameValuesAreTruncated)
+{
+    ICommon::setCurrentFunctionKit(fkArchive);
+    hub->saveMainWindowFrame(QRectF(10.9, 20.2, 739.6, 500.99));
+    QVariantMap prefs;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(prefsFile(), &prefs));
+    EXPECT_EQ(prefs.value(QStringLiteral("MainWindowFrame")).toList(),
+              (QVariantList{qint64(10), qint64(20), qint64(739), qint64(500)}));
+    EXPECT_EQ(prefs.value(QStringLiteral("SelectedFunctionKit")).toLongLong(), fkArchive);
+}
+
+TEST_F(QuitTest, ClosingTheMainWindowOnlyHidesIt)
+{
+    hub->setQuestions(&questions);
+    hub->setSleepControl();
+    ASSERT_TRUE(hub->isSleepControlSet());
+    QSignalSpy quit(hub.get(), &MainWndController::quitRequested);
+    QSignalSpy appQuits(qApp, &QCoreApplication::aboutToQuit);
+
+    IQV3MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.close());
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(g_appClosing.load());
+    EXPECT_FALSE(hub->isQuitDialogUsed());
+    EXPECT_TRUE(hub->isSleepControlSet());
+    EXPECT_TRUE(quit.isEmpty());
+    EXPECT_TRUE(appQuits.isEmpty());
+    EXPECT_EQ(questions.quitAsked, 0);
+    // A hidden program still answers the power layer and still starts what a mount triggers.
+    synchron.running = true;
+    EXPECT_FALSE(power.deliver(IPowerEvents::pmCanSystemSleep));
+    hub->validateDeviceMount(QStringLiteral("/media/ann/Disk"));
+    EXPECT_TRUE(journal.calls.contains(QStringLiteral("synchron checkNeedSynchronizeOnMount /media/ann/Disk")));
+}
