@@ -166,6 +166,9 @@ public:
     void setLastRunningPath();
     // Once per run: "Workspace folder: <path>" to the full log.
     void currentWorkspacePathToLog();
+    // The application's start-up has begun: a termination waits for the end of the first run-loop
+    // turn, so that a quit never finds the workspace half set up.
+    void beginStartUp() { m_startUpRunning = true; }
     // True from the end of the first run-loop turn on.
     bool isStartUpDone() const { return m_startUpDone; }
     void applicationDidBecomeActive();
@@ -324,6 +327,8 @@ private:
     bool m_shutdownDone = false;
     bool m_terminating = false;
     bool m_startUpDone = false;
+    bool m_startUpRunning = false;
+    bool m_terminateAfterStartUp = false;
     bool m_workspaceLogged = false;
     bool m_windowUpdated = false;
     QString m_mainTitle;

@@ -82,6 +82,10 @@ void MainWndController::terminateAndQuit()
 {
     if (m_terminating || m_shutdownDone)
         return;
+    if (m_startUpRunning && !m_startUpDone) {
+        m_terminateAfterStartUp = true;
+        return;
+    }
     // As if "Terminate and Quit" had been chosen: the system ends the session whatever we answer.
     if (!m_quitDialogUsed) {
         if (isSynchronizationNow() && m_synchronLink)

@@ -98,8 +98,10 @@ void MainWndController::interfaceFinishLaunching()
 void MainWndController::pochatokEvent()
 {
     // A quit during start-up has already run the shutdown.
-    if (g_appClosing.load())
+    if (g_appClosing.load()) {
+        m_startUpDone = true;
         return;
+    }
     awakeFromNib2();
     if (m_mainWindowView)
         m_mainWindowView->focusActiveProjectList();
@@ -123,6 +125,8 @@ void MainWndController::pochatokEvent()
     if (m_mainWindowView)
         m_mainWindowView->focusActiveProjectList();
     m_startUpDone = true;
+    if (m_terminateAfterStartUp)
+        terminateAndQuit();
 }
 
 void MainWndController::awakeFromNib2()

@@ -35,6 +35,7 @@ bool QVApplication::isLaunchingFinished() const { return g_launchingFinished; }
 
 void QVApplication::attachHub(MainWndController* hub)
 {
+    hub->beginStartUp();
     connect(hub, &MainWndController::quitRequested, this, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(this, &QCoreApplication::aboutToQuit, hub, &MainWndController::applicationWillTerminate);
 

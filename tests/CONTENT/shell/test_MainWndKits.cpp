@@ -4,6 +4,7 @@
 
 #include "CBackupContainer.h"
 #include "FunctionKit.h"
+#include "IAuthorizer.h"
 #include "ICommon.h"
 #include "QVLog.h"
 
@@ -193,5 +194,56 @@ TEST_F(KitTest, SelectorWheelsFollowTheRunsOfEachKit)
         EXPECT_EQ(hub->isAnyProcessNow(), c.wheel[2] || c.wheel[3] || c.wheel[4]);
         EXPECT_EQ(hub->isBackupNow(), c.backupNow);
         EXPECT_EQ(hub->isSynchronizationNow(), c.synchronizationNow);
+    }
+}
+
+TEST(StartUp, ALauncherStartIsKnownFromTheServiceName)
+{
+    const struct {
+        const char* value;
+        bool launcher;
+    } cases[] = {
+        {"com.apple.xpc.launchd.oneshot.0x10000001.MVRLauncher", true},
+        {"com.apple.xpc.launchd", true},
+        {"com.apple.xpc.launchd.oneshot.Xcode", false},
+        {"application.com.mellorin", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(MainWndController::isLauncherStart(QString::fromLatin1(c.value)), c.launcher);
+    }
+}
+
+TEST_F(KitTest, TheFirstInterfacePassShowsTheWindowsUnlessTheLauncherStartedUs)
+{
+    struct Case {
+        const char* name;
+        bool byLauncher;
+        QVariant showLog; // invalid: never stored
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"first start", false, QVariant(),
+         {QStringLiteral("showLogWindow 1"), QStringLiteral("mainWindowShow"), QStringLiteral("loadSplitterPosition")}},
+        {"log shown before", false, QVariant(true),
+         {QStringLiteral("showLogWindow 0"), QStringLiteral("mainWindowShow"), QStringLiteral("loadSplitterPosition")}},
+        {"log closed before", false, QVariant(false), {QStringLiteral("mainWindowShow"), QStringLiteral("loadSplitterPosition")}},
+        {"launcher start", true, QVariant(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(prefsFile());
+        if (c.showLog.isValid()) {
+            ASSERT_TRUE(ICommon::saveMainPrefValueForKey(c.showLog, QLatin1String(cnsShowLog)));
+        }
+        Journal journal;
+        FakeMainWindowView windows(&journal);
+        MainWndController starting;
+        starting.setMainWindowView(&windows);
+        g_startedByLauncher = c.byLauncher;
+        starting.interfaceFinishLaunching();
+        g_startedByLauncher = false;
+        EXPECT_EQ(journal.calls, c.calls);
     }
 }

@@ -232,3 +232,20 @@ TEST_F(QuitTest, ClosingTheMainWindowOnlyHidesIt)
     hub->validateDeviceMount(QStringLiteral("/media/ann/Disk"));
     EXPECT_TRUE(journal.calls.contains(QStringLiteral("synchron checkNeedSynchronizeOnMount /media/ann/Disk")));
 }
+
+TEST_F(QuitTest, ATerminationDuringStartUpQuitsOnceTheStartUpIsDone)
+{
+    hub->beginStartUp();
+    QSignalSpy quit(hub.get(), &MainWndController::quitRequested);
+    hub->terminateAndQuit();
+    EXPECT_TRUE(quit.isEmpty());
+    EXPECT_FALSE(g_appClosing.load());
+
+    hub->pochatokEvent();
+    EXPECT_TRUE(hub->isStartUpDone());
+    EXPECT_EQ(quit.size(), 1);
+    EXPECT_TRUE(QFileInfo(workspace() + QStringLiteral("/Backups")).isDir());
+    EXPECT_TRUE(journal.calls.contains(QStringLiteral("archive saveAllBackups")));
+    hub->stopSchedule();
+    hub->stopReady();
+}
