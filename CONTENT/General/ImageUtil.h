@@ -26,7 +26,12 @@ int lockFocusDepth();
 QColor convertToRGB(const QColor& colour);
 
 // The image of that name: one registered under it, else the bundle's resource "<name>.png" (or .svg,
-// .jpg, .gif, .ico, .xpm); a null image when there is none.
+// .jpg, .gif, .ico, .xpm), else, for names that stand for a standard icon (themeIconNameFor), the
+// desktop icon theme's picture or, without one, the bundle's "ThemeFallback/<name>"; a null image
+// when there is none. An SVG resource becomes an image whose
+// first size is the size the file gives, with sharper copies at twice and four times that size.
 QIcon imageNamed(const QString& name);
+// The freedesktop icon name that stands in for one of our image names; empty when none fits.
+QString themeIconNameFor(const QString& name);
 // Registers an image under a name (a null image removes the name).
 void setImageNamed(const QString& name, const QIcon& image);
