@@ -1,0 +1,90 @@
+#include "ICapturePatternController.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+ICapturePatternController* g_capture = nullptr;
+
+} // namespace
+
+ICapturePatternController* ICapturePatternController::sharedCapturePatternController()
+{
+    if (!g_capture) {
+        g_capture = new ICapturePatternController;
+        g_capture->setParent(QCoreApplication::instance());
+    }
+    return g_capture;
+}
+
+void ICapturePatternController::loadAccessoryView()
+{
+    if (accessoryView2)
+        return;
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("CapturePatternAccessoryView"));
+    auto* column = new QVBoxLayout(view);
+    auto* rules = new QHBoxLayout;
+    makePatternRules = new QButtonGroup(view);
+    const char* titles[] = {"All files with this extension", "All files with this name", "This file only"};
+    for (int tag = 0; tag < 3; ++tag) {
+        auto* cell = new QRadioButton(tr(titles[tag]), view);
+        makePatternRules->addButton(cell, tag);
+        rules->addWidget(cell);
+    }
+    makePatternRules->button(0)->setChecked(true);
+    column->addLayout(rules);
+    combinePatternWithPrev = new QCheckBox(tr("Combine with the previous patterns"), view);
+    combinePatternWithPrev->setChecked(true);
+    chkShowHiddens = new QCheckBox(tr("Show hidden files"), view);
+    column->addWidget(combinePatternWithPrev);
+    column->addWidget(chkShowHiddens);
+    connect(chkShowHiddens, &QCheckBox::clicked, this, &ICapturePatternController::changeCheckShowHiddens);
+    accessoryView2 = view;
+}
+
+void ICapturePatternController::setPanel(QFileDialog* openPanel)
+{
+    panel = openPanel;
+    if (panel)
+        panel->setFilter(showHiddens ? (panel->filter() | QDir::Hidden) : (panel->filter() & ~QDir::Hidden));
+    if (chkShowHiddens)
+        chkShowHiddens->setChecked(showHiddens);
+}
+
+void ICapturePatternController::changeCheckShowHiddens()
+{
+    showHiddens = chkShowHiddens && chkShowHiddens->isChecked();
+    setPanel(panel);
+}
+
+int ICapturePatternController::getPatternRule() const
+{
+    if (!makePatternRules)
+        return 0;
+    const int id = makePatternRules->checkedId();
+    return id < 0 ? 0 : id;
+}
+
+void ICapturePatternController::setPatternRule(int rule)
+{
+    if (makePatternRules && makePatternRules->button(rule))
+        makePatternRules->button(rule)->setChecked(true);
+}
+
+bool ICapturePatternController::isCombPatWithPrev() const
+{
+    return combinePatternWithPrev ? combinePatternWithPrev->isChecked() : true;
+}
+
+void ICapturePatternController::setCombPatWithPrev(bool on)
+{
+    if (combinePatternWithPrev)
+        combinePatternWithPrev->setChecked(on);
+}

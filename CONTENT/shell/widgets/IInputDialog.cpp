@@ -1,0 +1,78 @@
+#include "IInputDialog.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+IInputDialog* g_inputDialog = nullptr;
+
+} // namespace
+
+IInputDialog* IInputDialog::sharedInputDialog()
+{
+    if (!g_inputDialog) {
+        g_inputDialog = new IInputDialog;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            delete g_inputDialog;
+            g_inputDialog = nullptr;
+        });
+    }
+    return g_inputDialog;
+}
+
+IInputDialog::IInputDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("IInputDialog"));
+    auto* layout = new QVBoxLayout(this);
+    sfComment = new QLabel(this);
+    sfComment->setWordWrap(true);
+    sfInputString = new QLineEdit(this);
+    sfInputString->setMinimumWidth(280);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(sfComment);
+    layout->addWidget(sfInputString);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &IInputDialog::clickOk);
+    connect(buttons, &QDialogButtonBox::rejected, this, &IInputDialog::clickCancel);
+}
+
+QString IInputDialog::executeTitle(const QString& title, const QString& comment, const QString& defaultString, QWidget*)
+{
+    m_defaultString = defaultString;
+    setWindowTitle(title.isNull() ? QString(QLatin1String("")) : title);
+    sfComment->setText(comment);
+    sfInputString->setText(defaultString);
+    sfInputString->selectAll();
+    sfInputString->setFocus();
+    setWindowModality(Qt::ApplicationModal);
+    exec();
+    hide();
+    return m_inputString;
+}
+
+void IInputDialog::clickOk()
+{
+    QString text = sfInputString->text();
+    text.replace(QLatin1Char('/'), QLatin1Char('|'));
+    sfInputString->setText(text);
+    m_inputString = text;
+    accept();
+}
+
+void IInputDialog::clickCancel()
+{
+    m_inputString = QString();
+    reject();
+}
+
+void IInputDialog::closeEvent(QCloseEvent* event)
+{
+    m_inputString = QString();
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The open panel behind IOpenDialog and IRestoreOpenDialog: Qt's own (not the desktop's) file dialog,
+// since the dialogs put their controls into it. Before it closes with OK it asks its owner whether the
+// choice may stand; a refusal keeps it open. It can let the user choose files and folders at once.
+// Main thread only.
+#include <QFileDialog>
+
+#include <functional>
+
+class IOpenPanel : public QFileDialog {
+    Q_OBJECT
+public:
+    explicit IOpenPanel(QWidget* parent = nullptr);
+
+    // Asked with the chosen paths before the panel closes with OK; false keeps it open.
+    void setValidateURL(std::function<bool(const QStringList& paths)> check) { m_validate = std::move(check); }
+    // Files and folders as the two flags say; several items when `multiple`.
+    void setChoosable(bool directories, bool files, bool multiple);
+    // Shows hidden files or not.
+    void setShowsHiddenFiles(bool on);
+    bool showsHiddenFiles() const;
+    // Puts a view of the caller's under the panel's own controls.
+    void setAccessoryView(QWidget* view);
+    // What the panel holds as chosen now: the selection, else the folder it shows.
+    QStringList currentPaths() const;
+    // The paths of the last OK (a folder taken as chosen included); empty after Cancel.
+    QStringList chosenPaths() const { return m_chosen; }
+
+public slots:
+    void accept() override;
+    void done(int result) override;
+
+private:
+    std::function<bool(const QStringList&)> m_validate;
+    bool m_directories = false;
+    bool m_files = true;
+    QStringList m_pending;
+    QStringList m_chosen;
+};

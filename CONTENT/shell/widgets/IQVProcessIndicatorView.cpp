@@ -1,0 +1,219 @@
+#include "IQVProcessIndicatorView.h"
+
+#include "IColorUtil.h"
+#include "IIconUtil.h"
+#include "QVLog.h"
+#include "QVMessageTables.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QThread>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kButtonPack = 4;
+constexpr int kBarLeft = 20;
+constexpr int kBarMiddle = 21;
+constexpr int kBarRight = 22;
+
+QIcon icon(int pack, int phase) { return IIconUtil::shared()->icon(pack, phase); }
+
+void drawOwn(QPainter& painter, const QIcon& image, const QPoint& at)
+{
+    const QSize own = imageOwnSize(image);
+    if (own.isValid())
+        painter.drawPixmap(QRect(at, own), image.pixmap(own));
+}
+
+} // namespace
+
+IQVProcessIndicatorView::IQVProcessIndicatorView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+
+int IQVProcessIndicatorView::buttonState() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_buttonState;
+}
+
+void IQVProcessIndicatorView::setButtonState(int state)
+{
+    QMutexLocker lock(&m_lock);
+    m_buttonState = state;
+}
+
+int IQVProcessIndicatorView::indicatorState() const { return int(indicatorValue()); }
+
+double IQVProcessIndicatorView::indicatorValue() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_indicatorState;
+}
+
+void IQVProcessIndicatorView::setIndicatorState(double value)
+{
+    QMutexLocker lock(&m_lock);
+    m_indicatorState = qMin(value, 100.0);
+}
+
+void IQVProcessIndicatorView::setStateButton(int state, double value)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        double p = qMin(value, 100.0);
+        if (p == m_indicatorState && state == m_buttonState)
+            return;
+        // A running bar never moves back except to 0.
+        if (state == 2 && p != 0 && m_indicatorState > 0 && m_indicatorState < 100 && m_indicatorState > p)
+            p = m_indicatorState;
+        m_buttonState = state;
+        m_indicatorState = state == 1 ? 0 : p;
+    }
+    markForRedraw();
+}
+
+void IQVProcessIndicatorView::markForRedraw()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { markForRedraw(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (window() && window()->isMinimized())
+        return;
+    update();
+}
+
+QString IQVProcessIndicatorView::percentText(double value)
+{
+    return QString::asprintf("%3.2f %%", value);
+}
+
+int IQVProcessIndicatorView::buttonImageWidth() const { return imageOwnSize(icon(kButtonPack, 2)).width(); }
+
+void IQVProcessIndicatorView::paintEvent(QPaintEvent*)
+{
+    int state;
+    double value;
+    {
+        QMutexLocker lock(&m_lock);
+        state = m_buttonState;
+        value = m_indicatorState;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect b = rect();
+    const int sw = qMax(0, buttonImageWidth());
+    const int barX = b.x() + sw + 8;
+    drawBackupIndicator(painter, QRect(barX, b.y(), b.width() - barX - 8, b.height()), 2, state, value);
+    drawButton(painter, QRect(b.x(), b.y(), sw, b.height()), 0, state);
+}
+
+void IQVProcessIndicatorView::drawBackupIndicator(QPainter& painter, const QRect& area, int Y, int state, double value)
+{
+    const int L = area.x();
+    const int R = area.x() + area.width();
+    const int track = state == 0 ? 2 : 0;
+    const QIcon left = icon(kBarLeft, track), middle = icon(kBarMiddle, track), right = icon(kBarRight, track);
+    const QSize wa = imageOwnSize(left), wc = imageOwnSize(right), mid = imageOwnSize(middle);
+    if (!wa.isValid() || !wc.isValid() || !mid.isValid())
+        return;
+    drawOwn(painter, left, QPoint(L, Y));
+    const int M = (R - wc.width()) - (L + wa.width());
+    painter.drawPixmap(QRect(L + wa.width(), Y, M + 1, mid.height()), middle.pixmap(mid));
+    drawOwn(painter, right, QPoint(R - wc.width(), Y));
+    if (state == 0 || value <= 0)
+        return;
+    drawOwn(painter, icon(kBarLeft, 1), QPoint(L, Y));
+    const QIcon fullRight = icon(kBarRight, 1);
+    if (value >= 100)
+        drawOwn(painter, fullRight, QPoint(R - imageOwnSize(fullRight).width() - 1, Y));
+    const int fill = int((value - 1) * M / 99);
+    const QIcon fullMiddle = icon(kBarMiddle, 1);
+    const QSize fm = imageOwnSize(fullMiddle);
+    if (fill > 0 && fm.isValid())
+        painter.drawPixmap(QRect(L + wa.width(), Y, fill, fm.height()), fullMiddle.pixmap(fm));
+    const bool dark = IColorUtil::currentColorMode() == 1 && value < 50;
+    drawText(painter, percentText(value), QRectF(L, area.y() + Y, R - L, wa.height()), 12,
+             dark ? QColor(Qt::black) : QColor(Qt::white));
+}
+
+void IQVProcessIndicatorView::drawButton(QPainter& painter, const QRect& rect, int Y, int state)
+{
+    if (state < 0 || state > 2)
+        return;
+    const int phase = state == 0 ? 2 : state == 1 ? 0 : 1;
+    const QIcon image = icon(kButtonPack, phase);
+    const QSize own = imageOwnSize(image);
+    if (!own.isValid())
+        return;
+    m_buttonFrame = QRect(QPoint(rect.x(), rect.y() + Y), own);
+    drawOwn(painter, image, m_buttonFrame.topLeft());
+}
+
+void IQVProcessIndicatorView::drawText(QPainter& painter, const QString& text, const QRectF& rect, double fontSize,
+                                       const QColor& colour)
+{
+    if (text.isEmpty())
+        return;
+    painter.save();
+    QFont font = painter.font();
+    font.setPointSizeF(fontSize * 0.75);
+    painter.setFont(font);
+    painter.setPen(colour);
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, int(rect.width()));
+    painter.drawText(rect, Qt::AlignCenter, shown);
+    painter.restore();
+}
+
+bool IQVProcessIndicatorView::insideButton(const QPointF& p) const
+{
+    const QRectF f = m_buttonFrame;
+    const double dx = p.x() - (f.x() + f.width() / 2), dy = p.y() - (f.y() + f.height() / 2);
+    return dx * dx + dy * dy < (f.width() / 2) * (f.width() / 2);
+}
+
+void IQVProcessIndicatorView::mousePressEvent(QMouseEvent* event)
+{
+    if (!_bHilited && buttonState() != 0 && event->button() == Qt::LeftButton && insideButton(event->position())) {
+        _bHilited = true;
+        update();
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void IQVProcessIndicatorView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!_bHilited) {
+        event->ignore();
+        return;
+    }
+    _bHilited = false;
+    update();
+    if (insideButton(event->position())) {
+        emit mainButtonClickedOn(this);
+        static const QByteArray method = QMetaObject::normalizedSignature("mainButtonClickedOn(IQVProcessIndicatorView*)");
+        if (idReceiver && idReceiver->metaObject()->indexOfMethod(method) >= 0)
+            QMetaObject::invokeMethod(idReceiver, "mainButtonClickedOn", Qt::DirectConnection,
+                                      Q_ARG(IQVProcessIndicatorView*, this));
+    }
+    event->accept();
+}
+
+bool IQVProcessIndicatorView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (help->pos().x() < buttonImageWidth())
+            QToolTip::showText(help->globalPos(), QVToolTipStr(buttonState() <= 1 ? 16 : 17), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}

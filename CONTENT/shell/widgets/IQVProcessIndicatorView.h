@@ -1,0 +1,56 @@
+#pragma once
+// The process view of a kit pane: a round start/stop button and, right of it, a progress bar built
+// from three pictures with the percentage written over it. The state (0 disabled, 1 ready to start,
+// 2 running) and the percentage are one pair kept under a lock: runners set it from any thread, and
+// the view is only marked for redrawing, on the main thread; the setter never runs the event loop.
+#include <QMutex>
+#include <QPointer>
+#include <QWidget>
+
+class IQVProcessIndicatorView : public QWidget {
+    Q_OBJECT
+public:
+    explicit IQVProcessIndicatorView(QWidget* parent = nullptr);
+
+    // The object that receives mainButtonClickedOn(IQVProcessIndicatorView*) (an invokable or slot).
+    void setReceiver(QObject* receiver) { idReceiver = receiver; }
+
+    int buttonState() const;
+    void setButtonState(int state);        // no redraw
+    int indicatorState() const;            // whole-number part of the percentage
+    double indicatorValue() const;
+    void setIndicatorState(double value);  // capped at 100, no redraw
+    // State and percentage together: the controllers' entry, from any thread.
+    void setStateButton(int state, double value);
+
+    QRect buttonFrame() const { return m_buttonFrame; }
+    // The track's pictures and the text that drawing shows now (what a test asks).
+    static QString percentText(double value);
+
+    QSize sizeHint() const override { return QSize(240, 28); }
+
+signals:
+    // The main button was clicked (also sent to the receiver).
+    void mainButtonClickedOn(IQVProcessIndicatorView* view);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void drawBackupIndicator(QPainter& painter, const QRect& area, int Y, int state, double value);
+    void drawButton(QPainter& painter, const QRect& rect, int Y, int state);
+    static void drawText(QPainter& painter, const QString& text, const QRectF& rect, double fontSize, const QColor& colour);
+    bool insideButton(const QPointF& point) const;
+    int buttonImageWidth() const;
+    void markForRedraw();
+
+    mutable QMutex m_lock; // guards m_indicatorState and m_buttonState
+    double m_indicatorState = 0;
+    int m_buttonState = 0;
+    QRect m_buttonFrame;
+    QPointer<QObject> idReceiver;
+    bool _bHilited = false;
+};

@@ -1,0 +1,65 @@
+#include "ISaveDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+
+namespace {
+
+ISaveDialog* g_saveDialog = nullptr;
+
+QWidget* mainWindow()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active->window();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->inherits("QMainWindow"))
+            return top;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ISaveDialog* ISaveDialog::sharedSaveDialog()
+{
+    delete g_saveDialog;
+    g_saveDialog = new ISaveDialog;
+    return g_saveDialog;
+}
+
+ISaveDialog::ISaveDialog() = default;
+
+ISaveDialog::~ISaveDialog()
+{
+    delete m_panel;
+    if (g_saveDialog == this)
+        g_saveDialog = nullptr;
+}
+
+QString ISaveDialog::executePrompt(const QString& prompt, const QString& okButtonName, const QString& defaultPath, bool,
+                                   bool, bool)
+{
+    // The last run's panel goes first: it may still be the active window.
+    delete m_panel;
+    m_panel = nullptr;
+    QWidget* parent = m_parent ? m_parent.data() : mainWindow();
+    m_panel = new QFileDialog(parent);
+    m_panel->setObjectName(QStringLiteral("ISaveDialogPanel"));
+    m_panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    m_panel->setAcceptMode(QFileDialog::AcceptSave);
+    m_panel->setFileMode(QFileDialog::AnyFile);
+    m_panel->setWindowTitle(prompt);
+    if (!okButtonName.isEmpty())
+        m_panel->setLabelText(QFileDialog::Accept, okButtonName);
+    if (!defaultPath.isEmpty())
+        m_panel->setDirectory(defaultPath);
+    if (!m_defaultFileName.isEmpty())
+        m_panel->selectFile(m_defaultFileName);
+    m_result = false;
+    m_panel->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    m_result = m_panel->exec() == QDialog::Accepted;
+    m_defaultFileName.clear();
+    const QStringList chosen = m_panel->selectedFiles();
+    return m_result && !chosen.isEmpty() ? chosen.first() : QString();
+}

@@ -1,0 +1,213 @@
+// The open dialogs, driven as a user would while the panel runs: a validator or a missing expected
+// file keeps the panel open with an alert, the next choice that passes closes it; folders are
+// remembered per slot; the show-hidden choice carries over between open dialogs only; the restore
+// dialog's skip button.
+#include "IOpenDialog.h"
+#include "IOpenPanel.h"
+#include "IRestoreOpenDialog.h"
+
+#include "WidgetTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Plays the user while the panel runs: the steps run one after another inside the panel's loop.
+void whileOpen(std::function<void()> steps) { QTimer::singleShot(0, qApp, std::move(steps)); }
+
+QMessageBox* waitForAlert(QWidget* panel)
+{
+    QMessageBox* alert = nullptr;
+    (void)QTest::qWaitFor([&] {
+        alert = panel->findChild<QMessageBox*>(QStringLiteral("IOpenDialogAlert"));
+        return alert && alert->isVisible();
+    });
+    return alert;
+}
+
+class OpenDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        QDir(root.path()).mkpath(QStringLiteral("withPart"));
+        QDir(root.path()).mkpath(QStringLiteral("empty"));
+        testsupport::writeFile(path("withPart/part.tar"), "x");
+        testsupport::writeFile(path("file1.txt"), "1");
+        testsupport::writeFile(path("file2.txt"), "2");
+        testsupport::writeFile(path("file3.txt"), "3");
+    }
+    QString path(const char* relative) const { return QDir(root.path()).filePath(QLatin1String(relative)); }
+    QTemporaryDir root;
+};
+
+TEST_F(OpenDialogs, ValidationFirstRefusesThenAccepts)
+{
+    IOpenDialog* dialog = IOpenDialog::shared();
+    QObject controller;
+    QList<QStringList> asked;
+    dialog->setValidator(&controller, [&asked](const QStringList& paths) {
+        asked.append(paths);
+        return asked.size() == 1 ? QStringLiteral("This folder holds no backup.") : QString();
+    });
+    QString alertText;
+    bool stillOpenAfterRefusal = false;
+    whileOpen([&] {
+        IOpenPanel* panel = dialog->panel();
+        panel->setDirectory(path("empty"));
+        panel->accept();
+        QMessageBox* alert = waitForAlert(panel);
+        ASSERT_NE(alert, nullptr);
+        alertText = alert->text();
+        EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+        alert->button(QMessageBox::Ok)->click();
+        stillOpenAfterRefusal = panel->isVisible();
+        panel->setDirectory(path("withPart"));
+        panel->accept();
+    });
+    ASSERT_TRUE(dialog->executePrompt(QStringLiteral("Choose the backup folder"), QStringLiteral("Choose"),
+                                      root.path(), true, false, false));
+    EXPECT_EQ(alertText, QStringLiteral("This folder holds no backup."));
+    EXPECT_TRUE(stillOpenAfterRefusal);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], QStringList{path("empty")});
+    EXPECT_EQ(asked[1], QStringList{path("withPart")});
+    EXPECT_EQ(dialog->filename(), path("withPart"));
+}
+
+TEST_F(OpenDialogs, ExpectedFileInTheChosenFolderOrChosenItself)
+{
+    const struct {
+        const char* chosen;
+        bool accepted;
+    } cases[] = {{"empty", false}, {"withPart", true}, {"withPart/part.tar", true}, {"file1.txt", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        EXPECT_EQ(IOpenDialog::expectedFileIsThere(path(c.chosen), QStringLiteral("/elsewhere/part.tar"), false), c.accepted);
+        EXPECT_TRUE(IOpenDialog::expectedFileIsThere(path(c.chosen), QStringLiteral("part.tar"), true));
+        EXPECT_TRUE(IOpenDialog::expectedFileIsThere(path(c.chosen), QString(), false));
+    }
+    EXPECT_EQ(IOpenDialog::notFoundMessage(QString(), QStringLiteral("/a/part.tar")),
+              QStringLiteral("File \"part.tar\" has not found."));
+
+    IOpenDialog* dialog = IOpenDialog::shared();
+    dialog->setFileName(QStringLiteral("part.tar"));
+    QString alertText;
+    whileOpen([&] {
+        IOpenPanel* panel = dialog->panel();
+        panel->setDirectory(path("empty"));
+        panel->accept();
+        QMessageBox* alert = waitForAlert(panel);
+        ASSERT_NE(alert, nullptr);
+        alertText = alert->text();
+        alert->button(QMessageBox::Ok)->click();
+        panel->setDirectory(path("withPart"));
+        panel->accept();
+    });
+    EXPECT_TRUE(dialog->executePrompt(QString(), QString(), root.path(), true, true, false));
+    EXPECT_EQ(alertText, QStringLiteral("File \"part.tar\" has not found."));
+    EXPECT_EQ(dialog->filename(), path("withPart"));
+}
+
+TEST_F(OpenDialogs, SeveralFilesAndTheRecentFolderSlot)
+{
+    IOpenDialog* dialog = IOpenDialog::shared();
+    dialog->setRecentFolder(0);
+    dialog->setFileName(QStringLiteral("part.tar")); // several items skip the expected-file check
+    whileOpen([&] {
+        IOpenPanel* panel = dialog->panel();
+        panel->setDirectory(root.path());
+        panel->selectFile(QStringLiteral("\"file1.txt\" \"file2.txt\" \"file3.txt\""));
+        panel->accept();
+    });
+    ASSERT_TRUE(dialog->executePrompt(QString(), QString(), QString(), false, true, true));
+    EXPECT_EQ(dialog->filenames().size(), 3);
+    EXPECT_EQ(dialog->filename(), dialog->filenames().first());
+
+    IOpenDialog* next = IOpenDialog::shared();
+    next->setRecentFolder(0);
+    QString startedIn;
+    whileOpen([&] {
+        startedIn = next->panel()->directory().absolutePath();
+        next->panel()->reject();
+    });
+    EXPECT_FALSE(next->executePrompt(QString(), QString(), QDir::homePath(), false, true, false));
+    EXPECT_EQ(startedIn, QDir(root.path()).absolutePath());
+}
+
+TEST_F(OpenDialogs, ShowHiddenCarriesOverToOpenDialogsButNotToTheRestoreDialog)
+{
+    IOpenDialog* dialog = IOpenDialog::shared();
+    const bool before = IOpenDialog::showsHiddenFiles();
+    whileOpen([&] {
+        QCheckBox* box = dialog->panel()->findChild<QCheckBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Show hidden files"));
+        box->click();
+        EXPECT_EQ(dialog->panel()->showsHiddenFiles(), !before);
+        dialog->panel()->reject();
+    });
+    dialog->executePrompt(QString(), QString(), root.path(), false, true, false);
+    bool nextShows = before;
+    IOpenDialog* next = IOpenDialog::shared();
+    whileOpen([&] {
+        nextShows = next->panel()->showsHiddenFiles();
+        next->panel()->reject();
+    });
+    next->executePrompt(QString(), QString(), root.path(), false, true, false);
+    EXPECT_EQ(nextShows, !before);
+
+    IRestoreOpenDialog* restore = IRestoreOpenDialog::sharedRestoreOpenDialog();
+    bool restoreShows = true;
+    whileOpen([&] {
+        restoreShows = restore->panel()->showsHiddenFiles();
+        restore->panel()->reject();
+    });
+    restore->executePrompt(QString(), QString(), root.path(), false, true, false);
+    EXPECT_FALSE(restoreShows);
+    // Back as it was for the other tests.
+    if (IOpenDialog::showsHiddenFiles() != before)
+        IOpenDialog::shared()->changeCheckShowHiddens();
+}
+
+TEST_F(OpenDialogs, RestoreDialogRefusesAFolderWithoutThePartAndCanSkip)
+{
+    IRestoreOpenDialog* dialog = IRestoreOpenDialog::sharedRestoreOpenDialog();
+    dialog->setFileName(QStringLiteral("part.tar"));
+    QString alertText;
+    whileOpen([&] {
+        IOpenPanel* panel = dialog->panel();
+        panel->setDirectory(path("empty"));
+        panel->accept();
+        QMessageBox* alert = waitForAlert(panel);
+        ASSERT_NE(alert, nullptr);
+        alertText = alert->text();
+        alert->button(QMessageBox::Ok)->click();
+        dialog->skipButton()->click();
+    });
+    EXPECT_FALSE(dialog->executePrompt(QStringLiteral("Where is part.tar?"), QString(), root.path(), true, true, false));
+    EXPECT_TRUE(dialog->isSkipped());
+    EXPECT_EQ(alertText, QStringLiteral("File \"part.tar\" has not found."));
+
+    dialog->setFileName(QStringLiteral("part.tar"));
+    whileOpen([&] {
+        dialog->panel()->setDirectory(path("withPart"));
+        dialog->panel()->accept();
+    });
+    EXPECT_TRUE(dialog->executePrompt(QString(), QString(), root.path(), true, true, false));
+    EXPECT_FALSE(dialog->isSkipped());
+    EXPECT_EQ(dialog->filename(), path("withPart"));
+}
+
+} // namespace

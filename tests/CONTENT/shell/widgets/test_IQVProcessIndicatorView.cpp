@@ -1,0 +1,159 @@
+// The process view: how state and percentage are kept (capped, never moving back while running, 0
+// when ready), from any thread without running the event loop inside the setter; the click on the
+// round button; and what it draws.
+#include "IColorUtil.h"
+#include "IQVProcessIndicatorView.h"
+
+#include "WidgetTestSupport.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ProcessBar : public ::testing::Test {
+protected:
+    void SetUp() override { widgettest::useBuildBundle(); }
+};
+
+TEST_F(ProcessBar, StateAndPercentageFollowTheRules)
+{
+    const struct {
+        int state1;
+        double value1;
+        int state2;
+        double value2;
+        int state;
+        double shown;
+    } cases[] = {
+        {2, 40, 2, 30, 2, 40},   // a running bar never moves back
+        {2, 40, 2, 0, 2, 0},     // except to 0
+        {2, 100, 2, 60, 2, 60},  // from 100 the next lower value is taken
+        {2, 20, 2, 150, 2, 100}, // capped
+        {2, 40, 1, 70, 1, 0},    // ready to start shows an empty track
+        {2, 40, 0, 30, 0, 30},   // disabled takes any value
+        {0, 10, 2, 5, 2, 10},    // a value kept while disabled counts as the running value
+        {1, 10, 2, 5, 2, 5},
+    };
+    for (const auto& c : cases) {
+        IQVProcessIndicatorView view;
+        view.setStateButton(c.state1, c.value1);
+        view.setStateButton(c.state2, c.value2);
+        EXPECT_EQ(view.buttonState(), c.state) << c.state1 << "/" << c.value1 << " then " << c.value2;
+        EXPECT_EQ(view.indicatorValue(), c.shown) << c.state1 << "/" << c.value1 << " then " << c.value2;
+    }
+    IQVProcessIndicatorView view;
+    view.setIndicatorState(45.7);
+    EXPECT_EQ(view.indicatorState(), 45);
+    EXPECT_EQ(IQVProcessIndicatorView::percentText(45.5), QStringLiteral("45.50 %"));
+}
+
+TEST_F(ProcessBar, TheSetterNeverRunsTheEventLoop)
+{
+    IQVProcessIndicatorView view;
+    view.show();
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    view.setStateButton(2, 10);
+    view.setStateButton(2, 20);
+    EXPECT_FALSE(ran) << "a queued event ran inside the setter";
+    EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }));
+}
+
+TEST_F(ProcessBar, RunnerThreadsSetThePairWhileTheWindowDraws)
+{
+    IQVProcessIndicatorView view;
+    view.resize(300, 28);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    std::atomic<bool> done{false};
+    std::atomic<int> finishedRunners{0};
+    std::vector<std::thread> runners;
+    for (int t = 0; t < 4; ++t)
+        runners.emplace_back([&view, &finishedRunners] {
+            for (int i = 1; i <= 2000; ++i)
+                view.setStateButton(2, (i % 100) + 0.5);
+            ++finishedRunners;
+        });
+    std::thread reader([&] {
+        while (!done) {
+            const int state = view.buttonState();
+            const double value = view.indicatorValue();
+            EXPECT_TRUE(state == 0 || state == 2);
+            EXPECT_LE(value, 100.0);
+        }
+    });
+    while (finishedRunners < 4) {
+        view.repaint();
+        QCoreApplication::processEvents();
+    }
+    for (auto& r : runners)
+        r.join();
+    done = true;
+    reader.join();
+    // The redraws the threads asked for arrive on the main thread.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.buttonState(), 2);
+    EXPECT_GT(view.indicatorValue(), 0);
+}
+
+TEST_F(ProcessBar, TheRoundButtonTakesClicksOnlyInsideAndWhenEnabled)
+{
+    IQVProcessIndicatorView view;
+    view.resize(300, 28);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setStateButton(1, 0);
+    view.repaint();
+    const QRect frame = view.buttonFrame();
+    ASSERT_EQ(frame.size(), QSize(28, 28));
+    QSignalSpy clicked(&view, &IQVProcessIndicatorView::mainButtonClickedOn);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, frame.center());
+    EXPECT_EQ(clicked.count(), 1);
+    // A corner of the frame lies outside the circle.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, frame.topLeft() + QPoint(1, 1));
+    EXPECT_EQ(clicked.count(), 1);
+    // Pressed on the button, released outside: nothing.
+    QTest::mousePress(&view, Qt::LeftButton, {}, frame.center());
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(200, 14));
+    EXPECT_EQ(clicked.count(), 1);
+    view.setStateButton(0, 0);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, frame.center());
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST_F(ProcessBar, DrawsTheButtonTheTrackTheFillAndThePercentage)
+{
+    IQVProcessIndicatorView view;
+    view.resize(300, 28);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setStateButton(2, 45.5);
+    view.repaint();
+    const QImage running = widgettest::grab(&view, QStringLiteral("ProcessBarRunning"));
+    // The stop button is red, the filled part of the bar blue, the rest of the track light.
+    const QColor stop = running.pixelColor(view.buttonFrame().center() + QPoint(-8, 0));
+    EXPECT_GT(stop.red(), 150);
+    EXPECT_LT(stop.green(), 120);
+    const QColor filled = running.pixelColor(28 + 8 + 20, 2 + 10);
+    EXPECT_GT(filled.blue(), 150);
+    EXPECT_LT(filled.red(), 120);
+    const QColor rest = running.pixelColor(300 - 8 - 20, 2 + 10);
+    EXPECT_GT(rest.red(), 200);
+
+    view.setStateButton(0, 0);
+    view.repaint();
+    const QImage disabled = widgettest::grab(&view, QStringLiteral("ProcessBarDisabled"));
+    const QColor dim = disabled.pixelColor(28 + 8 + 20, 2 + 4);
+    EXPECT_GT(dim.red(), 200);
+    EXPECT_GT(dim.blue(), 200);
+}
+
+} // namespace
