@@ -52,38 +52,38 @@ bool startsNumber(const char* p)
     return (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
 }
 
+// Reads the number at the start of the C form with `parse`; `good` judges the value read.
+template <typename T, typename Parse, typename Good>
+bool scanNumber(const QString& text, T* value, const QLocale& locale, Parse parse, Good good)
+{
+    int blanks = 0;
+    const QByteArray c = cForm(text, locale, &blanks);
+    *value = 0;
+    if (!startsNumber(c.constData()))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const T read = parse(c.constData(), &end);
+    if (end == c.constData())
+        return false;
+    *value = read;
+    return onlyBlanksFrom(end) && good(read);
+}
+
 } // namespace
 
 bool iqvnfScanDouble(const QString& text, double* value, const QLocale& locale)
 {
-    int blanks = 0;
-    const QByteArray c = cForm(text, locale, &blanks);
-    *value = 0;
-    if (!startsNumber(c.constData()))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const double read = std::strtod(c.constData(), &end);
-    if (end == c.constData())
-        return false;
-    *value = read;
-    return onlyBlanksFrom(end) && std::isfinite(read);
+    return scanNumber<double>(
+        text, value, locale, [](const char* from, char** end) { return std::strtod(from, end); },
+        [](double read) { return std::isfinite(read); });
 }
 
 bool iqvnfScanInteger(const QString& text, qint64* value, const QLocale& locale)
 {
-    int blanks = 0;
-    const QByteArray c = cForm(text, locale, &blanks);
-    *value = 0;
-    if (!startsNumber(c.constData()))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long read = std::strtoll(c.constData(), &end, 10);
-    if (end == c.constData())
-        return false;
-    *value = read;
-    return onlyBlanksFrom(end) && errno != ERANGE;
+    return scanNumber<qint64>(
+        text, value, locale, [](const char* from, char** end) { return qint64(std::strtoll(from, end, 10)); },
+        [](qint64) { return errno != ERANGE; });
 }
 
 bool iqvnfLocaleStringToFloat(const QString& text, double* value, double min, double max, const QLocale& locale)
@@ -125,10 +125,13 @@ QString iqvnfRemoveGropingSeparatorsFrom(const QString& text, bool, const QLocal
     return out;
 }
 
-int iqvnfFloatTextCode(const QString& text, double min, double max, const QLocale& locale)
+namespace {
+
+template <typename T, typename Scan>
+int textCode(const QString& text, T min, T max, const QLocale& locale, Scan scan)
 {
-    double value = 0;
-    if (!iqvnfScanDouble(text, &value, locale))
+    T value = 0;
+    if (!scan(text, &value, locale))
         return kNotANumber;
     if (value > max)
         return kAboveMaximum;
@@ -137,16 +140,16 @@ int iqvnfFloatTextCode(const QString& text, double min, double max, const QLocal
     return kNumberOk;
 }
 
+} // namespace
+
+int iqvnfFloatTextCode(const QString& text, double min, double max, const QLocale& locale)
+{
+    return textCode<double>(text, min, max, locale, iqvnfScanDouble);
+}
+
 int iqvnfIntegerTextCode(const QString& text, qint64 min, qint64 max, const QLocale& locale)
 {
-    qint64 value = 0;
-    if (!iqvnfScanInteger(text, &value, locale))
-        return kNotANumber;
-    if (value > max)
-        return kAboveMaximum;
-    if (value < min)
-        return kBelowMinimum;
-    return kNumberOk;
+    return textCode<qint64>(text, min, max, locale, iqvnfScanInteger);
 }
 
 QString iqvnfFloatText(double value, const QLocale& locale) { return locale.toString(value, 'f', 1); }

@@ -36,6 +36,27 @@ QMessageBox* waitForAlert(QWidget* panel)
     return alert;
 }
 
+// Chooses a folder the panel must refuse: answers the alert's text once the alert is dismissed (empty
+// when no alert came).
+QString chooseRefused(IOpenPanel* panel, const QString& folder)
+{
+    panel->setDirectory(folder);
+    panel->accept();
+    QMessageBox* alert = waitForAlert(panel);
+    if (!alert)
+        return QString();
+    EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+    const QString text = alert->text();
+    alert->button(QMessageBox::Ok)->click();
+    return text;
+}
+
+void chooseFolder(IOpenPanel* panel, const QString& folder)
+{
+    panel->setDirectory(folder);
+    panel->accept();
+}
+
 class OpenDialogs : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,17 +85,9 @@ TEST_F(OpenDialogs, ValidationFirstRefusesThenAccepts)
     QString alertText;
     bool stillOpenAfterRefusal = false;
     whileOpen([&] {
-        IOpenPanel* panel = dialog->panel();
-        panel->setDirectory(path("empty"));
-        panel->accept();
-        QMessageBox* alert = waitForAlert(panel);
-        ASSERT_NE(alert, nullptr);
-        alertText = alert->text();
-        EXPECT_EQ(alert->icon(), QMessageBox::Critical);
-        alert->button(QMessageBox::Ok)->click();
-        stillOpenAfterRefusal = panel->isVisible();
-        panel->setDirectory(path("withPart"));
-        panel->accept();
+        alertText = chooseRefused(dialog->panel(), path("empty"));
+        stillOpenAfterRefusal = dialog->panel()->isVisible();
+        chooseFolder(dialog->panel(), path("withPart"));
     });
     ASSERT_TRUE(dialog->executePrompt(QStringLiteral("Choose the backup folder"), QStringLiteral("Choose"),
                                       root.path(), true, false, false));
@@ -105,15 +118,8 @@ TEST_F(OpenDialogs, ExpectedFileInTheChosenFolderOrChosenItself)
     dialog->setFileName(QStringLiteral("part.tar"));
     QString alertText;
     whileOpen([&] {
-        IOpenPanel* panel = dialog->panel();
-        panel->setDirectory(path("empty"));
-        panel->accept();
-        QMessageBox* alert = waitForAlert(panel);
-        ASSERT_NE(alert, nullptr);
-        alertText = alert->text();
-        alert->button(QMessageBox::Ok)->click();
-        panel->setDirectory(path("withPart"));
-        panel->accept();
+        alertText = chooseRefused(dialog->panel(), path("empty"));
+        chooseFolder(dialog->panel(), path("withPart"));
     });
     EXPECT_TRUE(dialog->executePrompt(QString(), QString(), root.path(), true, true, false));
     EXPECT_EQ(alertText, QStringLiteral("File \"part.tar\" has not found."));
@@ -187,13 +193,7 @@ TEST_F(OpenDialogs, RestoreDialogRefusesAFolderWithoutThePartAndCanSkip)
     dialog->setFileName(QStringLiteral("part.tar"));
     QString alertText;
     whileOpen([&] {
-        IOpenPanel* panel = dialog->panel();
-        panel->setDirectory(path("empty"));
-        panel->accept();
-        QMessageBox* alert = waitForAlert(panel);
-        ASSERT_NE(alert, nullptr);
-        alertText = alert->text();
-        alert->button(QMessageBox::Ok)->click();
+        alertText = chooseRefused(dialog->panel(), path("empty"));
         dialog->skipButton()->click();
     });
     EXPECT_FALSE(dialog->executePrompt(QStringLiteral("Where is part.tar?"), QString(), root.path(), true, true, false));
@@ -201,10 +201,7 @@ TEST_F(OpenDialogs, RestoreDialogRefusesAFolderWithoutThePartAndCanSkip)
     EXPECT_EQ(alertText, QStringLiteral("File \"part.tar\" has not found."));
 
     dialog->setFileName(QStringLiteral("part.tar"));
-    whileOpen([&] {
-        dialog->panel()->setDirectory(path("withPart"));
-        dialog->panel()->accept();
-    });
+    whileOpen([&] { chooseFolder(dialog->panel(), path("withPart")); });
     EXPECT_TRUE(dialog->executePrompt(QString(), QString(), root.path(), true, true, false));
     EXPECT_FALSE(dialog->isSkipped());
     EXPECT_EQ(dialog->filename(), path("withPart"));
