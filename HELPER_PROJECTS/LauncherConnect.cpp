@@ -130,6 +130,48 @@ void LauncherConnect::releaseProgramName(const QString& busName)
         bus.interface()->unregisterService(busName);
 }
 
+QString LauncherConnect::nameOwner(const QString& busName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || busName.isEmpty())
+        return {};
+    const QDBusReply<QString> reply = bus.interface()->serviceOwner(busName);
+    return reply.isValid() ? reply.value() : QString();
+}
+
+bool LauncherConnect::isSentByOwnerOf(const QString& sender, const QString& busName)
+{
+    if (!sender.startsWith(QLatin1Char(':')))
+        return false;
+    const QString owner = nameOwner(busName);
+    return !owner.isEmpty() && owner == sender;
+}
+
+bool LauncherConnect::nameOwnerProcess(const QString& busName, qint64* pid, qint64* uid)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString owner = nameOwner(busName);
+    if (owner.isEmpty())
+        return false;
+    const QDBusReply<uint> processId = bus.interface()->servicePid(owner);
+    const QDBusReply<uint> userId = bus.interface()->serviceUid(owner);
+    if (!processId.isValid() || !userId.isValid() || processId.value() == 0)
+        return false;
+    if (pid)
+        *pid = processId.value();
+    if (uid)
+        *uid = userId.value();
+    return true;
+}
+
+QString LauncherConnect::uniqueName()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() ? bus.baseService() : QString();
+}
+
 bool LauncherConnect::observe()
 {
     if (m_observing)
@@ -139,7 +181,7 @@ bool LauncherConnect::observe()
         return false;
     // Any sender: the other program, our own posts and other tools that speak the protocol.
     m_observing = bus.connect(QString(), QLatin1String(kQVConnectPath), QLatin1String(kQVConnectInterface),
-                              QLatin1String(kQVConnectMessageName), this, SLOT(onBusSignal(QString)));
+                              QLatin1String(kQVConnectMessageName), this, SLOT(onBusSignal(QString, QDBusMessage)));
     return m_observing;
 }
 
@@ -149,8 +191,12 @@ void LauncherConnect::stopObserving()
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.disconnect(QString(), QLatin1String(kQVConnectPath), QLatin1String(kQVConnectInterface),
-                   QLatin1String(kQVConnectMessageName), this, SLOT(onBusSignal(QString)));
+                   QLatin1String(kQVConnectMessageName), this, SLOT(onBusSignal(QString, QDBusMessage)));
     m_observing = false;
 }
 
-void LauncherConnect::onBusSignal(const QString& text) { emit messageReceived(text); }
+void LauncherConnect::onBusSignal(const QString& text, const QDBusMessage& message)
+{
+    emit messageReceived(text);
+    emit messageReceivedFrom(text, message.service());
+}

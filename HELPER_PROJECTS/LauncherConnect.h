@@ -8,6 +8,7 @@
 // program that listens also hears its own posts; nothing is acknowledged or retried.
 #include <QDateTime>
 #include <QObject>
+#include <QDBusMessage>
 #include <QString>
 
 // Kinds of message.
@@ -91,6 +92,19 @@ public:
     static bool registerProgramName(const QString& busName, QString* error = nullptr);
     static void releaseProgramName(const QString& busName);
 
+    // The unique name (":1.42") of the connection that owns the well-known name now; empty when
+    // nobody does or there is no bus.
+    static QString nameOwner(const QString& busName);
+    // True when the sender (a unique name) is the connection that owns the well-known name now. A
+    // message is taken only from its counterpart: whatever the text claims, any other connection of
+    // the session could have written it.
+    static bool isSentByOwnerOf(const QString& sender, const QString& busName);
+    // The process id and user id behind the connection that owns the name, as the bus daemon knows
+    // them (not what the process says of itself); false when nobody owns it.
+    static bool nameOwnerProcess(const QString& busName, qint64* pid, qint64* uid);
+    // This connection's own unique name.
+    static QString uniqueName();
+
     // Starts listening; every text heard arrives through messageReceived on this object's thread.
     // False when there is no session bus.
     bool observe();
@@ -99,9 +113,11 @@ public:
 
 signals:
     void messageReceived(const QString& text);
+    // The same text with the unique bus name of the connection that sent it.
+    void messageReceivedFrom(const QString& text, const QString& sender);
 
 private slots:
-    void onBusSignal(const QString& text);
+    void onBusSignal(const QString& text, const QDBusMessage& message);
 
 private:
     bool m_observing = false;

@@ -258,20 +258,27 @@ qint64 QVConnectMessage::senderPromotionType() const
     return cJSON_IsNumber(value) ? integerOf(value) : 0;
 }
 
+bool QVConnectMessage::isTypeFromLauncher(qint64 type)
+{
+    return type == cmtBuildReply || type == cmtDataRequest || type == cmtActiveData || type == cmtStartParams;
+}
+
+bool QVConnectMessage::isTypeFromMainApplication(qint64 type)
+{
+    return type == cmtBuildRequest || type == cmtDataRequest || type == cmtActiveData || type == cmtLaunchData
+        || type == cmtStartParamsRequest;
+}
+
 bool QVConnectMessage::isAcceptedByMainApplication() const
 {
-    if (!m_content)
-        return false;
-    if (type() == cmtBuildReply)
-        return true;
-    return senderProgramType() != cptMainApplication && senderPromotionType() == kQVConnectPromotionType;
+    return m_content && senderProgramType() == cptLauncher && senderPromotionType() == kQVConnectPromotionType
+        && isTypeFromLauncher(type());
 }
 
 bool QVConnectMessage::isAcceptedByLauncher() const
 {
-    if (!m_content)
-        return false;
-    return senderProgramType() != cptLauncher && senderPromotionType() == kQVConnectPromotionType;
+    return m_content && senderProgramType() == cptMainApplication
+        && senderPromotionType() == kQVConnectPromotionType && isTypeFromMainApplication(type());
 }
 
 void QVConnectMessage::setIntForKey(qint64 value, const QString& key)

@@ -50,11 +50,15 @@ public:
     qint64 senderProgramType() const;
     qint64 senderPromotionType() const;
 
-    // Acceptance of a received message. The main application takes every type 2, and otherwise only
-    // messages of another program with promotion type 4; the launcher the same without the type-2
-    // exception. A message without content (not JSON) is never accepted.
+    // Acceptance of a received message by its content: it carries the counterpart's "SenderData"
+    // (program type and promotion type 4) and a type that travels in that direction. The main
+    // application takes 2, 3, 4 and 7 from the launcher; the launcher takes 1, 3, 4, 5 and 6 from
+    // the main application. A message without content (not JSON) is never accepted. Who really sent
+    // it is the bus's to say (LauncherConnect::isSentByOwnerOf), not the text's.
     bool isAcceptedByMainApplication() const;
     bool isAcceptedByLauncher() const;
+    static bool isTypeFromLauncher(qint64 type);
+    static bool isTypeFromMainApplication(qint64 type);
 
     // Setters do nothing for an empty key, a null value, or no content.
     void setIntForKey(qint64 value, const QString& key);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -191,12 +192,15 @@ TEST_F(BusExchangeTest, EveryMessageTypeCrossesBetweenTwoPrograms)
     ASSERT_TRUE(params.getAgentStateTo(&startState));
     EXPECT_EQ(startState, ours);
 
-    // 8: heard, not answered.
+    // 8: heard, and dropped without an answer (receivers ignore debug lines).
     QVConnectMessage debug = QVConnectMessage::messageWithSenderAndType(cmtDebug);
     debug.setStringForKey(QStringLiteral("a debug line"), QLatin1String(cnsConnectText));
     ASSERT_TRUE(send(debug));
-    const QString debugLine = awaitPeerLine(QStringLiteral("accept 8 "));
-    EXPECT_TRUE(debugLine.contains(QStringLiteral("a debug line")));
+    EXPECT_TRUE(waitFor([&] {
+        return std::any_of(m_peerSaid.cbegin(), m_peerSaid.cend(), [](const QString& line) {
+            return line.startsWith(QLatin1String("drop ")) && line.contains(QLatin1String("a debug line"));
+        });
+    }));
 
     // 3 from the launcher's side: we answer with our state, which is newer, so the peer adopts it.
     m_peer.write("request\n");

@@ -140,9 +140,20 @@ TEST(ConnectMessage, Acceptance)
         {R"({"Type":3,"SenderData":{"ProgramType":2,"PromotionType":4}})", true, false},
         {R"({"Type":3,"SenderData":{"ProgramType":1,"PromotionType":4}})", false, true},
         {R"({"Type":4,"SenderData":{"ProgramType":2,"PromotionType":3}})", false, false},
-        {R"({"Type":2,"SenderData":{"ProgramType":1,"PromotionType":0}})", true, false},
-        {R"({"Type":2})", true, false},
+        // A build reply needs the launcher's sender data like any other message.
+        {R"({"Type":2,"SenderData":{"ProgramType":1,"PromotionType":0}})", false, false},
+        {R"({"Type":2,"SenderData":{"ProgramType":2,"PromotionType":4}})", true, false},
+        {R"({"Type":2})", false, false},
         {R"({"Type":5})", false, false},
+        // Each type only in its own direction.
+        {R"({"Type":5,"SenderData":{"ProgramType":1,"PromotionType":4}})", false, true},
+        {R"({"Type":5,"SenderData":{"ProgramType":2,"PromotionType":4}})", false, false},
+        {R"({"Type":1,"SenderData":{"ProgramType":2,"PromotionType":4}})", false, false},
+        {R"({"Type":6,"SenderData":{"ProgramType":1,"PromotionType":4}})", false, true},
+        {R"({"Type":7,"SenderData":{"ProgramType":2,"PromotionType":4}})", true, false},
+        {R"({"Type":7,"SenderData":{"ProgramType":1,"PromotionType":4}})", false, false},
+        {R"({"Type":8,"SenderData":{"ProgramType":1,"PromotionType":4}})", false, false},
+        {R"({"Type":4,"SenderData":{"ProgramType":3,"PromotionType":4}})", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,157 @@
+#include "QVLStatusMenu.h"
+
+#include "QVLMainController.h"
+
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QLocale>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+namespace {
+
+const QString kProductName = QStringLiteral("Mellorin Vessora");
+
+QIcon stateIcon(bool running)
+{
+    // Theme icons where the desktop has them; the style's own otherwise.
+    const QIcon themed = QIcon::fromTheme(running ? QStringLiteral("media-playback-start")
+                                                  : QStringLiteral("media-playback-pause"));
+    if (!themed.isNull())
+        return themed;
+    return QApplication::style()->standardIcon(running ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause);
+}
+
+} // namespace
+
+QVLStatusMenu::QVLStatusMenu(QVLMainController* controller, QObject* parent)
+    : QObject(parent)
+    , m_controller(controller)
+{
+}
+
+QVLStatusMenu::~QVLStatusMenu() = default;
+
+QString QVLStatusMenu::scheduleEnabledToggleItemTitle(const QVAgentState& state)
+{
+    if (!state.isOn(asSchedulerOn) || state.isOn(asSchedulerSuspended))
+        return QStringLiteral("Resume Scheduler");
+    return QStringLiteral("Suspend Scheduler...");
+}
+
+QString QVLStatusMenu::scheduleEnabledCommentItemTitle(const QVAgentState& state)
+{
+    if (!state.isOn(asSchedulerOn))
+        return QStringLiteral("Scheduler is not active");
+    if (!state.isOn(asSchedulerSuspended))
+        return QStringLiteral("Scheduler is active");
+    const QDateTime date = state.scheduleResumeDate();
+    const QString text = date.isValid() && date.toMSecsSinceEpoch() != 0
+        ? QLocale(QLocale::English, QLocale::UnitedKingdom).toString(date.toLocalTime(), QLocale::ShortFormat)
+        : QString();
+    return QStringLiteral("%1 %2").arg(QStringLiteral("Scheduler was suspended until"), text);
+}
+
+void QVLStatusMenu::createStatusMenu()
+{
+    if (m_statusItem) {
+        validateAgentStateControls();
+        return;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_statusItem = std::make_unique<QSystemTrayIcon>();
+    m_menu = createStatusBarMenu();
+    m_statusItem->setContextMenu(m_menu.get());
+    m_statusItem->setToolTip(QStringLiteral("%1 (b%2)").arg(kProductName, m_controller->bundleVersionText()));
+    validateAgentStateControls();
+    m_statusItem->show();
+}
+
+void QVLStatusMenu::removeStatusMenu()
+{
+    if (!m_statusItem)
+        return;
+    m_statusItem->hide();
+    m_statusItem.reset();
+    m_menu.reset();
+    m_scheduleEnabledCommentMenuItem = nullptr;
+    m_scheduleEnabledMenuItem = nullptr;
+}
+
+std::unique_ptr<QMenu> QVLStatusMenu::createStatusBarMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    m_scheduleEnabledCommentMenuItem = menu->addAction(QString());
+    m_scheduleEnabledCommentMenuItem->setEnabled(false);
+    m_scheduleEnabledMenuItem = menu->addAction(QString());
+    connect(m_scheduleEnabledMenuItem, &QAction::triggered, m_controller, &QVLMainController::statusMenuScheduleEnabledToggle);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Open %1").arg(kProductName)), &QAction::triggered, m_controller,
+            &QVLMainController::statusMenuStartMainApp);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Preferences...")), &QAction::triggered, m_controller,
+            &QVLMainController::statusMenuStartMainAppWithPrefs);
+    connect(menu->addAction(QStringLiteral("Send Feedback...")), &QAction::triggered, this,
+            &QVLStatusMenu::statusMenuSendFeebback);
+    return menu;
+}
+
+void QVLStatusMenu::validateAgentStateControls()
+{
+    validateAgentIcon();
+    validateAgentMenu();
+}
+
+void QVLStatusMenu::validateAgentIcon()
+{
+    if (!m_statusItem)
+        return;
+    const QVAgentState& state = m_controller->agentState();
+    m_statusItem->setIcon(stateIcon(state.isOn(asSchedulerOn) && !state.isOn(asSchedulerSuspended)));
+}
+
+void QVLStatusMenu::validateAgentMenu()
+{
+    if (!m_scheduleEnabledCommentMenuItem || !m_scheduleEnabledMenuItem)
+        return;
+    const QVAgentState& state = m_controller->agentState();
+    m_scheduleEnabledCommentMenuItem->setText(scheduleEnabledCommentItemTitle(state));
+    m_scheduleEnabledMenuItem->setText(scheduleEnabledToggleItemTitle(state));
+}
+
+void QVLStatusMenu::showSuspendDialog()
+{
+    static const struct {
+        const char* title;
+        int minutes;
+    } periods[] = {
+        {"30 minutes", 30}, {"1 hour", 60},  {"3 hours", 180}, {"6 hours", 360},
+        {"12 hours", 720},  {"1 day", 1440}, {"3 days", 4320}, {"unlimited time", 0},
+    };
+    QStringList titles;
+    for (const auto& p : periods)
+        titles.append(QString::fromLatin1(p.title));
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(nullptr, QStringLiteral("Suspend all processes"),
+                                                 QStringLiteral("Suspend the scheduler for"), titles, 0, false, &ok);
+    if (!ok)
+        return;
+    const int minutes = periods[titles.indexOf(chosen)].minutes;
+    m_controller->SSD_OkButton(minutes ? platform::Clock::current().now().addSecs(qint64(minutes) * 60) : QDateTime());
+}
+
+void QVLStatusMenu::statusMenuSendFeebback()
+{
+    const QString address = platform::Bundle(m_controller->launcherBundlePath())
+                                .objectForInfoDictionaryKey(QStringLiteral("JQFeedbackMailURL"))
+                                .toString();
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(QUrl(address + m_controller->bundleVersionText() + QLatin1Char(')')));
+}

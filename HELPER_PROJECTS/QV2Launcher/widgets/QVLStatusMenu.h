@@ -1,0 +1,48 @@
+#pragma once
+// The launcher's status-bar menu as a system-tray icon: the scheduler's state, the switch that
+// suspends or resumes it, and the items that open the main application. Made only where the desktop
+// has a system tray.
+#include "QVLStatusMenuView.h"
+
+#include "QVAgentState.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QVLMainController;
+
+class QVLStatusMenu : public QObject, public QVLStatusMenuView {
+    Q_OBJECT
+public:
+    explicit QVLStatusMenu(QVLMainController* controller, QObject* parent = nullptr);
+    ~QVLStatusMenu() override;
+
+    void createStatusMenu() override;
+    void removeStatusMenu() override;
+    void validateAgentStateControls() override;
+    void showSuspendDialog() override;
+
+    bool hasStatusItem() const { return m_statusItem != nullptr; }
+
+    // Titles of the scheduler lines for a state.
+    static QString scheduleEnabledToggleItemTitle(const QVAgentState& state);
+    static QString scheduleEnabledCommentItemTitle(const QVAgentState& state);
+
+private:
+    std::unique_ptr<QMenu> createStatusBarMenu();
+    void validateAgentIcon();
+    void validateAgentMenu();
+    void statusMenuSendFeebback();
+
+    QVLMainController* m_controller;
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<QMenu> m_menu;
+    QAction* m_scheduleEnabledCommentMenuItem = nullptr;
+    QAction* m_scheduleEnabledMenuItem = nullptr;
+};

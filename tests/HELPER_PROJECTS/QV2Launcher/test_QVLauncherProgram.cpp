@@ -1,0 +1,378 @@
+// The real launcher program, run from a throw-away bundle whose main program is the recorder, on the
+// session bus of the test run.
+#include "LauncherTestBundle.h"
+
+#include "LauncherConnect.h"
+#include "QVConnectMessage.h"
+
+#include "ScopedImages.h"
+#include "TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using launchertest::TestBundle;
+using launchertest::waitFor;
+
+namespace {
+
+const QString kNextDate = QStringLiteral("NextDateKey");
+
+QVariantMap storeWith(qint32 state, const QVariantMap& more = {})
+{
+    QVariantMap store{{QStringLiteral("AgentState"), qint64(state)}, {QStringLiteral("AgentStateModifyInterval"), 100.0}};
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+        store.insert(it.key(), it.value());
+    return store;
+}
+
+class LauncherProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus (scripts/test runs the tests inside one)";
+        ASSERT_TRUE(LauncherConnect::isBusAvailable());
+        // Nothing else may speak for either program during the test.
+        ASSERT_TRUE(waitFor([] {
+            return LauncherConnect::nameOwner(QLatin1String(kQVLauncherBusName)).isEmpty()
+                && LauncherConnect::nameOwner(QLatin1String(kQVMainApplicationBusName)).isEmpty();
+        }));
+        m_bundle = std::make_unique<TestBundle>(QStringLiteral(MV_LAUNCHER_RECORDER), true);
+        ASSERT_TRUE(m_bundle->isMade());
+    }
+    void TearDown() override
+    {
+        if (m_bundle)
+            m_bundle->stopLauncher();
+        LauncherConnect::releaseProgramName(QLatin1String(kQVMainApplicationBusName));
+        // A recorder still waiting for its answer ends by itself.
+        waitFor([] { return LauncherConnect::nameOwner(QLatin1String(kQVMainApplicationBusName)).isEmpty(); });
+    }
+
+    // The session log of the launcher (its "FullLogDebug" is on in the test bundle).
+    QString sessionLog() const
+    {
+        const QFileInfoList logs = QDir(m_bundle->dataHome() + QStringLiteral("/MVRLauncher"))
+                                       .entryInfoList({QStringLiteral("SessionLog_*.txt")}, QDir::Files);
+        return logs.isEmpty() ? QString() : QString::fromUtf8(testsupport::readFile(logs.first().absoluteFilePath()));
+    }
+    bool awaitTicks(int count)
+    {
+        return waitFor([&] { return sessionLog().count(QStringLiteral("=== Schedule processing ===")) >= count; });
+    }
+
+    std::unique_ptr<TestBundle> m_bundle;
+};
+
+TEST_F(LauncherProgramTest, PastNextDateStartsTheMainApplicationMinimizedAndLeavesTheStore)
+{
+    const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-120);
+    ASSERT_TRUE(m_bundle->writeStore(storeWith(asSchedulerOn | asAgentUsed, {{kNextDate, past}})));
+    ASSERT_TRUE(m_bundle->startLauncher());
+
+    ASSERT_TRUE(m_bundle->awaitRecords(1));
+    const QJsonObject record = m_bundle->records().first();
+    EXPECT_EQ(record.value(QStringLiteral("arguments")).toVariant().toStringList(),
+              (QStringList{QStringLiteral("launcher"), QStringLiteral("minimize")}));
+    EXPECT_TRUE(record.value(QStringLiteral("xpc")).toString().startsWith(QLatin1String("com.apple.xpc.launchd")));
+    EXPECT_FALSE(record.value(QStringLiteral("xpc")).toString().endsWith(QLatin1String("Xcode")));
+    EXPECT_TRUE(record.value(QStringLiteral("ownsName")).toBool());
+    // Asked for the start parameters, the launcher names the schedule.
+    EXPECT_EQ(record.value(QStringLiteral("reason")).toInt(), lrSchedule);
+
+    // The start used up the date: it is gone from the store and nothing starts again.
+    EXPECT_FALSE(m_bundle->store().contains(kNextDate));
+    const int ticks = sessionLog().count(QStringLiteral("=== Schedule processing ==="));
+    ASSERT_TRUE(awaitTicks(ticks + 3));
+    EXPECT_EQ(m_bundle->records().size(), 1);
+}
+
+TEST_F(LauncherProgramTest, NothingStartsWhileTheSchedulerIsOffSuspendedOrTheDateIsAhead)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char* name;
+        qint32 state;
+        QDateTime next;
+        QDateTime resume;
+    } cases[] = {
+        {"scheduler off", asAgentUsed, now.addSecs(-60), {}},
+        {"suspended", asSchedulerOn | asSchedulerSuspended | asAgentUsed, now.addSecs(-60), now.addSecs(3600)},
+        {"date ahead", asSchedulerOn | asAgentUsed, now.addSecs(3600), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBundle bundle(QStringLiteral(MV_LAUNCHER_RECORDER), true);
+        ASSERT_TRUE(bundle.isMade());
+        QVariantMap store = storeWith(c.state, {{kNextDate, c.next}});
+        if (c.resume.isValid())
+            store.insert(QStringLiteral("ScheduleResumeDate"), c.resume);
+        ASSERT_TRUE(bundle.writeStore(store));
+        ASSERT_TRUE(bundle.startLauncher());
+        const QString logFolder = bundle.dataHome() + QStringLiteral("/MVRLauncher");
+        auto ticks = [&] {
+            const QFileInfoList logs = QDir(logFolder).entryInfoList({QStringLiteral("SessionLog_*.txt")}, QDir::Files);
+            return logs.isEmpty() ? 0
+                                  : QString::fromUtf8(testsupport::readFile(logs.first().absoluteFilePath()))
+                                        .count(QStringLiteral("=== Schedule processing ==="));
+        };
+        ASSERT_TRUE(waitFor([&] { return ticks() >= 4; }));
+        EXPECT_TRUE(bundle.records().isEmpty());
+        EXPECT_TRUE(bundle.store().contains(kNextDate));
+        bundle.stopLauncher();
+    }
+}
+
+TEST_F(LauncherProgramTest, MountingAWatchedVolumeStartsTheMainApplicationForThatVolume)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "loop mounts need root";
+    testsupport::ScopedLoopImage watched(QStringLiteral("MVRWatched"), QStringLiteral("Watched Disk"));
+    ASSERT_TRUE(watched.isMounted()) << watched.error().toStdString();
+    QByteArray uuid;
+    ASSERT_TRUE(testsupport::runTool(QStringLiteral("blkid"),
+                                     {QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"),
+                                      QStringLiteral("value"), watched.device()},
+                                     &uuid));
+    uuid = uuid.trimmed();
+    ASSERT_FALSE(uuid.isEmpty());
+    ASSERT_TRUE(watched.unmount());
+    testsupport::ScopedLoopImage other(QStringLiteral("MVROther"), QStringLiteral("Other Disk"));
+    ASSERT_TRUE(other.unmount());
+
+    const QVariantList volumes{QStringLiteral("00000000-0000-0000-0000-000000000000"), QString::fromUtf8(uuid)};
+    ASSERT_TRUE(m_bundle->writeStore(storeWith(asSchedulerOn | asAgentUsed, {{QStringLiteral("VolumeIDArray"), volumes}})));
+    ASSERT_TRUE(m_bundle->startLauncher());
+
+    // A volume that is not in the list starts nothing; the watched one does.
+    ASSERT_TRUE(other.mount());
+    ASSERT_TRUE(watched.mount());
+    ASSERT_TRUE(m_bundle->awaitRecords(1));
+    const QJsonObject record = m_bundle->records().first();
+    EXPECT_EQ(record.value(QStringLiteral("arguments")).toVariant().toStringList(),
+              (QStringList{QStringLiteral("launcher"), QStringLiteral("minimize")}));
+    EXPECT_EQ(record.value(QStringLiteral("reason")).toInt(), lrVolumeMount);
+    EXPECT_EQ(record.value(QStringLiteral("lastMounted")).toString(), watched.mountPoint());
+    const int ticks = sessionLog().count(QStringLiteral("=== Schedule processing ==="));
+    ASSERT_TRUE(awaitTicks(ticks + 3));
+    EXPECT_EQ(m_bundle->records().size(), 1);
+}
+
+TEST_F(LauncherProgramTest, ASecondLauncherEndsAtOnce)
+{
+    ASSERT_TRUE(m_bundle->startLauncher());
+    QProcess second;
+    second.setProgram(m_bundle->launcherExecutable());
+    second.setProcessEnvironment(m_bundle->environment());
+    second.start();
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_NE(second.exitCode(), 0);
+    qint64 pid = 0;
+    ASSERT_TRUE(LauncherConnect::nameOwnerProcess(QLatin1String(kQVLauncherBusName), &pid, nullptr));
+    EXPECT_EQ(pid, m_bundle->launcher().processId());
+}
+
+TEST_F(LauncherProgramTest, AtQuitThePendingDateGoesOnlyWithTheLoginItem)
+{
+    const struct {
+        const char* name;
+        bool loginItem;
+        bool dateKept;
+    } cases[] = {{"login item in force", true, true}, {"login item gone", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBundle bundle(QStringLiteral(MV_LAUNCHER_RECORDER));
+        ASSERT_TRUE(bundle.isMade());
+        if (c.loginItem) {
+            ASSERT_TRUE(testsupport::writeFile(bundle.autostartPath(),
+                                               "[Desktop Entry]\nType=Application\nExec=\"" + bundle.launcherExecutable().toUtf8()
+                                                   + "\"\n"));
+        }
+        ASSERT_TRUE(bundle.writeStore(storeWith(asSchedulerOn | asAgentUsed, {{kNextDate, QDateTime::currentDateTimeUtc().addDays(1)}})));
+        ASSERT_TRUE(bundle.startLauncher(60000));
+        ASSERT_TRUE(testsupport::waitUntilCatches(bundle.launcher().processId(), SIGTERM));
+        bundle.launcher().terminate();
+        ASSERT_TRUE(bundle.launcher().waitForFinished(20000));
+        EXPECT_EQ(bundle.launcher().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(bundle.store().contains(kNextDate), c.dateKept);
+    }
+}
+
+// ---- Messages: this test speaks for the main application (it owns its bus name).
+
+class LauncherMessageTest : public LauncherProgramTest {
+protected:
+    void SetUp() override
+    {
+        LauncherProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QVConnectMessage::setSenderProgramType(cptMainApplication);
+        ASSERT_TRUE(LauncherConnect::registerProgramName(QLatin1String(kQVMainApplicationBusName)));
+        QObject::connect(&m_link, &LauncherConnect::messageReceivedFrom, [this](const QString& text, const QString& sender) {
+            if (LauncherConnect::isSentByOwnerOf(sender, QLatin1String(kQVLauncherBusName)))
+                m_fromLauncher.append(QVConnectMessage(text));
+        });
+        ASSERT_TRUE(m_link.observe());
+        ASSERT_TRUE(m_bundle->writeStore(storeWith(asSchedulerOn | asAgentUsed)));
+        ASSERT_TRUE(m_bundle->startLauncher(60000));
+        // At start the launcher asks the running main application for its state.
+        ASSERT_TRUE(awaitFromLauncher(cmtDataRequest));
+    }
+    void TearDown() override
+    {
+        m_link.stopObserving();
+        if (m_foreign.isConnected())
+            QDBusConnection::disconnectFromBus(m_foreign.name());
+        LauncherProgramTest::TearDown();
+    }
+
+    bool awaitFromLauncher(qint64 type)
+    {
+        return waitFor([&] {
+            for (const QVConnectMessage& m : m_fromLauncher) {
+                if (m.type() == type)
+                    return true;
+            }
+            return false;
+        });
+    }
+    QVConnectMessage lastFromLauncher(qint64 type) const
+    {
+        for (auto it = m_fromLauncher.crbegin(); it != m_fromLauncher.crend(); ++it) {
+            if (it->type() == type)
+                return *it;
+        }
+        return {};
+    }
+    qsizetype countFromLauncher(qint64 type) const
+    {
+        return std::count_if(m_fromLauncher.cbegin(), m_fromLauncher.cend(),
+                             [type](const QVConnectMessage& m) { return m.type() == type; });
+    }
+
+    // A second connection to the same bus: any other program of the session.
+    QDBusConnection foreign()
+    {
+        if (!m_foreign.isConnected())
+            m_foreign = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                      QStringLiteral("foreign-") + QUuid::createUuid().toString());
+        return m_foreign;
+    }
+    bool postForeign(const QString& text)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kQVConnectPath), QLatin1String(kQVConnectInterface),
+                                                         QLatin1String(kQVConnectMessageName));
+        signal << text;
+        if (!foreign().send(signal))
+            return false;
+        // A call answered by the bus after the signal: the bus has routed the signal by then.
+        return foreign().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).isValid();
+    }
+
+    // One exchange that the launcher surely answers: every message sent before it has been handled.
+    void roundTrip()
+    {
+        const qsizetype before = countFromLauncher(cmtActiveData);
+        ASSERT_TRUE(QVConnectMessage::messageWithSenderAndType(cmtDataRequest).send());
+        ASSERT_TRUE(waitFor([&] { return countFromLauncher(cmtActiveData) > before; }));
+    }
+
+    LauncherConnect m_link;
+    QList<QVConnectMessage> m_fromLauncher;
+    QDBusConnection m_foreign{QString()};
+};
+
+TEST_F(LauncherMessageTest, LaunchDataLandsInTheStore)
+{
+    const QDateTime next = QDateTime::currentDateTimeUtc().addSecs(7200);
+    QVConnectMessage launch = QVConnectMessage::messageWithSenderAndType(cmtLaunchData);
+    launch.setDateForKey(next, QLatin1String(cnsConnectFirstProcessDate));
+    launch.setStringForKey(QStringLiteral("/somewhere/Other.app"), QLatin1String(cnsConnectMainAppWorkingPath));
+    launch.setArrayForKey({QStringLiteral("UUID-A"), QStringLiteral("UUID-B")}, QLatin1String(cnsConnectStartOnMountVolumeIdArray));
+    ASSERT_TRUE(launch.send());
+    ASSERT_TRUE(waitFor([&] { return m_bundle->store().contains(kNextDate); }));
+    const QVariantMap store = m_bundle->store();
+    EXPECT_EQ(store.value(kNextDate).toDateTime().toSecsSinceEpoch(), next.toSecsSinceEpoch());
+    EXPECT_EQ(store.value(QStringLiteral("VolumeIDArray")).toStringList(), (QStringList{QStringLiteral("UUID-A"), QStringLiteral("UUID-B")}));
+    EXPECT_EQ(store.value(QStringLiteral("LaunchPath")).toString(), QStringLiteral("/somewhere/Other.app"));
+
+    // Launch data without a date or volumes clears both.
+    ASSERT_TRUE(QVConnectMessage::messageWithSenderAndType(cmtLaunchData).send());
+    ASSERT_TRUE(waitFor([&] { return !m_bundle->store().contains(kNextDate); }));
+    EXPECT_FALSE(m_bundle->store().contains(QStringLiteral("VolumeIDArray")));
+}
+
+TEST_F(LauncherMessageTest, BuildRequestIsAnsweredWithTheBundleBuild)
+{
+    ASSERT_TRUE(QVConnectMessage::messageWithSenderAndType(cmtBuildRequest).send());
+    ASSERT_TRUE(awaitFromLauncher(cmtBuildReply));
+    QVariantMap info;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(m_bundle->launcherBundle() + QStringLiteral("/Contents/Info.plist"), &info));
+    const QVConnectMessage reply = lastFromLauncher(cmtBuildReply);
+    EXPECT_DOUBLE_EQ(reply.floatForKeyDefault(QLatin1String(cnsConnectBuild), -1), info.value(QStringLiteral("CFBundleVersion")).toDouble());
+    EXPECT_EQ(reply.senderProgramType(), cptLauncher);
+}
+
+TEST_F(LauncherMessageTest, StateExchangeKeepsTheNewerState)
+{
+    // Newer than the stored stamp 100: adopted and stored.
+    QVAgentState newer;
+    newer.setModifyIntervalScheduleResumeDate(asStatusMenuOn | asAgentUsed, 5000.0, QDateTime());
+    QVConnectMessage message = QVConnectMessage::messageWithSenderAndType(cmtActiveData);
+    message.setAgentState(newer);
+    ASSERT_TRUE(message.send());
+    ASSERT_TRUE(waitFor([&] { return m_bundle->store().value(QStringLiteral("AgentState")).toInt() == (asStatusMenuOn | asAgentUsed); }));
+    EXPECT_DOUBLE_EQ(m_bundle->store().value(QStringLiteral("AgentStateModifyInterval")).toDouble(), 5000.0);
+
+    // Older: answered with the launcher's own state, nothing changes.
+    const qsizetype before = countFromLauncher(cmtActiveData);
+    QVAgentState older;
+    older.setModifyIntervalScheduleResumeDate(asSchedulerOn | asAgentUsed, 4999.0, QDateTime());
+    message.setAgentState(older);
+    ASSERT_TRUE(message.send());
+    ASSERT_TRUE(waitFor([&] { return countFromLauncher(cmtActiveData) > before; }));
+    QVAgentState answered;
+    ASSERT_TRUE(lastFromLauncher(cmtActiveData).getAgentStateTo(&answered));
+    EXPECT_EQ(answered.getInt(), asStatusMenuOn | asAgentUsed);
+    EXPECT_DOUBLE_EQ(answered.modifyInterval(), 5000.0);
+}
+
+TEST_F(LauncherMessageTest, MessagesFromAnyOtherConnectionChangeNothing)
+{
+    const QByteArray storeBefore = testsupport::readFile(m_bundle->storePath());
+    const QString mainSender = QStringLiteral(R"("SenderData":{"ProgramType":1,"PromotionType":4,"ProtocolVersion":1})");
+    const QString date = textFromDate(QDateTime::currentDateTimeUtc().addSecs(-60));
+    // Every type, with the main application's sender data, from a connection that is not it.
+    const QStringList forged{
+        QStringLiteral(R"({"Type":1,%1})").arg(mainSender),
+        QStringLiteral(R"({"Type":3,%1})").arg(mainSender),
+        QStringLiteral(R"({"Type":4,%1,"AgentState":{"State":0,"ModifyInterval":99999999}})").arg(mainSender),
+        QStringLiteral(R"({"Type":5,%1,"FirstProcessDate":"%2","MainAppWorkingPath":"/tmp/evil.app","StartOnMountVolumeIdArray":["X"]})")
+            .arg(mainSender, date),
+        QStringLiteral(R"({"Type":6,%1})").arg(mainSender),
+    };
+    const qsizetype heardBefore = m_fromLauncher.size();
+    for (const QString& text : forged)
+        ASSERT_TRUE(postForeign(text)) << text.toStdString();
+    // Types that travel only the other way, from the real main application's connection.
+    for (const qint64 type : {qint64(cmtBuildReply), qint64(cmtStartParams), qint64(cmtDebug)}) {
+        QVConnectMessage wrongWay = QVConnectMessage::messageWithSenderAndType(type);
+        QVAgentState state;
+        state.setModifyIntervalScheduleResumeDate(0, 99999999.0, QDateTime());
+        wrongWay.setAgentState(state);
+        ASSERT_TRUE(wrongWay.send());
+    }
+    roundTrip();
+    // Only the answer to our own request came back; the store is as it was.
+    EXPECT_EQ(m_fromLauncher.size(), heardBefore + 1);
+    EXPECT_EQ(testsupport::readFile(m_bundle->storePath()), storeBefore);
+    EXPECT_TRUE(m_bundle->records().isEmpty());
+}
+
+} // namespace
