@@ -67,6 +67,8 @@ QVLMainController::QVLMainController(const Setup& setup, QObject* parent)
         dir.cdUp();
         m_setup.launcherBundlePath = dir.absolutePath();
     }
+    if (m_setup.homeFolder.isEmpty())
+        m_setup.homeFolder = QDir::homePath();
     if (m_setup.autostartFilePath.isEmpty())
         m_setup.autostartFilePath = LauncherAutostart::filePath();
     m_agentState.setModifyIntervalScheduleResumeDate(kInitialAgentState, 0.0, QDateTime());
@@ -126,9 +128,14 @@ void QVLMainController::applicationDidFinishLaunching()
         QVConnectMessage::messageWithSenderAndType(cmtDataRequest).send();
 }
 
+bool QVLMainController::isSessionGone() const
+{
+    return !LauncherConnect::isBusAvailable() || !QFileInfo(m_setup.homeFolder).isDir();
+}
+
 bool QVLMainController::applicationShouldTerminate()
 {
-    if (!isMyinAutostart()) {
+    if (!isMyinAutostart() && !isSessionGone()) {
         m_date = QDateTime();
         saveData();
     }
@@ -178,7 +185,8 @@ bool QVLMainController::loadData()
 bool QVLMainController::saveData()
 {
     const QString path = storePath();
-    if (path.isEmpty() || !QDir().mkpath(m_setup.dataFolder))
+    // The data folder is made when missing, never the folders above it.
+    if (path.isEmpty() || (!QFileInfo(m_setup.dataFolder).isDir() && !QDir().mkdir(m_setup.dataFolder)))
         return false;
     QVariantMap store;
     if (QFileInfo::exists(path)) {
@@ -222,6 +230,10 @@ bool QVLMainController::saveData()
 
 void QVLMainController::timeEvent()
 {
+    if (isSessionGone()) {
+        QCoreApplication::quit();
+        return;
+    }
     QVLSessionLog::QVFullLog(QStringLiteral("\n\n%1\n=== Schedule processing ===\n")
                                  .arg(dateText(platform::Clock::current().now())));
     if (!m_agentState.isOn(asSchedulerOn))
@@ -268,6 +280,10 @@ void QVLMainController::onMountTableChanged()
 
 void QVLMainController::system_voluemMountNotification(const QString& mountPath)
 {
+    if (isSessionGone()) {
+        QCoreApplication::quit();
+        return;
+    }
     if (!m_agentState.isOn(asSchedulerOn) || m_agentState.isOn(asSchedulerSuspended))
         return;
     if (!m_volumeIDArray || m_volumeIDArray->isEmpty() || mountPath.isEmpty())

@@ -50,6 +50,7 @@ public:
         QString dataFolder;         // store and session log; default "<XDG data>/MVRLauncher"
         QString launcherBundlePath; // default: the bundle whose Contents/MacOS holds this executable
         QString autostartFilePath;  // default: the login item's autostart file
+        QString homeFolder;         // default: $HOME
         int tickIntervalMs = 30000;
         bool watchMounts = true;
     };
@@ -81,6 +82,10 @@ public:
     void applicationDidFinishLaunching();
     // At quit: drops the pending date when the login item is gone. Always answers true (quit now).
     bool applicationShouldTerminate();
+
+    // The user's session is gone (its session bus closed, or its home folder removed): the launcher
+    // has nobody left to serve and quits instead of acting.
+    bool isSessionGone() const;
 
     // ---- Store
     bool loadData();

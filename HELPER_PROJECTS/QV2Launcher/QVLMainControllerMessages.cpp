@@ -7,6 +7,7 @@
 
 #include "LauncherConnect.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QLocale>
@@ -52,6 +53,10 @@ void QVLMainController::launcherConnectMessageProcess(const QString& text, const
     // anybody else's texts are dropped, whatever "SenderData" they claim.
     if (!isFromMainApplication(sender))
         return;
+    if (isSessionGone()) {
+        QCoreApplication::quit();
+        return;
+    }
     processConnectMessage(QVConnectMessage::messageWithString(text));
 }
 

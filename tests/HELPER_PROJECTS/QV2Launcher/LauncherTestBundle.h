@@ -21,6 +21,9 @@
 
 #include <functional>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace launchertest {
 
 // Runs the event loop until the condition holds; false after the limit.
@@ -44,6 +47,17 @@ inline bool copyExecutable(const QString& from, const QString& to)
     return QFile::copy(from, to)
         && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+// A launcher left running by another test (its home gone, it quits at its next tick): stopped now,
+// as the main application stops one, through the owner of its bus name. True when the name is free.
+inline bool stopLeftoverLauncher()
+{
+    qint64 pid = 0;
+    qint64 uid = -1;
+    if (LauncherConnect::nameOwnerProcess(QLatin1String(kQVLauncherBusName), &pid, &uid) && uid == qint64(::getuid()))
+        ::kill(pid_t(pid), SIGTERM);
+    return waitFor([] { return LauncherConnect::nameOwner(QLatin1String(kQVLauncherBusName)).isEmpty(); });
 }
 
 class TestBundle {

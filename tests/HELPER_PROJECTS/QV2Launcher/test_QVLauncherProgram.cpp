@@ -38,10 +38,8 @@ protected:
             GTEST_SKIP() << "no session bus (scripts/test runs the tests inside one)";
         ASSERT_TRUE(LauncherConnect::isBusAvailable());
         // Nothing else may speak for either program during the test.
-        ASSERT_TRUE(waitFor([] {
-            return LauncherConnect::nameOwner(QLatin1String(kQVLauncherBusName)).isEmpty()
-                && LauncherConnect::nameOwner(QLatin1String(kQVMainApplicationBusName)).isEmpty();
-        }));
+        ASSERT_TRUE(launchertest::stopLeftoverLauncher());
+        ASSERT_TRUE(waitFor([] { return LauncherConnect::nameOwner(QLatin1String(kQVMainApplicationBusName)).isEmpty(); }));
         m_bundle = std::make_unique<TestBundle>(QStringLiteral(MV_LAUNCHER_RECORDER), true);
         ASSERT_TRUE(m_bundle->isMade());
     }
@@ -201,6 +199,17 @@ TEST_F(LauncherProgramTest, AtQuitThePendingDateGoesOnlyWithTheLoginItem)
         EXPECT_EQ(bundle.launcher().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(bundle.store().contains(kNextDate), c.dateKept);
     }
+}
+
+TEST_F(LauncherProgramTest, ALauncherWhoseHomeIsGoneQuitsWithoutStartingAnything)
+{
+    ASSERT_TRUE(m_bundle->writeStore(storeWith(asSchedulerOn | asAgentUsed, {{kNextDate, QDateTime::currentDateTimeUtc().addSecs(-60)}})));
+    ASSERT_TRUE(m_bundle->startLauncher(2000));
+    ASSERT_TRUE(QDir(m_bundle->home()).removeRecursively());
+    ASSERT_TRUE(m_bundle->launcher().waitForFinished(20000));
+    EXPECT_EQ(m_bundle->launcher().exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(m_bundle->records().isEmpty());
+    EXPECT_TRUE(m_bundle->store().contains(kNextDate));
 }
 
 // ---- Messages: this test speaks for the main application (it owns its bus name).
