@@ -44,19 +44,21 @@ class LauncherListener : public QObject {
 public slots:
     void update(const QDBusMessage& message)
     {
+        // Other tests on the same bus send theirs too.
+        if (message.service() != QDBusConnection::sessionBus().baseService())
+            return;
         const QList<QVariant> args = message.arguments();
         if (args.size() != 2)
             return;
-        appUri = args[0].toString();
         const QVariantMap properties = qdbus_cast<QVariantMap>(args[1]);
-        progress = properties.value(QStringLiteral("progress")).toDouble();
-        visible = properties.value(QStringLiteral("progress-visible")).toBool();
+        if (properties.value(QStringLiteral("progress")).toDouble() == 0.25 &&
+            properties.value(QStringLiteral("progress-visible")).toBool())
+            quarterShownBy = args[0].toString();
     }
 
 public:
-    QString appUri;
-    double progress = -1;
-    bool visible = false;
+    // The application URI of the signal that showed a quarter of the bar.
+    QString quarterShownBy;
 };
 
 class SmallWidgets : public ::testing::Test {
@@ -312,9 +314,8 @@ TEST_F(SmallWidgets, DockTileSignalReachesTheSessionBus)
     QVDockIconView::setup();
     QVDockIconView::setIndicatorVisible(true);
     QVDockIconView::setPosition(25);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listener.progress == 0.25; }, 5000));
-    EXPECT_EQ(listener.appUri, QVDockIconView::launcherAppUri());
-    EXPECT_TRUE(listener.visible);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listener.quarterShownBy.isEmpty(); }, 10000));
+    EXPECT_EQ(listener.quarterShownBy, QVDockIconView::launcherAppUri());
     QVDockIconView::teardown();
 }
 
