@@ -1,8 +1,11 @@
 #include "ILogDrawerController.h"
 
+#include "ICommon.h"
 #include "IPathUtil.h"
+#include "QVLog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -82,3 +85,50 @@ void ILogDrawerController::clearView()
 }
 
 QString ILogDrawerController::logsPath() const { return IPathUtil::getLogFolderPath(); }
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+void ILogDrawerController::showWindow()
+{
+    if (m_view)
+        m_view->showFront();
+    ICommon::saveMainPrefBoolValueForKey(true, QLatin1String(cnsShowLog));
+}
+
+void ILogDrawerController::toggleLogWindow()
+{
+    if (isWindowVisible())
+        m_view->orderOut();
+    else
+        showWindow();
+    ICommon::saveMainPrefBoolValueForKey(isWindowVisible(), QLatin1String(cnsShowLog));
+}
+
+void ILogDrawerController::windowWillClose()
+{
+    // A window open at quit opens again at the next start.
+    if (!g_appClosing.load())
+        ICommon::saveMainPrefBoolValueForKey(false, QLatin1String(cnsShowLog));
+    closeLogFile();
+}
+
+void ILogDrawerController::setWindowMiniaturized(bool miniaturized)
+{
+    if (m_view)
+        m_view->setMiniaturized(miniaturized);
+}
+
+void ILogDrawerController::setTextColor()
+{
+    if (m_view)
+        m_view->applyTextColor();
+}
+
+void ILogDrawerController::showHistory()
+{
+    const QString fullLog = IPathUtil::logFileName();
+    if (fullLog.isEmpty() || !m_view)
+        return;
+    m_view->revealFolder(QFileInfo(fullLog).absolutePath());
+}

@@ -5,16 +5,37 @@
 // the file is cut to its last 1000 lines.
 //
 // This is the window's headless core: it keeps the text the window shows (viewText) and tells the
-// window of every change through its signals; the window only shows and forwards.
+// window of every change through its signals; the window only shows and forwards. Its visibility is
+// remembered in the main preference "qvShowLog".
 #include "QVSessionLogFile.h"
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
 
+// The log window's widgets, as the controller drives them. Without a view the controller works
+// without a window: lines still reach the file.
+class ILogWindowView {
+public:
+    virtual ~ILogWindowView() = default;
+    // Visible, in front, key.
+    virtual void showFront() = 0;
+    // Ordered out, not closed: the file stays open.
+    virtual void orderOut() = 0;
+    virtual bool isVisible() const = 0;
+    virtual void setMiniaturized(bool miniaturized) = 0;
+    // Sets the text's colour for the current appearance.
+    virtual void applyTextColor() = 0;
+    // Shows a folder in the file manager.
+    virtual void revealFolder(const QString& path) = 0;
+};
+
 class ILogDrawerController : public QObject {
     Q_OBJECT
 public:
+    // The states the drawer reports; the window has none, so it is always closed.
+    enum DrawerState { DrawerClosed = 0, DrawerOpening = 1, DrawerOpen = 2, DrawerClosing = 3 };
+
     static constexpr int kKeptSessionLogLines = QVSessionLogFile::kKeptSessionLogLines;
 
     // The one controller; made on first use (on the main thread).
@@ -54,6 +75,25 @@ public:
     // What the window shows (main thread).
     QString viewText() const { return m_viewText; }
 
+    // ---- The window (main thread)
+    void setView(ILogWindowView* view) { m_view = view; }
+    ILogWindowView* view() const { return m_view; }
+    // Brings the window to the front as key window and stores "qvShowLog" = YES.
+    void showWindow();
+    // Hides a visible window (it is not closed), else showWindow; then stores the visibility.
+    void toggleLogWindow();
+    bool isWindowVisible() const { return m_view && m_view->isVisible(); }
+    // The user closed the window: "qvShowLog" = NO unless the application is closing, and the file
+    // is closed (the next line opens it again, with a new header).
+    void windowWillClose();
+    // The window goes down or comes back with the main window.
+    void setWindowMiniaturized(bool miniaturized);
+    // The appearance changed: the text takes the log colour anew.
+    void setTextColor();
+    // Shows the folder of the full log in the file manager, when the full log is open.
+    void showHistory();
+    DrawerState drawerState() const { return DrawerClosed; }
+
     // The trim of a session log's text: the last `keep` non-empty lines, each without leading white
     // space, each ended by "\n".
     static QString trimmedLogText(const QString& text, int keep = kKeptSessionLogLines)
@@ -70,4 +110,5 @@ signals:
 private:
     QVSessionLogFile m_sessionLog;
     QString m_viewText;
+    ILogWindowView* m_view = nullptr;
 };

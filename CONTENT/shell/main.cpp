@@ -5,7 +5,7 @@
 #include "Backup3DiskImageDialogs.h"
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
-#include "IQV3MainWindow.h"
+#include "MainMenu.h"
 #include "MainWndController.h"
 #include "QVApplication.h"
 #include "QVDialogAdminPrompter.h"
@@ -94,7 +94,9 @@ int main(int argc, char** argv)
         IBackup3RunEngine::setShared(nullptr);
     });
 
-    IQV3MainWindow window;
-    window.show();
+    // The interface built from "MainMenu": menus, the main window with the kits' tab areas and the
+    // log window, as the hub's view; the hub builds and shows the window during start-up.
+    MainMenu mainMenu;
+    hub->setMainWindowView(&mainMenu);
     return app.launch(hub);
 }

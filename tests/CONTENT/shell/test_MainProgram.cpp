@@ -1,4 +1,5 @@
 #include "IQV3MainWindow.h"
+#include "MainMenu.h"
 
 #include "TestSupport.h"
 
@@ -16,7 +17,9 @@
 
 TEST(MainWindow, IsTitledAndItsQuitCommandQuits)
 {
-    IQV3MainWindow window;
+    MainMenu menu;
+    menu.createMainWindow();
+    IQV3MainWindow& window = *menu.mainWindow3();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Mellorin Vessora"));
     EXPECT_GE(window.minimumWidth(), IQV3MainWindow::kMinimumWidth);
     EXPECT_GE(window.minimumHeight(), IQV3MainWindow::kMinimumHeight);

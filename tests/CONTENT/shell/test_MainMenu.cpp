@@ -1,0 +1,239 @@
+#include "MainMenu.h"
+
+#include "IAuthorizer.h"
+#include "ICommon.h"
+#include "ILogDrawerController.h"
+#include "IQV3MainWindow.h"
+#include "IQVFuncSelectorView.h"
+#include "KitTabView.h"
+#include "LogWindow.h"
+#include "MainWndController.h"
+#include "MainWndControllerMenus.h"
+#include "MainWndControllerWindow.h"
+#include "QVLog.h"
+
+#include "../General/WorkspaceFixture.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainMenuTest : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        ASSERT_TRUE(QDir().mkpath(workspace()));
+        m_kit = ICommon::currentFunctionKit();
+        ICommon::setCurrentFunctionKit(1);
+        g_startedByLauncher.store(false);
+        g_appClosing.store(false);
+    }
+    void TearDown() override
+    {
+        ICommon::setCurrentFunctionKit(m_kit);
+        g_startedByLauncher.store(false);
+        WorkspaceFixture::TearDown();
+    }
+
+    MainWndControllerWindow window;
+    MainWndControllerMenus menus;
+    int m_kit = 1;
+};
+
+QStringList visibleSelectors(QMenu* menu)
+{
+    QStringList shown;
+    for (QAction* action : menu->actions())
+        if (action->isVisible() && !action->isSeparator())
+            shown << action->objectName();
+    return shown;
+}
+
+} // namespace
+
+TEST_F(MainMenuTest, TheWindowHoldsTheSelectorTheSplitterAndTheKitsTabAreas)
+{
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    IQV3MainWindow* main = ui.mainWindow3();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->centralWidget(), ui.mainView3());
+
+    // The selector sits over the project lists in the splitter's first pane.
+    QWidget* listPane = ui.mainSplitView3()->widget(0);
+    EXPECT_TRUE(listPane->isAncestorOf(ui.funcSelector3()));
+    EXPECT_TRUE(listPane->isAncestorOf(ui.tvProjects()));
+    EXPECT_TRUE(ui.mainSplitView3()->widget(1)->isAncestorOf(ui.tvProjectContents()));
+
+    // Four tabs in each area; no kit has a pane yet, so each shows its empty page.
+    for (KitTabView* area : {ui.tvProjects(), ui.tvProjectContents(), ui.tvProjectStatuses()}) {
+        SCOPED_TRACE(area->objectName().toStdString());
+        for (const QString& identifier : KitTabView::kitIdentifiers()) {
+            ASSERT_NE(area->tabView(identifier), nullptr);
+            EXPECT_TRUE(area->isEmptyTab(identifier));
+        }
+        EXPECT_EQ(area->selectedIdentifier(), QStringLiteral("backup3"));
+    }
+    EXPECT_EQ(ui.funcSelector3()->currentButton(), 0);
+
+    // A kit's views take its places.
+    auto* content = new QLabel(QStringLiteral("content"));
+    auto* list = new QLabel(QStringLiteral("list"));
+    ui.setKitViews(QStringLiteral("backup3"), content, list);
+    EXPECT_EQ(ui.tvProjectContents()->tabView(QStringLiteral("backup3")), content);
+    EXPECT_EQ(ui.tvProjects()->tabView(QStringLiteral("backup3")), list);
+    EXPECT_EQ(ui.tvProjectContents()->currentWidget(), content);
+}
+
+TEST_F(MainMenuTest, AStoredSmallFrameOpensAtTheLeastSize)
+{
+    ASSERT_TRUE(ICommon::saveMainPrefValueForKey(QVariantList{60, 70, 600, 420}, QStringLiteral("MainWindowFrame")));
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    EXPECT_EQ(ui.mainWindow3()->size(), QSize(740, 500));
+    EXPECT_EQ(ui.mainWindow3()->pos(), QPoint(60, 70));
+    EXPECT_EQ(ui.windowFrame(), QRect(60, 70, 740, 500));
+}
+
+TEST_F(MainMenuTest, TheDividerKeepsBothPanesAndTheWindowWideEnough)
+{
+    ASSERT_TRUE(ICommon::saveMainPrefValueForKey(QVariantList{0, 0, 1400, 600}, QStringLiteral("MainWindowFrame")));
+    MainWndControllerWindow::storeSplitterPosition(700.0);
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    QApplication::processEvents();
+    EXPECT_EQ(ui.listPaneWidth(), 700.0);
+    // The window cannot be made narrower than the list pane and the least content pane.
+    EXPECT_EQ(ui.mainWindow3()->minimumWidth(), 1240);
+
+    ui.setDividerPosition(150);
+    QApplication::processEvents();
+    EXPECT_EQ(ui.listPaneWidth(), 200.0);
+    EXPECT_EQ(ui.mainWindow3()->minimumWidth(), 740);
+}
+
+TEST_F(MainMenuTest, TheSelectorSwitchesTheKitsTabs)
+{
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    IQVFuncSelectorView* selector = ui.funcSelector3();
+    selector->setCurrentButton(1);
+    selector->resize(400, IQVFuncSelectorView::kPreferredHeight);
+
+    QTest::mouseClick(selector, Qt::LeftButton, {}, QPoint(250, 10));
+    EXPECT_EQ(selector->currentButton(), 3);
+    EXPECT_EQ(ICommon::currentFunctionKit(), 3);
+    EXPECT_EQ(ui.tvProjects()->selectedIdentifier(), QStringLiteral("clone"));
+    EXPECT_EQ(ui.tvProjectContents()->selectedIdentifier(), QStringLiteral("clone"));
+
+    // The View menu switches too.
+    ui.actionForSelector(QStringLiteral("toggleSynchronizeView:"))->trigger();
+    EXPECT_EQ(ICommon::currentFunctionKit(), 4);
+    EXPECT_EQ(ui.tvProjectContents()->selectedIdentifier(), QStringLiteral("synchron"));
+    // The band names the kit on display.
+    EXPECT_EQ(selector->selector().bandTitle(), QStringLiteral("Synchronize"));
+}
+
+TEST_F(MainMenuTest, MenusShowOnlyWhatReachesSomething)
+{
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    QMenu* process = ui.menuNamed(QStringLiteral("Process"));
+    ASSERT_NE(process, nullptr);
+    ui.validateMenu(process);
+    // No kit controller yet: the project commands would reach nothing.
+    EXPECT_TRUE(visibleSelectors(process).isEmpty());
+
+    // With the backup controller installed, its commands show as the state allows.
+    QStringList delivered;
+    menus.setKitCommandPerformer([&](MainWndControllerMenus::Target, const QString& method, QObject*) {
+        delivered << method;
+        return true;
+    });
+    menus.setTargetTest([](MainWndControllerMenus::Target target) {
+        return target == MainWndControllerMenus::Target::BackupController;
+    });
+    ui.validateMenu(process);
+    const QStringList shown = visibleSelectors(process);
+    EXPECT_TRUE(shown.contains(QStringLiteral("menuAddProject:")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("menuRestoreExternal:")));
+    // No project: nothing to delete.
+    EXPECT_FALSE(shown.contains(QStringLiteral("menuDeleteProject:")));
+    ui.actionForSelector(QStringLiteral("menuAddProject:"))->trigger();
+    EXPECT_EQ(delivered, QStringList({"actAddProject:"}));
+
+    // Kit-independent commands show in every kit.
+    QMenu* view = ui.menuNamed(QStringLiteral("View"));
+    ui.validateMenu(view);
+    EXPECT_TRUE(visibleSelectors(view).contains(QStringLiteral("toggleLog:")));
+    // Commands without a server stay out of sight.
+    QMenu* file = ui.menuNamed(QStringLiteral("File"));
+    ui.validateMenu(file);
+    EXPECT_FALSE(visibleSelectors(file).contains(QStringLiteral("showPreferences:")));
+}
+
+TEST_F(MainMenuTest, ShowLogBecomesHideLogOnceTheLogShows)
+{
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    QAction* toggle = ui.actionForSelector(QStringLiteral("toggleLog:"));
+    ASSERT_NE(toggle, nullptr);
+    ui.validateAllMenus();
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show Log"));
+    toggle->trigger();
+    EXPECT_TRUE(ui.logWindow()->isVisible());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide Log"));
+    toggle->trigger();
+    EXPECT_FALSE(ui.logWindow()->isVisible());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show Log"));
+}
+
+TEST_F(MainMenuTest, ClosingTheWindowHidesItAndTheApplicationStays)
+{
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    bool mayHide = false;
+    window.setHideQuestion([&] { return mayHide; });
+    IQV3MainWindow* main = ui.mainWindow3();
+
+    main->performClose();
+    EXPECT_TRUE(main->isVisible());
+    mayHide = true;
+    main->performClose();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(g_appClosing.load());
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+
+    // It comes back when asked for.
+    window.showMainWindow3();
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MainMenuTest, StatusLineFollowsTheRouter)
+{
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    MainWndController::shared()->setStringToStatus(QStringLiteral("Backup finished."));
+    EXPECT_EQ(ui.tfStatus()->text(), QStringLiteral("Backup finished"));
+}
+
+TEST(MainWindowPlacement, FirstPlaceOnTheScreen)
+{
+    // In the upward count of the screen, 50 below the top when the area is high enough, else 50.
+    EXPECT_EQ(IQV3MainWindow::initialOriginY(900), 350);
+    EXPECT_EQ(IQV3MainWindow::initialOriginY(501), -49);
+    EXPECT_EQ(IQV3MainWindow::initialOriginY(500), 50);
+    // On the downward screen: 50 below the area's top, never above it.
+    EXPECT_EQ(IQV3MainWindow::initialFrame(QRect(0, 30, 1280, 900)), QRect(50, 80, 740, 500));
+    EXPECT_EQ(IQV3MainWindow::initialFrame(QRect(0, 0, 800, 480)), QRect(50, 0, 740, 500));
+}

@@ -1,0 +1,138 @@
+#include "MainWndControllerMenus.h"
+
+#include "ICommon.h"
+
+#include "TestSupport.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using Target = MainWndControllerMenus::Target;
+
+namespace {
+
+class KitGuard {
+public:
+    KitGuard()
+        : m_kit(ICommon::currentFunctionKit())
+    {
+    }
+    ~KitGuard() { ICommon::setCurrentFunctionKit(m_kit); }
+
+private:
+    int m_kit;
+};
+
+} // namespace
+
+TEST(MainWndControllerMenus, KitCommandsGoToTheShownKitsController)
+{
+    const struct {
+        const char* action;
+        int kit;
+        Target target;
+        const char* method;
+    } cases[] = {
+        {"menuAddProject:", 1, Target::BackupController, "actAddProject:"},
+        {"menuAddProject:", 2, Target::Hub, "actAddProject:"},
+        {"menuAddProject:", 3, Target::SynchronizeController, "actAddProject:"},
+        {"menuAddProject:", 4, Target::SynchronizeController, "actAddProject:"},
+        {"menuDeleteProject:", 1, Target::BackupController, "actDeleteCurrentProject:"},
+        {"menuDeleteProject:", 3, Target::SynchronizeController, "actDeleteProject:"},
+        {"menuSaveProject:", 2, Target::Hub, "actSaveCurrentBackupToFile:"},
+        {"menuSaveProject:", 1, Target::None, ""},
+        {"menuLoadProject:", 2, Target::Hub, "openBackupFromFile"},
+        {"menuProcessProject:", 1, Target::BackupController, "mainButtonClickedOn:"},
+        {"menuProcessProject:", 2, Target::Coordinator, "mainButtonClickedOn:"},
+        {"menuProcessProject2:", 3, Target::SynchronContainer, "processCurrentProjectCloneASR"},
+        {"menuProcessProject2:", 4, Target::None, ""},
+        {"menuProcessProject3:", 3, Target::SynchronContainer, "processCurrentProjectCloneRSYNC"},
+        {"menuRestoreProject:", 3, Target::None, ""},
+        {"menuRestoreExternal:", 1, Target::BackupController, "actRestoreExternal:"},
+        {"menuRestoreExternal:", 2, Target::None, ""},
+        {"menuAddProjectContentFile:", 2, Target::Hub, "actAddContentFile:"},
+        {"menuDeleleProjectContentFile:", 1, Target::BackupController, "actDeleteContentMenuItem:"},
+        {"menuSetCheckToAllSelected:", 2, Target::ContentController, "checkAllSelected"},
+        {"menuSetCheckToAllSelected:", 3, Target::SynchronizeController, "cloneCheckAllSelected"},
+        {"menuSetUncheckToAll:", 4, Target::SynchronizeController, "syncUncheckAll"},
+        {"menuShowDetailedContent:", 2, Target::Hub, "actShowDatailedContent:"},
+        {"menuAnalyze:", 4, Target::SynchronizeController, "actSynchAnalyze:"},
+        {"menuAnalyze:", 3, Target::None, ""},
+        {"menuShowInFinder:", 1, Target::BackupController, "actRevealInFinderItem:"},
+        {"menuChooseSecondFolder:", 4, Target::SynchronizeController, "actChooseSecondFolder:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " kit " + std::to_string(c.kit));
+        const auto forward = MainWndControllerMenus::forwardForAction(QString::fromLatin1(c.action), c.kit);
+        EXPECT_EQ(forward.target, c.target);
+        EXPECT_EQ(forward.method, QString::fromLatin1(c.method));
+    }
+}
+
+TEST(MainWndControllerMenus, PerformsThroughTheInstalledTargets)
+{
+    KitGuard guard;
+    MainWndControllerMenus menus;
+    QStringList delivered;
+    menus.setKitCommandPerformer([&](Target target, const QString& method, QObject*) {
+        delivered << QStringLiteral("%1 %2").arg(static_cast<int>(target)).arg(method);
+        return true;
+    });
+    bool synchronizeControllerExists = false;
+    menus.setTargetTest([&](Target target) {
+        return target == Target::BackupController
+               || (target == Target::SynchronizeController && synchronizeControllerExists);
+    });
+
+    ICommon::setCurrentFunctionKit(1);
+    EXPECT_TRUE(menus.canPerform(QStringLiteral("menuAddProject:")));
+    menus.performAction(QStringLiteral("menuAddProject:"), nullptr);
+    ICommon::setCurrentFunctionKit(4);
+    // Without the synchronisation controller the kit-4 commands reach nothing.
+    EXPECT_FALSE(menus.canPerform(QStringLiteral("menuAnalyze:")));
+    synchronizeControllerExists = true;
+    EXPECT_TRUE(menus.canPerform(QStringLiteral("menuAnalyze:")));
+    menus.performAction(QStringLiteral("menuAnalyze:"), nullptr);
+    // Kit-independent forwarders go to their one target.
+    menus.performAction(QStringLiteral("startClone:"), nullptr);
+    EXPECT_EQ(delivered, QStringList({"1 actAddProject:", "3 actSynchAnalyze:", "3 toggleCurrentProjectProcessState"}));
+
+    // Commands that do nothing are never shown.
+    EXPECT_FALSE(menus.canPerform(QStringLiteral("showWellcomeWindow:")));
+    // Hub commands need their server.
+    EXPECT_FALSE(menus.canPerform(QStringLiteral("showPreferences:")));
+    int preferences = 0;
+    menus.setHubCommand(QStringLiteral("showPreferences:"), [&](QObject*) { ++preferences; });
+    EXPECT_TRUE(menus.canPerform(QStringLiteral("showPreferences:")));
+    menus.performAction(QStringLiteral("showPreferences:"), nullptr);
+    EXPECT_EQ(preferences, 1);
+}
+
+TEST(MainWndControllerMenus, KitSwitchesAndAddresses)
+{
+    MainWndControllerMenus menus;
+    QList<int> kits;
+    menus.setKitSwitcher([&](int kit) { kits << kit; });
+    for (const char* action : {"toggleBackupView:", "toggleArchiveView:", "toggleCloneView:", "toggleSynchronizeView:",
+                               "showSynchronizer:"})
+        menus.performAction(QString::fromLatin1(action), nullptr);
+    EXPECT_EQ(kits, QList<int>({1, 2, 3, 4, 4}));
+
+    // The feedback address is the mail address followed by the build and ")".
+    QStringList opened;
+    menus.setUrlOpener([&](const QString& url) {
+        opened << url;
+        return true;
+    });
+    menus.performAction(QStringLiteral("goToProductSite:"), nullptr);
+    menus.performAction(QStringLiteral("sendFeedback:"), nullptr);
+    QStringList expected;
+    if (!MainWndControllerMenus::productSiteUrl().isEmpty())
+        expected << MainWndControllerMenus::productSiteUrl();
+    if (!MainWndControllerMenus::feedbackUrl().isEmpty()) {
+        EXPECT_TRUE(MainWndControllerMenus::feedbackUrl().endsWith(QLatin1Char(')')));
+        expected << MainWndControllerMenus::feedbackUrl();
+    }
+    EXPECT_EQ(opened, expected);
+}
