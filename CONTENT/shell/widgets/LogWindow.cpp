@@ -63,6 +63,9 @@ LogWindow::LogWindow(ILogDrawerController* controller, QWidget* parent)
     applyTextColor();
     restoreFrame();
     controller->setView(this);
+    // The window opens the session log and shows what it holds from earlier sessions.
+    controller->openLogFile();
+    controller->logFileToLogWindow();
 }
 
 LogWindow::~LogWindow()

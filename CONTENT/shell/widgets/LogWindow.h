@@ -14,7 +14,7 @@ class LogWindow : public QWidget, public ILogWindowView {
 public:
     static constexpr const char* kFrameAutosaveName = "LogWindow";
 
-    // Becomes the controller's view for its lifetime.
+    // Becomes the controller's view for its lifetime, opens the session log and shows its text.
     explicit LogWindow(ILogDrawerController* controller, QWidget* parent = nullptr);
     ~LogWindow() override;
 

@@ -96,9 +96,10 @@ MainMenu::MainMenu(MainWndControllerWindow* windowController, MainWndControllerM
 {
     // The main window hides when closed: the program lives on with its schedule, whatever windows show.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The selector's images come from the desktop's icon theme while the program ships none.
-    if (QIcon::fromTheme(QStringLiteral("drive-harddisk")).isNull())
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    // The selector's images come from the desktop's icon theme while the program ships none; without
+    // a desktop session the freedesktop theme installed with the system stands in.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
 
     m_windowController->setView(this);
     m_menus->setValidationSource(m_menuState.get());

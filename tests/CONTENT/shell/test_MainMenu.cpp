@@ -2,6 +2,7 @@
 
 #include "IAuthorizer.h"
 #include "ICommon.h"
+#include "IFunctionKitController.h"
 #include "ILogDrawerController.h"
 #include "IQV3MainWindow.h"
 #include "IQVFuncSelectorView.h"
@@ -47,6 +48,16 @@ protected:
     MainWndControllerWindow window;
     MainWndControllerMenus menus;
     int m_kit = 1;
+};
+
+// A kit controller as a pane's would be: the protocol, and further commands as invokable methods.
+class BackupKitController : public QObject, public IFunctionKitController {
+    Q_OBJECT
+public:
+    void actAddProject(QObject*) override { commands << QStringLiteral("add"); }
+    Q_INVOKABLE void actRestoreExternal(QObject*) { commands << QStringLiteral("restore external"); }
+
+    QStringList commands;
 };
 
 QStringList visibleSelectors(QMenu* menu)
@@ -125,6 +136,7 @@ TEST_F(MainMenuTest, TheDividerKeepsBothPanesAndTheWindowWideEnough)
 TEST_F(MainMenuTest, TheSelectorSwitchesTheKitsTabs)
 {
     MainMenu ui(&window, &menus);
+    MainWndController::shared()->setMainWindowView(&ui);
     window.showMainWindow3();
     IQVFuncSelectorView* selector = ui.funcSelector3();
     selector->setCurrentButton(1);
@@ -147,30 +159,29 @@ TEST_F(MainMenuTest, TheSelectorSwitchesTheKitsTabs)
 TEST_F(MainMenuTest, MenusShowOnlyWhatReachesSomething)
 {
     MainMenu ui(&window, &menus);
+    MainWndController* hub = MainWndController::shared();
+    hub->setMainWindowView(&ui);
     window.showMainWindow3();
     QMenu* process = ui.menuNamed(QStringLiteral("Process"));
     ASSERT_NE(process, nullptr);
     ui.validateMenu(process);
-    // No kit controller yet: the project commands would reach nothing.
+    // No kit controller: the project commands would reach nothing.
     EXPECT_TRUE(visibleSelectors(process).isEmpty());
 
-    // With the backup controller installed, its commands show as the state allows.
-    QStringList delivered;
-    menus.setKitCommandPerformer([&](MainWndControllerMenus::Target, const QString& method, QObject*) {
-        delivered << method;
-        return true;
-    });
-    menus.setTargetTest([](MainWndControllerMenus::Target target) {
-        return target == MainWndControllerMenus::Target::BackupController;
-    });
+    // With the backup kit's controller installed, its commands show as the state allows.
+    BackupKitController backupKit;
+    hub->setKitController(1, &backupKit);
     ui.validateMenu(process);
     const QStringList shown = visibleSelectors(process);
     EXPECT_TRUE(shown.contains(QStringLiteral("menuAddProject:")));
     EXPECT_TRUE(shown.contains(QStringLiteral("menuRestoreExternal:")));
-    // No project: nothing to delete.
+    // No project: nothing to delete; the controller has no content commands.
     EXPECT_FALSE(shown.contains(QStringLiteral("menuDeleteProject:")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("menuSetCheckToAll:")));
     ui.actionForSelector(QStringLiteral("menuAddProject:"))->trigger();
-    EXPECT_EQ(delivered, QStringList({"actAddProject:"}));
+    ui.actionForSelector(QStringLiteral("menuRestoreExternal:"))->trigger();
+    EXPECT_EQ(backupKit.commands, QStringList({"add", "restore external"}));
+    hub->setKitController(1, nullptr);
 
     // Kit-independent commands show in every kit.
     QMenu* view = ui.menuNamed(QStringLiteral("View"));
@@ -237,3 +248,5 @@ TEST(MainWindowPlacement, FirstPlaceOnTheScreen)
     EXPECT_EQ(IQV3MainWindow::initialFrame(QRect(0, 30, 1280, 900)), QRect(50, 80, 740, 500));
     EXPECT_EQ(IQV3MainWindow::initialFrame(QRect(0, 0, 800, 480)), QRect(50, 0, 740, 500));
 }
+
+#include "test_MainMenu.moc"

@@ -1,10 +1,15 @@
 #include "IQV3MainWindow.h"
 #include "MainMenu.h"
+#include "MainWndController.h"
+#include "MainWndControllerMenus.h"
+#include "MainWndControllerWindow.h"
+#include "QVLog.h"
 
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,7 +22,17 @@
 
 TEST(MainWindow, IsTitledAndItsQuitCommandQuits)
 {
-    MainMenu menu;
+    // The quit runs the hub's orderly shutdown: in a home of its own, with a hub of its own.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("MV_HOME");
+    qputenv("MV_HOME", QFile::encodeName(home.path()));
+    MainWndController hub;
+    QObject::connect(&hub, &MainWndController::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    MainWndControllerWindow windowController;
+    MainWndControllerMenus menus;
+    MainMenu menu(&windowController, &menus, &hub);
+    hub.setMainWindowView(&menu);
     menu.createMainWindow();
     IQV3MainWindow& window = *menu.mainWindow3();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Mellorin Vessora"));
@@ -35,6 +50,12 @@ TEST(MainWindow, IsTitledAndItsQuitCommandQuits)
     QObject::connect(&failsafe, &QTimer::timeout, [] { QApplication::exit(1); });
     failsafe.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(hub.isQuitDialogUsed());
+    g_appClosing.store(false);
+    if (oldHome.isNull())
+        qunsetenv("MV_HOME");
+    else
+        qputenv("MV_HOME", oldHome);
 }
 
 // The real program, started from its bundle: it shows its window and ends cleanly on SIGTERM and SIGINT.
