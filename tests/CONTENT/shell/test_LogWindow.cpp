@@ -122,7 +122,10 @@ TEST_F(LogWindowTest, TheWindowShowsTheTextAndClearsIt)
         drawer.appendLog(QStringLiteral("first line\n"));
         drawer.appendLog(QStringLiteral("second line\n"));
         QCoreApplication::processEvents();
-        EXPECT_EQ(window.logView()->toPlainText(), QStringLiteral("first line\nsecond line\n"));
+        // The window opened the session log: its header shows first, then the lines.
+        const QString shown = window.logView()->toPlainText();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("\n\n###  Session has started "))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("\n\nfirst line\nsecond line\n"))) << shown.toStdString();
 
         window.clearLogViewButton()->click();
         QCoreApplication::processEvents();
