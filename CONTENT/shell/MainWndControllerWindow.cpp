@@ -2,6 +2,7 @@
 
 #include "IAuthorizer.h"
 #include "ICommon.h"
+#include "IColorUtil.h"
 #include "ILogDrawerController.h"
 #include "IMainWindowWidgets.h"
 #include "IPathUtil.h"
@@ -178,6 +179,7 @@ void MainWndControllerWindow::windowWillClose(bool isMainWindow)
 
 void MainWndControllerWindow::themeChanged()
 {
+    IColorUtil::themeChanged();
     emit appearanceChanged();
     if (m_view)
         m_view->funcSelectorRedraw();

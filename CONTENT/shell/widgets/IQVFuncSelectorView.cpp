@@ -1,7 +1,8 @@
 #include "IQVFuncSelectorView.h"
 
 #include "ICommon.h"
-#include "ImageUtil.h"
+#include "IColorUtil.h"
+#include "IIconUtil.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,20 +16,8 @@
 
 namespace {
 
-// Image names of the buttons, by kit.
-struct KitImages {
-    const char* normal;
-    const char* active;
-    // The desktop's icon for the same thing, while the program ships no images of its own.
-    const char* themeIcon;
-};
-
-constexpr KitImages kKitImages[IQVFuncSelector::kColumnCount] = {
-    {"backup_norm", "backup_active", "drive-harddisk"},
-    {"archive_norm", "archive_active", "package-x-generic"},
-    {"clone_norm", "clone_active", "drive-multidisk"},
-    {"sync_norm", "sync_active", "emblem-synchronizing"},
-};
+// The icon pack of each kit's button (its normal and active images), by kit.
+constexpr int kKitIconPacks[IQVFuncSelector::kColumnCount] = {0, 1, 3, 2};
 
 constexpr int kIconSize = 28;
 
@@ -67,37 +56,17 @@ bool IQVFuncSelectorView::isWheelShown(int column) const
     return column >= 0 && column < IQVFuncSelector::kColumnCount && m_wheelShown[column];
 }
 
-bool IQVFuncSelectorView::isDark() const { return palette().color(QPalette::Window).lightness() < 128; }
-
 QColor IQVFuncSelectorView::colorForTarget(int target) const
 {
-    const bool dark = isDark();
-    switch (target) {
-    case 1:
-        return dark ? QColor(0x5a, 0x60, 0x68) : QColor(0x9a, 0xa3, 0xad);
-    case 2:
-        return dark ? QColor(0x2c, 0x30, 0x36) : QColor(0x4b, 0x55, 0x61);
-    case 3:
-        return dark ? QColor(0x44, 0x49, 0x50) : QColor(0x7d, 0x86, 0x91);
-    default:
-        return palette().color(QPalette::Window);
-    }
+    const QColor colour = IColorUtil::colorForTarget(target);
+    return colour.isValid() ? colour : palette().color(QPalette::Window);
 }
 
 QIcon IQVFuncSelectorView::kitImage(int kit, int phase) const
 {
     if (kit < 1 || kit > IQVFuncSelector::kColumnCount)
         return QIcon();
-    const KitImages& names = kKitImages[kit - 1];
-    const QString name = QString::fromLatin1(phase ? names.active : names.normal);
-    QIcon image;
-    if (isDark())
-        image = imageNamed(name + QStringLiteral("_drk"));
-    if (image.isNull())
-        image = imageNamed(name);
-    if (image.isNull())
-        image = QIcon::fromTheme(QString::fromLatin1(names.themeIcon));
-    return image;
+    return IIconUtil::shared()->icon(kKitIconPacks[kit - 1], phase);
 }
 
 void IQVFuncSelectorView::paintEvent(QPaintEvent*)

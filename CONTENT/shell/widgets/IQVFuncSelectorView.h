@@ -27,7 +27,8 @@ public:
     // Whether the wheel of a column (0 to 3) shows, as the last drawing found it.
     bool isWheelShown(int column) const;
 
-    // Colours of the strip: 1 a button at rest, 2 the pressed button and the band, 3 the separators.
+    // Colours of the strip (IColorUtil's targets): 1 a button at rest, 2 the pressed button and the
+    // band, 3 the separators.
     QColor colorForTarget(int target) const;
     // The image of a kit's button, normal (phase 0) or active (phase 1).
     QIcon kitImage(int kit, int phase) const;
@@ -45,7 +46,6 @@ protected:
 private:
     void drawButton(QPainter& painter, const QRectF& rect, int kit, bool pressed);
     void drawWheel(QPainter& painter, const QRectF& rect);
-    bool isDark() const;
 
     IQVFuncSelector m_selector;
     std::array<bool, IQVFuncSelector::kColumnCount> m_wheelShown{};

@@ -1,5 +1,6 @@
 #include "LogWindow.h"
 
+#include "IColorUtil.h"
 #include "IPathUtil.h"
 #include "QVFormat.h"
 
@@ -101,9 +102,10 @@ void LogWindow::setMiniaturized(bool miniaturized)
 
 void LogWindow::applyTextColor()
 {
-    // The log text takes the text colour of the current appearance.
+    // The log text takes the log colour of the current appearance.
     QPalette colours = m_logView->palette();
-    colours.setColor(QPalette::Text, palette().color(QPalette::Text));
+    const QColor text = IColorUtil::colorForTarget(10);
+    colours.setColor(QPalette::Text, text.isValid() ? text : palette().color(QPalette::Text));
     colours.setColor(QPalette::Base, palette().color(QPalette::Base));
     m_logView->setPalette(colours);
 }

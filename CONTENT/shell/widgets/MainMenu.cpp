@@ -6,6 +6,7 @@
 #include "IFunctionKitController.h"
 #include "IBackup3Container.h"
 #include "ICommon.h"
+#include "IColorUtil.h"
 #include "ILogDrawerController.h"
 #include "IQV3MainWindow.h"
 #include "IQVFuncSelectorView.h"
@@ -96,10 +97,8 @@ MainMenu::MainMenu(MainWndControllerWindow* windowController, MainWndControllerM
 {
     // The main window hides when closed: the program lives on with its schedule, whatever windows show.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The selector's images come from the desktop's icon theme while the program ships none; without
-    // a desktop session the freedesktop theme installed with the system stands in.
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    // Colours and images follow the desktop's light or dark appearance.
+    IColorUtil::themeInit();
 
     m_windowController->setView(this);
     m_menus->setValidationSource(m_menuState.get());
