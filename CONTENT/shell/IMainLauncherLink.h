@@ -2,6 +2,8 @@
 // The hub's link with the launcher agent: what start-up, the schedule and quit ask of it. The
 // launcher link implements it and main installs it (MainWndController::setLauncherLink); without one
 // the application runs as if no launcher were in use. Main thread.
+#include <QtGlobal>
+
 class IMainLauncherLink {
 public:
     virtual ~IMainLauncherLink() = default;
@@ -19,4 +21,7 @@ public:
     // Quit: the next schedule dates and the launch data go to the launcher (while it is in use and
     // running).
     virtual void prepareDataForNextScheduleProcess() = 0;
+    // The launcher's login item: registered or not (a resumed scheduler turns it on again).
+    virtual void setAgentAutostart(bool on) { Q_UNUSED(on); }
+    virtual bool getAutostart() const { return false; }
 };

@@ -16,4 +16,7 @@ public:
     // "Warning! The required 'gnutar' tool has not been detected!" with "Exit" and "Continue"; true
     // for "Exit".
     virtual bool tarToolMissingAlertAnswersExit() = 0;
+    // The scheduler's suspend dialog; its OK comes back as MainWndController::SSD_OkButton. "down":
+    // opened from a menu item. Without it the scheduler stays as it is.
+    virtual void showScheduleSuspendDialog(bool down) { (void)down; }
 };

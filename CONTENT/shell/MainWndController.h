@@ -214,6 +214,16 @@ public:
     void validateDeviceMount(const QString& mountPoint);
     void volumeBaseUpdatedGlobal();
 
+    // ---- Scheduler switch ("Suspend Scheduler..." / "Resume Scheduler")
+    // A running scheduler opens the suspend dialog; an off or suspended one is resumed (and stays
+    // off when the launcher it needs cannot be registered).
+    void menuSuspendStartSchedule(bool fromMenuItem);
+    void actScheduleSuspender() { menuSuspendStartSchedule(false); }
+    // The suspend dialog's OK: suspended until the date, or switched off without one.
+    void SSD_OkButton(const QDateTime& scheduleResumeDate);
+    // The scheduler's menu title and buttons follow the state.
+    void validateScheduleSuspendStartMenuItem() { emit scheduleStateChanged(); }
+
     // ---- Power (the power layer calls sleepControlCallBack through IPowerEvents)
     void setSleepControl();
     void removeSleepControl();
@@ -285,6 +295,8 @@ signals:
     void statusStringChanged(const QString& text);
     // The shutdown has run: the event loop is to end.
     void quitRequested();
+    // The scheduler was switched on, off or suspended (menu title, scheduler buttons).
+    void scheduleStateChanged();
 
 private:
     void route(const QByteArray& text, qint64 options, QObject* sender);

@@ -83,6 +83,7 @@ void MainWndController::scheduleEvent()
     if (state.isOn(asSchedulerSuspended)) {
         if (!state.isTimeToResumeSchedile())
             return;
+        validateScheduleSuspendStartMenuItem();
         if (m_launcherLink)
             m_launcherLink->sendCMWithActiveDatas();
         CBackupContainer::m_globalBackupContainer.savePreferences();
@@ -132,6 +133,49 @@ QDateTime MainWndController::nextGlobalProcessDate() const
     if (IBackup3Container* backups = IBackup3Container::shared())
         take(backups->getFirstNextDate());
     return first;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scheduler switch
+
+void MainWndController::menuSuspendStartSchedule(bool fromMenuItem)
+{
+    QVAgentState& state = CBackupContainer::m_globalBackupContainer.agentState();
+    if (state.isOn(asSchedulerOn) && !state.isOn(asSchedulerSuspended)) {
+        if (m_questions)
+            m_questions->showScheduleSuspendDialog(fromMenuItem);
+        return;
+    }
+    const bool agentUsed = state.isOn(asAgentUsed);
+    state.setOn(asSchedulerOn);
+    state.setOff(asSchedulerSuspended);
+    validateScheduleSuspendStartMenuItem();
+    // The scheduler needs the launcher's login item while the launcher is in use.
+    if (agentUsed && m_launcherLink)
+        m_launcherLink->setAgentAutostart(true);
+    if (agentUsed && m_launcherLink && !m_launcherLink->getAutostart()) {
+        state.setOff(asSchedulerOn);
+        state.setOff(asStatusMenuOn);
+        validateScheduleSuspendStartMenuItem();
+    }
+    if (m_launcherLink)
+        m_launcherLink->sendCMWithActiveDatas();
+    generalValidateSheduleSuspender();
+}
+
+void MainWndController::SSD_OkButton(const QDateTime& scheduleResumeDate)
+{
+    QVAgentState& state = CBackupContainer::m_globalBackupContainer.agentState();
+    if (scheduleResumeDate.isValid()) {
+        state.setOn(asSchedulerOn | asSchedulerSuspended);
+        state.setScheduleResumeDate(scheduleResumeDate);
+    } else {
+        state.setOff(asSchedulerOn | asSchedulerSuspended);
+    }
+    validateScheduleSuspendStartMenuItem();
+    if (m_launcherLink)
+        m_launcherLink->sendCMWithActiveDatas();
+    generalValidateSheduleSuspender();
 }
 
 // ---------------------------------------------------------------------------------------------

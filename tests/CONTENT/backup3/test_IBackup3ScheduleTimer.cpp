@@ -5,6 +5,7 @@
 #include "IBackup3ScheduleTimer.h"
 #include "IVolumeBase.h"
 #include "IVolumeSource.h"
+#include "../volumes/StillVolumeSource.h"
 #include "MessageOptions.h"
 #include "QVLog.h"
 #include "ScheduleDate.h"
@@ -443,18 +444,6 @@ TEST_F(RunQueueTest, ANewDiskImageTargetIsOfferedOnlyForAStartByHand)
         list->setRunEngine(&engine);
     }
 }
-
-namespace {
-
-// A volume source with nothing mounted that never reports a change.
-struct StillVolumeSource : IVolumeSource {
-    bool read(VolumeSourceSnapshot*, QString*) const override { return true; }
-    bool startWatching(ChangeHandler, QString*) override { return true; }
-    void stopWatching() override {}
-    bool isWatching() const override { return false; }
-};
-
-} // namespace
 
 TEST_F(RunQueueTest, TheVolumeTableMountAndUnmountEventsReachTheQueue)
 {

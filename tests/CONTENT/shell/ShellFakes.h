@@ -19,9 +19,25 @@ struct Journal {
     void add(const QString& call) { calls << call; }
 };
 
-class FakeMainWindowView : public IMainWindowView {
+// Writes to the journal when there is one.
+class Noting {
 public:
-    explicit FakeMainWindowView(Journal* journal = nullptr) : m_journal(journal) {}
+    explicit Noting(Journal* journal) : m_journal(journal) {}
+
+protected:
+    void note(const QString& call) const
+    {
+        if (m_journal)
+            m_journal->add(call);
+    }
+
+private:
+    Journal* m_journal;
+};
+
+class FakeMainWindowView : public IMainWindowView, private Noting {
+public:
+    explicit FakeMainWindowView(Journal* journal = nullptr) : Noting(journal) {}
 
     void showMainWindow3() override { note(QStringLiteral("showMainWindow3")); built = visible = true; }
     void mainWindowShow() override { note(QStringLiteral("mainWindowShow")); visible = active = true; }
@@ -56,14 +72,6 @@ public:
     int selectorButton = 0;
     int selectorRedraws = 0;
     QString title;
-
-private:
-    void note(const QString& call)
-    {
-        if (m_journal)
-            m_journal->add(call);
-    }
-    Journal* m_journal;
 };
 
 class FakeQuestions : public IMainWndQuestions {
@@ -78,15 +86,17 @@ public:
         ++tarAsked;
         return tarExit;
     }
+    void showScheduleSuspendDialog(bool down) override { suspendDialogs << down; }
+    QList<bool> suspendDialogs;
     QuitAnswer quitAnswer = qaCancel;
     bool tarExit = false;
     int quitAsked = 0;
     int tarAsked = 0;
 };
 
-class FakeArchiveLink : public IMainArchiveLink {
+class FakeArchiveLink : public IMainArchiveLink, private Noting {
 public:
-    explicit FakeArchiveLink(Journal* journal = nullptr) : m_journal(journal) {}
+    explicit FakeArchiveLink(Journal* journal = nullptr) : Noting(journal) {}
 
     bool isQueueNotEmpty() const override { return queueNotEmpty; }
     bool isTarRunning() const override { return tarRunning; }
@@ -110,19 +120,11 @@ public:
     bool scheduleTabShown = false;
     QDateTime nextDate;
     QString currentName;
-
-private:
-    void note(const QString& call) const
-    {
-        if (m_journal)
-            m_journal->add(call);
-    }
-    Journal* m_journal;
 };
 
-class FakeSynchronLink : public IMainSynchronLink {
+class FakeSynchronLink : public IMainSynchronLink, private Noting {
 public:
-    explicit FakeSynchronLink(Journal* journal = nullptr) : m_journal(journal) {}
+    explicit FakeSynchronLink(Journal* journal = nullptr) : Noting(journal) {}
 
     bool isRunningProcess() const override { return running; }
     bool isProcessingSync() const override { return running && !clone; }
@@ -147,19 +149,11 @@ public:
     bool refusesTermination = false;
     QDateTime syncDate;
     QDateTime cloneDate;
-
-private:
-    void note(const QString& call)
-    {
-        if (m_journal)
-            m_journal->add(call);
-    }
-    Journal* m_journal;
 };
 
-class FakeLauncherLink : public IMainLauncherLink {
+class FakeLauncherLink : public IMainLauncherLink, private Noting {
 public:
-    explicit FakeLauncherLink(Journal* journal = nullptr) : m_journal(journal) {}
+    explicit FakeLauncherLink(Journal* journal = nullptr) : Noting(journal) {}
 
     void setConnectMessageReceiver() override { note(QStringLiteral("launcher setConnectMessageReceiver")); }
     void validateLauncher() override { note(QStringLiteral("launcher validateLauncher")); }
@@ -170,14 +164,15 @@ public:
     {
         note(QStringLiteral("launcher prepareDataForNextScheduleProcess"));
     }
-
-private:
-    void note(const QString& call)
+    void setAgentAutostart(bool on) override
     {
-        if (m_journal)
-            m_journal->add(call);
+        note(QStringLiteral("launcher setAgentAutostart %1").arg(on));
+        autostart = on && registers;
     }
-    Journal* m_journal;
+    bool getAutostart() const override { return autostart; }
+
+    bool autostart = false;
+    bool registers = true; // a login item can be registered
 };
 
 class FakePowerEvents : public IPowerEvents {

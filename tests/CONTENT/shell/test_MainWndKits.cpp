@@ -12,6 +12,7 @@
 #include "ShellFakes.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -246,4 +247,61 @@ TEST_F(KitTest, TheFirstInterfacePassShowsTheWindowsUnlessTheLauncherStartedUs)
         g_startedByLauncher = false;
         EXPECT_EQ(journal.calls, c.calls);
     }
+}
+
+TEST_F(KitTest, TheLateSetUpAsksTheLauncherByHowTheProgramWasStarted)
+{
+    for (bool byLauncher : {false, true}) {
+        SCOPED_TRACE(byLauncher);
+        Journal journal;
+        FakeLauncherLink launcher(&journal);
+        MainWndController started;
+        started.setLauncherLink(&launcher);
+        started.setArchiveLink(&archive);
+        g_startedByLauncher = byLauncher;
+        started.awakeFromNib2();
+        started.pochatokEvent();
+        g_startedByLauncher = false;
+        started.stopSchedule();
+        started.stopReady();
+        const QString check = byLauncher ? QStringLiteral("launcher sendStartParamsRequest")
+                                         : QStringLiteral("launcher validateLauncher");
+        const QString other = byLauncher ? QStringLiteral("launcher validateLauncher")
+                                         : QStringLiteral("launcher sendStartParamsRequest");
+        EXPECT_TRUE(journal.calls.contains(check)) << journal.calls.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(journal.calls.contains(other));
+        EXPECT_TRUE(journal.calls.startsWith(QStringLiteral("launcher setConnectMessageReceiver")));
+        EXPECT_TRUE(journal.calls.contains(QStringLiteral("launcher invalidateLauncher")));
+        EXPECT_TRUE(started.isScheduleRunning());
+    }
+}
+
+TEST_F(KitTest, AMissingTarToolIsToldAndExitQuits)
+{
+    CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+    const QString savedTar = container.tarTool();
+    container.setTarTool(home() + QStringLiteral("/no/tar"));
+    for (bool exit : {false, true}) {
+        SCOPED_TRACE(exit);
+        FakeQuestions questions;
+        questions.tarExit = exit;
+        MainWndController started;
+        started.setQuestions(&questions);
+        QSignalSpy quit(&started, &MainWndController::quitRequested);
+        started.awakeFromNib2();
+        EXPECT_EQ(questions.tarAsked, 1);
+        if (exit) {
+            EXPECT_TRUE(quit.wait(5000));
+        } else {
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(quit.size(), exit ? 1 : 0);
+        g_appClosing = false;
+    }
+    container.setTarTool(savedTar);
+
+    FakeQuestions questions;
+    hub->setQuestions(&questions);
+    hub->awakeFromNib2();
+    EXPECT_EQ(questions.tarAsked, 0) << "the system's tar is there";
 }

@@ -10,6 +10,7 @@
 #include "ICommon.h"
 #include "IVolumeBase.h"
 #include "IVolumeSource.h"
+#include "../volumes/StillVolumeSource.h"
 #include "QVLog.h"
 
 #include "platform/Clock.h"
@@ -233,14 +234,6 @@ TEST_F(TimerTest, PowerMessagesKeepTheMachineAwakeDuringRuns)
 
 namespace {
 
-// A volume source with nothing mounted that never reports a change; the test emits the events.
-struct StillVolumeSource : IVolumeSource {
-    bool read(VolumeSourceSnapshot*, QString*) const override { return true; }
-    bool startWatching(ChangeHandler, QString*) override { return true; }
-    void stopWatching() override {}
-    bool isWatching() const override { return false; }
-};
-
 class Kit1Test : public backup3test::Backup3Fixture {
 protected:
     void SetUp() override
@@ -333,4 +326,54 @@ TEST_F(Kit1Test, TheResultLineOfTheCurrentProjectReachesTheStatusLine)
     EXPECT_EQ(hub.statusString(), QStringLiteral("Backup was successful"));
     hub.toggleBackupView();
     EXPECT_EQ(hub.statusString(), QStringLiteral("Later line"));
+}
+
+TEST_F(TimerTest, TheSchedulerSwitchSuspendsResumesAndNeedsTheLauncherWhileItIsUsed)
+{
+    FakeQuestions questions;
+    hub.setQuestions(&questions);
+    QSignalSpy changed(&hub, &MainWndController::scheduleStateChanged);
+    struct Case {
+        const char* name;
+        qint32 bits;
+        bool registers;
+        qint32 expectedBits; // of asSchedulerOn | asSchedulerSuspended
+        bool dialog;
+        QStringList calls;
+    };
+    const QString send = QStringLiteral("launcher sendCMWithActiveDatas");
+    const Case cases[] = {
+        {"running: the dialog asks", asSchedulerOn, true, asSchedulerOn, true, {}},
+        {"off, launcher not used: on", 0, true, asSchedulerOn, false, {send}},
+        {"suspended, login item registers: on", asSchedulerOn | asSchedulerSuspended, true, asSchedulerOn, false,
+         {QStringLiteral("launcher setAgentAutostart 1"), send}},
+        {"suspended, no login item: off", asSchedulerOn | asSchedulerSuspended, false, 0, false,
+         {QStringLiteral("launcher setAgentAutostart 1"), send}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVAgentState s;
+        s.setModifyIntervalScheduleResumeDate(c.bits, 1.0, {});
+        if (c.bits & asSchedulerOn)
+            s.setOn(asAgentUsed);
+        CBackupContainer::m_globalBackupContainer.setAgentState(s);
+        launcher.registers = c.registers;
+        launcher.autostart = false;
+        questions.suspendDialogs.clear();
+        journal.calls.clear();
+        hub.menuSuspendStartSchedule(true);
+        EXPECT_EQ(state().getInt() & (asSchedulerOn | asSchedulerSuspended), c.expectedBits);
+        EXPECT_EQ(questions.suspendDialogs, c.dialog ? QList<bool>{true} : QList<bool>{});
+        EXPECT_EQ(journal.calls, c.calls);
+    }
+    EXPECT_EQ(changed.size(), 1 + 1 + 2); // the last resume switched on, then off again
+
+    // The dialog's OK: suspended until the date, or off without one.
+    hub.SSD_OkButton(kNow.addDays(2));
+    EXPECT_TRUE(state().isOn(asSchedulerOn));
+    EXPECT_TRUE(state().isOn(asSchedulerSuspended));
+    EXPECT_EQ(state().scheduleResumeDate(), kNow.addDays(2));
+    hub.SSD_OkButton(QDateTime());
+    EXPECT_FALSE(state().isOn(asSchedulerOn));
+    EXPECT_FALSE(state().isOn(asSchedulerSuspended));
 }
