@@ -11,6 +11,7 @@
 #include "IMainArchiveLink.h"
 #include "IMainLauncherLink.h"
 #include "IMainSynchronLink.h"
+#include "IMainWndQuestions.h"
 #include "IPowerEvents.h"
 #include "ISnapshot.h"
 #include "IVolumeBase.h"

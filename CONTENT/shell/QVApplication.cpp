@@ -38,6 +38,10 @@ void QVApplication::attachHub(MainWndController* hub)
     hub->beginStartUp();
     connect(hub, &MainWndController::quitRequested, this, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(this, &QCoreApplication::aboutToQuit, hub, &MainWndController::applicationWillTerminate);
+    connect(this, &QGuiApplication::applicationStateChanged, hub, [hub](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            hub->applicationDidBecomeActive();
+    });
 
     auto& unixSignals = platform::UnixSignals::instance();
     unixSignals.watch(SIGTERM);

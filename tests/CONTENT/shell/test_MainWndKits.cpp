@@ -262,6 +262,8 @@ TEST_F(KitTest, TheLateSetUpAsksTheLauncherByHowTheProgramWasStarted)
         started.awakeFromNib2();
         started.pochatokEvent();
         g_startedByLauncher = false;
+        EXPECT_TRUE(started.isScheduleRunning());
+        EXPECT_TRUE(started.isReadyRunning());
         started.stopSchedule();
         started.stopReady();
         const QString check = byLauncher ? QStringLiteral("launcher sendStartParamsRequest")
@@ -272,7 +274,6 @@ TEST_F(KitTest, TheLateSetUpAsksTheLauncherByHowTheProgramWasStarted)
         EXPECT_FALSE(journal.calls.contains(other));
         EXPECT_TRUE(journal.calls.startsWith(QStringLiteral("launcher setConnectMessageReceiver")));
         EXPECT_TRUE(journal.calls.contains(QStringLiteral("launcher invalidateLauncher")));
-        EXPECT_TRUE(started.isScheduleRunning());
     }
 }
 
