@@ -407,6 +407,11 @@ void IBackup3::processMessageOptionsSender(const QString& message, qint64 option
     if (options & moStatus) {
         setUTF8StatusString(hasText ? message.toUtf8() : QByteArray());
         _lastStateChange = kB3StateChangeProgress;
+        // Tool output is read off the main thread too: only there may the pane draw.
+        if ((options & moRedrawNow) && _selected && QVMainThread()) {
+            if (IBackup3Container* list = backup3Container())
+                list->validateStatusString();
+        }
     }
     if (options & (moLogWindow | moFullLog))
         QVRouteMessage(message, options, this);

@@ -419,6 +419,18 @@ void IBackup3Container::sendTextInfoTypeTargetSender(const QString& text, qint64
         _backup3Controller->sendTextInfoTypeTargetSender(text, type, target, sender);
 }
 
+void IBackup3Container::validateStatusString()
+{
+    if (_backup3Controller)
+        _backup3Controller->validateStatusString();
+}
+
+void IBackup3Container::setNoSendTextInfo(bool mute)
+{
+    if (_backup3Controller)
+        _backup3Controller->setNoSendTextInfo(mute);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Small answers
 

@@ -22,4 +22,10 @@ public:
     virtual void sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 target, QObject* sender) = 0;
     // A new project UUID (upper case, with hyphens).
     virtual QString generateUUID() = 0;
+
+    // The selected project's status text changed and is to be shown at once (a message that asks
+    // for an immediate redraw).
+    virtual void validateStatusString() {}
+    // The mute flag of the status-and-log lines; the run engine clears it at the end of a run.
+    virtual void setNoSendTextInfo(bool) {}
 };

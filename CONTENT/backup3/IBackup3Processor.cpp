@@ -304,8 +304,24 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
 {
     // Root has the rights already: the folder work runs in this process, not as a tool per step.
     const bool admin = project->isUseAdminPrivilegesForPass(-1) && geteuid() != 0;
-    const ILocationPtr location = project->destLocation();
+    ILocationPtr location = project->destLocation();
     QString root = location ? location->getUnverifiedFullPath() : QString();
+
+    // A project without a destination folder: the user who started it may choose one now; a run
+    // started by the schedule or a mount has nobody to ask.
+    const bool noLocation = !location
+                            || (location->getDeviceType() == ldtNone && location->getVolumeUUID().isEmpty()
+                                && root.isEmpty());
+    if ((noLocation || root.isEmpty()) && !_scheduled && _prompter) {
+        ILocationPtr chosen = noLocation ? ILocation::create() : ILocation::createCopy(*location);
+        if (!_prompter->chooseDestPathByUser(project, chosen) || chosen->isEmpty()) {
+            message(QStringLiteral("Destination folder has not been chosen"), kOptRunLogWindow);
+            return false;
+        }
+        project->setDestLocation(chosen);
+        location = chosen;
+        root = location->getUnverifiedFullPath();
+    }
     const QString displayName = location ? location->getDisplayName() : QString();
 
     // The destination must be the expected mounted volume: an empty mount-point folder must never

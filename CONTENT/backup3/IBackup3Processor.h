@@ -18,6 +18,7 @@
 #include "IBackup3DestinationCheck.h"
 #include "IBackup3RunEngine.h"
 #include "IBackup3OutputParser.h"
+#include "ILocation.h"
 
 #include "FileLock.h"
 
@@ -46,6 +47,9 @@ public:
     virtual ~IBackup3RunPrompter() = default;
     // The destination of the project is not there: YES when the user made it ready (try again).
     virtual bool waitForDestination(IBackup3* project) = 0;
+    // The project names no destination folder: the user picks one, which sets up the location;
+    // YES when it was set up.
+    virtual bool chooseDestPathByUser(IBackup3* project, const ILocationPtr& location) = 0;
 };
 
 class IBackup3Processor : public QObject, public IBackup3RunEngine {

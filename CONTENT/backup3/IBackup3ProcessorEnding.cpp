@@ -207,8 +207,10 @@ void IBackup3Processor::finishRun(qint64 result)
     }
     _backup3 = nullptr;
     IBackup3Container* container = _container ? _container : IBackup3Container::shared();
-    if (container)
+    if (container) {
+        container->setNoSendTextInfo(false);
         container->eventProcessFinished(project, int(result));
+    }
     emit runFinished(result);
 }
 

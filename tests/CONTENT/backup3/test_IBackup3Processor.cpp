@@ -490,7 +490,46 @@ struct MountingPrompter : IBackup3RunPrompter {
         ++asked;
         return answer();
     }
+    // Stands in for the folder chooser: sets the location up, or cancels (none set).
+    std::function<bool(const ILocationPtr&)> choose;
+    int chooserAsked = 0;
+    bool chooseDestPathByUser(IBackup3*, const ILocationPtr& location) override
+    {
+        ++chooserAsked;
+        return choose && choose(location);
+    }
 };
+
+TEST_F(ProcessorRun, ARunStartedByHandWithoutADestinationLetsTheUserChooseOne)
+{
+    project->setDestLocation(nullptr);
+    MountingPrompter prompter;
+    prompter.answer = [] { return false; };
+    processor->setPrompter(&prompter);
+
+    // Nobody is asked in a scheduled run.
+    EXPECT_EQ(run(true), IBackup3Processor::ResultFailed);
+    EXPECT_EQ(prompter.chooserAsked, 0);
+
+    // The user cancels the chooser.
+    EXPECT_EQ(run(false), IBackup3Processor::ResultFailed);
+    EXPECT_EQ(prompter.chooserAsked, 1);
+    EXPECT_TRUE(project->said(QStringLiteral("Destination folder has not been chosen")));
+
+    // The user chooses the destination folder: it becomes the project's and the backup is made there.
+    prompter.choose = [&](const ILocationPtr& location) {
+        location->setMountPoint(destRoot);
+        location->setDisplayName(QStringLiteral("MVDEST"));
+        location->setVolumeUUID(QLatin1String(kDestUuid));
+        location->setEmpty(false);
+        return true;
+    };
+    EXPECT_EQ(run(false), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(prompter.chooserAsked, 2);
+    ASSERT_TRUE(project->destLocation());
+    EXPECT_EQ(project->destLocation()->getUnverifiedFullPath(), destRoot);
+    EXPECT_EQ(versionFolders(projectFolder()).size(), 1);
+}
 
 TEST_F(ProcessorRun, AScheduledRunNeverAsksForTheDestination)
 {

@@ -1,0 +1,622 @@
+#include "IB3RestoreController.h"
+
+#include "IBackup3Container.h"
+#include "IBackup3Controller.h"
+#include "ICommon.h"
+#include "MessageOptions.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+#include "QVMessageTables.h"
+#include "QVSharedCodes.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString filled(const QString& format, const QString& value)
+{
+    QString text = format;
+    return text.replace(QLatin1String("%@"), value);
+}
+
+QString lastComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const QString name = QFileInfo(trimmed).fileName();
+    return name.isEmpty() ? trimmed : name;
+}
+
+} // namespace
+
+IB3RestoreController::IB3RestoreController(IBackup3Controller* pane)
+    : _pane(pane)
+{
+}
+
+IB3RestoreController::~IB3RestoreController() = default;
+
+QString IB3RestoreController::externalRestoreProjectName() const
+{
+    return _externalRestoreProjectName.isEmpty() ? QVLocalized("Temporary project") : _externalRestoreProjectName;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+bool IB3RestoreController::showRestoreDetailsScheetForBackup(IBackup3* project)
+{
+    IBackup3PaneView* view = _pane ? _pane->view() : nullptr;
+    if (project)
+        project->setOriginalBDILocation(nullptr);
+    _backup = project;
+    if (!project) {
+        // The project of an earlier external restore is done with once its run has ended.
+        if (_externalProject && !_externalProject->isInProcess())
+            _externalProject.reset();
+    }
+    _selectedItems.clear();
+    _restoreTarget = project ? kTargetOriginal : kTargetFolder;
+    _externalAsAdmin = false;
+
+    if (project) {
+        if (project->processingCodeString().isEmpty())
+            project->setProcessingCodeString(QVProcessingCodeString());
+        project->setInProcessOperation(true, kB3OperationRestore);
+        project->processMessageOptionsSender(QStringLiteral("Restoring has started"), kOptRunStatusLogNow, project);
+        if (!findAndPrepareRestoreData()) {
+            const qint32 state = project->BDIlastWorkingState().code;
+            if (state == kBDIStateStopped) {
+                project->processMessageOptionsSender(QStringLiteral("Terminated"), kOptRunStatusLogNow, project);
+            } else if (state == kBDIStateRetrieved) {
+                project->processMessageOptionsSender(QStringLiteral("Retrieval of information from disk image has failed"),
+                                                     kOptRunLogWindowNow, project);
+                project->processMessageOptionsSender(QStringLiteral("Restoring failed"), kOptRunStatusLogNow, project);
+                project->closeBDI();
+            }
+            if (project->originalBDILocation())
+                project->setDestLocation(project->originalBDILocation());
+            project->setInProcessOperation(false, kB3OperationIdle);
+            return false;
+        }
+    }
+    if (!fillBackupArchives(_projectFolderPath)) {
+        if (view)
+            view->runAlert(QVLocalized("Restore"), QVLocalized("Files for restore not found"), {QVLocalized("Close")});
+        // The project must not stay waiting for a restore that never comes.
+        if (project)
+            project->setInProcessOperation(false, kB3OperationIdle);
+        return false;
+    }
+    changeBackupArchive(_selectedVersion);
+    _windowTitle = project ? filled(QVLocalized("Project Restore: %@"), project->name())
+                           : filled(QVLocalized("Restore from External Backup: %@"), externalRestoreProjectName());
+    reloadContentData();
+    _sheetVisible = true;
+    if (view)
+        view->openRestoreSheet();
+    return true;
+}
+
+bool IB3RestoreController::askForBackupFolder(const ILocationPtr& tested, QString* chosen)
+{
+    IBackup3PaneView* view = _pane ? _pane->view() : nullptr;
+    if (!view)
+        return false;
+    IBackup3OpenPanelRequest request;
+    const auto bdi = _backup ? _backup->getBDI() : nullptr;
+    const QString imageName = bdi ? bdi->fileName() : QString();
+    if (_backup && _backup->useBDI()) {
+        request.prompt = QVLocalized("Choose folder with backup disk image \"%@\"").replace(QLatin1String("%@"), imageName);
+        request.fileTypes = QStringList{QStringLiteral("sparsebundle")};
+        request.validator = [imageName](const QStringList& paths) {
+            if (paths.size() == 1 && QFileInfo(paths.first() + QLatin1Char('/') + imageName).isDir())
+                return QString();
+            return QVLocalized("The selected folder does not contain the desired disk image.");
+        };
+    } else {
+        request.prompt = QVLocalized("Choose backup location");
+    }
+    request.buttonTitle = QVLocalized("Choose");
+    request.startPath = tested ? tested->getUnverifiedFullPath() : QString();
+    request.directories = true;
+    request.files = false;
+    const QStringList paths = view->choosePaths(request);
+    if (paths.isEmpty()) {
+        _backup->setBDILastWorkingState(BDIWorkingState{kBDIStateStopped, 0});
+        return false;
+    }
+    *chosen = paths.first();
+    return !chosen->isEmpty();
+}
+
+bool IB3RestoreController::findAndPrepareRestoreData()
+{
+    IBackup3* project = _backup.data();
+    IBackup3PaneView* view = _pane ? _pane->view() : nullptr;
+    if (!project)
+        return false;
+    bool locationChanged = false;
+    QString lastTried;
+    for (;;) {
+        if (project->useBDI()) {
+            if (project->isBDICurrentlyActivated() || project->openBDI()) {
+                const auto bdi = project->getBDI();
+                const bool filled = bdi && fillBackupArchives(bdi->mountedContentPath());
+                project->setBDILastWorkingState(BDIWorkingState{kBDIStateRetrieved, 0});
+                return filled;
+            }
+            if (project->BDIlastWorkingState().code == kBDIStateStopped)
+                return false;
+        }
+        ILocationPtr tested = project->destLocation();
+        const auto bdi = project->getBDI();
+        if (project->useBDI() && bdi && !bdi->mountedContentPath().isEmpty()) {
+            tested = ILocation::create();
+            tested->setupWithPath(bdi->mountedContentPath());
+        }
+        bool changeLocation = false;
+        if (!locationChanged && tested && !tested->isActive()) {
+            const QString text = QStringList{QVLocalized("External device with your backup is not found."),
+                                             filled(QVLocalized("Device: %@"), tested->getDisplayName()), QString(),
+                                             QVLocalized("Please mount the device and try again, or choose new location "
+                                                         "with your backup.")}
+                                     .join(QLatin1Char('\n'));
+            const int answer = view ? view->runAlert(QVLocalized("Restore warning"), text,
+                                                     {QVLocalized("Cancel"), QVLocalized("Change location"),
+                                                      QVLocalized("Try again")})
+                                    : -1;
+            QVLog(QStringLiteral("alertRes %ld"), qint64(answer));
+            if (answer == 2)
+                continue;
+            if (answer != 1) {
+                project->processMessageOptionsSender(QStringLiteral("Terminated by user"), kOptRunStatusLogNow, project);
+                return false;
+            }
+            changeLocation = true;
+        }
+        if (!changeLocation && !locationChanged) {
+            if (fillBackupArchives(QString()))
+                return true;
+            lastTried = project->QV3InfoPath().isEmpty() && tested
+                            ? tested->getUnverifiedFullPath() + QLatin1Char('/') + project->projectBackupFolder()
+                            : QFileInfo(project->QV3InfoPath()).path();
+        }
+        if (!changeLocation) {
+            const QString imageName = bdi ? bdi->fileName() : QString();
+            const QString text = project->useBDI()
+                                     ? QStringLiteral("%1\n\n%2").arg(QVLocalized("This project backup is not found, backup "
+                                                                                  "disk image name:"),
+                                                                      imageName)
+                                     : QStringLiteral("%1\n\n%2").arg(QVLocalized("This project backup is not found (see "
+                                                                                  "path to backup location below)."),
+                                                                      lastTried);
+            const int answer = view ? view->runAlert(QVLocalized("Restore warning"), text,
+                                                     {QVLocalized("Cancel"), QVLocalized("Change location")})
+                                    : -1;
+            if (answer != 1) {
+                project->setBDILastWorkingState(BDIWorkingState{kBDIStateStopped, 0});
+                return false;
+            }
+        }
+        QString chosen;
+        if (!askForBackupFolder(tested, &chosen))
+            return false;
+        if (project->useBDI()) {
+            if (project->destLocation() && !project->originalBDILocation())
+                project->setOriginalBDILocation(ILocation::createCopy(*project->destLocation()));
+            ILocationPtr place = ILocation::create();
+            place->setupWithPath(chosen);
+            project->setDestLocation(place);
+            locationChanged = true;
+            continue;
+        }
+        if (fillBackupArchives(chosen)
+            || fillBackupArchives(chosen + QLatin1Char('/') + project->projectBackupFolder()))
+            return true;
+        lastTried = chosen + QLatin1Char('/') + project->projectBackupFolder();
+        locationChanged = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+bool IB3RestoreController::fillBackupArchives(const QString& folder)
+{
+    _versionItems.clear();
+    _versions.clear();
+    _selectedVersion = -1;
+    QV3InfoFile::RestoreVersions found;
+    if (!folder.isEmpty()) {
+        _projectFolderPath = folder;
+        found = QV3InfoFile::restoreVersionsInProjectFolder(folder);
+    } else {
+        if (!_backup || _backup->QV3InfoPath().isEmpty())
+            return false;
+        _projectFolderPath = QFileInfo(_backup->QV3InfoPath()).path();
+        found = QV3InfoFile::restoreVersionsForProject(*_backup);
+    }
+    if (!found.readable)
+        return false;
+    if (found.versions.isEmpty()) {
+        _versionItems.append({QVLocalized("Not found"), -1, true});
+        _selectedVersion = 0;
+        _restoreButtonEnabled = false;
+        changeBackupArchive(0);
+        return false;
+    }
+    _versions = found.versions;
+    bool anyEnabled = false;
+    for (qsizetype i = _versions.size() - 1; i >= 0; --i) {
+        const QV3InfoVersion& version = _versions.at(i);
+        VersionItem item;
+        item.title = ICommon::generalStringFromDateTime(version.date);
+        if (!version.processComment.isEmpty())
+            item.title += QLatin1Char(' ') + version.processComment;
+        item.tag = version.index;
+        item.enabled = version.nameIsSafe && version.existsOnDisk;
+        _versionItems.append(item);
+        if (item.enabled && !anyEnabled) {
+            anyEnabled = true;
+            _selectedVersion = _versionItems.size() - 1;
+            setCurrentArchiveData(item.tag);
+        }
+    }
+    _restoreButtonEnabled = true;
+    changeBackupArchive(_selectedVersion);
+    return anyEnabled;
+}
+
+void IB3RestoreController::setCurrentArchiveData(qint64 tag)
+{
+    _archiveFolder.clear();
+    _archiveDate = QDateTime();
+    _archiveLocations.clear();
+    for (const QV3InfoVersion& version : std::as_const(_versions)) {
+        if (version.index != tag)
+            continue;
+        // Only a checked version folder becomes a path.
+        if (!version.nameIsSafe || !version.existsOnDisk)
+            return;
+        _archiveFolder = version.folder;
+        _archiveDate = version.date;
+        _archiveLocations = version.locations;
+        return;
+    }
+}
+
+void IB3RestoreController::changeBackupArchive(qsizetype position)
+{
+    if (position >= 0 && position < _versionItems.size() && _versionItems.at(position).enabled) {
+        _selectedVersion = position;
+        setCurrentArchiveData(_versionItems.at(position).tag);
+    } else {
+        setCurrentArchiveData(-1);
+    }
+    reloadContentData();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Content
+
+std::unique_ptr<IQV3FileSystemItem> IB3RestoreController::newItem(const QString& fullPath, const QString& storedPath,
+                                                                   IQV3FileSystemItem* parent) const
+{
+    auto item = IQV3FileSystemItem::itemForPath(fullPath, storedPath, parent);
+    const QFileInfo info(fullPath);
+    if (info.exists() || info.isSymLink())
+        item->addAttr(IQV3FileSystemItem::kExists);
+    if (!_backup || !_backup->isPathInExcludePathList(fullPath)) {
+        item->addAttr(IQV3FileSystemItem::kIncluded);
+        if (_backup && _backup->isPathChildInExcludePathList(fullPath))
+            item->addAttr(IQV3FileSystemItem::kPartly);
+    }
+    item->setBackup3LocationTag(-1);
+    return item;
+}
+
+void IB3RestoreController::fillSrcVolumesLayerFolderContent()
+{
+    _currentFolderContent.clear();
+    if (_archiveFolder.isEmpty())
+        return;
+    for (qsizetype index = 0; index < _archiveLocations.size(); ++index) {
+        const QVariantMap location = _archiveLocations.at(index).toMap();
+        const QString archiveName = location.value(QLatin1String(QV3InfoFile::kArchiveName)).toString();
+        if (archiveName.isEmpty())
+            continue;
+        // Every name read from the destination is checked before it becomes a path.
+        const QString wrapper = QV3InfoFile::wrapperFolderPath(_projectFolderPath, _archiveFolder, archiveName);
+        if (wrapper.isEmpty())
+            continue;
+        const QString mountPoint = location.value(QLatin1String(cnsB3MountPoint)).toString();
+        const QString below = location.value(QLatin1String(cnsB3PathFromMountPoint)).toString();
+        const QString path = mountPoint == QLatin1String("/") && below.isEmpty()
+                                 ? wrapper
+                                 : wrapper + QLatin1Char('/') + QFileInfo(wrapper).completeBaseName();
+        auto item = newItem(path, path, nullptr);
+        const QString displayName = below.isEmpty()
+                                        ? lastComponent(location.value(QLatin1String(cnsB3DisplayName)).toString())
+                                        : lastComponent(below);
+        item->setDisplayName(displayName);
+        item->setBackup3Index(index);
+        item->setBackup3LocationTag(location.value(QLatin1String(cnsB3Tag)).toLongLong());
+        _currentFolderContent.push_back(std::move(item));
+    }
+}
+
+void IB3RestoreController::fill_currentFolderContent(IQV3FileSystemItem* item)
+{
+    if (!item) {
+        fillSrcVolumesLayerFolderContent();
+        return;
+    }
+    if (!item->hasAttr(IQV3FileSystemItem::kFolder))
+        return;
+    item->clearChildren();
+    const QString folder = item->path();
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink())
+        return;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                     QDir::Name | QDir::IgnoreCase);
+    IBackup3Container* list = _pane ? _pane->backup3Container() : nullptr;
+    const QStringList hidden = list ? list->defaultHiddensList() : QStringList();
+    for (const QString& name : names) {
+        const QString full = folder + QLatin1Char('/') + name;
+        if (IQV3FileSystemItem::isPathInPatternList(full, hidden))
+            continue;
+        item->appendChild(newItem(full, name, item));
+    }
+}
+
+QList<IQV3FileSystemItem*> IB3RestoreController::topLevelItems() const
+{
+    QList<IQV3FileSystemItem*> items;
+    for (const auto& item : _currentFolderContent)
+        items.append(item.get());
+    return items;
+}
+
+qsizetype IB3RestoreController::numberOfChildrenOfItem(IQV3FileSystemItem* item)
+{
+    if (g_appClosing.load())
+        return 0;
+    if (!item)
+        return qsizetype(_currentFolderContent.size());
+    if (!item->hasChildrenArray())
+        fill_currentFolderContent(item);
+    return item->childCount();
+}
+
+IQV3FileSystemItem* IB3RestoreController::childOfItem(qsizetype index, IQV3FileSystemItem* item)
+{
+    if (!item) {
+        if (index < 0 || index >= qsizetype(_currentFolderContent.size()))
+            return nullptr;
+        return _currentFolderContent[size_t(index)].get();
+    }
+    if (!item->hasChildrenArray())
+        fill_currentFolderContent(item);
+    IQV3FileSystemItem* child = item->childAt(index);
+    if (child && !item->hasAttr(IQV3FileSystemItem::kIncluded))
+        child->removeAttr(IQV3FileSystemItem::kIncluded);
+    return child;
+}
+
+bool IB3RestoreController::isItemExpandable(const IQV3FileSystemItem* item)
+{
+    return item && item->hasAttr(IQV3FileSystemItem::kFolder) && !item->hasAttr(IQV3FileSystemItem::kPackage);
+}
+
+void IB3RestoreController::outlineViewItemDidExpand(IQV3FileSystemItem* item)
+{
+    if (!item)
+        return;
+    item->addAttr(IQV3FileSystemItem::kExpanded);
+    if (!_expandedFoldersList.contains(item->path()))
+        _expandedFoldersList.append(item->path());
+}
+
+void IB3RestoreController::outlineViewItemWillCollapse(IQV3FileSystemItem* item)
+{
+    if (!item)
+        return;
+    item->removeAttr(IQV3FileSystemItem::kExpanded);
+    _expandedFoldersList.removeOne(item->path());
+}
+
+void IB3RestoreController::reloadContentData()
+{
+    _selectedItems.clear();
+    fill_currentFolderContent(nullptr);
+    validateControls();
+}
+
+void IB3RestoreController::setSelectedItems(const QList<IQV3FileSystemItem*>& items)
+{
+    _selectedItems = items;
+    validateControls();
+}
+
+bool IB3RestoreController::hasSelectedArchive() const
+{
+    return _selectedVersion >= 0 && _selectedVersion < _versionItems.size() && _versionItems.at(_selectedVersion).enabled
+           && _versionItems.at(_selectedVersion).tag != -1;
+}
+
+bool IB3RestoreController::hasSelectedArchiveItems() const
+{
+    for (IQV3FileSystemItem* item : _selectedItems)
+        if (!item->pathValue().isEmpty() && item->hasAttr(IQV3FileSystemItem::kExists))
+            return true;
+    return false;
+}
+
+void IB3RestoreController::validateControls()
+{
+    const bool archive = hasSelectedArchive();
+    _restoreSelectedEnabled = archive && hasSelectedArchiveItems();
+    _restoreAllEnabled = archive && !_currentFolderContent.empty();
+}
+
+QVariantMap IB3RestoreController::srcLocationDictByTag(qint64 tag) const
+{
+    for (const QVariant& value : _archiveLocations) {
+        const QVariantMap dict = value.toMap();
+        if (dict.value(QLatin1String(cnsB3Tag)).toLongLong() == tag)
+            return dict;
+    }
+    return QVariantMap();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting
+
+QList<IBackup3RestoreItem> IB3RestoreController::restoreItems(bool selection) const
+{
+    QList<IBackup3RestoreItem> items;
+    const QList<IQV3FileSystemItem*> rows = selection ? _selectedItems : topLevelItems();
+    for (IQV3FileSystemItem* row : rows) {
+        qint64 level = 0;
+        IQV3FileSystemItem* top = row->topLevelParentItemAndLevelNumber(&level);
+        const QVariantMap dict = srcLocationDictByTag(top->backup3LocationTag());
+        IBackup3RestoreItem item;
+        item.archivePath = row->path();
+        if (!dict.isEmpty())
+            item.srcLocation = IBackup3::locationFromDict(dict);
+        item.isFolder = dict.contains(QLatin1String(QV3InfoFile::kIsFolder))
+                            ? dict.value(QLatin1String(QV3InfoFile::kIsFolder)).toBool()
+                            : row->hasAttr(IQV3FileSystemItem::kFolder);
+        if (selection)
+            item.itemLevelNumber = level;
+        items.append(item);
+    }
+    return items;
+}
+
+bool IB3RestoreController::confirmExternalTargets(const QList<IBackup3RestoreItem>& items, const QString& targetFolder)
+{
+    IBackup3PaneView* view = _pane ? _pane->view() : nullptr;
+    if (!view)
+        return false;
+    QStringList lines{QVLocalized("This backup may come from another project or another computer. The items will be "
+                                  "restored to:")};
+    if (!targetFolder.isEmpty()) {
+        lines.append(targetFolder);
+    } else {
+        for (const IBackup3RestoreItem& item : items) {
+            const QString target = item.srcLocation ? item.srcLocation->getUnverifiedFullPath() : QString();
+            lines.append(target.isEmpty() ? QVLocalized("(no place known: choose a folder)") : target);
+        }
+    }
+    lines.append(QString());
+    lines.append(_externalAsAdmin ? QVLocalized("The restore runs with administrator rights.")
+                                  : QVLocalized("The restore runs without administrator rights."));
+    return view->runAlert(QVLocalized("Restore from External Backup"), lines.join(QLatin1Char('\n')),
+                          {QVLocalized("Cancel"), QVLocalized("Restore")})
+           == 1;
+}
+
+void IB3RestoreController::endSheet()
+{
+    _sheetVisible = false;
+}
+
+void IB3RestoreController::leaveRestoreState(const QString& message)
+{
+    IBackup3* project = _backup.data();
+    if (!project)
+        return;
+    project->setInProcessOperation(false, kB3OperationRestore);
+    project->setInState(kB3OperationIdle);
+    if (!message.isEmpty())
+        project->processMessageOptionsSender(message, kOptRunStatusLogNow, project);
+    project->closeBDI();
+    if (project->originalBDILocation())
+        project->setDestLocation(project->originalBDILocation());
+}
+
+void IB3RestoreController::startRestore(bool selection, const QString& targetFolder)
+{
+    IBackup3* project = _backup.data();
+    if (!project)
+        return;
+    const QList<IBackup3RestoreItem> items = restoreItems(selection);
+    if (items.isEmpty() || (selection && _selectedItems.isEmpty())) {
+        project->sendTextInfoTypeTargetSender(QStringLiteral("Files for restore not found"), 3, tpLog, project);
+        return;
+    }
+    project->setRestorePath(targetFolder);
+    project->setRestoreData(items);
+    // The engine takes nothing from outside the versions of the folder shown here.
+    project->setRestoreProjectFolder(_projectFolderPath);
+    if (_pane) {
+        const ILocationPtr first = items.first().srcLocation;
+        _pane->setERWResultPath(!targetFolder.isEmpty() ? targetFolder
+                                                        : (first ? first->getUnverifiedFullPath() : QString()));
+    }
+    if (IBackup3Container* list = _pane ? _pane->backup3Container() : IBackup3Container::shared())
+        list->processBackup3(project);
+}
+
+void IB3RestoreController::restoreButton(int tag)
+{
+    IBackup3PaneView* view = _pane ? _pane->view() : nullptr;
+    if (tag == kButtonCancel) {
+        endSheet();
+        leaveRestoreState(QStringLiteral("Terminated by user"));
+        return;
+    }
+    if (tag != kButtonEverything && tag != kButtonSelection)
+        return;
+    const bool selection = tag == kButtonSelection;
+    const bool external = !_backup;
+
+    QString targetFolder;
+    if (_restoreTarget == kTargetFolder) {
+        IBackup3OpenPanelRequest request;
+        request.prompt = QVLocalized("Choose folder to restore the backup to");
+        request.buttonTitle = QVLocalized("Choose");
+        request.canCreateFolder = true;
+        request.recentFolderSlot = 1;
+        request.directories = true;
+        request.files = false;
+        const QStringList paths = view ? view->choosePaths(request) : QStringList();
+        // Cancelled: the sheet stays open.
+        if (paths.isEmpty() || paths.first().isEmpty())
+            return;
+        targetFolder = paths.first();
+        m_LastRestoreTargetFolder = targetFolder;
+    }
+    if (external) {
+        // Ask before anything is made: where the items of a foreign backup would go.
+        if (!confirmExternalTargets(restoreItems(selection), targetFolder))
+            return;
+        _externalProject = std::make_unique<IBackup3>();
+        _externalProject->setName(externalRestoreProjectName());
+        _externalProject->setUUID(_pane ? _pane->generateUUID() : QString());
+        _externalProject->setExternalRestoreFlag();
+        // A new project asks for administrator rights; a foreign backup gets them only when asked for.
+        _externalProject->setUseAdminPrivileges(_externalAsAdmin);
+        _backup = _externalProject.get();
+        if (_pane) {
+            _pane->setERWPrompt(QVLocalized("Restoring") + QStringLiteral("..."));
+            _pane->setERWStatus(QString());
+            _pane->setERWOkButtonLabel(QVLocalized("Stop"));
+            _pane->hideERWButtons();
+        }
+    } else if (_pane) {
+        _pane->validateWindowHeader();
+    }
+    endSheet();
+    if (external && _pane) {
+        if (view)
+            view->showLogWindow();
+        _pane->externalRestoreWindowShow();
+    }
+    startRestore(selection, targetFolder);
+}

@@ -1,0 +1,213 @@
+#pragma once
+// The backup project properties dialog's headless core: the mapping between the dialog's controls (a
+// plain form) and one backup project, the rules that enable, show and fill them, and the destination
+// menu with its status line. The project changes only on OK; Cancel leaves it untouched.
+//
+// A change of the volume table while the dialog is open refreshes the destination controls only (the
+// user's other edits stay), and a wait for such a change ends after a time-out.
+//
+// Files by duty: IBackup3PropertiesController.cpp (the form and the project),
+// IBackup3PropertiesControllerDestination.cpp (the destination menu, its controls and status line).
+//
+// Main thread only.
+#include "ILocation.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class IBackup3;
+class IBackup3Controller;
+class QEventLoop;
+
+// What the dialog's controls hold.
+struct IBackup3PropertiesForm {
+    QString projectName;
+    bool getComment = false;
+    bool getCommentEnabled = true;
+    bool useAdminPrivileges = false;
+    // "Never delete anything": the inverse of the project's delete option.
+    bool optionDelete = false;
+    bool optionConsiderModDate = false;
+    bool excludeInvisible = false;
+    bool excludeFinderData = false;
+    bool excludeApplications = false;
+    bool excludeAliases = false;
+    qint32 excludeExtAttrs = 0;
+    bool useExcludePattern = false;
+    QString excludePattern;
+    bool excludePatternEnabled = false;
+    bool useIncludePattern = false;
+    QString includePattern;
+    bool includePatternEnabled = false;
+    QColor color;
+    // Schedule.
+    bool useScheduled = false;
+    qint32 schedulePeriodType = 2; // 4 intervals, 1 daily, 2 week days, 3 monthly
+    bool scheduleControlsEnabled = false;
+    bool monthDayEnabled = false;
+    quint16 weekDays = 0;           // week-day mask of the week-day control
+    qint32 monthDay = 1;
+    qint32 monthDayItemCount = 31;
+    bool twelveHourClock = false;
+    qint32 hourTag = 0;             // 0-23, or 0-11 on a 12-hour clock
+    qint32 minuteTag = 0;
+    qint32 dayPeriodTag = 0;        // 12-hour clock: 0 first, 1 second day period
+    qint32 timeInterval = 240;      // minutes
+    bool startIfLate = true;
+    bool startIfLateEnabled = false;
+    bool processOnMount = false;
+    bool processOnMountEnabled = false;
+    // Removal of old versions.
+    qint32 cuttingType = 0;
+    QString cuttingCount = QStringLiteral("0");
+    qint32 cuttingItems = 1;
+    bool cuttingCountShown = false;
+    bool cuttingItemsShown = false;
+    bool cuttingCountLabelShown = false;
+    // Destination kind and disk-image size.
+    qint32 targetType = 0;
+    qint32 DIMaxSizeType = 0;
+    QString DIMaxSizeCustomText = QStringLiteral("1.0");
+    bool DIControlsEnabled = false;
+    bool DISizeFieldShown = false;
+    // Destination (the menu of volumes).
+    qint64 selectedDeviceTag = 1005;
+    QString backupLocation;         // the folder below the volume's mount point, no leading "/"
+    bool checkAutomount = false;
+    bool folderControlsEnabled = false;
+    bool mountButtonEnabled = false;
+    bool automountEnabled = false;
+};
+
+// One item of the destination menu.
+struct IBackup3DestinationMenuItem {
+    QString title;
+    QString toolTip;
+    qint64 tag = 0;         // index in the device list; 1005 "Select a Destination"; 1006 separators
+    bool enabled = true;
+    bool separator = false;
+};
+
+// The destination status line.
+struct IBackup3DestinationStatus {
+    enum Icon { None, Ok, Warning, Error };
+    Icon icon = None;
+    int textIndex = 0; // of the destination status table
+    QString text;
+    bool usable = true;
+    bool operator==(const IBackup3DestinationStatus&) const = default;
+};
+
+class IBackup3PropertiesController {
+public:
+    static constexpr qint64 kTagSelectDestination = 1005;
+    static constexpr qint64 kTagSeparator = 1006;
+    // The longest a wait for the volume table may take.
+    static constexpr int kVolumeBaseWaitMSecs = 15000;
+
+    explicit IBackup3PropertiesController(IBackup3Controller* pane = nullptr);
+    ~IBackup3PropertiesController();
+
+    // The locations the destination menu offers (the volume table walked with the writable filter);
+    // tests replace it.
+    void setDeviceListSource(std::function<QList<ILocationPtr>()> source) { _deviceListSource = std::move(source); }
+    // Whether the clock of the current locale is a 12-hour clock; tests replace it.
+    void setTwelveHourClockSource(std::function<bool()> source) { _twelveHourClockSource = std::move(source); }
+
+    // ---- Opening and closing
+    bool showWindowFor(IBackup3* project);
+    bool isWindowVisible() const { return _visible; }
+    IBackup3* backup() const { return _backup3.data(); }
+    int result() const { return m_result; }
+    IBackup3PropertiesForm& form() { return _form; }
+    const IBackup3PropertiesForm& form() const { return _form; }
+    // NO (the dialog stays open) while the custom size is not a valid number.
+    bool clickOk();
+    void clickCancel();
+
+    // ---- Filling and writing
+    void updateControls();
+    void updateBackup3();
+
+    // ---- Rules of the controls (the actions of the dialog)
+    void changeProgectName();
+    // The name the project gets: an empty text keeps the old name; a taken one gets 1, 2, ...
+    QString uniqueNameFor(const QString& text) const;
+    void changeUseScheduled();
+    void changeSchedulePeriodType();
+    void changeUseExcludePattern();
+    void changeUseIncludePattern();
+    void changeBackupCuttingType();
+    void changeBackupCutterCount();
+    void changeBackupTargetType();
+    void changeDIMaxSizeType();
+    void changeUseAdminPrivileges();
+    void updateSchedileProcessStaertifLate();
+    void validateDIControls();
+    bool isDIMaxSizeValid() const;
+    // The hour and minute shown for an hour of the day (12-hour clock: the day period too).
+    void selectScheduleTimeMinutes(qint32 hour, qint32 minute);
+    // The hour stored from the hour and day-period controls.
+    qint32 scheduleHourFromForm() const;
+    // A captured pattern: rule 0 "*.<ext>", 1 "<name>.*", 2 the whole name; combined with "|" after
+    // the field's text when asked. Empty for another rule.
+    static QString capturedPattern(const QString& path, int rule);
+    static QString combinedPattern(const QString& fieldText, const QString& pattern, bool combine);
+
+    // ---- Volume table
+    // A change of the volume table: while the dialog shows, the destination controls are filled
+    // again from the project (the other controls keep the user's edits). Ends a wait.
+    void volumeBaseUpdated();
+    // Waits for the next volume-table change, at most the time-out; YES when it came.
+    bool waitToVolumeBaseUpdate(int timeoutMSecs = kVolumeBaseWaitMSecs);
+
+    // ---- Destination (IBackup3PropertiesControllerDestination.cpp)
+    QList<ILocationPtr> backupDeviceArray() const { return _backupDeviceArray; }
+    QList<IBackup3DestinationMenuItem> destinationMenu() const { return _menu; }
+    void fillBackupDevice();
+    void updateLocationControls(IBackup3* project);
+    // The location behind the selected item (a new empty location for "Select a Destination").
+    ILocationPtr getBLDeviceByInterface() const;
+    ILocationPtr findBLDeviceByIndex(qint64 index) const;
+    // The user picked a menu item.
+    void changeBackupdrive(qint64 tag);
+    // The user pressed the choose button.
+    void chooseBackupLocation();
+    void setBLControlAccessing(const ILocationPtr& location);
+    // The status line of a destination; YES when it can be used or is merely not mounted.
+    bool defineTargetParamsStatus(const ILocationPtr& location);
+    IBackup3DestinationStatus destinationStatus() const { return _status; }
+    // The status for an access answer (LocationAccess), without a location check (the table).
+    static IBackup3DestinationStatus statusForAccess(qint32 deviceType, bool active, qint32 access, qint32 targetType);
+
+private:
+    void setupView();
+    void selectSchedule(qint32 type);
+    void fillCuttingControls(qint32 type);
+    bool isTwelveHourClock() const;
+    qint64 findMenuItemByLocation(const ILocationPtr& location) const;
+    qint64 addMenuItemBLDeviceByVolume(const ILocationPtr& location);
+    void selectBackupLocationOrReturnToTag(qint64 tag);
+    void saveLastSelectedLocation() { _lastSelectedDeviceTag = _form.selectedDeviceTag; }
+    void updateAutoMountControls();
+    static QString pathBelowMountPoint(const ILocationPtr& location);
+
+    IBackup3Controller* _pane;
+    QPointer<IBackup3> _backup3;
+    IBackup3PropertiesForm _form;
+    int m_result = 0;
+    bool _visible = false;
+    bool _waitingForVolumeBase = false;
+    QEventLoop* _waitLoop = nullptr;
+    std::function<QList<ILocationPtr>()> _deviceListSource;
+    std::function<bool()> _twelveHourClockSource;
+    QList<ILocationPtr> _backupDeviceArray;
+    QList<IBackup3DestinationMenuItem> _menu;
+    qint64 _lastSelectedDeviceTag = 0;
+    IBackup3DestinationStatus _status;
+};

@@ -1,0 +1,280 @@
+// The destination half of the properties dialog: the menu of writable volumes, the folder chosen on
+// the selected volume, the mount controls and the status line that tells whether the destination can
+// take a backup and whether hard links (incremental versions) work there.
+#include "IBackup3PropertiesController.h"
+
+#include "IBackup3.h"
+#include "IBackup3Controller.h"
+#include "IVolumeBase.h"
+#include "QVFormat.h"
+#include "QVMessageTables.h"
+#include "VolumeBaseLocationSource.h"
+
+namespace {
+
+// The volume table's filter of the destination menu (writable volumes that can hold a backup).
+constexpr qint32 kDestinationFilter = 113;
+// How long the menu waits for the first fill of the volume table.
+constexpr int kVolumeTableFillMSecs = 15000;
+
+// Indexes of the destination status table.
+constexpr int kStatusEmpty = 0;
+constexpr int kStatusUnavailable = 1;
+constexpr int kStatusReadOnly = 2;
+constexpr int kStatusFullOnly = 3;
+constexpr int kStatusIncremental = 7;
+constexpr int kStatusSelect = 8;
+
+QList<ILocationPtr> devicesFromVolumeTable()
+{
+    QList<ILocationPtr> devices;
+    IVolumeBase& table = IVolumeBase::shared();
+    if (!table.isBaseFilled() && !table.waitForBaseFilled(kVolumeTableFillMSecs))
+        return devices;
+    for (VolumeBaseItemRef item = table.firstItemWithFilter(kDestinationFilter); item; item = table.nextItem()) {
+        ILocationPtr location = ILocation::create();
+        location->setupFromVBI(VolumeBaseLocationSource::locationItemFrom(*item));
+        devices.append(location);
+    }
+    return devices;
+}
+
+} // namespace
+
+QString IBackup3PropertiesController::pathBelowMountPoint(const ILocationPtr& location)
+{
+    if (!location)
+        return QString();
+    QString path = location->getPathFromMountPoint();
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    return path;
+}
+
+ILocationPtr IBackup3PropertiesController::findBLDeviceByIndex(qint64 index) const
+{
+    if (index < 0 || index >= _backupDeviceArray.size())
+        return nullptr;
+    return _backupDeviceArray.at(index);
+}
+
+ILocationPtr IBackup3PropertiesController::getBLDeviceByInterface() const
+{
+    if (_form.selectedDeviceTag == kTagSelectDestination)
+        return ILocation::create();
+    return findBLDeviceByIndex(_form.selectedDeviceTag);
+}
+
+void IBackup3PropertiesController::fillBackupDevice()
+{
+    _backupDeviceArray = _deviceListSource ? _deviceListSource() : devicesFromVolumeTable();
+    _menu.clear();
+    _menu.append({QVLocalized("Select a Destination"), QString(), kTagSelectDestination, true, false});
+    QString group;
+    for (qsizetype index = 0; index < _backupDeviceArray.size(); ++index) {
+        const ILocationPtr& location = _backupDeviceArray.at(index);
+        const QString userDevice = location->userDevice();
+        if (!userDevice.isEmpty() && userDevice != group) {
+            group = userDevice;
+            const QString title = location->getDeviceType() == ldtFixed ? QVLocalized("Internal Disk(s)") : userDevice;
+            _menu.append({title, QString(), kTagSeparator, false, true});
+        }
+        IBackup3DestinationMenuItem item;
+        item.title = location->getMenuTitleFreeSpace();
+        item.toolTip = location->getMenuItemTooltip();
+        item.tag = index;
+        item.enabled = location->isWritable() || (location->isDoubleVolume() && location->role() == 6);
+        _menu.append(item);
+    }
+}
+
+qint64 IBackup3PropertiesController::findMenuItemByLocation(const ILocationPtr& location) const
+{
+    if (!location)
+        return -1;
+    if (location->getDeviceType() == ldtNone && location->getVolumeUUID().isEmpty()
+        && location->getMountPoint().isEmpty())
+        return _menu.isEmpty() ? -1 : _menu.first().tag;
+    for (const IBackup3DestinationMenuItem& item : _menu) {
+        if (item.separator || item.tag == kTagSelectDestination)
+            continue;
+        const ILocationPtr candidate = findBLDeviceByIndex(item.tag);
+        if (candidate && candidate->isEqualToLocationVolume(location.get()))
+            return item.tag;
+    }
+    return -1;
+}
+
+qint64 IBackup3PropertiesController::addMenuItemBLDeviceByVolume(const ILocationPtr& location)
+{
+    _menu.append({QVLocalized("Missing Volume"), QString(), kTagSeparator, false, true});
+    ILocationPtr copy = ILocation::createCopy(*location);
+    _backupDeviceArray.append(copy);
+    const qint64 tag = _backupDeviceArray.size() - 1;
+    _menu.append({copy->getMenuTitleFreeSpace(), copy->getMenuItemTooltip(), tag, true, false});
+    return tag;
+}
+
+void IBackup3PropertiesController::updateLocationControls(IBackup3* project)
+{
+    fillBackupDevice();
+    ILocationPtr dest = project && project->destLocation() ? project->destLocation() : ILocation::create();
+    qint64 tag = findMenuItemByLocation(dest);
+    if (tag >= 0) {
+        _form.selectedDeviceTag = tag;
+        if (tag != kTagSelectDestination)
+            if (ILocationPtr item = findBLDeviceByIndex(tag))
+                item->setPathFromMountPoint(dest->getPathFromMountPoint());
+    } else {
+        // The destination's volume is not mounted: it is offered as a missing volume.
+        dest = ILocation::createCopy(*dest);
+        dest->setActive(false);
+        dest->setImage(dest->findDeviceImage());
+        _form.selectedDeviceTag = addMenuItemBLDeviceByVolume(dest);
+    }
+    saveLastSelectedLocation();
+    _form.checkAutomount = dest->isAutomount();
+    setBLControlAccessing(getBLDeviceByInterface());
+    _form.backupLocation = pathBelowMountPoint(dest);
+}
+
+void IBackup3PropertiesController::changeBackupdrive(qint64 tag)
+{
+    _form.selectedDeviceTag = tag;
+    const ILocationPtr location = getBLDeviceByInterface();
+    setBLControlAccessing(location);
+    _form.backupLocation = pathBelowMountPoint(location);
+    if (tag == kTagSelectDestination || !location || !location->getPathFromMountPoint().isEmpty()
+        || !location->isActive())
+        saveLastSelectedLocation();
+    else
+        selectBackupLocationOrReturnToTag(_lastSelectedDeviceTag);
+    if (IBackup3* project = _backup3.data())
+        _form.processOnMountEnabled = project->removableLocationCountWithExtDest(getBLDeviceByInterface()) != 0;
+}
+
+void IBackup3PropertiesController::chooseBackupLocation()
+{
+    selectBackupLocationOrReturnToTag(-1);
+    if (IBackup3* project = _backup3.data())
+        _form.processOnMountEnabled = project->removableLocationCountWithExtDest(getBLDeviceByInterface()) != 0;
+}
+
+void IBackup3PropertiesController::selectBackupLocationOrReturnToTag(qint64 tag)
+{
+    const ILocationPtr selected = getBLDeviceByInterface();
+    ILocationPtr copy = selected ? ILocation::createCopy(*selected) : ILocation::create();
+    const bool chose = _pane && _pane->chooseDestPathByUser(copy);
+    ILocationPtr result = selected;
+    if (!chose) {
+        if (tag >= 0)
+            _form.selectedDeviceTag = tag;
+        result = getBLDeviceByInterface();
+    } else {
+        // The chosen folder may lie on another volume of the menu.
+        const qint64 chosenTag = findMenuItemByLocation(copy);
+        if (chosenTag >= 0 && chosenTag != kTagSelectDestination) {
+            _form.selectedDeviceTag = chosenTag;
+            result = getBLDeviceByInterface();
+            result->setPathFromMountPoint(copy->getPathFromMountPoint());
+        } else {
+            _backupDeviceArray.append(copy);
+            _form.selectedDeviceTag = _backupDeviceArray.size() - 1;
+            _menu.append({copy->getMenuTitleFreeSpace(), copy->getMenuItemTooltip(), _form.selectedDeviceTag, true, false});
+            result = copy;
+        }
+    }
+    _form.backupLocation = pathBelowMountPoint(result);
+    setBLControlAccessing(result);
+    saveLastSelectedLocation();
+}
+
+void IBackup3PropertiesController::setBLControlAccessing(const ILocationPtr& location)
+{
+    IBackup3PropertiesForm& f = _form;
+    if (!location) {
+        f.folderControlsEnabled = false;
+        f.automountEnabled = false;
+    } else {
+        switch (location->getDeviceType()) {
+        case ldtFixed:
+        case ldtUSB:
+            if (location->isUnmountable()) {
+                f.folderControlsEnabled = true;
+                f.mountButtonEnabled = !location->isActive();
+                f.automountEnabled = true;
+            }
+            break;
+        case ldtCDDVD:
+        case ldtBurnApp:
+            f.folderControlsEnabled = false;
+            f.mountButtonEnabled = false;
+            f.automountEnabled = false;
+            break;
+        case ldtNetwork:
+        case ldtNetworkURL:
+            f.folderControlsEnabled = true;
+            f.mountButtonEnabled = !location->getURLStr().isEmpty() && !location->isActive();
+            f.automountEnabled = !location->getURLStr().isEmpty();
+            break;
+        default:
+            f.folderControlsEnabled = true;
+            f.mountButtonEnabled = false;
+            f.automountEnabled = false;
+            break;
+        }
+    }
+    defineTargetParamsStatus(location);
+}
+
+IBackup3DestinationStatus IBackup3PropertiesController::statusForAccess(qint32 deviceType, bool active, qint32 access,
+                                                                       qint32 targetType)
+{
+    IBackup3DestinationStatus status;
+    auto set = [&](IBackup3DestinationStatus::Icon icon, int index, bool usable) {
+        status.icon = icon;
+        status.textIndex = index;
+        status.text = QVLocalized(backupDestStatus(index));
+        status.usable = usable;
+    };
+    if (deviceType == ldtNone)
+        set(IBackup3DestinationStatus::Warning, kStatusSelect, false);
+    else if (!active || access == laNoAccess)
+        set(IBackup3DestinationStatus::Error, kStatusUnavailable, false);
+    else if (access == laMayBePrepared)
+        set(IBackup3DestinationStatus::None, kStatusEmpty, true);
+    else if (access == laReadOnly)
+        set(IBackup3DestinationStatus::Error, kStatusReadOnly, false);
+    else if (access == laReadWrite && targetType == 0)
+        set(IBackup3DestinationStatus::Warning, kStatusFullOnly, true);
+    else if (access == laReadWrite || access == laReadWriteHardLinks)
+        set(IBackup3DestinationStatus::Ok, kStatusIncremental, true);
+    else
+        set(IBackup3DestinationStatus::None, kStatusEmpty, true);
+    return status;
+}
+
+bool IBackup3PropertiesController::defineTargetParamsStatus(const ILocationPtr& location)
+{
+    if (!location) {
+        _status = statusForAccess(ldtNone, false, laNoAccess, _form.targetType);
+        return _status.usable;
+    }
+    const qint32 type = location->getDeviceType();
+    qint32 access = laNoAccess;
+    // An empty location of the "Select a Destination" item is no destination at all.
+    const bool noDestination = type == ldtNone && location->getMountPoint().isEmpty() && location->getURLStr().isEmpty();
+    if (!noDestination && location->isActive())
+        access = location->getAccessWithAdminAutomountCloneHardLinkTest(_form.useAdminPrivileges, false, false, true);
+    _status = statusForAccess(noDestination ? ldtNone : type, location->isActive(), access, _form.targetType);
+    return _status.usable;
+}
+
+void IBackup3PropertiesController::updateAutoMountControls()
+{
+    IBackup3* project = _backup3.data();
+    const ILocationPtr dest = getBLDeviceByInterface();
+    _form.mountButtonEnabled = dest && dest->getDeviceType() == ldtNetworkURL && !dest->isActive();
+    if (project)
+        _form.checkAutomount = project->isFullAutomount();
+}

@@ -1,0 +1,95 @@
+#pragma once
+// One node of the backup pane's source tree and of the restore sheet's version browser: a path (the
+// full path at the top level, the own name below it), attribute bits, size and modification time,
+// and the folder's children, which the node owns. A child only refers to its parent.
+//
+// Main thread only.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+class IQV3FileSystemItem {
+public:
+    // Attribute bits.
+    static constexpr quint32 kFolder = 1;   // its children can be listed
+    static constexpr quint32 kIncluded = 2; // check box on: backed up
+    static constexpr quint32 kPackage = 4;  // a folder shown as one file, never expanded
+    static constexpr quint32 kPartly = 8;   // with kIncluded: something below is excluded
+    static constexpr quint32 kExpanded = 16;
+    static constexpr quint32 kExists = 32;  // restore browser: the item exists in the version
+
+    IQV3FileSystemItem() = default;
+    IQV3FileSystemItem(const QString& path, quint32 attr, double size, double modifyDate, IQV3FileSystemItem* parent);
+    IQV3FileSystemItem(const IQV3FileSystemItem&) = delete;
+    IQV3FileSystemItem& operator=(const IQV3FileSystemItem&) = delete;
+
+    // A node for a path on disk: its folder and package bits, its size and modification time
+    // (following a final symbolic link; 0 when they cannot be read). The stored path is the full path
+    // at the top level (no parent), else the name.
+    static std::unique_ptr<IQV3FileSystemItem> itemForPath(const QString& fullPath, const QString& storedPath,
+                                                           IQV3FileSystemItem* parent);
+    // Folder (1), plus package (4) for a folder that stands for one document; 0 when the path is no
+    // folder. "/dev" and below are never packages.
+    static quint32 attrOfPath(const QString& fullPath);
+    // Folders that hold one document of ours: application and disk-image bundles.
+    static bool isPackagePath(const QString& fullPath);
+    // The pattern test of the hidden and exclude lists: a pattern ending in "*" matches every path
+    // that begins with the pattern less its last two characters (a folder, a slash and a star match
+    // the folder and everything below it; a lone "*" matches every path); a pattern beginning with
+    // "/" matches that path only; any other pattern every path that ends with it; an empty one
+    // nothing. YES at the first pattern that matches.
+    static bool isPathInPatternList(const QString& path, const QStringList& patterns);
+
+    // The full path: "Unknown path" without a stored path; the parent's path, "/" and the name below
+    // the top level.
+    QString path() const;
+    // The same, with the top-level node giving only its last component.
+    QString localPath() const;
+    QString pathValue() const { return _path; }
+    // The top-level node above this one (itself at the top level); the number of steps up.
+    IQV3FileSystemItem* topLevelParentItemAndLevelNumber(qint64* level = nullptr);
+    // The last component of the path ("Unknown" without one); the display name when it has one.
+    QString name() const;
+
+    quint32 attr() const { return _attr; }
+    void setAttr(quint32 attr) { _attr = attr; }
+    bool hasAttr(quint32 bits) const { return (_attr & bits) == bits; }
+    void addAttr(quint32 bits) { _attr |= bits; }
+    void removeAttr(quint32 bits) { _attr &= ~bits; }
+    double size() const { return _size; }
+    double modifyDate() const { return _modifyDate; }
+    IQV3FileSystemItem* parent() const { return _parent; }
+    qint64 backup3Index() const { return _backup3Index; }
+    void setBackup3Index(qint64 index) { _backup3Index = index; }
+    QString displayName() const { return _displayName; }
+    void setDisplayName(const QString& name) { _displayName = name; }
+    qint64 backup3LocationTag() const { return _backup3LocationTag; }
+    void setBackup3LocationTag(qint64 tag) { _backup3LocationTag = tag; }
+
+    // ---- Children (owned)
+    bool hasChildrenArray() const { return _hasChildren; }
+    qsizetype childCount() const { return qsizetype(_children.size()); }
+    IQV3FileSystemItem* childAt(qsizetype index) const;
+    QList<IQV3FileSystemItem*> childrenArray() const;
+    // Empties the list and marks it as made.
+    void clearChildren();
+    IQV3FileSystemItem* appendChild(std::unique_ptr<IQV3FileSystemItem> child);
+    qsizetype indexOfChild(const IQV3FileSystemItem* child) const;
+
+private:
+    QString _displayName;
+    QString _path;
+    quint32 _attr = 0;
+    double _size = 0;
+    double _modifyDate = 0;
+    qint64 _backup3Index = 0;
+    qint64 _backup3LocationTag = -1;
+    IQV3FileSystemItem* _parent = nullptr;
+    bool _hasChildren = false;
+    std::vector<std::unique_ptr<IQV3FileSystemItem>> _children;
+};
