@@ -309,8 +309,12 @@ IBackup3* IBackup3Container::createNewBackup3(const QString& name)
         uuid = IPathUtil::generateUUID();
     project->setUUID(uuid);
     project->setFileName(QVFormat(QStringLiteral("%@_%@"), name.isNull() ? QString(QLatin1String("")) : name, uuid));
+    // The new project is the selected one: its status and progress are the pane's.
+    if (IBackup3* previous = currentBackup3())
+        previous->setSelected(false);
     _backup3List.append(project);
     _currentBackup3Index = _backup3List.size() - 1;
+    project->setSelected(true);
     eventPprojectListChanged();
     return project.get();
 }

@@ -3,6 +3,7 @@
 #include "IB3RestoreController.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
+#include "IBackup3PropertiesController.h"
 #include "ICommon.h"
 #include "IMessageUtil.h"
 #include "IPathUtil.h"
@@ -32,6 +33,7 @@ IBackup3Controller::IBackup3Controller(IBackup3Container* container, QObject* pa
     : QObject(parent)
     , _backup3Container(container)
     , _restoreController(std::make_unique<IB3RestoreController>(this))
+    , _propertiesController(std::make_unique<IBackup3PropertiesController>(this))
 {
     _fullLogSink = [](const QByteArray& line) { QVFullLogFile::shared().traceToLog(line); };
     _notificationSink = [](const QString& title, const QString& text) {
@@ -172,6 +174,20 @@ void IBackup3Controller::eventFunctionKitChanged()
     reloadProjectList();
     eventProjectChanged();
     interfaceRedraw();
+}
+
+void IBackup3Controller::eventDeviceListChanged()
+{
+    if (_propertiesController && _propertiesController->isWindowVisible())
+        _propertiesController->volumeBaseUpdated();
+    if (_backup3Container)
+        _backup3Container->diskWasUnmount();
+}
+
+void IBackup3Controller::volumeBaseUpdated()
+{
+    if (_propertiesController)
+        _propertiesController->volumeBaseUpdated();
 }
 
 void IBackup3Controller::interfaceRedraw()

@@ -35,6 +35,7 @@
 class IBackup3;
 class IBackup3Container;
 class IB3RestoreController;
+class IBackup3PropertiesController;
 class ITemplateTool;
 
 class IBackup3Controller : public QObject, public IBackup3PaneEvents, public IBackup3RunPrompter {
@@ -48,6 +49,7 @@ public:
 
     IBackup3Container* backup3Container() const { return _backup3Container; }
     IB3RestoreController* restoreController() const { return _restoreController.get(); }
+    IBackup3PropertiesController* propertiesController() const { return _propertiesController.get(); }
     void setView(IBackup3PaneView* view) { _view = view; }
     IBackup3PaneView* view() const { return _view; }
 
@@ -95,6 +97,11 @@ public:
     void validateScheduleSuspenderControls();
     void validateControls();
     void eventFunctionKitChanged();
+    // A volume was mounted or unmounted: an open properties dialog refreshes its destination
+    // controls, and a run whose destination went away stops.
+    void eventDeviceListChanged();
+    // The table of mounted volumes changed: the properties dialog follows it.
+    void volumeBaseUpdated();
     void interfaceRedraw();
     // The status line and the indicator from the current project, drawn at once.
     void globalControllerRedraw();
@@ -280,6 +287,7 @@ private:
 
     IBackup3Container* _backup3Container;
     std::unique_ptr<IB3RestoreController> _restoreController;
+    std::unique_ptr<IBackup3PropertiesController> _propertiesController;
     IBackup3PaneView* _view = nullptr;
     ITemplateTool* _templateTool = nullptr;
     std::function<void(const QString&)> _logWindowSink;

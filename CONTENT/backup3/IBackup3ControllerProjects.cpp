@@ -4,6 +4,7 @@
 #include "IB3RestoreController.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
+#include "IBackup3PropertiesController.h"
 #include "ICommon.h"
 #include "MessageOptions.h"
 #include "QVFormat.h"
@@ -162,6 +163,7 @@ void IBackup3Controller::actShowProjectProperties()
     if (!project || project->isInProcess())
         return;
     _oldUseSchedule = project->isScheduled();
+    _propertiesController->showWindowFor(project);
     if (_view)
         _view->openProperties(project);
 }

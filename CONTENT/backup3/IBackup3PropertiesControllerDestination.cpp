@@ -14,8 +14,6 @@ namespace {
 
 // The volume table's filter of the destination menu (writable volumes that can hold a backup).
 constexpr qint32 kDestinationFilter = 113;
-// How long the menu waits for the first fill of the volume table.
-constexpr int kVolumeTableFillMSecs = 15000;
 
 // Indexes of the destination status table.
 constexpr int kStatusEmpty = 0;
@@ -29,7 +27,9 @@ QList<ILocationPtr> devicesFromVolumeTable()
 {
     QList<ILocationPtr> devices;
     IVolumeBase& table = IVolumeBase::shared();
-    if (!table.isBaseFilled() && !table.waitForBaseFilled(kVolumeTableFillMSecs))
+    // Until the first fill the menu offers nothing; the notice of the fill refills it
+    // (volumeBaseUpdated), so the dialog never blocks on the table.
+    if (!table.isBaseFilled())
         return devices;
     for (VolumeBaseItemRef item = table.firstItemWithFilter(kDestinationFilter); item; item = table.nextItem()) {
         ILocationPtr location = ILocation::create();

@@ -145,6 +145,9 @@ protected:
         view.indicators.clear();
         const qint64 result = waitForRun([&] { pane->mainButtonClickedOn(); });
         EXPECT_EQ(result, IBackup3Processor::ResultSuccess);
+        // The fake volume exists for the run's check only; locations ask the system's table.
+        if (project->destLocation())
+            project->destLocation()->setActive(true);
         return project;
     }
 
@@ -173,7 +176,11 @@ TEST_F(PaneBackupAndRestore, ABackupFromThePaneThenARestoreOfASelectionGivesBack
     EXPECT_EQ(pane->statusLine(), QStringLiteral("Backup was successful"));
     EXPECT_TRUE(pane->buttons().projectRestore);
 
-    // The restore sheet lists the version and browses it through the info file.
+    // The restore sheet lists the version and browses it through the info file. The system's table
+    // does not know the test's destination volume: the sheet says so, and the user points at the
+    // folder that holds the project backup folder.
+    view.alertAnswers << 1;
+    view.pathAnswers << QStringList{destFolder.path()};
     pane->actRestoreProject();
     IB3RestoreController& sheet = *pane->restoreController();
     ASSERT_TRUE(sheet.isSheetVisible());
@@ -206,9 +213,12 @@ TEST_F(PaneBackupAndRestore, ABackupFromThePaneThenARestoreOfASelectionGivesBack
     const qint64 result = waitForRun([&] { sheet.restoreButton(IB3RestoreController::kButtonSelection); });
     EXPECT_EQ(result, IBackup3Processor::ResultSuccess);
     EXPECT_FALSE(sheet.isSheetVisible());
-    EXPECT_EQ(filesBelow(target.path()),
-              (QStringList{QStringLiteral("/data/keep.txt"), QStringLiteral("/data/sub/deep/leaf.txt")}));
-    EXPECT_EQ(readFile(target.path() + QStringLiteral("/data/sub/deep/leaf.txt")), QByteArray("deep leaf"));
+    // Two items under the same top-level folder keep their wrapper folder above it, so that items of
+    // sources with equal names never mix.
+    const QString wrapper = QLatin1Char('/') + IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first());
+    EXPECT_EQ(filesBelow(target.path()), (QStringList{wrapper + QStringLiteral("/data/keep.txt"),
+                                                      wrapper + QStringLiteral("/data/sub/deep/leaf.txt")}));
+    EXPECT_EQ(readFile(target.path() + wrapper + QStringLiteral("/data/sub/deep/leaf.txt")), QByteArray("deep leaf"));
     EXPECT_EQ(sheet.getRestoreTargetFolder(), target.path());
     EXPECT_EQ(project->currentOperation(), kB3OperationIdle);
 }
@@ -217,9 +227,11 @@ TEST_F(PaneBackupAndRestore, CancellingTheSheetLeavesTheProjectIdle)
 {
     IBackup3* project = backUpFromThePane();
     ASSERT_TRUE(project);
+    view.alertAnswers << 1;
+    view.pathAnswers << QStringList{destFolder.path()};
     pane->actRestoreProject();
     IB3RestoreController& sheet = *pane->restoreController();
-    ASSERT_TRUE(sheet.isSheetVisible());
+    ASSERT_TRUE(sheet.isSheetVisible()) << view.alertTexts.join(QLatin1Char('|')).toStdString();
     sheet.restoreButton(IB3RestoreController::kButtonCancel);
     EXPECT_FALSE(sheet.isSheetVisible());
     EXPECT_FALSE(project->isInProcess());

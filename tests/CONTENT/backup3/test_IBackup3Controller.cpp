@@ -5,6 +5,8 @@
 #include "FakeBackup3RunEngine.h"
 
 #include "IBackup3Controller.h"
+#include "MessageOptions.h"
+#include "QVLog.h"
 #include "QVSharedCodes.h"
 
 #include "platform/Clock.h"
@@ -188,9 +190,34 @@ TEST_F(PaneController, StatusLinesNotificationsAndTheMuteFlag)
     const int reloads = view.fileListReloads;
     selected->setSelected(false);
     selected->setSelected(true);
+    list->eventChangedProjectStatus(selected);
     EXPECT_GT(view.fileListReloads, reloads);
     list->setNoSendTextInfo(false);
     EXPECT_FALSE(pane->isNoSendTextInfo());
+}
+
+TEST_F(PaneController, AStatusThatAsksForARedrawShowsAtOnceForTheSelectedProjectOnly)
+{
+    IBackup3* first = list->createNewBackup3(QStringLiteral("First"));
+    IBackup3* second = list->createNewBackup3(QStringLiteral("Second"));
+    ASSERT_TRUE(second->isSelected());
+    ASSERT_FALSE(first->isSelected());
+    QVSetMessageRouter([](const QString&, qint64, QObject*) {});
+    second->processMessageOptionsSender(QStringLiteral("Copying files"), kOptStatusNow, second);
+    EXPECT_EQ(pane->statusLine(), QStringLiteral("Copying files"));
+    first->processMessageOptionsSender(QStringLiteral("Elsewhere"), kOptStatusNow, first);
+    EXPECT_EQ(pane->statusLine(), QStringLiteral("Copying files"));
+    // Without the redraw bit the text is stored and shows with the next refresh.
+    second->processMessageOptionsSender(QStringLiteral("Stored"), moTextObject | moStatus, second);
+    EXPECT_EQ(pane->statusLine(), QStringLiteral("Copying files"));
+    pane->validateStatusString();
+    EXPECT_EQ(pane->statusLine(), QStringLiteral("Stored"));
+    // The run engine's progress drawn at once moves the indicator.
+    second->setInState(kB3OperationRunning);
+    second->setIndicatorPositionShowNow(42, true);
+    EXPECT_EQ(pane->indicatorState(), kB3ButtonRunning);
+    EXPECT_EQ(pane->indicatorProgress(), 42);
+    QVSetMessageRouter(nullptr);
 }
 
 TEST_F(PaneController, AnExternalRestoreStatusGoesToItsWindowNotToTheStatusLine)

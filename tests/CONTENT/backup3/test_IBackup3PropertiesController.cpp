@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace backup3test;

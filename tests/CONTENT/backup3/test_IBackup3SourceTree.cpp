@@ -118,10 +118,11 @@ TEST_F(SourceTree, UncheckingAFolderReplacesWhatWasExcludedBelowItButNotBesideIt
 {
     pane->setIncluded(node(QStringLiteral("a/deep/z.txt")), false);
     pane->setIncluded(node(QStringLiteral("ab/w.txt")), false);
-    EXPECT_EQ(excluded(), (QStringList{QStringLiteral("/a/deep/z.txt"), QStringLiteral("/ab/w.txt")}));
+    // Each was its folder's only item: the folders stand for them.
+    EXPECT_EQ(excluded(), (QStringList{QStringLiteral("/a/deep"), QStringLiteral("/ab")}));
     pane->setIncluded(node(QStringLiteral("a")), false);
     // "ab" only begins with the same letter: its exclusion stays.
-    EXPECT_EQ(excluded(), (QStringList{QStringLiteral("/a"), QStringLiteral("/ab/w.txt")}));
+    EXPECT_EQ(excluded(), (QStringList{QStringLiteral("/a"), QStringLiteral("/ab")}));
     // The children of an unchecked folder show unchecked though they are not in the list.
     EXPECT_EQ(IBackup3Controller::includedState(node(QStringLiteral("a/x.txt"))), 0);
 
@@ -129,7 +130,7 @@ TEST_F(SourceTree, UncheckingAFolderReplacesWhatWasExcludedBelowItButNotBesideIt
     project->addPathToExcludePathList(src + QStringLiteral("/a/deep/z.txt"));
     pane->reloadFileList();
     pane->setIncluded(node(QStringLiteral("a")), true);
-    EXPECT_EQ(excluded(), QStringList{QStringLiteral("/ab/w.txt")});
+    EXPECT_EQ(excluded(), QStringList{QStringLiteral("/ab")});
 }
 
 TEST_F(SourceTree, TheExcludeListSurvivesAReloadAsTheCheckBoxes)

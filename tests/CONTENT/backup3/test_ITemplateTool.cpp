@@ -66,6 +66,7 @@ TEST_F(Templates, RulesFindTheirPaths)
     ASSERT_TRUE(touch(home() + QStringLiteral("/Two/b.db")));
     QVariantMap settings{{QStringLiteral("Library"), QStringLiteral("file:///srv/music/lib/Library.xml")},
                          {QStringLiteral("Roots"), QVariantList{QStringLiteral("~/Mail/box")}}};
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/.config")));
     ASSERT_TRUE(platform::PropertyList::writeFile(home() + QStringLiteral("/.config/app.plist"), settings));
 
     const QString file = writeTemplates({
