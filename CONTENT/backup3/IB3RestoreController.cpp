@@ -33,6 +33,9 @@ QString lastComponent(const QString& path)
 
 IB3RestoreController::IB3RestoreController(IBackup3Controller* pane)
     : _pane(pane)
+    , _contentTree([this](const QString& fullPath, const QString& storedPath, IQV3FileSystemItem* parent) {
+        return newItem(fullPath, storedPath, parent);
+    })
 {
 }
 
@@ -320,7 +323,7 @@ std::unique_ptr<IQV3FileSystemItem> IB3RestoreController::newItem(const QString&
 
 void IB3RestoreController::fillSrcVolumesLayerFolderContent()
 {
-    _currentFolderContent.clear();
+    _contentTree.clear();
     if (_archiveFolder.isEmpty())
         return;
     for (qsizetype index = 0; index < _archiveLocations.size(); ++index) {
@@ -344,95 +347,33 @@ void IB3RestoreController::fillSrcVolumesLayerFolderContent()
         item->setDisplayName(displayName);
         item->setBackup3Index(index);
         item->setBackup3LocationTag(location.value(QLatin1String(cnsB3Tag)).toLongLong());
-        _currentFolderContent.push_back(std::move(item));
-    }
-}
-
-void IB3RestoreController::fill_currentFolderContent(IQV3FileSystemItem* item)
-{
-    if (!item) {
-        fillSrcVolumesLayerFolderContent();
-        return;
-    }
-    if (!item->hasAttr(IQV3FileSystemItem::kFolder))
-        return;
-    item->clearChildren();
-    const QString folder = item->path();
-    const QFileInfo info(folder);
-    if (!info.isDir() || info.isSymLink())
-        return;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                     QDir::Name | QDir::IgnoreCase);
-    IBackup3Container* list = _pane ? _pane->backup3Container() : nullptr;
-    const QStringList hidden = list ? list->defaultHiddensList() : QStringList();
-    for (const QString& name : names) {
-        const QString full = folder + QLatin1Char('/') + name;
-        if (IQV3FileSystemItem::isPathInPatternList(full, hidden))
-            continue;
-        item->appendChild(newItem(full, name, item));
+        _contentTree.appendTopLevel(std::move(item));
     }
 }
 
 QList<IQV3FileSystemItem*> IB3RestoreController::topLevelItems() const
 {
-    QList<IQV3FileSystemItem*> items;
-    for (const auto& item : _currentFolderContent)
-        items.append(item.get());
-    return items;
+    return _contentTree.topLevelItems();
 }
 
 qsizetype IB3RestoreController::numberOfChildrenOfItem(IQV3FileSystemItem* item)
 {
     if (g_appClosing.load())
         return 0;
-    if (!item)
-        return qsizetype(_currentFolderContent.size());
-    if (!item->hasChildrenArray())
-        fill_currentFolderContent(item);
-    return item->childCount();
+    return _contentTree.numberOfChildrenOfItem(item);
 }
 
 IQV3FileSystemItem* IB3RestoreController::childOfItem(qsizetype index, IQV3FileSystemItem* item)
 {
-    if (!item) {
-        if (index < 0 || index >= qsizetype(_currentFolderContent.size()))
-            return nullptr;
-        return _currentFolderContent[size_t(index)].get();
-    }
-    if (!item->hasChildrenArray())
-        fill_currentFolderContent(item);
-    IQV3FileSystemItem* child = item->childAt(index);
-    if (child && !item->hasAttr(IQV3FileSystemItem::kIncluded))
-        child->removeAttr(IQV3FileSystemItem::kIncluded);
-    return child;
-}
-
-bool IB3RestoreController::isItemExpandable(const IQV3FileSystemItem* item)
-{
-    return item && item->hasAttr(IQV3FileSystemItem::kFolder) && !item->hasAttr(IQV3FileSystemItem::kPackage);
-}
-
-void IB3RestoreController::outlineViewItemDidExpand(IQV3FileSystemItem* item)
-{
-    if (!item)
-        return;
-    item->addAttr(IQV3FileSystemItem::kExpanded);
-    if (!_expandedFoldersList.contains(item->path()))
-        _expandedFoldersList.append(item->path());
-}
-
-void IB3RestoreController::outlineViewItemWillCollapse(IQV3FileSystemItem* item)
-{
-    if (!item)
-        return;
-    item->removeAttr(IQV3FileSystemItem::kExpanded);
-    _expandedFoldersList.removeOne(item->path());
+    return _contentTree.childOfItem(index, item);
 }
 
 void IB3RestoreController::reloadContentData()
 {
     _selectedItems.clear();
-    fill_currentFolderContent(nullptr);
+    IBackup3Container* list = _pane ? _pane->backup3Container() : nullptr;
+    _contentTree.setHiddenPatterns(list ? list->defaultHiddensList() : QStringList());
+    fillSrcVolumesLayerFolderContent();
     validateControls();
 }
 
@@ -460,7 +401,7 @@ void IB3RestoreController::validateControls()
 {
     const bool archive = hasSelectedArchive();
     _restoreSelectedEnabled = archive && hasSelectedArchiveItems();
-    _restoreAllEnabled = archive && !_currentFolderContent.empty();
+    _restoreAllEnabled = archive && !_contentTree.isEmpty();
 }
 
 QVariantMap IB3RestoreController::srcLocationDictByTag(qint64 tag) const

@@ -83,10 +83,10 @@ public:
     QList<IQV3FileSystemItem*> topLevelItems() const;
     qsizetype numberOfChildrenOfItem(IQV3FileSystemItem* item);
     IQV3FileSystemItem* childOfItem(qsizetype index, IQV3FileSystemItem* item);
-    static bool isItemExpandable(const IQV3FileSystemItem* item);
-    void outlineViewItemDidExpand(IQV3FileSystemItem* item);
-    void outlineViewItemWillCollapse(IQV3FileSystemItem* item);
-    QStringList expandedFoldersListArray() const { return _expandedFoldersList; }
+    static bool isItemExpandable(const IQV3FileSystemItem* item) { return IQV3FileSystemTree::isItemExpandable(item); }
+    void outlineViewItemDidExpand(IQV3FileSystemItem* item) { _contentTree.itemDidExpand(item); }
+    void outlineViewItemWillCollapse(IQV3FileSystemItem* item) { _contentTree.itemWillCollapse(item); }
+    QStringList expandedFoldersListArray() const { return _contentTree.expandedPaths(); }
     void reloadContentData();
     // The selected rows, in row order.
     void setSelectedItems(const QList<IQV3FileSystemItem*>& items);
@@ -111,7 +111,6 @@ private:
     bool askForBackupFolder(const ILocationPtr& tested, QString* chosen);
     void setCurrentArchiveData(qint64 tag);
     void fillSrcVolumesLayerFolderContent();
-    void fill_currentFolderContent(IQV3FileSystemItem* item);
     std::unique_ptr<IQV3FileSystemItem> newItem(const QString& fullPath, const QString& storedPath,
                                                 IQV3FileSystemItem* parent) const;
     void validateControls();
@@ -138,8 +137,8 @@ private:
     QString _archiveFolder;
     QDateTime _archiveDate;
     QVariantList _archiveLocations;
-    std::vector<std::unique_ptr<IQV3FileSystemItem>> _currentFolderContent;
-    QStringList _expandedFoldersList;
+    // The content of the chosen version; the expanded folders survive from one opening to the next.
+    IQV3FileSystemTree _contentTree;
     QList<IQV3FileSystemItem*> _selectedItems;
     bool _restoreSelectedEnabled = false;
     bool _restoreAllEnabled = false;

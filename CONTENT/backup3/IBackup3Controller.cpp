@@ -34,6 +34,9 @@ IBackup3Controller::IBackup3Controller(IBackup3Container* container, QObject* pa
     , _backup3Container(container)
     , _restoreController(std::make_unique<IB3RestoreController>(this))
     , _propertiesController(std::make_unique<IBackup3PropertiesController>(this))
+    , _fileTree([this](const QString& fullPath, const QString& storedPath, IQV3FileSystemItem* parent) {
+        return newTreeItem(fullPath, storedPath, parent);
+    })
 {
     _fullLogSink = [](const QByteArray& line) { QVFullLogFile::shared().traceToLog(line); };
     _notificationSink = [](const QString& title, const QString& text) {

@@ -223,7 +223,7 @@ public:
     // The children of a node (or of the root for none), read from disk when not read yet.
     qsizetype numberOfChildrenOfItem(IQV3FileSystemItem* item);
     IQV3FileSystemItem* childOfItem(qsizetype index, IQV3FileSystemItem* item);
-    static bool isItemExpandable(const IQV3FileSystemItem* item);
+    static bool isItemExpandable(const IQV3FileSystemItem* item) { return IQV3FileSystemTree::isItemExpandable(item); }
     // The check box: 1 included, -1 included with something excluded below, 0 not included.
     static int includedState(const IQV3FileSystemItem* item);
     // Checks (YES) or unchecks the node; the exclude list follows.
@@ -244,10 +244,10 @@ public:
     bool isAnySelectedFilesCheckedOrTopLevel() const;
     bool isPathInHiddensList(const QString& path) const;
     bool isPathInExcludedList(const QString& path) const;
-    bool isPathIn_expandedFoldersList(const QString& path) const { return _expandedFoldersList.contains(path); }
-    void addPathTo_expandedFoldersList(const QString& path);
-    void removePathFrom_expandedFoldersList(const QString& path) { _expandedFoldersList.removeAll(path); }
-    QStringList expandedFoldersListArray() const { return _expandedFoldersList; }
+    bool isPathIn_expandedFoldersList(const QString& path) const { return _fileTree.isPathExpanded(path); }
+    void addPathTo_expandedFoldersList(const QString& path) { _fileTree.addExpandedPath(path); }
+    void removePathFrom_expandedFoldersList(const QString& path) { _fileTree.removeExpandedPath(path); }
+    QStringList expandedFoldersListArray() const { return _fileTree.expandedPaths(); }
     // Adds the paths (a leading "~" is the user's home) as sources of the current project; a path
     // that does not exist goes to the full log as "File Adding Error".
     void addFilesToContent(const QStringList& paths);
@@ -281,9 +281,6 @@ private:
     void removeFromExcludePathListUncheckedBrothersOfItem(IQV3FileSystemItem* item);
     void refreshChildrenOfItemSetIn(IQV3FileSystemItem* item, bool included);
     void refreshParentsOfItem(IQV3FileSystemItem* item);
-    void expandItemsIfNeed();
-    void expandChildrenOfItemIfNeed(IQV3FileSystemItem* item);
-    void collectVisible(IQV3FileSystemItem* item, QList<IQV3FileSystemItem*>* rows);
 
     IBackup3Container* _backup3Container;
     std::unique_ptr<IB3RestoreController> _restoreController;
@@ -310,7 +307,7 @@ private:
     QString _schedulerToolTip;
     ERWState _erw;
 
-    std::vector<std::unique_ptr<IQV3FileSystemItem>> _currentFolderContent;
-    QStringList _expandedFoldersList;
+    // The rows of the source tree; the expanded folders are shared by every project.
+    IQV3FileSystemTree _fileTree;
     QList<IQV3FileSystemItem*> _selectedFileItems;
 };

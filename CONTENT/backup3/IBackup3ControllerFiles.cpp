@@ -60,7 +60,7 @@ std::unique_ptr<IQV3FileSystemItem> IBackup3Controller::newTreeItem(const QStrin
 
 void IBackup3Controller::fillSrcVolumesLayerFolderContent()
 {
-    _currentFolderContent.clear();
+    _fileTree.clear();
     IBackup3* project = currentBackup3();
     if (!project)
         return;
@@ -69,7 +69,7 @@ void IBackup3Controller::fillSrcVolumesLayerFolderContent()
         const QString path = sources.at(index) ? sources.at(index)->getUnverifiedFullPath() : QString();
         auto item = newTreeItem(path, path, nullptr);
         item->setBackup3Index(index);
-        _currentFolderContent.push_back(std::move(item));
+        _fileTree.appendTopLevel(std::move(item));
     }
 }
 
@@ -79,28 +79,13 @@ void IBackup3Controller::fill_currentFolderContent(IQV3FileSystemItem* item)
         fillSrcVolumesLayerFolderContent();
         return;
     }
-    if (!item->hasAttr(IQV3FileSystemItem::kFolder))
-        return;
-    item->clearChildren();
-    const QString folder = item->path();
-    if (!QFileInfo(folder).isDir())
-        return;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                     QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names) {
-        const QString full = folder + QLatin1Char('/') + name;
-        if (isPathInHiddensList(full))
-            continue;
-        item->appendChild(newTreeItem(full, name, item));
-    }
+    _fileTree.setHiddenPatterns(_backup3Container ? _backup3Container->defaultHiddensList() : QStringList());
+    _fileTree.fillFolder(item);
 }
 
 QList<IQV3FileSystemItem*> IBackup3Controller::topLevelItems() const
 {
-    QList<IQV3FileSystemItem*> items;
-    for (const auto& item : _currentFolderContent)
-        items.append(item.get());
-    return items;
+    return _fileTree.topLevelItems();
 }
 
 qsizetype IBackup3Controller::numberOfChildrenOfItem(IQV3FileSystemItem* item)
@@ -108,31 +93,12 @@ qsizetype IBackup3Controller::numberOfChildrenOfItem(IQV3FileSystemItem* item)
     IBackup3* project = currentBackup3();
     if (g_appClosing.load() || !project || project->srcLocations().isEmpty())
         return 0;
-    if (!item)
-        return qsizetype(_currentFolderContent.size());
-    if (!item->hasChildrenArray())
-        fill_currentFolderContent(item);
-    return item->childCount();
+    return _fileTree.numberOfChildrenOfItem(item);
 }
 
 IQV3FileSystemItem* IBackup3Controller::childOfItem(qsizetype index, IQV3FileSystemItem* item)
 {
-    if (!item) {
-        if (index < 0 || index >= qsizetype(_currentFolderContent.size()))
-            return nullptr;
-        return _currentFolderContent[size_t(index)].get();
-    }
-    if (!item->hasChildrenArray())
-        fill_currentFolderContent(item);
-    IQV3FileSystemItem* child = item->childAt(index);
-    if (child && !item->hasAttr(IQV3FileSystemItem::kIncluded))
-        child->removeAttr(IQV3FileSystemItem::kIncluded);
-    return child;
-}
-
-bool IBackup3Controller::isItemExpandable(const IQV3FileSystemItem* item)
-{
-    return item && item->hasAttr(IQV3FileSystemItem::kFolder) && !item->hasAttr(IQV3FileSystemItem::kPackage);
+    return _fileTree.childOfItem(index, item);
 }
 
 int IBackup3Controller::includedState(const IQV3FileSystemItem* item)
@@ -272,22 +238,9 @@ void IBackup3Controller::setIncluded(IQV3FileSystemItem* item, bool included)
     project->printExcludePathList();
 }
 
-void IBackup3Controller::collectVisible(IQV3FileSystemItem* item, QList<IQV3FileSystemItem*>* rows)
-{
-    rows->append(item);
-    if (!isItemExpandable(item) || !item->hasAttr(IQV3FileSystemItem::kExpanded))
-        return;
-    const qsizetype count = numberOfChildrenOfItem(item);
-    for (qsizetype i = 0; i < count; ++i)
-        collectVisible(childOfItem(i, item), rows);
-}
-
 QList<IQV3FileSystemItem*> IBackup3Controller::visibleRows()
 {
-    QList<IQV3FileSystemItem*> rows;
-    for (IQV3FileSystemItem* item : topLevelItems())
-        collectVisible(item, &rows);
-    return rows;
+    return _fileTree.visibleRows();
 }
 
 void IBackup3Controller::checkAll()
@@ -351,56 +304,21 @@ void IBackup3Controller::setSelectedFileItems(const QList<IQV3FileSystemItem*>& 
 
 void IBackup3Controller::outlineViewItemDidExpand(IQV3FileSystemItem* item)
 {
-    if (!item)
-        return;
-    item->addAttr(IQV3FileSystemItem::kExpanded);
-    addPathTo_expandedFoldersList(item->path());
+    _fileTree.itemDidExpand(item);
 }
 
 void IBackup3Controller::outlineViewItemWillCollapse(IQV3FileSystemItem* item)
 {
-    if (!item)
-        return;
-    item->removeAttr(IQV3FileSystemItem::kExpanded);
-    removePathFrom_expandedFoldersList(item->path());
-}
-
-void IBackup3Controller::addPathTo_expandedFoldersList(const QString& path)
-{
-    if (!_expandedFoldersList.contains(path))
-        _expandedFoldersList.append(path);
-}
-
-void IBackup3Controller::expandChildrenOfItemIfNeed(IQV3FileSystemItem* item)
-{
-    for (IQV3FileSystemItem* child : item->childrenArray()) {
-        if (isItemExpandable(child) && isPathIn_expandedFoldersList(child->path())) {
-            child->addAttr(IQV3FileSystemItem::kExpanded);
-            numberOfChildrenOfItem(child);
-            expandChildrenOfItemIfNeed(child);
-        }
-    }
-}
-
-void IBackup3Controller::expandItemsIfNeed()
-{
-    if (_currentFolderContent.empty() || _expandedFoldersList.isEmpty())
-        return;
-    for (IQV3FileSystemItem* item : topLevelItems()) {
-        if (isItemExpandable(item) && isPathIn_expandedFoldersList(item->path())) {
-            item->addAttr(IQV3FileSystemItem::kExpanded);
-            numberOfChildrenOfItem(item);
-            expandChildrenOfItemIfNeed(item);
-        }
-    }
+    _fileTree.itemWillCollapse(item);
 }
 
 void IBackup3Controller::reloadFileList()
 {
     // The nodes are made anew: nothing may keep pointing at the old ones.
     _selectedFileItems.clear();
+    _fileTree.setHiddenPatterns(_backup3Container ? _backup3Container->defaultHiddensList() : QStringList());
     fill_currentFolderContent(nullptr);
-    expandItemsIfNeed();
+    _fileTree.expandItemsIfNeed();
     if (_view)
         _view->reloadFileList();
 }

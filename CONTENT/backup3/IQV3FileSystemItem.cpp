@@ -1,5 +1,6 @@
 #include "IQV3FileSystemItem.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 IQV3FileSystemItem::IQV3FileSystemItem(const QString& path, quint32 attr, double size, double modifyDate,
@@ -132,4 +133,133 @@ bool IQV3FileSystemItem::isPathInPatternList(const QString& path, const QStringL
         }
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tree
+
+IQV3FileSystemItem* IQV3FileSystemTree::appendTopLevel(std::unique_ptr<IQV3FileSystemItem> item)
+{
+    _top.push_back(std::move(item));
+    return _top.back().get();
+}
+
+QList<IQV3FileSystemItem*> IQV3FileSystemTree::topLevelItems() const
+{
+    QList<IQV3FileSystemItem*> items;
+    for (const auto& item : _top)
+        items.append(item.get());
+    return items;
+}
+
+void IQV3FileSystemTree::fillFolder(IQV3FileSystemItem* item)
+{
+    if (!item || !item->hasAttr(IQV3FileSystemItem::kFolder))
+        return;
+    item->clearChildren();
+    const QString folder = item->path();
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                     QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names) {
+        const QString full = folder + QLatin1Char('/') + name;
+        if (IQV3FileSystemItem::isPathInPatternList(full, _hidden))
+            continue;
+        item->appendChild(_maker(full, name, item));
+    }
+}
+
+qsizetype IQV3FileSystemTree::numberOfChildrenOfItem(IQV3FileSystemItem* item)
+{
+    if (!item)
+        return qsizetype(_top.size());
+    if (!item->hasChildrenArray())
+        fillFolder(item);
+    return item->childCount();
+}
+
+IQV3FileSystemItem* IQV3FileSystemTree::childOfItem(qsizetype index, IQV3FileSystemItem* item)
+{
+    if (!item) {
+        if (index < 0 || index >= qsizetype(_top.size()))
+            return nullptr;
+        return _top[size_t(index)].get();
+    }
+    if (!item->hasChildrenArray())
+        fillFolder(item);
+    IQV3FileSystemItem* child = item->childAt(index);
+    if (child && !item->hasAttr(IQV3FileSystemItem::kIncluded))
+        child->removeAttr(IQV3FileSystemItem::kIncluded);
+    return child;
+}
+
+bool IQV3FileSystemTree::isItemExpandable(const IQV3FileSystemItem* item)
+{
+    return item && item->hasAttr(IQV3FileSystemItem::kFolder) && !item->hasAttr(IQV3FileSystemItem::kPackage);
+}
+
+void IQV3FileSystemTree::addExpandedPath(const QString& path)
+{
+    if (!_expanded.contains(path))
+        _expanded.append(path);
+}
+
+void IQV3FileSystemTree::itemDidExpand(IQV3FileSystemItem* item)
+{
+    if (!item)
+        return;
+    item->addAttr(IQV3FileSystemItem::kExpanded);
+    addExpandedPath(item->path());
+}
+
+void IQV3FileSystemTree::itemWillCollapse(IQV3FileSystemItem* item)
+{
+    if (!item)
+        return;
+    item->removeAttr(IQV3FileSystemItem::kExpanded);
+    removeExpandedPath(item->path());
+}
+
+void IQV3FileSystemTree::expandChildrenOfItemIfNeed(IQV3FileSystemItem* item)
+{
+    for (IQV3FileSystemItem* child : item->childrenArray()) {
+        if (isItemExpandable(child) && isPathExpanded(child->path())) {
+            child->addAttr(IQV3FileSystemItem::kExpanded);
+            numberOfChildrenOfItem(child);
+            expandChildrenOfItemIfNeed(child);
+        }
+    }
+}
+
+void IQV3FileSystemTree::expandItemsIfNeed()
+{
+    if (_top.empty() || _expanded.isEmpty())
+        return;
+    for (IQV3FileSystemItem* item : topLevelItems()) {
+        if (isItemExpandable(item) && isPathExpanded(item->path())) {
+            item->addAttr(IQV3FileSystemItem::kExpanded);
+            numberOfChildrenOfItem(item);
+            expandChildrenOfItemIfNeed(item);
+        }
+    }
+}
+
+void IQV3FileSystemTree::collectVisible(IQV3FileSystemItem* item, QList<IQV3FileSystemItem*>* rows)
+{
+    rows->append(item);
+    if (!isItemExpandable(item) || !item->hasAttr(IQV3FileSystemItem::kExpanded))
+        return;
+    const qsizetype count = numberOfChildrenOfItem(item);
+    for (qsizetype i = 0; i < count; ++i)
+        collectVisible(childOfItem(i, item), rows);
+}
+
+QList<IQV3FileSystemItem*> IQV3FileSystemTree::visibleRows()
+{
+    QList<IQV3FileSystemItem*> rows;
+    for (IQV3FileSystemItem* item : topLevelItems())
+        collectVisible(item, &rows);
+    return rows;
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -92,4 +93,49 @@ private:
     IQV3FileSystemItem* _parent = nullptr;
     bool _hasChildren = false;
     std::vector<std::unique_ptr<IQV3FileSystemItem>> _children;
+};
+
+// The rows of a tree of such nodes, as the source tree and the version browser show them: the
+// top-level nodes, the children of a folder read from disk when first asked for, and the paths of
+// the folders the user expanded. Everything below a node that is not included shows unchecked.
+class IQV3FileSystemTree {
+public:
+    // Makes the node of an entry (full path, stored path, parent) with its attribute bits.
+    using ItemMaker = std::function<std::unique_ptr<IQV3FileSystemItem>(const QString& fullPath, const QString& storedPath,
+                                                                        IQV3FileSystemItem* parent)>;
+    explicit IQV3FileSystemTree(ItemMaker maker) : _maker(std::move(maker)) {}
+
+    void clear() { _top.clear(); }
+    IQV3FileSystemItem* appendTopLevel(std::unique_ptr<IQV3FileSystemItem> item);
+    QList<IQV3FileSystemItem*> topLevelItems() const;
+    bool isEmpty() const { return _top.empty(); }
+    // The children of a node (the top level for none), read from disk when not read yet.
+    qsizetype numberOfChildrenOfItem(IQV3FileSystemItem* item);
+    IQV3FileSystemItem* childOfItem(qsizetype index, IQV3FileSystemItem* item);
+    // Reads a folder node's entries again, sorted by name without regard to case, leaving out the
+    // paths that match the hidden patterns.
+    void fillFolder(IQV3FileSystemItem* item);
+    void setHiddenPatterns(const QStringList& patterns) { _hidden = patterns; }
+    static bool isItemExpandable(const IQV3FileSystemItem* item);
+
+    // Expansion, remembered by path.
+    void itemDidExpand(IQV3FileSystemItem* item);
+    void itemWillCollapse(IQV3FileSystemItem* item);
+    bool isPathExpanded(const QString& path) const { return _expanded.contains(path); }
+    void addExpandedPath(const QString& path);
+    void removeExpandedPath(const QString& path) { _expanded.removeAll(path); }
+    QStringList expandedPaths() const { return _expanded; }
+    // Expands again every node whose path was expanded before, reading what it needs.
+    void expandItemsIfNeed();
+    // Every row from the top: top-level nodes and the children of expanded nodes.
+    QList<IQV3FileSystemItem*> visibleRows();
+
+private:
+    void expandChildrenOfItemIfNeed(IQV3FileSystemItem* item);
+    void collectVisible(IQV3FileSystemItem* item, QList<IQV3FileSystemItem*>* rows);
+
+    ItemMaker _maker;
+    std::vector<std::unique_ptr<IQV3FileSystemItem>> _top;
+    QStringList _hidden;
+    QStringList _expanded;
 };

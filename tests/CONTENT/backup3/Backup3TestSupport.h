@@ -13,11 +13,26 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <memory>
 
 namespace backup3test {
+
+// Writes a file, making its folders; false when it could not be written.
+inline bool writeTestFile(const QString& path, const QByteArray& bytes = QByteArray("x"))
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readTestFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // One line that reached the message router.
 struct RoutedLine {

@@ -27,19 +27,6 @@ namespace {
 
 constexpr const char* kDestUuid = "0A1B2C3D-0000-4000-8000-DE57DE57DE58";
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList filesBelow(const QString& folder)
 {
     QStringList found;
@@ -60,11 +47,11 @@ protected:
             GTEST_SKIP() << "no rsync";
         ASSERT_TRUE(sourceRoot.isValid() && destFolder.isValid());
         src = sourceRoot.filePath(QStringLiteral("data"));
-        ASSERT_TRUE(writeFile(src + QStringLiteral("/keep.txt"), "keep"));
-        ASSERT_TRUE(writeFile(src + QStringLiteral("/skip.txt"), "skip"));
-        ASSERT_TRUE(writeFile(src + QStringLiteral("/sub/deep/leaf.txt"), "deep leaf"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/keep.txt"), "keep"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/skip.txt"), "skip"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/sub/deep/leaf.txt"), "deep leaf"));
         for (int i = 0; i < 40; ++i)
-            ASSERT_TRUE(writeFile(src + QStringLiteral("/many/f%1.txt").arg(i), QByteArray(4096, 'm')));
+            ASSERT_TRUE(writeTestFile(src + QStringLiteral("/many/f%1.txt").arg(i), QByteArray(4096, 'm')));
         clock.set(QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
 
         // Sources answer from the system's table of mounts; the destination folder is a volume of
@@ -218,7 +205,7 @@ TEST_F(PaneBackupAndRestore, ABackupFromThePaneThenARestoreOfASelectionGivesBack
     const QString wrapper = QLatin1Char('/') + IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first());
     EXPECT_EQ(filesBelow(target.path()), (QStringList{wrapper + QStringLiteral("/data/keep.txt"),
                                                       wrapper + QStringLiteral("/data/sub/deep/leaf.txt")}));
-    EXPECT_EQ(readFile(target.path() + wrapper + QStringLiteral("/data/sub/deep/leaf.txt")), QByteArray("deep leaf"));
+    EXPECT_EQ(readTestFile(target.path() + wrapper + QStringLiteral("/data/sub/deep/leaf.txt")), QByteArray("deep leaf"));
     EXPECT_EQ(sheet.getRestoreTargetFolder(), target.path());
     EXPECT_EQ(project->currentOperation(), kB3OperationIdle);
 }
@@ -276,7 +263,7 @@ TEST_F(PaneBackupAndRestore, ARestoreFromAnotherProjectsBackupAsksFirstAndRunsWi
     EXPECT_TRUE(sheet.backup()->isExternalRestoreFlag());
     EXPECT_EQ(result, IBackup3Processor::ResultSuccess);
     EXPECT_TRUE(filesBelow(target.path()).contains(QStringLiteral("/data/keep.txt")));
-    EXPECT_EQ(readFile(target.path() + QStringLiteral("/data/keep.txt")), QByteArray("keep"));
+    EXPECT_EQ(readTestFile(target.path() + QStringLiteral("/data/keep.txt")), QByteArray("keep"));
 
     // The external-restore window followed the run to its end.
     const IBackup3Controller::ERWState& window = pane->externalRestoreWindow();

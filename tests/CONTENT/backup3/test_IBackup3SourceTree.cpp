@@ -12,13 +12,6 @@ using namespace backup3test;
 
 namespace {
 
-bool touch(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
-}
-
 class SourceTree : public Backup3Fixture {
 protected:
     void SetUp() override
@@ -27,9 +20,9 @@ protected:
         ASSERT_TRUE(root.isValid());
         src = root.filePath(QStringLiteral("src"));
         for (const char* path : {"a/x.txt", "a/y.txt", "a/deep/z.txt", "ab/w.txt", "b/v.txt", "c.txt"})
-            ASSERT_TRUE(touch(src + QLatin1Char('/') + QLatin1String(path)));
+            ASSERT_TRUE(writeTestFile(src + QLatin1Char('/') + QLatin1String(path)));
         other = root.filePath(QStringLiteral("other"));
-        ASSERT_TRUE(touch(other + QStringLiteral("/o.txt")));
+        ASSERT_TRUE(writeTestFile(other + QStringLiteral("/o.txt")));
         list = std::make_unique<IBackup3Container>();
         list->setRunEngine(&engine);
         pane = std::make_unique<IBackup3Controller>(list.get());

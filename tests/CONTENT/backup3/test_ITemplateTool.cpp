@@ -15,13 +15,6 @@ using namespace backup3test;
 
 namespace {
 
-bool touch(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
-}
-
 class Templates : public Backup3Fixture {
 protected:
     void SetUp() override
@@ -61,9 +54,9 @@ TEST_F(Templates, TheBundlesTemplatesHoldPlacesInTheHomeFolder)
 
 TEST_F(Templates, RulesFindTheirPaths)
 {
-    ASSERT_TRUE(touch(home() + QStringLiteral("/Mail/box/inbox.mbox")));
-    ASSERT_TRUE(touch(home() + QStringLiteral("/Two/a.db")));
-    ASSERT_TRUE(touch(home() + QStringLiteral("/Two/b.db")));
+    ASSERT_TRUE(writeTestFile(home() + QStringLiteral("/Mail/box/inbox.mbox")));
+    ASSERT_TRUE(writeTestFile(home() + QStringLiteral("/Two/a.db")));
+    ASSERT_TRUE(writeTestFile(home() + QStringLiteral("/Two/b.db")));
     QVariantMap settings{{QStringLiteral("Library"), QStringLiteral("file:///srv/music/lib/Library.xml")},
                          {QStringLiteral("Roots"), QVariantList{QStringLiteral("~/Mail/box")}}};
     ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/.config")));
@@ -113,7 +106,7 @@ TEST_F(Templates, TheMenuNeverOffersPhotosOrTheOldMusicApplication)
                                           {QStringLiteral("iTunes"), entry({QStringLiteral("~/Music")})},
                                           {QStringLiteral("Notes"), entry({QStringLiteral("~/Notes")})}});
     // Even a desktop entry that claims Photos changes nothing.
-    ASSERT_TRUE(touch(home() + QStringLiteral("/.local/share/applications/com.apple.Photos.desktop")));
+    ASSERT_TRUE(writeTestFile(home() + QStringLiteral("/.local/share/applications/com.apple.Photos.desktop")));
     ITemplateTool tool(file);
     FakeBackup3RunEngine engine;
     IBackup3Container list;
