@@ -534,6 +534,13 @@ void IB3RestoreController::restoreButton(int tag)
         m_LastRestoreTargetFolder = targetFolder;
     }
     if (external) {
+        // The temporary project of an earlier restore lives until its run has ended.
+        if (_externalProject && _externalProject->isInProcess()) {
+            if (view)
+                view->runAlert(QVLocalized("Restore"), QVLocalized("Another restore from an external backup is running."),
+                               {QVLocalized("OK")});
+            return;
+        }
         // Ask before anything is made: where the items of a foreign backup would go.
         if (!confirmExternalTargets(restoreItems(selection), targetFolder))
             return;
