@@ -195,7 +195,9 @@ public:
     static bool validateDrop(DropOperation operation) { return operation == DropOperation::Above; }
     bool acceptDrop(const QList<qint64>& draggedRows, qint64 row);
     // A free name: base, else base followed by 1, 2, 3 ...
-    QString uniqueProjectName(const QString& base) const;
+    QString uniqueProjectName(const QString& base) const { return uniqueNameInList(_backup3Container, base, nullptr); }
+    // The same in a list, where the excluded project's own name counts as free.
+    static QString uniqueNameInList(const IBackup3Container* list, const QString& base, const IBackup3* excluded);
     void actAddProject();
     void actDuplicateProject();
     void actDeleteCurrentProject();

@@ -89,13 +89,14 @@ bool IBackup3Controller::acceptDrop(const QList<qint64>& draggedRows, qint64 row
     return true;
 }
 
-QString IBackup3Controller::uniqueProjectName(const QString& base) const
+QString IBackup3Controller::uniqueNameInList(const IBackup3Container* list, const QString& base,
+                                             const IBackup3* excluded)
 {
-    if (!_backup3Container || _backup3Container->isUniqueNameExcludeProject(base, nullptr))
+    if (!list || list->isUniqueNameExcludeProject(base, excluded))
         return base;
-    for (int number = 1;; ++number) {
+    for (qint64 number = 1;; ++number) {
         const QString name = base + QString::number(number);
-        if (_backup3Container->isUniqueNameExcludeProject(name, nullptr))
+        if (list->isUniqueNameExcludeProject(name, excluded))
             return name;
     }
 }

@@ -225,13 +225,7 @@ QString IBackup3PropertiesController::uniqueNameFor(const QString& text) const
     if (text.isEmpty())
         return project ? project->name() : QString();
     IBackup3Container* list = _pane ? _pane->backup3Container() : IBackup3Container::shared();
-    if (!list || list->isUniqueNameExcludeProject(text, project))
-        return text;
-    for (qint64 number = 1;; ++number) {
-        const QString name = text + QString::number(number);
-        if (list->isUniqueNameExcludeProject(name, project))
-            return name;
-    }
+    return IBackup3Controller::uniqueNameInList(list, text, project);
 }
 
 void IBackup3PropertiesController::changeProgectName()

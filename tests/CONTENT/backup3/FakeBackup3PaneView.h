@@ -1,7 +1,14 @@
 #pragma once
 // Stands in for the backup pane's window: records what the core shows and answers its questions as
-// the test says.
+// the test says. Also the fixture of the pane's tests: a list with a run engine that starts nothing,
+// and the pane's core with this window.
+#include "Backup3TestSupport.h"
+#include "FakeBackup3RunEngine.h"
+
+#include "IBackup3Controller.h"
 #include "IBackup3PaneView.h"
+
+#include "platform/Clock.h"
 
 #include <QList>
 #include <QString>
@@ -66,6 +73,32 @@ struct FakeBackup3PaneView : IBackup3PaneView {
     void revealInFileManager(const QString& path) override { revealed << path; }
     void openProperties(IBackup3* project) override { propertiesOpened << project; }
     void openRestoreSheet() override { ++restoreSheetsOpened; }
+};
+
+class PaneFixture : public Backup3Fixture {
+protected:
+    void SetUp() override
+    {
+        Backup3Fixture::SetUp();
+        clock.set(QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
+        list = std::make_unique<IBackup3Container>();
+        list->setRunEngine(&engine);
+        pane = std::make_unique<IBackup3Controller>(list.get());
+        pane->setView(&view);
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        list.reset();
+        Backup3Fixture::TearDown();
+    }
+
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock{&clock};
+    FakeBackup3RunEngine engine;
+    FakeBackup3PaneView view;
+    std::unique_ptr<IBackup3Container> list;
+    std::unique_ptr<IBackup3Controller> pane;
 };
 
 } // namespace backup3test

@@ -1,15 +1,12 @@
 // The backup pane's headless core: the message hub and its lines, the controls it keeps in step with
 // the current project, the project actions, and the questions it answers for the run engine.
-#include "Backup3TestSupport.h"
 #include "FakeBackup3PaneView.h"
-#include "FakeBackup3RunEngine.h"
 
 #include "IBackup3Controller.h"
 #include "MessageOptions.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
-#include "platform/Clock.h"
 
 #include <QTemporaryDir>
 
@@ -17,27 +14,16 @@ using namespace backup3test;
 
 namespace {
 
-class PaneController : public Backup3Fixture {
+class PaneController : public PaneFixture {
 protected:
     void SetUp() override
     {
-        Backup3Fixture::SetUp();
-        clock.set(QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
-        list = std::make_unique<IBackup3Container>();
-        list->setRunEngine(&engine);
-        pane = std::make_unique<IBackup3Controller>(list.get());
-        pane->setView(&view);
+        PaneFixture::SetUp();
         pane->setLogWindowSink([this](const QString& text) { logWindow << text; });
         pane->setFullLogSink([this](const QByteArray& line) { fullLog << QString::fromUtf8(line); });
         pane->setNotificationSink([this](const QString& title, const QString& text) {
             notifications << title + QLatin1Char('|') + text;
         });
-    }
-    void TearDown() override
-    {
-        pane.reset();
-        list.reset();
-        Backup3Fixture::TearDown();
     }
 
     QStringList projectNames() const
@@ -49,12 +35,6 @@ protected:
     }
     QString dateText() const { return ICommon::generalStringFromDateTime(clock.now()); }
 
-    platform::ManualClock clock;
-    platform::ScopedClock scopedClock{&clock};
-    FakeBackup3RunEngine engine;
-    FakeBackup3PaneView view;
-    std::unique_ptr<IBackup3Container> list;
-    std::unique_ptr<IBackup3Controller> pane;
     QStringList logWindow;
     QStringList fullLog;
     QStringList notifications;

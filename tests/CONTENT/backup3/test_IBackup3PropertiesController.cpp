@@ -1,14 +1,11 @@
 // The properties dialog's headless core: the values it writes into a project, the rules of its
 // controls, its destination status line, and how it follows the table of mounted volumes.
-#include "Backup3TestSupport.h"
 #include "FakeBackup3PaneView.h"
-#include "FakeBackup3RunEngine.h"
 
 #include "IBackup3Controller.h"
 #include "IBackup3PropertiesController.h"
 #include "ScheduleDate.h"
 
-#include "platform/Clock.h"
 
 #include <QTemporaryDir>
 #include <QElapsedTimer>
@@ -18,16 +15,11 @@ using namespace backup3test;
 
 namespace {
 
-class PropertiesForm : public Backup3Fixture {
+class PropertiesForm : public PaneFixture {
 protected:
     void SetUp() override
     {
-        Backup3Fixture::SetUp();
-        clock.set(QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
-        list = std::make_unique<IBackup3Container>();
-        list->setRunEngine(&engine);
-        pane = std::make_unique<IBackup3Controller>(list.get());
-        pane->setView(&view);
+        PaneFixture::SetUp();
         project = list->createNewBackup3(QStringLiteral("Docs"));
         dialog = std::make_unique<IBackup3PropertiesController>(pane.get());
         dialog->setDeviceListSource([this] { return devices; });
@@ -36,17 +28,9 @@ protected:
     void TearDown() override
     {
         dialog.reset();
-        pane.reset();
-        list.reset();
-        Backup3Fixture::TearDown();
+        PaneFixture::TearDown();
     }
 
-    platform::ManualClock clock;
-    platform::ScopedClock scopedClock{&clock};
-    FakeBackup3RunEngine engine;
-    FakeBackup3PaneView view;
-    std::unique_ptr<IBackup3Container> list;
-    std::unique_ptr<IBackup3Controller> pane;
     std::unique_ptr<IBackup3PropertiesController> dialog;
     IBackup3* project = nullptr;
     QList<ILocationPtr> devices;

@@ -1,8 +1,6 @@
 // The backup pane's source file tree over a real folder: what checking and unchecking leaves in the
 // project's exclude-path list, the removal of sources and items, and the pattern lists.
-#include "Backup3TestSupport.h"
 #include "FakeBackup3PaneView.h"
-#include "FakeBackup3RunEngine.h"
 
 #include "IBackup3Controller.h"
 
@@ -12,30 +10,20 @@ using namespace backup3test;
 
 namespace {
 
-class SourceTree : public Backup3Fixture {
+class SourceTree : public PaneFixture {
 protected:
     void SetUp() override
     {
-        Backup3Fixture::SetUp();
+        PaneFixture::SetUp();
         ASSERT_TRUE(root.isValid());
         src = root.filePath(QStringLiteral("src"));
         for (const char* path : {"a/x.txt", "a/y.txt", "a/deep/z.txt", "ab/w.txt", "b/v.txt", "c.txt"})
             ASSERT_TRUE(writeTestFile(src + QLatin1Char('/') + QLatin1String(path)));
         other = root.filePath(QStringLiteral("other"));
         ASSERT_TRUE(writeTestFile(other + QStringLiteral("/o.txt")));
-        list = std::make_unique<IBackup3Container>();
-        list->setRunEngine(&engine);
-        pane = std::make_unique<IBackup3Controller>(list.get());
-        pane->setView(&view);
         project = list->createNewBackup3(QStringLiteral("Docs"));
         pane->addFilesToContent({src});
         pane->reloadFileList();
-    }
-    void TearDown() override
-    {
-        pane.reset();
-        list.reset();
-        Backup3Fixture::TearDown();
     }
 
     // The node of a path below the source, read from disk as the tree asks for it.
@@ -69,10 +57,6 @@ protected:
     QTemporaryDir root;
     QString src;
     QString other;
-    FakeBackup3RunEngine engine;
-    FakeBackup3PaneView view;
-    std::unique_ptr<IBackup3Container> list;
-    std::unique_ptr<IBackup3Controller> pane;
     IBackup3* project = nullptr;
 };
 
