@@ -76,6 +76,9 @@ TEST_F(SmallWidgets, ColourButtonChecksTheMatchingRowOnly)
     button.setColor(QColor::fromRgbF(84.0f / 255, 168.0f / 255, 1.0f));
     for (int i = 1; i < items.size(); ++i)
         EXPECT_EQ(items[i]->isChecked(), items[i]->text() == QStringLiteral("Blue")) << i;
+    // The row's colour given in 8-bit components checks that row.
+    button.setColor(QColor(242, 72, 74));
+    EXPECT_TRUE(items[1]->isChecked());
     // A colour that is none of the rows checks none, and stays the chosen colour.
     button.setColor(QColor::fromRgbF(0.5f, 0.25f, 0.125f));
     for (int i = 1; i < items.size(); ++i)
@@ -301,6 +304,27 @@ TEST_F(SmallWidgets, DockTileDrawsTheBarAndTellsTheLauncher)
     const QImage full = QVDockIconView::drawRect(imageNamed(QStringLiteral("AppIcon")), true, 150, Qt::blue);
     EXPECT_EQ(full.pixelColor(100, barY), QColor(Qt::blue));
     QVDockIconView::teardown();
+}
+
+TEST_F(SmallWidgets, DockTilePicksTheLargestRepresentationThatFits)
+{
+    const auto iconOf = [](std::initializer_list<int> widths) {
+        QIcon icon;
+        for (int w : widths) {
+            QPixmap pixels(w, w);
+            pixels.fill(Qt::darkBlue);
+            icon.addPixmap(pixels);
+        }
+        return icon;
+    };
+    const struct {
+        std::initializer_list<int> widths;
+        int chosen;
+    } cases[] = {{{16, 32, 128, 256, 512}, 128}, {{256, 512}, 256}, {{16, 32}, 32}, {{64}, 64}};
+    for (const auto& c : cases) {
+        const QIcon chosen = QVDockIconView::getImageFromIcon(iconOf(c.widths), 128);
+        EXPECT_EQ(imageOwnSize(chosen).width(), c.chosen);
+    }
 }
 
 TEST_F(SmallWidgets, DockTileSignalReachesTheSessionBus)
