@@ -7,6 +7,8 @@
 #include "IDiskImage.h"
 #include "MainMenu.h"
 #include "MainWndController.h"
+#include "MainWndControllerMenus.h"
+#include "MainWndQuestionDialogs.h"
 #include "QVApplication.h"
 #include "QVDialogAdminPrompter.h"
 
@@ -17,6 +19,7 @@
 #include "IBackup3Processor.h"
 #include "IBackup3ScheduleTimer.h"
 
+#include <QAction>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -98,5 +101,12 @@ int main(int argc, char** argv)
     // log window, as the hub's view; the hub builds and shows the window during start-up.
     MainMenu mainMenu;
     hub->setMainWindowView(&mainMenu);
+    // The hub's questions (quit while runs are active, a missing tar) and the scheduler's suspend
+    // dialog behind "Suspend Scheduler..." / "Resume Scheduler".
+    MainWndQuestionDialogs questions(hub);
+    hub->setQuestions(&questions);
+    MainWndControllerMenus::shared()->setHubCommand(QStringLiteral("menuSuspendStartSchedule:"), [hub](QObject* sender) {
+        hub->menuSuspendStartSchedule(qobject_cast<QAction*>(sender) != nullptr);
+    });
     return app.launch(hub);
 }

@@ -1,0 +1,72 @@
+#include "MainWndQuestionDialogs.h"
+
+#include "IScheduleSuspendDialog.h"
+#include "MainWndController.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// The window the question belongs to: the active one, else the first visible main window.
+QWidget* questionParent()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits("QMainWindow"))
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+MainWndQuestionDialogs::MainWndQuestionDialogs(MainWndController* hub, QObject* parent)
+    : QObject(parent)
+    , m_hub(hub)
+{
+    connect(IScheduleSuspendDialog::shared(), &IScheduleSuspendDialog::okPressed, this,
+            [this](IScheduleSuspendDialog* dialog) { m_hub->SSD_OkButton(dialog->scheduleResumeDate()); });
+}
+
+IMainWndQuestions::QuitAnswer MainWndQuestionDialogs::quitDialog()
+{
+    QMessageBox box(QMessageBox::Warning, QVAppName(),
+                    QVLocalized("Some processes are still running, quitting the program will terminate them."),
+                    QMessageBox::NoButton, questionParent());
+    box.setObjectName(QStringLiteral("quitQuestion"));
+    box.setInformativeText(QVLocalized(
+        "This interruption will cause your Backup, Synchronization or Cloning project not to be completed."));
+    QPushButton* quit = box.addButton(QVLocalized("Terminate and Quit"), QMessageBox::AcceptRole);
+    box.addButton(QVLocalized("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(quit);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+    return box.clickedButton() == quit ? qaTerminateAndQuit : qaCancel;
+}
+
+bool MainWndQuestionDialogs::tarToolMissingAlertAnswersExit()
+{
+    QMessageBox box(QMessageBox::Warning, QVAppName(),
+                    QVLocalized("Warning! The required 'gnutar' tool has not been detected!"), QMessageBox::NoButton,
+                    questionParent());
+    box.setObjectName(QStringLiteral("tarQuestion"));
+    box.setInformativeText(QVFormat(QStringLiteral("%@ %@ %@"),
+                                    QVLocalized("The program will not work properly without 'gnutar' tool installed."),
+                                    QVLocalized("You have to install this tool first."),
+                                    QVLocalized("Please contact Tindral Software technical support for more information.")));
+    QPushButton* exit = box.addButton(QVLocalized("Exit"), QMessageBox::AcceptRole);
+    box.addButton(QVLocalized("Continue"), QMessageBox::RejectRole);
+    box.setDefaultButton(exit);
+    box.exec();
+    return box.clickedButton() == exit;
+}
+
+void MainWndQuestionDialogs::showScheduleSuspendDialog(bool down)
+{
+    IScheduleSuspendDialog::shared()->showWithController(this, down);
+}
