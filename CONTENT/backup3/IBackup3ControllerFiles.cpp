@@ -315,6 +315,8 @@ void IBackup3Controller::outlineViewItemWillCollapse(IQV3FileSystemItem* item)
 void IBackup3Controller::reloadFileList()
 {
     // The nodes are made anew: nothing may keep pointing at the old ones.
+    if (_view)
+        _view->fileListWillReload();
     _selectedFileItems.clear();
     _fileTree.setHiddenPatterns(_backup3Container ? _backup3Container->defaultHiddensList() : QStringList());
     fill_currentFolderContent(nullptr);

@@ -50,6 +50,8 @@ public:
     // The scheduler button: running (on and not suspended) and its tool tip.
     virtual void setScheduleSuspender(bool /*running*/, const QString& /*toolTip*/) {}
     virtual void reloadProjectList() {}
+    // The source tree's nodes are about to be made anew (nothing may point at the old ones after).
+    virtual void fileListWillReload() {}
     virtual void reloadFileList() {}
     virtual void showLogWindow() {}
     // The external-restore window's fields changed (read them from the controller).

@@ -1,0 +1,43 @@
+#pragma once
+// The backup pane's source tree as an item model for a tree view: the rows and check boxes of the
+// pane's core (IBackup3Controller), with the columns "Included" (check box), "FoldersAndFiles",
+// "Kind" and "DateModified". Checking a box goes to the core, which keeps the exclude list; the
+// model then refreshes every check box, since a change reaches parents and children. The window
+// calls willReload and reloaded around the core's reloads (IBackup3PaneView).
+//
+// Main thread only.
+#include <QAbstractItemModel>
+#include <QColor>
+
+class IBackup3Controller;
+class IQV3FileSystemItem;
+
+class IBackup3FileTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column { ColumnIncluded, ColumnFoldersAndFiles, ColumnKind, ColumnDateModified, ColumnCount };
+    // Text colour of rows that are not fully included.
+    static QColor partlyIncludedColor();
+
+    explicit IBackup3FileTreeModel(IBackup3Controller* pane, QObject* parent = nullptr);
+
+    IQV3FileSystemItem* itemForIndex(const QModelIndex& index) const;
+    QModelIndex indexForItem(IQV3FileSystemItem* item, int column = 0) const;
+    void willReload() { beginResetModel(); }
+    void reloaded() { endResetModel(); }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    void checkBoxesChanged(const QModelIndex& parent);
+
+    IBackup3Controller* _pane;
+};
