@@ -2,6 +2,7 @@
 
 #include "IColorUtil.h"
 #include "IPathUtil.h"
+#include "MainWndControllerWindow.h"
 #include "QVFormat.h"
 
 #include <QCloseEvent>
@@ -126,6 +127,9 @@ void LogWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange)
         applyTextColor();
+    // Someone uses the program: it no longer quits by itself after a launcher start.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        MainWndControllerWindow::shared()->windowDidBecomeKey(false);
     QWidget::changeEvent(event);
 }
 

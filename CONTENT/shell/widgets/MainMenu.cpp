@@ -22,21 +22,21 @@
 #include "platform/Bundle.h"
 
 #include <QAction>
-#include <algorithm>
-#include <QEvent>
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHash>
-#include <QMetaObject>
-#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +69,18 @@ int kitForTarget(MainWndControllerMenus::Target target)
     default:
         return fkNone;
     }
+}
+
+// A pane of the splitter, at least that wide, whose parts stack without margins.
+QWidget* makePane(QWidget* parent, const QString& name, double minimumWidth)
+{
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(name);
+    pane->setMinimumWidth(static_cast<int>(minimumWidth));
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return pane;
 }
 
 // An empty kit page framed as the pane it stands for.
@@ -152,28 +164,19 @@ void MainMenu::createMainWindow()
     m_splitView->setHandleWidth(1);
 
     // The list pane: the selector over the project lists.
-    auto* listPane = new QWidget(m_splitView);
-    listPane->setObjectName(QStringLiteral("listPane"));
-    listPane->setMinimumWidth(static_cast<int>(MainWndControllerWindow::kMinimumListPaneWidth));
-    auto* listLayout = new QVBoxLayout(listPane);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(0);
+    QWidget* listPane = makePane(m_splitView, QStringLiteral("listPane"), MainWndControllerWindow::kMinimumListPaneWidth);
     m_funcSelector = new IQVFuncSelectorView(listPane);
     m_tvProjects = new KitTabView(QStringLiteral("tvProjects"), listPane);
     frameEmptyPages(m_tvProjects);
-    listLayout->addWidget(m_funcSelector);
-    listLayout->addWidget(m_tvProjects, 1);
+    listPane->layout()->addWidget(m_funcSelector);
+    static_cast<QVBoxLayout*>(listPane->layout())->addWidget(m_tvProjects, 1);
 
     // The content pane.
-    auto* contentPane = new QWidget(m_splitView);
-    contentPane->setObjectName(QStringLiteral("contentPane"));
-    contentPane->setMinimumWidth(static_cast<int>(MainWndControllerWindow::kMinimumContentPaneWidth));
-    auto* contentLayout = new QVBoxLayout(contentPane);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(0);
+    QWidget* contentPane =
+        makePane(m_splitView, QStringLiteral("contentPane"), MainWndControllerWindow::kMinimumContentPaneWidth);
     m_tvProjectContents = new KitTabView(QStringLiteral("tvProjectContents"), contentPane);
     frameEmptyPages(m_tvProjectContents);
-    contentLayout->addWidget(m_tvProjectContents, 1);
+    static_cast<QVBoxLayout*>(contentPane->layout())->addWidget(m_tvProjectContents, 1);
 
     m_splitView->addWidget(listPane);
     m_splitView->addWidget(contentPane);
