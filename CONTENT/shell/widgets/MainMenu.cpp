@@ -639,6 +639,10 @@ void MainMenu::validateMenu(QMenu* menu)
     }
     if (lastWasSeparator && lastSeparator)
         lastSeparator->setVisible(false);
+    // A menu with nothing to offer leaves the menu bar (the next validation brings it back).
+    const bool anyShown = std::any_of(actions.cbegin(), actions.cend(),
+                                      [](const QAction* action) { return action->isVisible() && !action->isSeparator(); });
+    menu->menuAction()->setVisible(anyShown);
 }
 
 void MainMenu::validateAllMenus()

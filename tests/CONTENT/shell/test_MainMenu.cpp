@@ -165,13 +165,15 @@ TEST_F(MainMenuTest, MenusShowOnlyWhatReachesSomething)
     QMenu* process = ui.menuNamed(QStringLiteral("Process"));
     ASSERT_NE(process, nullptr);
     ui.validateMenu(process);
-    // No kit controller: the project commands would reach nothing.
+    // No kit controller: the project commands would reach nothing, and their menu leaves the bar.
     EXPECT_TRUE(visibleSelectors(process).isEmpty());
+    EXPECT_FALSE(process->menuAction()->isVisible());
 
     // With the backup kit's controller installed, its commands show as the state allows.
     BackupKitController backupKit;
     hub->setKitController(1, &backupKit);
     ui.validateMenu(process);
+    EXPECT_TRUE(process->menuAction()->isVisible());
     const QStringList shown = visibleSelectors(process);
     EXPECT_TRUE(shown.contains(QStringLiteral("menuAddProject:")));
     EXPECT_TRUE(shown.contains(QStringLiteral("menuRestoreExternal:")));
