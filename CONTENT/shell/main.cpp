@@ -3,14 +3,17 @@
 #include "Backup3KitLink.h"
 #include "Backup3DiskImage.h"
 #include "Backup3DiskImageDialogs.h"
+#include "IAgentTool.h"
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
+#include "LogindPowerEvents.h"
 #include "MainMenu.h"
 #include "MainWndController.h"
 #include "MainWndControllerMenus.h"
 #include "MainWndQuestionDialogs.h"
 #include "QVApplication.h"
 #include "QVDialogAdminPrompter.h"
+#include "QVSingleInstance.h"
 
 #include "CBackupContainer.h"
 #include "IVolumeBase.h"
@@ -25,6 +28,10 @@
 int main(int argc, char** argv)
 {
     QVApplication app(argc, argv);
+    // One instance per session: a second start hands over to the first before it reads any list.
+    QVSingleInstance instance;
+    if (instance.claim(app.arguments().mid(1)) == QVSingleInstance::ciHandedOver)
+        return 0;
     // The table of mounted volumes fills on a worker thread; mount events keep it current after.
     IVolumeBase::shared().fillInBackground();
     app.finishLaunching();
@@ -61,6 +68,16 @@ int main(int argc, char** argv)
     IBackup3DiskImagePrompter::setShared(&diskImageDialogs);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { IBackup3DiskImagePrompter::setShared(nullptr); });
 
+    // The launcher link and the system's power events.
+    IAgentTool launcherLink;
+    hub->setLauncherLink(&launcherLink);
+    LogindPowerEvents powerEvents;
+    hub->setPowerEvents(&powerEvents);
+    QObject::connect(&instance, &QVSingleInstance::showRequested, hub, [hub] {
+        g_startedByLauncher = false;
+        hub->mainWindowShow();
+    });
+
     hub->awakeFromNib();
 
     // Backup projects: the list from "Projects.plist", the run engine, and the 10 s schedule tick,
@@ -88,6 +105,8 @@ int main(int argc, char** argv)
         intervals.scheduleMSecs = tick;
         hub->setTimerIntervals(intervals);
     }
+    // The launch data is compared at every schedule tick and sent when it changed.
+    launcherLink.setLaunchDataCheckInterval(hub->timerIntervals().scheduleMSecs);
     hub->setBackupScheduleTimer(&backupSchedule);
     backupSchedule.startSchedule();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hub, backups] {
@@ -108,5 +127,9 @@ int main(int argc, char** argv)
     MainWndControllerMenus::shared()->setHubCommand(QStringLiteral("menuSuspendStartSchedule:"), [hub](QObject* sender) {
         hub->menuSuspendStartSchedule(qobject_cast<QAction*>(sender) != nullptr);
     });
-    return app.launch(hub);
+    const int status = app.launch(hub);
+    hub->removeSleepControl();
+    hub->setPowerEvents(nullptr);
+    hub->setLauncherLink(nullptr);
+    return status;
 }

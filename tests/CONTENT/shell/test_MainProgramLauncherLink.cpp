@@ -1,0 +1,269 @@
+// The real application and the launcher: one instance per session, the build check, the launch data
+// at quit, and messages that only the launcher's own connection may send.
+#include "LauncherConnect.h"
+#include "LauncherTestBundle.h"
+#include "QVConnectMessage.h"
+#include "QVSingleInstance.h"
+
+#include "TestSupport.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using launchertest::waitFor;
+
+namespace {
+
+const QString kMainName = QLatin1String(kQVMainApplicationBusName);
+const QString kLauncherName = QLatin1String(kQVLauncherBusName);
+
+// One run of the real application with a home of its own.
+class MainRun {
+public:
+    MainRun()
+    {
+        QDir().mkpath(home());
+        QDir().mkpath(config());
+        QDir().mkpath(data());
+    }
+    ~MainRun() { stop(); }
+
+    QString home() const { return m_dir.path() + QStringLiteral("/home"); }
+    QString config() const { return m_dir.path() + QStringLiteral("/config"); }
+    QString data() const { return m_dir.path() + QStringLiteral("/data"); }
+    // MV_HOME puts the workspace below the home.
+    QString workspace() const { return home() + QStringLiteral("/.local/share/Mellorin Vessora"); }
+    QString launcherStore() const { return data() + QStringLiteral("/MVRLauncher/MVRLauncher.plist"); }
+    QString autostartFile() const { return config() + QStringLiteral("/autostart/com.mellorin.MVRLauncher.desktop"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("MV_HOME"), home());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data());
+        env.remove(QStringLiteral("XPC_SERVICE_NAME"));
+        env.remove(QStringLiteral("MV_BUNDLE_PATH"));
+        return env;
+    }
+    void start(const QStringList& arguments = {})
+    {
+        app.setProcessEnvironment(environment());
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), arguments);
+        app.waitForStarted(10000);
+    }
+    bool ownsMainName() const
+    {
+        qint64 pid = 0;
+        return LauncherConnect::nameOwnerProcess(kMainName, &pid, nullptr) && pid == app.processId();
+    }
+    void stop()
+    {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        testsupport::waitUntilCatches(app.processId(), SIGTERM);
+        app.terminate();
+        if (!app.waitForFinished(30000)) {
+            app.kill();
+            app.waitForFinished(10000);
+        }
+    }
+
+    QProcess app;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class MainProgramLauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus (scripts/test runs the tests inside one)";
+        ASSERT_TRUE(launchertest::stopLeftoverLauncher());
+        ASSERT_TRUE(waitFor([] { return LauncherConnect::nameOwner(kMainName).isEmpty(); }));
+    }
+    void TearDown() override
+    {
+        LauncherConnect::releaseProgramName(kMainName);
+        LauncherConnect::releaseProgramName(kLauncherName);
+        QVConnectMessage::setSenderProgramType(cptMainApplication);
+        launchertest::stopLeftoverLauncher();
+    }
+};
+
+} // namespace
+
+TEST_F(MainProgramLauncherTest, ASecondStartHandsOverToTheFirstAndEnds)
+{
+    // This test is the first instance.
+    QVSingleInstance first;
+    ASSERT_EQ(first.claim({}), QVSingleInstance::ciOwner);
+    QSignalSpy shown(&first, &QVSingleInstance::showRequested);
+
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int shows;
+    } cases[] = {
+        {"started by the user", {}, 1},
+        {"started by the launcher's menu", {QStringLiteral("launcher")}, 1},
+        {"started by the launcher for a run", {QStringLiteral("launcher"), QStringLiteral("minimize")}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        MainRun second;
+        second.start(c.arguments);
+        ASSERT_TRUE(waitFor([&] { return second.app.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(second.app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.app.exitCode(), 0);
+        EXPECT_EQ(shown.size(), c.shows);
+        // It ended before it read or wrote anything of its own.
+        EXPECT_FALSE(QFileInfo::exists(second.workspace()));
+    }
+}
+
+TEST_F(MainProgramLauncherTest, OnlyTheFirstOfTwoRealStartsWritesTheLists)
+{
+    MainRun first;
+    first.start();
+    ASSERT_TRUE(waitFor([&] { return first.ownsMainName(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(first.workspace()); }, 60000));
+    MainRun second;
+    second.start();
+    ASSERT_TRUE(waitFor([&] { return second.app.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.app.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(second.workspace()));
+    EXPECT_TRUE(first.ownsMainName());
+}
+
+TEST_F(MainProgramLauncherTest, ALauncherOfAnotherBuildIsRestartedFromThisBundle)
+{
+    // A launcher of build 1 from a bundle of its own; the application's bundle has another build.
+    launchertest::TestBundle old(QStringLiteral(MV_LAUNCHER_RECORDER));
+    ASSERT_TRUE(old.isMade());
+    const QString info = old.launcherBundle() + QStringLiteral("/Contents/Info.plist");
+    QVariantMap plist;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(info, &plist));
+    plist.insert(QStringLiteral("CFBundleVersion"), QStringLiteral("1"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(info, plist));
+    ASSERT_TRUE(old.startLauncher(60000));
+
+    MainRun run;
+    run.start();
+    // The old launcher is stopped (SIGTERM to the owner of its name), the login item written, and
+    // the launcher of the application's bundle owns the name.
+    ASSERT_TRUE(waitFor([&] { return old.launcher().state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(old.launcher().exitStatus(), QProcess::NormalExit);
+    const QString ours = testsupport::bundlePath() + QStringLiteral("/Contents/Library/LoginItems/MVRLauncher.app/Contents/MacOS/MVRLauncher");
+    qint64 pid = 0;
+    ASSERT_TRUE(waitFor([&] {
+        return LauncherConnect::nameOwnerProcess(kLauncherName, &pid, nullptr)
+            && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == QFileInfo(ours).canonicalFilePath();
+    }, 60000));
+    EXPECT_TRUE(QFileInfo::exists(run.autostartFile()));
+    EXPECT_TRUE(testsupport::readFile(run.autostartFile()).contains("MVRLauncher.app/Contents/MacOS/MVRLauncher"));
+}
+
+TEST_F(MainProgramLauncherTest, TheLaunchDataSentAtQuitLandsInTheLaunchersStore)
+{
+    MainRun run;
+    run.start();
+    // A first start puts the launcher in use and starts it from the bundle.
+    ASSERT_TRUE(waitFor([&] { return !LauncherConnect::nameOwner(kLauncherName).isEmpty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return run.ownsMainName(); }, 60000));
+    run.stop();
+    EXPECT_EQ(run.app.exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        QVariantMap store;
+        return platform::PropertyList::readDictionary(run.launcherStore(), &store)
+            && store.value(QStringLiteral("LaunchPath")).toString() == testsupport::bundlePath();
+    }, 30000));
+}
+
+TEST_F(MainProgramLauncherTest, MessagesFromAForeignConnectionChangeNothing)
+{
+    // This test is the launcher: it owns the name and answers nothing, so the build check runs into
+    // its time limit, which must leave the launcher alone (we would be the one stopped).
+    QVConnectMessage::setSenderProgramType(cptLauncher);
+    ASSERT_TRUE(LauncherConnect::registerProgramName(kLauncherName));
+    QList<QVConnectMessage> fromMain;
+    LauncherConnect link;
+    QObject::connect(&link, &LauncherConnect::messageReceivedFrom, [&](const QString& text, const QString& sender) {
+        if (LauncherConnect::isSentByOwnerOf(sender, kMainName))
+            fromMain.append(QVConnectMessage(text));
+    });
+    ASSERT_TRUE(link.observe());
+    auto count = [&](qint64 type) {
+        return std::count_if(fromMain.cbegin(), fromMain.cend(), [type](const QVConnectMessage& m) { return m.type() == type; });
+    };
+
+    MainRun run;
+    run.start();
+    // Build request, then (no answer in time) a data request instead of a restart.
+    ASSERT_TRUE(waitFor([&] { return count(cmtBuildRequest) >= 1; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return count(cmtDataRequest) >= 1; }, 60000));
+    EXPECT_EQ(run.app.state(), QProcess::Running);
+
+    // The state the application holds now.
+    auto askState = [&](QVAgentState* state) {
+        const qsizetype before = count(cmtActiveData);
+        QVConnectMessage::messageWithSenderAndType(cmtDataRequest).send();
+        if (!waitFor([&] { return count(cmtActiveData) > before; }))
+            return false;
+        for (auto it = fromMain.crbegin(); it != fromMain.crend(); ++it) {
+            if (it->type() == cmtActiveData)
+                return it->getAgentStateTo(state);
+        }
+        return false;
+    };
+    QVAgentState before;
+    ASSERT_TRUE(askState(&before));
+
+    // Every type, with the launcher's sender data and a state newer than any, from another connection.
+    QDBusConnection foreign = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("foreign-main-test"));
+    const QString sender = QStringLiteral(R"("SenderData":{"ProgramType":2,"PromotionType":4,"ProtocolVersion":1})");
+    const QString state = QStringLiteral(R"("AgentState":{"State":0,"ModifyInterval":99999999})");
+    const qsizetype heard = fromMain.size();
+    for (int type = 1; type <= 8; ++type) {
+        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kQVConnectPath), QLatin1String(kQVConnectInterface),
+                                                         QLatin1String(kQVConnectMessageName));
+        signal << QStringLiteral(R"({"Type":%1,%2,%3,"LaunchingReason":1,"StatusMenuSelectedItemTag":4,"Build":9})")
+                      .arg(type)
+                      .arg(sender, state);
+        ASSERT_TRUE(foreign.send(signal));
+    }
+    // The bus has routed them once it answers a call made after them.
+    ASSERT_TRUE(foreign.interface()->isServiceRegistered(kMainName).value());
+    QVAgentState after;
+    ASSERT_TRUE(askState(&after));
+    EXPECT_EQ(after, before);
+    // Only the answer to our own request came back.
+    EXPECT_EQ(fromMain.size(), heard + 1);
+    QDBusConnection::disconnectFromBus(QStringLiteral("foreign-main-test"));
+
+    // A state message of ours in the wrong direction (type 5 travels only to the launcher) is dropped too.
+    QVConnectMessage wrongWay = QVConnectMessage::messageWithSenderAndType(cmtLaunchData);
+    wrongWay.setAgentState(QVAgentState());
+    ASSERT_TRUE(wrongWay.send());
+    QVAgentState last;
+    ASSERT_TRUE(askState(&last));
+    EXPECT_EQ(last, before);
+    link.stopObserving();
+}
