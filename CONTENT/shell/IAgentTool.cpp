@@ -8,6 +8,7 @@
 #include "IAuthorizer.h"
 #include "IBackup3Container.h"
 #include "ICommon.h"
+#include "IPathUtil.h"
 #include "LauncherAutostart.h"
 #include "LauncherConnect.h"
 #include "QVLog.h"
@@ -36,6 +37,15 @@ const QString kLauncherBusName = QLatin1String(kQVLauncherBusName);
 
 // The version this program writes as "LastWorkingVersionID" once it has run.
 const QString kNormalVersionID = QStringLiteral("QV3_NORMAL_PRO");
+
+// The login item of this program's user (its home is MV_HOME when that is set).
+QString autostartPath()
+{
+    const QString config = IPathUtil::configHomeDirectory();
+    if (config.isEmpty())
+        return {};
+    return config + QStringLiteral("/autostart/") + QLatin1String(kQVLauncherBusName) + QStringLiteral(".desktop");
+}
 
 // Signals the process behind a pid only while it is still the one that owns the bus name: the pid is
 // pinned with a pidfd first, then the owner is asked again.
@@ -111,7 +121,7 @@ double IAgentTool::ownBuild() const
 
 bool IAgentTool::isAgentWorking() const { return !LauncherConnect::nameOwner(kLauncherBusName).isEmpty(); }
 
-bool IAgentTool::getAutostart() const { return LauncherAutostart::isEnabled(); }
+bool IAgentTool::getAutostart() const { return LauncherAutostart::isEnabled(autostartPath()); }
 
 bool IAgentTool::setStartAtLoginEnabled(const QString& bundlePath, bool enabled)
 {
@@ -119,19 +129,26 @@ bool IAgentTool::setStartAtLoginEnabled(const QString& bundlePath, bool enabled)
     QString error;
     if (enabled) {
         const QString executable = platform::Bundle(bundlePath).executablePath();
-        ok = QFileInfo(executable).isExecutable() && LauncherAutostart::enable(executable, &error);
-        // Registering the login item starts the launcher, as logging in would.
+        ok = QFileInfo(executable).isExecutable() && LauncherAutostart::enable(executable, &error, autostartPath());
+        // Registering the login item starts the launcher, as logging in would: in this program's
+        // home and folders, holding none of this program's channels.
         if (ok && !isAgentWorking()) {
             QProcess process;
             process.setProgram(executable);
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.remove(QStringLiteral("XPC_SERVICE_NAME"));
+            environment.insert(QStringLiteral("HOME"), IPathUtil::realHomeDirectory());
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), IPathUtil::dataHomeDirectory());
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), IPathUtil::configHomeDirectory());
             process.setProcessEnvironment(environment);
+            process.setWorkingDirectory(IPathUtil::realHomeDirectory());
             process.setStandardInputFile(QProcess::nullDevice());
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
             ok = process.startDetached();
         }
     } else {
-        ok = LauncherAutostart::disable(&error);
+        ok = LauncherAutostart::disable(&error, autostartPath());
         if (isAgentWorking())
             ok = killAgent() && ok;
     }

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <syslog.h>
+
 namespace {
 
 // A desktop to show a tray icon on; without one the launcher runs with no interface at all.
@@ -26,10 +28,20 @@ bool hasDisplay()
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// The system log: syslog (the journal), and standard error when someone reads it.
+void systemLog(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    const int priority = type == QtDebugMsg || type == QtInfoMsg ? LOG_INFO : LOG_WARNING;
+    syslog(priority, "%s", qUtf8Printable(text));
+    std::fprintf(stderr, "MVRLauncher: %s\n", qUtf8Printable(text));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    openlog("MVRLauncher", LOG_PID, LOG_USER);
+    qInstallMessageHandler(systemLog);
     std::unique_ptr<QCoreApplication> app;
     const bool withWidgets = hasDisplay();
     if (withWidgets) {
@@ -50,14 +62,14 @@ int main(int argc, char** argv)
         setup.tickIntervalMs = tick;
     QVLMainController controller(setup);
     const platform::Bundle bundle(controller.launcherBundlePath());
-    std::fprintf(stderr, "MVRLauncher: start ver. %s\n", qUtf8Printable(controller.bundleVersionText()));
+    qInfo("start ver. %s", qUtf8Printable(controller.bundleVersionText()));
     QVLSessionLog::setEnabled(bundle.objectForInfoDictionaryKey(QStringLiteral("FullLogDebug")).toBool());
 
     // One launcher per session: the bus name is ours or another launcher runs already.
     QVConnectMessage::setSenderProgramType(cptLauncher);
     QString error;
     if (!LauncherConnect::registerProgramName(QLatin1String(kQVLauncherBusName), &error)) {
-        std::fprintf(stderr, "MVRLauncher: %s\n", qUtf8Printable(error));
+        qWarning("%s", qUtf8Printable(error));
         return 1;
     }
 
@@ -78,6 +90,6 @@ int main(int argc, char** argv)
     controller.applicationDidFinishLaunching();
     const int status = app->exec();
     controller.setStatusMenuView(nullptr);
-    std::fprintf(stderr, "MVRLauncher: stop\n");
+    qInfo("stop");
     return status;
 }

@@ -119,7 +119,9 @@ TEST_F(MainApplication, StartsInOrderAndQuitsInOrderOnSigterm)
 
     terminate();
     const QByteArray endLog = fullLog();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.\\.\\.\nClosing\\.\\.\\.\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Exit\n$"))
+    // Between them, while the launcher is in use, the next dates that go to it.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.\\.\\.\nClosing\\.\\.\\.\n(Next schedule dates:\n(.*\n)*?Date for autostart:\t.*\n)?"
+                                                  "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Exit\n$"))
                     .match(QString::fromUtf8(endLog))
                     .hasMatch())
         << endLog.toStdString();

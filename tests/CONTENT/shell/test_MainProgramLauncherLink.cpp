@@ -44,8 +44,9 @@ public:
     QString data() const { return m_dir.path() + QStringLiteral("/data"); }
     // MV_HOME puts the workspace below the home.
     QString workspace() const { return home() + QStringLiteral("/.local/share/Mellorin Vessora"); }
-    QString launcherStore() const { return data() + QStringLiteral("/MVRLauncher/MVRLauncher.plist"); }
-    QString autostartFile() const { return config() + QStringLiteral("/autostart/com.mellorin.MVRLauncher.desktop"); }
+    // The launcher the application starts lives in the same home.
+    QString launcherStore() const { return home() + QStringLiteral("/.local/share/MVRLauncher/MVRLauncher.plist"); }
+    QString autostartFile() const { return home() + QStringLiteral("/.config/autostart/com.mellorin.MVRLauncher.desktop"); }
 
     QProcessEnvironment environment() const
     {

@@ -1,0 +1,137 @@
+// The launcher link inside the application: the launch data follows the next date, and the build
+// check waits a bounded time. This test owns the launcher's bus name and plays its part.
+#include "IAgentTool.h"
+#include "MainWndController.h"
+
+#include "CBackupContainer.h"
+#include "LauncherConnect.h"
+#include "QVConnectMessage.h"
+
+#include "../General/WorkspaceFixture.h"
+#include "ShellFakes.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace {
+
+const QString kLauncherName = QLatin1String(kQVLauncherBusName);
+
+class AgentToolTest : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus (scripts/test runs the tests inside one)";
+        bundle = makeBundle({{QStringLiteral("CFBundleVersion"), QStringLiteral("100")}});
+        ASSERT_TRUE(QTest::qWaitFor([] { return LauncherConnect::nameOwner(kLauncherName).isEmpty(); }, 20000));
+        ASSERT_TRUE(LauncherConnect::registerProgramName(kLauncherName));
+        savedState = CBackupContainer::m_globalBackupContainer.agentState();
+        QVAgentState used;
+        used.setOn(asSchedulerOn);
+        CBackupContainer::m_globalBackupContainer.setAgentState(used);
+        MainWndController::shared()->setArchiveLink(&archive);
+        QObject::connect(&link, &LauncherConnect::messageReceivedFrom, [this](const QString& text, const QString& sender) {
+            if (sender == LauncherConnect::uniqueName())
+                heard.append(QVConnectMessage(text));
+        });
+        ASSERT_TRUE(link.observe());
+    }
+    void TearDown() override
+    {
+        link.stopObserving();
+        MainWndController::shared()->setArchiveLink(nullptr);
+        CBackupContainer::m_globalBackupContainer.setAgentState(savedState);
+        LauncherConnect::releaseProgramName(kLauncherName);
+        WorkspaceFixture::TearDown();
+    }
+
+    QList<QVConnectMessage> launchData() const
+    {
+        QList<QVConnectMessage> list;
+        for (const QVConnectMessage& m : heard) {
+            if (m.type() == cmtLaunchData)
+                list.append(m);
+        }
+        return list;
+    }
+    bool awaitLaunchData(qsizetype count)
+    {
+        return QTest::qWaitFor([&] { return launchData().size() >= count; }, 20000);
+    }
+
+    QString bundle;
+    QVAgentState savedState;
+    FakeArchiveLink archive;
+    LauncherConnect link;
+    QList<QVConnectMessage> heard;
+};
+
+} // namespace
+
+TEST_F(AgentToolTest, TheLaunchDataGoesOutWheneverTheNextDateChanges)
+{
+    IAgentTool tool;
+    tool.setMainAppPath(bundle);
+    const QDateTime first = QDateTime::currentDateTimeUtc().addSecs(3600);
+    archive.nextDate = first;
+
+    ASSERT_TRUE(tool.sendLaunchDataIfChanged());
+    ASSERT_TRUE(awaitLaunchData(1));
+    EXPECT_EQ(launchData().last().dateForKeyDefault(QLatin1String(cnsConnectFirstProcessDate), {}).toSecsSinceEpoch(),
+              first.toSecsSinceEpoch());
+    EXPECT_EQ(launchData().last().stringForKeyDefault(QLatin1String(cnsConnectMainAppWorkingPath), {}), bundle);
+    // Nothing changed: nothing sent.
+    EXPECT_FALSE(tool.sendLaunchDataIfChanged());
+
+    // The watch notices a new date by itself.
+    tool.setLaunchDataCheckInterval(20);
+    tool.setConnectMessageReceiver();
+    const QDateTime second = first.addSecs(600);
+    archive.nextDate = second;
+    ASSERT_TRUE(awaitLaunchData(2));
+    EXPECT_EQ(launchData().last().dateForKeyDefault(QLatin1String(cnsConnectFirstProcessDate), {}).toSecsSinceEpoch(),
+              second.toSecsSinceEpoch());
+
+    // No date any more: the launcher is told so (no "FirstProcessDate").
+    archive.nextDate = QDateTime();
+    ASSERT_TRUE(awaitLaunchData(3));
+    EXPECT_FALSE(launchData().last().dateForKeyDefault(QLatin1String(cnsConnectFirstProcessDate), {}).isValid());
+
+    // A launcher that is not in use hears nothing.
+    tool.setLaunchDataCheckInterval(0);
+    CBackupContainer::m_globalBackupContainer.agentState().setOff(asSchedulerOn | asStatusMenuOn);
+    archive.nextDate = first;
+    EXPECT_FALSE(tool.sendLaunchDataIfChanged());
+}
+
+TEST_F(AgentToolTest, TheBuildCheckWaitsABoundedTimeAndNoAnswerIsUnknown)
+{
+    IAgentTool tool;
+    tool.setMainAppPath(bundle);
+    tool.setBuildReplyWaitMs(300);
+    tool.setConnectMessageReceiver();
+
+    // No answer: unknown, after the wait.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(tool.getLauncherBuild().has_value());
+    EXPECT_GE(timer.elapsed(), 250);
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    // The owner of the launcher's name answers (we are it): its build counts.
+    QObject::connect(&link, &LauncherConnect::messageReceived, [](const QString& text) {
+        if (QVConnectMessage(text).type() == cmtBuildRequest)
+            LauncherConnect::post(QStringLiteral(R"({"Type":2,"Build":104,"SenderData":{"ProgramType":2,"PromotionType":4,"ProtocolVersion":1}})"));
+    });
+    tool.setBuildReplyWaitMs(10000);
+    const std::optional<double> build = tool.getLauncherBuild();
+    ASSERT_TRUE(build.has_value());
+    EXPECT_EQ(*build, 104.0);
+    EXPECT_EQ(tool.ownBuild(), 100.0);
+}
