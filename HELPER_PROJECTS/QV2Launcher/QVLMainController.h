@@ -159,6 +159,7 @@ private:
     bool isFromMainApplication(const QString& sender) const;
     void stateExchange(const QVConnectMessage& message);
     void refreshStatusMenu(qint32 oldBits);
+    void startMainAppFromMenu(qint32 tag);
 
     Setup m_setup;
     Starter m_starter;

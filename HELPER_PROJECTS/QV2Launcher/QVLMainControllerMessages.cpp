@@ -225,20 +225,16 @@ void QVLMainController::old_queryMuntedVolumeFromMain(const QString& object)
 
 // ---- Status-bar menu actions
 
-void QVLMainController::statusMenuStartMainApp()
-{
-    m_selectedMenuItemTag = smtOpenMainApp;
-    const bool wasRunning = isMainAppWorking();
-    launchMainAppWithActivating(true);
-    if (wasRunning)
-        sendCMWithStartParameters();
-}
+void QVLMainController::statusMenuStartMainApp() { startMainAppFromMenu(smtOpenMainApp); }
 
-void QVLMainController::statusMenuStartMainAppWithPrefs()
+void QVLMainController::statusMenuStartMainAppWithPrefs() { startMainAppFromMenu(smtPreferences); }
+
+void QVLMainController::startMainAppFromMenu(qint32 tag)
 {
-    m_selectedMenuItemTag = smtPreferences;
+    m_selectedMenuItemTag = tag;
     const bool wasRunning = isMainAppWorking();
     launchMainAppWithActivating(true);
+    // A main application that runs already hears why at once; a new one asks.
     if (wasRunning)
         sendCMWithStartParameters();
 }
