@@ -224,14 +224,22 @@ bool IBackup3::doOwnersEnablePepare()
     if (volume.isEmpty())
         return true;
 
-    QVariantMap info;
-    IDiskUtil::shared().loadAdvancedDiskInfoToDictionaryFor(&info, volume);
-    const bool wereOn = info.value(QStringLiteral("Owners")).toBool();
+    // Every run asks this: the answer comes from the mount table, without a tool start, when the
+    // volume is mounted where the path says.
+    bool wereOn = false;
+    if (const std::optional<bool> owners = IDiskUtil::ownersOfMountedVolume(volume)) {
+        wereOn = *owners;
+    } else {
+        QVariantMap info;
+        IDiskUtil::shared().loadAdvancedDiskInfoToDictionaryFor(&info, volume);
+        wereOn = info.value(QStringLiteral("Owners")).toBool();
+    }
     if (wereOn)
         destination.addFlag(kLocationFlagOwnersWereOn);
     else
         destination.removeFlag(kLocationFlagOwnersWereOn);
-    const bool switchedOn = IDiskUtil::setToVolumeOwnersEnabled(volume, true);
+    // A volume that keeps owners has nothing to switch on.
+    const bool switchedOn = !wereOn && IDiskUtil::setToVolumeOwnersEnabled(volume, true);
     // Only what this project switched on is switched off after the run: a volume that had its owners
     // on before keeps them.
     if (!useBDI() && switchedOn && !wereOn)

@@ -1,5 +1,6 @@
 #include "IDiskUtil.h"
 
+#include "DiskUtilTool.h"
 #include "ICommon.h"
 #include "IProcController.h"
 #include "QVLog.h"
@@ -888,4 +889,20 @@ bool IDiskUtil::setToVolumeOwnersEnabled(const QString& volumePath, bool enabled
     if (!result.hasEnded())
         result = process->stop();
     return result.success();
+}
+
+std::optional<bool> IDiskUtil::ownersOfMountedVolume(const QString& volumePath)
+{
+    if (volumePath.isEmpty())
+        return std::nullopt;
+    MountTable table;
+    MountTable::ReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    if (!table.load(options))
+        return std::nullopt;
+    const std::optional<MountInfo> mount = table.findByMountPoint(QDir::cleanPath(volumePath));
+    if (!mount)
+        return std::nullopt;
+    return DiskUtilTool::hasOwners(mount->fsType);
 }

@@ -24,6 +24,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <optional>
 
 namespace platform {
 class BlockDevices;
@@ -163,6 +164,10 @@ public:
 
     // ---- Ownership (with administrator rights)
     static bool setToVolumeOwnersEnabled(const QString& volumePath, bool enabled);
+    // Whether the volume mounted at this path keeps owners, answered here from its file system as the
+    // disk tool answers it ("Owners" of its info), without starting the tool; none when no volume is
+    // mounted there.
+    static std::optional<bool> ownersOfMountedVolume(const QString& volumePath);
 
 private:
     bool runInfoText(const QString& path, QVariantMap* parsed) const;

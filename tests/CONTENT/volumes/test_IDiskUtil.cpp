@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include <sys/statvfs.h>
 
 namespace {
@@ -536,6 +539,32 @@ TEST_F(LiveDiskUtil, DescriptionListAndSpaceOfARealVolume)
     // Owners are part of ext4: switching them on succeeds, off is not possible here.
     EXPECT_TRUE(IDiskUtil::setToVolumeOwnersEnabled(image.mountPoint(), true));
     EXPECT_FALSE(IDiskUtil::setToVolumeOwnersEnabled(image.mountPoint(), false));
+}
+
+// Runs ask for owners before each copy: the answer made here without the tool must be the tool's.
+TEST_F(LiveDiskUtil, OwnersOfAMountedVolumeAreTheToolsAnswer)
+{
+    testsupport::ScopedLoopImage ext4(QStringLiteral("Owners"), QStringLiteral("Owners"));
+    ASSERT_TRUE(ext4.isMounted());
+    std::vector<std::pair<QString, bool>> volumes{{ext4.mountPoint(), true}};
+    std::optional<testsupport::ScopedLoopImage> fat;
+    if (testsupport::readFile(QStringLiteral("/proc/filesystems")).contains("vfat")) {
+        fat.emplace(testsupport::ScopedLoopImage::Options{
+            {testsupport::ImageFileSystem::Vfat, QStringLiteral("NOOWNERS"), QStringLiteral("8M"), {}},
+            QStringLiteral("NoOwners"), false});
+        ASSERT_TRUE(fat->isMounted()) << fat->error().toStdString();
+        volumes.emplace_back(fat->mountPoint(), false);
+    }
+    for (const auto& [mountPoint, expected] : volumes) {
+        SCOPED_TRACE(mountPoint.toStdString());
+        QVariantMap fromTool;
+        ASSERT_TRUE(IDiskUtil().loadAdvancedDiskInfoToDictionaryFor(&fromTool, mountPoint));
+        EXPECT_EQ(fromTool.value("Owners").toBool(), expected);
+        EXPECT_EQ(IDiskUtil::ownersOfMountedVolume(mountPoint), std::optional<bool>(expected));
+    }
+    // A folder on a volume is not the volume: the caller asks the tool then.
+    EXPECT_EQ(IDiskUtil::ownersOfMountedVolume(ext4.mountPoint() + QStringLiteral("/lost+found")), std::nullopt);
+    EXPECT_EQ(IDiskUtil::ownersOfMountedVolume(QString()), std::nullopt);
 }
 
 TEST_F(LiveDiskUtil, MountAndUnmountByDeviceName)
