@@ -12,6 +12,7 @@
 #include "platform/PropertyList.h"
 #include "platform/VolumeStat.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 
@@ -26,6 +27,14 @@ using ItemPtr = std::shared_ptr<VolumeBaseItem>;
 namespace {
 
 IVolumeBase* g_sharedOverride = nullptr;
+IVolumeBase* g_sharedInstance = nullptr;
+
+// Runs when the application object goes, before the process takes down its statics.
+void finishSharedBackgroundWork()
+{
+    if (g_sharedInstance)
+        g_sharedInstance->finishBackgroundWork();
+}
 
 constexpr const char* kListFrame = "============================================================";
 
@@ -80,6 +89,8 @@ IVolumeBase& IVolumeBase::shared()
         // Locations find their volumes in this table unless another source was installed.
         if (!ILocationVolumeSource::shared())
             ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*base));
+        g_sharedInstance = base;
+        qAddPostRoutine(finishSharedBackgroundWork);
         return base;
     }();
     instance->ensureWatching();
@@ -231,6 +242,17 @@ void IVolumeBase::onBackgroundFillFinished()
     const QList<VolumeSourceChanges> held = std::exchange(m_heldChanges, {});
     for (const VolumeSourceChanges& changes : held)
         applySourceChanges(changes);
+}
+
+void IVolumeBase::finishBackgroundWork()
+{
+    stopWatching();
+    if (m_fillThread) {
+        m_fillThread->wait();
+        delete m_fillThread;
+        m_fillThread = nullptr;
+        m_background.reset();
+    }
 }
 
 bool IVolumeBase::waitForBaseFilled(int timeoutMs)

@@ -82,6 +82,9 @@ public:
     bool fill();
     // The first fill: read and build on a worker thread, hand over here. Nothing when one runs.
     void fillInBackground();
+    // Stops following mount events and waits for the reads under way on worker threads; for the end
+    // of the program, so that no worker reads while the process takes down its statics.
+    void finishBackgroundWork();
     bool isBaseFilled() const { return m_baseFilled.load(); }
     // Lets events run until the first fill has ended or the time is up (-1: no limit).
     bool waitForBaseFilled(int timeoutMs = -1);

@@ -85,6 +85,13 @@ void LinuxVolumeSource::stopWatching()
 {
     m_monitor.stop();
     m_readAgain = false;
+    // A read under way has no one to report to any more; it must not outlive the watch.
+    if (m_reader) {
+        m_reader->wait();
+        delete m_reader;
+        m_reader = nullptr;
+        m_result.reset();
+    }
 }
 
 bool LinuxVolumeSource::isWatching() const

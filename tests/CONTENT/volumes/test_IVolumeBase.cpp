@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 struct Table {
@@ -675,6 +677,25 @@ TEST(IVolumeBase, AFillHereOvertakesTheWorker)
     ASSERT_TRUE(filled.wait(10000));
     // The worker's older table was not taken.
     EXPECT_EQ(devicesOf(t.base.sortedItems()), (QStringList{"sda1", "sdb1"}));
+}
+
+// At the end of the program no worker may still read: finishing waits for it.
+TEST(IVolumeBase, FinishingWaitsForTheWorkersRead)
+{
+    Table t;
+    t.source->setEntries({volumeEntry(1, "/", "/dev/sda1", "ext4")});
+    ASSERT_TRUE(t.base.startWatching());
+    t.source->holdNextRead();
+    t.base.fillInBackground();
+    std::thread opener([&] {
+        while (!t.source->isHeld())
+            std::this_thread::yield();
+        t.source->open();
+    });
+    t.base.finishBackgroundWork();
+    opener.join();
+    EXPECT_EQ(t.source->reads(), 1);
+    EXPECT_FALSE(t.base.isWatching());
 }
 
 TEST(IVolumeBase, AnUnreadableSourceKeepsTheTable)
