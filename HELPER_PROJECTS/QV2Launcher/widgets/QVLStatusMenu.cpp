@@ -2,13 +2,12 @@
 
 #include "QVLMainController.h"
 
+#include "IScheduleSuspendDialog.h"
+
 #include "platform/Bundle.h"
-#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QInputDialog>
-#include <QLocale>
 #include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -37,26 +36,6 @@ QVLStatusMenu::QVLStatusMenu(QVLMainController* controller, QObject* parent)
 }
 
 QVLStatusMenu::~QVLStatusMenu() = default;
-
-QString QVLStatusMenu::scheduleEnabledToggleItemTitle(const QVAgentState& state)
-{
-    if (!state.isOn(asSchedulerOn) || state.isOn(asSchedulerSuspended))
-        return QStringLiteral("Resume Scheduler");
-    return QStringLiteral("Suspend Scheduler...");
-}
-
-QString QVLStatusMenu::scheduleEnabledCommentItemTitle(const QVAgentState& state)
-{
-    if (!state.isOn(asSchedulerOn))
-        return QStringLiteral("Scheduler is not active");
-    if (!state.isOn(asSchedulerSuspended))
-        return QStringLiteral("Scheduler is active");
-    const QDateTime date = state.scheduleResumeDate();
-    const QString text = date.isValid() && date.toMSecsSinceEpoch() != 0
-        ? QLocale(QLocale::English, QLocale::UnitedKingdom).toString(date.toLocalTime(), QLocale::ShortFormat)
-        : QString();
-    return QStringLiteral("%1 %2").arg(QStringLiteral("Scheduler was suspended until"), text);
-}
 
 void QVLStatusMenu::createStatusMenu()
 {
@@ -122,29 +101,20 @@ void QVLStatusMenu::validateAgentMenu()
     if (!m_scheduleEnabledCommentMenuItem || !m_scheduleEnabledMenuItem)
         return;
     const QVAgentState& state = m_controller->agentState();
-    m_scheduleEnabledCommentMenuItem->setText(scheduleEnabledCommentItemTitle(state));
-    m_scheduleEnabledMenuItem->setText(scheduleEnabledToggleItemTitle(state));
+    m_scheduleEnabledCommentMenuItem->setText(
+        IScheduleSuspendDialog::scheduleEnabledCommentItemTitle(state.getInt(), state.scheduleResumeDate()));
+    m_scheduleEnabledMenuItem->setText(IScheduleSuspendDialog::scheduleEnabledToggleItemTitle(state.getInt()));
 }
 
 void QVLStatusMenu::showSuspendDialog()
 {
-    static const struct {
-        const char* title;
-        int minutes;
-    } periods[] = {
-        {"30 minutes", 30}, {"1 hour", 60},  {"3 hours", 180}, {"6 hours", 360},
-        {"12 hours", 720},  {"1 day", 1440}, {"3 days", 4320}, {"unlimited time", 0},
-    };
-    QStringList titles;
-    for (const auto& p : periods)
-        titles.append(QString::fromLatin1(p.title));
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(nullptr, QStringLiteral("Suspend all processes"),
-                                                 QStringLiteral("Suspend the scheduler for"), titles, 0, false, &ok);
-    if (!ok)
-        return;
-    const int minutes = periods[titles.indexOf(chosen)].minutes;
-    m_controller->SSD_OkButton(minutes ? platform::Clock::current().now().addSecs(qint64(minutes) * 60) : QDateTime());
+    // Its OK calls our SSD_OkButton.
+    IScheduleSuspendDialog::shared()->showWithController(this, true);
+}
+
+void QVLStatusMenu::SSD_OkButton(IScheduleSuspendDialog* dialog)
+{
+    m_controller->SSD_OkButton(dialog->scheduleResumeDate());
 }
 
 void QVLStatusMenu::statusMenuSendFeebback()

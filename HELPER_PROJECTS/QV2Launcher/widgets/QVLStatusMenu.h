@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class IScheduleSuspendDialog;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -30,9 +31,9 @@ public:
 
     bool hasStatusItem() const { return m_statusItem != nullptr; }
 
-    // Titles of the scheduler lines for a state.
-    static QString scheduleEnabledToggleItemTitle(const QVAgentState& state);
-    static QString scheduleEnabledCommentItemTitle(const QVAgentState& state);
+public slots:
+    // The shared suspend dialog's OK (it calls its controller by this name).
+    void SSD_OkButton(IScheduleSuspendDialog* dialog);
 
 private:
     std::unique_ptr<QMenu> createStatusBarMenu();
