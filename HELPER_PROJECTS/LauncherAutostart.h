@@ -18,8 +18,8 @@ public:
     // Removes the file; true when none is left.
     static bool disable(QString* error = nullptr, const QString& path = filePath());
 
-    // The desktop-entry text for the executable ("Exec" quoted as the specification of desktop
-    // entries asks: a path with blanks, quotes, "$", "`", "\" or "%" starts the same file).
+    // The desktop-entry text for the executable ("Exec" quoted as desktop entries want it: a
+    // path with blanks, quotes, "$", "`", "\" or "%" starts the same file).
     static QByteArray desktopEntry(const QString& launcherExecutable);
     // The program an "Exec" value starts (its first argument, unquoted); empty when it does not parse.
     static QString execProgram(const QString& execValue);

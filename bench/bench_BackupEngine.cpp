@@ -175,11 +175,11 @@ bool sameTree(const QString& source, const QString& copy, bool fakeSuper, QStrin
 double rsyncRun(const QString& rsync, const QStringList& args, QString* why)
 {
     ::sync();
-    platform::ProcessSpec spec(rsync, args);
-    spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+    platform::ProcessSpec baseline(rsync, args);
+    baseline.outputMode = platform::ProcessSpec::OutputMode::Separate;
     QElapsedTimer timer;
     timer.start();
-    const platform::RunResult result = platform::ProcessRunner::run(spec);
+    const platform::RunResult result = platform::ProcessRunner::run(baseline);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (!result.success())
         *why = QStringLiteral("rsync %1 failed (%2): %3")

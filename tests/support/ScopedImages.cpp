@@ -37,36 +37,36 @@ void unmountOrDetach(const QString& mountPoint)
 
 } // namespace
 
-bool makeImageFile(const QString& path, const ImageSpec& spec, QString* error)
+bool makeImageFile(const QString& path, const ImageSpec& wanted, QString* error)
 {
     const auto failed = [error](const QString& step) {
         if (error)
             *error = step + QStringLiteral(" failed");
         return false;
     };
-    if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), spec.size, path}))
+    if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), wanted.size, path}))
         return failed(QStringLiteral("truncate"));
     QString program;
     QStringList arguments;
-    switch (spec.fileSystem) {
+    switch (wanted.fileSystem) {
     case ImageFileSystem::Ext4:
         program = QStringLiteral("mkfs.ext4");
         arguments << QStringLiteral("-q") << QStringLiteral("-F");
-        if (!spec.label.isEmpty())
-            arguments << QStringLiteral("-L") << spec.label;
-        if (!spec.contentFolder.isEmpty())
-            arguments << QStringLiteral("-d") << spec.contentFolder;
+        if (!wanted.label.isEmpty())
+            arguments << QStringLiteral("-L") << wanted.label;
+        if (!wanted.contentFolder.isEmpty())
+            arguments << QStringLiteral("-d") << wanted.contentFolder;
         break;
     case ImageFileSystem::Vfat:
         program = QStringLiteral("mkfs.vfat");
-        if (!spec.label.isEmpty())
-            arguments << QStringLiteral("-n") << spec.label;
+        if (!wanted.label.isEmpty())
+            arguments << QStringLiteral("-n") << wanted.label;
         break;
     case ImageFileSystem::Btrfs:
         program = QStringLiteral("mkfs.btrfs");
         arguments << QStringLiteral("-q") << QStringLiteral("-f") << QStringLiteral("-M");
-        if (!spec.label.isEmpty())
-            arguments << QStringLiteral("-L") << spec.label;
+        if (!wanted.label.isEmpty())
+            arguments << QStringLiteral("-L") << wanted.label;
         break;
     }
     if (!runTool(program, arguments << path))

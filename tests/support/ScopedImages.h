@@ -23,7 +23,7 @@ struct ImageSpec {
 };
 
 // A sparse image file with a new file system; false (with the failing step in *error) otherwise.
-bool makeImageFile(const QString& path, const ImageSpec& spec, QString* error = nullptr);
+bool makeImageFile(const QString& path, const ImageSpec& wanted, QString* error = nullptr);
 
 // An image file attached to a loop device and mounted on a folder named mountName inside a private
 // temporary folder. A FAT image goes through FUSE (fusefat on the loop device) when the kernel has
