@@ -210,8 +210,6 @@ public:
     // The application installs its alert; without one the answer is rbCancel.
     using RenameQuestion = std::function<RenameButton(const QString& text)>;
     static void setRenameQuestion(RenameQuestion question);
-    // How long a new image is left to settle before it is read (1 s; tests shorten it).
-    static void setCreateSettleDelayMs(int milliseconds);
     // Forgets every held size-limit answer.
     static void clearSizeLimitCache();
 

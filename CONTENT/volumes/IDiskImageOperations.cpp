@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QHash>
-#include <QThread>
 
 #include <atomic>
 #include <mutex>
@@ -26,8 +25,6 @@ namespace {
 
 // A query of the size limits is answered from the last one for this long.
 constexpr qint64 kSizeLimitHoldMs = 10000;
-
-std::atomic<int> g_settleDelayMs{1000};
 
 struct HeldLimits {
     QDateTime queried;
@@ -158,9 +155,7 @@ QString IDiskImage::makeDIWithPasswordSizeLimitInGBComment(const QString& givenP
             *comment = text;
         return QString();
     }
-    const int settle = g_settleDelayMs.load();
-    if (settle > 0)
-        QThread::msleep(static_cast<unsigned long>(settle));
+    // The tool has ended and the image is complete: it is read at once.
     // An image made by root for a project that runs as administrator goes back to the real user;
     // the walk never follows a link inside the bundle.
     if (_backup && _backup->isUseAdminPrivilegesForPass(-1) && platform::UserAccount::effectiveUserId() == 0) {
@@ -439,11 +434,6 @@ QString IDiskImage::getUUIDFromDIInfo(const QVariantMap& info)
 
 // ---------------------------------------------------------------------------------------------
 // Settings of the operations
-
-void IDiskImage::setCreateSettleDelayMs(int milliseconds)
-{
-    g_settleDelayMs = qMax(0, milliseconds);
-}
 
 void IDiskImage::clearSizeLimitCache()
 {

@@ -155,7 +155,6 @@ public:
     {
         IDiskImage::setToolRunner(std::move(runner));
         IDiskImage::setVolumeSpace(std::move(space));
-        IDiskImage::setCreateSettleDelayMs(0);
         IDiskImage::clearSizeLimitCache();
     }
     ~ScopedCollaborators()
@@ -164,7 +163,6 @@ public:
         IDiskImage::setVolumeSpace(nullptr);
         IDiskImage::setPasswordDialog(nullptr);
         IDiskImage::setRenameQuestion(nullptr);
-        IDiskImage::setCreateSettleDelayMs(1000);
         IDiskImage::clearSizeLimitCache();
     }
     ScopedCollaborators(const ScopedCollaborators&) = delete;
@@ -308,7 +306,6 @@ public:
         m_hadState = qEnvironmentVariableIsSet("MV_HDIUTIL_STATE_DIR");
         qputenv("MV_HDIUTIL_STATE_DIR", QFile::encodeName(m_state));
         IDiskImage::setToolRunner(std::make_shared<DiskImageToolRunner>(bundleToolPath()));
-        IDiskImage::setCreateSettleDelayMs(0);
         IDiskImage::clearSizeLimitCache();
     }
     ~RealToolFixture()
@@ -317,7 +314,6 @@ public:
         IDiskImage::setToolRunner(nullptr);
         IDiskImage::setVolumeSpace(nullptr);
         IDiskImage::setPasswordDialog(nullptr);
-        IDiskImage::setCreateSettleDelayMs(1000);
         IDiskImage::clearSizeLimitCache();
         if (m_hadState)
             qputenv("MV_HDIUTIL_STATE_DIR", m_oldState);
