@@ -47,14 +47,16 @@ QByteArray askAsThisProcess(const QString& socketPath)
     return answer;
 }
 
-// A stand-in for sudo: a shell that starts the helper, as its own child, the given number of times
-// and prints each exit status after what the helper printed.
-ProcessSpec sudoLike(const SudoAskpass& channel, int asks)
+// A stand-in for sudo: a program that starts the helper, as its own child, the given number of
+// times and prints each exit status after what the helper printed; held back until a line comes
+// on its standard input when asked.
+ProcessSpec sudoLike(const SudoAskpass& channel, int asks, bool waitLine = false)
 {
-    QString script;
-    for (int i = 0; i < asks; ++i)
-        script += QStringLiteral("\"$0\" prompt; echo \" status=$?\"; ");
-    ProcessSpec procSpec(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, helper()});
+    QStringList arguments;
+    if (waitLine)
+        arguments << QStringLiteral("--wait-line");
+    arguments << QString::number(asks) << helper();
+    ProcessSpec procSpec(QStringLiteral(MV_ASKPASS_PARENT), arguments);
     procSpec.setEnv(QString::fromLatin1(platform::askpass::kSocketVariable), channel.socketPath());
     return procSpec;
 }
@@ -109,9 +111,8 @@ TEST(SudoAskpass, OthersGetNothing)
 {
     auto channel = SudoAskpass::open(kPassword, helper());
     ASSERT_TRUE(channel);
-    ProcessSpec procSpec = sudoLike(*channel, 1);
+    ProcessSpec procSpec = sudoLike(*channel, 1, true);
     procSpec.keepStandardInputOpen = true; // holds the stand-in back until the others have asked
-    procSpec.arguments[1].prepend(QStringLiteral("read go; "));
     procSpec.onStarted = [channel](pid_t pid) { channel->serve(pid); };
     auto sudo = platform::Process::start(procSpec);
     ASSERT_TRUE(sudo);
