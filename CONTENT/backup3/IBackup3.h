@@ -458,7 +458,6 @@ public:
     // file; YES when the pass has at least one rule. Rules that cannot be a line of a file (a name
     // with a line break) come in customExcludesArguments() instead, for the command line.
     bool saveCustomExcludesIntoTmpFileForPass(qint64 pass) override;
-    QStringList customExcludesArguments() const { return _customExcludesArguments; }
     qint32 systemExcludeListType() const override { return 4; }
 
     // ---- Project backup folder and passes
@@ -596,5 +595,4 @@ private:
     BDIWorkingState _BDILastWorkingState;
     qint32 _DIMaxSizeType = 0;
     double _DIMaxSizeCustomValue = 1.0;
-    QStringList _customExcludesArguments;
 };

@@ -1,6 +1,7 @@
 #include "IBackup3Container.h"
 
 #include "ProjectDictValues.h"
+#include "ProjectListFile.h"
 
 #include "IVolumeBase.h"
 
@@ -197,21 +198,15 @@ bool IBackup3Container::save()
 
 bool IBackup3Container::moveUnreadableFileAside(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    const QString stamp = platform::Clock::current().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    const QString base = info.path() + QStringLiteral("/Projects unreadable ") + stamp;
-    QString aside = base + QStringLiteral(".plist");
-    for (int n = 2; QFileInfo(aside).exists() || QFileInfo(aside).isSymLink(); ++n)
-        aside = base + QStringLiteral(" %1.plist").arg(n);
-    if (!QFile::rename(path, aside)) {
+    QString aside;
+    if (!ProjectListFile::moveAside(path, &aside)) {
         QVLogWindowOut(QVLocalized("The backup project list \"%@\" cannot be read and cannot be moved aside; "
                                    "the list is not saved."),
                        path);
         return false;
     }
-    QVLogWindowOut(QVLocalized("The unreadable backup project list was kept as \"%@\"."), aside);
+    if (!aside.isEmpty())
+        QVLogWindowOut(QVLocalized("The unreadable backup project list was kept as \"%@\"."), aside);
     return true;
 }
 

@@ -9,7 +9,6 @@
 #include "QVFormat.h"
 #include "RsyncExcludeRules.h"
 
-#include "platform/PrivateTemp.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -106,37 +105,9 @@ bool IBackup3::isPathChildInExcludePathList(const QString& path) const
 
 bool IBackup3::saveCustomExcludesIntoTmpFileForPass(qint64 pass)
 {
-    _customExcludesArguments.clear();
     const QString sourceFolder = srcFolderPathForPass(pass);
-    const RsyncExcludeRules::Rules rules = sourceFolder.isEmpty()
-        ? RsyncExcludeRules::Rules()
-        : RsyncExcludeRules::rulesForPaths(_excludePathList, sourceFolder);
-    if (rules.count == 0) {
-        removeExcludesTmpFileNameCustomSystem(true, false);
-        return false;
-    }
-
-    const QString folder = IPathUtil::getTmpFolderPath();
-    QString path;
-    const int fd = folder.isEmpty()
-        ? -1
-        : platform::PrivateTemp::makeFile(QStringLiteral("tmp."), QStringLiteral(".custom.txt"), &path, nullptr, folder);
-    QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        if (!path.isEmpty())
-            QFile::remove(path);
-        removeExcludesTmpFileNameCustomSystem(true, false);
-        return false;
-    }
-    const bool written = file.write(rules.fileText) == rules.fileText.size() && file.flush();
-    file.close();
-    setExcludesTmpFileNameCustomSystem(path, QString());
-    if (!written) {
-        removeExcludesTmpFileNameCustomSystem(true, false);
-        return false;
-    }
-    _customExcludesArguments = rules.arguments;
-    return true;
+    return saveCustomExcludeRules(sourceFolder.isEmpty() ? RsyncExcludeRules::Rules()
+                                                         : RsyncExcludeRules::rulesForPaths(_excludePathList, sourceFolder));
 }
 
 // ---------------------------------------------------------------------------------------------

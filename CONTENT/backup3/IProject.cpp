@@ -152,6 +152,37 @@ bool IProject::saveCustomExcludesIntoTmpFileForPass(qint64)
     return false;
 }
 
+bool IProject::saveCustomExcludeRules(const RsyncExcludeRules::Rules& rules)
+{
+    _customExcludesArguments.clear();
+    if (rules.count == 0) {
+        removeExcludesTmpFileNameCustomSystem(true, false);
+        return false;
+    }
+
+    const QString folder = IPathUtil::getTmpFolderPath();
+    QString path;
+    const int fd = folder.isEmpty()
+        ? -1
+        : platform::PrivateTemp::makeFile(QStringLiteral("tmp."), QStringLiteral(".custom.txt"), &path, nullptr, folder);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+        removeExcludesTmpFileNameCustomSystem(true, false);
+        return false;
+    }
+    const bool written = file.write(rules.fileText) == rules.fileText.size() && file.flush();
+    file.close();
+    setExcludesTmpFileNameCustomSystem(path, QString());
+    if (!written) {
+        removeExcludesTmpFileNameCustomSystem(true, false);
+        return false;
+    }
+    _customExcludesArguments = rules.arguments;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // System exclude list
 

@@ -11,6 +11,7 @@
 #include "IProcController.h"
 #include "IProcessCard.h"
 #include "IRsyncOptionsProject.h"
+#include "RsyncExcludeRules.h"
 
 #include "platform/Process.h"
 
@@ -101,6 +102,8 @@ public:
     virtual bool saveSystemExcludesIntoTmpFileForPass(qint64 pass);
     // The kinds write their own list; NO here.
     virtual bool saveCustomExcludesIntoTmpFileForPass(qint64 pass);
+    // Rules that cannot be a line of the custom exclude file, for the command line.
+    QStringList customExcludesArguments() const { return _customExcludesArguments; }
     // The system volume: the root file system, or a volume the table knows as a system volume.
     static bool isSystemVolumeLocation(const ILocation& location);
 
@@ -129,6 +132,11 @@ public:
     void setProcessComment(const QString& comment) { _processComment = comment; }
 
 protected:
+    // Writes the rules into a new private temporary file, which becomes the custom exclude file, and
+    // keeps the rules that cannot be a line as customExcludesArguments(); YES when the pass has at
+    // least one rule. Without rules, or when the file cannot be written, no custom file remains.
+    bool saveCustomExcludeRules(const RsyncExcludeRules::Rules& rules);
+
     // The mount table's file-system type of the volume that holds the path; empty when unknown.
     static QString fileSystemTypeForPath(const QString& path);
     // The filter of one system row for a source (P below the mount point M); false to skip it.
@@ -148,6 +156,7 @@ protected:
     bool _contentViewExpandAll = false;
     bool _needProcessComment = false;
     QString _processComment;
+    QStringList _customExcludesArguments;
 
 private:
     std::weak_ptr<platform::Process> _workingProcess;

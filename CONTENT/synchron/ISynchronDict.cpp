@@ -1,0 +1,254 @@
+// ISynchron: the stored form of a project (its dictionary in the list file of its kind) and of its
+// locations.
+#include "ISynchron.h"
+
+#include "IBackup3.h"
+#include "ILocationVolumeSource.h"
+#include "ProjectDictValues.h"
+
+namespace {
+
+QLatin1String key(const char* k)
+{
+    return QLatin1String(k);
+}
+
+QVariant value(const QVariantMap& dict, const char* k)
+{
+    return dict.value(QLatin1String(k));
+}
+
+// Older lists keep one week day: 0 Sunday, 1 Monday ... 7 Sunday again.
+qint16 weekDayMaskFromOlderDay(qint64 day)
+{
+    if (day <= 0)
+        return qint16(64);
+    if (day > 16)
+        return 0;
+    return qint16(quint16(1u << (day - 1)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Locations
+
+QVariantMap ISynchron::dictFromLocation(const ILocation* location)
+{
+    if (!location)
+        return QVariantMap();
+    QVariantMap dict = ILocation::dictFromLocation(*location);
+    // The synchronisation form names the volume group and carries no tag.
+    dict.remove(key(cnsB3Tag));
+    const QString group = location->getGroupVolumeUUID();
+    dict.insert(key(cnsSynGroupVolumeUUID), group.isEmpty() ? QString::fromLatin1(cnsB3EmptyValue) : group);
+    return dict;
+}
+
+ILocationPtr ISynchron::locationFromDict(const QVariantMap& dict)
+{
+    QVariantMap known = dict;
+    known.remove(key(cnsB3Tag));
+    // Cloud disks are not taken back: such a location keeps the kind it was created with.
+    qint64 type = 0;
+    const bool typed = ProjectDictValues::integerValue(value(dict, cnsB3DeviceType), &type);
+    if (typed && (type < ldtNone || type > ldtNetworkURL))
+        known.remove(key(cnsB3DeviceType));
+    ILocationPtr location = ILocation::locationFromDict(known);
+    QString text;
+    if (ProjectDictValues::stringValue(value(dict, cnsSynGroupVolumeUUID), &text)
+        && text != QLatin1String(cnsB3EmptyValue))
+        location->setGroupVolumeUUID(text);
+    return location;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project
+
+void ISynchron::saveToDict(QVariantMap& dict) const
+{
+    dict.insert(key(cnsB3Name), m_name.isNull() ? QString(QLatin1String("")) : m_name);
+    if (m_lastSyncDate.isValid())
+        dict.insert(key(cnsB3LastDate), m_lastSyncDate.toUTC());
+    if (m_nextProcessDate.isValid())
+        dict.insert(key(cnsB3NextDate), m_nextProcessDate.toUTC());
+    if (m_firstLocation)
+        dict.insert(key(cnsSynFirstLocation), dictFromLocation(m_firstLocation.get()));
+    if (m_secondLocation)
+        dict.insert(key(cnsSynSecondLocation), dictFromLocation(m_secondLocation.get()));
+    dict.insert(key(cnsSynDirection), qint64(m_direction));
+    // Kept whole: bits without a meaning here go back as they came.
+    dict.insert(key(cnsB3Options), qint64(m_options));
+    const QByteArray color = IBackup3::colorData(m_color);
+    if (!color.isEmpty())
+        dict.insert(key(cnsB3Color), color);
+
+    QVariantMap filters;
+    filters.insert(key(cnsB3ExcludeInvisible), isExcludeInvisible());
+    filters.insert(key(cnsB3ExcludeFinderData), isExcludeFinderData());
+    filters.insert(key(cnsB3ExcludeApplications), isExcludeApplications());
+    filters.insert(key(cnsB3ExcludeAliases), isExcludeAliases());
+    filters.insert(key(cnsB3ExcludeExtAttrs), qint64(_extendedAttrsProcessType));
+    filters.insert(key(cnsB3ExcludeByPattern), isExcludeByPattern());
+    if (!m_nsExcludePattern.isNull())
+        filters.insert(key(cnsB3ExcludePattern), m_nsExcludePattern);
+    dict.insert(key(cnsB3Filters), filters);
+
+    QVariantMap schedule;
+    schedule.insert(key(cnsB3UseScheduled), m_bScheduled);
+    schedule.insert(key(cnsB3ScheduleIntervalType), qint64(m_ScheduleIntervalType));
+    schedule.insert(key(cnsB3TimeHH), qint64(m_nScheduleTimeHH));
+    schedule.insert(key(cnsB3TimeMM), qint64(m_nScheduleTimeMM));
+    schedule.insert(key(cnsB3WeekDay), qint64(m_nScheduleWeekDay));
+    schedule.insert(key(cnsB3MonthDay), qint64(m_nScheduleMonthDay));
+    schedule.insert(key(cnsB3TimeInterval), qint64(m_nScheduleTimeInterval));
+    dict.insert(key(cnsB3Schedule), schedule);
+
+    dict.insert(key(cnsB3LastProcessFailed), _lastProcessFailed);
+    // The stored flag, not what a clone answers for its runs.
+    dict.insert(key(cnsB3UseAdminPrivileges), _useAdminPrivileges);
+    dict.insert(key(cnsB3ProcessOnMount), _processOnMount);
+    dict.insert(key(cnsSynUSBAutomountForProcess), _USBAutomountForProcess);
+    dict.insert(key(cnsSynCloneWarnDialog), isStartCloningWarnDialog());
+    dict.insert(key(cnsSynSynchronizeType), qint64(m_syncType));
+    if (!m_excludePathList.isEmpty())
+        dict.insert(key(cnsB3ExcludePathList), QVariant(m_excludePathList).toList());
+    if (!_snapshots.isEmpty())
+        dict.insert(key(cnsSynSnapshots), _snapshots);
+
+    IProject::saveToDict(dict);
+}
+
+bool ISynchron::loadFromDict(const QVariantMap& dict)
+{
+    using V = ProjectDictValues;
+    QString text;
+    QDateTime date;
+    qint64 number = 0;
+    quint64 bits = 0;
+    bool flag = false;
+    QVariantMap map;
+    QVariantList list;
+    const qint32 scheme = syncPropertyScheme();
+
+    // 1. The name decides whether the project is kept; the rest loads either way.
+    const bool named = V::stringValue(value(dict, cnsB3Name), &text);
+    if (named)
+        setName(text);
+
+    // 2. Dates.
+    if (V::dateValue(value(dict, cnsB3LastDate), &date))
+        setLastSyncDate(date);
+    if (V::dateValue(value(dict, cnsB3NextDate), &date))
+        setNextProcessDate(date);
+
+    // 3. Locations: location dictionaries since scheme 1, bare folder paths before.
+    if (scheme >= 1) {
+        if (V::mapValue(value(dict, cnsSynFirstLocation), &map)) {
+            setFirstLocation(locationFromDict(map));
+            m_firstLocation->reset();
+        }
+        if (V::mapValue(value(dict, cnsSynSecondLocation), &map)) {
+            setSecondLocation(locationFromDict(map));
+            m_secondLocation->reset();
+        }
+    } else {
+        if (V::stringValue(value(dict, cnsSynFirstFolder), &text)) {
+            const ILocationPtr location = ILocation::create();
+            if (location->setupWithPath(text))
+                setFirstLocation(location);
+        }
+        if (V::stringValue(value(dict, cnsSynSecondFolder), &text)) {
+            const ILocationPtr location = ILocation::create();
+            if (location->setupWithPath(text))
+                setSecondLocation(location);
+        }
+    }
+
+    // 4. Direction (stored as it is, without the options that setDirection forces), options, colour.
+    if (V::integerValue(value(dict, cnsSynDirection), &number) && number >= kSyncDirectionFirstToSecond
+        && number <= kSyncDirectionBoth)
+        m_direction = qint32(number);
+    if (V::unsignedValue(value(dict, cnsB3Options), &bits))
+        m_options = bits;
+    // Colours archived by other systems are not ours to read: the default stays.
+    QByteArray data;
+    if (V::dataValue(value(dict, cnsB3Color), &data)) {
+        const QColor color = IBackup3::colorFromData(data);
+        if (color.isValid())
+            setColor(color);
+    }
+
+    // 5. Kind, with the card type always the opposite.
+    if (scheme >= 1) {
+        if (V::integerValue(value(dict, cnsSynSynchronizeType), &number)
+            && (number == kSyncTypeSynchron || number == kSyncTypeClone))
+            setSynchronType(qint32(number));
+    } else {
+        setSynchronType(kSyncTypeSynchron);
+    }
+
+    // 6. Filters.
+    if (V::mapValue(value(dict, cnsB3Filters), &map)) {
+        if (V::boolValue(value(map, cnsB3ExcludeInvisible), &flag))
+            setExcludeInvisible(flag);
+        if (V::boolValue(value(map, cnsB3ExcludeFinderData), &flag))
+            setExcludeFinderData(flag);
+        if (V::boolValue(value(map, cnsB3ExcludeApplications), &flag))
+            setExcludeApplications(flag);
+        if (V::boolValue(value(map, cnsB3ExcludeAliases), &flag))
+            setExcludeAliases(flag);
+        if (V::boolValue(value(map, cnsB3ExcludeByPattern), &flag))
+            setExcludeByPattern(flag);
+        if (V::stringValue(value(map, cnsB3ExcludePattern), &text))
+            setExcludePattern(text);
+        if (V::integerValue(value(map, cnsB3ExcludeExtAttrs), &number))
+            setExtendedAttrsProcessType(qint32(number));
+    }
+
+    // 7. Schedule.
+    if (V::mapValue(value(dict, cnsB3Schedule), &map)) {
+        if (V::boolValue(value(map, cnsB3UseScheduled), &flag))
+            setScheduled(flag);
+        if (V::integerValue(value(map, cnsB3ScheduleIntervalType), &number))
+            setScheduleIntervalType(qint32(number));
+        if (V::integerValue(value(map, cnsB3TimeHH), &number))
+            setScheduleTimeHH(qint16(number));
+        if (V::integerValue(value(map, cnsB3TimeMM), &number))
+            setScheduleTimeMM(qint16(number));
+        if (V::integerValue(value(map, cnsB3WeekDay), &number))
+            setScheduleWeekDay(scheme <= 1 ? weekDayMaskFromOlderDay(number) : qint16(number));
+        if (V::integerValue(value(map, cnsB3MonthDay), &number))
+            setScheduleMonthDay(qint16(number));
+        if (V::integerValue(value(map, cnsB3TimeInterval), &number))
+            setScheduleTimeInterval(qint16(number));
+        m_inProcessList = false;
+    }
+
+    // 8. Flags.
+    if (V::boolValue(value(dict, cnsB3LastProcessFailed), &flag))
+        setLastProcessFailed(flag);
+    if (V::boolValue(value(dict, cnsB3ProcessOnMount), &flag))
+        setProcessOnMount(flag);
+    if (V::boolValue(value(dict, cnsSynUSBAutomountForProcess), &flag))
+        setUSBAutomountForProcess(flag);
+    if (V::boolValue(value(dict, cnsB3UseAdminPrivileges), &flag))
+        _useAdminPrivileges = flag;
+    setStartCloningWarnDialog(V::boolValue(value(dict, cnsSynCloneWarnDialog), &flag) ? flag : true);
+
+    // 9. Exclude paths (only the texts among the entries) and snapshots.
+    if (V::listValue(value(dict, cnsB3ExcludePathList), &list)) {
+        QStringList paths;
+        for (const QVariant& entry : std::as_const(list)) {
+            if (V::stringValue(entry, &text))
+                paths << text;
+        }
+        m_excludePathList = paths;
+    }
+    if (V::mapValue(value(dict, cnsSynSnapshots), &map))
+        _snapshots = map;
+
+    // 10. The base keys; a stored full automount reaches both locations just loaded.
+    IProject::loadFromDict(dict);
+    return named;
+}

@@ -1,0 +1,125 @@
+// ISynchron: the exclude path list (paths the user unchecked) and the rsync rule file written from it
+// before a run. A synchronisation project keeps paths relative to its two folders; a clone project
+// keeps full paths on the source, which begin with the source's folder.
+#include "ISynchron.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Whether the entry is the path itself or lies below it (whole path components).
+bool isPathOrBelow(const QString& entry, const QString& path)
+{
+    if (entry == path)
+        return true;
+    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    return entry.startsWith(prefix);
+}
+
+bool existsAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString joined(const QString& folder, const QString& entry)
+{
+    QString relative = entry;
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    return folder.endsWith(QLatin1Char('/')) ? folder + relative : folder + QLatin1Char('/') + relative;
+}
+
+} // namespace
+
+void ISynchron::addPathToExcludePathList(const QString& path)
+{
+    if (path.isNull() || m_excludePathList.contains(path))
+        return;
+    // The new entry takes the place of the paths below it.
+    removePathesFromExcludePathListWithPrefix(path);
+    m_excludePathList.append(path);
+    m_bModified = true;
+}
+
+void ISynchron::removePathFromExcludePathList(const QString& path)
+{
+    if (path.isNull())
+        return;
+    const qsizetype index = m_excludePathList.indexOf(path);
+    if (index < 0)
+        return;
+    m_excludePathList.removeAt(index);
+    m_bModified = true;
+}
+
+void ISynchron::removePathesFromExcludePathListWithPrefix(const QString& prefix)
+{
+    if (prefix.isEmpty())
+        return;
+    const qsizetype removed =
+        m_excludePathList.removeIf([&prefix](const QString& entry) { return isPathOrBelow(entry, prefix); });
+    if (removed > 0)
+        m_bModified = true;
+}
+
+bool ISynchron::isPathInExcludePathList(const QString& path) const
+{
+    return !path.isNull() && m_excludePathList.contains(path);
+}
+
+bool ISynchron::isPathChildInExcludePathList(const QString& path) const
+{
+    if (path.isNull())
+        return false;
+    const QString prefix = path + QLatin1Char('/');
+    for (const QString& entry : m_excludePathList) {
+        if (entry.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+void ISynchron::validateExcludePathList()
+{
+    if (m_excludePathList.isEmpty())
+        return;
+    const QString first = m_firstLocation ? m_firstLocation->getContentPathVerify(true) : QString();
+    const QString second = m_secondLocation ? m_secondLocation->getContentPathVerify(true) : QString();
+    const bool clone = m_syncType == kSyncTypeClone;
+    const qsizetype removed = m_excludePathList.removeIf([&](const QString& entry) {
+        const QString a = clone ? entry : (first.isEmpty() ? QString() : joined(first, entry));
+        const QString b = clone ? entry : (second.isEmpty() ? QString() : joined(second, entry));
+        // Nothing goes while a side is not available.
+        if (a.isEmpty() || b.isEmpty())
+            return false;
+        return !existsAt(a) && !existsAt(b);
+    });
+    if (removed > 0)
+        m_bModified = true;
+}
+
+RsyncExcludeRules::Rules ISynchron::customExcludeRules() const
+{
+    // Every entry as a path anchored at the top of the transfer.
+    const QString firstFolderPath = firstFolder();
+    QStringList anchored;
+    for (const QString& entry : m_excludePathList) {
+        if (entry.isEmpty())
+            continue;
+        if (m_syncType == kSyncTypeClone && !firstFolderPath.isEmpty() && firstFolderPath != QLatin1String("/")
+            && (entry == firstFolderPath || entry.startsWith(firstFolderPath + QLatin1Char('/')))) {
+            // The source folder itself is no rule.
+            if (entry.size() > firstFolderPath.size() + 1)
+                anchored << entry.mid(firstFolderPath.size());
+            continue;
+        }
+        anchored << (entry.startsWith(QLatin1Char('/')) ? entry : QLatin1Char('/') + entry);
+    }
+    return RsyncExcludeRules::rulesForPaths(anchored, QStringLiteral("/"));
+}
+
+bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64)
+{
+    return saveCustomExcludeRules(customExcludeRules());
+}

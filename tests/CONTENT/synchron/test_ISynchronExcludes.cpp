@@ -1,0 +1,208 @@
+// The exclude path list of a project and the rsync rule file written from it, checked against a dry
+// run of the real rsync.
+#include "SynchronTestSupport.h"
+
+#include "../General/RsyncTestSupport.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using synchrontest::folderLocation;
+using synchrontest::SynchronFixture;
+
+namespace {
+
+class SynchronExcludesTest : public SynchronFixture {};
+
+TEST_F(SynchronExcludesTest, AddingAndRemovingPaths)
+{
+    const struct {
+        const char* name;
+        QStringList list;
+        const char* added;
+        QStringList expected;
+    } adds[] = {
+        {"takes the place of the paths below it", {"P/x", "Q", "P/y"}, "P", {"Q", "P"}},
+        {"once only", {"Q", "P"}, "P", {"Q", "P"}},
+        {"a longer name is no path below", {"abc"}, "ab", {"abc", "ab"}},
+        {"into an empty list", {}, "a", {"a"}},
+    };
+    for (const auto& c : adds) {
+        SCOPED_TRACE(c.name);
+        ISynchron p;
+        p.setExcludePathList(c.list);
+        p.addPathToExcludePathList(QString::fromUtf8(c.added));
+        EXPECT_EQ(p.excludePathList(), c.expected);
+    }
+
+    ISynchron p;
+    p.setExcludePathList({"a/b", "a/b/c", "a/bc", "x", "a/b/d/e"});
+    p.removePathesFromExcludePathListWithPrefix("a/b");
+    EXPECT_EQ(p.excludePathList(), (QStringList{"a/bc", "x"}));
+    p.removePathFromExcludePathList("x");
+    p.removePathFromExcludePathList("missing");
+    EXPECT_EQ(p.excludePathList(), QStringList{"a/bc"});
+
+    p.setExcludePathList({"/a/b"});
+    EXPECT_TRUE(p.isPathChildInExcludePathList("/a"));
+    EXPECT_FALSE(p.isPathChildInExcludePathList("/a/b"));
+    EXPECT_TRUE(p.isPathInExcludePathList("/a/b"));
+    p.setExcludePathList({"/ab"});
+    EXPECT_FALSE(p.isPathChildInExcludePathList("/a"));
+    EXPECT_FALSE(p.isPathInExcludePathList(QString()));
+}
+
+TEST_F(SynchronExcludesTest, RuleLinesOfSynchronisationsAndClones)
+{
+    const ILocationPtr src = ILocation::create();
+    src->setMountPoint(QStringLiteral("/Volumes/Src"));
+    const ILocationPtr root = ILocation::create();
+    root->setMountPoint(QStringLiteral("/"));
+    const struct {
+        const char* name;
+        qint32 type;
+        ILocationPtr first;
+        QStringList entries;
+        QByteArray lines;
+    } cases[] = {
+        {"relative entries", kSyncTypeSynchron, nullptr, {"Photos/2019", "x[1]", "{b}", "/abs"},
+         "- /Photos/2019\n- /x\\[1]\n- /{b}\n- /abs\n"},
+        {"wildcards and backslashes", kSyncTypeSynchron, nullptr, {"a\\b", "a\\b*", "what?"},
+         "- /a\\b\n- /a\\\\b\\*\n- /what\\?\n"},
+        {"prefixes and comments stay names", kSyncTypeSynchron, nullptr, {"+ plus", "- minus", "#hash", "!"},
+         "- /+ plus\n- /- minus\n- /#hash\n- /!\n"},
+        {"empty entries and duplicates", kSyncTypeSynchron, nullptr, {"", "a", "/a"}, "- /a\n"},
+        {"clone below its folder", kSyncTypeClone, src, {"/Volumes/Src/Users/tmp", "/Volumes/Src", "/Volumes/Src2/x"},
+         "- /Users/tmp\n- /Volumes/Src2/x\n"},
+        {"clone of the root", kSyncTypeClone, root, {"/private/tmp"}, "- /private/tmp\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ISynchron p;
+        p.setSynchronType(c.type);
+        p.setFirstLocation(c.first);
+        p.setExcludePathList(c.entries);
+        EXPECT_EQ(p.customExcludeRules().fileText, c.lines);
+    }
+}
+
+TEST_F(SynchronExcludesTest, TheRuleFileIsWrittenOnlyWithRules)
+{
+    ISynchron p;
+    EXPECT_FALSE(p.saveCustomExcludesIntoTmpFileForPass(0));
+    EXPECT_TRUE(p.customExcludesTmpFileName().isEmpty());
+
+    p.setExcludePathList({"a", "two\nlines"});
+    ASSERT_TRUE(p.saveCustomExcludesIntoTmpFileForPass(0));
+    const QString file = p.customExcludesTmpFileName();
+    EXPECT_TRUE(file.endsWith(QStringLiteral(".custom.txt")));
+    EXPECT_EQ(testsupport::readFile(file), QByteArray("- /a\n"));
+    EXPECT_EQ(p.customExcludesArguments(), QStringList{QStringLiteral("--exclude=- /two\nlines")});
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+
+    // An empty list afterwards leaves no file behind.
+    p.setExcludePathList({});
+    EXPECT_FALSE(p.saveCustomExcludesIntoTmpFileForPass(0));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(p.customExcludesTmpFileName().isEmpty());
+}
+
+TEST_F(SynchronExcludesTest, VanishedPathsGoOnlyWhenBothSidesLackThem)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    addVolume(QStringLiteral("Data"), data.path(), QStringLiteral("DATA-UUID"));
+    ASSERT_TRUE(testsupport::writeFile(data.path() + QStringLiteral("/left/only-left"), "x"));
+    ASSERT_TRUE(testsupport::writeFile(data.path() + QStringLiteral("/right/dir/only-right"), "x"));
+    ISynchron p;
+    p.setFirstLocation(folderLocation(data.path() + QStringLiteral("/left")));
+    p.setSecondLocation(folderLocation(data.path() + QStringLiteral("/right")));
+    p.setExcludePathList({"only-left", "gone", "dir/only-right", "dir/gone", "dir"});
+    p.validateExcludePathList();
+    EXPECT_EQ(p.excludePathList(), (QStringList{"only-left", "dir/only-right", "dir"}));
+
+    // The second side's volume is not mounted: nothing is dropped.
+    p.setExcludePathList({"gone"});
+    removeVolume(QStringLiteral("DATA-UUID"));
+    addVolume(QStringLiteral("Other"), data.path() + QStringLiteral("/left"), QStringLiteral("OTHER-UUID"));
+    p.setFirstLocation(folderLocation(data.path() + QStringLiteral("/left")));
+    p.validateExcludePathList();
+    EXPECT_EQ(p.excludePathList(), QStringList{"gone"});
+}
+
+// rsync's names as --out-format prints them: unprintable bytes as "\#ooo".
+QString decodedName(const QByteArray& line)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) == '\\' && i + 4 < line.size() && line.at(i + 1) == '#') {
+            bytes.append(char(line.mid(i + 2, 3).toInt(nullptr, 8)));
+            i += 4;
+            continue;
+        }
+        bytes.append(line.at(i));
+    }
+    return QString::fromUtf8(bytes);
+}
+
+TEST_F(SynchronExcludesTest, DryRunOfRsyncLeavesOutExactlyTheListedItems)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString src = dir.path() + QStringLiteral("/src");
+    // Each odd name beside namesakes that a wrong rule would catch as well, at the top and one down.
+    const QStringList names = {"[a]", "a", "k]", "{b}", "b", "c*d", "cXd", "e?f", "eZf", "g\\h", "gh", "g\\\\h",
+                               "+ plus", "plus", "- minus", "minus", "#hash", "hash", "!bang", "bang", " blank "};
+    for (const QString& name : names) {
+        ASSERT_TRUE(testsupport::writeFile(src + QLatin1Char('/') + name, "x"));
+        ASSERT_TRUE(testsupport::writeFile(src + QStringLiteral("/sub/") + name, "x"));
+    }
+    ASSERT_TRUE(testsupport::writeFile(src + QStringLiteral("/{dir}/inside"), "x"));
+
+    const QStringList excluded = {"[a]", "{b}", "c*d", "e?f", "g\\h", "+ plus", "- minus", "#hash", "!bang",
+                                  " blank ", "sub/k]", "sub/g\\\\h", "{dir}"};
+    ISynchron p;
+    p.setExcludePathList(excluded);
+    ASSERT_TRUE(p.saveCustomExcludesIntoTmpFileForPass(0));
+    ASSERT_TRUE(p.customExcludesArguments().isEmpty());
+
+    const QStringList command = {rsynctest::rsyncTool(), QStringLiteral("-n"), QStringLiteral("-r"),
+                                 QStringLiteral("-8"), QStringLiteral("--out-format=%n"),
+                                 QStringLiteral("--exclude-from=") + p.customExcludesTmpFileName(), src + QLatin1Char('/'),
+                                 dir.path() + QStringLiteral("/dst/")};
+    const platform::RunResult run = rsynctest::run(command);
+    ASSERT_TRUE(run.success()) << rsynctest::describe(run).toStdString();
+    QSet<QString> listed;
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (line.isEmpty() || line == "./")
+            continue;
+        QString name = decodedName(line);
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        listed.insert(name);
+    }
+    // Nothing was copied.
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/dst")));
+
+    QSet<QString> expected = rsynctest::listTree(src);
+    for (const QString& item : excluded) {
+        expected.remove(item);
+        for (auto it = expected.begin(); it != expected.end();) {
+            if (it->startsWith(item + QLatin1Char('/')))
+                it = expected.erase(it);
+            else
+                ++it;
+        }
+    }
+    EXPECT_EQ(listed, expected);
+    // Every name left out at the top is still copied one folder down, except those listed there.
+    EXPECT_TRUE(listed.contains(QStringLiteral("sub/[a]")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("sub/#hash")));
+    EXPECT_FALSE(listed.contains(QStringLiteral("sub/k]")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("k]")));
+}
+
+} // namespace
