@@ -6,6 +6,7 @@
 #include "QVFormat.h"
 #include "MessageOptions.h"
 #include "QVLog.h"
+#include "QVLogLine.h"
 #include "QVMessageTables.h"
 #include "QVSharedCodes.h"
 #include "RZKeychain.h"
@@ -371,18 +372,8 @@ void IBackup3::setUTF8StatusString(const QByteArray& text)
         _textInfo.clear();
         return;
     }
-    QByteArray kept = text.left(kB3StatusTextMaxBytes);
-    // A cut inside a multi-byte character would leave broken UTF-8: drop the partial character.
-    if (kept.size() < text.size()) {
-        qsizetype end = kept.size();
-        qsizetype lead = end - 1;
-        while (lead > 0 && (uchar(kept.at(lead)) & 0xC0) == 0x80)
-            --lead;
-        const uchar first = uchar(kept.at(lead));
-        const qsizetype length = first < 0x80 ? 1 : (first >= 0xF0 ? 4 : (first >= 0xE0 ? 3 : (first >= 0xC0 ? 2 : 1)));
-        if (lead + length > end)
-            kept.truncate(lead);
-    }
+    // A cut inside a multi-byte character would leave broken UTF-8: the partial character goes.
+    const QByteArray kept = QVLogLine::utf8Prefix(text, kB3StatusTextMaxBytes);
     _textInfo = kept;
 }
 

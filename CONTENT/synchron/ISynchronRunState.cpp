@@ -6,6 +6,7 @@
 
 #include "MessageOptions.h"
 #include "QVFormat.h"
+#include "QVLogLine.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
@@ -16,18 +17,7 @@ namespace {
 // The status text as kept: at most kSyncStatusTextMaxBytes bytes, never ending inside a character.
 QByteArray boundedStatusText(const QByteArray& text)
 {
-    if (text.size() <= kSyncStatusTextMaxBytes)
-        return text;
-    QByteArray kept = text.left(kSyncStatusTextMaxBytes);
-    const qsizetype end = kept.size();
-    qsizetype lead = end - 1;
-    while (lead > 0 && (uchar(kept.at(lead)) & 0xC0) == 0x80)
-        --lead;
-    const uchar first = uchar(kept.at(lead));
-    const qsizetype length = first < 0x80 ? 1 : (first >= 0xF0 ? 4 : (first >= 0xE0 ? 3 : (first >= 0xC0 ? 2 : 1)));
-    if (lead + length > end)
-        kept.truncate(lead);
-    return kept;
+    return QVLogLine::utf8Prefix(text, kSyncStatusTextMaxBytes);
 }
 
 } // namespace
