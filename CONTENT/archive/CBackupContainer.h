@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // Successful runs send no user notification while this is on ("OnlyErrorSendToSysNotification").
@@ -154,6 +156,53 @@ public:
     void updateAppFullPath();
     // Which tool a path names (exact comparison).
     static TaskToolCode getTaskToolFromPath(const QString& path);
+
+    // ---- Path tests
+    // An absolute path equal to one of the hidden system folders, or to the custom temporary folder
+    // while that is on.
+    static bool isHiddenByPath(const QString& path);
+    // A bundle by its extension alone (app, bundle, framework, plugin, kext, pkg, palette, band; any
+    // letter case).
+    static bool isPathBundle(const QString& path);
+
+    // ---- Project file names
+    static QString QVProjectTreeFileName(const QString& path);   // extension "bif"
+    static QString QVProjectHeaderFileName(const QString& path); // extension "bih"
+    static QString QVProjectSBPermFileName(const QString& path); // extension "bip"
+    static bool matchFileAsBIF(const QString& path);             // "bif" or "bifx", any case
+    // The file name without extension of a catalogue file; empty for any other file.
+    static QString getBackupNameFromPath(const QString& path);
+
+    // ---- Archive files and their volumes
+    // The suffix of volume n (from 0) in base 26 with the given number of letters (aaa, aab, ...);
+    // empty past the split tool's range.
+    static QString getMultivolumeArchiveExtensionByNumber(qint64 number, int letters);
+    // How many volumes of an archive exist one after the other from "aaa" (name without the "cnt"
+    // extension), or 0/1 for a single file; -1 for an empty name or folder.
+    static qint64 getExistentArchiveFilesNumber(const QString& name, const QString& folder, bool split);
+    // Deletes an archive, or every volume of a split one (path with its "cnt" extension); failures
+    // are ignored.
+    static void deleteArcFiles(const QString& path);
+    // Size in bytes of an archive or of all its volumes (links followed; a missing volume counts 0).
+    static quint64 getSizeOfFiles(const QString& path);
+    // Answers of checkFileExisting.
+    enum FileExistingAnswer : int { feFound = 0, feSkip = 1, feAbort = 2 };
+    // Asks the user for a missing file: the alert's title and text, and its buttons "Retry", "Abort",
+    // "Skip"; the index of the button chosen, -1 when nothing could be shown.
+    using MissingFilePrompter = std::function<int(const QString& title, const QString& message)>;
+    static void setMissingFilePrompter(MissingFilePrompter prompter);
+    // 0 when the file exists (perhaps after the user retried), 1 to skip it, 2 to abort. Without a
+    // prompter nothing is shown and a missing file aborts.
+    static int checkFileExisting(const QString& path, bool ask);
+    // Makes the missing folders along path from component level firstLevel on ("/" is level 0),
+    // handing each back to the user after an administrator run; stops at the first that cannot be
+    // made.
+    static void createPathFolders(const QString& path, bool ownerFix, int firstLevel);
+    // After an administrator run: gives the file, or every volume of a split archive, back to the
+    // real user.
+    static void setNormalOwnerToFiles(const QString& path, bool admin);
+    // The volume files of an archive path ("<path without cnt extension>.aaa", ...).
+    static QStringList archiveVolumePaths(const QString& path);
 
     static QString systemTarPath() { return QStringLiteral("/usr/bin/tar"); }
     static QString splitPath() { return QStringLiteral("/usr/bin/split"); }

@@ -1,0 +1,342 @@
+#pragma once
+// One archive project of the tar engine: its settings (destination, method, compression, size
+// limit, encryption, filters, schedule, mount trigger), its catalogue of sources (it is the
+// container of the top-level items), the list of archives it has built, and the state of a run.
+// Every project has a runner, made with it, that drives its tool pipelines.
+#include "CBArchivePath.h"
+#include "CBackupItemsContainer.h"
+#include "CBackupRunnerLink.h"
+
+#include "ILocation.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Backup methods.
+enum CBBackupMethod : quint32 {
+    bmFull = 0,
+    bmIncremental = 1,
+    bmVersions = 2,
+};
+
+// Filter bits of a project.
+enum CBFilterBits : quint32 {
+    cbfExcludeInvisible = 1,
+    cbfExcludeFinderData = 2,
+    cbfExcludeApplications = 4,
+    cbfExcludeAliases = 8,
+    cbfExcludeByPattern = 16,
+};
+
+// Load levels of a project.
+enum CBLoadLevel : quint32 {
+    cbllNew = 0,
+    cbllTopLevel = 1,
+    cbllFull = 2,
+};
+
+inline constexpr quint32 cnsCatalogueFormatVersion = 22;
+
+// A new UUID text (upper case, with hyphens).
+QString generateUUID();
+
+class CBackup : public CBackupItemsContainer {
+public:
+    explicit CBackup(const QString& name);
+    ~CBackup() override;
+
+    // Makes every new project's runner; null goes back to the plain link (tests, no pipeline).
+    using RunnerFactory = std::function<std::shared_ptr<CBackupRunnerLink>(CBackup*)>;
+    static void setRunnerFactory(RunnerFactory factory);
+    CBackupRunnerLink& runner() const { return *m_runner; }
+
+    // The time zone of archive names and of the schedule; an invalid zone (the default) is the
+    // system's.
+    static void setTimeZone(const QTimeZone& zone);
+    static QTimeZone timeZone();
+
+    // ---- Identity
+    QString getUUID() const { return m_uuid; }
+    void setUUID(const QString& uuid);
+    QColor getColor() const { return m_color; }
+    void setColor(const QColor& color);
+    QString getName() const { return m_name; }
+    // Marks changed when the name differs (case-insensitive); a project without a file name gets
+    // "<name>_<UUID>", made safe as a file name.
+    void setName(const QString& name);
+    void setDisplayName(const QString& name);
+    QString getFileName() const { return m_fileName; }
+    void setFileName(const QString& fileName);
+    QString getDeviceName() const { return m_deviceName; }
+    bool operator==(const CBackup& other) const;
+    bool operator!=(const CBackup& other) const { return !(*this == other); }
+
+    // ---- Destination
+    ILocation& location() const { return *m_location; }
+    void setLocation(const ILocation* location, bool copyPath);
+    QString destPath() const { return m_destPath; }
+    void setDestPath(const QString& path) { m_destPath = path; }
+    QString getDestPath(bool verify = false) const;
+    // The project's archive folder: the destination path joined with the file name (empty without a
+    // destination); with create a missing one is made.
+    QString getAbsolutePathName(bool verify = false, bool create = false) const;
+    qint32 getLocationDeviceType() const { return m_location->getDeviceType(); }
+    bool isLocationDeviceCDRWType() const;
+    bool isLocationDeviceCDRW_KILNAR_Type() const { return getLocationDeviceType() == 5; }
+    bool isNeedToProcessOnMount(const QString& mountPoint);
+
+    // ---- Settings
+    quint32 backupMethod() const { return m_backupMethod; }
+    // A different method resets the items' archive marks.
+    void setBackupMethod(quint32 method);
+    bool useCompression() const { return m_useCompression; }
+    void setUseCompression(bool on) { markChangedIf(on != m_useCompression), m_useCompression = on; }
+    quint64 archiveSizeLimit() const { return m_archiveSizeLimit; }
+    void setArchiveSizeLimit(quint64 limit) { markChangedIf(limit != m_archiveSizeLimit), m_archiveSizeLimit = limit; }
+    quint32 encryptionMethod() const { return m_encryptionMethod; }
+    void setEncryptionMethod(quint32 method) { markChangedIf(method != m_encryptionMethod), m_encryptionMethod = method; }
+    quint32 filterBits() const { return m_filterBits; }
+    void setFilterBits(quint32 bits) { markChangedIf(bits != m_filterBits), m_filterBits = bits; }
+    QString excludePattern() const { return m_excludePattern; }
+    void setExcludePattern(const QString& pattern);
+    QByteArray passwordDigest() const { return m_passwordDigest; }
+    void setPasswordDigest(const QByteArray& digest);
+    bool isPasswordInKeychain() const { return m_passwordInKeychain; }
+    void setPasswordInKeychain(bool on) { markChangedIf(on != m_passwordInKeychain), m_passwordInKeychain = on; }
+    bool useAdminRights() const { return m_useAdminRights; }
+    void setUseAdminRights(bool on) { markChangedIf(on != m_useAdminRights), m_useAdminRights = on; }
+    bool isAutomountDestination() const { return m_automountDestination; }
+    void setAutomountDestination(bool on) { markChangedIf(on != m_automountDestination), m_automountDestination = on; }
+
+    // ---- Schedule
+    struct Schedule {
+        bool use = false;
+        quint32 intervalType = 2; // CBSchedIntervalType, weekly
+        quint16 hour = 18;
+        quint16 minute = 30;
+        quint16 weekDays = 31; // Monday to Friday
+        quint16 monthDay = 1;
+        quint16 everyMinutes = 0;
+        bool operator==(const Schedule&) const = default;
+    };
+    const Schedule& schedule() const { return m_schedule; }
+    void setSchedule(const Schedule& schedule);
+    bool isProcessOnMount() const { return m_processOnMount; }
+    void setProcessOnMount(bool on) { markChangedIf(on != m_processOnMount), m_processOnMount = on; }
+    bool isStartLate() const { return m_startLate; }
+    void setStartLate(bool on) { markChangedIf(on != m_startLate), m_startLate = on; }
+    bool lastBuildFailed() const { return m_lastBuildFailed; }
+    void setLastBuildFailed(bool failed) { m_lastBuildFailed = failed; }
+    QDateTime getNextProcessDate() const { return m_nextProcessDate; }
+    void setNextProcessDate(const QDateTime& date) { m_nextProcessDate = date; }
+    QDateTime lastBuiltDate() const { return m_lastBuiltDate; }
+    void setLastBuiltDate(const QDateTime& date);
+    // Due now? A project without a next date gets one. Without the start-late flag a date more than
+    // ten minutes past is moved on instead.
+    bool isTimeToBackup(const QDateTime& now);
+
+    // ---- Sources
+    // A top-level item for the path, refreshed from disk (not recursive); null when refused.
+    CBackupItem* addItemFromDisk(const QString& path);
+
+    // ---- Run state
+    void setInProcess(bool on, int operation) { m_runner->setInProcess(on, operation); }
+    bool isInProcess() const { return m_runner->isInProcess(); }
+    bool isSelected() const { return m_selected; }
+    void setSelection(bool on) { m_selected = on; }
+    bool isProcessingBySchedule() const { return m_processingBySchedule; }
+    void setProcessingBySchedule(bool on) { m_processingBySchedule = on; }
+    QString filesFrom() const { return m_filesFrom; }
+    void setFilesFrom(const QString& path);
+    QString excludeFrom() const { return m_excludeFrom; }
+    QString rsrcForkFolder() const { return m_rsrcForkFolder; }
+    void setRsrcForkFolder(const QString& path);
+    QString folderForRestore() const { return m_folderForRestore; }
+    void setFolderForRestore(const QString& path) { m_folderForRestore = path; }
+    void addTmpFile(const QString& path);
+    QStringList tmpFiles() const { return m_tmpFiles; }
+    // Removes the listed temporary files from disk and forgets them.
+    void deleteTmpFiles();
+    bool m_restoreRunFlag = false;
+    // End-of-run bits (ProcessStatus) and warnings of the current build.
+    quint8 runStatus() const { return m_runStatus; }
+    void setRunStatus(quint8 status) { m_runStatus = status; }
+    quint64 warningCount() const { return m_warningCount; }
+    // A source of the build is missing: a warning of the run.
+    void noteSourceMissing();
+
+    // ---- Change marks and loading
+    bool isChanged() const { return m_changed; }
+    void setChanged(bool on) { m_changed = on; }
+    bool isContentChanged() const { return m_contentChanged; }
+    void setContentChanged(bool on) { m_contentChanged = on; }
+    quint32 loadLevel() const { return m_loadLevel; }
+    void setLoadLevel(quint32 level) { m_loadLevel = level; }
+    quint32 catalogueVersion() const { return m_catalogueVersion; }
+    void setCatalogueVersion(quint32 version) { m_catalogueVersion = version; }
+    bool isOldFormat() const { return m_oldFormat; }
+    void setOldFormat(bool on) { m_oldFormat = on; }
+    QString cataloguePath() const { return m_cataloguePath; }
+    void setCataloguePath(const QString& path) { m_cataloguePath = path; }
+
+    // ---- Archive list (oldest first; the position is the archive index)
+    const std::vector<CBArchivePath>& archives() const { return m_archives; }
+    int getNextArchiveIndex() const { return int(m_archives.size()); }
+    int getArchCount() const { return getNextArchiveIndex(); }
+    int addArchPath(const CBArchivePath& entry);
+    void addArchName(const QString& name);
+    // Full archives are added and then the older full archive goes (retention); incremental and
+    // version archives are added; anything else is ignored.
+    void addArchNameWithPattern(const QString& name);
+    // Adds the archives found in the archive folder, oldest first, deleting nothing. Split volumes
+    // ("<name>.aaa", ...) are listed once, as "<name>.cnt<n>". Only regular files whose names parse
+    // as archives of a known method are taken.
+    void fillArchivesArrayFromTargetFolder();
+    void removeArchNameByIndex(int index);
+    void removeAllArchNames();
+    void deleteOldFullArchives();
+    static void deleteFilesWithPrefix(const QString& folder, const QString& prefix);
+    void removeLastBackupArchive();
+    int getArchIndexByDate(const QDateTime& date) const;
+    QString selectedArchive() const { return m_selectedArchiveName; }
+    void setSelectedArchive(const QString& name);
+    int selectedArchiveIndex() const { return m_selectedArchiveIndex; }
+    void setSelectedArchiveIndex(int index);
+    int firstArchiveOfSelectedRun() const { return m_firstArchOfSelectedRun; }
+    int findIndexOfFirstSomeTypeArch();
+
+    // ---- Archive names
+    // The name for a new archive built now (the clock), in the project's time zone; never one whose
+    // stem the archive list or the archive folder already has. Empty for an unknown method.
+    QString getNewArchiveName() const;
+
+    // ---- Catalogue files
+    // The project block and, where the mode and version call for it, the top-level items.
+    void serialize(CUDArch& arch, bool topLevelOnly) override;
+    // Reads both catalogue files in full (load level 2), or only the settings and top-level sources
+    // (level 1). A file that is not ours, of a version above ours, or damaged anywhere is refused:
+    // false, and the reason goes to the runner.
+    bool load(const QString& path, bool openedFromFile);
+    bool loadTopContentLevel(const QString& path, bool openedFromFile);
+    // Writes both files into the Backups folder; the content mark (save) or the changed mark
+    // (saveProperties) is cleared only when the file that holds it was written.
+    bool save();
+    bool saveProperties();
+    // Writes the item catalogue at path and the project header beside it ("bih"). Each file
+    // replaces the old one only once completely written and synced: a failure (a full disk too)
+    // leaves the old file as it was. True when the header file was written.
+    bool saveTo(const QString& path, bool quiet);
+    // Whether the last saveTo wrote the item catalogue.
+    bool lastSaveWroteCatalogue() const { return m_lastSaveWroteCatalogue; }
+    // Empties the tree and reads the catalogue of the Backups folder again.
+    bool reload();
+    // Removes the "bifx" twin of the project's catalogue in the Backups folder.
+    void delSameAltFormatBif();
+    // Deletes the project's catalogue files in the Backups folder (never a catalogue elsewhere that
+    // it was opened from) and its keychain item.
+    void close();
+    // Removes the keychain item of the project's password (account: the project's UUID).
+    void deleteKeychain();
+    // Item catalogue path in the Backups folder; empty without a file name.
+    QString backupsCataloguePath(const char* extension = "bif") const;
+
+    // Where the project's password item is looked up and removed (tests install a fake).
+    class PasswordStore {
+    public:
+        virtual ~PasswordStore() = default;
+        virtual bool exists(const QString& name, const QString& kind, const QString& account) = 0;
+        virtual bool remove(const QString& name, const QString& kind, const QString& account) = 0;
+    };
+    // Not owned; null goes back to the keychain.
+    static void setPasswordStore(PasswordStore* store);
+
+    // Progress of long walks: the format ("%lu" for the count) and the count.
+    void setRefreshProcessText(const QString& text)
+    {
+        m_progressText = text;
+        m_progressCount = 0;
+    }
+    void countProgress();
+    quint64 progressCount() const { return m_progressCount; }
+
+    // ---- Duplicate
+    // A copy named "<name>-copy" (then "-copy1", "-copy2", ... while isNameTaken says so), with a new
+    // UUID and file name, the settings, the schedule (switched off), the runner's exclude path list
+    // and the top-level sources that still exist. Not copied: password digest, mount trigger,
+    // automount, start-late flag, archive list and history. Sources that are gone are reported
+    // through the runner. The caller adds the copy to its container and saves it.
+    std::unique_ptr<CBackup> duplicateProject(const std::function<bool(const QString& name)>& isNameTaken) const;
+
+    // Shared by every project: tar pipelines now running.
+    static int m_nTarRunning;
+
+protected:
+    CBackup* itemsProject() override { return this; }
+
+private:
+    bool loadFrom(const QString& path, bool openedFromFile, bool topLevelOnly);
+    void serializeRecord(CUDArch& arch);
+    void markChangedIf(bool differs)
+    {
+        if (differs)
+            m_changed = true;
+    }
+    void computeNextProcessDate(const QDateTime& now);
+    // Archive names in the list and in the archive folder whose stem is taken.
+    bool isArchiveStemTaken(const QString& stem) const;
+
+    std::shared_ptr<CBackupRunnerLink> m_runner;
+    quint8 m_runStatus = 0;
+    quint64 m_warningCount = 0;
+    QString m_name;
+    QString m_fileName;
+    QString m_deviceName;
+    QString m_destPath;
+    quint32 m_loadLevel = cbllNew;
+    std::shared_ptr<ILocation> m_location;
+    QByteArray m_passwordDigest = QByteArray(16, '\0');
+    quint32 m_backupMethod = bmVersions;
+    bool m_useCompression = true;
+    quint64 m_archiveSizeLimit = 0;
+    quint32 m_encryptionMethod = 0;
+    quint32 m_filterBits = 0;
+    QString m_excludePattern;
+    Schedule m_schedule;
+    bool m_processOnMount = false;
+    bool m_lastBuildFailed = false;
+    bool m_useAdminRights = true;
+    bool m_automountDestination = false;
+    QDateTime m_nextProcessDate;
+    QDateTime m_lastBuiltDate;
+    quint32 m_catalogueVersion = cnsCatalogueFormatVersion;
+    bool m_processingBySchedule = false;
+    std::vector<CBArchivePath> m_archives;
+    QString m_selectedArchiveName;
+    int m_selectedArchiveIndex = -1;
+    int m_firstArchOfSelectedRun = 0;
+    bool m_selected = false;
+    bool m_contentChanged = true;
+    bool m_changed = true;
+    QString m_cataloguePath;
+    QString m_filesFrom;
+    QString m_excludeFrom;
+    QString m_rsrcForkFolder;
+    QString m_folderForRestore;
+    QStringList m_tmpFiles;
+    bool m_passwordInKeychain = false;
+    QString m_uuid;
+    bool m_oldFormat = false;
+    QColor m_color;
+    bool m_startLate = true;
+    QString m_progressText;
+    quint64 m_progressCount = 0;
+    bool m_lastSaveWroteCatalogue = false;
+};

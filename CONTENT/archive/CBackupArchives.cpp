@@ -1,0 +1,236 @@
+// The project's archive list: adding, retention of the full method, import from the archive
+// folder, selection and look-ups.
+#include "CBackup.h"
+
+#include "CBArchiveFileName.h"
+#include "CBackupContainer.h"
+#include "CBackupItem.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+bool isKnownPrefix(const QString& prefix)
+{
+    for (const char* known : CBMethodPrefix)
+        if (prefix == QLatin1String(known))
+            return true;
+    return false;
+}
+
+// A plain file of the folder (no link, no folder): only those are archives of ours.
+bool isPlainFile(const QFileInfo& info) { return info.isFile() && !info.isSymLink(); }
+
+} // namespace
+
+int CBackup::addArchPath(const CBArchivePath& entry)
+{
+    m_archives.push_back(entry);
+    return int(m_archives.size()) - 1;
+}
+
+void CBackup::addArchName(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    CBArchivePath entry;
+    entry.name = name;
+    m_archives.push_back(entry);
+    m_runner->registerExternalChange(becArchiveListChanged);
+}
+
+void CBackup::addArchNameWithPattern(const QString& name)
+{
+    const auto info = archiveFileNameInfo(name);
+    if (!info)
+        return;
+    if (info->methodPrefix == QLatin1String("vers") || info->methodPrefix == QLatin1String("incr")) {
+        addArchName(name);
+    } else if (info->methodPrefix == QLatin1String("full")) {
+        addArchName(name);
+        deleteOldFullArchives();
+    }
+}
+
+void CBackup::fillArchivesArrayFromTargetFolder()
+{
+    const QString folder = getAbsolutePathName();
+    if (folder.isEmpty())
+        return;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+
+    // Volumes of split archives become one entry each: "<name>.cnt<n>" for the run from "aaa".
+    static const QRegularExpression volumeSuffix(QStringLiteral("^(.+)\\.([a-z]{3})$"));
+    QHash<QString, QFileInfo> volumeSets; // stem -> its first volume
+    struct Found {
+        QString name;
+        QDateTime moment;
+    };
+    std::vector<Found> found;
+    const QTimeZone zone = timeZone();
+    const auto take = [&](const QString& name, const QFileInfo& file) {
+        const auto info = archiveFileNameInfo(name);
+        if (!info || !isKnownPrefix(info->methodPrefix))
+            return;
+        found.push_back({name, archiveStampToMoment(*info, zone, file.lastModified().toUTC())});
+    };
+    for (const QFileInfo& file : entries) {
+        if (!isPlainFile(file))
+            continue;
+        const QString name = file.fileName();
+        const QRegularExpressionMatch match = volumeSuffix.match(name);
+        if (match.hasMatch() && extToEncryptionMethod(match.captured(2)) == cmNone
+            && match.captured(2) != QLatin1String("tar") && match.captured(2) != QLatin1String("tgz")) {
+            if (match.captured(2) == QLatin1String("aaa"))
+                volumeSets.insert(match.captured(1), file);
+            continue;
+        }
+        take(name, file);
+    }
+    for (auto it = volumeSets.cbegin(); it != volumeSets.cend(); ++it) {
+        const qint64 volumes = CBackupContainer::getExistentArchiveFilesNumber(it.key(), folder, true);
+        if (volumes > 0)
+            take(it.key() + QLatin1Char('.') + splittedArcCountExt(quint32(volumes)), it.value());
+    }
+
+    // Oldest first: the list's order is the archive index.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.moment != b.moment)
+            return a.moment < b.moment;
+        return a.name < b.name;
+    });
+    for (const Found& archive : found) {
+        const bool known = std::any_of(m_archives.begin(), m_archives.end(),
+                                       [&](const CBArchivePath& entry) { return entry.name == archive.name; });
+        if (!known)
+            addArchName(archive.name);
+    }
+}
+
+void CBackup::removeArchNameByIndex(int index)
+{
+    if (index < 0 || index >= int(m_archives.size()))
+        return;
+    m_archives.erase(m_archives.begin() + index);
+}
+
+void CBackup::removeAllArchNames()
+{
+    m_archives.clear();
+    m_runner->registerExternalChange(becArchiveListChanged);
+}
+
+void CBackup::deleteOldFullArchives()
+{
+    if (isLocationDeviceCDRWType() || m_backupMethod != bmFull || m_archives.size() < 2)
+        return;
+    const int index = int(m_archives.size()) - 2;
+    CBArchivePath& entry = m_archives[size_t(index)];
+    if (!entry.name.isEmpty()) {
+        const auto info = archiveFileNameInfo(entry.name);
+        if (!info || info->methodPrefix != QLatin1String("full"))
+            return;
+        deleteFilesWithPrefix(getAbsolutePathName(), withoutLastExtension(entry.name));
+        entry.name.clear();
+    }
+    removeArchNameByIndex(index);
+    removeHistoryDataForBackupArchive(quint16(index));
+}
+
+void CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix)
+{
+    // An empty prefix would name every file of the folder.
+    if (folder.isEmpty() || prefix.isEmpty() || prefix.contains(QLatin1Char('/')))
+        return;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& file : entries)
+        if (file.fileName().startsWith(prefix) && (file.isSymLink() || file.isFile()))
+            QFile::remove(file.filePath());
+}
+
+bool CBackup::isArchiveStemTaken(const QString& stem) const
+{
+    for (const CBArchivePath& entry : m_archives)
+        if (archiveFileNameStem(entry.name) == stem)
+            return true;
+    const QString folder = getAbsolutePathName();
+    if (folder.isEmpty())
+        return false;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        if (name.startsWith(stem) && archiveFileNameStem(name) == stem)
+            return true;
+    return false;
+}
+
+void CBackup::removeLastBackupArchive()
+{
+    if (m_backupMethod <= bmVersions) {
+        const QString prefix = QLatin1String(CBMethodPrefix[m_backupMethod]);
+        for (auto it = m_archives.begin(); it != m_archives.end(); ++it) {
+            if (it->name.isEmpty() || it->name.startsWith(prefix)) {
+                m_archives.erase(it);
+                break;
+            }
+        }
+    }
+    m_runner->registerExternalChange(becArchiveListChanged);
+}
+
+int CBackup::getArchIndexByDate(const QDateTime& date) const
+{
+    if (m_archives.empty())
+        return -2;
+    if (m_archives.size() == 1)
+        return -1;
+    const QString key = date.toTimeZone(timeZone()).toString(QStringLiteral("yyyyMMddHHmmss"));
+    for (int index = int(m_archives.size()) - 1; index >= 1; --index) {
+        QString stamp = withoutLastExtension(m_archives[size_t(index)].name);
+        stamp.chop(1);
+        stamp = stamp.right(14);
+        if (stamp >= key)
+            return index;
+    }
+    return -1;
+}
+
+void CBackup::setSelectedArchive(const QString& name)
+{
+    if (name.isNull() != m_selectedArchiveName.isNull()
+        || name.compare(m_selectedArchiveName, Qt::CaseInsensitive) != 0)
+        m_changed = true;
+    m_selectedArchiveName = name;
+}
+
+void CBackup::setSelectedArchiveIndex(int index)
+{
+    if (index >= int(m_archives.size()))
+        return;
+    m_selectedArchiveIndex = index;
+    m_selectedArchiveName = index < 0 ? QString() : m_archives[size_t(index)].name;
+    findIndexOfFirstSomeTypeArch();
+}
+
+int CBackup::findIndexOfFirstSomeTypeArch()
+{
+    const int selected = m_selectedArchiveIndex;
+    int result = selected;
+    if (selected > 0 && !m_selectedArchiveName.isEmpty()) {
+        const QChar kind = m_selectedArchiveName.at(0);
+        int position = selected;
+        while (position > 0 && m_archives[size_t(position - 1)].name.startsWith(kind))
+            --position;
+        result = position == 0 ? 0 : position - 1;
+    } else if (selected == 0) {
+        result = 0;
+    }
+    m_firstArchOfSelectedRun = result;
+    return result;
+}

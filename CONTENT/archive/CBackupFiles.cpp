@@ -1,0 +1,297 @@
+// Reading a project from its catalogue files, writing them back, and removing them.
+#include "CBackup.h"
+
+#include "CBackupContainer.h"
+#include "CBackupItem.h"
+#include "CUDArch.h"
+
+#include "IPathUtil.h"
+#include "MessageOptions.h"
+#include "QVLog.h"
+#include "QVSharedCodes.h"
+#include "RZKeychain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Routes of the save and load lines.
+constexpr qint64 kRunLine = 0x4761;
+constexpr qint64 kLogLine = 0x4741;
+constexpr qint64 kStatusText = 0x4021;
+constexpr qint64 kStatusClear = 0x4022;
+constexpr qint64 kReadFailure = 193;
+
+class KeychainPasswordStore : public CBackup::PasswordStore {
+public:
+    bool exists(const QString& name, const QString& kind, const QString& account) override
+    {
+        return RZKeychain::checkForExistanceOfKeychainItemWithItemKindForUsername(name, kind, account);
+    }
+    bool remove(const QString& name, const QString& kind, const QString& account) override
+    {
+        return RZKeychain::deleteKeychainItemWithItemKindForUsername(name, kind, account);
+    }
+};
+
+CBackup::PasswordStore*& installedStore()
+{
+    static CBackup::PasswordStore* store = nullptr;
+    return store;
+}
+
+CBackup::PasswordStore& passwordStore()
+{
+    static KeychainPasswordStore keychain;
+    CBackup::PasswordStore* store = installedStore();
+    return store ? *store : keychain;
+}
+
+// A header of ours, of a version we can read.
+bool headerAccepted(const CBackupFileHeader& header, quint32 kind)
+{
+    return header.magic() == cnsCatalogueMagic && header.kind() == kind && header.version() >= 1
+           && header.version() <= cnsCatalogueWrittenVersion;
+}
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+void CBackup::setPasswordStore(PasswordStore* store) { installedStore() = store; }
+
+void CBackup::noteSourceMissing()
+{
+    m_runStatus |= wesWarnings;
+    ++m_warningCount;
+}
+
+void CBackup::countProgress()
+{
+    if (m_progressText.isEmpty())
+        return;
+    ++m_progressCount;
+    // Every few thousand items is enough for a line that only shows the count.
+    if (m_progressCount % 4096 == 0) {
+        QString text = m_progressText;
+        text.replace(QLatin1String("%lu"), QString::number(m_progressCount));
+        m_runner->processMessage(text, 16417);
+        m_runner->setIndicatorPosition(1.0, true);
+    }
+}
+
+QString CBackup::backupsCataloguePath(const char* extension) const
+{
+    if (m_fileName.isEmpty())
+        return {};
+    return IPathUtil::getBackupsPath() + QLatin1Char('/') + m_fileName + QLatin1Char('.') + QLatin1String(extension);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+bool CBackup::load(const QString& path, bool openedFromFile) { return loadFrom(path, openedFromFile, false); }
+
+bool CBackup::loadTopContentLevel(const QString& path, bool openedFromFile) { return loadFrom(path, openedFromFile, true); }
+
+bool CBackup::loadFrom(const QString& path, bool openedFromFile, bool topLevelOnly)
+{
+    if (path.isEmpty())
+        return false;
+    bool ok = false;
+    {
+        CUDArch catalogue(path, CUDArch::modeRead);
+        CBackupFileHeader header;
+        if (!catalogue.isOpen()) {
+            ok = false;
+        } else if (!header.load(catalogue) || !headerAccepted(header, cnsCatalogueKindBIN)) {
+            qWarning("Warning: Project file have not correct signature. It's not loaded.");
+            qWarning("%s", qPrintable(path));
+            catalogue.Abort();
+        } else {
+            m_catalogueVersion = header.version();
+            m_oldFormat = header.version() < 14;
+            try {
+                serialize(catalogue, topLevelOnly);
+                ok = true;
+            } catch (const CUDArchDamaged&) {
+                catalogue.Abort();
+            }
+            if (ok && header.version() >= 14) {
+                ok = false;
+                CUDArch headerFile(CBackupContainer::QVProjectHeaderFileName(path), CUDArch::modeReadHeader);
+                CBackupFileHeader projectHeader;
+                if (headerFile.isOpen() && projectHeader.load(headerFile)
+                    && headerAccepted(projectHeader, cnsCatalogueKindHDR)) {
+                    try {
+                        serialize(headerFile, topLevelOnly);
+                        ok = true;
+                    } catch (const CUDArchDamaged&) {
+                        headerFile.Abort();
+                    }
+                }
+            }
+        }
+    }
+    if (!ok) {
+        m_runner->processMessage(QStringLiteral("Can't read backup info file \"%1\" properly").arg(QFileInfo(path).fileName()),
+                                 kReadFailure);
+        return false;
+    }
+    if (openedFromFile) {
+        const QFileInfo file(path);
+        QString folder = file.absolutePath();
+        if (QFileInfo(folder).fileName() == m_name)
+            folder = QFileInfo(folder).absolutePath();
+        if (!folder.isEmpty())
+            setDestPath(folder);
+    }
+    m_changed = openedFromFile;
+    m_contentChanged = openedFromFile;
+    m_loadLevel = topLevelOnly ? cbllTopLevel : cbllFull;
+    if (!topLevelOnly)
+        setLegacyHistory(this);
+    m_runner->registerExternalChange(becCatalogueLoaded);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+bool CBackup::saveTo(const QString& path, bool quiet)
+{
+    m_lastSaveWroteCatalogue = false;
+    if (path.isEmpty())
+        return false;
+    if (!quiet)
+        m_runner->processMessage(QStringLiteral("Content data saving..."), kRunLine);
+    m_runner->setInProcess(true, cboSaving);
+
+    bool catalogueWritten = false;
+    {
+        CUDArch catalogue(path, CUDArch::modeWrite);
+        if (catalogue.isOpen() && CBackupFileHeader().save(catalogue)) {
+            serialize(catalogue, false);
+            catalogueWritten = catalogue.Close();
+        } else {
+            catalogue.Abort();
+        }
+    }
+    if (catalogueWritten)
+        CBackupContainer::setNormalOwnerToFiles(path, false);
+    m_lastSaveWroteCatalogue = catalogueWritten;
+
+    bool result = false;
+    if (catalogueWritten || quiet) {
+        const QString headerPath = CBackupContainer::QVProjectHeaderFileName(path);
+        CUDArch headerFile(headerPath, CUDArch::modeWriteHeader);
+        if (headerFile.isOpen()
+            && CBackupFileHeader(cnsCatalogueMagic, cnsCatalogueKindHDR, cnsCatalogueWrittenVersion).save(headerFile)) {
+            serialize(headerFile, false);
+            result = headerFile.Close();
+        } else {
+            headerFile.Abort();
+        }
+        if (result) {
+            CBackupContainer::setNormalOwnerToFiles(headerPath, false);
+            m_oldFormat = false;
+            m_catalogueVersion = cnsCatalogueWrittenVersion;
+        }
+    }
+    if (!result || !catalogueWritten)
+        m_runner->processMessage(
+            QStringLiteral("Can't write backup info file \"%1\" properly").arg(QFileInfo(path).fileName()), kLogLine);
+
+    m_runner->setInProcess(false, cboSaving);
+    // The content mark goes only once the catalogue that holds the content is on disk.
+    if (catalogueWritten)
+        m_contentChanged = false;
+    m_runner->processMessage(m_runner->isReadyForInterface() ? QStringLiteral("Ready") : m_runner->lastStatusString(),
+                             kStatusText);
+    QVProcessEvents();
+    return result;
+}
+
+bool CBackup::save()
+{
+    if (m_name.isEmpty() || m_fileName.isEmpty())
+        return false;
+    CBackupContainer::checkCreateAppSupportPath();
+    const bool saved = saveTo(backupsCataloguePath(), false);
+    if (saved && m_lastSaveWroteCatalogue) {
+        delSameAltFormatBif();
+        m_contentChanged = false;
+    }
+    return saved && m_lastSaveWroteCatalogue;
+}
+
+bool CBackup::saveProperties()
+{
+    if (m_name.isEmpty() || m_fileName.isEmpty())
+        return false;
+    CBackupContainer::checkCreateAppSupportPath();
+    const bool saved = saveTo(backupsCataloguePath(), true);
+    if (saved) {
+        if (m_lastSaveWroteCatalogue)
+            delSameAltFormatBif();
+        m_changed = false;
+    }
+    return saved;
+}
+
+bool CBackup::reload()
+{
+    if (m_name.isEmpty())
+        return false;
+    const QString path = backupsCataloguePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    m_runner->setInProcess(true, cboReadingListing);
+    m_runner->processMessage(QStringLiteral("Reload content data..."), kRunLine);
+    QVProcessEvents();
+    setRefreshProcessText(QStringLiteral("Importing file list: %lu items processed"));
+    removeAllItems();
+    const bool result = load(path, false);
+    m_runner->setInProcess(false, cboReadingListing);
+    m_runner->registerExternalChange(becItemsChanged);
+    m_runner->processMessage(QString(), kStatusClear);
+    setRefreshProcessText(QString());
+    return result;
+}
+
+void CBackup::delSameAltFormatBif()
+{
+    const QString bif = backupsCataloguePath("bif");
+    if (bif.isEmpty() || !QFileInfo::exists(bif))
+        return;
+    QFile::remove(backupsCataloguePath("bifx"));
+}
+
+void CBackup::close()
+{
+    const QString backups = IPathUtil::getBackupsPath();
+    // Only files of the Backups folder go: a catalogue opened from elsewhere stays where it is.
+    QString catalogue = backupsCataloguePath();
+    if (!m_cataloguePath.isEmpty() && sameFolder(QFileInfo(m_cataloguePath).absolutePath(), backups))
+        catalogue = m_cataloguePath;
+    if (!catalogue.isEmpty()) {
+        QFile::remove(catalogue);
+        QFile::remove(CBackupContainer::QVProjectHeaderFileName(catalogue));
+    }
+    deleteKeychain();
+}
+
+void CBackup::deleteKeychain()
+{
+    const QString name = RZKeychain::projectPasswordItemName(m_name);
+    const QString kind = QLatin1String(cnsPasswordForBackupProject);
+    PasswordStore& store = passwordStore();
+    if (!m_uuid.isEmpty() && store.exists(name, kind, m_uuid))
+        store.remove(name, kind, m_uuid);
+}

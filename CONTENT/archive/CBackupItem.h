@@ -1,0 +1,139 @@
+#pragma once
+// One node of an archive project's catalogue: a source file or folder (or one of its descendants),
+// with its attributes, inclusion state, dates and its history through the project's archives.
+#include "CBackupItemsContainer.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+// Attribute bits of an item.
+enum CBItemAttribute : quint32 {
+    cbiaFolder = 0x1,
+    cbiaHidden = 0x2,
+    cbiaSymLink = 0x4,
+    cbiaApplication = 0x40,
+    cbiaDSStore = 0x80,
+    cbiaBundle = 0x100,
+    cbiaPartlyIncluded = 0x400,
+    cbiaIncludedByDefault = 0x800,
+    cbiaIncludedByUser = 0x1000,
+    cbiaExcluded = 0x2000,
+    cbiaFromArchiveListing = 0x4000,
+    cbiaExistsOnDisk = 0x8000,
+};
+
+// One history entry: from this archive index on, the item had this state.
+struct CBIHistoryState {
+    quint16 archiveIndex = 0;
+    quint16 state = 0; // bit 0 put into the archive, bit 1 existed on disk
+    bool operator==(const CBIHistoryState&) const = default;
+};
+enum CBIHistoryStateBit : quint16 {
+    cbhsInArchive = 0x1,
+    cbhsOnDisk = 0x2,
+};
+
+class CBackupItem : public CBackupItemsContainer {
+public:
+    // A top-level item keeps its absolute path, any other item its name; a trailing "/" goes
+    // (except for "/" itself).
+    CBackupItem(const QString& path, CBackupItem* parent, CBackup* project);
+    ~CBackupItem() override;
+
+    // ---- Container operations
+    void refreshFromDisk(CBackup* project, bool recursive, bool onlyIncluded, bool forgetArchiveMark) override;
+    void applyFilters(CBackup* project, bool forceExclude, bool recursive) override;
+    void resetLocationInBackup() override;
+    CBackupItem* getParent() const override { return m_parent; }
+    void clearLastBackupDate() override;
+    void serialize(CUDArch& arch, bool topLevelOnly) override;
+    // The history field of the item record.
+    void serializeItemHistoryBlock(CUDArch& arch);
+
+    // ---- Names and paths
+    QString getName() const;
+    // Null when the item has no path.
+    QString getAbsolutePath() const;
+    // The path relative to the folder that holds the top-level item.
+    QString getPath() const;
+    CBackupItem* getRootItem();
+    QString storedPath() const { return m_nsPath; }
+    void setPath(const QString& path);
+    CBackup* project() const { return m_project; }
+
+    // ---- Attributes
+    quint32 attributes() const { return m_attributes; }
+    void setAttributes(quint32 attributes) { m_attributes = attributes; }
+    bool isFolder() const { return m_attributes & cbiaFolder; }
+    bool isSymLink() const { return m_attributes & cbiaSymLink; }
+    bool isIncluded() const;
+    bool existsOnDisk() const { return m_attributes & cbiaExistsOnDisk; }
+    bool isRemoved() const { return m_removed; }
+    void setRemoved(bool removed) { m_removed = removed; }
+
+    // ---- Dates, size, codes
+    QDateTime modificationDate() const { return m_modificationDate; }
+    void setModificationDate(const QDateTime& date) { m_modificationDate = date; }
+    // None for the date 1970-01-01 00:00:00 UTC too.
+    QDateTime lastBackupDate() const;
+    QDateTime storedLastBackupDate() const { return m_lastBackupDate; }
+    void setLastBackupDate(const QDateTime& date) { m_lastBackupDate = date; }
+    quint64 size() const { return m_size; }
+    void setSize(quint64 size) { m_size = size; }
+    quint32 creatorCode() const { return m_creatorCode; }
+    quint32 typeCode() const { return m_typeCode; }
+    void setCodes(quint32 creator, quint32 type)
+    {
+        m_creatorCode = creator;
+        m_typeCode = type;
+    }
+
+    // ---- History
+    const QVector<CBIHistoryState>& history() const { return m_history; }
+    void setHistory(const QVector<CBIHistoryState>& history) { m_history = history; }
+    void addHistoryStateChanging(quint16 archiveIndex, quint16 state);
+    // Removes the first entry with that index; true when one was there.
+    bool removeHistoryEntry(quint16 archiveIndex);
+    // The state at archive k: that of the last entry at or before k (0 when none).
+    quint16 stateAtArchive(quint16 archiveIndex) const;
+    bool isInsertedInArchive(quint16 archiveIndex) const;
+    bool isInsertedInArchives(quint16 a, quint16 b) const;
+
+    // ---- Inclusion by the user
+    // Including "Volumes" right below a top-level item marks it excluded instead.
+    void setIncludeByUser(bool include);
+
+    // ---- File lists
+    // Writes this item's name for tar (its ancestors first when they are not yet written); the
+    // number of names written.
+    qint64 includeItemToStream(QIODevice* stream);
+
+    // ---- Flags of the current build
+    bool m_includedToStream = false;
+    bool m_inListForBackup = false;
+
+    // Children sort ascending (1) or descending (-1) by name.
+    static int m_nSortOrder;
+
+protected:
+    CBackup* itemsProject() override { return m_project; }
+
+private:
+    CBackup* m_project;
+    QString m_nsPath;
+    QDateTime m_modificationDate;
+    QDateTime m_lastBackupDate;
+    quint64 m_size = 0;
+    quint32 m_attributes = cbiaIncludedByDefault;
+    bool m_removed = false;
+    quint32 m_creatorCode = 0;
+    quint32 m_typeCode = 0;
+    CBackupItem* m_parent;
+    QVector<CBIHistoryState> m_history;
+};
+
+// Name order of the catalogue: without regard to case, in the direction of m_nSortOrder.
+int compareItemNames(const QString& a, const QString& b);
+// The last path component (the path itself for "/").
+QString lastPathComponent(const QString& path);

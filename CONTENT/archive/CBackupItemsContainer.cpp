@@ -1,0 +1,84 @@
+#include "CBackupItemsContainer.h"
+
+#include "CBackup.h"
+#include "CBackupItem.h"
+
+#include <algorithm>
+
+CBackupItemsContainer::CBackupItemsContainer() = default;
+
+CBackupItemsContainer::~CBackupItemsContainer() = default;
+
+void CBackupItemsContainer::refreshFromDisk(CBackup* project, bool recursive, bool onlyIncluded, bool)
+{
+    // A refresh may add or drop children of a child, never children of this list.
+    for (const auto& child : m_children)
+        if (child->getParent() || !child->isRemoved())
+            child->refreshFromDisk(project, recursive, onlyIncluded, true);
+}
+
+void CBackupItemsContainer::applyFilters(CBackup* project, bool forceExclude, bool recursive)
+{
+    if (!recursive)
+        return;
+    for (const auto& child : m_children)
+        child->applyFilters(project, forceExclude, true);
+}
+
+void CBackupItemsContainer::resetLocationInBackup()
+{
+    for (const auto& child : m_children)
+        child->resetLocationInBackup();
+}
+
+void CBackupItemsContainer::clearLastBackupDate()
+{
+    for (const auto& child : m_children)
+        child->clearLastBackupDate();
+}
+
+CBackupItem* CBackupItemsContainer::insertNewItem(const QString& path, CBackupItem* parent)
+{
+    auto item = std::make_unique<CBackupItem>(path, parent, itemsProject());
+    const QString name = item->getName();
+    const QString absolute = item->getAbsolutePath();
+    const auto byName = [](const std::unique_ptr<CBackupItem>& child, const QString& key) {
+        return compareItemNames(child->getName(), key) < 0;
+    };
+    auto position = std::lower_bound(m_children.begin(), m_children.end(), name, byName);
+    // Among the names equal without regard to case, one equal exactly is the item itself.
+    for (auto it = position; it != m_children.end() && compareItemNames((*it)->getName(), name) == 0; ++it)
+        if ((*it)->getName() == name && (*it)->getAbsolutePath() == absolute)
+            return it->get();
+    if (position != m_children.end() && (*position)->getName().compare(name, Qt::CaseInsensitive) == 0
+        && (*position)->getAbsolutePath().compare(absolute, Qt::CaseInsensitive) == 0)
+        return nullptr;
+    return m_children.insert(position, std::move(item))->get();
+}
+
+void CBackupItemsContainer::removeItem(CBackupItem* item)
+{
+    const auto it = std::find_if(m_children.begin(), m_children.end(),
+                                 [item](const std::unique_ptr<CBackupItem>& child) { return child.get() == item; });
+    if (it != m_children.end())
+        m_children.erase(it);
+}
+
+void CBackupItemsContainer::removeAllItems() { m_children.clear(); }
+
+CBackupItem* CBackupItemsContainer::childNamed(const QString& name) const
+{
+    for (const auto& child : m_children)
+        if (child->getName() == name)
+            return child.get();
+    return nullptr;
+}
+
+void CBackupItemsContainer::removeHistoryDataForBackupArchive(quint16 archiveIndex)
+{
+    for (const auto& child : m_children) {
+        child->removeHistoryEntry(archiveIndex);
+        if (child->isFolder() && !child->isSymLink())
+            child->removeHistoryDataForBackupArchive(archiveIndex);
+    }
+}

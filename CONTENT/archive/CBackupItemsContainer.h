@@ -1,0 +1,78 @@
+#pragma once
+// A list of catalogue items, kept sorted by name without regard to case. The project is the
+// container of its top-level sources; every folder item is the container of its entries. The
+// container owns its items: removing one discards it with everything below it.
+#include <QDateTime>
+#include <QString>
+
+class QIODevice;
+
+#include <memory>
+#include <vector>
+
+class CBackup;
+class CBackupItem;
+class CUDArch;
+
+class CBackupItemsContainer {
+public:
+    CBackupItemsContainer();
+    virtual ~CBackupItemsContainer();
+    CBackupItemsContainer(const CBackupItemsContainer&) = delete;
+    CBackupItemsContainer& operator=(const CBackupItemsContainer&) = delete;
+
+    // ---- Operations every level answers
+    // Refreshes every child that has a parent or is not removed, forgetting the archive mark.
+    virtual void refreshFromDisk(CBackup* project, bool recursive, bool onlyIncluded, bool forgetArchiveMark);
+    // Filters the children when asked to descend; nothing otherwise.
+    virtual void applyFilters(CBackup* project, bool forceExclude, bool recursive);
+    // Clears "known from an archive listing" on everything below.
+    virtual void resetLocationInBackup();
+    virtual CBackupItem* getParent() const { return nullptr; }
+    // Every item below loses its last backup date.
+    virtual void clearLastBackupDate();
+    // Writes (writing modes) or reads (reading modes) one items block: the count, then each child's
+    // text and record. Reading raises CUDArchDamaged on a damaged file.
+    virtual void serialize(CUDArch& arch, bool topLevelOnly);
+
+    // ---- The list
+    // The child for path: an existing one with exactly that name and absolute path, else a new item
+    // at its sorted place; null when a child that differs only in letter case is already there.
+    CBackupItem* insertNewItem(const QString& path, CBackupItem* parent);
+    void removeItem(CBackupItem* item);
+    void removeAllItems();
+    qsizetype count() const { return qsizetype(m_children.size()); }
+    CBackupItem* childAt(qsizetype index) const { return m_children.at(size_t(index)).get(); }
+    // The child with exactly this name; null when none.
+    CBackupItem* childNamed(const QString& name) const;
+
+    // ---- History across the tree
+    // Removes each item's first history entry with that archive index (folders that are not links
+    // are descended into).
+    void removeHistoryDataForBackupArchive(quint16 archiveIndex);
+    // Appends the state "put into the archive, exists on disk" at that index to every item whose
+    // last state differs, then clears the included-to-stream flags.
+    void addHistoryDataForBackupArchive(quint16 archiveIndex);
+    // Builds the history of items that have none from their last backup dates.
+    void setLegacyHistory(CBackup* project);
+    // Every item written to the running build's list gets that date as its last backup date.
+    void setLastBackupDateToItems(const QDateTime& date);
+    void clearIncludedToStreamFlag();
+    // Included, existing, not removed files below (folders are descended into).
+    quint64 computeTotalFileCount() const;
+
+    // ---- File lists for tar
+    // Writes the included items (with their folders before them) for a build, each name as its
+    // bytes followed by a NUL: tar reads it with --null --no-unquote --verbatim-files-from, so every
+    // name is taken exactly as it stands. Incremental: only items changed since their last backup.
+    // Returns the number of names written; totalSize adds the files' sizes.
+    qint64 collectIncludedFilesToStream(QIODevice* stream, bool incremental, double& totalSize);
+    // True when an item needs no place in an incremental build.
+    static bool needExcludeFromIncrementalBackup(const CBackupItem* item);
+
+protected:
+    // The project the items of this list belong to.
+    virtual CBackup* itemsProject() = 0;
+
+    std::vector<std::unique_ptr<CBackupItem>> m_children;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// What an archive project tells its runner and asks of it. The runner that drives the tool pipelines
+// answers these; this base keeps only the in-process state and the exclude path list, so a project
+// works (and tests run) without a pipeline behind it.
+#include <QString>
+#include <QStringList>
+
+// Changes the runner hears of (registerExternalChange).
+enum CBackupExternalChange : int {
+    becItemsChanged = 5,
+    becArchiveListChanged = 6,
+    becCatalogueLoaded = 7,
+};
+
+// Operations of a project's run state (setInProcess).
+enum CBackuptorOperation : int {
+    cboNone = 0,
+    cboBuilding = 1,
+    cboRestoring = 2,
+    cboReadingListing = 3,
+    cboWaitingInQueue = 6,
+    cboSaving = 8,
+};
+
+class CBackupRunnerLink {
+public:
+    virtual ~CBackupRunnerLink() = default;
+
+    virtual void registerExternalChange(int code) { (void)code; }
+    virtual void setInProcess(bool on, int operation)
+    {
+        m_inProcess = on;
+        m_operation = on ? operation : cboNone;
+    }
+    virtual bool isInProcess() const { return m_inProcess; }
+    int operation() const { return m_operation; }
+    // Steps still queued for the running pipeline.
+    virtual qsizetype cmdVectorSize() const { return 0; }
+    // Stops the running tools.
+    virtual void stopTar() {}
+    // A line for the router (options: MessageOptions bits).
+    virtual void processMessage(const QString& text, qint64 options) { (void)text, (void)options; }
+    virtual void setIndicatorPosition(double position, bool showNow) { (void)position, (void)showNow; }
+    virtual bool isReadyForInterface() const { return !m_inProcess; }
+    virtual QString lastStatusString() const { return {}; }
+
+    QStringList excludePathList() const { return m_excludePathList; }
+    void setExcludePathList(const QStringList& list) { m_excludePathList = list; }
+
+private:
+    bool m_inProcess = false;
+    int m_operation = cboNone;
+    QStringList m_excludePathList;
+};

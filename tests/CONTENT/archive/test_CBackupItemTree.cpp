@@ -1,0 +1,308 @@
+#include "CBackup.h"
+
+#include "CBFileNameCodec.h"
+#include "CBackupContainer.h"
+#include "CBackupItem.h"
+
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray path8(const QString& path) { return fileNameToBytes(path); }
+
+// Makes a file whose name may be any bytes.
+void makeFile(const QByteArray& path, const QByteArray& content = "x")
+{
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    ::close(fd);
+}
+
+// Decodes tar's "escape" quoting of a listed name.
+QByteArray unescapeListing(const QByteArray& line)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) != '\\' || i + 1 >= line.size()) {
+            out.append(line.at(i));
+            continue;
+        }
+        const char next = line.at(++i);
+        switch (next) {
+        case 'n': out.append('\n'); break;
+        case 't': out.append('\t'); break;
+        case 'r': out.append('\r'); break;
+        case 'a': out.append('\a'); break;
+        case 'b': out.append('\b'); break;
+        case 'f': out.append('\f'); break;
+        case 'v': out.append('\v'); break;
+        case '\\': out.append('\\'); break;
+        default:
+            if (next >= '0' && next <= '7' && i + 2 < line.size()) {
+                out.append(char(line.mid(i, 3).toInt(nullptr, 8)));
+                i += 2;
+            } else {
+                out.append(next);
+            }
+        }
+    }
+    return out;
+}
+
+class ItemTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = m_dir.path() + "/src";
+        ASSERT_TRUE(QDir().mkpath(m_root));
+    }
+    QStringList listNames(CBackup& project, bool incremental)
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        double total = 0;
+        project.collectIncludedFilesToStream(&buffer, incremental, total);
+        QStringList names;
+        for (const QByteArray& name : buffer.data().split('\0'))
+            if (!name.isEmpty())
+                names << fileNameFromBytes(name);
+        return names;
+    }
+    QTemporaryDir m_dir;
+    QString m_root;
+};
+
+TEST(FileNameCodec, NonUtf8NamesRoundTrip)
+{
+    const QByteArray cases[] = {
+        "plain", "\xc3\xa4", "bad\xff", "\x80\x81\xfe", "\xed\xa0\x80", "\xf0\x9f\x92\x80 skull", "\xc0\xaf",
+        "\xf4\x90\x80\x80", QByteArray("nul\0in", 6).left(3), "trail\xe2\x82",
+    };
+    for (const QByteArray& bytes : cases) {
+        const QString name = fileNameFromBytes(bytes);
+        EXPECT_EQ(fileNameToBytes(name), bytes) << bytes.toHex().toStdString();
+    }
+    EXPECT_EQ(fileNameFromBytes("\xc3\xa4"), QString(QChar(0xE4)));
+    EXPECT_EQ(fileNameFromBytes("a\xff"), QString::fromUtf16(u"a\xDCFF"));
+    // A real character whose second unit lies in the byte range stays a character.
+    EXPECT_EQ(fileNameToBytes(QStringLiteral("\U0001F480")), QByteArray("\xf0\x9f\x92\x80"));
+}
+
+TEST_F(ItemTreeTest, InsertKeepsSortedCaseInsensitiveOrderAndRefusesCaseTwins)
+{
+    CBackup project(QStringLiteral("P"));
+    CBackupItem* root = project.insertNewItem(m_root, nullptr);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(project.insertNewItem(m_root + "/", nullptr), root); // trailing slash dropped
+    for (const char* name : {"b", "A", "c", "B2"})
+        ASSERT_TRUE(root->insertNewItem(QString::fromLatin1(name), root));
+    EXPECT_EQ(root->insertNewItem("a", root), nullptr); // differs from "A" only in case
+    QStringList order;
+    for (qsizetype i = 0; i < root->count(); ++i)
+        order << root->childAt(i)->getName();
+    EXPECT_EQ(order, (QStringList{"A", "b", "B2", "c"}));
+    EXPECT_EQ(root->childNamed("B2")->getAbsolutePath(), m_root + "/B2");
+    EXPECT_EQ(root->childNamed("B2")->getPath(), "src/B2");
+}
+
+TEST_F(ItemTreeTest, HistoryStates)
+{
+    CBackupItem item(QStringLiteral("/x"), nullptr, nullptr);
+    item.addHistoryStateChanging(0, 3);
+    item.addHistoryStateChanging(2, 2);
+    EXPECT_TRUE(item.isInsertedInArchive(1));
+    EXPECT_FALSE(item.isInsertedInArchive(2));
+    EXPECT_FALSE(item.isInsertedInArchives(2, 5));
+    EXPECT_TRUE(item.isInsertedInArchives(0, 5));
+    EXPECT_TRUE(item.isInsertedInArchives(5, 0));
+}
+
+TEST_F(ItemTreeTest, FiltersByPatternIgnoreCaseAndNeverMatchASlash)
+{
+    CBackup project(QStringLiteral("P"));
+    project.setFilterBits(cbfExcludeByPattern);
+    project.setExcludePattern(QStringLiteral("*.tmp||Cache*|a/b"));
+    for (const char* name : {"A.TMP", "caches", "keep.txt", "a"})
+        makeFile(path8(m_root + "/" + name));
+    CBackupItem* root = project.addItemFromDisk(m_root);
+    root->refreshFromDisk(&project, true, false, false);
+    EXPECT_FALSE(root->childNamed("A.TMP")->isIncluded());
+    EXPECT_FALSE(root->childNamed("caches")->isIncluded());
+    EXPECT_TRUE(root->childNamed("keep.txt")->isIncluded());
+    EXPECT_TRUE(root->childNamed("a")->isIncluded());
+    // With force, a match is excluded for good.
+    root->applyFilters(&project, true, true);
+    EXPECT_TRUE(root->childNamed("caches")->attributes() & cbiaExcluded);
+}
+
+TEST_F(ItemTreeTest, IncludingVolumesBelowATopLevelItemExcludesIt)
+{
+    CBackup project(QStringLiteral("P"));
+    CBackupItem* root = project.insertNewItem(QStringLiteral("/"), nullptr);
+    CBackupItem* volumes = root->insertNewItem("Volumes", root);
+    volumes->setIncludeByUser(true);
+    EXPECT_TRUE(volumes->attributes() & cbiaExcluded);
+    CBackupItem* other = root->insertNewItem("home", root);
+    other->setIncludeByUser(true);
+    EXPECT_TRUE(other->attributes() & cbiaIncludedByUser);
+    other->setIncludeByUser(false);
+    EXPECT_FALSE(other->isIncluded());
+}
+
+// A source of "/" is never walked into the kernel's folders, the run-time state or mounted media.
+TEST_F(ItemTreeTest, WalkingTheRootStaysOutOfVirtualFileSystems)
+{
+    CBackup project(QStringLiteral("P"));
+    CBackupItem* root = project.addItemFromDisk(QStringLiteral("/"));
+    ASSERT_TRUE(root);
+    root->refreshFromDisk(&project, false, false, false);
+    // One level: refresh the children of "/" without descending further.
+    if (DIR* dir = ::opendir("/")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                root->insertNewItem(fileNameFromBytes(name), root);
+        }
+        ::closedir(dir);
+    }
+    for (qsizetype i = 0; i < root->count(); ++i)
+        root->childAt(i)->refreshFromDisk(&project, false, false, true);
+    for (const char* name : {"proc", "sys", "dev", "run", "media", "mnt"}) {
+        CBackupItem* item = root->childNamed(QString::fromLatin1(name));
+        if (!item)
+            continue;
+        EXPECT_TRUE(item->attributes() & cbiaExcluded) << name;
+        EXPECT_FALSE(item->existsOnDisk()) << name;
+    }
+    if (CBackupItem* etc = root->childNamed("etc")) {
+        EXPECT_TRUE(etc->existsOnDisk());
+        EXPECT_TRUE(etc->isIncluded());
+    }
+    // A source below /proc itself is walked when asked for.
+    CBackupItem* asked = project.addItemFromDisk(QStringLiteral("/proc/self"));
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->existsOnDisk());
+}
+
+// Hostile names go to real tar unchanged: the archive's listing equals the included set.
+TEST_F(ItemTreeTest, TarTakesTheFileListExactly)
+{
+    const QByteArray root = path8(m_root);
+    const QList<QByteArray> names = {
+        "back\\slash", "new\nline", "-leading-dash", "double\"quote", "star*", "quest?", "br[ack]et", "blank name",
+        "bad\xff" "byte", "tab\there", "--verbose", "@at",
+    };
+    ASSERT_EQ(::mkdir((root + "/sub dir").constData(), 0755), 0);
+    for (const QByteArray& name : names)
+        makeFile(root + "/" + name);
+    makeFile(root + "/sub dir/inner\\n");
+    makeFile(root + "/excluded.tmp");
+
+    CBackup project(QStringLiteral("P"));
+    project.setFilterBits(cbfExcludeByPattern);
+    project.setExcludePattern(QStringLiteral("*.tmp"));
+    CBackupItem* item = project.addItemFromDisk(m_root);
+    ASSERT_TRUE(item);
+    project.refreshFromDisk(&project, true, false, true);
+    const QString listPath = m_dir.path() + "/list";
+    QFile list(listPath);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    double total = 0;
+    const qint64 written = project.collectIncludedFilesToStream(&list, false, total);
+    list.close();
+
+    QSet<QByteArray> expected{root.mid(1), (root + "/sub dir").mid(1), (root + "/sub dir/inner\\n").mid(1)};
+    for (const QByteArray& name : names)
+        expected.insert((root + "/" + name).mid(1));
+    EXPECT_EQ(written, expected.size());
+    EXPECT_EQ(total, double(names.size() + 1));
+
+    const QString archive = m_dir.path() + "/out.tar";
+    QByteArray output;
+    ASSERT_TRUE(testsupport::runTool("/usr/bin/tar", {"-c", "-f", archive, "--null", "--no-unquote",
+                                                      "--verbatim-files-from", "--no-recursion", "-T", listPath},
+                                     &output))
+        << output.toStdString();
+    ASSERT_TRUE(testsupport::runTool("/usr/bin/tar", {"-t", "-f", archive, "--quoting-style=escape"}, &output));
+    QSet<QByteArray> listed;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.isEmpty() || line.startsWith("/usr/bin/tar:"))
+            continue;
+        QByteArray name = unescapeListing(line);
+        if (name.endsWith('/'))
+            name.chop(1);
+        listed.insert(name);
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+// An incremental list takes only what changed since the recorded date, with its folders first.
+TEST_F(ItemTreeTest, IncrementalListPicksOnlyWhatChanged)
+{
+    ASSERT_TRUE(QDir().mkpath(m_root + "/deep/er"));
+    for (const char* name : {"/a", "/b", "/deep/c", "/deep/er/d"})
+        makeFile(path8(m_root + name));
+    CBackup project(QStringLiteral("P"));
+    project.addItemFromDisk(m_root);
+    project.refreshFromDisk(&project, true, false, true);
+    const QStringList full = listNames(project, false);
+    EXPECT_EQ(full.size(), 7);
+    // The build succeeded at a moment after every file's date.
+    const QDateTime built = QDateTime::currentDateTimeUtc().addSecs(60);
+    project.setLastBackupDateToItems(built);
+    project.clearIncludedToStreamFlag();
+    EXPECT_TRUE(listNames(project, true).isEmpty());
+
+    // One file changes later.
+    QFile changed(m_root + "/deep/er/d");
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changed.setFileTime(built.addSecs(60), QFileDevice::FileModificationTime));
+    changed.close();
+    project.refreshFromDisk(&project, true, false, true);
+    project.clearIncludedToStreamFlag();
+    EXPECT_EQ(listNames(project, true), (QStringList{m_root, m_root + "/deep", m_root + "/deep/er", m_root + "/deep/er/d"}));
+}
+
+TEST_F(ItemTreeTest, HistoryAfterABuildAndMissingSources)
+{
+    makeFile(path8(m_root + "/f"));
+    CBackup project(QStringLiteral("P"));
+    project.addItemFromDisk(m_root);
+    project.refreshFromDisk(&project, true, false, true);
+    const QString gone = m_dir.path() + "/gone";
+    makeFile(path8(gone));
+    project.addItemFromDisk(gone);
+    QFile::remove(gone);
+    project.refreshFromDisk(&project, true, false, true);
+    listNames(project, false);
+    EXPECT_EQ(project.warningCount(), 1u);
+    EXPECT_EQ(project.computeTotalFileCount(), 1u);
+    project.addHistoryDataForBackupArchive(0);
+    const CBackupItem* file = project.childAt(1)->childNamed("f");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->history(), (QVector<CBIHistoryState>{{0, 3}}));
+    EXPECT_EQ(project.childAt(0)->history(), (QVector<CBIHistoryState>{{0, 0}}));
+    // Unchanged state: no new entry.
+    project.clearIncludedToStreamFlag();
+    listNames(project, false);
+    project.addHistoryDataForBackupArchive(1);
+    EXPECT_EQ(file->history().size(), 1);
+}
+
+} // namespace
