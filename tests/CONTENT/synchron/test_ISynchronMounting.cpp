@@ -133,6 +133,75 @@ TEST_F(SynchronMountingTest, UnmountTouchesOnlyWhatCarriesTheMark)
     EXPECT_TRUE(routed.isEmpty());
 }
 
+// An image whose attach and detach the test counts.
+struct AttachableImage : locationtest::FakeDiskImage {
+    int attaches = 0;
+    int detaches = 0;
+    bool attachWorks = true;
+    QString attachDIWithPasswordComment(const QString&, QString* comment) override
+    {
+        ++attaches;
+        if (!attachWorks) {
+            if (comment)
+                *comment = QStringLiteral("refused");
+            return QString();
+        }
+        contentPath = QStringLiteral("/media/image-content");
+        return contentPath;
+    }
+    qint32 detachDIWithWaiting(bool) override
+    {
+        ++detaches;
+        contentPath.clear();
+        return 0;
+    }
+};
+
+TEST_F(SynchronMountingTest, DiskImagesAttachedForARunAreDetachedAfterIt)
+{
+    const struct {
+        const char* name;
+        bool attachedBefore;
+        bool attachWorks;
+        bool forRun;
+        bool answer;
+        int attaches, detaches;
+        QStringList messages;
+    } cases[] = {
+        {"attached for the run", false, true, true, true, 1, 1,
+         {"Mounting right target disk image \"Image.sparsebundle\"...",
+          "Unmounting right target disk image \"Image.sparsebundle\"..."}},
+        {"attached already", true, true, true, true, 0, 0, {}},
+        {"attach fails", false, false, true, false, 1, 0,
+         {"Mounting right target disk image \"Image.sparsebundle\"...", "Right Target (Disk Image) automount error"}},
+        {"mount button", false, true, false, true, 1, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        routed.clear();
+        auto image = std::make_shared<AttachableImage>();
+        image->attachWorks = c.attachWorks;
+        if (c.attachedBefore)
+            image->contentPath = QStringLiteral("/media/image-content");
+        locationtest::ScopedDiskImageFactory factory(image);
+        ILocationPtr location = ILocation::create();
+        location->setMountPoint(QStringLiteral("/"));
+        location->setPathFromMountPoint(QStringLiteral("/tmp/Image.sparsebundle"));
+        ASSERT_TRUE(location->isBDI());
+        ISynchron p;
+        p.setSecondLocation(location);
+        EXPECT_EQ(c.forRun ? p.doAutomount() : p.doMount(), c.answer);
+        EXPECT_EQ(p.isBDIMountedForRun(true), c.forRun && c.answer && !c.attachedBefore);
+        EXPECT_TRUE(p.doAutoUnmount());
+        EXPECT_EQ(image->attaches, c.attaches);
+        EXPECT_EQ(image->detaches, c.detaches);
+        EXPECT_EQ(routedTexts(), c.messages);
+        EXPECT_FALSE(p.isBDIMountedForRun(true));
+        if (c.messages.size() == 2 && !c.attachWorks)
+            EXPECT_EQ(routed.at(1).options, kOptRunLogWindowNow);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Real loop volumes
 
