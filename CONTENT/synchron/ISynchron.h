@@ -316,6 +316,8 @@ public:
     // YES when "Name" held a string.
     bool loadFromDict(const QVariantMap& dict) override;
     static QVariantMap dictFromLocation(const ILocation* location);
+    // A label colour as the older system archived it (RGB or grey); invalid when it does not decode.
+    static QColor colorFromArchivedData(const QByteArray& data);
     static ILocationPtr locationFromDict(const QVariantMap& dict);
 
 private:

@@ -6,6 +6,8 @@
 #include "ILocationVolumeSource.h"
 #include "ProjectDictValues.h"
 
+#include <cstring>
+
 namespace {
 
 QLatin1String key(const char* k)
@@ -28,7 +30,80 @@ qint16 weekDayMaskFromOlderDay(qint64 day)
     return qint16(quint16(1u << (day - 1)));
 }
 
+// A number of a sequential archive: a small integer in one byte, else a tag and the value in little
+// endian (0x81 16-bit, 0x82 32-bit integer, 0x83 a 32-bit real).
+bool archivedNumber(const QByteArray& data, qsizetype* at, double* value)
+{
+    if (*at >= data.size())
+        return false;
+    const auto tag = uchar(data.at(*at));
+    const auto bytes = [&](qsizetype count) { return *at + 1 + count <= data.size(); };
+    const uchar* p = reinterpret_cast<const uchar*>(data.constData()) + *at + 1;
+    switch (tag) {
+    case 0x81:
+        if (!bytes(2))
+            return false;
+        *value = qint16(quint16(p[0] | (p[1] << 8)));
+        *at += 3;
+        return true;
+    case 0x82:
+        if (!bytes(4))
+            return false;
+        *value = qint32(quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24));
+        *at += 5;
+        return true;
+    case 0x83: {
+        if (!bytes(4))
+            return false;
+        const quint32 bits = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+        float real = 0;
+        std::memcpy(&real, &bits, sizeof real);
+        *value = real;
+        *at += 5;
+        return true;
+    }
+    default:
+        if (tag >= 0x80 && tag <= 0x91)
+            return false; // other tags, never a colour component
+        *value = qint8(tag);
+        *at += 1;
+        return true;
+    }
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Colours
+
+QColor ISynchron::colorFromArchivedData(const QByteArray& data)
+{
+    // A colour of the older system: its class name, the colour space as a "c" value, then "ffff"
+    // (red, green, blue, alpha) for the RGB spaces 1 and 2 or "ff" (white, alpha) for the grey spaces
+    // 3 and 4. Anything else (named, pattern or other spaces) does not decode.
+    if (!data.startsWith("\x04\x0bstreamtyped"))
+        return QColor();
+    const qsizetype name = data.indexOf("NSColor");
+    const qsizetype space = name < 0 ? -1 : data.indexOf(QByteArray("\x84\x01" "c", 3), name);
+    if (space < 0 || space + 3 >= data.size())
+        return QColor();
+    const int colorSpace = uchar(data.at(space + 3));
+    const bool rgb = colorSpace == 1 || colorSpace == 2;
+    const bool grey = colorSpace == 3 || colorSpace == 4;
+    const QByteArray signature = rgb ? QByteArray("\x84\x04" "ffff", 6) : QByteArray("\x84\x02" "ff", 4);
+    if ((!rgb && !grey) || data.mid(space + 4, signature.size()) != signature)
+        return QColor();
+    qsizetype at = space + 4 + signature.size();
+    double components[4] = {0, 0, 0, 1};
+    const int count = rgb ? 4 : 2;
+    for (int i = 0; i < count; ++i) {
+        if (!archivedNumber(data, &at, &components[i]) || components[i] < 0 || components[i] > 1)
+            return QColor();
+    }
+    if (grey)
+        return QColor::fromRgbF(float(components[0]), float(components[0]), float(components[0]), float(components[1]));
+    return QColor::fromRgbF(float(components[0]), float(components[1]), float(components[2]), float(components[3]));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Locations
@@ -171,10 +246,12 @@ bool ISynchron::loadFromDict(const QVariantMap& dict)
         m_direction = qint32(number);
     if (V::unsignedValue(value(dict, cnsB3Options), &bits))
         m_options = bits;
-    // Colours archived by other systems are not ours to read: the default stays.
+    // Ours, else a colour of the older system when it decodes; otherwise the default stays.
     QByteArray data;
     if (V::dataValue(value(dict, cnsB3Color), &data)) {
-        const QColor color = IBackup3::colorFromData(data);
+        QColor color = IBackup3::colorFromData(data);
+        if (!color.isValid())
+            color = colorFromArchivedData(data);
         if (color.isValid())
             setColor(color);
     }

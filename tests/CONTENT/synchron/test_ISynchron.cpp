@@ -117,6 +117,42 @@ TEST_F(SynchronModelTest, LocationDictionaries)
     EXPECT_TRUE(ISynchron::dictFromLocation(nullptr).isEmpty());
 }
 
+// A colour as the older system archived it: the class, the colour space, the components.
+QByteArray archivedColor(char space, const QByteArray& signature, const QByteArray& components)
+{
+    return QByteArray("\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x07NSColor\x00\x84\x84\x08NSObject\x00"
+                      "\x85\x84\x01" "c", 47)
+         + QByteArray(1, space) + signature + components + QByteArray("\x86", 1);
+}
+
+TEST_F(SynchronModelTest, ColoursOfTheOlderSystemAreReadWhenTheyDecode)
+{
+    const QByteArray half("\x83\x00\x00\x00\x3f", 5); // 0.5 as a 32-bit real
+    const QByteArray rgba("\x84\x04" "ffff", 6);
+    const QByteArray wa("\x84\x02" "ff", 4);
+    const struct {
+        const char* name;
+        QByteArray data;
+        QColor expected;
+    } cases[] = {
+        {"calibrated RGB", archivedColor(1, rgba, QByteArray("\x01", 1) + half + QByteArray("\x00\x01", 2)),
+         QColor::fromRgbF(1.0f, 0.5f, 0.0f, 1.0f)},
+        {"device RGB, translucent", archivedColor(2, rgba, half + half + half + half),
+         QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f)},
+        {"grey", archivedColor(3, wa, half + QByteArray("\x01", 1)), QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f)},
+        {"named colour", archivedColor(6, rgba, QByteArray("\x01\x01\x01\x01", 4)), QColor()},
+        {"RGB with the grey signature", archivedColor(1, wa, QByteArray("\x01\x01", 2)), QColor()},
+        {"component out of range", archivedColor(1, rgba, QByteArray("\x05\x01\x01\x01", 4)), QColor()},
+        {"cut short", archivedColor(1, rgba, QByteArray("\x01\x83\x00", 3)).chopped(1), QColor()},
+        {"no archive", QByteArray("RGBA"), QColor()},
+        {"empty", QByteArray(), QColor()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ISynchron::colorFromArchivedData(c.data), c.expected);
+    }
+}
+
 TEST_F(SynchronModelTest, FullAutomountReachesBothLocationsAlsoWhenLoaded)
 {
     setSyncPropertyScheme(2);

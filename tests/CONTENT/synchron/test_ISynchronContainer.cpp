@@ -365,9 +365,15 @@ TEST_F(SynchronContainerTest, OlderListOfTheFirstSchemeLoadsFromFolderPaths)
     EXPECT_EQ(pictures->secondFolder(), QStringLiteral("/tmp"));
     EXPECT_EQ(pictures->getScheduleWeekDay(), 64);
     EXPECT_EQ(pictures->card()->type(), 1);
-    // A colour archived by another system: the default grey.
-    EXPECT_EQ(pictures->getColor(), IBackup3::defaultColor());
-    EXPECT_EQ(c.synchronByIndexType(1, kSyncTypeSynchron)->getScheduleWeekDay(), 64);
+    // A colour the older system archived is read; one that does not decode leaves the default grey.
+    EXPECT_EQ(pictures->getColor(), QColor::fromRgbF(1.0f, 0.5f, 0.0f, 1.0f));
+    const ISynchron* sunday = c.synchronByIndexType(1, kSyncTypeSynchron);
+    EXPECT_EQ(sunday->getColor(), IBackup3::defaultColor());
+    EXPECT_EQ(sunday->getScheduleWeekDay(), 64);
+    // Written back in our own form.
+    QVariantMap stored;
+    pictures->saveToDict(stored);
+    EXPECT_EQ(IBackup3::colorFromData(stored.value("Color").toByteArray()), QColor::fromRgbF(1.0f, 0.5f, 0.0f, 1.0f));
     // No "SelectedSynchronIndex": the last project becomes current.
     c.initFirstSynchron();
     EXPECT_EQ(c.currentSynchronIndexByType(kSyncTypeSynchron), 1);
