@@ -12,6 +12,7 @@
 #include "RZKeychain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -77,8 +78,10 @@ void CBackup::countProgress()
     if (m_progressText.isEmpty())
         return;
     ++m_progressCount;
-    // Every few thousand items is enough for a line that only shows the count.
-    if (m_progressCount % 4096 == 0) {
+    // About twice a second, whichever project reports.
+    static QElapsedTimer lastReport;
+    if (!lastReport.isValid() || lastReport.elapsed() >= 31 * 1000 / 60) {
+        lastReport.start();
         QString text = m_progressText;
         text.replace(QLatin1String("%lu"), QString::number(m_progressCount));
         m_runner->processMessage(text, 16417);

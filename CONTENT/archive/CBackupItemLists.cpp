@@ -167,7 +167,33 @@ qint64 CBackupItem::includeItemToStream(QIODevice* stream)
     return written + 1;
 }
 
+bool CBackupItemsContainer::needExcludeBySystemExcludeList(const QString& absolutePath, const QStringList& list)
+{
+    int used = 0;
+    for (QString entry : list) {
+        if (++used > 500)
+            break;
+        entry = entry.left(500);
+        if (entry.endsWith(QLatin1String("/*")))
+            entry.chop(2);
+        else if (entry.endsWith(QLatin1Char('*')))
+            entry.chop(1);
+        if (entry.isEmpty())
+            continue;
+        if (entry.startsWith(QLatin1Char('/')) ? absolutePath.startsWith(entry) : absolutePath.contains(entry))
+            return true;
+    }
+    return false;
+}
+
 qint64 CBackupItemsContainer::collectIncludedFilesToStream(QIODevice* stream, bool incremental, double& totalSize)
+{
+    QStringList systemExcludes;
+    return collectIncludedFilesToStream(stream, incremental, totalSize, systemExcludes);
+}
+
+qint64 CBackupItemsContainer::collectIncludedFilesToStream(QIODevice* stream, bool incremental, double& totalSize,
+                                                           QStringList& systemExcludes)
 {
     if (!stream || m_children.empty())
         return 0;
@@ -175,9 +201,13 @@ qint64 CBackupItemsContainer::collectIncludedFilesToStream(QIODevice* stream, bo
     qint64 written = 0;
     for (const auto& child : m_children) {
         const bool topLevel = !child->getParent();
+        const bool included = child->isIncluded();
+        if (topLevel && !child->isRemoved() && included && child->existsOnDisk() && project)
+            systemExcludes = project->runner().prepareSystemExcludeListForPath(child->getAbsolutePath());
+        else if (needExcludeBySystemExcludeList(child->getAbsolutePath(), systemExcludes))
+            continue;
         if (child->isRemoved())
             continue;
-        const bool included = child->isIncluded();
         if (topLevel && included && !child->existsOnDisk() && project) {
             project->runner().processMessage(
                 QStringLiteral("Warning: Source file/folder \"%1\" was not found!").arg(lastPathComponent(child->getAbsolutePath())),
@@ -194,7 +224,7 @@ qint64 CBackupItemsContainer::collectIncludedFilesToStream(QIODevice* stream, bo
                 totalSize += double(child->size());
         }
         if (descendsInto(child.get()))
-            written += child->collectIncludedFilesToStream(stream, incremental, totalSize);
+            written += child->collectIncludedFilesToStream(stream, incremental, totalSize, systemExcludes);
     }
     return written;
 }

@@ -67,8 +67,13 @@ public:
     // name is taken exactly as it stands. Incremental: only items changed since their last backup.
     // Returns the number of names written; totalSize adds the files' sizes.
     qint64 collectIncludedFilesToStream(QIODevice* stream, bool incremental, double& totalSize);
+    qint64 collectIncludedFilesToStream(QIODevice* stream, bool incremental, double& totalSize,
+                                        QStringList& systemExcludes);
     // True when an item needs no place in an incremental build.
     static bool needExcludeFromIncrementalBackup(const CBackupItem* item);
+    // Whether the system exclude list of the build (at most 500 patterns of 500 bytes) names the
+    // path: "/..." entries by prefix, others anywhere in it; a trailing "/*" or "*" is dropped.
+    static bool needExcludeBySystemExcludeList(const QString& absolutePath, const QStringList& list);
 
 protected:
     // The project the items of this list belong to.

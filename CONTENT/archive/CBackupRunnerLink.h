@@ -44,6 +44,13 @@ public:
     virtual bool isReadyForInterface() const { return !m_inProcess; }
     virtual QString lastStatusString() const { return {}; }
 
+    // The system's exclude patterns for a top-level source of a build (none here).
+    virtual QStringList prepareSystemExcludeListForPath(const QString& path) const
+    {
+        (void)path;
+        return {};
+    }
+
     QStringList excludePathList() const { return m_excludePathList; }
     void setExcludePathList(const QStringList& list) { m_excludePathList = list; }
 

@@ -131,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Every refused input leaves a warning line: millions of them say nothing.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const quint64 seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : quint64(QDateTime::currentMSecsSinceEpoch());
     makeSeeds();

@@ -62,7 +62,7 @@ void CUDArch::checkRead(qint64 count)
 
 void CUDArch::ReversWrite(quint64 value, int width)
 {
-    char bytes[8];
+    char bytes[8] = {};
     for (int i = 0; i < width; ++i)
         bytes[i] = char((value >> (8 * (width - 1 - i))) & 0xFF);
     if (m_pos == m_data.size())

@@ -533,3 +533,40 @@ TEST_F(ArchiveProjectTest, SetLocationResetsArchiveMarksOnlyForAKnownDevice)
 }
 
 } // namespace
+
+namespace {
+
+// The mount trigger: only projects that want it, a scheduled one only after a failed build, and
+// only for the destination's own volume.
+TEST(ArchiveProjectMount, TriggerTable)
+{
+    const struct {
+        bool onMount;
+        bool scheduled;
+        bool lastFailed;
+        bool sameVolume;
+        bool runs;
+    } cases[] = {
+        {false, false, false, true, false}, {true, false, false, true, true},  {true, true, false, true, false},
+        {true, true, true, true, true},     {true, false, false, false, false},
+    };
+    const ILocationPtr root = ILocation::create();
+    root->setupWithMountPoint(QStringLiteral("/"));
+    const QString rootUuid = root->getVolumeUUIDForced();
+    for (const auto& c : cases) {
+        CBackup project(QStringLiteral("P"));
+        project.setProcessOnMount(c.onMount);
+        CBackup::Schedule schedule;
+        schedule.use = c.scheduled;
+        project.setSchedule(schedule);
+        project.setLastBuildFailed(c.lastFailed);
+        project.location().setVolumeUUID(c.sameVolume ? rootUuid : QStringLiteral("OTHER-VOLUME"));
+        EXPECT_FALSE(project.isNeedToProcessOnMount(QString()));
+        if (c.runs && rootUuid.isEmpty())
+            continue; // no volume UUID for "/" here: only the refusals can be checked
+        EXPECT_EQ(project.isNeedToProcessOnMount(QStringLiteral("/")), c.runs)
+            << c.onMount << c.scheduled << c.lastFailed << c.sameVolume;
+    }
+}
+
+} // namespace

@@ -306,3 +306,41 @@ TEST_F(ItemTreeTest, HistoryAfterABuildAndMissingSources)
 }
 
 } // namespace
+
+namespace {
+
+class ExcludingRunner : public CBackupRunnerLink {
+public:
+    QStringList prepareSystemExcludeListForPath(const QString& path) const override
+    {
+        asked << path;
+        return patterns;
+    }
+    QStringList patterns;
+    mutable QStringList asked;
+};
+
+// The runner's system exclude list takes out what it names, with everything below it.
+TEST_F(ItemTreeTest, SystemExcludeListSkipsWhatItNames)
+{
+    ASSERT_TRUE(QDir().mkpath(m_root + "/skip/deeper"));
+    ASSERT_TRUE(QDir().mkpath(m_root + "/keep"));
+    for (const char* name : {"/skip/deeper/x", "/keep/y", "/keep/old.cache", "/z"})
+        makeFile(path8(m_root + name));
+    auto runner = std::make_shared<ExcludingRunner>();
+    runner->patterns = {m_root + "/skip/*", ".cache*"};
+    CBackup::setRunnerFactory([runner](CBackup*) { return runner; });
+    CBackup project(QStringLiteral("P"));
+    CBackup::setRunnerFactory(nullptr);
+    project.addItemFromDisk(m_root);
+    project.refreshFromDisk(&project, true, false, true);
+    EXPECT_EQ(listNames(project, false), (QStringList{m_root, m_root + "/keep", m_root + "/keep/y", m_root + "/z"}));
+    EXPECT_EQ(runner->asked, QStringList{m_root});
+
+    EXPECT_TRUE(CBackupItemsContainer::needExcludeBySystemExcludeList("/a/b/c", {"/a/b*"}));
+    EXPECT_FALSE(CBackupItemsContainer::needExcludeBySystemExcludeList("/x/a/b", {"/a/b"}));
+    EXPECT_TRUE(CBackupItemsContainer::needExcludeBySystemExcludeList("/x/a/b", {"a/b"}));
+    EXPECT_FALSE(CBackupItemsContainer::needExcludeBySystemExcludeList("/x", {}));
+}
+
+} // namespace
