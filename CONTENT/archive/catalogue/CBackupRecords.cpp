@@ -5,6 +5,8 @@
 #include "CBackupItem.h"
 #include "CUDArch.h"
 
+#include "IBackup3.h"
+#include "ISynchron.h"
 #include "QVLog.h"
 
 #include <QtEndian>
@@ -19,30 +21,19 @@ enum BlockType : quint8 {
     btItem = 3,
 };
 
-// Colour and date fields hold our own tagged encoding: a 3-letter tag, a version byte and the
-// value. Anything else (an older system's archive of the object) is skipped and the default kept.
-const char kColourTag[] = {'M', 'V', 'c', 1};
+// The colour field holds the stored colour form of every project kind; the older system's archived
+// colour is read when it decodes. The date field holds our own tagged form: a 3-letter tag, a
+// version byte and the double of seconds since 1970. Anything else is skipped and the default kept.
 const char kDateTag[] = {'M', 'V', 'd', 1};
-
-QByteArray colourBlob(const QColor& colour)
-{
-    QByteArray blob(kColourTag, 4);
-    const QRgba64 rgba = colour.rgba64();
-    for (const quint16 part : {rgba.red(), rgba.green(), rgba.blue(), rgba.alpha()}) {
-        blob.append(char(part >> 8));
-        blob.append(char(part & 0xFF));
-    }
-    return blob;
-}
 
 bool colourFromBlob(const QByteArray& blob, QColor* colour)
 {
-    if (blob.size() != 12 || !blob.startsWith(QByteArray(kColourTag, 4)))
+    QColor decoded = IBackup3::colorFromData(blob);
+    if (!decoded.isValid())
+        decoded = ISynchron::colorFromArchivedData(blob);
+    if (!decoded.isValid())
         return false;
-    const auto part = [&](int i) {
-        return quint16((static_cast<unsigned char>(blob.at(4 + 2 * i)) << 8) | static_cast<unsigned char>(blob.at(5 + 2 * i)));
-    };
-    *colour = QColor(QRgba64::fromRgba64(part(0), part(1), part(2), part(3)));
+    *colour = decoded;
     return true;
 }
 
@@ -175,7 +166,7 @@ void CBackup::serializeRecord(CUDArch& arch)
             arch.writeText(entry.pathFromMountPoint);
             arch.writeText(entry.url);
         }
-        writeBlob(arch, colourBlob(m_color));
+        writeBlob(arch, IBackup3::colorData(m_color));
         writeBlob(arch, m_nextProcessDate.isValid() ? dateBlob(m_nextProcessDate) : QByteArray());
         arch.writeU32(m_encryptionMethod);
         arch.writeBytes(m_passwordDigest.leftJustified(16, '\0', true));

@@ -148,10 +148,15 @@ void writeRecord(OldFile& f)
     if (v == 4)
         f.bytes(QByteArray(24, '\x77'));
     if (v >= 5) {
-        // An older system's archived colour: not ours, skipped.
-        const QByteArray foreign("\x04\x0bstreamtyped\x81\xe8\x03\x84", 16);
-        f.u8(quint8(foreign.size()));
-        f.bytes(foreign);
+        // The older system's archived colour: a grey of 0.5 from version 20 on, before that one that
+        // does not decode (the default stays).
+        const QByteArray archived =
+            v >= 20 ? QByteArray("\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x07NSColor\x00\x84\x84"
+                                 "\x08NSObject\x00\x85\x84\x01" "c\x03\x84\x02" "ff\x83\x00\x00\x00\x3f\x01\x86",
+                                 59)
+                    : QByteArray("\x04\x0bstreamtyped\x81\xe8\x03\x84", 16);
+        f.u8(quint8(archived.size()));
+        f.bytes(archived);
     }
     if (v >= 6)
         f.u8(0); // no next date
@@ -356,7 +361,8 @@ TEST_F(CatalogueTest, EveryOlderVersionLoads)
         ASSERT_EQ(project.archives().size(), 2u);
         EXPECT_EQ(project.archives()[1].deviceType, version >= 15 ? 1 : -1);
         EXPECT_EQ(project.archives()[1].url, version >= 15 ? "smb://server/share" : QString());
-        EXPECT_EQ(project.getColor(), CBackup(QString{}).getColor()); // foreign colour: default
+        EXPECT_EQ(project.getColor(),
+                  version >= 20 ? QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f) : CBackup(QString{}).getColor());
         EXPECT_FALSE(project.getNextProcessDate().isValid());
         EXPECT_EQ(project.encryptionMethod(), version >= 9 ? 4u : 0u);
         EXPECT_EQ(project.passwordDigest(), version >= 10 ? QByteArray(16, '\xAB') : QByteArray(16, '\0'));
