@@ -1,6 +1,6 @@
 #include "Backup3DiskImageDialogs.h"
 
-#include "Backup3DiskImageCopier.h"
+#include "Backup3CopierWindow.h"
 
 #include "QVFormat.h"
 
@@ -10,12 +10,10 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QProgressDialog>
 
 namespace {
 constexpr double kMinimumSizeGB = 0.1;
 constexpr double kMaximumSizeGB = 1000000.0;
-constexpr int kProgressSteps = 1000;
 } // namespace
 
 QWidget* Backup3DiskImageDialogs::parentWindow()
@@ -82,25 +80,5 @@ bool Backup3DiskImageDialogs::askNewSizeInGB(double proposal, double* newSize)
 bool Backup3DiskImageDialogs::copyWithProgress(const QString& source, const QString& target, const QString& title,
                                                const QString& prompt)
 {
-    QProgressDialog progress(prompt, QVLocalized("Cancel"), 0, kProgressSteps, parentWindow());
-    progress.setWindowTitle(title);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
-    QString comment;
-    const Backup3DiskImageCopier::Result result = Backup3DiskImageCopier::copy(
-        source, target,
-        [&progress](qint64 done, qint64 total) {
-            if (total > 0)
-                progress.setValue(int(double(done) / double(total) * kProgressSteps));
-            QApplication::processEvents();
-            return !progress.wasCanceled();
-        },
-        &comment);
-    progress.close();
-    if (result == Backup3DiskImageCopier::crFailed)
-        QMessageBox::critical(parentWindow(), title, comment);
-    return result == Backup3DiskImageCopier::crCopied;
+    return Backup3CopierWindow::copyWithProgress(source, target, title, prompt, parentWindow());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The windows of a backup project's disk-image dialogs: an open dialog for one folder that asks
 // again while the validator refuses the choice, the modal alert, the size question, and the copier
-// window (a progress dialog over Backup3DiskImageCopier that can be cancelled).
+// window (Backup3CopierWindow).
 #include "IBackup3DiskImagePrompter.h"
 
 class QWidget;

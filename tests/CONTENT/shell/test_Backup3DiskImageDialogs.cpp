@@ -159,7 +159,16 @@ TEST(Backup3DiskImageDialogs, CopierWindowCopiesTheBundle)
     ASSERT_TRUE(QDir().mkpath(tmp.path() + QStringLiteral("/to")));
     const QString target = tmp.path() + QStringLiteral("/to/Img.sparsebundle");
     Backup3DiskImageDialogs dialogs;
-    EXPECT_TRUE(dialogs.copyWithProgress(source, target, "Copying disk image", "Please wait until the process completes"));
+    {
+        // The copy ends with "Ok", which the user presses to confirm it.
+        QString button;
+        ModalScript confirm({[&](QWidget* w) {
+            button = w->findChild<QPushButton*>(QStringLiteral("ok"))->text();
+            clickButtonNamed(w, QStringLiteral("Ok"));
+        }});
+        EXPECT_TRUE(dialogs.copyWithProgress(source, target, "Copying disk image", "Please wait until the process completes"));
+        EXPECT_EQ(button, QStringLiteral("Ok"));
+    }
     EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/bands/0")), QByteArray(5000, 'z'));
     // A missing source fails with an alert and copies nothing.
     ModalScript script({[](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); }});

@@ -5,8 +5,12 @@
 
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
 #include <QWidget>
 
 namespace widgettest {
@@ -31,6 +35,34 @@ inline void saveForViewing(const QImage& image, const QString& name)
         return;
     QDir().mkpath(QString::fromLocal8Bit(dir));
     image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// A window with the menu of one of its buttons open below that button, drawn as one picture (menus
+// are windows of their own, so a grab of the window alone never shows them). The menu is closed
+// again afterwards.
+inline QImage grabWithMenu(QWidget* window, QPushButton* button, const QString& name)
+{
+    QMenu* menu = button->menu();
+    if (!menu)
+        return grab(window, name);
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    QApplication::processEvents();
+    const QImage back = window->grab().toImage();
+    const QImage front = menu->grab().toImage();
+    const QPoint at = menu->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+    const QRect area = QRect(QPoint(0, 0), back.size() / back.devicePixelRatio())
+                           .united(QRect(at, front.size() / front.devicePixelRatio()));
+    QImage image(area.size() * back.devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(back.devicePixelRatio());
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.drawImage(-area.topLeft(), back);
+        painter.drawImage(at - area.topLeft(), front);
+    }
+    menu->hide();
+    saveForViewing(image, name);
+    return image;
 }
 
 // How many pixels of the rectangle differ clearly from the colour.
