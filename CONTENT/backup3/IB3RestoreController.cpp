@@ -229,6 +229,14 @@ bool IB3RestoreController::findAndPrepareRestoreData()
 
 bool IB3RestoreController::fillBackupArchives(const QString& folder)
 {
+    call(_versionHooks.willChange);
+    const bool found = fillVersionItems(folder);
+    call(_versionHooks.changed);
+    return found;
+}
+
+bool IB3RestoreController::fillVersionItems(const QString& folder)
+{
     _versionItems.clear();
     _versions.clear();
     _selectedVersion = -1;
@@ -370,11 +378,13 @@ IQV3FileSystemItem* IB3RestoreController::childOfItem(qsizetype index, IQV3FileS
 
 void IB3RestoreController::reloadContentData()
 {
+    call(_contentHooks.willChange);
     _selectedItems.clear();
     IBackup3Container* list = _pane ? _pane->backup3Container() : nullptr;
     _contentTree.setHiddenPatterns(list ? list->defaultHiddensList() : QStringList());
     fillSrcVolumesLayerFolderContent();
     validateControls();
+    call(_contentHooks.changed);
 }
 
 void IB3RestoreController::setSelectedItems(const QList<IQV3FileSystemItem*>& items)

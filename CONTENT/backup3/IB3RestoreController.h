@@ -24,6 +24,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,15 @@ public:
 
     explicit IB3RestoreController(IBackup3Controller* pane);
     ~IB3RestoreController();
+
+    // Told around every change of the version list and every rebuild of the content nodes (nothing
+    // may point at the old nodes after a rebuild): the item models of the sheet follow them.
+    struct ReloadHooks {
+        std::function<void()> willChange;
+        std::function<void()> changed;
+    };
+    void setVersionHooks(ReloadHooks hooks) { _versionHooks = std::move(hooks); }
+    void setContentHooks(ReloadHooks hooks) { _contentHooks = std::move(hooks); }
 
     // ---- Opening
     // Opens the sheet for a project of the list, or (none) for the external restore set up by
@@ -108,6 +118,7 @@ public:
 
 private:
     bool findAndPrepareRestoreData();
+    bool fillVersionItems(const QString& folder);
     bool askForBackupFolder(const ILocationPtr& tested, QString* chosen);
     void setCurrentArchiveData(qint64 tag);
     void fillSrcVolumesLayerFolderContent();
@@ -122,7 +133,15 @@ private:
     bool confirmExternalTargets(const QList<IBackup3RestoreItem>& items, const QString& targetFolder);
     void startRestore(bool selection, const QString& targetFolder);
 
+    static void call(const std::function<void()>& hook)
+    {
+        if (hook)
+            hook();
+    }
+
     IBackup3Controller* _pane;
+    ReloadHooks _versionHooks;
+    ReloadHooks _contentHooks;
     QPointer<IBackup3> _backup;
     std::unique_ptr<IBackup3> _externalProject;
     bool _sheetVisible = false;

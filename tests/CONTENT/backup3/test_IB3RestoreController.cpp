@@ -2,154 +2,16 @@
 // sheet's core: a selection of a version into a chosen folder, and a restore from a project backup
 // folder picked on disk (another project's backup), which asks first and runs without
 // administrator rights.
-#include "Backup3TestSupport.h"
-#include "FakeBackup3PaneView.h"
-#include "FakeBackup3Volumes.h"
+#include "PaneRunFixture.h"
 
-#include "IB3RestoreController.h"
-#include "IBackup3Controller.h"
-#include "IBackup3Processor.h"
-#include "IVolumeBase.h"
-#include "LinuxVolumeSource.h"
-#include "QVLog.h"
-#include "VolumeBaseLocationSource.h"
-
-#include "platform/Clock.h"
-
-#include <QDirIterator>
-#include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include "IB3RestoreContentModel.h"
+#include "IB3RestoreVersionsModel.h"
 
 using namespace backup3test;
 
 namespace {
 
-constexpr const char* kDestUuid = "0A1B2C3D-0000-4000-8000-DE57DE57DE58";
-
-QStringList filesBelow(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next().mid(folder.size());
-    found.sort();
-    return found;
-}
-
-class PaneBackupAndRestore : public Backup3Fixture {
-protected:
-    void SetUp() override
-    {
-        Backup3Fixture::SetUp();
-        const QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
-        if (rsync.isEmpty())
-            GTEST_SKIP() << "no rsync";
-        ASSERT_TRUE(sourceRoot.isValid() && destFolder.isValid());
-        src = sourceRoot.filePath(QStringLiteral("data"));
-        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/keep.txt"), "keep"));
-        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/skip.txt"), "skip"));
-        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/sub/deep/leaf.txt"), "deep leaf"));
-        for (int i = 0; i < 40; ++i)
-            ASSERT_TRUE(writeTestFile(src + QStringLiteral("/many/f%1.txt").arg(i), QByteArray(4096, 'm')));
-        clock.set(QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
-
-        // Sources answer from the system's table of mounts; the destination folder is a volume of
-        // its own in the fake table.
-        liveVolumes = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
-        ASSERT_TRUE(liveVolumes->fill());
-        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*liveVolumes));
-        volumes.onRefresh = [this] { liveVolumes->fill(); };
-        volumes.mount(destFolder.path(), QLatin1String(kDestUuid));
-
-        list = std::make_unique<IBackup3Container>();
-        engine = std::make_unique<IBackup3Processor>();
-        engine->setToolPath(rsync);
-        engine->setControlInterval(100);
-        engine->setContainer(list.get());
-        engine->setVolumeTable(&volumes);
-        engine->setDestinationCheck(&volumes);
-        list->setRunEngine(engine.get());
-        pane = std::make_unique<IBackup3Controller>(list.get());
-        pane->setView(&view);
-        engine->setPrompter(pane.get());
-        QVSetMessageRouter([](const QString&, qint64, QObject*) {});
-    }
-    void TearDown() override
-    {
-        QVSetMessageRouter(nullptr);
-        pane.reset();
-        engine.reset();
-        list.reset();
-        ILocationVolumeSource::setShared(nullptr);
-        liveVolumes.reset();
-        Backup3Fixture::TearDown();
-    }
-
-    // Runs what the queue starts until the engine reports its end; -1 when nothing ended in time.
-    qint64 waitForRun(const std::function<void()>& start)
-    {
-        QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
-        start();
-        if (finished.isEmpty() && !finished.wait(60000))
-            return -1;
-        return finished.first().first().toLongLong();
-    }
-
-    IQV3FileSystemItem* childNamed(IB3RestoreController& sheet, IQV3FileSystemItem* parent, const QString& name)
-    {
-        const qsizetype count = sheet.numberOfChildrenOfItem(parent);
-        for (qsizetype i = 0; i < count; ++i)
-            if (IQV3FileSystemItem* child = sheet.childOfItem(i, parent); child->pathValue() == name)
-                return child;
-        ADD_FAILURE() << name.toStdString();
-        return nullptr;
-    }
-
-    // A project made and backed up through the pane, with skip.txt unchecked in the source tree.
-    IBackup3* backUpFromThePane()
-    {
-        pane->actAddProject();
-        IBackup3* project = list->currentBackup3();
-        EXPECT_TRUE(project);
-        if (!project)
-            return nullptr;
-        project->setUseAdminPrivileges(false);
-        pane->addFilesToContent({src});
-        pane->reloadFileList();
-        IQV3FileSystemItem* top = pane->childOfItem(0, nullptr);
-        for (qsizetype i = 0; i < pane->numberOfChildrenOfItem(top); ++i)
-            if (IQV3FileSystemItem* child = pane->childOfItem(i, top); child->pathValue() == QLatin1String("skip.txt"))
-                pane->setIncluded(child, false);
-        ILocationPtr dest = ILocation::create();
-        dest->setMountPoint(destFolder.path());
-        dest->setDisplayName(QStringLiteral("MVDEST"));
-        dest->setVolumeUUID(QLatin1String(kDestUuid));
-        dest->setActive(true);
-        project->setDestLocation(dest);
-        pane->eventProjectChanged();
-        EXPECT_EQ(pane->indicatorState(), kB3ButtonReady);
-        view.indicators.clear();
-        const qint64 result = waitForRun([&] { pane->mainButtonClickedOn(); });
-        EXPECT_EQ(result, IBackup3Processor::ResultSuccess);
-        // The fake volume exists for the run's check only; locations ask the system's table.
-        if (project->destLocation())
-            project->destLocation()->setActive(true);
-        return project;
-    }
-
-    platform::ManualClock clock;
-    platform::ScopedClock scopedClock{&clock};
-    FakeBackup3Volumes volumes;
-    std::unique_ptr<IVolumeBase> liveVolumes;
-    QTemporaryDir sourceRoot;
-    QTemporaryDir destFolder;
-    QString src;
-    FakeBackup3PaneView view;
-    std::unique_ptr<IBackup3Container> list;
-    std::unique_ptr<IBackup3Processor> engine;
-    std::unique_ptr<IBackup3Controller> pane;
-};
+class PaneBackupAndRestore : public PaneRunFixture {};
 
 TEST_F(PaneBackupAndRestore, ABackupFromThePaneThenARestoreOfASelectionGivesBackTheFiles)
 {
@@ -293,6 +155,62 @@ TEST_F(PaneBackupAndRestore, AVersionWhoseFolderIsGoneShowsDisabled)
     EXPECT_TRUE(sheet.versionItems().at(1).enabled);
     EXPECT_EQ(sheet.selectedVersion(), 1);
     EXPECT_NE(sheet.archiveFolder(), newest);
+}
+
+TEST_F(PaneBackupAndRestore, TheBrowserModelsFollowTheSheet)
+{
+    IBackup3* project = backUpFromThePane();
+    ASSERT_TRUE(project);
+    clock.advanceSecs(3600);
+    ASSERT_EQ(waitForRun([&] { pane->mainButtonClickedOn(); }), IBackup3Processor::ResultSuccess);
+    const QString projectFolder = destFolder.path() + QLatin1Char('/') + project->storedProjectBackupFolder();
+    ASSERT_TRUE(QDir(projectFolder + QLatin1Char('/') + project->lastProcessFolder()).removeRecursively());
+
+    IB3RestoreController& sheet = *pane->restoreController();
+    IB3RestoreVersionsModel versions(&sheet);
+    IB3RestoreContentModel content(&sheet);
+    QSignalSpy versionResets(&versions, &QAbstractItemModel::modelReset);
+    QSignalSpy contentResets(&content, &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(sheet.fillBackupArchives(projectFolder));
+    EXPECT_EQ(versionResets.size(), 1);
+    EXPECT_GE(contentResets.size(), 1);
+
+    // Newest first; the version whose folder is gone is listed but cannot be chosen.
+    ASSERT_EQ(versions.rowCount(), 2);
+    EXPECT_FALSE(versions.flags(versions.index(0)).testFlag(Qt::ItemIsEnabled));
+    EXPECT_TRUE(versions.flags(versions.index(1)).testFlag(Qt::ItemIsEnabled));
+    EXPECT_FALSE(versions.data(versions.index(1)).toString().isEmpty());
+
+    // The chosen version's source, its columns, and its rows read when opened.
+    ASSERT_EQ(content.rowCount(), 1);
+    const QModelIndex data = content.index(0, IB3RestoreContentModel::ColumnFoldersAndFiles);
+    EXPECT_EQ(content.data(data).toString(), QStringLiteral("data"));
+    EXPECT_TRUE(content.data(data, IB3RestoreContentModel::TopLevelRole).toBool());
+    EXPECT_EQ(content.data(content.index(0, IB3RestoreContentModel::ColumnSize)).toString(), QStringLiteral("--"));
+    // What the version holds was backed up: checked, in the normal colour.
+    EXPECT_EQ(content.data(content.index(0, IB3RestoreContentModel::ColumnIncluded), Qt::CheckStateRole).toInt(),
+              int(Qt::Checked));
+    EXPECT_FALSE(content.data(data, Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(content.hasChildren(data));
+    ASSERT_EQ(content.rowCount(data), 3);
+    const QModelIndex keep = content.index(0, 0, data);
+    EXPECT_EQ(content.data(keep).toString(), QStringLiteral("keep.txt"));
+    EXPECT_EQ(content.parent(keep), data);
+    EXPECT_FALSE(content.flags(content.index(0, IB3RestoreContentModel::ColumnIncluded, data))
+                     .testFlag(Qt::ItemIsUserCheckable));
+
+    // Selected rows reach the sheet in row order, whatever order the view gives them.
+    const QModelIndex sub = content.index(2, 0, data);
+    content.setSelectedRows({sub, keep});
+    ASSERT_EQ(sheet.selectedItems().size(), 2);
+    EXPECT_EQ(sheet.selectedItems().first()->name(), QStringLiteral("keep.txt"));
+    EXPECT_TRUE(sheet.isRestoreSelectedEnabled());
+
+    // Choosing the version again rebuilds the nodes: the model is reset around it.
+    const qsizetype before = contentResets.size();
+    sheet.changeBackupArchive(1);
+    EXPECT_EQ(contentResets.size(), before + 1);
+    EXPECT_TRUE(sheet.selectedItems().isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,181 @@
+#include "IB3RestoreContentModel.h"
+
+#include "IB3RestoreController.h"
+
+#include <QPointer>
+#include "ICommon.h"
+#include "QVFormat.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+IB3RestoreContentModel::IB3RestoreContentModel(IB3RestoreController* sheet, QObject* parent)
+    : QAbstractItemModel(parent)
+    , _sheet(sheet)
+{
+    // The hooks hold the model weakly: a sheet that outlives its model calls nothing.
+    QPointer<IB3RestoreContentModel> self(this);
+    _sheet->setContentHooks({[self] {
+                    if (self)
+                        self->willReload();
+                },
+                [self] {
+                    if (self)
+                        self->reloaded();
+                }});
+}
+
+QColor IB3RestoreContentModel::notIncludedColor()
+{
+    return QColor::fromRgbF(0.2f, 0.5f, 0.9f, 1.0f);
+}
+
+IQV3FileSystemItem* IB3RestoreContentModel::itemForIndex(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<IQV3FileSystemItem*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex IB3RestoreContentModel::indexForItem(IQV3FileSystemItem* item, int column) const
+{
+    if (!item)
+        return QModelIndex();
+    qsizetype row = -1;
+    if (IQV3FileSystemItem* parentItem = item->parent())
+        row = parentItem->indexOfChild(item);
+    else
+        row = _sheet->topLevelItems().indexOf(item);
+    return row < 0 ? QModelIndex() : createIndex(int(row), column, item);
+}
+
+void IB3RestoreContentModel::setSelectedRows(const QModelIndexList& rows)
+{
+    // Row order: as the rows stand from the top of the tree.
+    QList<QModelIndex> sorted;
+    for (const QModelIndex& index : rows)
+        if (index.isValid() && index.column() == 0)
+            sorted.append(index);
+    auto pathOf = [this](const QModelIndex& index) {
+        QList<int> path;
+        for (QModelIndex i = index; i.isValid(); i = parent(i))
+            path.prepend(i.row());
+        return path;
+    };
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const QModelIndex& a, const QModelIndex& b) { return pathOf(a) < pathOf(b); });
+    QList<IQV3FileSystemItem*> items;
+    for (const QModelIndex& index : std::as_const(sorted))
+        items.append(itemForIndex(index));
+    _sheet->setSelectedItems(items);
+}
+
+QModelIndex IB3RestoreContentModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column >= ColumnCount || (parent.isValid() && parent.column() != 0))
+        return QModelIndex();
+    IQV3FileSystemItem* child = _sheet->childOfItem(row, itemForIndex(parent));
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex IB3RestoreContentModel::parent(const QModelIndex& index) const
+{
+    IQV3FileSystemItem* item = itemForIndex(index);
+    return item ? indexForItem(item->parent()) : QModelIndex();
+}
+
+int IB3RestoreContentModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    IQV3FileSystemItem* item = itemForIndex(parent);
+    if (item && !IB3RestoreController::isItemExpandable(item))
+        return 0;
+    return int(_sheet->numberOfChildrenOfItem(item));
+}
+
+int IB3RestoreContentModel::columnCount(const QModelIndex&) const
+{
+    return ColumnCount;
+}
+
+bool IB3RestoreContentModel::hasChildren(const QModelIndex& parent) const
+{
+    // A folder of the version is not read before it is opened.
+    if (!parent.isValid())
+        return !_sheet->topLevelItems().isEmpty();
+    return parent.column() == 0 && IB3RestoreController::isItemExpandable(itemForIndex(parent));
+}
+
+QVariant IB3RestoreContentModel::data(const QModelIndex& index, int role) const
+{
+    IQV3FileSystemItem* item = itemForIndex(index);
+    if (!item)
+        return QVariant();
+    const bool included = item->hasAttr(IQV3FileSystemItem::kIncluded);
+    const bool partly = included && item->hasAttr(IQV3FileSystemItem::kPartly);
+    const bool folder = item->hasAttr(IQV3FileSystemItem::kFolder);
+    switch (role) {
+    case TopLevelRole:
+        return item->parent() == nullptr;
+    case Qt::CheckStateRole:
+        if (index.column() != ColumnIncluded)
+            return QVariant();
+        return !included ? Qt::Unchecked : (partly ? Qt::PartiallyChecked : Qt::Checked);
+    case Qt::ForegroundRole:
+        if (index.column() == ColumnFoldersAndFiles && (!included || partly))
+            return notIncludedColor();
+        return QVariant();
+    case Qt::DecorationRole:
+        if (index.column() == ColumnFoldersAndFiles && _iconSource)
+            return _iconSource(item->path(), folder);
+        return QVariant();
+    case Qt::ToolTipRole:
+        return index.column() == ColumnFoldersAndFiles ? QVariant(item->path()) : QVariant();
+    case Qt::TextAlignmentRole:
+        if (index.column() == ColumnSize)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    case Qt::DisplayRole:
+        break;
+    default:
+        return QVariant();
+    }
+    switch (index.column()) {
+    case ColumnFoldersAndFiles:
+        return item->name();
+    case ColumnSize:
+        if (item->hasAttr(IQV3FileSystemItem::kPackage))
+            return QVLocalized("Bundle");
+        if (folder)
+            return QStringLiteral("--");
+        return ICommon::spaceToString(item->size());
+    case ColumnDateModified:
+        return ICommon::generalStringFromDateTime(QDateTime::fromSecsSinceEpoch(qint64(item->modifyDate())));
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags IB3RestoreContentModel::flags(const QModelIndex& index) const
+{
+    // The check box only shows what was backed up: clicking it changes nothing.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+QVariant IB3RestoreContentModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case ColumnFoldersAndFiles:
+        return QVLocalized("Name");
+    case ColumnIncluded:
+        return QVLocalized("Included");
+    case ColumnSize:
+        return QVLocalized("Size");
+    case ColumnDateModified:
+        return QVLocalized("Date Modified");
+    default:
+        return QVariant();
+    }
+}

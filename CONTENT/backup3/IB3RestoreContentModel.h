@@ -1,0 +1,52 @@
+#pragma once
+// The restore sheet's version browser as an item model for a tree view: the content of the chosen
+// version per source, read through the sheet's core (IB3RestoreController), with the columns
+// "FoldersAndFiles", "Included" (the check box of the project's exclude list, shown only), "Size" and
+// "DateModified". It follows the core's rebuilds of its nodes (IB3RestoreController::ReloadHooks) and
+// tells the core which rows are selected.
+//
+// Main thread only.
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QIcon>
+
+#include <functional>
+
+class IB3RestoreController;
+class IQV3FileSystemItem;
+
+class IB3RestoreContentModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column { ColumnFoldersAndFiles, ColumnIncluded, ColumnSize, ColumnDateModified, ColumnCount };
+    // Text colour of items that were not, or not wholly, backed up.
+    static QColor notIncludedColor();
+    // The role that tells a top-level row (a source) from the rows below it.
+    static constexpr int TopLevelRole = Qt::UserRole + 1;
+
+    explicit IB3RestoreContentModel(IB3RestoreController* sheet, QObject* parent = nullptr);
+
+    // The icon of a file or folder (the window's file-icon provider); none by default.
+    void setIconSource(std::function<QIcon(const QString& path, bool folder)> source) { _iconSource = std::move(source); }
+
+    IQV3FileSystemItem* itemForIndex(const QModelIndex& index) const;
+    QModelIndex indexForItem(IQV3FileSystemItem* item, int column = 0) const;
+    // The core's rebuilds; installed by the constructor through the core's hooks.
+    void willReload() { beginResetModel(); }
+    void reloaded() { endResetModel(); }
+    // The rows the view has selected go to the core, in row order.
+    void setSelectedRows(const QModelIndexList& rows);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    IB3RestoreController* _sheet;
+    std::function<QIcon(const QString&, bool)> _iconSource;
+};
