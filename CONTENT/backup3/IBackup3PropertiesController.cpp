@@ -68,6 +68,7 @@ bool IBackup3PropertiesController::showWindowFor(IBackup3* project)
 {
     _backup3 = project;
     m_result = 0;
+    _destinationEdited = false;
     setupView();
     updateControls();
     _visible = true;
@@ -423,10 +424,36 @@ void IBackup3PropertiesController::updateBackup3()
 void IBackup3PropertiesController::volumeBaseUpdated()
 {
     if (_visible) {
-        // Only the destination controls follow the table; the user's other edits stay.
+        // Only the destination controls follow the table; the user's other edits stay, and so does a
+        // destination the user chose while its volume is still offered.
+        const bool edited = _destinationEdited;
+        const bool choseNone = _form.selectedDeviceTag == kTagSelectDestination;
+        const ILocationPtr selected = getBLDeviceByInterface();
+        const ILocationPtr chosen = selected ? ILocation::createCopy(*selected) : nullptr;
+        const bool checkAutomount = _form.checkAutomount;
         updateLocationControls(_backup3.data());
         updateAutoMountControls();
+        if (edited) {
+            const qint64 tag = choseNone ? kTagSelectDestination : findMenuItemByLocation(chosen);
+            if (tag == kTagSelectDestination && choseNone) {
+                _form.selectedDeviceTag = tag;
+                _form.backupLocation.clear();
+            } else if (tag >= 0 && tag != kTagSelectDestination) {
+                _form.selectedDeviceTag = tag;
+                const ILocationPtr item = getBLDeviceByInterface();
+                item->setPathFromMountPoint(chosen->getPathFromMountPoint());
+                _form.backupLocation = pathBelowMountPoint(item);
+            } else {
+                // The chosen volume went away: the project's own destination shows again.
+                _destinationEdited = false;
+            }
+            setBLControlAccessing(getBLDeviceByInterface());
+            saveLastSelectedLocation();
+        }
+        _form.checkAutomount = checkAutomount;
         QVLog(QStringLiteral("volumeBaseUpdated *******************************"));
+        if (_formChangedListener)
+            _formChangedListener();
     }
     _waitingForVolumeBase = false;
     if (_waitLoop)

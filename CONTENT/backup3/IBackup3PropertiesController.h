@@ -10,6 +10,7 @@
 // IBackup3PropertiesControllerDestination.cpp (the destination menu, its controls and status line).
 //
 // Main thread only.
+#include "IBackup3.h"
 #include "ILocation.h"
 
 #include <QColor>
@@ -118,6 +119,9 @@ public:
     void setDeviceListSource(std::function<QList<ILocationPtr>()> source) { _deviceListSource = std::move(source); }
     // Whether the clock of the current locale is a 12-hour clock; tests replace it.
     void setTwelveHourClockSource(std::function<bool()> source) { _twelveHourClockSource = std::move(source); }
+    // Called when the core changed the form by itself (a volume-table change while the dialog shows):
+    // the window shows the form again.
+    void setFormChangedListener(std::function<void()> listener) { _formChangedListener = std::move(listener); }
 
     // ---- Opening and closing
     bool showWindowFor(IBackup3* project);
@@ -160,8 +164,9 @@ public:
     static QString combinedPattern(const QString& fieldText, const QString& pattern, bool combine);
 
     // ---- Volume table
-    // A change of the volume table: while the dialog shows, the destination controls are filled
-    // again from the project (the other controls keep the user's edits). Ends a wait.
+    // A change of the volume table: while the dialog shows, the destination menu is built anew; a
+    // destination the user chose stays chosen while its volume is still offered, else the project's
+    // own is shown again. The other controls keep the user's edits. Ends a wait.
     void volumeBaseUpdated();
     // Waits for the next volume-table change, at most the time-out; YES when it came.
     bool waitToVolumeBaseUpdate(int timeoutMSecs = kVolumeBaseWaitMSecs);
@@ -178,6 +183,9 @@ public:
     void changeBackupdrive(qint64 tag);
     // The user pressed the choose button.
     void chooseBackupLocation();
+    // The mount button: mounts the project's destination now (the menu follows the volume table's
+    // notice of the mount). YES when it is mounted.
+    bool mountVolume();
     void setBLControlAccessing(const ILocationPtr& location);
     // The status line of a destination; YES when it can be used or is merely not mounted.
     bool defineTargetParamsStatus(const ILocationPtr& location);
@@ -203,9 +211,12 @@ private:
     int m_result = 0;
     bool _visible = false;
     bool _waitingForVolumeBase = false;
+    // The user picked a destination in the menu since the dialog opened.
+    bool _destinationEdited = false;
     QEventLoop* _waitLoop = nullptr;
     std::function<QList<ILocationPtr>()> _deviceListSource;
     std::function<bool()> _twelveHourClockSource;
+    std::function<void()> _formChangedListener;
     QList<ILocationPtr> _backupDeviceArray;
     QList<IBackup3DestinationMenuItem> _menu;
     qint64 _lastSelectedDeviceTag = 0;

@@ -140,6 +140,7 @@ void IBackup3PropertiesController::updateLocationControls(IBackup3* project)
 
 void IBackup3PropertiesController::changeBackupdrive(qint64 tag)
 {
+    _destinationEdited = true;
     _form.selectedDeviceTag = tag;
     const ILocationPtr location = getBLDeviceByInterface();
     setBLControlAccessing(location);
@@ -160,11 +161,19 @@ void IBackup3PropertiesController::chooseBackupLocation()
         _form.processOnMountEnabled = project->removableLocationCountWithExtDest(getBLDeviceByInterface()) != 0;
 }
 
+bool IBackup3PropertiesController::mountVolume()
+{
+    IBackup3* project = _backup3.data();
+    return project && project->doMount();
+}
+
 void IBackup3PropertiesController::selectBackupLocationOrReturnToTag(qint64 tag)
 {
     const ILocationPtr selected = getBLDeviceByInterface();
     ILocationPtr copy = selected ? ILocation::createCopy(*selected) : ILocation::create();
     const bool chose = _pane && _pane->chooseDestPathByUser(copy);
+    if (chose)
+        _destinationEdited = true;
     ILocationPtr result = selected;
     if (!chose) {
         if (tag >= 0)

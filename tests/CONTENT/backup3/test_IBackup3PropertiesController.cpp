@@ -7,6 +7,7 @@
 #include "ScheduleDate.h"
 
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -211,6 +212,46 @@ TEST_F(PropertiesForm, AVolumeChangeWhileOpenRefreshesOnlyTheDestination)
     EXPECT_EQ(dialog->form().projectName, QStringLiteral("Edited"));
     EXPECT_TRUE(dialog->form().excludeAliases);
     EXPECT_GE(dialog->destinationMenu().size(), 2);
+}
+
+TEST_F(PropertiesForm, AVolumeChangeKeepsTheChosenDestinationWhileItsVolumeIsThere)
+{
+    QTemporaryDir first, second;
+    addUsbVolume(QStringLiteral("One"), first.path(), QStringLiteral("UUID-ONE"));
+    addUsbVolume(QStringLiteral("Two"), second.path(), QStringLiteral("UUID-TWO"));
+    devices << locationAt(first.path()) << locationAt(second.path());
+    project->setDestLocation(locationAt(first.path()));
+    int shown = 0;
+    dialog->setFormChangedListener([&] { ++shown; });
+    dialog->showWindowFor(project);
+    ASSERT_EQ(dialog->form().selectedDeviceTag, 0);
+
+    // The user picks the second volume and a folder on it, and turns automatic mounting on.
+    ASSERT_TRUE(QDir().mkpath(second.path() + QStringLiteral("/Backups")));
+    view.pathAnswers << QStringList{second.path() + QStringLiteral("/Backups")};
+    dialog->changeBackupdrive(1);
+    ASSERT_EQ(dialog->form().selectedDeviceTag, 1);
+    EXPECT_EQ(dialog->form().backupLocation, QStringLiteral("Backups"));
+    dialog->form().checkAutomount = true;
+
+    // A third volume comes: the choice and the box stay, and the window is told.
+    QTemporaryDir third;
+    addUsbVolume(QStringLiteral("Three"), third.path(), QStringLiteral("UUID-THREE"));
+    devices << locationAt(third.path());
+    dialog->volumeBaseUpdated();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dialog->form().selectedDeviceTag, 1);
+    EXPECT_EQ(dialog->form().backupLocation, QStringLiteral("Backups"));
+    EXPECT_TRUE(dialog->form().checkAutomount);
+
+    // The chosen volume goes away: the project's own destination shows again.
+    devices.removeAt(1);
+    dialog->volumeBaseUpdated();
+    const ILocationPtr shownDest = dialog->getBLDeviceByInterface();
+    ASSERT_TRUE(shownDest);
+    EXPECT_EQ(shownDest->getMountPoint(), first.path());
+    ASSERT_TRUE(dialog->clickOk());
+    EXPECT_EQ(project->destLocation()->getMountPoint(), first.path());
 }
 
 TEST_F(PropertiesForm, WaitingForTheVolumeTableEndsWithTheNoticeOrTheTimeOut)

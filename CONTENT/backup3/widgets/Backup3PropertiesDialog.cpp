@@ -1,0 +1,730 @@
+#include "Backup3PropertiesDialog.h"
+
+#include "Backup3DestinationMenu.h"
+#include "IBackup3.h"
+#include "IBackup3PropertiesController.h"
+#include "ICapturePatternController.h"
+#include "ICommon.h"
+#include "IOpenPanel.h"
+#include "IQVNumberField.h"
+#include "PXColorButton.h"
+#include "QVFormat.h"
+#include "ScheduleDate.h"
+#include "ScheduleWeekDaysControl.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kStatusIconSize = 16;
+
+void selectTag(QComboBox* box, qint64 tag)
+{
+    const int index = box->findData(tag);
+    box->setCurrentIndex(index >= 0 ? index : (box->count() > 0 ? 0 : -1));
+}
+
+qint32 selectedTag(const QComboBox* box)
+{
+    return box->currentData().toInt();
+}
+
+QCheckBox* checkBox(const QString& name, const QString& title, QWidget* parent, const QString& toolTip = QString())
+{
+    auto* box = new QCheckBox(title, parent);
+    box->setObjectName(name);
+    if (!toolTip.isEmpty())
+        box->setToolTip(toolTip);
+    return box;
+}
+
+QComboBox* popUp(const QString& name, QWidget* parent, const QList<QPair<QString, int>>& items = {})
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    for (const auto& item : items)
+        box->addItem(item.first, item.second);
+    return box;
+}
+
+// A row of widgets without margins, as one cell of a form.
+QWidget* row(QWidget* parent, const QList<QWidget*>& widgets, bool stretch = true)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* widget : widgets)
+        layout->addWidget(widget);
+    if (stretch)
+        layout->addStretch(1);
+    return box;
+}
+
+QIcon statusIcon(IBackup3DestinationStatus::Icon icon, const QStyle* style)
+{
+    switch (icon) {
+    case IBackup3DestinationStatus::Ok: {
+        const QIcon image = ICommon::cloneParamStatusIcon_ok();
+        return image.isNull() ? style->standardIcon(QStyle::SP_DialogApplyButton) : image;
+    }
+    case IBackup3DestinationStatus::Warning: {
+        const QIcon image = ICommon::cloneParamStatusIcon_warn();
+        return image.isNull() ? style->standardIcon(QStyle::SP_MessageBoxWarning) : image;
+    }
+    case IBackup3DestinationStatus::Error: {
+        const QIcon image = ICommon::cloneParamStatusIcon_error();
+        return image.isNull() ? style->standardIcon(QStyle::SP_MessageBoxCritical) : image;
+    }
+    case IBackup3DestinationStatus::None:
+        break;
+    }
+    return QIcon();
+}
+
+} // namespace
+
+Backup3PropertiesDialog::Backup3PropertiesDialog(IBackup3PropertiesController* core, QWidget* parent)
+    : QDialog(parent)
+    , m_core(core)
+{
+    setObjectName(QStringLiteral("Backup3Properties"));
+    setWindowModality(Qt::WindowModal);
+    build();
+    // A new volume table while the dialog shows: the core refreshed the destination part of the form.
+    m_core->setFormChangedListener([window = QPointer<Backup3PropertiesDialog>(this)] {
+        if (window && window->isVisible())
+            window->showForm();
+    });
+}
+
+Backup3PropertiesDialog::~Backup3PropertiesDialog() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void Backup3PropertiesDialog::build()
+{
+    setWindowTitle(QVLocalized("Project Properties"));
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs->addTab(buildGeneralTab(), QVLocalized("General"));
+    m_tabs->addTab(buildDestinationTab(), QVLocalized("Destination"));
+    m_tabs->addTab(buildFiltersTab(), QVLocalized("Filters"));
+    m_tabs->addTab(buildScheduleTab(), QVLocalized("Schedule"));
+    m_tabs->addTab(buildVersionsTab(), QVLocalized("Old Versions"));
+
+    m_ok = new QPushButton(QVLocalized("OK"), this);
+    m_ok->setObjectName(QStringLiteral("ok"));
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(QVLocalized("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    connect(m_ok, &QPushButton::clicked, this, &Backup3PropertiesDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &Backup3PropertiesDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_ok);
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(m_tabs);
+    column->addLayout(buttons);
+    setMinimumWidth(560);
+}
+
+QWidget* Backup3PropertiesDialog::buildGeneralTab()
+{
+    auto* page = new QWidget;
+    m_name = new QLineEdit(page);
+    m_name->setObjectName(QStringLiteral("projectName"));
+    m_name->setToolTip(QVLocalized("Choose project name"));
+    connect(m_name, &QLineEdit::textEdited, this, [this] { edited(); });
+    connect(m_name, &QLineEdit::editingFinished, this, [this] { edited([this] { m_core->changeProgectName(); }); });
+
+    m_color = new PXColorButton(page);
+    m_color->setObjectName(QStringLiteral("colorButton"));
+    m_color->setToolTip(QVLocalized("Colour label of the project"));
+    connect(m_color, &PXColorButton::colorChosen, this, [this] { edited(); });
+    m_otherColor = new QPushButton(QVLocalized("Other Colour..."), page);
+    m_otherColor->setObjectName(QStringLiteral("otherColor"));
+    connect(m_otherColor, &QPushButton::clicked, this, [this] {
+        const QColor current = m_core->form().color;
+        const QColor chosen = m_colorChooser ? m_colorChooser(current)
+                                             : QColorDialog::getColor(current.isValid() ? current : QColor(Qt::white),
+                                                                      this, QVLocalized("Colour Label"));
+        if (!chosen.isValid())
+            return;
+        m_color->setColor(chosen);
+        edited();
+    });
+
+    m_getComment = checkBox(QStringLiteral("checkGetComment"), QVLocalized("Ask for a comment before each run"), page);
+    connect(m_getComment, &QCheckBox::toggled, this, [this] { edited(); });
+    m_admin = checkBox(QStringLiteral("useAdminPrivileges"), QVLocalized("Run with administrator rights"), page,
+                       QVLocalized("Copy files that only the administrator may read"));
+    connect(m_admin, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseAdminPrivileges(); }); });
+    m_optionDelete = checkBox(QStringLiteral("optionDelete"), QVLocalized("Never delete anything"), page,
+                              QVLocalized("Never delete anything"));
+    connect(m_optionDelete, &QCheckBox::toggled, this, [this] { edited(); });
+    m_modDate = checkBox(QStringLiteral("optionConsiderModDate"),
+                         QVLocalized("Compare files by modification date and size"), page);
+    connect(m_modDate, &QCheckBox::toggled, this, [this] { edited(); });
+
+    auto* form = new QFormLayout;
+    form->addRow(QVLocalized("Name:"), m_name);
+    form->addRow(QVLocalized("Colour label:"), row(page, {m_color, m_otherColor}));
+    auto* options = new QGroupBox(QVLocalized("Options"), page);
+    auto* optionsColumn = new QVBoxLayout(options);
+    for (QWidget* widget : {static_cast<QWidget*>(m_getComment), static_cast<QWidget*>(m_admin),
+                            static_cast<QWidget*>(m_optionDelete), static_cast<QWidget*>(m_modDate)})
+        optionsColumn->addWidget(widget);
+    auto* column = new QVBoxLayout(page);
+    column->addLayout(form);
+    column->addWidget(options);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* Backup3PropertiesDialog::buildDestinationTab()
+{
+    auto* page = new QWidget;
+    m_device = new Backup3DestinationMenu(page);
+    m_device->setMinimumWidth(300);
+    connect(m_device, &Backup3DestinationMenu::tagChosen, this,
+            [this](qint64 tag) { edited([this, tag] { m_core->changeBackupdrive(tag); }); });
+
+    m_location = new QLineEdit(page);
+    m_location->setObjectName(QStringLiteral("backupLocation"));
+    m_location->setReadOnly(true);
+    m_location->setToolTip(QVLocalized("Choose backup destination: a folder to save your backup to"));
+    m_chooseLocation = new QPushButton(QVLocalized("Choose..."), page);
+    m_chooseLocation->setObjectName(QStringLiteral("chooseLocation"));
+    m_chooseLocation->setToolTip(QVLocalized("Choose backup destination: a folder to save your backup to"));
+    connect(m_chooseLocation, &QPushButton::clicked, this,
+            [this] { edited([this] { m_core->chooseBackupLocation(); }); });
+    m_mount = new QPushButton(QVLocalized("Mount"), page);
+    m_mount->setObjectName(QStringLiteral("btnMount"));
+    connect(m_mount, &QPushButton::clicked, this, [this] { edited([this] { m_core->mountVolume(); }); });
+    m_automount = checkBox(QStringLiteral("checkAutomount"),
+                           QVLocalized("Mount network/USB volume(s) automatically before backup"), page,
+                           QVLocalized("Mount network/USB volume(s) automatically before backup"));
+    connect(m_automount, &QCheckBox::toggled, this, [this] { edited(); });
+
+    m_statusIcon = new QLabel(page);
+    m_statusIcon->setObjectName(QStringLiteral("destinationParamsStatusIcon"));
+    m_statusIcon->setFixedSize(kStatusIconSize, kStatusIconSize);
+    m_status = new QLabel(page);
+    m_status->setObjectName(QStringLiteral("destinationParamsStatus"));
+    m_status->setWordWrap(true);
+
+    m_targetType = popUp(QStringLiteral("backupTargetType"), page,
+                         {{QVLocalized("Folder on the destination"), 0},
+                          {QVLocalized("Disk image"), 1},
+                          {QVLocalized("Encrypted disk image"), 2}});
+    connect(m_targetType, &QComboBox::activated, this,
+            [this] { edited([this] { m_core->changeBackupTargetType(); }); });
+    m_sizeType = popUp(QStringLiteral("DIMaxSizeType"), page,
+                       {{QVLocalized("Size limit: as the destination allows"), 0}, {QVLocalized("Size limit: custom"), 1}});
+    m_sizeType->setToolTip(
+        QStringLiteral("Set the maximum size limit. The actual disk image size will be smaller and depend on backup data."));
+    connect(m_sizeType, &QComboBox::activated, this, [this] { edited([this] { m_core->changeDIMaxSizeType(); }); });
+    m_size = new IQVNumberField(page);
+    m_size->setObjectName(QStringLiteral("DIMaxSizeCustomValue"));
+    m_size->setFloatModeMin(0.1, 1000000000.0);
+    m_size->setNoStopExit(true);
+    m_size->setMaximumWidth(120);
+    connect(m_size, &QLineEdit::textChanged, this, [this] { edited(); });
+    m_sizeLabel = new QLabel(QVLocalized("GB"), page);
+    m_sizeLabel->setObjectName(QStringLiteral("DIMaxSizeCustomLabel"));
+
+    auto* where = new QGroupBox(QVLocalized("Where the backup goes"), page);
+    auto* whereForm = new QFormLayout(where);
+    whereForm->addRow(QVLocalized("Volume:"), m_device);
+    whereForm->addRow(QVLocalized("Folder:"), row(page, {m_location, m_chooseLocation, m_mount}, false));
+    whereForm->addRow(QString(), m_automount);
+    whereForm->addRow(QString(), row(page, {m_statusIcon, m_status}, false));
+    auto* how = new QGroupBox(QVLocalized("How it is kept"), page);
+    auto* howForm = new QFormLayout(how);
+    howForm->addRow(QVLocalized("Store in:"), m_targetType);
+    howForm->addRow(QVLocalized("Disk image:"), row(page, {m_sizeType, m_size, m_sizeLabel}));
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(where);
+    column->addWidget(how);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* Backup3PropertiesDialog::buildFiltersTab()
+{
+    auto* page = new QWidget;
+    m_invisible = checkBox(QStringLiteral("excludeInvisible"), QVLocalized("Exclude hidden files"), page,
+                           QVLocalized("Exclude invisible files from backup"));
+    m_finderData = checkBox(QStringLiteral("excludeFinderData"), QVLocalized("Exclude file-manager auxiliary files"), page,
+                            QVLocalized("Exclude file-manager auxiliary files from backup"));
+    m_applications = checkBox(QStringLiteral("excludeApplications"), QVLocalized("Exclude applications"), page,
+                              QVLocalized("Exclude applications from backup"));
+    m_aliases = checkBox(QStringLiteral("excludeAliases"), QVLocalized("Exclude symbolic links"), page,
+                         QVLocalized("Exclude aliases from backup"));
+    for (QCheckBox* box : {m_invisible, m_finderData, m_applications, m_aliases})
+        connect(box, &QCheckBox::toggled, this, [this] { edited(); });
+    m_extAttrs = popUp(QStringLiteral("excludeExtAttrs"), page,
+                       {{QVLocalized("As the file systems allow"), 0},
+                        {QVLocalized("Never copy"), 1},
+                        {QVLocalized("Always copy"), 2}});
+    connect(m_extAttrs, &QComboBox::activated, this, [this] { edited(); });
+
+    m_useExclude = checkBox(QStringLiteral("useExcludePattern"), QVLocalized("Exclude by pattern:"), page,
+                            QVLocalized("Use pattern to exclude files from backup"));
+    connect(m_useExclude, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseExcludePattern(); }); });
+    m_exclude = new QLineEdit(page);
+    m_exclude->setObjectName(QStringLiteral("exludePattern"));
+    m_exclude->setToolTip(QVLocalized("Enter exclusion pattern"));
+    m_exclude->setPlaceholderText(QStringLiteral("*.tmp|*.bak"));
+    connect(m_exclude, &QLineEdit::textEdited, this, [this] { edited(); });
+    m_captureExclude = new QPushButton(QVLocalized("Capture..."), page);
+    m_captureExclude->setObjectName(QStringLiteral("capturePattern"));
+    m_captureExclude->setToolTip(QVLocalized("Capture exclusion pattern through the extended file dialog"));
+    connect(m_captureExclude, &QPushButton::clicked, this, [this] { capturePattern(false); });
+
+    m_useInclude = checkBox(QStringLiteral("useIncludePattern"), QVLocalized("Include by pattern:"), page);
+    connect(m_useInclude, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseIncludePattern(); }); });
+    m_include = new QLineEdit(page);
+    m_include->setObjectName(QStringLiteral("includePattern"));
+    connect(m_include, &QLineEdit::textEdited, this, [this] { edited(); });
+    m_captureInclude = new QPushButton(QVLocalized("Capture..."), page);
+    m_captureInclude->setObjectName(QStringLiteral("captureIncludePattern"));
+    connect(m_captureInclude, &QPushButton::clicked, this, [this] { capturePattern(true); });
+
+    auto* kinds = new QGroupBox(QVLocalized("Leave out"), page);
+    auto* kindsColumn = new QVBoxLayout(kinds);
+    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
+        kindsColumn->addWidget(widget);
+    auto* attrs = new QFormLayout;
+    attrs->addRow(QVLocalized("Extended attributes:"), m_extAttrs);
+    kindsColumn->addLayout(attrs);
+    auto* patterns = new QGroupBox(QVLocalized("Patterns"), page);
+    auto* patternsGrid = new QFormLayout(patterns);
+    patternsGrid->addRow(m_useExclude, row(page, {m_exclude, m_captureExclude}, false));
+    patternsGrid->addRow(m_useInclude, row(page, {m_include, m_captureInclude}, false));
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(kinds);
+    column->addWidget(patterns);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* Backup3PropertiesDialog::buildScheduleTab()
+{
+    auto* page = new QWidget;
+    m_scheduled = checkBox(QStringLiteral("useScheduled"), QVLocalized("Run on a schedule"), page,
+                           QVLocalized("Enable/Disable scheduling for backup"));
+    connect(m_scheduled, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseScheduled(); }); });
+    m_period = popUp(QStringLiteral("schedulePeriodType"), page,
+                     {{QVLocalized("Time intervals"), CBSchedMinutes},
+                      {QVLocalized("Daily"), CBSchedDaily},
+                      {QVLocalized("Week Days"), CBSchedWeekly},
+                      {QVLocalized("Monthly"), CBSchedMonthly}});
+    m_period->setToolTip(QVLocalized("Choose time interval for regular backup"));
+    connect(m_period, &QComboBox::activated, this, [this] { edited([this] { m_core->changeSchedulePeriodType(); }); });
+
+    m_weekDaysBox = new QWidget(page);
+    m_weekDaysBox->setObjectName(QStringLiteral("weekDays"));
+    m_weekDaysBox->setToolTip(QVLocalized("Select the day when backup should process"));
+    auto* daysRow = new QHBoxLayout(m_weekDaysBox);
+    daysRow->setContentsMargins(0, 0, 0, 0);
+    daysRow->setSpacing(0);
+    m_weekDays = new QButtonGroup(m_weekDaysBox);
+    m_weekDays->setExclusive(false);
+    for (int segment = 0; segment < 7; ++segment) {
+        auto* day = new QToolButton(m_weekDaysBox);
+        day->setCheckable(true);
+        day->setObjectName(QStringLiteral("weekDay%1").arg(segment));
+        day->setMinimumWidth(44);
+        m_weekDays->addButton(day, segment);
+        daysRow->addWidget(day);
+    }
+    daysRow->addStretch(1);
+    connect(m_weekDays, &QButtonGroup::idToggled, this, [this] { edited(); });
+
+    m_monthDayBox = new QWidget(page);
+    m_monthDay = popUp(QStringLiteral("onTheDayDay"), m_monthDayBox);
+    for (int day = 1; day <= 31; ++day)
+        m_monthDay->addItem(QString::number(day), day);
+    connect(m_monthDay, &QComboBox::activated, this, [this] { edited(); });
+    auto* monthRow = new QHBoxLayout(m_monthDayBox);
+    monthRow->setContentsMargins(0, 0, 0, 0);
+    monthRow->addWidget(new QLabel(QVLocalized("On the day:"), m_monthDayBox));
+    monthRow->addWidget(m_monthDay);
+    monthRow->addStretch(1);
+
+    m_timeBox = new QWidget(page);
+    m_timeBox->setToolTip(QVLocalized("Select the time when backup should process"));
+    m_hour = popUp(QStringLiteral("atTheTimeHH"), m_timeBox);
+    m_minute = popUp(QStringLiteral("atTheTimeMM"), m_timeBox);
+    m_dayPeriod = popUp(QStringLiteral("atTheTimeAM"), m_timeBox);
+    for (QComboBox* box : {m_hour, m_minute, m_dayPeriod})
+        connect(box, &QComboBox::activated, this, [this] { edited(); });
+    auto* timeRow = new QHBoxLayout(m_timeBox);
+    timeRow->setContentsMargins(0, 0, 0, 0);
+    timeRow->addWidget(new QLabel(QVLocalized("At the time:"), m_timeBox));
+    timeRow->addWidget(m_hour);
+    timeRow->addWidget(new QLabel(QStringLiteral(":"), m_timeBox));
+    timeRow->addWidget(m_minute);
+    timeRow->addWidget(m_dayPeriod);
+    timeRow->addStretch(1);
+
+    m_intervalBox = new QWidget(page);
+    m_interval = popUp(QStringLiteral("atTheTimeInterval"), m_intervalBox,
+                       {{QVLocalized("15 minutes"), 15},
+                        {QVLocalized("30 minutes"), 30},
+                        {QVLocalized("1 hour"), 60},
+                        {QVLocalized("2 hours"), 120},
+                        {QVLocalized("3 hours"), 180},
+                        {QVLocalized("4 hours"), 240}});
+    connect(m_interval, &QComboBox::activated, this, [this] { edited(); });
+    auto* intervalRow = new QHBoxLayout(m_intervalBox);
+    intervalRow->setContentsMargins(0, 0, 0, 0);
+    intervalRow->addWidget(new QLabel(QVLocalized("Every:"), m_intervalBox));
+    intervalRow->addWidget(m_interval);
+    intervalRow->addStretch(1);
+
+    m_startIfLate = checkBox(QStringLiteral("scheduleProcessStartIfLate"),
+                             QVLocalized("Start a missed run as soon as possible"), page);
+    connect(m_startIfLate, &QCheckBox::toggled, this, [this] { edited(); });
+    m_processOnMount = checkBox(QStringLiteral("processOnMount"), QVLocalized("Run when an external storage is mounted"),
+                                page, QVLocalized("Run the scheduled task when an external storage is mounted"));
+    connect(m_processOnMount, &QCheckBox::toggled, this, [this] { edited(); });
+
+    auto* when = new QGroupBox(QVLocalized("When"), page);
+    auto* whenColumn = new QVBoxLayout(when);
+    auto* periodForm = new QFormLayout;
+    periodForm->addRow(QVLocalized("Repeat:"), m_period);
+    whenColumn->addLayout(periodForm);
+    whenColumn->addWidget(m_weekDaysBox);
+    whenColumn->addWidget(m_monthDayBox);
+    whenColumn->addWidget(m_timeBox);
+    whenColumn->addWidget(m_intervalBox);
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(m_scheduled);
+    column->addWidget(when);
+    column->addWidget(m_startIfLate);
+    column->addWidget(m_processOnMount);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* Backup3PropertiesDialog::buildVersionsTab()
+{
+    auto* page = new QWidget;
+    m_cuttingType = popUp(QStringLiteral("backupCuttingType"), page,
+                          {{QVLocalized("Keep every version"), 0},
+                           {QVLocalized("Remove versions older than"), 1},
+                           {QVLocalized("Keep only the newest"), 2}});
+    connect(m_cuttingType, &QComboBox::activated, this,
+            [this] { edited([this] { m_core->changeBackupCuttingType(); }); });
+    m_cuttingCount = new QLineEdit(page);
+    m_cuttingCount->setObjectName(QStringLiteral("backupCuttingCount"));
+    m_cuttingCount->setMaximumWidth(70);
+    m_cuttingCount->setValidator(new QIntValidator(0, 100000, m_cuttingCount));
+    connect(m_cuttingCount, &QLineEdit::textEdited, this, [this] { edited(); });
+    connect(m_cuttingCount, &QLineEdit::editingFinished, this,
+            [this] { edited([this] { m_core->changeBackupCutterCount(); }); });
+    m_cuttingItems = popUp(QStringLiteral("backupCuttingItems"), page,
+                           {{QVLocalized("days"), 1}, {QVLocalized("weeks"), 2}, {QVLocalized("months"), 3}});
+    connect(m_cuttingItems, &QComboBox::activated, this, [this] { edited(); });
+    m_cuttingItemOne = new QLabel(QVLocalized("versions"), page);
+    m_cuttingItemOne->setObjectName(QStringLiteral("backupCuttingItemOne"));
+
+    auto* box = new QGroupBox(QVLocalized("Removal of old versions"), page);
+    auto* boxColumn = new QVBoxLayout(box);
+    boxColumn->addWidget(row(page, {m_cuttingType, m_cuttingCount, m_cuttingItems, m_cuttingItemOne}));
+    auto* note = new QLabel(QVLocalized("Old versions are removed after a successful run. A run that ends with "
+                                        "errors removes nothing."),
+                            box);
+    note->setWordWrap(true);
+    note->setEnabled(false);
+    boxColumn->addWidget(note);
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(box);
+    column->addStretch(1);
+    return page;
+}
+
+void Backup3PropertiesDialog::fillSchedulePopUps()
+{
+    const IBackup3PropertiesForm& f = m_core->form();
+    QSignalBlocker blockHour(m_hour), blockMinute(m_minute), blockPeriod(m_dayPeriod);
+    m_hour->clear();
+    const int hours = f.twelveHourClock ? 12 : 24;
+    for (int hour = 0; hour < hours; ++hour)
+        m_hour->addItem(f.twelveHourClock && hour == 0 ? QStringLiteral("12") : QString::number(hour), hour);
+    m_minute->clear();
+    for (int minute = 0; minute < 60; ++minute)
+        m_minute->addItem(QString::asprintf("%.2d", minute), minute);
+    m_dayPeriod->clear();
+    // The locale's own names of the two day periods.
+    const QLocale locale;
+    m_dayPeriod->addItem(locale.amText().isEmpty() ? QStringLiteral("AM") : locale.amText(), 0);
+    m_dayPeriod->addItem(locale.pmText().isEmpty() ? QStringLiteral("PM") : locale.pmText(), 1);
+    fillWeekDayNamesToSC(m_weekDays);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Form and controls
+
+void Backup3PropertiesDialog::openForCore()
+{
+    fillSchedulePopUps();
+    showForm();
+    m_tabs->setCurrentIndex(0);
+    m_name->setFocus();
+    m_name->selectAll();
+    open();
+}
+
+void Backup3PropertiesDialog::showForm()
+{
+    const IBackup3PropertiesForm& f = m_core->form();
+    const bool filling = m_filling;
+    m_filling = true;
+    const bool project = m_core->backup() != nullptr;
+    if (IBackup3* backup = m_core->backup())
+        setWindowTitle(QVFormat(QVLocalized("Properties of \"%@\""), backup->name()));
+
+    if (m_name->text() != f.projectName)
+        m_name->setText(f.projectName);
+    m_color->setColor(f.color);
+    m_color->setEnabled(project);
+    m_otherColor->setEnabled(project);
+    m_getComment->setChecked(f.getComment);
+    m_getComment->setEnabled(f.getCommentEnabled);
+    m_admin->setChecked(f.useAdminPrivileges);
+    m_optionDelete->setChecked(f.optionDelete);
+    m_modDate->setChecked(f.optionConsiderModDate);
+    for (QWidget* widget : {static_cast<QWidget*>(m_optionDelete), static_cast<QWidget*>(m_modDate)})
+        widget->setEnabled(project);
+
+    // Destination.
+    m_device->fill(
+        m_core->destinationMenu(),
+        [this](qint64 tag) {
+            const ILocationPtr location = m_core->findBLDeviceByIndex(tag);
+            if (!location)
+                return QIcon();
+            const QIcon image = location->getImage();
+            return image.isNull() ? location->findDeviceImage() : image;
+        },
+        f.selectedDeviceTag);
+    m_location->setText(f.backupLocation);
+    m_location->setEnabled(f.folderControlsEnabled);
+    m_chooseLocation->setEnabled(f.folderControlsEnabled);
+    m_mount->setEnabled(f.mountButtonEnabled);
+    m_automount->setChecked(f.checkAutomount);
+    m_automount->setEnabled(f.automountEnabled);
+    const IBackup3DestinationStatus status = m_core->destinationStatus();
+    const QIcon icon = statusIcon(status.icon, style());
+    m_statusIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(kStatusIconSize, kStatusIconSize));
+    m_status->setText(status.text);
+    selectTag(m_targetType, f.targetType);
+    selectTag(m_sizeType, f.DIMaxSizeType == 1 ? 1 : 0);
+    m_sizeType->setEnabled(f.DIControlsEnabled);
+    if (m_size->text() != f.DIMaxSizeCustomText)
+        m_size->setText(f.DIMaxSizeCustomText);
+    m_size->setEnabled(f.DIControlsEnabled);
+    m_size->setVisible(f.DISizeFieldShown);
+    m_sizeLabel->setEnabled(f.DIControlsEnabled);
+    m_sizeLabel->setVisible(f.DISizeFieldShown);
+
+    // Filters.
+    m_invisible->setChecked(f.excludeInvisible);
+    m_finderData->setChecked(f.excludeFinderData);
+    m_applications->setChecked(f.excludeApplications);
+    m_aliases->setChecked(f.excludeAliases);
+    selectTag(m_extAttrs, f.excludeExtAttrs);
+    for (QWidget* widget : {static_cast<QWidget*>(m_invisible), static_cast<QWidget*>(m_finderData),
+                            static_cast<QWidget*>(m_applications), static_cast<QWidget*>(m_aliases),
+                            static_cast<QWidget*>(m_extAttrs), static_cast<QWidget*>(m_useExclude),
+                            static_cast<QWidget*>(m_useInclude)})
+        widget->setEnabled(project);
+    m_useExclude->setChecked(f.useExcludePattern);
+    if (m_exclude->text() != f.excludePattern)
+        m_exclude->setText(f.excludePattern);
+    m_exclude->setEnabled(f.excludePatternEnabled);
+    m_captureExclude->setEnabled(f.excludePatternEnabled);
+    m_useInclude->setChecked(f.useIncludePattern);
+    if (m_include->text() != f.includePattern)
+        m_include->setText(f.includePattern);
+    m_include->setEnabled(f.includePatternEnabled);
+    m_captureInclude->setEnabled(f.includePatternEnabled);
+
+    // Schedule: the boxes of the period share one place.
+    m_scheduled->setChecked(f.useScheduled);
+    m_scheduled->setEnabled(project);
+    selectTag(m_period, f.schedulePeriodType);
+    m_period->setEnabled(f.scheduleControlsEnabled);
+    const qint32 period = f.schedulePeriodType;
+    m_weekDaysBox->setVisible(period == CBSchedWeekly);
+    m_monthDayBox->setVisible(period == CBSchedMonthly);
+    m_timeBox->setVisible(period != CBSchedMinutes);
+    m_intervalBox->setVisible(period == CBSchedMinutes);
+    setCompactWeekDaysToSC(f.weekDays, m_weekDays);
+    m_weekDaysBox->setEnabled(f.scheduleControlsEnabled);
+    selectTag(m_monthDay, f.monthDay);
+    m_monthDay->setEnabled(f.monthDayEnabled);
+    selectTag(m_hour, f.hourTag);
+    selectTag(m_minute, f.minuteTag);
+    selectTag(m_dayPeriod, f.dayPeriodTag);
+    m_dayPeriod->setVisible(f.twelveHourClock);
+    for (QComboBox* box : {m_hour, m_minute, m_dayPeriod, m_interval})
+        box->setEnabled(f.scheduleControlsEnabled);
+    selectTag(m_interval, f.timeInterval);
+    m_startIfLate->setChecked(f.startIfLate);
+    m_startIfLate->setEnabled(f.startIfLateEnabled);
+    m_processOnMount->setChecked(f.processOnMount);
+    m_processOnMount->setEnabled(f.processOnMountEnabled);
+
+    // Old versions.
+    selectTag(m_cuttingType, f.cuttingType);
+    if (m_cuttingCount->text() != f.cuttingCount)
+        m_cuttingCount->setText(f.cuttingCount);
+    m_cuttingCount->setVisible(f.cuttingCountShown);
+    selectTag(m_cuttingItems, f.cuttingItems);
+    m_cuttingItems->setVisible(f.cuttingItemsShown);
+    m_cuttingItemOne->setVisible(f.cuttingCountLabelShown);
+    m_filling = filling;
+}
+
+void Backup3PropertiesDialog::readForm()
+{
+    IBackup3PropertiesForm& f = m_core->form();
+    f.projectName = m_name->text();
+    f.color = m_color->color();
+    f.getComment = m_getComment->isChecked();
+    f.useAdminPrivileges = m_admin->isChecked();
+    f.optionDelete = m_optionDelete->isChecked();
+    f.optionConsiderModDate = m_modDate->isChecked();
+    f.checkAutomount = m_automount->isChecked();
+    f.targetType = selectedTag(m_targetType);
+    f.DIMaxSizeType = selectedTag(m_sizeType);
+    f.DIMaxSizeCustomText = m_size->text();
+    f.excludeInvisible = m_invisible->isChecked();
+    f.excludeFinderData = m_finderData->isChecked();
+    f.excludeApplications = m_applications->isChecked();
+    f.excludeAliases = m_aliases->isChecked();
+    f.excludeExtAttrs = selectedTag(m_extAttrs);
+    f.useExcludePattern = m_useExclude->isChecked();
+    f.excludePattern = m_exclude->text();
+    f.useIncludePattern = m_useInclude->isChecked();
+    f.includePattern = m_include->text();
+    f.useScheduled = m_scheduled->isChecked();
+    f.schedulePeriodType = selectedTag(m_period);
+    f.weekDays = getCompactWeekDaysFromSC(m_weekDays);
+    f.monthDay = selectedTag(m_monthDay);
+    f.monthDayItemCount = m_monthDay->count();
+    f.hourTag = selectedTag(m_hour);
+    f.minuteTag = selectedTag(m_minute);
+    f.dayPeriodTag = selectedTag(m_dayPeriod);
+    f.timeInterval = selectedTag(m_interval);
+    f.startIfLate = m_startIfLate->isChecked();
+    f.processOnMount = m_processOnMount->isChecked();
+    f.cuttingType = selectedTag(m_cuttingType);
+    f.cuttingCount = m_cuttingCount->text();
+    f.cuttingItems = selectedTag(m_cuttingItems);
+}
+
+void Backup3PropertiesDialog::edited(const std::function<void()>& rule)
+{
+    if (m_filling)
+        return;
+    readForm();
+    if (rule)
+        rule();
+    showForm();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pattern capture
+
+QString Backup3PropertiesDialog::runCapturePanel(const QString& title, int* rule, bool* combine)
+{
+    if (m_capturePanel)
+        return m_capturePanel(title, rule, combine);
+    ICapturePatternController* capture = ICapturePatternController::sharedCapturePatternController();
+    capture->loadAccessoryView();
+    IOpenPanel panel(this);
+    panel.setWindowTitle(title.isEmpty() ? QVLocalized("Capture pattern") : title);
+    panel.setLabelText(QFileDialog::Accept, QVLocalized("Capture"));
+    panel.setChoosable(true, true, false);
+    panel.setAccessoryView(capture->getAccessoryView());
+    capture->setPanel(&panel);
+    capture->setPatternRule(*rule);
+    capture->setCombPatWithPrev(true);
+    const bool chosen = panel.exec() == QDialog::Accepted;
+    // The accessory view belongs to the shared controller, not to this panel.
+    if (QWidget* view = capture->getAccessoryView())
+        view->setParent(nullptr);
+    capture->setPanel(nullptr);
+    if (!chosen || panel.chosenPaths().isEmpty())
+        return QString();
+    *rule = capture->getPatternRule();
+    *combine = capture->isCombPatWithPrev();
+    return panel.chosenPaths().first();
+}
+
+void Backup3PropertiesDialog::capturePattern(bool include)
+{
+    readForm();
+    int rule = m_captureRule;
+    bool combine = true;
+    const QString path = runCapturePanel(include ? QVLocalized("Capture include pattern")
+                                                 : QVLocalized("Capture exclude pattern"),
+                                         &rule, &combine);
+    if (path.isEmpty())
+        return;
+    m_captureRule = rule;
+    const QString pattern = IBackup3PropertiesController::capturedPattern(path, rule);
+    if (pattern.isEmpty())
+        return;
+    IBackup3PropertiesForm& f = m_core->form();
+    QString& field = include ? f.includePattern : f.excludePattern;
+    field = IBackup3PropertiesController::combinedPattern(field, pattern, combine);
+    showForm();
+}
+
+// ---------------------------------------------------------------------------------------------
+// OK and Cancel
+
+void Backup3PropertiesDialog::accept()
+{
+    readForm();
+    if (!m_core->clickOk()) {
+        // The custom size is no number within its bounds: the dialog stays open on it.
+        QApplication::beep();
+        showForm();
+        m_tabs->setCurrentIndex(1);
+        m_size->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void Backup3PropertiesDialog::reject()
+{
+    m_core->clickCancel();
+    QDialog::reject();
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The backup project properties dialog: a window-modal sheet over the main window that shows the form
+// of its core (IBackup3PropertiesController) and hands every user action back to it. The core decides
+// what is enabled, shown and written; this window only copies the form into its controls and the
+// controls into the form (after every edit, so that a change the core makes by itself, such as a new
+// volume table, never loses an edit).
+//
+// Object names say which control a widget is: "projectName", "checkGetComment", "useAdminPrivileges",
+// "backupDevice", "backupLocation", "chooseLocation", "btnMount", "checkAutomount",
+// "destinationParamsStatus", "backupTargetType", "DIMaxSizeType", "DIMaxSizeCustomValue",
+// "optionDelete", "optionConsiderModDate", "excludeInvisible", "excludeFinderData",
+// "excludeApplications", "excludeAliases", "excludeExtAttrs", "useExcludePattern", "exludePattern",
+// "capturePattern", "useIncludePattern", "includePattern", "captureIncludePattern", "colorButton",
+// "otherColor", "useScheduled", "schedulePeriodType", "weekDays", "onTheDayDay", "atTheTimeHH",
+// "atTheTimeMM", "atTheTimeAM", "atTheTimeInterval", "scheduleProcessStartIfLate", "processOnMount",
+// "backupCuttingType", "backupCuttingCount", "backupCuttingItems", "backupCuttingItemOne", "ok",
+// "cancel".
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class Backup3DestinationMenu;
+class IBackup3;
+class IBackup3PropertiesController;
+class IQVNumberField;
+class PXColorButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+class Backup3PropertiesDialog : public QDialog {
+    Q_OBJECT
+public:
+    Backup3PropertiesDialog(IBackup3PropertiesController* core, QWidget* parent = nullptr);
+    ~Backup3PropertiesDialog() override;
+
+    // Shows the core's form for the project it opened (IBackup3PropertiesController::showWindowFor)
+    // as a sheet on the parent window.
+    void openForCore();
+
+    // Asks for a file and makes a pattern of it by the rule the user picks (the accessory view of the
+    // pattern capture); YES when the field got a pattern. Tests replace the panel.
+    using CapturePanel = std::function<QString(const QString& title, int* rule, bool* combine)>;
+    void setCapturePanel(CapturePanel panel) { m_capturePanel = std::move(panel); }
+    // The colour chooser behind "Other..."; tests replace it.
+    using ColorChooser = std::function<QColor(const QColor& current)>;
+    void setColorChooser(ColorChooser chooser) { m_colorChooser = std::move(chooser); }
+
+    // The controls (tests and screenshots).
+    QTabWidget* tabs() const { return m_tabs; }
+    Backup3DestinationMenu* destinationMenu() const { return m_device; }
+
+    // Copies the core's form into the controls, and the controls into the form.
+    void showForm();
+    void readForm();
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+private:
+    void build();
+    QWidget* buildGeneralTab();
+    QWidget* buildDestinationTab();
+    QWidget* buildFiltersTab();
+    QWidget* buildScheduleTab();
+    QWidget* buildVersionsTab();
+    void fillSchedulePopUps();
+    // A user edit: the form takes the controls, then the core's rule runs and the form shows again.
+    void edited(const std::function<void()>& rule = {});
+    void capturePattern(bool include);
+    QString runCapturePanel(const QString& title, int* rule, bool* combine);
+
+    IBackup3PropertiesController* m_core;
+    bool m_filling = false;
+    int m_captureRule = 0;
+    CapturePanel m_capturePanel;
+    ColorChooser m_colorChooser;
+
+    QTabWidget* m_tabs = nullptr;
+    QLineEdit* m_name = nullptr;
+    PXColorButton* m_color = nullptr;
+    QPushButton* m_otherColor = nullptr;
+    QCheckBox* m_getComment = nullptr;
+    QCheckBox* m_admin = nullptr;
+    // Destination.
+    Backup3DestinationMenu* m_device = nullptr;
+    QLineEdit* m_location = nullptr;
+    QPushButton* m_chooseLocation = nullptr;
+    QPushButton* m_mount = nullptr;
+    QCheckBox* m_automount = nullptr;
+    QLabel* m_statusIcon = nullptr;
+    QLabel* m_status = nullptr;
+    QComboBox* m_targetType = nullptr;
+    QComboBox* m_sizeType = nullptr;
+    IQVNumberField* m_size = nullptr;
+    QLabel* m_sizeLabel = nullptr;
+    // Copy options and filters.
+    QCheckBox* m_optionDelete = nullptr;
+    QCheckBox* m_modDate = nullptr;
+    QCheckBox* m_invisible = nullptr;
+    QCheckBox* m_finderData = nullptr;
+    QCheckBox* m_applications = nullptr;
+    QCheckBox* m_aliases = nullptr;
+    QComboBox* m_extAttrs = nullptr;
+    QCheckBox* m_useExclude = nullptr;
+    QLineEdit* m_exclude = nullptr;
+    QPushButton* m_captureExclude = nullptr;
+    QCheckBox* m_useInclude = nullptr;
+    QLineEdit* m_include = nullptr;
+    QPushButton* m_captureInclude = nullptr;
+    // Schedule.
+    QCheckBox* m_scheduled = nullptr;
+    QComboBox* m_period = nullptr;
+    QWidget* m_weekDaysBox = nullptr;
+    QButtonGroup* m_weekDays = nullptr;
+    QWidget* m_monthDayBox = nullptr;
+    QComboBox* m_monthDay = nullptr;
+    QWidget* m_timeBox = nullptr;
+    QComboBox* m_hour = nullptr;
+    QComboBox* m_minute = nullptr;
+    QComboBox* m_dayPeriod = nullptr;
+    QWidget* m_intervalBox = nullptr;
+    QComboBox* m_interval = nullptr;
+    QCheckBox* m_startIfLate = nullptr;
+    QCheckBox* m_processOnMount = nullptr;
+    // Removal of old versions.
+    QComboBox* m_cuttingType = nullptr;
+    QLineEdit* m_cuttingCount = nullptr;
+    QComboBox* m_cuttingItems = nullptr;
+    QLabel* m_cuttingItemOne = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
