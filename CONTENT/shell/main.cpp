@@ -1,6 +1,7 @@
 // Mellorin Vessora: the main application.
 #include "ApplicationViews.h"
 #include "Backup3KitLink.h"
+#include "Backup3DialogWindows.h"
 #include "Backup3DiskImage.h"
 #include "Backup3DiskImageDialogs.h"
 #include "IAgentTool.h"
@@ -67,6 +68,9 @@ int main(int argc, char** argv)
     Backup3DiskImageDialogs diskImageDialogs;
     IBackup3DiskImagePrompter::setShared(&diskImageDialogs);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { IBackup3DiskImagePrompter::setShared(nullptr); });
+    // The windows of the backup pane's properties dialog and restore sheet.
+    Backup3DialogWindows::install();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { Backup3DialogWindows::uninstall(); });
 
     // The launcher link and the system's power events.
     IAgentTool launcherLink;

@@ -110,6 +110,14 @@ void Backup3RestoreSheet::build()
             [this] { restoreButton(IB3RestoreController::kButtonSelection); });
     connect(m_restoreAll, &QPushButton::clicked, this, [this] { restoreButton(IB3RestoreController::kButtonEverything); });
 
+    // A sheet shows its title inside: window managers may draw no title bar over it.
+    m_heading = new QLabel(this);
+    m_heading->setObjectName(QStringLiteral("heading"));
+    QFont bold = m_heading->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    m_heading->setFont(bold);
+
     auto* versionRow = new QFormLayout;
     versionRow->addRow(QVLocalized("Version:"), m_versions);
     auto* target = new QGroupBox(QVLocalized("Restore to"), this);
@@ -124,6 +132,7 @@ void Backup3RestoreSheet::build()
     buttons->addWidget(m_restoreSelected);
     buttons->addWidget(m_restoreAll);
     auto* column = new QVBoxLayout(this);
+    column->addWidget(m_heading);
     column->addLayout(versionRow);
     column->addWidget(m_content, 1);
     column->addWidget(target);
@@ -135,6 +144,7 @@ void Backup3RestoreSheet::build()
 void Backup3RestoreSheet::openForCore()
 {
     setWindowTitle(m_core->windowTitle());
+    m_heading->setText(m_core->windowTitle());
     m_external = m_core->backup() == nullptr;
     m_externalNote->setVisible(m_external);
     m_asAdmin->setVisible(m_external);

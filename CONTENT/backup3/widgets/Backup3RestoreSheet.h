@@ -8,7 +8,7 @@
 // list) the sheet says so, offers administrator rights as an explicit choice (off), and the core asks
 // before it restores, showing where the items would go.
 //
-// Object names: "backupArchives", "restoreContentView", "targetOriginal", "targetFolder",
+// Object names: "heading", "backupArchives", "restoreContentView", "targetOriginal", "targetFolder",
 // "externalAsAdmin", "externalNote", "cancel", "restoreSelected", "restoreAll".
 #include <QDialog>
 
@@ -50,6 +50,7 @@ private:
     bool m_external = false;
     IB3RestoreVersionsModel* m_versionsModel = nullptr;
     IB3RestoreContentModel* m_contentModel = nullptr;
+    QLabel* m_heading = nullptr;
     QComboBox* m_versions = nullptr;
     QTreeView* m_content = nullptr;
     QRadioButton* m_targetOriginal = nullptr;

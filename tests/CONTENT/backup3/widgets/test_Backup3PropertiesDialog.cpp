@@ -5,6 +5,9 @@
 #include "../../shell/widgets/WidgetTestSupport.h"
 
 #include "Backup3DestinationMenu.h"
+#include "Backup3DialogWindows.h"
+#include "Backup3PaneDialogs.h"
+#include "Backup3RestoreSheet.h"
 #include "Backup3PropertiesDialog.h"
 #include "IBackup3Controller.h"
 #include "IBackup3PropertiesController.h"
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -375,6 +379,36 @@ TEST_F(PropertiesDialog, Screenshots)
                                                   QStringLiteral("properties-destination-menu"));
     EXPECT_FALSE(menu.isNull());
     control<QPushButton>("cancel")->click();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PropertiesDialog, ThePaneOpensItsDialogsThroughTheHooks)
+{
+    Backup3DialogWindows::install();
+    pane->actShowProjectProperties();
+    Backup3PaneDialogs::shared().openProperties(*pane, project, nullptr);
+    QPointer<Backup3PropertiesDialog> dialog = Backup3DialogWindows::propertiesDialog(*pane, nullptr);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("projectName"))->text(), QStringLiteral("Documents"));
+    // One dialog a pane.
+    EXPECT_EQ(Backup3DialogWindows::propertiesDialog(*pane, nullptr), dialog.data());
+    dialog->reject();
+    EXPECT_FALSE(dialog->isVisible());
+    QPointer<Backup3RestoreSheet> sheet = Backup3DialogWindows::restoreSheet(*pane, nullptr);
+    ASSERT_TRUE(sheet);
+
+    // The dialogs go with their pane.
+    window.reset();
+    pane.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
+    EXPECT_FALSE(sheet);
+    Backup3DialogWindows::uninstall();
+    EXPECT_FALSE(Backup3PaneDialogs::shared().openProperties);
 }
 
 } // namespace
