@@ -200,6 +200,14 @@ QString cleanAbsolute(const QString& path)
     return clean.startsWith(QLatin1Char('/')) ? clean : QString();
 }
 
+void describe(QList<MountInfo>& entries, const MountTable::ReadOptions& options)
+{
+    if (options.devices)
+        fillDevice(entries, options);
+    if (options.sizes)
+        fillSizes(entries, options);
+}
+
 } // namespace
 
 MountTable::MountTable(QList<MountInfo> entries)
@@ -269,10 +277,22 @@ bool MountTable::read(const QString& path, const ReadOptions& options, QString* 
     for (MountInfo& mount : m_entries)
         mount.overmounted = covers.contains({mount.mountId, mount.mountPoint});
 
-    if (options.devices)
-        fillDevice(m_entries, options);
-    if (options.sizes)
-        fillSizes(m_entries, options);
+    if (!options.devices && !options.sizes)
+        return true;
+    if (options.onlyHolding.isEmpty()) {
+        describe(m_entries, options);
+        return true;
+    }
+    const auto holding = findContaining(options.onlyHolding);
+    if (!holding)
+        return true;
+    for (MountInfo& mount : m_entries) {
+        if (mount.mountId != holding->mountId)
+            continue;
+        QList<MountInfo> one{mount};
+        describe(one, options);
+        mount = one.first();
+    }
     return true;
 }
 

@@ -33,6 +33,9 @@ struct MountReadOptions {
     // Volumes reached through a network or FUSE mount are asked on a worker thread and given up
     // after this long.
     int statTimeoutMs = 3000;
+    // Set: only the mount that holds this path gets its devices and sizes (a run that asks about
+    // one volume does not probe every disk of the system).
+    QString onlyHolding;
     QString sysRoot = QStringLiteral("/sys");
     QString devRoot = QStringLiteral("/dev");
 };

@@ -12,6 +12,7 @@ public:
         platform::MountTable table;
         platform::MountReadOptions options;
         options.sizes = false;
+        options.onlyHolding = path;
         if (!table.load(options)) {
             *why = QStringLiteral("the table of mounted volumes cannot be read");
             return false;

@@ -21,6 +21,7 @@ bool mountTableLookup(const QString& path, QString* mountPoint, QString* display
     platform::MountTable table;
     platform::MountTable::ReadOptions options;
     options.sizes = false;
+    options.onlyHolding = path;
     if (!table.load(options))
         return false;
     const auto found = table.findContaining(path);

@@ -42,6 +42,7 @@ std::optional<platform::MountInfo> mountAt(const QString& mountPoint, bool devic
     platform::MountReadOptions options;
     options.sizes = false;
     options.devices = devices;
+    options.onlyHolding = mountPoint;
     if (!table.load(options))
         return std::nullopt;
     return table.findByMountPoint(mountPoint);

@@ -131,6 +131,7 @@ bool IDiskUtil::describeVolume(const QString& path, QVariantMap* volume, QVarian
     MountTable table;
     MountTable::ReadOptions options;
     options.sizes = false;
+    options.onlyHolding = path;
     if (!table.load(options))
         return false;
     const std::optional<MountInfo> found = table.findContaining(path);

@@ -20,6 +20,7 @@ std::optional<MountInfo> mountAt(const QString& mountPoint, bool sizes)
     MountTable table;
     MountTable::ReadOptions options;
     options.sizes = sizes;
+    options.onlyHolding = mountPoint;
     if (!table.load(options))
         return std::nullopt;
     return table.findByMountPoint(QDir::cleanPath(mountPoint));

@@ -215,6 +215,36 @@ TEST_F(RecordedTable, FindsTheMountHoldingAPath)
     EXPECT_FALSE(table.findByMountPoint(QStringLiteral("/nowhere")).has_value());
 }
 
+// A read about one path describes the device of the mount that holds it, exactly as a full read
+// does, and probes no other device.
+TEST_F(RecordedTable, DescribesOnlyTheMountHoldingAPath)
+{
+    const MountTable full = load(QStringLiteral("desktop.mountinfo"));
+    options.onlyHolding = QStringLiteral("/run/media/user/USB STICK/Backups");
+    const MountTable one = load(QStringLiteral("desktop.mountinfo"));
+    ASSERT_EQ(one.size(), full.size());
+    for (const MountInfo& mount : one.entries()) {
+        SCOPED_TRACE(mount.mountPoint.toStdString());
+        const auto same = full.findById(mount.mountId);
+        ASSERT_TRUE(same.has_value());
+        EXPECT_EQ(mount.mountPoint, same->mountPoint);
+        EXPECT_EQ(mount.fsType, same->fsType);
+        if (mount.mountId == 80) {
+            EXPECT_EQ(mount.deviceName, QStringLiteral("sdb1"));
+            EXPECT_EQ(mount.uuid, same->uuid);
+            EXPECT_EQ(mount.label, QStringLiteral("USB STICK"));
+            EXPECT_EQ(mount.kind, DeviceKind::Usb);
+            EXPECT_EQ(mount.vendor, same->vendor);
+        } else {
+            EXPECT_TRUE(mount.deviceName.isEmpty());
+            EXPECT_TRUE(mount.uuid.isEmpty());
+        }
+    }
+    options.onlyHolding = QStringLiteral("relative/path");
+    for (const MountInfo& mount : load(QStringLiteral("desktop.mountinfo")).entries())
+        EXPECT_TRUE(mount.deviceName.isEmpty()) << mount.mountPoint.toStdString();
+}
+
 TEST_F(RecordedTable, SkipsLinesThatDoNotParse)
 {
     MountTable table;
