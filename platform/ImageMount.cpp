@@ -11,9 +11,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -89,6 +89,9 @@ bool mountFuse(const QString& file, const QString& mountPoint, const ImageMountO
         ::close(logFd);
         return fail(error, startError.text);
     }
+    // The helper either mounts and stays, or ends: wake on every change of the mount table and on
+    // its end, never on a timer.
+    const int tableFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     QElapsedTimer timer;
     timer.start();
     bool mounted = false;
@@ -96,9 +99,17 @@ bool mountFuse(const QString& file, const QString& mountPoint, const ImageMountO
         if (process->tryWait().hasEnded())
             break;
         mounted = MountPoints::isMountPoint(mountPoint);
-        if (!mounted)
-            QThread::msleep(50);
+        if (mounted)
+            break;
+        pollfd events[2] = {{tableFd, POLLPRI, 0}, {process->pidFd(), POLLIN, 0}};
+        // Without either watch, look again shortly.
+        const qint64 left = qMax<qint64>(1, 30000 - timer.elapsed());
+        const bool watched = tableFd >= 0 && process->pidFd() >= 0;
+        if (::poll(events, 2, int(watched ? left : qMin<qint64>(left, 50))) < 0 && errno != EINTR)
+            break;
     }
+    if (tableFd >= 0)
+        ::close(tableFd);
     if (!mounted) {
         if (!process->isReaped())
             process->stop(3000);

@@ -47,11 +47,14 @@ bool isNativeFileSystemAt(const QString& path)
         || mount->fsType == QLatin1String("btrfs");
 }
 
-// Lets queued events run for a short while (a volume table filled on a worker reports through them).
+// Lets queued events run (a volume table filled on a worker reports through one): on the main thread
+// it sleeps until the next event comes; elsewhere it looks again shortly.
 void letEventsThrough()
 {
-    QVProcessEvents();
-    QThread::msleep(10);
+    if (QVMainThread() && QCoreApplication::instance() && !g_appClosing.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    else
+        QThread::msleep(10);
 }
 
 } // namespace
