@@ -83,6 +83,9 @@ struct IBackup3PropertiesForm {
     bool folderControlsEnabled = false;
     bool mountButtonEnabled = false;
     bool automountEnabled = false;
+    // A source is a network volume given by URL; the button mounts the sources while one is not.
+    bool sourceAutomountShown = false;
+    bool sourceMountButtonEnabled = false;
 };
 
 // One item of the destination menu.
@@ -186,6 +189,8 @@ public:
     // The mount button: mounts the project's destination now (the menu follows the volume table's
     // notice of the mount). YES when it is mounted.
     bool mountVolume();
+    // The sources' mount button: mounts the project's network sources now.
+    bool doMountSources();
     void setBLControlAccessing(const ILocationPtr& location);
     // The status line of a destination; YES when it can be used or is merely not mounted.
     bool defineTargetParamsStatus(const ILocationPtr& location);

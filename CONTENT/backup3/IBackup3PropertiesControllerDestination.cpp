@@ -167,6 +167,14 @@ bool IBackup3PropertiesController::mountVolume()
     return project && project->doMount();
 }
 
+bool IBackup3PropertiesController::doMountSources()
+{
+    IBackup3* project = _backup3.data();
+    const bool mounted = project && project->doMount();
+    updateAutoMountControls();
+    return mounted;
+}
+
 void IBackup3PropertiesController::selectBackupLocationOrReturnToTag(qint64 tag)
 {
     const ILocationPtr selected = getBLDeviceByInterface();
@@ -284,6 +292,9 @@ void IBackup3PropertiesController::updateAutoMountControls()
     IBackup3* project = _backup3.data();
     const ILocationPtr dest = getBLDeviceByInterface();
     _form.mountButtonEnabled = dest && dest->getDeviceType() == ldtNetworkURL && !dest->isActive();
+    bool notAllActive = false;
+    _form.sourceAutomountShown = project && project->isAnySourcesNetworkMounted(&notAllActive);
+    _form.sourceMountButtonEnabled = _form.sourceAutomountShown && notAllActive;
     if (project)
         _form.checkAutomount = project->isFullAutomount();
 }

@@ -224,6 +224,10 @@ QWidget* Backup3PropertiesDialog::buildDestinationTab()
                            QVLocalized("Mount network/USB volume(s) automatically before backup"), page,
                            QVLocalized("Mount network/USB volume(s) automatically before backup"));
     connect(m_automount, &QCheckBox::toggled, this, [this] { edited(); });
+    m_mountSources = new QPushButton(QVLocalized("Mount Sources Now"), page);
+    m_mountSources->setObjectName(QStringLiteral("sourceLocationsAutomountButton"));
+    m_mountSources->setToolTip(QVLocalized("Mount the network volumes the project backs up"));
+    connect(m_mountSources, &QPushButton::clicked, this, [this] { edited([this] { m_core->doMountSources(); }); });
 
     m_statusIcon = new QLabel(page);
     m_statusIcon->setObjectName(QStringLiteral("destinationParamsStatusIcon"));
@@ -257,6 +261,7 @@ QWidget* Backup3PropertiesDialog::buildDestinationTab()
     whereForm->addRow(QVLocalized("Volume:"), m_device);
     whereForm->addRow(QVLocalized("Folder:"), row(page, {m_location, m_chooseLocation, m_mount}, false));
     whereForm->addRow(QString(), m_automount);
+    whereForm->addRow(QString(), row(page, {m_mountSources}));
     whereForm->addRow(QString(), row(page, {m_statusIcon, m_status}, false));
     auto* how = new QGroupBox(QVLocalized("How it is kept"), page);
     auto* howForm = new QFormLayout(how);
@@ -536,6 +541,8 @@ void Backup3PropertiesDialog::showForm()
     m_mount->setEnabled(f.mountButtonEnabled);
     m_automount->setChecked(f.checkAutomount);
     m_automount->setEnabled(f.automountEnabled);
+    m_mountSources->setVisible(f.sourceAutomountShown);
+    m_mountSources->setEnabled(f.sourceMountButtonEnabled);
     const IBackup3DestinationStatus status = m_core->destinationStatus();
     const QIcon icon = statusIcon(status.icon, style());
     m_statusIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(kStatusIconSize, kStatusIconSize));

@@ -6,7 +6,7 @@
 // volume table, never loses an edit).
 //
 // Object names say which control a widget is: "projectName", "checkGetComment", "useAdminPrivileges",
-// "backupDevice", "backupLocation", "chooseLocation", "btnMount", "checkAutomount",
+// "backupDevice", "backupLocation", "chooseLocation", "btnMount", "checkAutomount", "sourceLocationsAutomountButton",
 // "destinationParamsStatus", "backupTargetType", "DIMaxSizeType", "DIMaxSizeCustomValue",
 // "optionDelete", "optionConsiderModDate", "excludeInvisible", "excludeFinderData",
 // "excludeApplications", "excludeAliases", "excludeExtAttrs", "useExcludePattern", "exludePattern",
@@ -95,6 +95,7 @@ private:
     QPushButton* m_chooseLocation = nullptr;
     QPushButton* m_mount = nullptr;
     QCheckBox* m_automount = nullptr;
+    QPushButton* m_mountSources = nullptr;
     QLabel* m_statusIcon = nullptr;
     QLabel* m_status = nullptr;
     QComboBox* m_targetType = nullptr;

@@ -254,6 +254,33 @@ TEST_F(PropertiesForm, AVolumeChangeKeepsTheChosenDestinationWhileItsVolumeIsThe
     EXPECT_EQ(project->destLocation()->getMountPoint(), first.path());
 }
 
+TEST_F(PropertiesForm, TheSourcesMountButtonWantsANetworkSourceThatIsNotMounted)
+{
+    const struct {
+        const char* what;
+        qint32 type;
+        bool active;
+        bool shown;
+        bool enabled;
+    } cases[] = {
+        {"a local folder", ldtFixed, true, false, false},
+        {"a mounted share given by URL", ldtNetworkURL, true, true, false},
+        {"a share given by URL, not mounted", ldtNetworkURL, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ILocationPtr source = ILocation::create();
+        source->setDeviceType(c.type);
+        source->setURLStr(QStringLiteral("smb://server/share"));
+        source->setActive(c.active);
+        project->setSrcLocations({source});
+        dialog->showWindowFor(project);
+        EXPECT_EQ(dialog->form().sourceAutomountShown, c.shown);
+        EXPECT_EQ(dialog->form().sourceMountButtonEnabled, c.enabled);
+        dialog->clickCancel();
+    }
+}
+
 TEST_F(PropertiesForm, WaitingForTheVolumeTableEndsWithTheNoticeOrTheTimeOut)
 {
     dialog->showWindowFor(project);
