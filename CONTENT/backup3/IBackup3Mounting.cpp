@@ -31,22 +31,6 @@ QString missingSourceName(const ILocation& source)
     return name.isEmpty() ? source.getDisplayName() : name;
 }
 
-// Turns the disk-list debug lines on for one look-up and back to what they were.
-class ScopedDiskUtilDebug {
-public:
-    ScopedDiskUtilDebug()
-        : m_was(IDiskUtil::printDebug())
-    {
-        IDiskUtil::setPrintDebug(true);
-    }
-    ~ScopedDiskUtilDebug() { IDiskUtil::setPrintDebug(m_was); }
-    ScopedDiskUtilDebug(const ScopedDiskUtilDebug&) = delete;
-    ScopedDiskUtilDebug& operator=(const ScopedDiskUtilDebug&) = delete;
-
-private:
-    bool m_was;
-};
-
 } // namespace
 
 bool IBackup3::doMountForRun(bool forRun)
@@ -79,15 +63,9 @@ bool IBackup3::doMountForRun(bool forRun)
             for (int i = 0; i < 3; ++i)
                 QVProcessEvents();
 
-            IDiskUtil& diskUtil = IDiskUtil::shared();
-            QString bsdName;
             bool mountedAlready = false;
-            {
-                const ScopedDiskUtilDebug debug;
-                // The list read at start-up does not know what was unmounted since.
-                diskUtil.reloadDiskUtilFullInfo();
-                bsdName = diskUtil.getVolumeBSDNameByUUIDIsMounted(destination->getVolumeUUID(), &mountedAlready);
-            }
+            const QString bsdName =
+                IDiskUtil::shared().reloadedVolumeBSDNameByUUID(destination->getVolumeUUID(), &mountedAlready, true);
             if (bsdName.isEmpty()) {
                 QVFullLog(QStringLiteral("***     Target bsdName not found"));
                 return false;

@@ -16,22 +16,6 @@ namespace {
 // Where the volume mounter leaves the reason of a failed mount.
 const QString kMountLocationStatus = QStringLiteral("CVolumeMounter::mountLocation");
 
-// Turns the disk-list debug lines on for one look-up and back to what they were.
-class ScopedDiskUtilDebug {
-public:
-    explicit ScopedDiskUtilDebug(bool on)
-        : m_was(IDiskUtil::printDebug())
-    {
-        IDiskUtil::setPrintDebug(on || m_was);
-    }
-    ~ScopedDiskUtilDebug() { IDiskUtil::setPrintDebug(m_was); }
-    ScopedDiskUtilDebug(const ScopedDiskUtilDebug&) = delete;
-    ScopedDiskUtilDebug& operator=(const ScopedDiskUtilDebug&) = delete;
-
-private:
-    bool m_was;
-};
-
 QString withoutTrailingLineFeed(QString text)
 {
     if (text.endsWith(QLatin1Char('\n')))
@@ -95,15 +79,9 @@ bool ISynchron::mountSide(bool second, bool forRun)
                                         this);
         for (int i = 0; i < 3; ++i)
             QVProcessEvents();
-        IDiskUtil& diskUtil = IDiskUtil::shared();
-        QString bsdName;
         bool mountedAlready = false;
-        {
-            const ScopedDiskUtilDebug debug(second);
-            // The list read at start-up does not know what was unmounted since.
-            diskUtil.reloadDiskUtilFullInfo();
-            bsdName = diskUtil.getVolumeBSDNameByUUIDIsMounted(location->getVolumeUUID(), &mountedAlready);
-        }
+        const QString bsdName =
+            IDiskUtil::shared().reloadedVolumeBSDNameByUUID(location->getVolumeUUID(), &mountedAlready, second);
         if (second) {
             if (bsdName.isEmpty()) {
                 QVFullLog(QStringLiteral("***     Target bsdName not found"));
@@ -198,11 +176,8 @@ void ISynchron::unmountSide(bool second)
         for (int i = 0; i < 3; ++i)
             QVProcessEvents();
         QString bsdName = location->getBSDName();
-        if (bsdName.isEmpty()) {
-            IDiskUtil& diskUtil = IDiskUtil::shared();
-            diskUtil.reloadDiskUtilFullInfo();
-            bsdName = diskUtil.getVolumeBSDNameByUUIDIsMounted(location->getVolumeUUID());
-        }
+        if (bsdName.isEmpty())
+            bsdName = IDiskUtil::shared().reloadedVolumeBSDNameByUUID(location->getVolumeUUID(), nullptr, false);
         const DiskToolResult result = IDiskUtil::unmountDiskForVolumeBSDNameTryContainer(bsdName, location->isAPFS());
         const QString answer = withoutTrailingLineFeed(result.message);
         if (result.success)

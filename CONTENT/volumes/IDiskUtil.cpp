@@ -797,6 +797,16 @@ void IDiskUtil::diskUtilFullInfoPrint() const
     }
 }
 
+QString IDiskUtil::reloadedVolumeBSDNameByUUID(const QString& uuid, bool* isMounted, bool debugLines)
+{
+    const bool was = g_printDebug.load();
+    g_printDebug = was || debugLines;
+    reloadDiskUtilFullInfo();
+    const QString name = getVolumeBSDNameByUUIDIsMounted(uuid, isMounted);
+    g_printDebug = was;
+    return name;
+}
+
 void IDiskUtil::setPrintDebug(bool on)
 {
     g_printDebug = on;

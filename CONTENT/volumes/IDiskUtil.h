@@ -150,6 +150,9 @@ public:
     // The device of the volume with this UUID; *isMounted tells whether it has a mount point (left
     // untouched when nothing is found).
     QString getVolumeBSDNameByUUIDIsMounted(const QString& uuid, bool* isMounted = nullptr) const;
+    // The same from the disk list read again first (the list of start-up does not know what was
+    // mounted or unmounted since), with the list's debug lines for this one look-up when asked.
+    QString reloadedVolumeBSDNameByUUID(const QString& uuid, bool* isMounted, bool debugLines);
     void diskUtilFullInfoPrint() const;
     static void setPrintDebug(bool on);
     static bool printDebug();
