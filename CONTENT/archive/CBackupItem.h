@@ -34,6 +34,13 @@ enum CBIHistoryStateBit : quint16 {
     cbhsOnDisk = 0x2,
 };
 
+// What a path for tar is made for: a build's list, or a restore's list that tar reads line by line
+// with its default unquoting.
+enum WildcardSafeMode {
+    wsmBackup = 1,
+    wsmRestore = 2,
+};
+
 class CBackupItem : public CBackupItemsContainer {
 public:
     // A top-level item keeps its absolute path, any other item its name; a trailing "/" goes
@@ -108,6 +115,20 @@ public:
     // Writes this item's name for tar (its ancestors first when they are not yet written); the
     // number of names written.
     qint64 includeItemToStream(QIODevice* stream);
+
+    // Whether a byte of a name needs a backslash before it in that mode's list.
+    static bool isCharInWCT(char c, WildcardSafeMode mode);
+    // The path with each byte of the mode's set preceded by a backslash, a carriage return as "\r"
+    // and a line feed as "\n" (bytes that are not UTF-8 are kept); null for a null path.
+    static QString makeTarWildcardSafePath(const QString& path, WildcardSafeMode mode);
+    // The wildcard-safe path as one line of a tar list. A path beginning with "-" would be taken
+    // as an option: a build's list names it "./-..."; a restore's list, which must name the archive
+    // member exactly as stored, names it through "--add-file=" in double quotes.
+    static QString makePathStringForTar(const QString& path, WildcardSafeMode mode);
+    // The restore list's line that makes tar extract into folder: "-C" and the folder in double
+    // quotes, then a line feed. tar does not take a double quote or a backslash in that folder
+    // exactly, so such a folder is refused (false, with error) rather than restored elsewhere.
+    static bool makeChangeFolderLineForTar(const QString& folder, QByteArray& line, QString* error = nullptr);
 
     // ---- Flags of the current build
     bool m_includedToStream = false;

@@ -4,6 +4,7 @@
 #include "CBackupItem.h"
 
 #include "CBFileNameCodec.h"
+#include "ICommon.h"
 
 #include <QIODevice>
 
@@ -225,6 +226,127 @@ qint64 CBackupItemsContainer::collectIncludedFilesToStream(QIODevice* stream, bo
         }
         if (descendsInto(child.get()))
             written += child->collectIncludedFilesToStream(stream, incremental, totalSize, systemExcludes);
+    }
+    return written;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restore lists
+
+bool CBackupItem::isCharInWCT(char c, WildcardSafeMode mode)
+{
+    // tar unquotes every backslash of a restore list; the list runs with --no-wildcards, so * ? [
+    // stand for themselves and the backslash is the one byte that needs escaping.
+    return mode == wsmRestore && c == '\\';
+}
+
+QString CBackupItem::makeTarWildcardSafePath(const QString& path, WildcardSafeMode mode)
+{
+    if (path.isNull())
+        return QString();
+    // Every name is escaped, short or not UTF-8: one unescaped line feed would split the line.
+    const QByteArray bytes = fileNameToBytes(path);
+    QByteArray safe;
+    safe.reserve(bytes.size() + 8);
+    for (const char c : bytes) {
+        if (c == '\r') {
+            safe.append("\\r");
+        } else if (c == '\n') {
+            safe.append("\\n");
+        } else {
+            if (isCharInWCT(c, mode))
+                safe.append('\\');
+            safe.append(c);
+        }
+    }
+    return fileNameFromBytes(safe);
+}
+
+QString CBackupItem::makePathStringForTar(const QString& path, WildcardSafeMode mode)
+{
+    if (!path.startsWith(QLatin1Char('-')))
+        return makeTarWildcardSafePath(path, mode);
+    if (mode == wsmBackup)
+        return QStringLiteral("./") + makeTarWildcardSafePath(path, mode);
+    // "./-x" would not match the member "-x". An option line passes three readings: tar unquotes
+    // the line, splits it like a shell word (inside double quotes only \\ and \" are escapes),
+    // then unquotes the option's file name once more. Each reading gets its own escaping.
+    QString quoted = makeTarWildcardSafePath(path, wsmRestore);
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return makeTarWildcardSafePath(QStringLiteral("--add-file=\"") + quoted + QLatin1Char('"'), wsmRestore);
+}
+
+bool CBackupItem::makeChangeFolderLineForTar(const QString& folder, QByteArray& line, QString* error)
+{
+    line.clear();
+    if (folder.contains(QLatin1Char('"')) || folder.contains(QLatin1Char('\\'))) {
+        if (error)
+            *error = QStringLiteral("The folder \"%1\" cannot be used for a restore: tar does not take a folder "
+                                    "whose name holds a double quote or a backslash")
+                         .arg(folder);
+        return false;
+    }
+    line = "-C\"" + fileNameToBytes(makeTarWildcardSafePath(folder, wsmRestore)) + "\"\n";
+    return true;
+}
+
+namespace {
+
+// The folder that holds a path: "/" for "/x", empty for a bare name.
+QString holdingFolder(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool writeRestoreLine(QIODevice* stream, const QString& path)
+{
+    const QByteArray line = fileNameToBytes(CBackupItem::makePathStringForTar(path, wsmRestore)) + '\n';
+    return stream->write(line) == line.size();
+}
+
+} // namespace
+
+qint64 CBackupItemsContainer::collectItemsForRestoreToStream(QIODevice* stream, bool recursive, bool changeFolders,
+                                                             quint16 archiveIndex, bool onlyInArchive,
+                                                             bool absolutePaths, QString* error)
+{
+    if (!stream)
+        return 0;
+    qint64 written = 0;
+    for (const auto& child : m_children) {
+        if (onlyInArchive && !child->isInsertedInArchive(archiveIndex))
+            continue;
+        QString path = absolutePaths ? child->getAbsolutePath() : child->getPath();
+        // tar stores an absolute path without its leading "/" and matches the list's names against
+        // the member names as stored.
+        if (absolutePaths)
+            while (path.startsWith(QLatin1Char('/')))
+                path.remove(0, 1);
+        if (!path.isEmpty()) {
+            if (!child->getParent() && changeFolders && !absolutePaths) {
+                const QString folder = holdingFolder(child->getAbsolutePath());
+                if (!folder.isEmpty()) {
+                    QByteArray line;
+                    if (!CBackupItem::makeChangeFolderLineForTar(folder, line, error))
+                        return -1;
+                    stream->write(line);
+                }
+            }
+            if (writeRestoreLine(stream, path)) {
+                writeRestoreLine(stream, ICommon::attrFileNameFromFilePath(path));
+                ++written;
+            }
+        }
+        if (recursive) {
+            const qint64 below = child->collectItemsForRestoreToStream(stream, recursive, changeFolders, archiveIndex,
+                                                                       onlyInArchive, absolutePaths, error);
+            if (below < 0)
+                return -1;
+            written += below;
+        }
     }
     return written;
 }

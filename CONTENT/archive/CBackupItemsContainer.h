@@ -69,6 +69,16 @@ public:
     qint64 collectIncludedFilesToStream(QIODevice* stream, bool incremental, double& totalSize);
     qint64 collectIncludedFilesToStream(QIODevice* stream, bool incremental, double& totalSize,
                                         QStringList& systemExcludes);
+    // Writes the items below for tar to extract (tar -x --no-wildcards -T list, read with its
+    // default unquoting), one line each, parents before their children, each followed by the line
+    // of its extended-attribute companion. onlyInArchive: only items put into archive k (an item
+    // that was not is skipped with everything below it). changeFolders (without absolutePaths):
+    // each top-level item is preceded by a "-C" line with the folder that holds it, so it goes
+    // back to its place. absolutePaths: absolute paths (without the leading "/", as tar stores
+    // them) instead of paths relative to that folder. Returns the number of items written; -1 with
+    // error when a "-C" folder is refused: the list is then unusable.
+    qint64 collectItemsForRestoreToStream(QIODevice* stream, bool recursive, bool changeFolders, quint16 archiveIndex,
+                                          bool onlyInArchive, bool absolutePaths, QString* error = nullptr);
     // True when an item needs no place in an incremental build.
     static bool needExcludeFromIncrementalBackup(const CBackupItem* item);
     // Whether the system exclude list of the build (at most 500 patterns of 500 bytes) names the
