@@ -45,6 +45,8 @@ IInputDialog::IInputDialog(QWidget* parent) : QDialog(parent)
 QString IInputDialog::executeTitle(const QString& title, const QString& comment, const QString& defaultString, QWidget*)
 {
     m_defaultString = defaultString;
+    // Only OK gives an answer: Escape or closing leave none, not the last run's.
+    m_inputString = QString();
     setWindowTitle(title.isNull() ? QString(QLatin1String("")) : title);
     sfComment->setText(comment);
     sfInputString->setText(defaultString);

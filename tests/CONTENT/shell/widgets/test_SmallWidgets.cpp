@@ -234,6 +234,15 @@ TEST_F(SmallWidgets, InputDialogReplacesSlashesAndCancelAnswersNone)
     });
     EXPECT_TRUE(dialog->executeTitle(QStringLiteral("New project"), QString(), QStringLiteral("Untitled"), nullptr).isNull());
     EXPECT_EQ(offered, QStringLiteral("Untitled"));
+
+    // Escape after an earlier OK answers none too, not the earlier text.
+    QTimer::singleShot(0, [dialog] {
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(dialog->executeTitle(QStringLiteral("New project"), QString(), QStringLiteral("Earlier"), nullptr),
+              QStringLiteral("Earlier"));
+    QTimer::singleShot(0, [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+    EXPECT_TRUE(dialog->executeTitle(QStringLiteral("New project"), QString(), QStringLiteral("Untitled"), nullptr).isNull());
 }
 
 TEST_F(SmallWidgets, SaveDialogOffersTheDefaultNameOnce)
