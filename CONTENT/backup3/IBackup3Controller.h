@@ -181,6 +181,7 @@ public:
         bool scheduled = false;
         bool inProcess = false;
         bool inQueue = false;
+        double progress = 0;  // 0 to 100 while the project's run copies, else 0
     };
     qint64 numberOfRows() const;
     ProjectRow rowData(qint64 row) const;

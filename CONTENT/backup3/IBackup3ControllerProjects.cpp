@@ -42,6 +42,7 @@ IBackup3Controller::ProjectRow IBackup3Controller::rowData(qint64 row) const
     data.scheduled = project->isScheduled() || project->isProcessOnMount();
     data.inProcess = project->isInProcess();
     data.inQueue = project->isInProcess() && project->currentOperation() == kB3OperationQueued;
+    data.progress = project->isInProcess() && !data.inQueue ? qBound(0.0, project->indicatorPosition(), 100.0) : 0;
     return data;
 }
 

@@ -141,6 +141,9 @@ Qt::ItemFlags IBackup3FileTreeModel::flags(const QModelIndex& index) const
 
 QVariant IBackup3FileTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::DecorationRole && section == ColumnIncluded
+        && !_includedHeaderIcon.isNull())
+        return _includedHeaderIcon;
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
     switch (section) {

@@ -8,6 +8,7 @@
 // Main thread only.
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QIcon>
 
 class IBackup3Controller;
 class IQV3FileSystemItem;
@@ -23,6 +24,12 @@ public:
 
     IQV3FileSystemItem* itemForIndex(const QModelIndex& index) const;
     QModelIndex indexForItem(IQV3FileSystemItem* item, int column = 0) const;
+    // The picture in the header of the check-box column (the window's).
+    void setIncludedHeaderIcon(const QIcon& icon)
+    {
+        _includedHeaderIcon = icon;
+        emit headerDataChanged(Qt::Horizontal, ColumnIncluded, ColumnIncluded);
+    }
     void willReload() { beginResetModel(); }
     void reloaded() { endResetModel(); }
 
@@ -40,4 +47,5 @@ private:
     void checkBoxesChanged(const QModelIndex& parent);
 
     IBackup3Controller* _pane;
+    QIcon _includedHeaderIcon;
 };

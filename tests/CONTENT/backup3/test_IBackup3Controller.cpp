@@ -96,6 +96,32 @@ TEST_F(PaneController, RowsShowTheRunMarksAndTheLastRun)
     EXPECT_EQ(project->color(), QColor(84, 168, 255));
 }
 
+TEST_F(PaneController, ARowCarriesTheProgressOfItsCopyingRunOnly)
+{
+    IBackup3* project = list->createNewBackup3(QStringLiteral("Docs"));
+    struct Case {
+        const char* what;
+        qint64 operation; // -1: not in process
+        double position;
+        double shown;
+    };
+    const Case cases[] = {
+        {"idle", -1, 0, 0},
+        {"copying", kB3OperationRunning, 37.5, 37.5},
+        {"waiting in the queue", kB3OperationQueued, 40, 0},
+        {"past the end", kB3OperationRunning, 130, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.operation < 0)
+            project->setInState(kB3OperationIdle);
+        else
+            project->setInProcessOperation(true, c.operation);
+        project->setIndicatorPosition(c.position);
+        EXPECT_DOUBLE_EQ(pane->rowData(0).progress, c.shown);
+    }
+}
+
 TEST_F(PaneController, TheHubWritesTheLinesOfTheLogWindowAndTheFullLog)
 {
     IBackup3* project = list->createNewBackup3(QStringLiteral("Docs"));
