@@ -1,13 +1,15 @@
 // Mellorin Vessora: the main application.
 #include "ApplicationViews.h"
-#include "Backup3KitLink.h"
 #include "Backup3DialogWindows.h"
+#include "Backup3KitController.h"
+#include "Backup3PaneWindow.h"
 #include "Backup3DiskImage.h"
 #include "Backup3DiskImageDialogs.h"
 #include "IAgentTool.h"
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
 #include "LogindPowerEvents.h"
+#include "ApplicationMenuState.h"
 #include "MainMenu.h"
 #include "MainWndController.h"
 #include "MainWndControllerMenus.h"
@@ -20,6 +22,7 @@
 #include "IVolumeBase.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
+#include "IBackup3Controller.h"
 #include "IBackup3Processor.h"
 #include "IBackup3ScheduleTimer.h"
 
@@ -95,10 +98,11 @@ int main(int argc, char** argv)
     backups->setBDITargetChanger([](IBackup3* project, bool creationOnly) {
         return project && project->changeTargetForBDIbyUserCreationOnly(creationOnly);
     });
-    // Kit 1's events reach the hub's status line and logs.
-    Backup3KitLink backupKit(hub, backups);
-    backups->setInterfaceController(&backupKit);
-    hub->setKitController(fkBackup3, &backupKit);
+    // Kit 1's pane: the hub of the backup runs' lines (status line, log window, full log), the
+    // questions a run started by hand asks (wait for the destination, choose one, the run comment)
+    // and the list's events. Its window comes with the main window's interface below.
+    IBackup3Controller backupPane(backups);
+    backupEngine.setPrompter(&backupPane);
     IBackup3ScheduleTimer::setAgentStateSource(
         [] { return CBackupContainer::m_globalBackupContainer.agentState().getInt(); });
     IBackup3ScheduleTimer backupSchedule(backups);
@@ -113,10 +117,10 @@ int main(int argc, char** argv)
     launcherLink.setLaunchDataCheckInterval(hub->timerIntervals().scheduleMSecs);
     hub->setBackupScheduleTimer(&backupSchedule);
     backupSchedule.startSchedule();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hub, backups] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hub, &backupEngine] {
         hub->setBackupScheduleTimer(nullptr);
         hub->setKitController(fkBackup3, nullptr);
-        backups->setInterfaceController(nullptr);
+        backupEngine.setPrompter(nullptr);
         IBackup3RunEngine::setShared(nullptr);
     });
 
@@ -124,6 +128,14 @@ int main(int argc, char** argv)
     // log window, as the hub's view; the hub builds and shows the window during start-up.
     MainMenu mainMenu;
     hub->setMainWindowView(&mainMenu);
+    // Kit 1's window: its project list, source tree and process bar in the kit's places.
+    Backup3PaneWindow backupWindow(&backupPane);
+    Backup3KitController backupKit(hub, &backupPane, &backupWindow);
+    hub->setKitController(fkBackup3, &backupKit);
+    mainMenu.setKitViews(tabIdentifierForFunctionKit(fkBackup3), backupWindow.contentView(), backupWindow.listView(),
+                         backupWindow.statusView());
+    mainMenu.menuState()->setSelectedRowCounter(
+        [&backupWindow](int kit, bool) { return kit == fkBackup3 ? backupWindow.selectedFileRowCount() : 0; });
     // The hub's questions (quit while runs are active, a missing tar) and the scheduler's suspend
     // dialog behind "Suspend Scheduler..." / "Resume Scheduler".
     MainWndQuestionDialogs questions(hub);

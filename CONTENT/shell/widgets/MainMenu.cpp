@@ -1,7 +1,6 @@
 #include "MainMenu.h"
 
 #include "ApplicationMenuState.h"
-#include "Backup3KitLink.h"
 #include "FunctionKit.h"
 #include "IFunctionKitController.h"
 #include "IBackup3Container.h"
@@ -37,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -203,6 +203,9 @@ void MainMenu::createMainWindow()
     m_mainWindow->statusBar()->setSizeGripEnabled(true);
     connect(MainWndController::shared(), &MainWndController::statusStringChanged, m_tfStatus, &QLabel::setText);
 
+    for (const PendingKitViews& views : std::exchange(m_pendingKitViews, {}))
+        setKitViews(views.identifier, views.contentView, views.listView, views.statusView);
+
     buildMenus();
     m_funcSelector->setController(this);
     connect(m_windowController, &MainWndControllerWindow::mainWindowBecameKey, this, [this] {
@@ -310,8 +313,11 @@ void MainMenu::keepWindowWidthForListPane()
 
 void MainMenu::setKitViews(const QString& identifier, QWidget* contentView, QWidget* listView, QWidget* statusView)
 {
-    if (!m_mainWindow)
-        createMainWindow();
+    // Before the window is built they wait: the window is made where and when start-up decides.
+    if (!m_mainWindow) {
+        m_pendingKitViews.append({identifier, contentView, listView, statusView});
+        return;
+    }
     if (contentView)
         m_tvProjectContents->setTabView(identifier, contentView);
     if (listView)
@@ -416,8 +422,8 @@ void MainMenu::showLogWindow(bool placeBeside)
 IFunctionKitController* MainMenu::commandController(int kit) const
 {
     IFunctionKitController* controller = m_hub->kitController(kit);
-    // The archive kit has no pane yet, and kit 1's stand-in only passes the list's events on.
-    if (!controller || kit == fkArchive || dynamic_cast<Backup3KitLink*>(controller))
+    // The archive kit has no pane yet.
+    if (!controller || kit == fkArchive)
         return nullptr;
     return controller;
 }

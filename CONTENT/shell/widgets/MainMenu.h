@@ -83,7 +83,8 @@ public:
 
     // ---- The kits' places
     // Places a kit's views: the content view becomes the tab's page in the content area, the list
-    // view goes into the tab's page in the list area, a status view into the status area.
+    // view goes into the tab's page in the list area, a status view into the status area. Views given
+    // before the main window exists take their places when it is built.
     void setKitViews(const QString& identifier, QWidget* contentView, QWidget* listView, QWidget* statusView = nullptr);
     // Shows one kit's tab in all three areas.
     void selectTabViewItemWithIdentifier(const QString& identifier);
@@ -148,5 +149,12 @@ private:
     // A divider position set before the splitter has its width; applied at its first layout.
     std::optional<double> m_pendingDivider;
     QList<QMenu*> m_allMenus;
+    struct PendingKitViews {
+        QString identifier;
+        QPointer<QWidget> contentView;
+        QPointer<QWidget> listView;
+        QPointer<QWidget> statusView;
+    };
+    QList<PendingKitViews> m_pendingKitViews;
     std::function<void()> m_quitHandler;
 };

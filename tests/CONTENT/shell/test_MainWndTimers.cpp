@@ -3,7 +3,9 @@
 // project, and the status line that kit 1 feeds.
 #include "MainWndController.h"
 
-#include "Backup3KitLink.h"
+#include "Backup3KitController.h"
+#include "Backup3PaneWindow.h"
+#include "IBackup3Controller.h"
 #include "CBackupContainer.h"
 #include "IAuthorizer.h"
 #include "IBackup3Container.h"
@@ -242,8 +244,9 @@ protected:
         g_appClosing = false;
         list = std::make_unique<IBackup3Container>();
         list->setRunEngine(&engine);
-        kit = std::make_unique<Backup3KitLink>(&hub, list.get());
-        list->setInterfaceController(kit.get());
+        pane = std::make_unique<IBackup3Controller>(list.get());
+        window = std::make_unique<Backup3PaneWindow>(pane.get());
+        kit = std::make_unique<Backup3KitController>(&hub, pane.get(), window.get());
         hub.setKitController(fkBackup3, kit.get());
         hub.setSynchronLink(&synchron);
         hub.setArchiveLink(&archive);
@@ -251,8 +254,10 @@ protected:
     }
     void TearDown() override
     {
-        list->setInterfaceController(nullptr);
+        hub.setKitController(fkBackup3, nullptr);
         kit.reset();
+        window.reset();
+        pane.reset();
         list.reset();
         g_appClosing = false;
         ICommon::setCurrentFunctionKit(fkNone);
@@ -265,7 +270,9 @@ protected:
     backup3test::FakeBackup3RunEngine engine;
     MainWndController hub;
     std::unique_ptr<IBackup3Container> list;
-    std::unique_ptr<Backup3KitLink> kit;
+    std::unique_ptr<IBackup3Controller> pane;
+    std::unique_ptr<Backup3PaneWindow> window;
+    std::unique_ptr<Backup3KitController> kit;
 };
 
 } // namespace

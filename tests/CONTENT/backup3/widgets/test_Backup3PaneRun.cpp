@@ -1,0 +1,308 @@
+// A backup started from the pane's start button with the real run engine and rsync: the project's
+// process bar moves while it copies, the version equals the source, and the result line reaches the
+// main window's status line and the log window.
+#include "../Backup3TestSupport.h"
+#include "../FakeBackup3Volumes.h"
+#include "DialogAnswer.h"
+
+#include "Backup3KitController.h"
+#include "Backup3PaneWindow.h"
+#include "Backup3ProjectListModel.h"
+#include "FunctionKit.h"
+#include "IBackup3Controller.h"
+#include "IBackup3Processor.h"
+#include "IInputDialog.h"
+#include "ILocationDialog.h"
+#include "ILogDrawerController.h"
+#include "IQV3ProjectListView.h"
+#include "IQVProcessIndicatorView.h"
+#include "IVolumeBase.h"
+#include "LinuxVolumeSource.h"
+#include "MainWndController.h"
+#include "QVLog.h"
+#include "VolumeBaseLocationSource.h"
+
+#include "../../shell/widgets/WidgetTestSupport.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDirIterator>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace backup3test;
+
+namespace {
+
+// Relative path → content of every file below a folder.
+QMap<QString, QByteArray> filesBelow(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), readTestFile(path));
+    }
+    return files;
+}
+
+// Watches the process bar: the first time it is drawn well between its ends (25 to 90 %), the pane is
+// grabbed.
+class MidRunGrabber : public QObject {
+public:
+    MidRunGrabber(IQVProcessIndicatorView* indicator, std::function<void()> grab)
+        : m_indicator(indicator)
+        , m_grab(std::move(grab))
+    {
+        indicator->installEventFilter(this);
+    }
+    bool grabbed = false;
+    double seen = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_indicator && event->type() == QEvent::Paint && !grabbed && !m_pending) {
+            const double value = m_indicator->indicatorValue();
+            if (m_indicator->buttonState() == 2 && value >= 25 && value < 90) {
+                m_pending = true;
+                QTimer::singleShot(0, this, [this] {
+                    seen = m_indicator->indicatorValue();
+                    grabbed = seen > 0 && seen < 100;
+                    m_pending = false;
+                    if (grabbed)
+                        m_grab();
+                });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    IQVProcessIndicatorView* m_indicator;
+    std::function<void()> m_grab;
+    bool m_pending = false;
+};
+
+class PaneRunTest : public Backup3Fixture {
+protected:
+    static constexpr const char* kDestUuid = "0A1B2C3D-0000-4000-8000-0000DE57DE57";
+
+    void SetUp() override
+    {
+        Backup3Fixture::SetUp();
+        widgettest::useBuildBundle();
+        g_appClosing = false;
+        rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+        if (rsync.isEmpty())
+            GTEST_SKIP() << "no rsync";
+        ASSERT_TRUE(sourceRoot.isValid());
+        ASSERT_TRUE(destFolder.isValid());
+        src = sourceRoot.filePath(QStringLiteral("data"));
+        // Enough to copy that the bar is seen moving (the tool is slowed down below).
+        for (int i = 0; i < 16; ++i)
+            ASSERT_TRUE(writeTestFile(src + QStringLiteral("/slow/file%1").arg(i), QByteArray(64 * 1024, char('a' + i))));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/notes.txt"), "remember"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/deep/er/leaf.txt"), "leaf"));
+
+        // Sources answer from the system's table of mounts; the destination folder is a volume of
+        // its own in the test's table.
+        liveVolumes = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(liveVolumes->fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*liveVolumes));
+        volumes.onRefresh = [this] { liveVolumes->fill(); };
+        volumes.mount(destFolder.path(), QLatin1String(kDestUuid));
+
+        // The application's message router and log window, and no desktop notifications.
+        MainWndController::installMessageHooks();
+        MainWndController::setNotificationPoster([](const QString&, const QString&) {});
+        ILogDrawerController::shared()->clearView();
+        ICommon::setCurrentFunctionKit(fkBackup3);
+
+        list = std::make_unique<IBackup3Container>();
+        engine = std::make_unique<IBackup3Processor>();
+        engine->setToolPath(rsync);
+        engine->setControlInterval(100);
+        engine->setContainer(list.get());
+        engine->setVolumeTable(&volumes);
+        engine->setDestinationCheck(&volumes);
+        engine->setExtraToolArguments({QStringLiteral("--bwlimit=512")});
+        list->setRunEngine(engine.get());
+        pane = std::make_unique<IBackup3Controller>(list.get());
+        engine->setPrompter(pane.get());
+        window = std::make_unique<Backup3PaneWindow>(pane.get());
+        kit = std::make_unique<Backup3KitController>(MainWndController::shared(), pane.get(), window.get());
+
+        project = list->createNewBackup3(QStringLiteral("Docs"));
+        list->createNewBackup3(QStringLiteral("Photos"));
+        list->setCurrentBackup3ByIndex(0);
+        ILocationPtr source = locationAt(src);
+        project->addSrcLocation(source);
+        ILocationPtr dest = ILocation::create();
+        dest->setMountPoint(destFolder.path());
+        dest->setDisplayName(QStringLiteral("MVDEST"));
+        dest->setVolumeUUID(QLatin1String(kDestUuid));
+        project->setDestLocation(dest);
+        project->setUseAdminPrivileges(false);
+        pane->eventProjectListChanged();
+
+        host = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(host.get());
+        auto* panes = new QHBoxLayout;
+        panes->addWidget(window->listView());
+        panes->addWidget(window->contentView(), 1);
+        layout->addLayout(panes, 1);
+        layout->addWidget(window->statusView());
+        host->resize(860, 460);
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    }
+    void TearDown() override
+    {
+        host.reset();
+        kit.reset();
+        window.reset();
+        pane.reset();
+        engine.reset();
+        list.reset();
+        QVSetMessageRouter(nullptr);
+        MainWndController::setNotificationPoster(nullptr);
+        ICommon::setCurrentFunctionKit(fkNone);
+        ILocationVolumeSource::setShared(nullptr);
+        liveVolumes.reset();
+        Backup3Fixture::TearDown();
+    }
+
+    QString rsync;
+    QTemporaryDir sourceRoot;
+    QTemporaryDir destFolder;
+    QString src;
+    FakeBackup3Volumes volumes;
+    std::unique_ptr<IVolumeBase> liveVolumes;
+    std::unique_ptr<IBackup3Container> list;
+    std::unique_ptr<IBackup3Processor> engine;
+    std::unique_ptr<IBackup3Controller> pane;
+    std::unique_ptr<Backup3PaneWindow> window;
+    std::unique_ptr<Backup3KitController> kit;
+    std::unique_ptr<QWidget> host;
+    IBackup3* project = nullptr;
+};
+
+} // namespace
+
+TEST_F(PaneRunTest, ABackupStartedFromThePaneMovesItsBarAndEndsWithTheVersionAndTheResultLine)
+{
+    IQVProcessIndicatorView* indicator = window->processIndicator();
+    ASSERT_EQ(indicator->buttonState(), 1);
+    QImage status, rows;
+    MidRunGrabber grabber(indicator, [&] {
+        status = widgettest::grab(window->statusView(), QStringLiteral("pane-run-process-bar"));
+        rows = widgettest::grab(window->listView(), QStringLiteral("pane-run-project-list"));
+        widgettest::grab(host.get(), QStringLiteral("pane-run"));
+    });
+
+    // The project asks for a comment before each run it is started for by hand.
+    project->setNeedProcessComment(true);
+    QString commentTitle;
+    panetest::DialogAnswer comment([&commentTitle](QDialog* shown) {
+        auto* dialog = qobject_cast<IInputDialog*>(shown);
+        ASSERT_NE(dialog, nullptr);
+        commentTitle = dialog->windowTitle();
+        dialog->inputField()->setText(QStringLiteral("before the trip"));
+        dialog->clickOk();
+    });
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->buttonFrame().center());
+    EXPECT_EQ(commentTitle, QStringLiteral("Comment for process"));
+    EXPECT_TRUE(project->isInProcess());
+    ASSERT_TRUE(finished.wait(120000) || !finished.isEmpty());
+    ASSERT_EQ(finished.first().first().toLongLong(), IBackup3Processor::ResultSuccess)
+        << ILogDrawerController::shared()->viewText().toStdString();
+
+    // Mid-run the bar stood between the ends, in the status view and in the project's row.
+    ASSERT_TRUE(grabber.grabbed) << "last value seen " << grabber.seen;
+    EXPECT_GT(grabber.seen, 0.0);
+    EXPECT_LT(grabber.seen, 100.0);
+    ASSERT_FALSE(status.isNull());
+    ASSERT_FALSE(rows.isNull());
+    // The row's bar: something fills its track, but not all of it.
+    const QRect row = window->projectListView()->visualRect(
+        window->projectListModel()->index(0, Backup3ProjectListModel::ColumnName));
+    const QRect track(row.x() + 9, row.bottom() - 8, row.width() - 20, 4);
+    const QPoint viewportOffset = window->projectListView()->viewport()->mapTo(window->listView(), QPoint(0, 0));
+    const QImage trackImage = rows.copy(track.translated(viewportOffset));
+    const int filledPixels = widgettest::pixelsDifferentFrom(trackImage, trackImage.rect(),
+                                                              window->projectListView()->palette().color(QPalette::Mid));
+    EXPECT_GT(filledPixels, 0);
+    EXPECT_LT(filledPixels, trackImage.width() * trackImage.height());
+
+    // The version holds the source as it is.
+    const QStringList projectFolders = QDir(destFolder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(projectFolders.size(), 1);
+    const QString projectFolder = destFolder.filePath(projectFolders.first());
+    const QStringList versions = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+    ASSERT_EQ(versions.size(), 1);
+    const QString wrapper = projectFolder + QLatin1Char('/') + versions.first() + QLatin1Char('/')
+                            + IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first());
+    EXPECT_EQ(filesBelow(wrapper + QStringLiteral("/data")), filesBelow(src));
+    // The comment went with the version.
+    QVariantMap info;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(projectFolder + QStringLiteral("/qv3info.plist"), &info));
+    const QVariantList entries = info.value(QStringLiteral("ProcessDataArray")).toList();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().toMap().value(QStringLiteral("ProcessComment")).toString(), QStringLiteral("before the trip"));
+
+    // The result line: on the main window's status line and in the log window.
+    EXPECT_EQ(MainWndController::shared()->statusString(), QStringLiteral("Backup was successful"));
+    EXPECT_EQ(window->statusLine(), QStringLiteral("Backup was successful"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ILogDrawerController::shared()->viewText().contains(QStringLiteral("Backup was successful")); },
+        10000))
+        << ILogDrawerController::shared()->viewText().toStdString();
+    EXPECT_TRUE(ILogDrawerController::shared()->viewText().contains(QStringLiteral("\"Docs\"")));
+    // Done: the button may start again, the row shows its last run.
+    EXPECT_EQ(indicator->buttonState(), 1);
+    EXPECT_NE(pane->rowData(0).status, QStringLiteral("Never done"));
+    widgettest::grab(host.get(), QStringLiteral("pane-run-done"));
+}
+
+TEST_F(PaneRunTest, ARunStartedByHandWhoseDestinationIsMissingWaitsForIt)
+{
+    volumes.unmount(destFolder.path());
+    ILocationDialog* waitDialog = ILocationDialog::sharedLocationDialog();
+    waitDialog->setWatchesMounts(false);
+    bool shown = false;
+    QString location;
+    panetest::DialogAnswer cancel([&](QDialog* dialog) {
+        shown = dialog == waitDialog;
+        const ILocationPtr waited = waitDialog->core()->location();
+        location = waited ? waited->getDisplayName() : QString();
+        widgettest::grab(waitDialog, QStringLiteral("pane-wait-for-destination"));
+        waitDialog->clickCancel();
+    });
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    QTest::mouseClick(window->processIndicator(), Qt::LeftButton, {}, window->processIndicator()->buttonFrame().center());
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(30000));
+    EXPECT_TRUE(shown) << "the wait dialog came up";
+    EXPECT_EQ(location, QStringLiteral("MVDEST"));
+    EXPECT_NE(finished.first().first().toLongLong(), IBackup3Processor::ResultSuccess);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            return ILogDrawerController::shared()->viewText().contains(
+                QStringLiteral("Destination volume \"MVDEST\" is not active"));
+        },
+        10000))
+        << ILogDrawerController::shared()->viewText().toStdString();
+    EXPECT_TRUE(QDir(destFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}

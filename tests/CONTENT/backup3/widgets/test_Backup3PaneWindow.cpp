@@ -1,0 +1,420 @@
+// The backup pane's window over its core: new projects through the add button, row drops, the check
+// boxes of the source tree over a real folder, the buttons and questions, and the file manager.
+#include "../Backup3TestSupport.h"
+#include "../FakeBackup3RunEngine.h"
+#include "DialogAnswer.h"
+
+#include "Backup3FilesView.h"
+#include "Backup3PaneDialogs.h"
+#include "Backup3PaneWindow.h"
+#include "Backup3ProjectListModel.h"
+#include "IBackup3Controller.h"
+#include "IBackup3FileTreeModel.h"
+#include "IInputDialog.h"
+#include "IQV3ProjectListView.h"
+#include "IQVProcessIndicatorView.h"
+#include "PXBigButton.h"
+#include "QVLog.h"
+
+#include "../../shell/widgets/WidgetTestSupport.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace backup3test;
+
+namespace {
+
+class PaneWindowTest : public Backup3Fixture {
+protected:
+    void SetUp() override
+    {
+        Backup3Fixture::SetUp();
+        widgettest::useBuildBundle();
+        g_appClosing = false;
+        list = std::make_unique<IBackup3Container>();
+        list->setRunEngine(&engine);
+        pane = std::make_unique<IBackup3Controller>(list.get());
+        window = std::make_unique<Backup3PaneWindow>(pane.get());
+        host = std::make_unique<QWidget>();
+        auto* layout = new QHBoxLayout(host.get());
+        layout->addWidget(window->listView());
+        layout->addWidget(window->contentView(), 1);
+        host->resize(820, 420);
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    }
+    void TearDown() override
+    {
+        host.reset();
+        window.reset();
+        pane.reset();
+        list.reset();
+        Backup3PaneDialogs::shared() = Backup3PaneDialogs();
+        Backup3Fixture::TearDown();
+    }
+
+    QStringList projectNames() const
+    {
+        QStringList names;
+        for (qint64 i = 0; i < list->countOfBackups3(); ++i)
+            names << list->backup3ByIndex(i)->name();
+        return names;
+    }
+
+    // The row of the source tree whose node has the path; invalid when it is not shown.
+    QModelIndex rowOf(const QString& path, int column = 0)
+    {
+        IBackup3FileTreeModel* model = window->fileTreeModel();
+        for (IQV3FileSystemItem* item : pane->visibleRows())
+            if (item->path() == path)
+                return model->indexForItem(item, column);
+        return QModelIndex();
+    }
+
+    void clickCheckBox(const QString& path)
+    {
+        const QModelIndex index = rowOf(path, IBackup3FileTreeModel::ColumnIncluded);
+        ASSERT_TRUE(index.isValid()) << path.toStdString();
+        Backup3FilesView* view = window->filesView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+
+    QStringList excluded() const
+    {
+        QStringList paths = list->currentBackup3()->excludePathList();
+        paths.sort();
+        return paths;
+    }
+
+    FakeBackup3RunEngine engine;
+    std::unique_ptr<IBackup3Container> list;
+    std::unique_ptr<IBackup3Controller> pane;
+    std::unique_ptr<Backup3PaneWindow> window;
+    std::unique_ptr<QWidget> host;
+};
+
+} // namespace
+
+TEST_F(PaneWindowTest, TheAddButtonOffersUntitledThenNumberedNamesAndTheNewRowIsSelected)
+{
+    QStringList offered;
+    QList<IBackup3*> propertiesOpened;
+    Backup3PaneDialogs::shared().openProperties = [&](IBackup3Controller&, IBackup3* project, QWidget*) {
+        propertiesOpened << project;
+    };
+    for (int i = 0; i < 3; ++i) {
+        panetest::DialogAnswer answer([&offered](QDialog* shown) {
+            auto* dialog = qobject_cast<IInputDialog*>(shown);
+            ASSERT_NE(dialog, nullptr);
+            offered << dialog->inputField()->text();
+            dialog->clickOk();
+        });
+        QTest::mouseClick(window->button(Backup3PaneWindow::Button::AddProject), Qt::LeftButton);
+        EXPECT_TRUE(answer.answered());
+    }
+    EXPECT_EQ(offered, (QStringList{"Untitled", "Untitled1", "Untitled2"}));
+    EXPECT_EQ(projectNames(), (QStringList{"Untitled", "Untitled1", "Untitled2"}));
+    // Each new project opens its properties and is the list's selected row.
+    EXPECT_EQ(propertiesOpened.size(), 3);
+    ASSERT_EQ(window->projectListModel()->rowCount(), 3);
+    const QModelIndexList selected = window->projectListView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 2);
+    EXPECT_EQ(list->currentBackup3()->name(), QStringLiteral("Untitled2"));
+
+    // Cancelling the name dialog makes nothing.
+    {
+        panetest::DialogAnswer cancel([](QDialog* shown) { shown->reject(); });
+        QTest::mouseClick(window->button(Backup3PaneWindow::Button::AddProject), Qt::LeftButton);
+        EXPECT_TRUE(cancel.answered());
+    }
+    EXPECT_EQ(list->countOfBackups3(), 3);
+
+    // Clicking a row makes its project the current one.
+    IQV3ProjectListView* table = window->projectListView();
+    const QRect first = table->visualRect(window->projectListModel()->index(0, Backup3ProjectListModel::ColumnName));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(list->currentBackup3()->name(), QStringLiteral("Untitled"));
+}
+
+TEST_F(PaneWindowTest, ADropOntoARowIsRefusedAndADropBetweenRowsMovesTheProject)
+{
+    for (const char* name : {"A", "B", "C"})
+        list->createNewBackup3(QString::fromLatin1(name));
+    pane->reloadProjectList();
+    Backup3ProjectListModel* model = window->projectListModel();
+    IQV3ProjectListView* table = window->projectListView();
+    ASSERT_EQ(model->rowCount(), 3);
+    std::unique_ptr<QMimeData> dragged(model->mimeData({model->index(0, Backup3ProjectListModel::ColumnName)}));
+    EXPECT_EQ(Backup3ProjectListModel::draggedRows(dragged.get()), QList<qint64>{0});
+
+    // The model: onto a row no, between rows yes.
+    EXPECT_FALSE(model->canDropMimeData(dragged.get(), Qt::MoveAction, -1, -1, model->index(1, 1)));
+    EXPECT_TRUE(model->canDropMimeData(dragged.get(), Qt::MoveAction, 2, 0, QModelIndex()));
+
+    // The list: a drop in the middle of row B is onto it, and nothing moves.
+    // A drag comes in, moves to the point (the list tells whether it would take it there), drops.
+    struct Drop {
+        bool moveAccepted;
+        bool dropAccepted;
+    };
+    const auto drop = [&](const QPoint& at) {
+        QDragEnterEvent enter(at, Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+        move.setAccepted(false);
+        QApplication::sendEvent(table->viewport(), &move);
+        QDropEvent event(QPointF(at), Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        QApplication::sendEvent(table->viewport(), &event);
+        return Drop{move.isAccepted(), event.isAccepted()};
+    };
+    const QRect rowB = table->visualRect(model->index(1, Backup3ProjectListModel::ColumnName));
+    const Drop onto = drop(rowB.center());
+    EXPECT_FALSE(onto.moveAccepted);
+    EXPECT_FALSE(onto.dropAccepted);
+    EXPECT_EQ(projectNames(), (QStringList{"A", "B", "C"}));
+
+    // At the lower edge of row C, below it: A goes to the end.
+    const QRect rowC = table->visualRect(model->index(2, Backup3ProjectListModel::ColumnName));
+    const Drop below = drop(QPoint(rowC.center().x(), rowC.bottom() - 1));
+    EXPECT_TRUE(below.moveAccepted);
+    EXPECT_TRUE(below.dropAccepted);
+    EXPECT_EQ(projectNames(), (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(list->currentBackup3()->name(), QStringLiteral("A"));
+}
+
+TEST_F(PaneWindowTest, CheckBoxesOfTheSourceTreeKeepTheExcludeListAndLeaveTheSelectionAlone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.path() + QStringLiteral("/docs");
+    for (const char* file : {"a/x.txt", "a/y.txt", "b.txt"})
+        ASSERT_TRUE(writeTestFile(root + QLatin1Char('/') + QLatin1String(file)));
+    IBackup3* project = list->createNewBackup3(QStringLiteral("Docs"));
+    pane->reloadProjectList();
+    pane->addFilesToContent({root});
+    pane->eventProjectChanged();
+    ASSERT_EQ(window->fileTreeModel()->rowCount(), 1);
+
+    // Open the source and its folder "a" as the user does.
+    Backup3FilesView* view = window->filesView();
+    view->expand(rowOf(root));
+    view->expand(rowOf(root + QStringLiteral("/a")));
+    ASSERT_TRUE(rowOf(root + QStringLiteral("/a/x.txt")).isValid());
+    const QString a = root + QStringLiteral("/a");
+    const QString x = a + QStringLiteral("/x.txt");
+    const QString y = a + QStringLiteral("/y.txt");
+
+    struct Step {
+        const char* what;
+        QString click;
+        QStringList expected;
+        Qt::CheckState folderState;
+    };
+    const Step steps[] = {
+        {"unchecking x leaves a mixed", x, {x}, Qt::PartiallyChecked},
+        {"unchecking y too: the folder stands for both", y, {a}, Qt::Unchecked},
+        {"checking y inside the unchecked folder", y, {x}, Qt::PartiallyChecked},
+        {"checking x: nothing is left out", x, {}, Qt::Checked},
+        {"unchecking the folder", a, {a}, Qt::Unchecked},
+        {"checking it again", a, {}, Qt::Checked},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        clickCheckBox(step.click);
+        EXPECT_EQ(excluded(), step.expected);
+        EXPECT_EQ(rowOf(a).data(Qt::CheckStateRole).toInt(), step.folderState);
+        // A click on a box never selects its row.
+        EXPECT_FALSE(view->selectionModel()->hasSelection());
+    }
+
+    // The list kept what was left out.
+    clickCheckBox(x);
+    IBackup3Container reread;
+    ASSERT_EQ(reread.countOfBackups3(), 1);
+    EXPECT_EQ(reread.backup3ByIndex(0)->excludePathList(), QStringList{x});
+
+    // The header of the box column: first everything off, then everything on.
+    QHeaderView* header = view->header();
+    const int headerX = header->sectionViewportPosition(IBackup3FileTreeModel::ColumnIncluded) + 5;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(headerX, header->height() / 2));
+    EXPECT_EQ(excluded(), QStringList{root});
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(headerX, header->height() / 2));
+    EXPECT_EQ(excluded(), QStringList{});
+    EXPECT_EQ(project->srcLocations().size(), 1);
+}
+
+TEST_F(PaneWindowTest, ButtonsFollowTheCurrentProjectAndTheFileSelection)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(writeTestFile(folder.filePath(QStringLiteral("src/a.txt"))));
+    const auto enabled = [this](Backup3PaneWindow::Button which) { return window->button(which)->isEnabled(); };
+    using B = Backup3PaneWindow::Button;
+    // No project: only a new project can be made.
+    EXPECT_TRUE(enabled(B::AddProject));
+    for (B which : {B::DeleteProject, B::ProjectProperty, B::AddFile, B::DeleteFile, B::AddTemplate, B::ProjectRestore})
+        EXPECT_FALSE(enabled(which));
+    EXPECT_EQ(window->processIndicator()->buttonState(), 0);
+
+    list->createNewBackup3(QStringLiteral("Docs"));
+    pane->eventProjectListChanged();
+    EXPECT_TRUE(enabled(B::AddFile));
+    EXPECT_FALSE(enabled(B::DeleteFile));
+    // Without sources the tree shows how to add some; the start button is not ready.
+    QString hint;
+    EXPECT_TRUE(pane->isEmptyContentAndString(&hint));
+    EXPECT_FALSE(hint.isEmpty());
+
+    pane->addFilesToContent({folder.filePath(QStringLiteral("src"))});
+    pane->eventProjectChanged();
+    EXPECT_EQ(window->processIndicator()->buttonState(), 1);
+    // Selecting the source enables removing it.
+    Backup3FilesView* view = window->filesView();
+    const QModelIndex source = window->fileTreeModel()->index(0, IBackup3FileTreeModel::ColumnFoldersAndFiles);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(source).center());
+    EXPECT_EQ(window->selectedFileRowCount(), 1);
+    EXPECT_TRUE(enabled(B::DeleteFile));
+
+    // Removing it asks first; "OK" removes it.
+    QString asked;
+    panetest::DialogAnswer ok([&asked](QDialog* shown) {
+        auto* box = qobject_cast<QMessageBox*>(shown);
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == QStringLiteral("OK"))
+                button->click();
+    });
+    QTest::mouseClick(window->button(B::DeleteFile), Qt::LeftButton);
+    EXPECT_EQ(asked, QStringLiteral("Do you want to stop backing up the selected file/folder?"));
+    EXPECT_TRUE(list->currentBackup3()->srcLocations().isEmpty());
+    EXPECT_EQ(window->processIndicator()->buttonState(), 0);
+}
+
+TEST_F(PaneWindowTest, TheTemplatesMenuAddsTheTemplatesPlaces)
+{
+    list->createNewBackup3(QStringLiteral("Docs"));
+    pane->eventProjectListChanged();
+    QMenu* menu = window->templateMenu();
+    ASSERT_FALSE(menu->actions().isEmpty());
+    QAction* documents = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->data().toString() == QStringLiteral("Documents"))
+            documents = item;
+    ASSERT_NE(documents, nullptr);
+    EXPECT_FALSE(documents->icon().isNull());
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/Documents")));
+    documents->trigger();
+    ASSERT_EQ(list->currentBackup3()->srcLocations().size(), 1);
+    EXPECT_EQ(window->fileTreeModel()->rowCount(), 1);
+}
+
+TEST_F(PaneWindowTest, TheDialogsOfThePaneGoThroughTheirHooks)
+{
+    IBackup3* project = list->createNewBackup3(QStringLiteral("Docs"));
+    pane->eventProjectListChanged();
+    // Without hooks nothing opens and nothing breaks.
+    QTest::mouseClick(window->button(Backup3PaneWindow::Button::ProjectProperty), Qt::LeftButton);
+    IBackup3* opened = nullptr;
+    Backup3PaneDialogs::shared().openProperties = [&](IBackup3Controller& core, IBackup3* which, QWidget*) {
+        EXPECT_EQ(&core, pane.get());
+        opened = which;
+    };
+    QTest::mouseClick(window->button(Backup3PaneWindow::Button::ProjectProperty), Qt::LeftButton);
+    EXPECT_EQ(opened, project);
+}
+
+TEST_F(PaneWindowTest, TheNewSizeDialogTakesOnlyASizeInItsRange)
+{
+    double chosen = 0;
+    auto answer = std::make_unique<panetest::DialogAnswer>([](QDialog* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("DINewSizeDlgNumcerField"));
+        ASSERT_NE(field, nullptr);
+        field->setText(QStringLiteral("2.5"));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text().remove(QLatin1Char('&')) == QStringLiteral("OK"))
+                button->click();
+    });
+    EXPECT_TRUE(pane->getNewDICustomMaxSizeInGBByUserToWithOld(&chosen, 1.0));
+    EXPECT_DOUBLE_EQ(chosen, 2.5);
+    answer = std::make_unique<panetest::DialogAnswer>([](QDialog* dialog) { dialog->reject(); });
+    EXPECT_FALSE(pane->getNewDICustomMaxSizeInGBByUserToWithOld(&chosen, 1.0));
+}
+
+namespace {
+
+// A file manager on the session bus that records what it is asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+
+// Stands in for the desktop's opener of folders.
+class FolderOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+} // namespace
+
+TEST_F(PaneWindowTest, RevealingAskTheFileManagerAndOpensTheFolderWithoutOne)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("a b.txt"));
+    ASSERT_TRUE(writeTestFile(file));
+    FolderOpener opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+
+    // No file manager: the folder opens.
+    ASSERT_FALSE(bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")));
+    Backup3PaneWindow::showItemInFileManager(file);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opener.opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
+
+    // A file manager shows the file itself.
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    opener.opened.clear();
+    Backup3PaneWindow::showItemInFileManager(file);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 10000));
+    EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(opener.opened.isEmpty());
+}
+
+#include "test_Backup3PaneWindow.moc"
