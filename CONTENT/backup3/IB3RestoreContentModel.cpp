@@ -11,7 +11,7 @@
 #include <algorithm>
 
 IB3RestoreContentModel::IB3RestoreContentModel(IB3RestoreController* sheet, QObject* parent)
-    : QAbstractItemModel(parent)
+    : IQV3FileSystemItemModel(parent)
     , _sheet(sheet)
 {
     // The hooks hold the model weakly: a sheet that outlives its model calls nothing.
@@ -31,21 +31,19 @@ QColor IB3RestoreContentModel::notIncludedColor()
     return QColor::fromRgbF(0.2f, 0.5f, 0.9f, 1.0f);
 }
 
-IQV3FileSystemItem* IB3RestoreContentModel::itemForIndex(const QModelIndex& index) const
+QList<IQV3FileSystemItem*> IB3RestoreContentModel::topLevelNodes() const
 {
-    return index.isValid() ? static_cast<IQV3FileSystemItem*>(index.internalPointer()) : nullptr;
+    return _sheet->topLevelItems();
 }
 
-QModelIndex IB3RestoreContentModel::indexForItem(IQV3FileSystemItem* item, int column) const
+qsizetype IB3RestoreContentModel::childCountOfNode(IQV3FileSystemItem* node) const
 {
-    if (!item)
-        return QModelIndex();
-    qsizetype row = -1;
-    if (IQV3FileSystemItem* parentItem = item->parent())
-        row = parentItem->indexOfChild(item);
-    else
-        row = _sheet->topLevelItems().indexOf(item);
-    return row < 0 ? QModelIndex() : createIndex(int(row), column, item);
+    return _sheet->numberOfChildrenOfItem(node);
+}
+
+IQV3FileSystemItem* IB3RestoreContentModel::childOfNode(qsizetype row, IQV3FileSystemItem* node) const
+{
+    return _sheet->childOfItem(row, node);
 }
 
 void IB3RestoreContentModel::setSelectedRows(const QModelIndexList& rows)
@@ -69,41 +67,9 @@ void IB3RestoreContentModel::setSelectedRows(const QModelIndexList& rows)
     _sheet->setSelectedItems(items);
 }
 
-QModelIndex IB3RestoreContentModel::index(int row, int column, const QModelIndex& parent) const
-{
-    if (row < 0 || column < 0 || column >= ColumnCount || (parent.isValid() && parent.column() != 0))
-        return QModelIndex();
-    IQV3FileSystemItem* child = _sheet->childOfItem(row, itemForIndex(parent));
-    return child ? createIndex(row, column, child) : QModelIndex();
-}
-
-QModelIndex IB3RestoreContentModel::parent(const QModelIndex& index) const
-{
-    IQV3FileSystemItem* item = itemForIndex(index);
-    return item ? indexForItem(item->parent()) : QModelIndex();
-}
-
-int IB3RestoreContentModel::rowCount(const QModelIndex& parent) const
-{
-    if (parent.isValid() && parent.column() != 0)
-        return 0;
-    IQV3FileSystemItem* item = itemForIndex(parent);
-    if (item && !IB3RestoreController::isItemExpandable(item))
-        return 0;
-    return int(_sheet->numberOfChildrenOfItem(item));
-}
-
 int IB3RestoreContentModel::columnCount(const QModelIndex&) const
 {
     return ColumnCount;
-}
-
-bool IB3RestoreContentModel::hasChildren(const QModelIndex& parent) const
-{
-    // A folder of the version is not read before it is opened.
-    if (!parent.isValid())
-        return !_sheet->topLevelItems().isEmpty();
-    return parent.column() == 0 && IB3RestoreController::isItemExpandable(itemForIndex(parent));
 }
 
 QVariant IB3RestoreContentModel::data(const QModelIndex& index, int role) const

@@ -6,7 +6,8 @@
 // tells the core which rows are selected.
 //
 // Main thread only.
-#include <QAbstractItemModel>
+#include "IQV3FileSystemItemModel.h"
+
 #include <QColor>
 #include <QIcon>
 
@@ -15,7 +16,7 @@
 class IB3RestoreController;
 class IQV3FileSystemItem;
 
-class IB3RestoreContentModel : public QAbstractItemModel {
+class IB3RestoreContentModel : public IQV3FileSystemItemModel {
     Q_OBJECT
 public:
     enum Column { ColumnFoldersAndFiles, ColumnIncluded, ColumnSize, ColumnDateModified, ColumnCount };
@@ -29,22 +30,21 @@ public:
     // The icon of a file or folder (the window's file-icon provider); none by default.
     void setIconSource(std::function<QIcon(const QString& path, bool folder)> source) { _iconSource = std::move(source); }
 
-    IQV3FileSystemItem* itemForIndex(const QModelIndex& index) const;
-    QModelIndex indexForItem(IQV3FileSystemItem* item, int column = 0) const;
     // The core's rebuilds; installed by the constructor through the core's hooks.
     void willReload() { beginResetModel(); }
     void reloaded() { endResetModel(); }
     // The rows the view has selected go to the core, in row order.
     void setSelectedRows(const QModelIndexList& rows);
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& index) const override;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+protected:
+    QList<IQV3FileSystemItem*> topLevelNodes() const override;
+    qsizetype childCountOfNode(IQV3FileSystemItem* node) const override;
+    IQV3FileSystemItem* childOfNode(qsizetype row, IQV3FileSystemItem* node) const override;
 
 private:
     IB3RestoreController* _sheet;
