@@ -8,7 +8,7 @@
 #include <QDateTime>
 
 IBackup3FileTreeModel::IBackup3FileTreeModel(IBackup3Controller* pane, QObject* parent)
-    : QAbstractItemModel(parent)
+    : IQV3FileSystemItemModel(parent)
     , _pane(pane)
 {
 }
@@ -18,58 +18,24 @@ QColor IBackup3FileTreeModel::partlyIncludedColor()
     return QColor::fromRgbF(0.2f, 0.5f, 0.9f, 1.0f);
 }
 
-IQV3FileSystemItem* IBackup3FileTreeModel::itemForIndex(const QModelIndex& index) const
+QList<IQV3FileSystemItem*> IBackup3FileTreeModel::topLevelNodes() const
 {
-    return index.isValid() ? static_cast<IQV3FileSystemItem*>(index.internalPointer()) : nullptr;
+    return _pane->topLevelItems();
 }
 
-QModelIndex IBackup3FileTreeModel::indexForItem(IQV3FileSystemItem* item, int column) const
+qsizetype IBackup3FileTreeModel::childCountOfNode(IQV3FileSystemItem* node) const
 {
-    if (!item)
-        return QModelIndex();
-    qsizetype row = -1;
-    if (IQV3FileSystemItem* parentItem = item->parent())
-        row = parentItem->indexOfChild(item);
-    else
-        row = _pane->topLevelItems().indexOf(item);
-    return row < 0 ? QModelIndex() : createIndex(int(row), column, item);
+    return _pane->numberOfChildrenOfItem(node);
 }
 
-QModelIndex IBackup3FileTreeModel::index(int row, int column, const QModelIndex& parent) const
+IQV3FileSystemItem* IBackup3FileTreeModel::childOfNode(qsizetype row, IQV3FileSystemItem* node) const
 {
-    if (row < 0 || column < 0 || column >= ColumnCount || (parent.isValid() && parent.column() != 0))
-        return QModelIndex();
-    IQV3FileSystemItem* child = _pane->childOfItem(row, itemForIndex(parent));
-    return child ? createIndex(row, column, child) : QModelIndex();
-}
-
-QModelIndex IBackup3FileTreeModel::parent(const QModelIndex& index) const
-{
-    IQV3FileSystemItem* item = itemForIndex(index);
-    return item ? indexForItem(item->parent()) : QModelIndex();
-}
-
-int IBackup3FileTreeModel::rowCount(const QModelIndex& parent) const
-{
-    if (parent.isValid() && parent.column() != 0)
-        return 0;
-    IQV3FileSystemItem* item = itemForIndex(parent);
-    if (item && !IBackup3Controller::isItemExpandable(item))
-        return 0;
-    return int(_pane->numberOfChildrenOfItem(item));
+    return _pane->childOfItem(row, node);
 }
 
 int IBackup3FileTreeModel::columnCount(const QModelIndex&) const
 {
     return ColumnCount;
-}
-
-bool IBackup3FileTreeModel::hasChildren(const QModelIndex& parent) const
-{
-    // A folder is not read from disk before it is opened.
-    if (!parent.isValid())
-        return !_pane->topLevelItems().isEmpty();
-    return parent.column() == 0 && IBackup3Controller::isItemExpandable(itemForIndex(parent));
 }
 
 QVariant IBackup3FileTreeModel::data(const QModelIndex& index, int role) const

@@ -6,14 +6,15 @@
 // calls willReload and reloaded around the core's reloads (IBackup3PaneView).
 //
 // Main thread only.
-#include <QAbstractItemModel>
+#include "IQV3FileSystemItemModel.h"
+
 #include <QColor>
 #include <QIcon>
 
 class IBackup3Controller;
 class IQV3FileSystemItem;
 
-class IBackup3FileTreeModel : public QAbstractItemModel {
+class IBackup3FileTreeModel : public IQV3FileSystemItemModel {
     Q_OBJECT
 public:
     enum Column { ColumnIncluded, ColumnFoldersAndFiles, ColumnKind, ColumnDateModified, ColumnCount };
@@ -22,8 +23,6 @@ public:
 
     explicit IBackup3FileTreeModel(IBackup3Controller* pane, QObject* parent = nullptr);
 
-    IQV3FileSystemItem* itemForIndex(const QModelIndex& index) const;
-    QModelIndex indexForItem(IQV3FileSystemItem* item, int column = 0) const;
     // The picture in the header of the check-box column (the window's).
     void setIncludedHeaderIcon(const QIcon& icon)
     {
@@ -33,15 +32,16 @@ public:
     void willReload() { beginResetModel(); }
     void reloaded() { endResetModel(); }
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& index) const override;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+protected:
+    QList<IQV3FileSystemItem*> topLevelNodes() const override;
+    qsizetype childCountOfNode(IQV3FileSystemItem* node) const override;
+    IQV3FileSystemItem* childOfNode(qsizetype row, IQV3FileSystemItem* node) const override;
 
 private:
     void checkBoxesChanged(const QModelIndex& parent);
