@@ -26,11 +26,6 @@ IB3RestoreContentModel::IB3RestoreContentModel(IB3RestoreController* sheet, QObj
                 }});
 }
 
-QColor IB3RestoreContentModel::notIncludedColor()
-{
-    return QColor::fromRgbF(0.2f, 0.5f, 0.9f, 1.0f);
-}
-
 QList<IQV3FileSystemItem*> IB3RestoreContentModel::topLevelNodes() const
 {
     return _sheet->topLevelItems();
@@ -89,7 +84,7 @@ QVariant IB3RestoreContentModel::data(const QModelIndex& index, int role) const
         return !included ? Qt::Unchecked : (partly ? Qt::PartiallyChecked : Qt::Checked);
     case Qt::ForegroundRole:
         if (index.column() == ColumnFoldersAndFiles && (!included || partly))
-            return notIncludedColor();
+            return partlyIncludedColor();
         return QVariant();
     case Qt::DecorationRole:
         if (index.column() == ColumnFoldersAndFiles && _iconSource)

@@ -20,8 +20,6 @@ class IB3RestoreContentModel : public IQV3FileSystemItemModel {
     Q_OBJECT
 public:
     enum Column { ColumnFoldersAndFiles, ColumnIncluded, ColumnSize, ColumnDateModified, ColumnCount };
-    // Text colour of items that were not, or not wholly, backed up.
-    static QColor notIncludedColor();
     // The role that tells a top-level row (a source) from the rows below it.
     static constexpr int TopLevelRole = Qt::UserRole + 1;
 

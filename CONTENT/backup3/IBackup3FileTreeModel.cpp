@@ -13,11 +13,6 @@ IBackup3FileTreeModel::IBackup3FileTreeModel(IBackup3Controller* pane, QObject* 
 {
 }
 
-QColor IBackup3FileTreeModel::partlyIncludedColor()
-{
-    return QColor::fromRgbF(0.2f, 0.5f, 0.9f, 1.0f);
-}
-
 QList<IQV3FileSystemItem*> IBackup3FileTreeModel::topLevelNodes() const
 {
     return _pane->topLevelItems();

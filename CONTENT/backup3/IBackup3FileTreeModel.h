@@ -18,8 +18,6 @@ class IBackup3FileTreeModel : public IQV3FileSystemItemModel {
     Q_OBJECT
 public:
     enum Column { ColumnIncluded, ColumnFoldersAndFiles, ColumnKind, ColumnDateModified, ColumnCount };
-    // Text colour of rows that are not fully included.
-    static QColor partlyIncludedColor();
 
     explicit IBackup3FileTreeModel(IBackup3Controller* pane, QObject* parent = nullptr);
 

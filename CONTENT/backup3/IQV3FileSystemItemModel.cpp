@@ -2,6 +2,11 @@
 
 #include "IQV3FileSystemItem.h"
 
+QColor IQV3FileSystemItemModel::partlyIncludedColor()
+{
+    return QColor::fromRgbF(0.2f, 0.5f, 0.9f, 1.0f);
+}
+
 IQV3FileSystemItem* IQV3FileSystemItemModel::itemForIndex(const QModelIndex& index) const
 {
     return index.isValid() ? static_cast<IQV3FileSystemItem*>(index.internalPointer()) : nullptr;

@@ -6,6 +6,7 @@
 //
 // Main thread only.
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QList>
 
 class IQV3FileSystemItem;
@@ -14,6 +15,9 @@ class IQV3FileSystemItemModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     using QAbstractItemModel::QAbstractItemModel;
+
+    // Text colour of the names of items that are not, or not wholly, included.
+    static QColor partlyIncludedColor();
 
     IQV3FileSystemItem* itemForIndex(const QModelIndex& index) const;
     QModelIndex indexForItem(IQV3FileSystemItem* item, int column = 0) const;
