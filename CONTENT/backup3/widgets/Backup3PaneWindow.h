@@ -9,6 +9,7 @@
 //
 // Files by duty: Backup3PaneWindow.cpp (views and what they show), Backup3PaneWindowQuestions.cpp
 // (the questions and the file manager). Main thread only.
+#include "Backup3ExternalRestoreWindow.h"
 #include "IBackup3PaneView.h"
 #include "IDDOutlineView.h"
 
@@ -82,6 +83,8 @@ public:
     IBackup3FileTreeModel* fileTreeModel() const { return m_treeModel; }
     IQVProcessIndicatorView* processIndicator() const { return m_indicator; }
     QMenu* templateMenu() const { return m_templateMenu; }
+    // The window of a restore from another backup; none until one was shown.
+    Backup3ExternalRestoreWindow* externalRestoreWindow() const { return m_externalRestore; }
     QMenu* projectMenu() const { return m_projectMenu; }
     QMenu* fileMenu() const { return m_fileMenu; }
     // The wheel of a row, made on first use; none from kWheelRows on.
@@ -98,6 +101,7 @@ public:
     void fileListWillReload() override;
     void reloadFileList() override;
     void showLogWindow() override;
+    void externalRestoreWindowChanged() override;
     QString inputText(const QString& title, const QString& comment, const QString& defaultText) override;
     int runAlert(const QString& title, const QString& text, const QStringList& buttons) override;
     QStringList choosePaths(const IBackup3OpenPanelRequest& request) override;
@@ -153,6 +157,7 @@ private:
     PXBigButton* m_logWindow = nullptr;
     PXBigButton* m_scheduleSuspender = nullptr;
     std::vector<QPointer<QV3ProcessIndicator>> m_wheels;
+    QPointer<Backup3ExternalRestoreWindow> m_externalRestore;
 
     std::function<void(const QString&)> m_statusSink;
     std::function<void(const QString&)> m_titleSink;

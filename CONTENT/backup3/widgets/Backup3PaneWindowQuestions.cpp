@@ -1,7 +1,9 @@
 // The questions of the backup pane, asked with the shell's dialogs, and the file manager.
 #include "Backup3PaneWindow.h"
 
+#include "Backup3ExternalRestoreWindow.h"
 #include "IBackup3.h"
+#include "IBackup3Controller.h"
 #include "IInputDialog.h"
 #include "ILocationDialog.h"
 #include "IOpenDialog.h"
@@ -133,6 +135,16 @@ bool Backup3PaneWindow::askNewSizeInGB(double oldSize, double* newSize)
     if (newSize)
         *newSize = dialog.field()->floatValue();
     return true;
+}
+
+void Backup3PaneWindow::externalRestoreWindowChanged()
+{
+    if (!m_externalRestore) {
+        if (!m_pane->externalRestoreWindow().visible)
+            return;
+        m_externalRestore = new Backup3ExternalRestoreWindow(m_pane, parentWindow());
+    }
+    m_externalRestore->refresh();
 }
 
 void Backup3PaneWindow::revealInFileManager(const QString& path)

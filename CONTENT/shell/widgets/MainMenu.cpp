@@ -1,6 +1,7 @@
 #include "MainMenu.h"
 
 #include "ApplicationMenuState.h"
+#include "ColorMenuItems.h"
 #include "FunctionKit.h"
 #include "IFunctionKitController.h"
 #include "IBackup3Container.h"
@@ -531,7 +532,16 @@ void MainMenu::buildMenus()
     addItem(process, QVLocalized("Duplicate Project"), "menuDuplicateProject:", QKeySequence(QStringLiteral("Ctrl+D")));
     addItem(process, QVLocalized("Delete Project"), "menuDeleteProject:");
     addItem(process, QVLocalized("Project Properties..."), "menuProjectProperties:", QKeySequence(QStringLiteral("Ctrl+I")));
-    addItem(process, QVLocalized("Color Label..."), "menuColorLabelSelect:");
+    // One item per colour label: the item's tag is the colour's row.
+    QMenu* colours = process->addMenu(QVLocalized("Color Label"));
+    colours->setObjectName(QStringLiteral("ColorLabel"));
+    colours->setProperty(kValidationTitleProperty, process->property(kValidationTitleProperty));
+    connect(colours, &QMenu::aboutToShow, this, [this, colours] { validateMenu(colours); });
+    m_allMenus.append(colours);
+    for (int tag = 0; tag < kColorMenuItemCount; ++tag) {
+        const ColorRec& rec = colorMenuItems()[size_t(tag)];
+        addItem(colours, rec.title, "menuColorLabelSelect:", {}, tag)->setIcon(colorSwatchImage(colorOfRec(rec)));
+    }
     process->addSeparator();
     addItem(process, QVLocalized("Open Project..."), "menuLoadProject:", QKeySequence::Open);
     addItem(process, QVLocalized("Save Project As..."), "menuSaveProject:", QKeySequence::SaveAs);

@@ -1,5 +1,6 @@
 #include "MainMenu.h"
 
+#include "ColorMenuItems.h"
 #include "IAuthorizer.h"
 #include "ICommon.h"
 #include "IFunctionKitController.h"
@@ -56,6 +57,10 @@ class BackupKitController : public QObject, public IFunctionKitController {
 public:
     void actAddProject(QObject*) override { commands << QStringLiteral("add"); }
     Q_INVOKABLE void actRestoreExternal(QObject*) { commands << QStringLiteral("restore external"); }
+    void actSetProjectColorLabel(QObject* sender) override
+    {
+        commands << QStringLiteral("colour %1").arg(sender ? sender->property("tag").toInt() : -1);
+    }
 
     QStringList commands;
 };
@@ -193,6 +198,37 @@ TEST_F(MainMenuTest, MenusShowOnlyWhatReachesSomething)
     QMenu* file = ui.menuNamed(QStringLiteral("File"));
     ui.validateMenu(file);
     EXPECT_FALSE(visibleSelectors(file).contains(QStringLiteral("showPreferences:")));
+}
+
+// The project menu offers every colour label by name; each item gives the kit its own row.
+TEST_F(MainMenuTest, ColourLabelItemsGiveTheirRowToTheKit)
+{
+    MainMenu ui(&window, &menus);
+    MainWndController* hub = MainWndController::shared();
+    hub->setMainWindowView(&ui);
+    window.showMainWindow3();
+    BackupKitController backupKit;
+    hub->setKitController(1, &backupKit);
+    QMenu* colours = ui.menuNamed(QStringLiteral("ColorLabel"));
+    ASSERT_NE(colours, nullptr);
+    ui.validateMenu(colours);
+    const QList<QAction*> items = colours->actions();
+    ASSERT_EQ(items.size(), kColorMenuItemCount);
+    QStringList expected;
+    for (int tag = 0; tag < kColorMenuItemCount; ++tag) {
+        EXPECT_EQ(items.at(tag)->text(), colorMenuItems()[size_t(tag)].title);
+        EXPECT_FALSE(items.at(tag)->icon().isNull());
+        // Without a current project there is nothing to colour; the validator's table covers when.
+        EXPECT_FALSE(items.at(tag)->isVisible() && items.at(tag)->isEnabled());
+        expected << QStringLiteral("colour %1").arg(tag);
+    }
+    // Each command validates the menus again: enable the item just before choosing it.
+    for (int tag : {0, 4, 8}) {
+        items.at(tag)->setEnabled(true);
+        items.at(tag)->trigger();
+    }
+    EXPECT_EQ(backupKit.commands, QStringList({expected.at(0), expected.at(4), expected.at(8)}));
+    hub->setKitController(1, nullptr);
 }
 
 TEST_F(MainMenuTest, ShowLogBecomesHideLogOnceTheLogShows)

@@ -4,6 +4,7 @@
 #include "../FakeBackup3RunEngine.h"
 #include "DialogAnswer.h"
 
+#include "Backup3ExternalRestoreWindow.h"
 #include "Backup3FilesView.h"
 #include "Backup3PaneDialogs.h"
 #include "Backup3PaneWindow.h"
@@ -24,6 +25,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -384,6 +386,43 @@ public slots:
 };
 
 } // namespace
+
+// The window of a restore from another backup shows what the controller says, and its buttons and
+// its close box go back to it.
+TEST_F(PaneWindowTest, TheExternalRestoreWindowFollowsTheControllerAndClosingIsOk)
+{
+    EXPECT_EQ(window->externalRestoreWindow(), nullptr);
+    pane->hideERWButtons();
+    EXPECT_EQ(window->externalRestoreWindow(), nullptr); // nothing shown, nothing made
+    pane->externalRestoreWindowShow();
+    Backup3ExternalRestoreWindow* erw = window->externalRestoreWindow();
+    ASSERT_NE(erw, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return erw->isVisible(); }, 5000));
+    EXPECT_EQ(erw->prompt()->text(), QStringLiteral("Restoring..."));
+    EXPECT_EQ(erw->okButton()->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(erw->logButton()->isVisible());
+    EXPECT_FALSE(erw->showButton()->isVisible());
+
+    pane->setERWStatus(QStringLiteral("data/keep.txt"));
+    EXPECT_EQ(erw->status()->text(), QStringLiteral("data/keep.txt"));
+    pane->setERWOkButtonLabel(QStringLiteral("Close"));
+    pane->validateERWButtons(nullptr);
+    EXPECT_EQ(erw->okButton()->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(erw->logButton()->isVisible());
+    EXPECT_TRUE(erw->showButton()->isVisible());
+
+    QTest::mouseClick(erw->okButton(), Qt::LeftButton);
+    EXPECT_FALSE(pane->externalRestoreWindow().visible);
+    EXPECT_FALSE(erw->isVisible());
+
+    // Shown again, Escape is the OK button too.
+    pane->externalRestoreWindowShow();
+    EXPECT_EQ(window->externalRestoreWindow(), erw);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return erw->isVisible(); }, 5000));
+    QTest::keyClick(erw, Qt::Key_Escape);
+    EXPECT_FALSE(pane->externalRestoreWindow().visible);
+    EXPECT_FALSE(erw->isVisible());
+}
 
 TEST_F(PaneWindowTest, RevealingAskTheFileManagerAndOpensTheFolderWithoutOne)
 {
