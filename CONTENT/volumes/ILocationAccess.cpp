@@ -16,11 +16,9 @@
 #include "platform/MountTable.h"
 #include "platform/MountPoints.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QAbstractFileIconProvider>
 #include <QFileInfo>
-#include <QThread>
 
 #include <mutex>
 
@@ -45,16 +43,6 @@ bool isNativeFileSystemAt(const QString& path)
         return false;
     return mount->fsType == QLatin1String("ext4") || mount->fsType == QLatin1String("xfs")
         || mount->fsType == QLatin1String("btrfs");
-}
-
-// Lets queued events run (a volume table filled on a worker reports through one): on the main thread
-// it sleeps until the next event comes; elsewhere it looks again shortly.
-void letEventsThrough()
-{
-    if (QVMainThread() && QCoreApplication::instance() && !g_appClosing.load())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    else
-        QThread::msleep(10);
 }
 
 } // namespace
@@ -172,8 +160,8 @@ QString ILocation::getContentPathVerify(bool verify)
 bool ILocation::isActiveForce()
 {
     const auto source = ILocationVolumeSource::shared();
-    while (source && !source->isBaseFilled() && !g_appClosing.load())
-        letEventsThrough();
+    if (source && !g_appClosing.load())
+        source->waitForBaseFilled();
     syncLocation();
     return m_Active;
 }

@@ -54,6 +54,8 @@ public:
     // Whether the table has been filled once (the first fill runs on a worker at start-up). Yes
     // unless the table says otherwise.
     virtual bool isBaseFilled() const { return true; }
+    // Returns once the table has been filled once (events run meanwhile); at once when it has.
+    virtual void waitForBaseFilled() {}
 
     // ---- Disk information of a mounted volume
     // Version code of the macOS installed on the volume; 0 when none.

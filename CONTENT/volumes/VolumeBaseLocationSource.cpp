@@ -170,6 +170,11 @@ bool VolumeBaseLocationSource::isBaseFilled() const
     return m_table.isBaseFilled();
 }
 
+void VolumeBaseLocationSource::waitForBaseFilled()
+{
+    m_table.waitForBaseFilled();
+}
+
 QString VolumeBaseLocationSource::volumeBSDNameByUUID(const QString& volumeUUID, bool* isMounted) const
 {
     return IDiskUtil::shared().getVolumeBSDNameByUUIDIsMounted(volumeUUID, isMounted);

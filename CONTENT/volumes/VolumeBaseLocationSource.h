@@ -34,6 +34,7 @@ public:
     bool getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec* info) const override;
     std::optional<bool> isRemovableAtMountPoint(const QString& mountPoint) const override;
     bool isBaseFilled() const override;
+    void waitForBaseFilled() override;
     QString volumeBSDNameByUUID(const QString& volumeUUID, bool* isMounted) const override;
     QStringList mountPointList() const override;
 
