@@ -2,13 +2,14 @@
 // symbolic link and a hard-linked pair) into a loop-mounted ext4 volume. A real project of the
 // project list (the product's bundle, settings and defaults; the run as the schedule starts it),
 // with administrator rights off and on, makes a first version, an unchanged one and one after 1% of
-// the files changed. Each engine run is timed against two baselines run right after it on the same
-// volume: rsync with the engine's own argument list (the engine's overhead over its tool) and plain
-// `rsync -aHS --delete` (what a user compares with), both with --link-dest on their previous copy
-// for the reruns. Every run is checked (the engine's result, every copy equal to the source) before
-// anything is printed; the figures are medians over the rounds.
+// the files changed. Each engine run is timed against two baselines on the same volume in the same
+// round: rsync with the engine's own argument list (the engine's overhead over its tool; timed
+// before the engine in every other round) and plain `rsync -aHS --delete` (what a user compares
+// with), both with --link-dest on their previous copy for the reruns. Every timed run starts with
+// nothing to write back and its trees cached. Every run is checked (the engine's result, every copy
+// equal to the source) before anything is printed; the ratios are medians of each round's ratio.
 //
-// Environment: MV_BENCH_FILES (default 30000 files), MV_BENCH_ROUNDS (default 3).
+// Environment: MV_BENCH_FILES (default 30000 files), MV_BENCH_ROUNDS (default 4).
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IBackup3Processor.h"
@@ -171,10 +172,35 @@ bool sameTree(const QString& source, const QString& copy, bool fakeSuper, QStrin
     return true;
 }
 
+// The options apart from the version they link against, which is each run's own.
+QStringList withoutLinkDest(QStringList options)
+{
+    options.removeIf([](const QString& arg) { return arg.startsWith(QLatin1String("--link-dest=")); });
+    return options;
+}
+
+// Every timed run starts alike: nothing left to write back, and the trees it reads (the source
+// and the version it links against) in the caches.
+void warm(const QString& source, const QString& linked)
+{
+    ::sync();
+    for (const QString& root : {source, linked}) {
+        if (root.isEmpty())
+            continue;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                file.readAll();
+        }
+    }
+    ::sync();
+}
+
 // The timed side of a baseline: rsync with the arguments, its exit status checked.
 double rsyncRun(const QString& rsync, const QStringList& args, QString* why)
 {
-    ::sync();
     platform::ProcessSpec baseline(rsync, args);
     baseline.outputMode = platform::ProcessSpec::OutputMode::Separate;
     QElapsedTimer timer;
@@ -196,7 +222,8 @@ QString newestVersion(const QString& projectFolder)
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Says why nothing is measured, on the output and in the benchmark's own report.
@@ -224,7 +251,7 @@ void BM_EngineAgainstRsync(benchmark::State& state)
     qputenv("MV_HOME", QFile::encodeName(work.filePath(QStringLiteral("home"))));
     platform::Bundle::setMainBundlePath(QStringLiteral(MV_BENCH_BUNDLE_DIR));
     const int files = envNumber("MV_BENCH_FILES", 30000);
-    const int rounds = envNumber("MV_BENCH_ROUNDS", 3);
+    const int rounds = envNumber("MV_BENCH_ROUNDS", 4);
 
     const QString source = work.filePath(QStringLiteral("tree"));
     const QString image = work.filePath(QStringLiteral("dest.img"));
@@ -245,6 +272,7 @@ void BM_EngineAgainstRsync(benchmark::State& state)
     IBackup3Processor engine;
 
     std::map<QString, Sides> times;
+    std::map<QString, QStringList> engineOptions;
     QString failure;
     int generation = 0;
     for (auto _ : state) {
@@ -276,7 +304,7 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                     for (QString& arg : engineArgs) {
                         if (!arg.startsWith(QLatin1String("--exclude-from=")))
                             continue;
-                        const QString copy = work.filePath(QStringLiteral("excludes-%1").arg(++kept));
+                        const QString copy = work.filePath(QStringLiteral("excludes-%1-%2").arg(mode).arg(++kept));
                         QFile::remove(copy);
                         QFile::copy(arg.mid(15), copy);
                         arg = QStringLiteral("--exclude-from=") + copy;
@@ -289,48 +317,82 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                         changeOnePercent(++generation);
                     const QString version = QStringLiteral("/v%1").arg(step);
                     const QString previous = QStringLiteral("/v%1/").arg(step - 1);
+                    const QString key = QString::fromLatin1(cases[step]) + QStringLiteral(" admin ") + mode;
 
-                    ::sync();
-                    QElapsedTimer timer;
-                    QEventLoop loop;
-                    qint64 result = -1;
-                    auto done = QObject::connect(&engine, &IBackup3Processor::runFinished, &loop, [&](qint64 r) {
-                        result = r;
-                        loop.quit();
-                    });
-                    timer.start();
-                    if (engine.startProcessForBackup3(project, true) && result < 0)
-                        loop.exec();
-                    const double engineSeconds = double(timer.nsecsElapsed()) / 1e9;
-                    QObject::disconnect(done);
-                    const QString copy = newestVersion(projectFolder) + QLatin1Char('/') + wrapper + QStringLiteral("/tree");
-                    if (result != IBackup3Processor::ResultSuccess || engineArgs.size() < 3) {
-                        failure = QStringLiteral("engine run %1 %2 ended with %3: %4")
-                                      .arg(QLatin1String(cases[step]), mode)
-                                      .arg(result)
-                                      .arg(project->lastStatusString());
+                    // The engine's run of this step; its copy is checked at once.
+                    double engineSeconds = 0;
+                    auto runEngine = [&] {
+                        warm(source, step > 0 ? newestVersion(projectFolder) : QString());
+                        QElapsedTimer timer;
+                        QEventLoop loop;
+                        qint64 result = -1;
+                        auto done = QObject::connect(&engine, &IBackup3Processor::runFinished, &loop, [&](qint64 r) {
+                            result = r;
+                            loop.quit();
+                        });
+                        timer.start();
+                        if (engine.startProcessForBackup3(project, true) && result < 0)
+                            loop.exec();
+                        engineSeconds = double(timer.nsecsElapsed()) / 1e9;
+                        QObject::disconnect(done);
+                        if (result != IBackup3Processor::ResultSuccess || engineArgs.size() < 3) {
+                            failure = QStringLiteral("engine run %1 ended with %2: %3")
+                                          .arg(key)
+                                          .arg(result)
+                                          .arg(project->lastStatusString());
+                            return;
+                        }
+                        const QString copy
+                            = newestVersion(projectFolder) + QLatin1Char('/') + wrapper + QStringLiteral("/tree");
+                        sameTree(source, copy, engineArgs.contains(QStringLiteral("--fake-super")), &failure);
+                    };
+                    // rsync with the engine's own options (those of this step in an earlier round when
+                    // it runs first: they differ only in the paths, which are the baseline's own).
+                    double ownSeconds = 0;
+                    QStringList ownOptions;
+                    auto runOwn = [&](const QStringList& options) {
+                        ownOptions = options;
+                        QStringList own = options;
+                        for (QString& arg : own)
+                            if (arg.startsWith(QLatin1String("--link-dest=")))
+                                arg = QStringLiteral("--link-dest=") + ownRoot + previous;
+                        QDir().mkpath(ownRoot + version);
+                        warm(source, step > 0 ? ownRoot + previous : QString());
+                        ownSeconds = rsyncRun(rsync, own + QStringList{source, ownRoot + version}, &failure);
+                        if (failure.isEmpty())
+                            sameTree(source, ownRoot + version + QStringLiteral("/tree"),
+                                     options.contains(QStringLiteral("--fake-super")), &failure);
+                    };
+                    // Half the rounds time the baseline first, so neither side always meets the caches
+                    // and the journal the other one left.
+                    QStringList& earlier = engineOptions[key];
+                    const bool ownFirst = round % 2 == 1 && !earlier.isEmpty();
+                    if (ownFirst)
+                        runOwn(earlier);
+                    if (failure.isEmpty())
+                        runEngine();
+                    if (!failure.isEmpty())
                         break;
-                    }
-                    const bool fakeSuper = engineArgs.contains(QStringLiteral("--fake-super"));
-                    if (!sameTree(source, copy, fakeSuper, &failure))
+                    earlier = engineArgs.mid(1, engineArgs.size() - 3);
+                    if (!ownFirst)
+                        runOwn(earlier);
+                    else if (withoutLinkDest(ownOptions) != withoutLinkDest(earlier))
+                        failure = QStringLiteral("the engine's options changed between rounds (%1): %2")
+                                      .arg(key, earlier.join(QLatin1Char(' ')));
+                    if (!failure.isEmpty())
                         break;
 
-                    QStringList own = engineArgs.mid(1, engineArgs.size() - 3);
-                    for (QString& arg : own)
-                        if (arg.startsWith(QLatin1String("--link-dest=")))
-                            arg = QStringLiteral("--link-dest=") + ownRoot + previous;
-                    QDir().mkpath(ownRoot + version);
-                    const double ownSeconds = rsyncRun(rsync, own + QStringList{source, ownRoot + version}, &failure);
                     QDir().mkpath(plainRoot);
                     QStringList plain{QStringLiteral("-aHS"), QStringLiteral("--delete")};
                     if (step > 0)
                         plain.append(QStringLiteral("--link-dest=") + plainRoot + previous);
+                    warm(source, step > 0 ? plainRoot + previous : QString());
                     const double plainSeconds
                         = rsyncRun(rsync, plain + QStringList{source, plainRoot + version}, &failure);
-                    if (!failure.isEmpty() || !sameTree(source, ownRoot + version + QStringLiteral("/tree"), fakeSuper, &failure)
+                    if (!failure.isEmpty()
                         || !sameTree(source, plainRoot + version + QStringLiteral("/tree"), false, &failure))
                         break;
-                    Sides& sides = times[QString::fromLatin1(cases[step]) + QStringLiteral(" admin ") + mode];
+                    Sides& sides = times[key];
                     sides.engine.push_back(engineSeconds);
                     sides.own.push_back(ownSeconds);
                     sides.plain.push_back(plainSeconds);
@@ -352,13 +414,17 @@ void BM_EngineAgainstRsync(benchmark::State& state)
     for (const char* step : {"first", "unchanged", "changed"}) {
         for (const char* mode : {"off", "on"}) {
             const Sides& sides = times[QString::fromLatin1(step) + QStringLiteral(" admin ") + QLatin1String(mode)];
-            const double engineTime = median(sides.engine);
-            const double own = median(sides.own);
-            const double plain = median(sides.plain);
-            std::printf("times %s admin %s: %.3f / %.3f / %.3f\n", step, mode, engineTime, own, plain);
-            std::printf("own-flags ratio %s admin %s: %.2f\n", step, mode, engineTime / own);
-            std::printf("plain ratio %s admin %s: %.2f\n", step, mode, engineTime / plain);
-            state.counters[std::string("own_") + step + "_" + mode] = engineTime / own;
+            std::vector<double> ownRatios;
+            std::vector<double> plainRatios;
+            for (size_t i = 0; i < sides.engine.size(); ++i) {
+                ownRatios.push_back(sides.engine[i] / sides.own[i]);
+                plainRatios.push_back(sides.engine[i] / sides.plain[i]);
+            }
+            std::printf("times %s admin %s: %.3f / %.3f / %.3f\n", step, mode, median(sides.engine),
+                        median(sides.own), median(sides.plain));
+            std::printf("own-flags ratio %s admin %s: %.2f\n", step, mode, median(ownRatios));
+            std::printf("plain ratio %s admin %s: %.2f\n", step, mode, median(plainRatios));
+            state.counters[std::string("own_") + step + "_" + mode] = median(ownRatios);
         }
     }
 }
