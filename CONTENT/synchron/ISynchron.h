@@ -295,6 +295,9 @@ public:
     // synchronised folder's content, or the clone source's), wildcard characters escaped only in
     // names that hold one.
     RsyncExcludeRules::Rules customExcludeRules() const;
+    // The rules of a synchronisation's filter switches, matched by name at any depth: the file
+    // managers' auxiliary files, and applications (bundles, launchers and AppImages). None for a clone.
+    QStringList filterExcludeRules() const;
     // Writes the rule file into a new private temporary file, which becomes the custom exclude file;
     // YES when at least one rule was written. Rules that cannot be a line of a file come in
     // customExcludesArguments() instead, for the command line.

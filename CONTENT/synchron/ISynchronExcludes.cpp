@@ -116,7 +116,29 @@ RsyncExcludeRules::Rules ISynchron::customExcludeRules() const
         }
         anchored << (entry.startsWith(QLatin1Char('/')) ? entry : QLatin1Char('/') + entry);
     }
-    return RsyncExcludeRules::rulesForPaths(anchored, QStringLiteral("/"));
+    RsyncExcludeRules::Rules rules = RsyncExcludeRules::rulesForPaths(anchored, QStringLiteral("/"));
+    for (const QString& rule : filterExcludeRules()) {
+        rules.fileText += rule.toUtf8() + '\n';
+        ++rules.count;
+    }
+    return rules;
+}
+
+QStringList ISynchron::filterExcludeRules() const
+{
+    QStringList rules;
+    if (m_syncType != kSyncTypeSynchron)
+        return rules;
+    if (isExcludeFinderData()) {
+        for (const char* name : {".DS_Store", "._*", ".Trashes", ".Spotlight-V100", ".fseventsd", ".directory", ".Trash-*"})
+            rules << QStringLiteral("- ") + QLatin1String(name);
+    }
+    if (isExcludeApplications()) {
+        // An application bundle is a folder; launchers and AppImages are files.
+        for (const char* name : {"*.app/", "*.desktop", "*.AppImage"})
+            rules << QStringLiteral("- ") + QLatin1String(name);
+    }
+    return rules;
 }
 
 bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64)

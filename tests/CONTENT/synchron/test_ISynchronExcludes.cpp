@@ -205,4 +205,55 @@ TEST_F(SynchronExcludesTest, DryRunOfRsyncLeavesOutExactlyTheListedItems)
     EXPECT_TRUE(listed.contains(QStringLiteral("k]")));
 }
 
+TEST_F(SynchronExcludesTest, FilterSwitchesLeaveOutAuxiliaryFilesAndApplications)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString src = dir.path() + QStringLiteral("/src");
+    const QStringList auxiliary = {".DS_Store", "._photo.jpg", ".Trashes/x", ".Spotlight-V100/store", ".fseventsd/log",
+                                   ".directory", ".Trash-1000/files/old", "sub/.DS_Store", "sub/._notes"};
+    const QStringList applications = {"Tool.app/Contents/Info.plist", "sub/editor.desktop", "Player.AppImage"};
+    // Namesakes that no switch may catch: a file called like a bundle, names that only contain the words.
+    const QStringList kept = {"photo.jpg", "DS_Store", "sub/notes", "Tool.app.txt", "desktop", "app/readme",
+                              "my.directory.txt", "sub/notes.app"};
+    for (const QStringList* list : {&auxiliary, &applications, &kept})
+        for (const QString& name : *list)
+            ASSERT_TRUE(testsupport::writeFile(src + QLatin1Char('/') + name, "x"));
+
+    // Each row: the switches, then what a real rsync run leaves out.
+    const struct {
+        bool finderData;
+        bool applications;
+        qint32 kind;
+        QStringList leftOut;
+    } cases[] = {
+        {false, false, kSyncTypeSynchron, {}},
+        {true, false, kSyncTypeSynchron, auxiliary},
+        {false, true, kSyncTypeSynchron, applications},
+        {true, true, kSyncTypeSynchron, auxiliary + applications},
+        // A clone copies the whole volume whatever the switches say.
+        {true, true, kSyncTypeClone, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.finderData << c.applications << c.kind);
+        ISynchron p;
+        p.setSynchronType(c.kind);
+        p.setExcludeFinderData(c.finderData);
+        p.setExcludeApplications(c.applications);
+        QStringList command = {rsynctest::rsyncTool(), QStringLiteral("-r")};
+        if (p.saveCustomExcludesIntoTmpFileForPass(0))
+            command << QStringLiteral("--exclude-from=") + p.customExcludesTmpFileName();
+        else
+            EXPECT_TRUE(c.leftOut.isEmpty());
+        const QString dst = dir.path() + QStringLiteral("/dst%1%2%3").arg(c.finderData).arg(c.applications).arg(c.kind);
+        command << src + QLatin1Char('/') << dst + QLatin1Char('/');
+        const platform::RunResult run = rsynctest::run(command);
+        ASSERT_TRUE(run.success()) << rsynctest::describe(run).toStdString();
+        for (const QStringList* list : {&auxiliary, &applications, &kept})
+            for (const QString& name : *list)
+                EXPECT_EQ(QFileInfo::exists(dst + QLatin1Char('/') + name), !c.leftOut.contains(name))
+                    << name.toStdString();
+    }
+}
+
 } // namespace
