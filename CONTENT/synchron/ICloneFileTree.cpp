@@ -1,0 +1,448 @@
+#include "ICloneFileTree.h"
+
+#include "IProcessCard.h"
+#include "ISynchron.h"
+#include "ISynchronContainer.h"
+#include "ProcessCardFlag.h"
+#include "QVFormat.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+ICloneFileTree::ICloneFileTree() = default;
+ICloneFileTree::~ICloneFileTree() = default;
+
+// ---------------------------------------------------------------------------------------------
+// The project and its source
+
+void ICloneFileTree::setProject(ISynchron* project)
+{
+    if (project != _currentCLONSynchron.data())
+        reload();
+    _currentCLONSynchron = project;
+}
+
+QString ICloneFileTree::sourceRoot() const
+{
+    ISynchron* project = _currentCLONSynchron.data();
+    const ILocationPtr source = project ? project->firstLocation() : nullptr;
+    if (!source)
+        return QString();
+    if (source->isBDI())
+        return source->isBDIActive() ? source->getBDIContentPath() : QString();
+    return source->isActive() ? source->getFullPath() : QString();
+}
+
+bool ICloneFileTree::canLoadContent() const
+{
+    if (_closing)
+        return false;
+    const ISynchron* project = _currentCLONSynchron.data();
+    return project && project->card() && project->card()->isFlag(readyLoadContent);
+}
+
+bool ICloneFileTree::needReloadFolderContent()
+{
+    ISynchron* project = _currentCLONSynchron.data();
+    const ILocationPtr source = project ? project->firstLocation() : nullptr;
+    const QString mountPoint = source ? source->getMountPoint() : QString();
+    const bool changed = project != _lastAskedProject || mountPoint != _currentFirstLocationMountPoint;
+    _lastAskedProject = project;
+    _currentFirstLocationMountPoint = mountPoint;
+    return changed;
+}
+
+void ICloneFileTree::reload()
+{
+    _currentFolderContent.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Levels
+
+bool ICloneFileTree::isFilePackageAtPath(const QString& path)
+{
+    // The desktop's bundles; Linux file managers treat every folder as a folder.
+    return QFileInfo(path).isBundle();
+}
+
+void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
+{
+    if (node && !node->hasAttr(ciaFolder))
+        return;
+    ISynchron* project = _currentCLONSynchron.data();
+    const QString root = sourceRoot();
+    const QString folder = node ? node->path() : root;
+    auto level = std::make_unique<Nodes>();
+    const QFileInfo folderInfo(folder);
+    if (project && !root.isEmpty() && folderInfo.isDir()) {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                   QDir::NoSort);
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::sort(names.begin(), names.end(),
+                  [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        const bool parentIncluded = !node || node->hasAttr(ciaIncluded);
+        for (const QString& name : names) {
+            const QString full = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+            const QString relative = root == QLatin1String("/") ? full : full.mid(root.size());
+            if (isPathInHiddensList(relative))
+                continue;
+            const QFileInfo info(full);
+            quint32 attr = 0;
+            if (info.isDir()) {
+                attr = ciaFolder;
+                const bool underDev = full == QLatin1String("/dev") || full.startsWith(QLatin1String("/dev/"));
+                if (!underDev && isFilePackageAtPath(full))
+                    attr |= ciaPackage;
+            }
+            // Size and time of what a link points at; nothing when that cannot be read.
+            const bool readable = info.exists();
+            const double size = readable ? double(info.size()) : 0;
+            const double modified = readable ? double(info.lastModified().toMSecsSinceEpoch()) / 1000.0 : 0;
+            if (parentIncluded && !project->isPathInExcludePathList(full)) {
+                attr |= ciaIncluded;
+                if (project->isPathChildInExcludePathList(full))
+                    attr |= ciaPartlyExcluded;
+            }
+            // A folder that was open stays open when its level is read again.
+            if ((attr & (ciaFolder | ciaPackage)) == ciaFolder && isPathInExpandedFoldersList(full))
+                attr |= ciaExpanded;
+            level->push_back(std::make_unique<ICloneFileSystemItem>(full, attr, size, modified, node));
+        }
+    }
+    if (node)
+        node->setChildrenArray(std::move(level));
+    else
+        _currentFolderContent = std::move(level);
+}
+
+int ICloneFileTree::numberOfChildrenOfItem(ICloneFileSystemItem* node)
+{
+    if (!canLoadContent())
+        return 0;
+    if (node) {
+        if (!isItemExpandable(node))
+            return 0;
+        if (!node->childrenArray())
+            fillcurrentFolderContent(node);
+        return node->childrenArray() ? int(node->childrenArray()->size()) : 0;
+    }
+    if (!_currentFolderContent)
+        fillcurrentFolderContent(nullptr);
+    return _currentFolderContent ? int(_currentFolderContent->size()) : 0;
+}
+
+ICloneFileSystemItem* ICloneFileTree::childOfItem(int index, ICloneFileSystemItem* node)
+{
+    if (_closing)
+        return nullptr;
+    Nodes* level = node ? node->childrenArray() : _currentFolderContent.get();
+    if (!level || index < 0 || size_t(index) >= level->size())
+        return nullptr;
+    return (*level)[size_t(index)].get();
+}
+
+ICloneFileTree::Nodes* ICloneFileTree::siblingsOf(const ICloneFileSystemItem* node) const
+{
+    if (!node)
+        return nullptr;
+    return node->parent() ? node->parent()->childrenArray() : _currentFolderContent.get();
+}
+
+int ICloneFileTree::indexOfItem(const ICloneFileSystemItem* node) const
+{
+    const Nodes* level = siblingsOf(node);
+    if (!level)
+        return -1;
+    for (size_t i = 0; i < level->size(); ++i)
+        if ((*level)[i].get() == node)
+            return int(i);
+    return -1;
+}
+
+bool ICloneFileTree::isItemExpandable(const ICloneFileSystemItem* node)
+{
+    return node && node->hasAttr(ciaFolder) && !node->hasAttr(ciaPackage);
+}
+
+QList<ICloneFileSystemItem*> ICloneFileTree::rows() const
+{
+    QList<ICloneFileSystemItem*> list;
+    const std::function<void(const Nodes*)> walk = [&](const Nodes* level) {
+        if (!level)
+            return;
+        for (const auto& node : *level) {
+            list << node.get();
+            if (node->hasAttr(ciaExpanded))
+                walk(node->childrenArray());
+        }
+    };
+    walk(_currentFolderContent.get());
+    return list;
+}
+
+ICloneFileSystemItem* ICloneFileTree::itemForPath(const QString& path) const
+{
+    const std::function<ICloneFileSystemItem*(const Nodes*)> find = [&](const Nodes* level) -> ICloneFileSystemItem* {
+        if (!level)
+            return nullptr;
+        for (const auto& node : *level) {
+            if (node->path() == path)
+                return node.get();
+            if (path.startsWith(node->path() + QLatin1Char('/')))
+                return find(node->childrenArray());
+        }
+        return nullptr;
+    };
+    return find(_currentFolderContent.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check states
+
+int ICloneFileTree::checkState(const ICloneFileSystemItem* node)
+{
+    if (!node || !node->hasAttr(ciaIncluded))
+        return 0;
+    return node->hasAttr(ciaPartlyExcluded) ? -1 : 1;
+}
+
+void ICloneFileTree::insertIntoExcludePathListUncheckedBrothersOfItem(const ICloneFileSystemItem* node)
+{
+    ISynchron* project = _currentCLONSynchron.data();
+    const Nodes* level = siblingsOf(node);
+    if (!project || !level)
+        return;
+    for (const auto& brother : *level) {
+        if (brother.get() == node || brother->hasAttr(ciaIncluded | ciaPartlyExcluded))
+            continue;
+        if (!project->isPathInExcludePathList(brother->path()))
+            project->addPathToExcludePathList(brother->path());
+    }
+}
+
+bool ICloneFileTree::isAllUncheckedBrothersOfItem(const ICloneFileSystemItem* node) const
+{
+    const Nodes* level = siblingsOf(node);
+    if (!level)
+        return true;
+    return std::none_of(level->begin(), level->end(), [node](const auto& brother) {
+        return brother.get() != node && brother->hasAttr(ciaIncluded | ciaPartlyExcluded);
+    });
+}
+
+void ICloneFileTree::refreshChildrenOfItem(ICloneFileSystemItem* node, bool setIn)
+{
+    ISynchron* project = _currentCLONSynchron.data();
+    Nodes* level = node->childrenArray();
+    if (!project || !level)
+        return;
+    for (const auto& child : *level) {
+        if (setIn)
+            child->addAttr(ciaIncluded);
+        else
+            child->clearAttr(ciaIncluded);
+        child->clearAttr(ciaPartlyExcluded);
+        project->removePathFromExcludePathList(child->path());
+        rowChanged(child.get());
+        refreshChildrenOfItem(child.get(), setIn);
+    }
+}
+
+void ICloneFileTree::refreshParentsOfItem(ICloneFileSystemItem* node, bool makeIncluded)
+{
+    ISynchron* project = _currentCLONSynchron.data();
+    if (!project)
+        return;
+    ICloneFileSystemItem* below = node;
+    for (ICloneFileSystemItem* above = node->parent(); above; below = above, above = above->parent()) {
+        insertIntoExcludePathListUncheckedBrothersOfItem(below);
+        if (makeIncluded) {
+            project->removePathFromExcludePathList(above->path());
+            above->addAttr(ciaIncluded);
+        }
+        if (above->hasAttr(ciaIncluded)) {
+            if (project->isPathChildInExcludePathList(above->path()))
+                above->addAttr(ciaPartlyExcluded);
+            else
+                above->clearAttr(ciaPartlyExcluded);
+        }
+        rowChanged(above);
+    }
+}
+
+void ICloneFileTree::setObjectValue(bool included, ICloneFileSystemItem* node)
+{
+    ISynchron* project = _currentCLONSynchron.data();
+    if (!project || !node)
+        return;
+    if (included) {
+        node->addAttr(ciaIncluded);
+        node->clearAttr(ciaPartlyExcluded);
+        project->removePathFromExcludePathList(node->path());
+        if (node->hasAttr(ciaFolder)) {
+            refreshChildrenOfItem(node, true);
+            // Nothing below a wholly included folder stays excluded, read or not.
+            project->removePathesFromExcludePathListWithPrefix(node->path() + QLatin1Char('/'));
+        }
+        insertIntoExcludePathListUncheckedBrothersOfItem(node);
+        refreshParentsOfItem(node, true);
+        rowChanged(node);
+        return;
+    }
+    node->clearAttr(ciaIncluded | ciaPartlyExcluded);
+    ICloneFileSystemItem* parent = node->parent();
+    if (!parent || !isAllUncheckedBrothersOfItem(node)) {
+        if (!project->isPathInExcludePathList(node->path()))
+            project->addPathToExcludePathList(node->path());
+        if (node->hasAttr(ciaFolder))
+            refreshChildrenOfItem(node, false);
+        refreshParentsOfItem(node, false);
+        rowChanged(node);
+        return;
+    }
+    // The last included child of its folder: the folder is unchecked in its place, and its children
+    // stay listed beside it.
+    parent->clearAttr(ciaIncluded | ciaPartlyExcluded);
+    if (!project->isPathInExcludePathList(parent->path()))
+        project->addPathToExcludePathList(parent->path());
+    refreshChildrenOfItem(parent, false);
+    refreshParentsOfItem(node, false);
+    if (!project->isPathInExcludePathList(node->path()))
+        project->addPathToExcludePathList(node->path());
+    rowChanged(parent);
+}
+
+void ICloneFileTree::clickCheckBox(ICloneFileSystemItem* node)
+{
+    if (!node)
+        return;
+    setObjectValue(!node->hasAttr(ciaIncluded | ciaPartlyExcluded), node);
+    rowChanged(node);
+}
+
+void ICloneFileTree::setAll(bool included)
+{
+    for (ICloneFileSystemItem* node : rows()) {
+        setObjectValue(included, node);
+        rowChanged(node);
+    }
+}
+
+void ICloneFileTree::checkAll()
+{
+    setAll(true);
+}
+
+void ICloneFileTree::uncheckAll()
+{
+    setAll(false);
+}
+
+void ICloneFileTree::checkAllSelected(const QList<ICloneFileSystemItem*>& selected)
+{
+    for (ICloneFileSystemItem* node : selected)
+        setObjectValue(true, node);
+}
+
+void ICloneFileTree::uncheckAllSelected(const QList<ICloneFileSystemItem*>& selected)
+{
+    for (ICloneFileSystemItem* node : selected)
+        setObjectValue(false, node);
+}
+
+void ICloneFileTree::toggleAllChecks()
+{
+    if (_checkToAllState)
+        checkAll();
+    else
+        uncheckAll();
+    _checkToAllState = !_checkToAllState;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expanded folders and selection
+
+void ICloneFileTree::addPathToexpandedFoldersList(const QString& path)
+{
+    if (!_expandedFoldersList.contains(path))
+        _expandedFoldersList << path;
+}
+
+void ICloneFileTree::outlineViewItemDidExpand(ICloneFileSystemItem* node)
+{
+    if (!node)
+        return;
+    node->addAttr(ciaExpanded);
+    addPathToexpandedFoldersList(node->path());
+}
+
+void ICloneFileTree::outlineViewItemWillCollapse(ICloneFileSystemItem* node)
+{
+    if (!node)
+        return;
+    node->clearAttr(ciaExpanded);
+    removePathFromExpandedFoldersList(node->path());
+}
+
+void ICloneFileTree::selectionDidChange(const ICloneFileSystemItem* firstSelected)
+{
+    if (ISynchron* project = _currentCLONSynchron.data(); project && firstSelected)
+        project->setLastSelectedPath(firstSelected->path());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hidden and default-exclude lists
+
+bool ICloneFileTree::isPathInList(const QString& path, const QStringList& patterns)
+{
+    for (const QString& pattern : patterns) {
+        if (pattern.endsWith(QLatin1Char('*'))) {
+            if (path.startsWith(pattern.left(std::max<qsizetype>(0, pattern.size() - 2))))
+                return true;
+        } else if (pattern.startsWith(QLatin1Char('/'))) {
+            if (path == pattern)
+                return true;
+        } else if (path.endsWith(pattern)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ICloneFileTree::isPathInHiddensList(const QString& relativePath) const
+{
+    if (_hiddensSet)
+        return isPathInList(relativePath, _hiddens);
+    const ISynchronContainer* container = ISynchronContainer::shared();
+    return container && isPathInList(relativePath, container->defaultHiddensList());
+}
+
+bool ICloneFileTree::isPathInExcludedList(const QString& path) const
+{
+    const ISynchronContainer* container = ISynchronContainer::shared();
+    return container && isPathInList(path, container->defaultExcludesList());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Description of an empty tree
+
+bool ICloneFileTree::isEmptyContentAndString(QString* text, bool sourceChosen) const
+{
+    const ISynchronContainer* container = ISynchronContainer::shared();
+    const bool haveClones = container && container->countOfSynchronsByType(kSyncTypeClone) > 0;
+    if (haveClones && sourceChosen) {
+        if (canLoadContent())
+            return false;
+        if (text)
+            *text = QVLocalized("Source not mounted or not available");
+        return true;
+    }
+    if (haveClones && text)
+        *text = QVLocalized("Select Source and Destination volumes from the drop down menus above to begin cloning.");
+    return true;
+}

@@ -1,0 +1,243 @@
+// The clone tree over a real folder: levels read from disk, check states derived from the project's
+// exclude path list, the check and uncheck rules (as a table of clicks and the list they leave), the
+// header toggle, the hidden list and the expansion memory.
+#include "SynchronTestSupport.h"
+
+#include "ICloneFileTree.h"
+#include "IProcessCard.h"
+#include "ProcessCardFlag.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using synchrontest::SynchronFixture;
+
+namespace {
+
+class CloneFileTreeTest : public SynchronFixture {
+protected:
+    void SetUp() override
+    {
+        SynchronFixture::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path() + QStringLiteral("/source");
+        // source/a/{a1,a2/deep}, source/b/b1, source/c.txt, source/lost+found (hidden)
+        for (const char* file : {"a/a1", "a/a2/deep", "b/b1", "c.txt", "lost+found/x", "D.txt"})
+            ASSERT_TRUE(testsupport::writeFile(root + QLatin1Char('/') + QLatin1String(file), "x"));
+        makeContainer();
+        addVolume(QStringLiteral("Source"), root, QStringLiteral("SRC-UUID"));
+        project = container->createNewSynchronType(QStringLiteral("Clone"), kSyncTypeClone);
+        project->setFirstLocation(synchrontest::folderLocation(root));
+        project->card()->add(readyLoadContent);
+        tree.setHiddensList({QStringLiteral("/lost+found")});
+        tree.setProject(project);
+    }
+
+    // Reads the levels down to every folder (as a user opening them all).
+    void openAll()
+    {
+        tree.reload();
+        const std::function<void(ICloneFileSystemItem*)> open = [&](ICloneFileSystemItem* node) {
+            const int count = tree.numberOfChildrenOfItem(node);
+            for (int i = 0; i < count; ++i) {
+                ICloneFileSystemItem* child = tree.childOfItem(i, node);
+                if (ICloneFileTree::isItemExpandable(child)) {
+                    tree.outlineViewItemDidExpand(child);
+                    open(child);
+                }
+            }
+        };
+        open(nullptr);
+    }
+    ICloneFileSystemItem* item(const char* relative) const
+    {
+        ICloneFileSystemItem* node = tree.itemForPath(root + QLatin1Char('/') + QLatin1String(relative));
+        EXPECT_TRUE(node) << relative;
+        return node;
+    }
+    QStringList excluded() const
+    {
+        QStringList list;
+        for (const QString& path : project->excludePathList())
+            list << path.mid(root.size() + 1);
+        list.sort();
+        return list;
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+    ISynchron* project = nullptr;
+    ICloneFileTree tree;
+};
+
+TEST_F(CloneFileTreeTest, LevelsAreReadSortedWithoutHiddenPaths)
+{
+    ASSERT_EQ(tree.numberOfChildrenOfItem(nullptr), 4);
+    QStringList names;
+    for (int i = 0; i < 4; ++i)
+        names << QFileInfo(tree.childOfItem(i, nullptr)->path()).fileName();
+    EXPECT_EQ(names, (QStringList{"a", "b", "c.txt", "D.txt"})) << "case-insensitive order, lost+found hidden";
+    ICloneFileSystemItem* a = tree.childOfItem(0, nullptr);
+    EXPECT_TRUE(ICloneFileTree::isItemExpandable(a));
+    EXPECT_EQ(ICloneFileTree::checkState(a), 1);
+    EXPECT_FALSE(ICloneFileTree::isItemExpandable(tree.childOfItem(2, nullptr)));
+    EXPECT_EQ(tree.childOfItem(2, nullptr)->size(), 1);
+    EXPECT_EQ(tree.numberOfChildrenOfItem(a), 2);
+    EXPECT_EQ(tree.childOfItem(9, nullptr), nullptr);
+    // Without the analysis' content flag, or while closing, the tree is empty.
+    project->card()->remove(readyLoadContent);
+    EXPECT_EQ(tree.numberOfChildrenOfItem(nullptr), 0);
+    project->card()->add(readyLoadContent);
+    tree.setClosing(true);
+    EXPECT_EQ(tree.numberOfChildrenOfItem(nullptr), 0);
+}
+
+TEST_F(CloneFileTreeTest, StatesFollowTheExcludeList)
+{
+    project->addPathToExcludePathList(root + QStringLiteral("/b"));
+    project->addPathToExcludePathList(root + QStringLiteral("/a/a2/deep"));
+    openAll();
+    EXPECT_EQ(ICloneFileTree::checkState(item("a")), -1);
+    EXPECT_EQ(ICloneFileTree::checkState(item("a/a2")), -1);
+    EXPECT_EQ(ICloneFileTree::checkState(item("a/a1")), 1);
+    EXPECT_EQ(ICloneFileTree::checkState(item("b")), 0);
+    // Below an unchecked folder: unchecked without entries of their own.
+    EXPECT_EQ(ICloneFileTree::checkState(item("b/b1")), 0);
+    EXPECT_EQ(excluded(), (QStringList{"a/a2/deep", "b"}));
+}
+
+TEST_F(CloneFileTreeTest, ClicksKeepTheExcludeListExact)
+{
+    // Each row: the exclude list before, the clicks (path, on or off), the list and states after.
+    const struct {
+        const char* what;
+        QStringList before;
+        QList<QPair<const char*, bool>> clicks;
+        QStringList after;
+        QList<QPair<const char*, int>> states;
+    } cases[] = {
+        {"unchecking one of several children lists only that child",
+         {},
+         {{"a/a1", false}},
+         {"a/a1"},
+         {{"a", -1}, {"a/a1", 0}, {"a/a2", 1}}},
+        {"unchecking the only included child unchecks the folder too",
+         {"a/a1"},
+         {{"a/a2", false}},
+         {"a", "a/a1", "a/a2"},
+         {{"a", 0}, {"a/a1", 0}, {"a/a2", 0}}},
+        {"checking a child of an unchecked folder lists its unchecked siblings",
+         {"a"},
+         {{"a/a2/deep", true}},
+         {"a/a1"},
+         {{"a", -1}, {"a/a1", 0}, {"a/a2", 1}, {"a/a2/deep", 1}}},
+        {"a top-level item is unchecked in place",
+         {"a", "b", "c.txt"},
+         {{"D.txt", false}},
+         {"D.txt", "a", "b", "c.txt"},
+         {{"D.txt", 0}, {"a", 0}}},
+        {"checking a folder includes everything below it",
+         {"a/a1", "a/a2/deep"},
+         {{"a", true}},
+         {},
+         {{"a", 1}, {"a/a1", 1}, {"a/a2/deep", 1}}},
+        {"unchecking a folder takes the place of the entries below it",
+         {"a/a1"},
+         {{"a", false}},
+         {"a"},
+         {{"a", 0}, {"a/a2", 0}}},
+        {"check then uncheck gives the list back",
+         {"b"},
+         {{"b", true}, {"b", false}},
+         {"b"},
+         {{"b", 0}, {"b/b1", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        project->setExcludePathList({});
+        for (const QString& path : c.before)
+            project->addPathToExcludePathList(root + QLatin1Char('/') + path);
+        openAll();
+        for (const auto& click : c.clicks)
+            tree.setObjectValue(click.second, item(click.first));
+        EXPECT_EQ(excluded(), c.after);
+        for (const auto& state : c.states)
+            EXPECT_EQ(ICloneFileTree::checkState(item(state.first)), state.second) << state.first;
+        // What a fresh read derives from the list agrees with what the clicks left.
+        QList<int> shown;
+        for (const auto& state : c.states)
+            shown << ICloneFileTree::checkState(item(state.first));
+        openAll();
+        for (qsizetype i = 0; i < c.states.size(); ++i)
+            EXPECT_EQ(ICloneFileTree::checkState(item(c.states[i].first)), shown[i]) << c.states[i].first << " read again";
+    }
+}
+
+TEST_F(CloneFileTreeTest, AMixedBoxClickedGoesOffAndTheHeaderTogglesAll)
+{
+    project->addPathToExcludePathList(root + QStringLiteral("/a/a1"));
+    openAll();
+    QList<ICloneFileSystemItem*> changed;
+    tree.setRowChangedListener([&changed](ICloneFileSystemItem* node) { changed << node; });
+    ASSERT_EQ(ICloneFileTree::checkState(item("a")), -1);
+    tree.clickCheckBox(item("a"));
+    EXPECT_EQ(ICloneFileTree::checkState(item("a")), 0);
+    EXPECT_TRUE(changed.contains(item("a")));
+    tree.clickCheckBox(item("a"));
+    EXPECT_EQ(ICloneFileTree::checkState(item("a")), 1);
+
+    tree.toggleAllChecks();
+    for (ICloneFileSystemItem* node : tree.rows())
+        EXPECT_EQ(ICloneFileTree::checkState(node), 0) << node->path().toStdString();
+    tree.toggleAllChecks();
+    for (ICloneFileSystemItem* node : tree.rows())
+        EXPECT_EQ(ICloneFileTree::checkState(node), 1) << node->path().toStdString();
+    EXPECT_TRUE(project->excludePathList().isEmpty());
+}
+
+TEST_F(CloneFileTreeTest, HiddenListPatterns)
+{
+    const QStringList patterns = {QStringLiteral("/private/var/vm/*"), QStringLiteral("/.fseventsd"),
+                                  QStringLiteral(".Trashes")};
+    const struct {
+        const char* path;
+        bool hidden;
+    } cases[] = {
+        {"/private/var/vm/sleepimage", true}, {"/private/var/vm", true}, {"/private/var", false},
+        {"/.fseventsd", true},                {"/x/.fseventsd", false},  {"/Volumes/.Trashes", true},
+        {"/.Trashes", true},                  {"/Trashes", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ICloneFileTree::isPathInList(QLatin1String(c.path), patterns), c.hidden) << c.path;
+}
+
+TEST_F(CloneFileTreeTest, ExpandedFoldersAndTheLastSelection)
+{
+    openAll();
+    EXPECT_TRUE(tree.isPathInExpandedFoldersList(root + QStringLiteral("/a")));
+    tree.outlineViewItemWillCollapse(item("a"));
+    EXPECT_FALSE(tree.isPathInExpandedFoldersList(root + QStringLiteral("/a")));
+    EXPECT_FALSE(tree.rows().contains(item("a/a1")));
+    tree.outlineViewItemDidExpand(item("a"));
+    // A new read keeps the open folders open.
+    tree.reload();
+    tree.numberOfChildrenOfItem(nullptr);
+    EXPECT_TRUE(tree.childOfItem(0, nullptr)->hasAttr(ciaExpanded));
+    tree.selectionDidChange(tree.childOfItem(1, nullptr));
+    EXPECT_EQ(project->lastSelectedPath(), root + QStringLiteral("/b"));
+    // The project or its source changed: the pane reads the tree again.
+    EXPECT_TRUE(tree.needReloadFolderContent());
+    EXPECT_FALSE(tree.needReloadFolderContent());
+    QString text;
+    EXPECT_FALSE(tree.isEmptyContentAndString(&text, true));
+    project->card()->remove(readyLoadContent);
+    EXPECT_TRUE(tree.isEmptyContentAndString(&text, true));
+    EXPECT_EQ(text, QStringLiteral("Source not mounted or not available"));
+    EXPECT_TRUE(tree.isEmptyContentAndString(&text, false));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Select Source and Destination volumes")));
+}
+
+} // namespace
