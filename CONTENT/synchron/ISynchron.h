@@ -9,9 +9,11 @@
 // defaults, duplication), ISynchronDict.cpp (the stored form), ISynchronPasses.cpp (passes,
 // readiness, schedule and mount triggers), ISynchronRunState.cpp (run state, progress, status text
 // and the message filter), ISynchronExcludes.cpp (the exclude path list and its rsync rule file) and
-// ISynchronMounting.cpp (what a run mounts and unmounts).
+// ISynchronMounting.cpp (what a run mounts and unmounts), ISynchronAnalysis.cpp (the analysis of
+// source and destination) and ISynchronAnalysisTables.cpp (its decision tables).
 //
 // Main thread, except the message filter and the status text, which reader threads of a run use too.
+#include "AnalyzeFacts.h"
 #include "IProject.h"
 
 #include <QColor>
@@ -313,6 +315,33 @@ public:
     bool isAutomountSwitchOn() const { return isFullAutomount() || _USBAutomountForProcess; }
     // Disk images attached for the run (the mark of the first and second side).
     bool isBDIMountedForRun(bool second) const { return _BDIMountedForRun[second ? 1 : 0]; }
+
+    // ---- Analysis of source and destination (ISynchronAnalysis.cpp, ISynchronAnalysisTables.cpp)
+    // Examines both sides and this machine and sets the card's ready and analytic flags (and, for a
+    // clone, its analyse info). NO while the application is closing.
+    bool analyzeGeneralCondition() override;
+    // Gathers the facts into the working card's analysis and runs the tables; answers the facts.
+    AnalyzeFacts RZC_analyze(AnalyzeResult& result);
+    void RZC_dataPrint();
+    // The tables: the working card's preparation and the dispatch to the steps below.
+    static void RZC_decide(const AnalyzeFacts& facts, IProcessCard& wCard, AnalyzeResult& result);
+    // YES when the shared clone checks decided the outcome.
+    static bool RZC_analyzeCLONE_COMMON_FLSLAutoMountSystem(const AnalyzeFacts& facts, IProcessCard& wCard,
+                                                            AnalyzeResult& result);
+    static void RZC_analyzeSYNC_FLSLAutoMountSystem(const AnalyzeFacts& facts, IProcessCard& wCard);
+    static void RZC_analyzeCLONE_INTEL_FLSLAutoMountSystem(const AnalyzeFacts& facts, IProcessCard& wCard,
+                                                           AnalyzeResult& result);
+    static void RZC_analyzeCLONE_ARM_FLSLAutoMountSystem(const AnalyzeFacts& facts, IProcessCard& wCard,
+                                                         AnalyzeResult& result);
+    static bool RZC_analyzeCLONE_INTEL_CatalinaFLSL(const AnalyzeFacts& facts, IProcessCard& wCard, AnalyzeResult& result);
+    static bool RZC_analyzeCLONE_INTEL_BigSurFLSL(const AnalyzeFacts& facts, IProcessCard& wCard, AnalyzeResult& result);
+    static bool RZC_analyzeCLONE_INTEL_MontereyFLSL(const AnalyzeFacts& facts, IProcessCard& wCard, AnalyzeResult& result);
+    static bool RZC_analyzeCLONE_ARM_universal_FLSL(const AnalyzeFacts& facts, IProcessCard& wCard, AnalyzeResult& result);
+    // Writes the result into the card's analyse info, with the defaults for what no step set;
+    // spaceShort: the source's used space reaches the destination's space for the clone.
+    static void storeCloneAnalyzeResult(IProcessCard& card, const AnalyzeResult& result, bool spaceShort);
+    // The machine's processor (uname): YES for aarch64.
+    static bool isProcessorARM();
 
     // ---- Stored form (ISynchronDict.cpp)
     void saveToDict(QVariantMap& dict) const override;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,21 @@ TEST_F(SynchronRunStateTest, InStateChangesTellThePaneTwice)
 
 TEST_F(SynchronRunStateTest, TheMainButtonFollowsTheReadyFlagsOfTheCard)
 {
+    // The analysis sets the flags: no folders, not ready; a run, the stop; two usable folders, ready.
     EXPECT_EQ(project->mainButtonState(), kSyncButtonNotReady);
-    project->card()->add(readyStopProcess);
+    EXPECT_FALSE(project->card()->isFlag(readyProcess));
+    project->card()->add(stateRunning);
     EXPECT_EQ(project->mainButtonState(), kSyncButtonRunning);
-    project->card()->add(readyProcess);
+    EXPECT_TRUE(project->card()->isFlag(readyStopProcess));
+    project->card()->remove(stateRunning);
+    QTemporaryDir folders;
+    ASSERT_TRUE(folders.isValid());
+    addVolume(QStringLiteral("A"), folders.path() + QStringLiteral("/A"), QStringLiteral("A-UUID"));
+    addVolume(QStringLiteral("B"), folders.path() + QStringLiteral("/B"), QStringLiteral("B-UUID"));
+    project->setFirstLocation(synchrontest::folderLocation(folders.path() + QStringLiteral("/A/left")));
+    project->setSecondLocation(synchrontest::folderLocation(folders.path() + QStringLiteral("/B/right")));
     EXPECT_EQ(project->mainButtonState(), kSyncButtonReady);
+    EXPECT_TRUE(project->card()->isFlag(readyProcess));
     EXPECT_EQ(project->lastStatusString(), QStringLiteral("Ready"));
 
     project->setIndicatorPosition(50);
