@@ -190,7 +190,9 @@ int DiskUtilTool::run(const QStringList& arguments, QByteArray* out, QByteArray*
         result = {1, {}, {}, QStringLiteral("Usage:  diskutil ") + usage};
         return false;
     };
-    if (verb == QLatin1String("help") || verb == QLatin1String("-help") || verb == QLatin1String("--help")
+    if (simulated(verb, rest, &result)) {
+        // A volume of the APFS simulation answered.
+    } else if (verb == QLatin1String("help") || verb == QLatin1String("-help") || verb == QLatin1String("--help")
         || verb == QLatin1String("-h")) {
         result.text = QString::fromLatin1(usageText());
     } else if (verb == QLatin1String("list")) {
@@ -754,6 +756,9 @@ DiskUtilTool::Result DiskUtilTool::apfs(const QStringList& arguments, bool plist
     const QString verb = arguments.value(0).toLower();
     const QString container = arguments.value(1);
     const bool groups = verb == QLatin1String("groups") || verb == QLatin1String("listvolumegroups");
+    if (verb == QLatin1String("addvolume") || verb == QLatin1String("deletevolume")
+        || verb == QLatin1String("updatepreboot"))
+        return changeSimulation(simulated, arguments);
     if (verb != QLatin1String("list") && !groups)
         return {1, {}, {}, QStringLiteral("Error: unknown APFS verb \"%1\"").arg(arguments.value(0))};
 

@@ -21,7 +21,11 @@
 // As root, volumes are mounted on a folder named after their label under the mount root
 // (MV_MOUNT_ROOT, else /media/<login>); the folder is made for the mount and removed after the
 // unmount. MV_DISKUTIL_APFS_PLIST names a property list in "apfs list -plist" form that the apfs
-// verbs then answer from (tests).
+// verbs then answer from (tests): "apfs list", "apfs groups", "apfs addVolume", "apfs deleteVolume"
+// and "apfs updatePreboot" read and change it, and "info", "mount -mountPoint <folder>" and
+// "unmount" answer for its volumes. A simulated volume may name its "MountPoint" and a
+// "ContentFolder" that a mount binds onto the folder asked for (as root); new volumes get a content
+// folder beside the property list.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -76,6 +80,12 @@ private:
     Result unmountDisk(const QString& name, bool force);
     Result ownership(const QString& path, bool enable);
     Result apfs(const QStringList& arguments, bool plist);
+
+    // ---- APFS simulation (DiskUtilToolSimulation.cpp)
+    // YES when the verb names a volume of the simulation; *result holds the answer then.
+    bool simulated(const QString& verb, const QStringList& arguments, Result* result);
+    Result changeSimulation(QVariantMap simulation, const QStringList& arguments);
+    bool saveSimulation(const QVariantMap& simulation) const;
 
     // The mount of a device that can be reached; empty when not mounted.
     QString mountPointOf(const platform::MountTable& table, const QString& device) const;
