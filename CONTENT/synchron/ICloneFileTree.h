@@ -8,14 +8,13 @@
 //
 // Main thread only.
 #include "ICloneFileSystemItem.h"
+#include "ISynchron.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-
-class ISynchron;
 
 class ICloneFileTree {
 public:
