@@ -5,7 +5,6 @@
 #include "IBackup3PropertiesController.h"
 #include "ICapturePatternController.h"
 #include "ICommon.h"
-#include "IOpenPanel.h"
 #include "IQVNumberField.h"
 #include "PXColorButton.h"
 #include "QVFormat.h"
@@ -671,26 +670,7 @@ QString Backup3PropertiesDialog::runCapturePanel(const QString& title, int* rule
 {
     if (m_capturePanel)
         return m_capturePanel(title, rule, combine);
-    ICapturePatternController* capture = ICapturePatternController::sharedCapturePatternController();
-    capture->loadAccessoryView();
-    IOpenPanel panel(this);
-    panel.setWindowTitle(title.isEmpty() ? QVLocalized("Capture pattern") : title);
-    panel.setLabelText(QFileDialog::Accept, QVLocalized("Capture"));
-    panel.setChoosable(true, true, false);
-    panel.setAccessoryView(capture->getAccessoryView());
-    capture->setPanel(&panel);
-    capture->setPatternRule(*rule);
-    capture->setCombPatWithPrev(true);
-    const bool chosen = panel.exec() == QDialog::Accepted;
-    // The accessory view belongs to the shared controller, not to this panel.
-    if (QWidget* view = capture->getAccessoryView())
-        view->setParent(nullptr);
-    capture->setPanel(nullptr);
-    if (!chosen || panel.chosenPaths().isEmpty())
-        return QString();
-    *rule = capture->getPatternRule();
-    *combine = capture->isCombPatWithPrev();
-    return panel.chosenPaths().first();
+    return ICapturePatternController::runCapturePanel(this, title, rule, combine);
 }
 
 void Backup3PropertiesDialog::capturePattern(bool include)

@@ -1,5 +1,8 @@
 #include "ICapturePatternController.h"
 
+#include "IOpenPanel.h"
+#include "QVFormat.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -87,4 +90,28 @@ void ICapturePatternController::setCombPatWithPrev(bool on)
 {
     if (combinePatternWithPrev)
         combinePatternWithPrev->setChecked(on);
+}
+
+QString ICapturePatternController::runCapturePanel(QWidget* parent, const QString& title, int* rule, bool* combine)
+{
+    ICapturePatternController* capture = sharedCapturePatternController();
+    capture->loadAccessoryView();
+    IOpenPanel panel(parent);
+    panel.setWindowTitle(title.isEmpty() ? QVLocalized("Capture pattern") : title);
+    panel.setLabelText(QFileDialog::Accept, QVLocalized("Capture"));
+    panel.setChoosable(true, true, false);
+    panel.setAccessoryView(capture->getAccessoryView());
+    capture->setPanel(&panel);
+    capture->setPatternRule(*rule);
+    capture->setCombPatWithPrev(true);
+    const bool chosen = panel.exec() == QDialog::Accepted;
+    // The accessory view belongs to the shared controller, not to this panel.
+    if (QWidget* view = capture->getAccessoryView())
+        view->setParent(nullptr);
+    capture->setPanel(nullptr);
+    if (!chosen || panel.chosenPaths().isEmpty())
+        return QString();
+    *rule = capture->getPatternRule();
+    *combine = capture->isCombPatWithPrev();
+    return panel.chosenPaths().first();
 }

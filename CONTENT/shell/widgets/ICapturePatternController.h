@@ -15,6 +15,9 @@ class ICapturePatternController : public QObject {
     Q_OBJECT
 public:
     static ICapturePatternController* sharedCapturePatternController();
+    // An open panel with the view under it, the rule preselected and combining on: the chosen file or
+    // folder, with the rule and the combine box as the user left them; empty when cancelled.
+    static QString runCapturePanel(QWidget* parent, const QString& title, int* rule, bool* combine);
 
     // Builds the view (what the interface file holds); the panes call it before getAccessoryView.
     void loadAccessoryView();

@@ -1,0 +1,233 @@
+#include "SynchronPropertiesDialog.h"
+
+#include "ICapturePatternController.h"
+#include "ISynchronPropertiesController.h"
+#include "QVFormat.h"
+#include "SynchronScheduleControls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace {
+
+QCheckBox* checkBox(const QString& name, const QString& title, QWidget* parent, const QString& toolTip = QString())
+{
+    auto* box = new QCheckBox(title, parent);
+    box->setObjectName(name);
+    if (!toolTip.isEmpty())
+        box->setToolTip(toolTip);
+    return box;
+}
+
+} // namespace
+
+SynchronPropertiesDialog::SynchronPropertiesDialog(ISynchronPropertiesController* core, QWidget* parent)
+    : SynchronSheetDialog(core, false, parent)
+    , m_core(core)
+{
+    setObjectName(QStringLiteral("SynchronProperties"));
+    setWindowTitle(QVLocalized("Synchronization Properties"));
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs->addTab(buildGeneralTab(), QVLocalized("General"));
+    m_tabs->addTab(buildFiltersTab(), QVLocalized("Filters"));
+    m_tabs->addTab(buildScheduleTab(), QVLocalized("Schedule"));
+    setPage(m_tabs);
+    setMinimumWidth(540);
+}
+
+SynchronPropertiesDialog::~SynchronPropertiesDialog() = default;
+
+QWidget* SynchronPropertiesDialog::buildGeneralTab()
+{
+    auto* page = new QWidget;
+    m_optionDelete = checkBox(QStringLiteral("optionDelete"), QVLocalized("Never delete files on the destination"),
+                              page, QVLocalized("No files will be deleted during synchronization"));
+    m_modDate = checkBox(QStringLiteral("optionConsiderModDate"), QVLocalized("Keep newer files on the destination"),
+                         page,
+                         QVLocalized("Don't replace files in the destination if their modification date is later than "
+                                     "the one in the source."));
+    m_admin = checkBox(QStringLiteral("useAdminPrivileges"), QVLocalized("Run with administrator rights"), page,
+                       QVLocalized("Copy files that only the administrator may read or write"));
+    for (QCheckBox* box : {m_optionDelete, m_modDate, m_admin})
+        connect(box, &QCheckBox::toggled, this, [this] { edited(); });
+
+    m_automount = checkBox(QStringLiteral("checkAutomount"),
+                           QVLocalized("Mount network/USB volume(s) automatically before synchronize"), page,
+                           QVLocalized("Mount network/USB volume(s) automatically before synchronize"));
+    connect(m_automount, &QCheckBox::toggled, this, [this] { edited(); });
+    m_mount = new QPushButton(QVLocalized("Mount Now"), page);
+    m_mount->setObjectName(QStringLiteral("firstLocationMountButton"));
+    m_mount->setToolTip(QVLocalized("Mount remote device(s)"));
+    connect(m_mount, &QPushButton::clicked, this, [this] { edited([this] { m_core->firstLocationMountClick(); }); });
+
+    auto* form = new QFormLayout;
+    form->addRow(QVLocalized("Name:"), nameRow());
+    form->addRow(QVLocalized("Colour label:"), colorRow());
+    auto* options = new QGroupBox(QVLocalized("Options"), page);
+    auto* optionsColumn = new QVBoxLayout(options);
+    for (QWidget* widget : {m_optionDelete, m_modDate, m_admin})
+        optionsColumn->addWidget(widget);
+    auto* volumes = new QGroupBox(QVLocalized("Volumes"), page);
+    auto* volumesRow = new QHBoxLayout(volumes);
+    volumesRow->addWidget(m_automount, 1);
+    volumesRow->addWidget(m_mount);
+    auto* column = new QVBoxLayout(page);
+    column->addLayout(form);
+    column->addWidget(options);
+    column->addWidget(volumes);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* SynchronPropertiesDialog::buildFiltersTab()
+{
+    auto* page = new QWidget;
+    m_invisible = checkBox(QStringLiteral("excludeInvisible"), QVLocalized("Exclude hidden files"), page,
+                           QVLocalized("Exclude invisible files from synchronization"));
+    m_finderData = checkBox(QStringLiteral("excludeFinderData"), QVLocalized("Exclude file-manager auxiliary files"),
+                            page, QVLocalized("Exclude Finder auxiliary files from synchronization"));
+    m_applications = checkBox(QStringLiteral("excludeApplications"), QVLocalized("Exclude applications"), page,
+                              QVLocalized("Exclude applications from synchronization"));
+    m_aliases = checkBox(QStringLiteral("excludeAliases"), QVLocalized("Exclude symbolic links"), page,
+                         QVLocalized("Exclude aliases from synchronization"));
+    for (QCheckBox* box : {m_invisible, m_finderData, m_applications, m_aliases})
+        connect(box, &QCheckBox::toggled, this, [this] { edited(); });
+    m_extAttrs = new QComboBox(page);
+    m_extAttrs->setObjectName(QStringLiteral("excludeExtAttrs"));
+    m_extAttrs->setToolTip(QVLocalized("Exclude extended attributes from synchronization"));
+    m_extAttrs->addItem(QVLocalized("As the file systems allow"), 0);
+    m_extAttrs->addItem(QVLocalized("Never copy"), 1);
+    m_extAttrs->addItem(QVLocalized("Always copy"), 2);
+    connect(m_extAttrs, &QComboBox::activated, this, [this] { edited(); });
+
+    m_useExclude = checkBox(QStringLiteral("useExcludePattern"), QVLocalized("Exclude by pattern:"), page,
+                            QVLocalized("Use pattern to exclude files from synchronization"));
+    connect(m_useExclude, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseExcludePattern(); }); });
+    m_exclude = new QLineEdit(page);
+    m_exclude->setObjectName(QStringLiteral("exludePattern"));
+    m_exclude->setToolTip(QVLocalized("Enter exclusion pattern"));
+    m_exclude->setPlaceholderText(QStringLiteral("*.tmp|*.bak"));
+    connect(m_exclude, &QLineEdit::textEdited, this, [this] { edited(); });
+    m_capture = new QPushButton(QVLocalized("Capture..."), page);
+    m_capture->setObjectName(QStringLiteral("capturePattern"));
+    m_capture->setToolTip(QVLocalized("Capture exclusion pattern through the extended file dialog"));
+    connect(m_capture, &QPushButton::clicked, this, [this] { capturePattern(); });
+
+    auto* kinds = new QGroupBox(QVLocalized("Leave out"), page);
+    auto* kindsColumn = new QVBoxLayout(kinds);
+    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
+        kindsColumn->addWidget(widget);
+    auto* attrs = new QFormLayout;
+    attrs->addRow(QVLocalized("Extended attributes:"), m_extAttrs);
+    kindsColumn->addLayout(attrs);
+    auto* patterns = new QGroupBox(QVLocalized("Patterns"), page);
+    auto* patternRow = new QHBoxLayout(patterns);
+    patternRow->addWidget(m_useExclude);
+    patternRow->addWidget(m_exclude, 1);
+    patternRow->addWidget(m_capture);
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(kinds);
+    column->addWidget(patterns);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* SynchronPropertiesDialog::buildScheduleTab()
+{
+    auto* page = new QWidget;
+    m_processOnMount = checkBox(QStringLiteral("processOnMount"), QVLocalized("Run when an external storage is mounted"),
+                                page, QVLocalized("Run the scheduled task when an external storage is mounted"));
+    connect(m_processOnMount, &QCheckBox::toggled, this, [this] { edited(); });
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(scheduleControls());
+    column->addWidget(m_processOnMount);
+    column->addStretch(1);
+    return page;
+}
+
+void SynchronPropertiesDialog::showForm()
+{
+    SynchronSheetDialog::showForm();
+    const ISynchronPropertiesForm& f = m_core->form();
+    const std::initializer_list<QObject*> controls{m_optionDelete, m_finderData,   m_modDate,   m_admin,
+                                                   m_invisible,    m_applications, m_aliases,   m_useExclude,
+                                                   m_processOnMount, m_automount};
+    std::vector<QSignalBlocker> blockers;
+    blockers.reserve(controls.size());
+    for (QObject* control : controls)
+        blockers.emplace_back(control);
+    m_optionDelete->setChecked(f.optionDelete);
+    m_optionDelete->setEnabled(f.optionDeleteEnabled);
+    m_modDate->setChecked(f.optionConsiderModDate);
+    m_modDate->setEnabled(f.optionConsiderModDateEnabled);
+    m_admin->setChecked(f.useAdminPrivileges);
+    m_admin->setEnabled(m_core->synchron() != nullptr);
+    m_invisible->setChecked(f.excludeInvisible);
+    m_finderData->setChecked(f.excludeFinderData);
+    m_applications->setChecked(f.excludeApplications);
+    m_aliases->setChecked(f.excludeAliases);
+    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
+        widget->setEnabled(f.filtersEnabled);
+    const int attrs = m_extAttrs->findData(f.excludeExtAttrs);
+    m_extAttrs->setCurrentIndex(attrs >= 0 ? attrs : 0);
+    m_extAttrs->setEnabled(f.excludeExtAttrsEnabled && f.filtersEnabled);
+    m_useExclude->setChecked(f.useExcludePattern);
+    m_useExclude->setEnabled(f.useExcludePatternEnabled);
+    if (m_exclude->text() != f.excludePattern)
+        m_exclude->setText(f.excludePattern);
+    m_exclude->setEnabled(f.excludePatternEnabled);
+    m_capture->setEnabled(f.excludePatternEnabled);
+    m_processOnMount->setChecked(f.processOnMount);
+    m_processOnMount->setEnabled(f.processOnMountEnabled);
+    m_automount->setChecked(f.checkAutomount);
+    m_automount->setEnabled(f.automountEnabled);
+    m_mount->setEnabled(f.mountButtonEnabled);
+}
+
+void SynchronPropertiesDialog::readForm()
+{
+    SynchronSheetDialog::readForm();
+    ISynchronPropertiesForm& f = m_core->form();
+    f.optionDelete = m_optionDelete->isChecked();
+    f.optionConsiderModDate = m_modDate->isChecked();
+    f.useAdminPrivileges = m_admin->isChecked();
+    f.excludeInvisible = m_invisible->isChecked();
+    f.excludeFinderData = m_finderData->isChecked();
+    f.excludeApplications = m_applications->isChecked();
+    f.excludeAliases = m_aliases->isChecked();
+    f.excludeExtAttrs = m_extAttrs->currentData().toInt();
+    f.useExcludePattern = m_useExclude->isChecked();
+    f.excludePattern = m_exclude->text();
+    f.processOnMount = m_processOnMount->isChecked();
+    f.checkAutomount = m_automount->isChecked();
+}
+
+QString SynchronPropertiesDialog::runCapturePanel(int* rule, bool* combine)
+{
+    if (m_capturePanel)
+        return m_capturePanel(rule, combine);
+    return ICapturePatternController::runCapturePanel(this, QVLocalized("Capture exclude pattern"), rule, combine);
+}
+
+void SynchronPropertiesDialog::capturePattern()
+{
+    readForm();
+    int rule = m_core->captureRule();
+    bool combine = true;
+    const QString path = runCapturePanel(&rule, &combine);
+    if (path.isEmpty())
+        return;
+    if (m_core->captureExcludePattern(path, rule, combine))
+        showForm();
+}

@@ -1,0 +1,170 @@
+#include "SynchronSheetDialog.h"
+
+#include "PXColorButton.h"
+#include "QVFormat.h"
+#include "SynchronScheduleControls.h"
+#include "SynchronSheetCore.h"
+#include "platform/Bundle.h"
+
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The local help page of a sheet; empty when the bundle has none.
+QString helpPage(const QString& anchor)
+{
+    const QString path =
+        platform::Bundle::main().resourcePath() + QStringLiteral("/Help/") + anchor + QStringLiteral(".html");
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+} // namespace
+
+SynchronSheetDialog::SynchronSheetDialog(SynchronSheetCore* core, bool clone, QWidget* parent)
+    : QDialog(parent)
+    , m_core(core)
+{
+    setWindowModality(Qt::WindowModal);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("projectName"));
+    m_name->setToolTip(QVLocalized("Choose project name"));
+    m_name->setMinimumWidth(280);
+    connect(m_name, &QLineEdit::textEdited, this, [this] { edited(); });
+    connect(m_name, &QLineEdit::editingFinished, this, [this] { edited([this] { m_core->changeProgectName(); }); });
+    m_nameRow = m_name;
+
+    m_colorRow = new QWidget(this);
+    auto* colorLayout = new QHBoxLayout(m_colorRow);
+    colorLayout->setContentsMargins(0, 0, 0, 0);
+    m_color = new PXColorButton(m_colorRow);
+    m_color->setObjectName(QStringLiteral("colorButton"));
+    m_color->setToolTip(QVLocalized("Colour label of the project"));
+    connect(m_color, &PXColorButton::colorChosen, this, [this] { edited(); });
+    m_otherColor = new QPushButton(QVLocalized("Other Colour..."), m_colorRow);
+    m_otherColor->setObjectName(QStringLiteral("otherColor"));
+    connect(m_otherColor, &QPushButton::clicked, this, [this] {
+        const QColor current = m_core->form().color;
+        const QColor chosen = m_colorChooser ? m_colorChooser(current)
+                                             : QColorDialog::getColor(current.isValid() ? current : QColor(Qt::white),
+                                                                      this, QVLocalized("Colour Label"));
+        if (!chosen.isValid())
+            return;
+        m_color->setColor(chosen);
+        edited();
+    });
+    colorLayout->addWidget(m_color);
+    colorLayout->addWidget(m_otherColor);
+    colorLayout->addStretch(1);
+
+    m_schedule = new SynchronScheduleControls(m_core->schedulePeriodTags(), clone, this);
+    connect(m_schedule, &SynchronScheduleControls::edited, this, [this] { edited(); });
+    connect(m_schedule, &SynchronScheduleControls::useScheduledChanged, this,
+            [this] { edited([this] { m_core->changeUseScheduled(); }); });
+    connect(m_schedule, &SynchronScheduleControls::periodChanged, this,
+            [this] { edited([this] { m_core->changeSchedulePeriodType(); }); });
+
+    m_help = new QPushButton(QStringLiteral("?"), this);
+    m_help->setObjectName(QStringLiteral("help"));
+    m_help->setToolTip(QVLocalized("Help"));
+    m_help->setFixedWidth(m_help->sizeHint().height());
+    m_help->setEnabled(!helpPage(m_core->helpAnchor()).isEmpty());
+    connect(m_help, &QPushButton::clicked, this, [this] {
+        const QString page = helpPage(m_core->helpAnchor());
+        if (!page.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    });
+    m_ok = new QPushButton(QVLocalized("OK"), this);
+    m_ok->setObjectName(QStringLiteral("ok"));
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(QVLocalized("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    connect(m_ok, &QPushButton::clicked, this, &SynchronSheetDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &SynchronSheetDialog::reject);
+
+    // A change of the mounted volumes while the sheet shows: the core refreshed part of the form.
+    m_core->setFormChangedListener([this] {
+        if (isVisible())
+            showForm();
+    });
+}
+
+SynchronSheetDialog::~SynchronSheetDialog()
+{
+    m_core->setFormChangedListener({});
+}
+
+void SynchronSheetDialog::setPage(QWidget* page)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_help);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_ok);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(page);
+    column->addLayout(buttons);
+}
+
+void SynchronSheetDialog::openForCore()
+{
+    m_schedule->fillPopUps(m_core->form());
+    showForm();
+    m_name->setFocus();
+    m_name->selectAll();
+    open();
+}
+
+void SynchronSheetDialog::showForm()
+{
+    const ISynchronPropertiesForm& f = m_core->form();
+    const bool filling = m_filling;
+    m_filling = true;
+    if (ISynchron* project = m_core->synchron())
+        setWindowTitle(QVFormat(QVLocalized("Properties of \"%@\""), project->name()));
+    if (m_name->text() != f.projectName)
+        m_name->setText(f.projectName);
+    m_name->setEnabled(m_core->synchron() != nullptr);
+    m_color->setColor(f.color);
+    m_color->setEnabled(f.colorEnabled);
+    m_otherColor->setEnabled(f.colorEnabled);
+    m_schedule->showForm(f);
+    m_filling = filling;
+}
+
+void SynchronSheetDialog::readForm()
+{
+    ISynchronPropertiesForm& f = m_core->form();
+    f.projectName = m_name->text();
+    f.color = m_color->color();
+    m_schedule->readForm(f);
+}
+
+void SynchronSheetDialog::edited(const std::function<void()>& rule)
+{
+    if (m_filling)
+        return;
+    readForm();
+    if (rule)
+        rule();
+    showForm();
+}
+
+void SynchronSheetDialog::accept()
+{
+    readForm();
+    m_core->clickOk();
+    QDialog::accept();
+}
+
+void SynchronSheetDialog::reject()
+{
+    m_core->clickCancel();
+    QDialog::reject();
+}

@@ -1,0 +1,64 @@
+#pragma once
+// What the synchronisation and clone properties sheets share as windows: a window-modal sheet over
+// the main window that shows the form of its core and hands every user action back to it; the name
+// field, the colour label, the schedule controls, Help, OK and Cancel. The core decides what is
+// enabled, shown and written; the window copies the form into its controls and, after every edit,
+// the controls into the form.
+//
+// Object names: "projectName", "colorButton", "otherColor", "help", "ok", "cancel" and those of
+// SynchronScheduleControls.
+#include <QDialog>
+
+#include <functional>
+
+class PXColorButton;
+class QLineEdit;
+class QPushButton;
+class SynchronScheduleControls;
+class SynchronSheetCore;
+
+class SynchronSheetDialog : public QDialog {
+    Q_OBJECT
+public:
+    SynchronSheetDialog(SynchronSheetCore* core, bool clone, QWidget* parent = nullptr);
+    ~SynchronSheetDialog() override;
+
+    // Shows the core's form for the project it opened (showWindowFor) as a sheet on the parent.
+    void openForCore();
+    // The colour chooser behind "Other Colour..."; tests replace it.
+    using ColorChooser = std::function<QColor(const QColor& current)>;
+    void setColorChooser(ColorChooser chooser) { m_colorChooser = std::move(chooser); }
+
+    // Copies the core's form into the controls, and the controls into the form.
+    virtual void showForm();
+    virtual void readForm();
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+protected:
+    // A user edit: the form takes the controls, then the core's rule runs and the form shows again.
+    void edited(const std::function<void()>& rule = {});
+    // The parts every sheet lays out its own way.
+    QWidget* nameRow() const { return m_nameRow; }
+    QWidget* colorRow() const { return m_colorRow; }
+    SynchronScheduleControls* scheduleControls() const { return m_schedule; }
+    // Puts the page above Help, Cancel and OK.
+    void setPage(QWidget* page);
+    bool isFilling() const { return m_filling; }
+
+private:
+    SynchronSheetCore* m_core;
+    bool m_filling = false;
+    ColorChooser m_colorChooser;
+    QWidget* m_nameRow = nullptr;
+    QLineEdit* m_name = nullptr;
+    QWidget* m_colorRow = nullptr;
+    PXColorButton* m_color = nullptr;
+    QPushButton* m_otherColor = nullptr;
+    SynchronScheduleControls* m_schedule = nullptr;
+    QPushButton* m_help = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
