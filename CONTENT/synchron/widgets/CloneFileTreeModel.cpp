@@ -1,0 +1,221 @@
+#include "CloneFileTreeModel.h"
+
+#include "ICloneFileTree.h"
+#include "ICommon.h"
+#include "IQV3FileSystemItemModel.h"
+#include "QVFormat.h"
+
+#include <QDateTime>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTreeView>
+
+namespace {
+
+QFileIconProvider& iconProvider()
+{
+    static QFileIconProvider provider;
+    return provider;
+}
+
+} // namespace
+
+CloneFileTreeModel::CloneFileTreeModel(ICloneFileTree* tree, QObject* parent)
+    : QAbstractItemModel(parent)
+    , m_tree(tree)
+{
+    m_tree->setRowChangedListener([this](ICloneFileSystemItem* item) {
+        const QModelIndex first = indexForItem(item, 0);
+        if (first.isValid())
+            emit dataChanged(first, first.siblingAtColumn(ColumnCount - 1));
+    });
+}
+
+CloneFileTreeModel::~CloneFileTreeModel()
+{
+    m_tree->setRowChangedListener({});
+}
+
+ICloneFileSystemItem* CloneFileTreeModel::itemForIndex(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<ICloneFileSystemItem*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex CloneFileTreeModel::indexForItem(const ICloneFileSystemItem* item, int column) const
+{
+    const int row = m_tree->indexOfItem(item);
+    return row < 0 ? QModelIndex() : createIndex(row, column, const_cast<ICloneFileSystemItem*>(item));
+}
+
+void CloneFileTreeModel::reload()
+{
+    beginResetModel();
+    m_tree->reload();
+    endResetModel();
+    if (m_view)
+        expandRemembered(m_view, QModelIndex());
+}
+
+void CloneFileTreeModel::expandRemembered(QTreeView* view, const QModelIndex& parent)
+{
+    for (int row = 0; row < rowCount(parent); ++row) {
+        const QModelIndex child = index(row, 0, parent);
+        ICloneFileSystemItem* item = itemForIndex(child);
+        if (item && ICloneFileTree::isItemExpandable(item) && m_tree->isPathInExpandedFoldersList(item->path())) {
+            view->expand(child);
+            expandRemembered(view, child);
+        }
+    }
+}
+
+void CloneFileTreeModel::attachView(QTreeView* view)
+{
+    m_view = view;
+    view->setModel(this);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->header()->setSectionsClickable(true);
+    view->header()->setSectionResizeMode(ColumnIncluded, QHeaderView::ResizeToContents);
+    view->header()->setSectionResizeMode(ColumnFoldersAndFiles, QHeaderView::Stretch);
+    view->header()->setSectionResizeMode(ColumnKind, QHeaderView::ResizeToContents);
+    view->header()->setSectionResizeMode(ColumnDateModified, QHeaderView::ResizeToContents);
+    view->header()->setStretchLastSection(false);
+    view->setTreePosition(ColumnFoldersAndFiles);
+    connect(view, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { m_tree->outlineViewItemDidExpand(itemForIndex(index)); });
+    connect(view, &QTreeView::collapsed, this,
+            [this](const QModelIndex& index) { m_tree->outlineViewItemWillCollapse(itemForIndex(index)); });
+    connect(view->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section == ColumnIncluded)
+            m_tree->toggleAllChecks();
+    });
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { m_tree->selectionDidChange(itemForIndex(current)); });
+}
+
+QModelIndex CloneFileTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column < 0 || column >= ColumnCount)
+        return QModelIndex();
+    ICloneFileSystemItem* child = m_tree->childOfItem(row, itemForIndex(parent));
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex CloneFileTreeModel::parent(const QModelIndex& index) const
+{
+    ICloneFileSystemItem* item = itemForIndex(index);
+    return item && item->parent() ? indexForItem(item->parent()) : QModelIndex();
+}
+
+int CloneFileTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return m_tree->numberOfChildrenOfItem(itemForIndex(parent));
+}
+
+int CloneFileTreeModel::columnCount(const QModelIndex&) const
+{
+    return ColumnCount;
+}
+
+bool CloneFileTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    // A folder shows its arrow before its level is read.
+    if (parent.isValid())
+        return ICloneFileTree::isItemExpandable(itemForIndex(parent));
+    return rowCount(parent) > 0;
+}
+
+QVariant CloneFileTreeModel::data(const QModelIndex& index, int role) const
+{
+    const ICloneFileSystemItem* item = itemForIndex(index);
+    if (!item)
+        return QVariant();
+    switch (index.column()) {
+    case ColumnIncluded:
+        if (role == Qt::CheckStateRole) {
+            switch (ICloneFileTree::checkState(item)) {
+            case 1:
+                return Qt::Checked;
+            case -1:
+                return Qt::PartiallyChecked;
+            default:
+                return Qt::Unchecked;
+            }
+        }
+        break;
+    case ColumnFoldersAndFiles:
+        if (role == Qt::DisplayRole)
+            return QFileInfo(item->path()).fileName();
+        if (role == Qt::DecorationRole)
+            return iconProvider().icon(QFileInfo(item->path()));
+        if (role == Qt::ForegroundRole && ICloneFileTree::checkState(item) != 1)
+            return IQV3FileSystemItemModel::partlyIncludedColor();
+        if (role == Qt::ToolTipRole)
+            return item->path();
+        break;
+    case ColumnKind:
+        if (role == Qt::DisplayRole) {
+            if (item->hasAttr(ciaPackage))
+                return QVLocalized("Bundle");
+            if (item->hasAttr(ciaFolder))
+                return QStringLiteral("--");
+            return ICommon::spaceToString(item->size());
+        }
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    case ColumnDateModified:
+        if (role == Qt::DisplayRole && item->modifyDate() > 0)
+            return ICommon::generalStringFromDateTime(
+                QDateTime::fromMSecsSinceEpoch(qint64(item->modifyDate() * 1000.0)));
+        break;
+    default:
+        break;
+    }
+    return QVariant();
+}
+
+bool CloneFileTreeModel::setData(const QModelIndex& index, const QVariant&, int role)
+{
+    ICloneFileSystemItem* item = itemForIndex(index);
+    if (!item || index.column() != ColumnIncluded || role != Qt::CheckStateRole)
+        return false;
+    // A box that is on or mixed goes off, one that is off goes on, whatever the view proposes.
+    m_tree->clickCheckBox(item);
+    return true;
+}
+
+Qt::ItemFlags CloneFileTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == ColumnIncluded)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QVariant CloneFileTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return QVariant();
+    if (role == Qt::ToolTipRole && section == ColumnIncluded)
+        return QVLocalized("Check or uncheck every item");
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case ColumnIncluded:
+        return QStringLiteral("\u2713");
+    case ColumnFoldersAndFiles:
+        return QVLocalized("Folders and Files");
+    case ColumnKind:
+        return QVLocalized("Size");
+    case ColumnDateModified:
+        return QVLocalized("Date Modified");
+    default:
+        return QVariant();
+    }
+}

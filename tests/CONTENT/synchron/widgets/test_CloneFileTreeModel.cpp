@@ -1,0 +1,130 @@
+// The clone tree in a tree view: rows of the source folder, check boxes that write the project's
+// exclude path list, the header's check box, folders that stay open when the tree is read again.
+#include "../SynchronTestSupport.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
+
+#include "CloneFileTreeModel.h"
+#include "ICloneFileTree.h"
+#include "IQV3FileSystemItemModel.h"
+#include "IProcessCard.h"
+#include "ProcessCardFlag.h"
+
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CloneTreeViewTest : public synchrontest::SynchronFixture {
+protected:
+    void SetUp() override
+    {
+        SynchronFixture::SetUp();
+        widgettest::useBuildBundle();
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path() + QStringLiteral("/source");
+        for (const char* file : {"Documents/letter.odt", "Documents/Old/2019.txt", "Music/song.ogg", "notes.txt"})
+            ASSERT_TRUE(testsupport::writeFile(root + QLatin1Char('/') + QLatin1String(file), "some bytes"));
+        makeContainer();
+        addVolume(QStringLiteral("Source"), root, QStringLiteral("SRC-UUID"));
+        project = container->createNewSynchronType(QStringLiteral("Clone"), kSyncTypeClone);
+        project->setFirstLocation(synchrontest::folderLocation(root));
+        project->card()->add(readyLoadContent);
+        tree.setHiddensList({});
+        tree.setProject(project);
+        model = std::make_unique<CloneFileTreeModel>(&tree);
+        view = std::make_unique<QTreeView>();
+        model->attachView(view.get());
+        view->resize(640, 300);
+        view->show();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        model.reset();
+        SynchronFixture::TearDown();
+    }
+    QModelIndex find(const QString& name, const QModelIndex& parent = QModelIndex()) const
+    {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            // Column 0, as the view keeps its rows and their expansion.
+            const QModelIndex index = model->index(row, 0, parent);
+            if (index.siblingAtColumn(CloneFileTreeModel::ColumnFoldersAndFiles).data().toString() == name)
+                return index;
+        }
+        ADD_FAILURE() << name.toStdString();
+        return QModelIndex();
+    }
+    Qt::CheckState state(const QModelIndex& index) const
+    {
+        return index.siblingAtColumn(CloneFileTreeModel::ColumnIncluded).data(Qt::CheckStateRole).value<Qt::CheckState>();
+    }
+    void click(const QModelIndex& index)
+    {
+        model->setData(index.siblingAtColumn(CloneFileTreeModel::ColumnIncluded), Qt::Unchecked, Qt::CheckStateRole);
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+    ISynchron* project = nullptr;
+    ICloneFileTree tree;
+    std::unique_ptr<CloneFileTreeModel> model;
+    std::unique_ptr<QTreeView> view;
+};
+
+TEST_F(CloneTreeViewTest, CheckBoxesWriteTheExcludeList)
+{
+    ASSERT_EQ(model->rowCount(), 3);
+    const QModelIndex documents = find(QStringLiteral("Documents"));
+    EXPECT_TRUE(model->hasChildren(documents));
+    EXPECT_EQ(documents.siblingAtColumn(CloneFileTreeModel::ColumnKind).data().toString(), QStringLiteral("--"));
+    view->expand(documents);
+    const QModelIndex old = find(QStringLiteral("Old"), documents);
+    QList<QModelIndex> changed;
+    QObject::connect(model.get(), &QAbstractItemModel::dataChanged,
+                     [&changed](const QModelIndex& first) { changed << first; });
+    click(old);
+    EXPECT_EQ(project->excludePathList(), QStringList{root + QStringLiteral("/Documents/Old")});
+    EXPECT_EQ(state(old), Qt::Unchecked);
+    EXPECT_EQ(state(documents), Qt::PartiallyChecked);
+    // The folder's row was told to redraw as well as the clicked one.
+    EXPECT_TRUE(changed.contains(documents));
+    // A mixed box clicked goes off.
+    click(documents);
+    EXPECT_EQ(state(documents), Qt::Unchecked);
+    EXPECT_EQ(project->excludePathList(), QStringList{root + QStringLiteral("/Documents")});
+    EXPECT_EQ(find(QStringLiteral("Documents"))
+                  .siblingAtColumn(CloneFileTreeModel::ColumnFoldersAndFiles)
+                  .data(Qt::ForegroundRole)
+                  .value<QColor>(),
+              IQV3FileSystemItemModel::partlyIncludedColor());
+    // The header's box: all off, then all on.
+    emit view->header()->sectionClicked(CloneFileTreeModel::ColumnIncluded);
+    EXPECT_EQ(state(find(QStringLiteral("notes.txt"))), Qt::Unchecked);
+    emit view->header()->sectionClicked(CloneFileTreeModel::ColumnIncluded);
+    EXPECT_EQ(state(find(QStringLiteral("notes.txt"))), Qt::Checked);
+    EXPECT_TRUE(project->excludePathList().isEmpty());
+}
+
+TEST_F(CloneTreeViewTest, OpenFoldersStayOpenAfterAReload)
+{
+    view->expand(find(QStringLiteral("Music")));
+    model->reload();
+    EXPECT_TRUE(view->isExpanded(find(QStringLiteral("Music"))));
+    EXPECT_FALSE(view->isExpanded(find(QStringLiteral("Documents"))));
+    view->setCurrentIndex(find(QStringLiteral("notes.txt")));
+    EXPECT_EQ(project->lastSelectedPath(), root + QStringLiteral("/notes.txt"));
+}
+
+TEST_F(CloneTreeViewTest, Screenshot)
+{
+    const QModelIndex documents = find(QStringLiteral("Documents"));
+    view->expand(documents);
+    click(find(QStringLiteral("Old"), documents));
+    view->resizeColumnToContents(CloneFileTreeModel::ColumnKind);
+    EXPECT_FALSE(widgettest::grab(view.get(), QStringLiteral("clone-file-tree")).isNull());
+}
+
+} // namespace
