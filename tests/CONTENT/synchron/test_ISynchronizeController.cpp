@@ -1,0 +1,258 @@
+// The panes' headless core: new projects and their names, duplicate and remove with their log lines,
+// the reorder of a list kept through a save and a new load, the properties sheets' ends, the window
+// title, the direction and folders of a synchronisation, and the menu-validation table.
+#include "SynchronTestSupport.h"
+
+#include "ICommon.h"
+#include "ISynchronizeController.h"
+#include "MessageOptions.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using synchrontest::SynchronFixture;
+
+namespace {
+
+struct FakePaneView : ISynchronizePaneView {
+    QStringList inputAnswers; // taken in order; none when empty
+    QStringList proposals;
+    QList<int> alertAnswers;
+    QStringList alerts;
+    QStringList titles;
+    QString folderAnswer;
+    QStringList revealed;
+    QList<QPair<qint32, ISynchron*>> propertiesOpened;
+    QList<qint32> reloads;
+
+    void setWindowTitle(const QString& title) override { titles << title; }
+    void reloadProjectList(qint32 kind) override { reloads << kind; }
+    QString inputText(const QString&, const QString&, const QString& proposal) override
+    {
+        proposals << proposal;
+        return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
+    }
+    int runAlert(const QString& title, const QString&, const QStringList&) override
+    {
+        alerts << title;
+        return alertAnswers.isEmpty() ? -1 : alertAnswers.takeFirst();
+    }
+    QString chooseFolder(const QString&, const QString&) override { return folderAnswer; }
+    void revealInFileManager(const QString& path) override { revealed << path; }
+    void openProperties(qint32 kind, ISynchron* project) override { propertiesOpened << qMakePair(kind, project); }
+};
+
+class PaneControllerTest : public SynchronFixture {
+protected:
+    void SetUp() override
+    {
+        SynchronFixture::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        makeContainer();
+        controller = std::make_unique<ISynchronizeController>(container.get());
+        controller->setView(&view);
+        ICommon::setCurrentFunctionKit(4);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        SynchronFixture::TearDown();
+    }
+    QStringList names(qint32 kind) const
+    {
+        QStringList list;
+        for (const auto& project : container->listByType(kind))
+            list << project->name();
+        return list;
+    }
+
+    QTemporaryDir m_dir;
+    FakePaneView view;
+    std::unique_ptr<ISynchronizeController> controller;
+};
+
+TEST_F(PaneControllerTest, NewProjectsGetFreeNames)
+{
+    view.inputAnswers = {QStringLiteral("Untitled"), QStringLiteral("Untitled"), QString()};
+    controller->actAddProject();
+    controller->actAddProject();
+    EXPECT_EQ(view.proposals, (QStringList{"Untitled", "Untitled1"}));
+    EXPECT_EQ(names(kSyncTypeSynchron), (QStringList{"Untitled", "Untitled1"}));
+    // Each new project opens its properties, and the log window hears of it.
+    ASSERT_EQ(view.propertiesOpened.size(), 2);
+    EXPECT_EQ(view.propertiesOpened.last().first, kSyncTypeSynchron);
+    EXPECT_TRUE(controller->synchronPropertiesController()->isWindowVisible());
+    EXPECT_EQ(routed.last().text, QStringLiteral("Sync project \"Untitled1\" was created"));
+    EXPECT_EQ(routed.last().options, kOptLogWindowTimed);
+    // Cancelled: nothing is made, the list is still saved.
+    QFile::remove(syncsFile());
+    controller->actAddProject();
+    EXPECT_EQ(view.proposals.last(), QStringLiteral("Untitled2"));
+    EXPECT_EQ(names(kSyncTypeSynchron).size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(syncsFile()));
+    // A taken name typed by the user gets a number; the clone kit has names of its own.
+    view.inputAnswers = {QStringLiteral("Untitled")};
+    ICommon::setCurrentFunctionKit(3);
+    controller->actAddProject();
+    EXPECT_EQ(names(kSyncTypeClone), QStringList{"Untitled"});
+    EXPECT_EQ(routed.last().text, QStringLiteral("Clone project \"Untitled\" was created"));
+    EXPECT_EQ(view.propertiesOpened.last().first, kSyncTypeClone);
+    EXPECT_TRUE(controller->clonePropertiesController()->isWindowVisible());
+}
+
+TEST_F(PaneControllerTest, ReorderedListsKeepTheirOrderAfterSaveAndLoad)
+{
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        container->createNewSynchronType(QLatin1String(name), kSyncTypeSynchron);
+    // Onto a row: refused, nothing moves.
+    EXPECT_FALSE(controller->acceptDrop(0, 2, true, kSyncTypeSynchron));
+    EXPECT_EQ(names(kSyncTypeSynchron), (QStringList{"Alpha", "Beta", "Gamma"}));
+    // Between rows: Alpha goes below Gamma.
+    EXPECT_TRUE(controller->acceptDrop(0, 3, false, kSyncTypeSynchron));
+    const QStringList moved = names(kSyncTypeSynchron);
+    EXPECT_NE(moved, (QStringList{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(moved.last(), QStringLiteral("Alpha"));
+    // The saved list loads in the new order.
+    controller.reset();
+    makeContainer();
+    EXPECT_EQ(names(kSyncTypeSynchron), moved);
+}
+
+TEST_F(PaneControllerTest, DuplicateAndRemove)
+{
+    container->createNewSynchronType(QStringLiteral("Docs"), kSyncTypeSynchron);
+    controller->actDuplicateProject();
+    ASSERT_EQ(names(kSyncTypeSynchron).size(), 2);
+    EXPECT_TRUE(routed.last().text.contains(QStringLiteral("(a duplicate of project \"Docs\") was created")));
+    const QString copy = names(kSyncTypeSynchron).last();
+    container->setCurrentSynchronByIndexType(1, kSyncTypeSynchron);
+    view.alertAnswers = {0};
+    controller->actDeleteProject();
+    EXPECT_EQ(names(kSyncTypeSynchron).size(), 2) << "Cancel keeps the project";
+    view.alertAnswers = {1};
+    controller->actDeleteProject();
+    EXPECT_EQ(names(kSyncTypeSynchron), QStringList{"Docs"});
+    EXPECT_EQ(routed.last().text, QStringLiteral("Sync project \"%1\" was removed").arg(copy));
+    EXPECT_EQ(routed.last().options, kOptLogWindowTimed);
+}
+
+TEST_F(PaneControllerTest, PropertiesSheetsEndThroughThePane)
+{
+    ISynchron* p = container->createNewSynchronType(QStringLiteral("Docs"), kSyncTypeSynchron);
+    int engaged = 0;
+    controller->setAgentEngager([&engaged] { ++engaged; });
+    // A running project's sheet does not open.
+    p->setInProcessOperation(true, kSyncOperationSynchron);
+    controller->actShowProjectProperties();
+    EXPECT_TRUE(view.propertiesOpened.isEmpty());
+    p->setInProcessOperation(false, kSyncOperationIdle);
+
+    controller->actShowProjectProperties();
+    ASSERT_EQ(view.propertiesOpened.size(), 1);
+    ISynchronPropertiesController* sheet = controller->synchronPropertiesController();
+    sheet->form().useScheduled = true;
+    sheet->changeUseScheduled();
+    sheet->form().weekDays = 1;
+    sheet->clickOk();
+    EXPECT_TRUE(p->isScheduled());
+    EXPECT_EQ(engaged, 1) << "a first schedule engages the launcher";
+    // Already scheduled when the sheet opened: nothing more.
+    controller->actShowProjectProperties();
+    controller->synchronPropertiesController()->clickOk();
+    EXPECT_EQ(engaged, 1);
+    // Switched off: the next date goes.
+    controller->actShowProjectProperties();
+    sheet->form().useScheduled = false;
+    sheet->clickOk();
+    EXPECT_FALSE(p->getNextProcessDate().isValid());
+}
+
+TEST_F(PaneControllerTest, TitleDirectionAndFolders)
+{
+    EXPECT_EQ(controller->validateWindowHeader(), QStringLiteral("Synchronize: No Projects"));
+    ISynchron* p = container->createNewSynchronType(QStringLiteral("Docs"), kSyncTypeSynchron);
+    EXPECT_EQ(controller->validateWindowHeader(), QStringLiteral("Synchronize: Docs"));
+    ICommon::setCurrentFunctionKit(3);
+    EXPECT_EQ(controller->validateWindowHeader(), QStringLiteral("Clone: No Projects"));
+    ICommon::setCurrentFunctionKit(1);
+    EXPECT_TRUE(controller->validateWindowHeader().isEmpty()) << "the title is left alone";
+    ICommon::setCurrentFunctionKit(4);
+
+    controller->directionChosen(kSyncDirectionBoth);
+    EXPECT_EQ(p->direction(), kSyncDirectionBoth);
+    controller->directionChosen(3);
+    EXPECT_EQ(p->direction(), kSyncDirectionBoth) << "3 is no direction";
+
+    const QString left = m_dir.path() + QStringLiteral("/left");
+    QDir().mkpath(left);
+    addVolume(QStringLiteral("Data"), m_dir.path(), QStringLiteral("DATA-UUID"));
+    view.folderAnswer = left;
+    controller->actChooseFirstFolder();
+    EXPECT_EQ(p->firstFolder(), left);
+    EXPECT_EQ(controller->topPanelState().firstFolder, left);
+    EXPECT_TRUE(controller->topPanelState().firstActive);
+    EXPECT_TRUE(controller->actRevealInFinderItem(1));
+    EXPECT_EQ(view.revealed, QStringList{left});
+    QDir(left).removeRecursively();
+    EXPECT_FALSE(controller->actRevealInFinderItem(1));
+    EXPECT_EQ(view.alerts.last(), QStringLiteral("File or folder not found"));
+}
+
+TEST_F(PaneControllerTest, MenuValidationOverThePanesStates)
+{
+    using A = ISynchronizeController::MenuAction;
+    using S = ISynchronizeController::MenuState;
+    const auto state = [](bool noProjects, bool empty, bool running, qint64 selected) {
+        S s;
+        s.noProjects = noProjects;
+        s.empty = empty;
+        s.running = running;
+        s.selected = selected;
+        return s;
+    };
+    // Each row: a pane's state, then whether each tree command is enabled.
+    const struct {
+        const char* what;
+        S s;
+        bool selectedCommands, allCommands;
+    } cases[] = {
+        {"no projects", state(true, true, false, 0), false, false},
+        {"a project with an empty tree", state(false, true, false, 0), false, false},
+        {"rows, none selected", state(false, false, false, 0), false, true},
+        {"rows, two selected", state(false, false, false, 2), true, true},
+        {"running", state(false, false, true, 2), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (A action : {A::ShowInFinder, A::CheckAllSelected, A::UncheckAllSelected})
+            EXPECT_EQ(ISynchronizeController::validateMenuItem(action, c.s), c.selectedCommands);
+        for (A action : {A::CheckAll, A::UncheckAll})
+            EXPECT_EQ(ISynchronizeController::validateMenuItem(action, c.s), c.allCommands);
+        EXPECT_TRUE(ISynchronizeController::validateMenuItem(A::Other, c.s));
+    }
+    S panel;
+    EXPECT_FALSE(ISynchronizeController::validateMenuItem(A::ChooseFolderItem, panel));
+    EXPECT_FALSE(ISynchronizeController::validateMenuItem(A::RevealInFinderItem, panel));
+    panel.mousePlace = 2;
+    panel.folderUnderPointer = QStringLiteral("/data");
+    EXPECT_TRUE(ISynchronizeController::validateMenuItem(A::ChooseFolderItem, panel));
+    EXPECT_TRUE(ISynchronizeController::validateMenuItem(A::RevealInFinderItem, panel));
+
+    // The state as the panes give it.
+    EXPECT_TRUE(controller->menuState(0, 0, 0).noProjects);
+    container->createNewSynchronType(QStringLiteral("Docs"), kSyncTypeSynchron);
+    S sync = controller->menuState(3, 0, 0);
+    EXPECT_FALSE(sync.noProjects);
+    EXPECT_TRUE(sync.empty) << "no folders set: nothing to show";
+    EXPECT_EQ(sync.selected, 3);
+    ICommon::setCurrentFunctionKit(3);
+    container->createNewSynchronType(QStringLiteral("Disk"), kSyncTypeClone);
+    S clone = controller->menuState(1, 5, 0);
+    EXPECT_FALSE(clone.empty);
+    EXPECT_FALSE(clone.running);
+    ICommon::setCurrentFunctionKit(1);
+    EXPECT_TRUE(controller->menuState(1, 5, 0).noProjects);
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// The synchronisation and clone panes over their core: the lists show the projects, a selection makes
+// a project current, the properties button opens the kind's sheet, the top strip and the clone tree
+// follow the current project; pictures of both panes.
+#include "../SynchronTestSupport.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
+
+#include "ClonePropertiesDialog.h"
+#include "ICommon.h"
+#include "IProcessCard.h"
+#include "IQVSynchronizerTopPanel.h"
+#include "ISynchronizeController.h"
+#include "ProcessCardFlag.h"
+#include "SynchronPanes.h"
+#include "SynchronPropertiesDialog.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PanesTest : public synchrontest::SynchronFixture {
+protected:
+    void SetUp() override
+    {
+        SynchronFixture::SetUp();
+        widgettest::useBuildBundle();
+        ASSERT_TRUE(m_dir.isValid());
+        makeContainer();
+        root = m_dir.path() + QStringLiteral("/data");
+        for (const char* file : {"Documents/letter.odt", "Music/song.ogg", "Photos/2024/beach.jpg", "notes.txt"})
+            ASSERT_TRUE(testsupport::writeFile(root + QLatin1Char('/') + QLatin1String(file), "some bytes"));
+        QDir().mkpath(root + QStringLiteral("/Backup"));
+        addVolume(QStringLiteral("Data"), root, QStringLiteral("DATA-UUID"));
+        controller = std::make_unique<ISynchronizeController>(container.get());
+        mainWindow = std::make_unique<QWidget>();
+        panes = std::make_unique<SynchronPanes>(controller.get(), mainWindow.get());
+    }
+    void TearDown() override
+    {
+        panes.reset();
+        mainWindow.reset();
+        controller.reset();
+        SynchronFixture::TearDown();
+    }
+    QListWidget* list(QWidget* pane) const { return pane->findChild<QListWidget*>(QStringLiteral("projectList")); }
+
+    QTemporaryDir m_dir;
+    QString root;
+    std::unique_ptr<ISynchronizeController> controller;
+    std::unique_ptr<QWidget> mainWindow;
+    std::unique_ptr<SynchronPanes> panes;
+};
+
+TEST_F(PanesTest, ListsSelectionAndSheets)
+{
+    ICommon::setCurrentFunctionKit(4);
+    ISynchron* docs = container->createNewSynchronType(QStringLiteral("Documents"), kSyncTypeSynchron);
+    ISynchron* music = container->createNewSynchronType(QStringLiteral("Music"), kSyncTypeSynchron);
+    docs->setFirstFolder(root + QStringLiteral("/Documents"));
+    docs->setSecondFolder(root + QStringLiteral("/Backup"));
+    panes->refresh();
+    QListWidget* syncList = list(panes->syncPane());
+    ASSERT_EQ(syncList->count(), 2);
+    EXPECT_TRUE(syncList->item(0)->text().startsWith(QStringLiteral("Documents\n")));
+    EXPECT_TRUE(syncList->item(1)->text().endsWith(QStringLiteral("Never done")));
+    syncList->setCurrentRow(0);
+    EXPECT_EQ(controller->currentSynchron(), docs);
+    EXPECT_EQ(panes->topPanel()->firstFolder(), root + QStringLiteral("/Documents"));
+    EXPECT_TRUE(panes->topPanel()->isFirstFolderActive());
+    EXPECT_EQ(mainWindow->windowTitle(), QStringLiteral("Synchronize: Documents"));
+    syncList->setCurrentRow(1);
+    EXPECT_EQ(controller->currentSynchron(), music);
+
+    panes->syncPane()->findChild<QPushButton*>(QStringLiteral("projectProperties"))->click();
+    ASSERT_TRUE(panes->synchronSheet());
+    EXPECT_TRUE(panes->synchronSheet()->isVisible());
+    EXPECT_EQ(panes->synchronSheet()->findChild<QLineEdit*>(QStringLiteral("projectName"))->text(),
+              QStringLiteral("Music"));
+    panes->synchronSheet()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+
+    ICommon::setCurrentFunctionKit(3);
+    ISynchron* clone = container->createNewSynchronType(QStringLiteral("Data copy"), kSyncTypeClone);
+    clone->setFirstLocation(synchrontest::folderLocation(root));
+    clone->card()->add(readyLoadContent);
+    controller->eventProjectChanged(4);
+    EXPECT_EQ(list(panes->clonePane())->count(), 1);
+    EXPECT_EQ(panes->cloneFiles()->model()->rowCount(), 5) << "Backup, Documents, Music, notes.txt, Photos";
+    panes->clonePane()->findChild<QPushButton*>(QStringLiteral("projectProperties"))->click();
+    ASSERT_TRUE(panes->cloneSheet());
+    EXPECT_TRUE(panes->cloneSheet()->isVisible());
+    panes->cloneSheet()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+}
+
+TEST_F(PanesTest, Screenshots)
+{
+    ICommon::setCurrentFunctionKit(4);
+    ISynchron* docs = container->createNewSynchronType(QStringLiteral("Documents"), kSyncTypeSynchron);
+    docs->setFirstFolder(root + QStringLiteral("/Documents"));
+    docs->setSecondFolder(root + QStringLiteral("/Backup"));
+    docs->setColor(QColor(84, 168, 255));
+    container->createNewSynchronType(QStringLiteral("Photos both ways"), kSyncTypeSynchron)->setDirection(2);
+    container->setCurrentSynchronByIndexType(0, kSyncTypeSynchron);
+    panes->refresh();
+    panes->syncPane()->resize(820, 420);
+    panes->syncPane()->show();
+    EXPECT_FALSE(widgettest::grab(panes->syncPane(), QStringLiteral("sync-pane")).isNull());
+
+    ICommon::setCurrentFunctionKit(3);
+    ISynchron* clone = container->createNewSynchronType(QStringLiteral("Data copy"), kSyncTypeClone);
+    clone->setFirstLocation(synchrontest::folderLocation(root));
+    clone->card()->add(readyLoadContent);
+    clone->addPathToExcludePathList(root + QStringLiteral("/Music"));
+    controller->eventProjectChanged(4);
+    panes->clonePane()->resize(820, 420);
+    panes->clonePane()->show();
+    panes->cloneFiles()->expandAll();
+    EXPECT_FALSE(widgettest::grab(panes->clonePane(), QStringLiteral("clone-pane")).isNull());
+}
+
+} // namespace
