@@ -9,14 +9,10 @@
 
 #include "platform/Bundle.h"
 #include "platform/Process.h"
+#include "platform/ProcessWatcher.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -56,9 +52,7 @@ IQVProc::IQVProc(ISynchron* project, IProcController* controller, QObject* paren
 
 IQVProc::~IQVProc()
 {
-    delete m_notifier;
-    if (m_fd >= 0)
-        ::close(m_fd);
+    delete m_watcher;
     if (!m_programFile.isEmpty())
         QFile::remove(m_programFile);
 }
@@ -204,51 +198,29 @@ bool IQVProc::runProc(const QString& toolPath, const QString& programFile, const
             return false;
         }
     }
-    m_fd = process->takeStdoutFd();
-    if (m_fd < 0) {
-        process->stop();
-        c.add(errorToolStart);
-        c.add(stateFinished);
-        c.set(reasonTerminatedByErrors);
-        return false;
-    }
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     m_sharedProcess = std::move(process);
     _project->setWorkingProcess(m_sharedProcess);
     c.set(errorClear);
     c.set(stateRunning);
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
-    connect(m_notifier, &QSocketNotifier::activated, this, &IQVProc::readOutput);
+    // Read on the main thread as the output comes; the end comes once all of it was read.
+    m_watcher = new platform::ProcessWatcher(m_sharedProcess.get(), platform::ProcessWatcher::Output::Read);
+    connect(m_watcher, &platform::ProcessWatcher::readyReadStandardOutput, this, &IQVProc::readChunk);
+    connect(m_watcher, &platform::ProcessWatcher::finished, this, &IQVProc::outputEnded);
     return true;
 }
 
-void IQVProc::readOutput()
+void IQVProc::readChunk(const QByteArray& chunk)
 {
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (n <= 0) {
-            if (!m_pending.isEmpty())
-                processLine(m_pending);
-            m_pending.clear();
-            outputEnded();
-            return;
-        }
-        m_pending.append(buffer, n);
-        qsizetype start = 0;
-        for (qsizetype at = m_pending.indexOf('\n'); at >= 0; at = m_pending.indexOf('\n', start)) {
-            processLine(m_pending.mid(start, at - start));
-            start = at + 1;
-        }
-        m_pending.remove(0, start);
-        if (m_pending.size() > kMaxLine) {
-            processLine(m_pending.left(kMaxLine));
-            m_pending.clear();
-        }
+    m_pending.append(chunk);
+    qsizetype start = 0;
+    for (qsizetype at = m_pending.indexOf('\n'); at >= 0; at = m_pending.indexOf('\n', start)) {
+        processLine(m_pending.mid(start, at - start));
+        start = at + 1;
+    }
+    m_pending.remove(0, start);
+    if (m_pending.size() > kMaxLine) {
+        processLine(m_pending.left(kMaxLine));
+        m_pending.clear();
     }
 }
 
@@ -257,13 +229,9 @@ void IQVProc::outputEnded()
     if (m_ended)
         return;
     m_ended = true;
-    delete m_notifier;
-    m_notifier = nullptr;
-    ::close(m_fd);
-    m_fd = -1;
-    // The tool's end, from our own handle once its output is read to the end.
-    if (m_sharedProcess)
-        m_sharedProcess->wait();
+    if (!m_pending.isEmpty())
+        processLine(m_pending);
+    m_pending.clear();
 
     IProcessCard& c = *card();
     c.add(stateFinished);

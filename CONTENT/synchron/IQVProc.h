@@ -22,11 +22,11 @@
 class IProcController;
 class IProcessCard;
 class ISynchron;
-class QSocketNotifier;
 
 namespace platform {
 class Process;
-}
+class ProcessWatcher;
+} // namespace platform
 
 class IQVProc : public QObject {
     Q_OBJECT
@@ -77,7 +77,7 @@ signals:
 private:
     bool runProc(const QString& toolPath, const QString& programFile, const QStringList& startParams, bool withRoot);
     bool makeProgramFile(ISynchron* project);
-    void readOutput();
+    void readChunk(const QByteArray& chunk);
     void outputEnded();
     void send(const QByteArray& text, qint64 options);
     void sendText(const QString& text, qint64 options);
@@ -91,8 +91,7 @@ private:
     QString m_newDestDevice;
     QString m_programName;
     std::shared_ptr<platform::Process> m_sharedProcess;
-    QSocketNotifier* m_notifier = nullptr;
-    int m_fd = -1;
+    platform::ProcessWatcher* m_watcher = nullptr;
     QByteArray m_pending;
     bool m_firstLine = true;
     bool m_ended = false;

@@ -11,30 +11,10 @@
 #include "platform/Bundle.h"
 #include "platform/MountTable.h"
 #include "platform/Process.h"
+#include "platform/ProcessWatcher.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-bool isApfsAt(const QString& path)
-{
-    platform::MountTable table;
-    platform::MountReadOptions options;
-    options.sizes = false;
-    options.devices = false;
-    if (!table.load(options))
-        return false;
-    const std::optional<platform::MountInfo> mount = table.findContaining(QDir::cleanPath(path));
-    return mount && mount->fsType == QLatin1String("apfs");
-}
-
-} // namespace
 
 ITaskWrapper::ITaskWrapper(ICloneRunController* runController, const QStringList& command, qint64 taskToolCode,
                            qint64 taskToolCodeAll, qint64 generalTaskCode, QObject* parent)
@@ -49,9 +29,7 @@ ITaskWrapper::ITaskWrapper(ICloneRunController* runController, const QStringList
 
 ITaskWrapper::~ITaskWrapper()
 {
-    delete m_notifier;
-    if (m_fd >= 0)
-        ::close(m_fd);
+    delete m_watcher;
 }
 
 QString ITaskWrapper::getAPFSPreparer() const
@@ -129,7 +107,9 @@ void ITaskWrapper::startCloning()
     // Spotlight indexing needs nothing here.
     if (m_generalTaskCode == GTC_BOOTABLE_CLONING) {
         const QString preparer = getAPFSPreparer();
-        if (isApfsAt(source) && isApfsAt(target) && !preparer.isEmpty()) {
+        const bool apfs = _project && _project->sourceFileSystemTypeForPass(0) == QLatin1String("apfs")
+            && _project->destFileSystemTypeForPass(0) == QLatin1String("apfs");
+        if (apfs && !preparer.isEmpty()) {
             if (!startTool({preparer, source, target}, Step::Preparer)) {
                 m_terminateByUser = true;
                 send(QStringLiteral("qv3_apfs_preparer starting error! "), kOptBytesRunLogWindowNow);
@@ -183,51 +163,31 @@ bool ITaskWrapper::startTool(const QStringList& command, Step step)
     std::unique_ptr<platform::Process> process = IProcController::runRootedToolWithArgsArray(command, true);
     if (!process)
         return false;
-    m_fd = process->takeStdoutFd();
-    if (m_fd < 0) {
-        process->stop();
-        return false;
+    // A step that ended (the preparer) may still be inside its watcher's signal: let both go later.
+    if (m_watcher) {
+        m_watcher->deleteLater();
+        m_watcher = nullptr;
+        m_endedTool = m_tool;
     }
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     m_tool = std::move(process);
     if (_project)
         _project->setWorkingProcess(m_tool);
     m_step = step;
     m_taskOutputToolCode = m_taskToolCode;
     m_taskStoped = false;
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
-    connect(m_notifier, &QSocketNotifier::activated, this, &ITaskWrapper::readOutput);
-    return true;
-}
-
-void ITaskWrapper::readOutput()
-{
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (n <= 0) {
-            toolEnded();
-            return;
-        }
+    // Chunks as they come, then the end once all output was read.
+    m_watcher = new platform::ProcessWatcher(m_tool.get(), platform::ProcessWatcher::Output::Read);
+    connect(m_watcher, &platform::ProcessWatcher::readyReadStandardOutput, this, [this](const QByteArray& chunk) {
         if (controller)
-            controller->utilOutputProcessFromTaskToolStdErrorInputPipeGeneralTaskCode(
-                QByteArray(buffer, n), m_taskOutputToolCode, false, m_generalTaskCode);
-    }
+            controller->utilOutputProcessFromTaskToolStdErrorInputPipeGeneralTaskCode(chunk, m_taskOutputToolCode,
+                                                                                      false, m_generalTaskCode);
+    });
+    connect(m_watcher, &platform::ProcessWatcher::finished, this, &ITaskWrapper::toolEnded);
+    return true;
 }
 
 void ITaskWrapper::toolEnded()
 {
-    delete m_notifier;
-    m_notifier = nullptr;
-    ::close(m_fd);
-    m_fd = -1;
-    // The tool's end, from our own handle once its output is read to the end.
-    if (m_tool)
-        m_tool->wait();
     const Step step = m_step;
     m_step = Step::None;
     if (step == Step::Preparer) {

@@ -19,11 +19,11 @@
 #include <memory>
 
 class ISynchron;
-class QSocketNotifier;
 
 namespace platform {
 class Process;
-}
+class ProcessWatcher;
+} // namespace platform
 
 // What the clone pipeline needs of the run controller that starts it.
 class ICloneRunController {
@@ -78,7 +78,6 @@ private:
 
     void startCloning();
     bool startTool(const QStringList& command, Step step);
-    void readOutput();
     void toolEnded();
     void afterPreparer();
     void startCopy();
@@ -95,8 +94,8 @@ private:
     QString m_preparerPath;
 
     std::shared_ptr<platform::Process> m_tool;
-    QSocketNotifier* m_notifier = nullptr;
-    int m_fd = -1;
+    std::shared_ptr<platform::Process> m_endedTool;
+    platform::ProcessWatcher* m_watcher = nullptr;
     Step m_step = Step::None;
 
     bool m_taskStoped = true;
