@@ -39,7 +39,6 @@ const char* const backupDestStatusStrings[kBackupDestStatusCount] = {
     QT_TRANSLATE_NOOP("Localizable", "Backup is available for the selected destination"),
 };
 
-// Entries 11 and 12 spell "а" with the Cyrillic letter (U+0430): that is their key.
 const char* const qvToolTipStrings[kQVToolTipCount] = {
     QT_TRANSLATE_NOOP("Localizable", "Add new project"),
     QT_TRANSLATE_NOOP("Localizable", "Delete project from the list"),
@@ -52,8 +51,8 @@ const char* const qvToolTipStrings[kQVToolTipCount] = {
     QT_TRANSLATE_NOOP("Localizable", "Open Log window"),
     QT_TRANSLATE_NOOP("Localizable", "Choose source volume for cloning"),
     QT_TRANSLATE_NOOP("Localizable", "Choose destination volume for cloning"),
-    QT_TRANSLATE_NOOP("Localizable", "Choose \u0430 folder to synchronize"),
-    QT_TRANSLATE_NOOP("Localizable", "Choose \u0430 folder to synchronize"),
+    QT_TRANSLATE_NOOP("Localizable", "Choose a folder to synchronize"),
+    QT_TRANSLATE_NOOP("Localizable", "Choose a folder to synchronize"),
     QT_TRANSLATE_NOOP("Localizable", "Select sync direction"),
     QT_TRANSLATE_NOOP("Localizable", "Run analytics before actual sync"),
     QT_TRANSLATE_NOOP("Localizable", "Choose an archive you want to restore"),

@@ -76,13 +76,13 @@ TEST(QVMessageTablesTest, ToolTips)
     EXPECT_TRUE(QVToolTipStr(-1).isNull());
 }
 
-TEST(QVMessageTablesTest, CyrillicLetterInTheSyncToolTips)
+TEST(QVMessageTablesTest, TheSyncToolTipsAreSpeltInLatinLetters)
 {
-    const QString expected = QStringLiteral("Choose ") + QChar(0x0430) + QStringLiteral(" folder to synchronize");
+    const QString expected = QStringLiteral("Choose a folder to synchronize");
     EXPECT_EQ(QVToolTipStr(qttSyncFolderFirst), expected);
     EXPECT_EQ(QVToolTipStr(qttSyncFolderSecond), expected);
-    EXPECT_FALSE(QVToolTipStr(11).contains(QLatin1String(" a ")));
-    EXPECT_EQ(QByteArray(qvToolTipStrings[11]), QByteArray("Choose \xd0\xb0 folder to synchronize"));
+    EXPECT_FALSE(QVToolTipStr(11).contains(QChar(0x0430)));
+    EXPECT_EQ(QByteArray(qvToolTipStrings[11]), QByteArray("Choose a folder to synchronize"));
 }
 
 namespace {
