@@ -14,27 +14,9 @@ namespace {
 
 bool begins(const char* text, const char* prefix) { return IUTF8Tool::hasPrefix(prefix, text); }
 bool ends(const char* text, const char* suffix) { return IUTF8Tool::hasSuffix(suffix, text); }
-// Whether the text holds the needle outside the quoted names of a diagnostic: rsync puts every
-// file name in double quotes, and a name may hold anything.
-bool containsOutsideNames(const char* text, const char* needle)
-{
-    const char* open = std::strchr(text, '"');
-    const char* close = std::strrchr(text, '"');
-    if (!open || open == close)
-        return std::strstr(text, needle) != nullptr;
-    const QByteArray outside = QByteArray(text, open - text) + QByteArray(close + 1);
-    return outside.contains(needle);
-}
-
 } // namespace
 
-IBackup3OutputParser::IBackup3OutputParser()
-{
-    for (Stream* s : {&_out, &_err}) {
-        s->srcBuffer[0] = 0;
-        s->tool.setWorkBuffer(s->workBuffer, 10000);
-    }
-}
+IBackup3OutputParser::IBackup3OutputParser() = default;
 
 void IBackup3OutputParser::setPassCountLoopCount(qint64 passCount, qint64 loopCount)
 {
@@ -49,10 +31,8 @@ void IBackup3OutputParser::utilOutputProcessPrepare(qint32 startStatus)
     _processedLineCount = 0;
     _lineCount = 0;
     _deletingStarted = _copingStarted = _statisticStarted = false;
-    for (Stream* s : {&_out, &_err}) {
-        s->tool.reset();
-        s->tool.setWorkBuffer(s->workBuffer, 10000);
-    }
+    _out.reset();
+    _err.reset();
 }
 
 bool IBackup3OutputParser::needsStop() const
@@ -62,48 +42,13 @@ bool IBackup3OutputParser::needsStop() const
 
 void IBackup3OutputParser::appendOutput(const QByteArray& chunk, bool stdError)
 {
-    feed(stdError ? _err : _out, chunk, stdError);
-}
-
-void IBackup3OutputParser::feed(Stream& stream, const QByteArray& chunk, bool stdError)
-{
-    // The splitter takes blocks of at most 20,000 bytes; a larger chunk goes in several blocks so
-    // that nothing is dropped.
-    qsizetype offset = 0;
-    while (offset < chunk.size()) {
-        const qsizetype n = qMin<qsizetype>(20000, chunk.size() - offset);
-        std::memcpy(stream.srcBuffer, chunk.constData() + offset, size_t(n));
-        stream.srcBuffer[n] = 0;
-        stream.tool.setSrcBuffer(stream.srcBuffer, n);
-        while (stream.tool.getNextLine())
-            parseLine(stream.tool.workBuffer(), stdError);
-        offset += n;
-    }
+    (stdError ? _err : _out).feed(chunk, [&](const char* line) { parseLine(line, stdError); });
 }
 
 void IBackup3OutputParser::finishStreams()
 {
-    for (Stream* s : {&_out, &_err}) {
-        if (s->tool.getLastLine())
-            parseLine(s->tool.workBuffer(), s == &_err);
-        s->tool.reset();
-        s->tool.setWorkBuffer(s->workBuffer, 10000);
-    }
-}
-
-QByteArray IBackup3OutputParser::stripRoleTag(const char* line)
-{
-    QByteArray text(line);
-    if (!text.startsWith("rsync: ["))
-        return text;
-    const qsizetype close = text.indexOf("] ", 8);
-    if (close < 0)
-        return text;
-    const QByteArray role = text.mid(8, close - 8);
-    for (char c : role)
-        if (!(c >= 'a' && c <= 'z'))
-            return text;
-    return "rsync: " + text.mid(close + 2);
+    _out.finish([&](const char* line) { parseLine(line, false); });
+    _err.finish([&](const char* line) { parseLine(line, true); });
 }
 
 bool IBackup3OutputParser::isStatisticLine(const char* line)
@@ -115,31 +60,9 @@ bool IBackup3OutputParser::isStatisticLine(const char* line)
     return false;
 }
 
-void IBackup3OutputParser::exitStatusBits(const platform::ProcessResult& result, qint32* status, quint64* accumulator)
-{
-    if (result.exitedNormally()) {
-        switch (result.exitCode) {
-        case 0:
-            return;
-        case 24:
-            *status |= wesWarnings;
-            *accumulator |= peaSomeFilesVanished;
-            return;
-        case 23:
-            *status |= wesWarnings;
-            if ((*accumulator & ~quint64(peaSomeFilesVanished)) == 0)
-                *accumulator |= peaSomeFilesNotTransferred;
-            return;
-        default:
-            break;
-        }
-    }
-    *status |= wesErrors;
-}
-
 void IBackup3OutputParser::exitStatus(const platform::ProcessResult& result)
 {
-    exitStatusBits(result, &_processStatus, &_processErrorAccumulator);
+    RsyncOutput::exitStatusBits(result, &_processStatus, &_processErrorAccumulator);
 }
 
 void IBackup3OutputParser::sendText(const QString& text, qint64 options)
@@ -168,7 +91,7 @@ void IBackup3OutputParser::updateProgress()
 
 void IBackup3OutputParser::parseLine(const char* rawLine, bool stdError)
 {
-    const QByteArray stripped = stdError ? stripRoleTag(rawLine) : QByteArray(rawLine);
+    const QByteArray stripped = stdError ? RsyncOutput::stripRoleTag(rawLine) : QByteArray(rawLine);
     const char* line = stripped.constData();
     updateProgress();
 
@@ -225,7 +148,7 @@ void IBackup3OutputParser::toolLine(const char* line)
         send(line, kOptBytesRunLogWindowNow);
         return;
     }
-    if (ends(line, "No space left on device (28)") || containsOutsideNames(line, "No space left on device")) {
+    if (ends(line, "No space left on device (28)") || RsyncOutput::containsOutsideNames(line, "No space left on device")) {
         _processErrorAccumulator |= peaNoSpaceLeft;
         _processStatus |= wesFatalErrors | wesErrors;
     } else if (begins(line, "rsync: mkstemp")) {

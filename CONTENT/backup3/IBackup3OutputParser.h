@@ -1,7 +1,7 @@
 #pragma once
 // Reads the copy tool's output of one pass: cuts the streams into lines, moves the progress
 // figures, sends each line where it belongs and turns error and warning lines into ProcessStatus
-// and ProcessErrorAccumulator bits. The tool's exit status counts as well (exitStatusBits).
+// and ProcessErrorAccumulator bits. The tool's exit status counts as well (RsyncOutput::exitStatusBits).
 //
 // The error and warning rules read only the tool's error output: its standard output carries the
 // list of copied files, and a file's name (say "rsync-notes/log: Permission denied (13)") must
@@ -9,7 +9,7 @@
 //
 // Main thread only: the run engine hands it the chunks its process watcher delivers there, so the
 // two streams never race on the bits and counters.
-#include "IUTF8Tool.h"
+#include "RsyncOutput.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,13 +45,9 @@ public:
     // One line (without its break) of the error output (stdError) or of the standard output.
     void parseLine(const char* line, bool stdError);
 
-    // The tool's end: 0 clean; 24 vanished files, a warning; 23 at least a warning (the lines say
-    // whether it is an error); any other exit or a signal, an error.
+    // The tool's end (RsyncOutput::exitStatusBits).
     void exitStatus(const platform::ProcessResult& result);
-    static void exitStatusBits(const platform::ProcessResult& result, qint32* status, quint64* accumulator);
 
-    // "rsync: [sender] x" becomes "rsync: x" (role tags of rsync 3.2 and later).
-    static QByteArray stripRoleTag(const char* line);
     static bool isStatisticLine(const char* line);
 
     qint32 processStatus() const { return _processStatus; }
@@ -66,12 +62,6 @@ public:
     double lineCount() const { return _lineCount; }
 
 private:
-    struct Stream {
-        IUTF8Tool tool;
-        char srcBuffer[20002];
-        char workBuffer[10002];
-    };
-    void feed(Stream& stream, const QByteArray& chunk, bool stdError);
     void send(const char* line, qint64 options);
     void sendText(const QString& text, qint64 options);
     void updateProgress();
@@ -90,6 +80,6 @@ private:
     bool _deletingStarted = false;
     bool _copingStarted = false;
     bool _statisticStarted = false;
-    Stream _out;
-    Stream _err;
+    RsyncLineSplitter _out;
+    RsyncLineSplitter _err;
 };

@@ -1,49 +1,22 @@
 #pragma once
-// The backup projects' schedule timer. It runs from the backup pane's creation to the application's
-// quit, shown or not, and needs no window: each tick first lets the project list start a queued
-// project, then, while the scheduler is on and not suspended, runs the list's schedule check.
-//
-// The scheduler state lives in the agent state of the archive container, which this library cannot
-// reach: the shell installs a source of its bits (setAgentStateSource). Without one the scheduler
-// counts as off, so nothing starts by itself before the shell is wired.
+// The backup projects' schedule tick (QVScheduleTimer): a queued project starts, then, while the
+// scheduler runs, the list's schedule check.
 //
 // Main thread only.
-#include <QObject>
-#include <QTimer>
-
-#include <functional>
+#include "QVScheduleTimer.h"
 
 class IBackup3Container;
 
-class IBackup3ScheduleTimer : public QObject {
+class IBackup3ScheduleTimer : public QVScheduleTimer {
     Q_OBJECT
 public:
-    // The agent state bits read here.
-    static constexpr qint32 kSchedulerOn = 1;
-    static constexpr qint32 kSchedulerSuspended = 2;
-    static constexpr int kDefaultIntervalMSecs = 10000;
-
     // Ticks for the container (none: the shared list at each tick).
     explicit IBackup3ScheduleTimer(IBackup3Container* container = nullptr, QObject* parent = nullptr);
-    ~IBackup3ScheduleTimer() override;
 
-    // The agent state bits (asSchedulerOn 1, asSchedulerSuspended 2, ...); nullptr removes it.
-    static void setAgentStateSource(std::function<qint32()> source);
-    static bool isSchedulerRunning();
-
-    void setIntervalMSecs(int milliseconds);
-    int intervalMSecs() const { return _intervalMSecs; }
-    // A second start leaves the one timer running.
-    void startSchedule();
-    void stopSchedule();
-    bool isScheduleActive() const { return _timer != nullptr; }
-    // One tick, as the timer gives it.
-    void scheduleEvent();
+    void scheduleEvent() override;
 
 private:
     IBackup3Container* container() const;
 
     IBackup3Container* _container;
-    QTimer* _timer = nullptr;
-    int _intervalMSecs = kDefaultIntervalMSecs;
 };

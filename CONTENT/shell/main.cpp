@@ -25,6 +25,10 @@
 #include "IBackup3Controller.h"
 #include "IBackup3Processor.h"
 #include "IBackup3ScheduleTimer.h"
+#include "ISynchronContainer.h"
+#include "ISynchronMainLink.h"
+#include "ISynchronProcController.h"
+#include "ISynchronScheduleTimer.h"
 
 #include <QAction>
 #include <QTimer>
@@ -113,6 +117,18 @@ int main(int argc, char** argv)
         intervals.scheduleMSecs = tick;
         hub->setTimerIntervals(intervals);
     }
+    // Synchronisation and clone projects: both lists, the run controller with its queue, and their
+    // own 10 s tick, windowless like the backups'. Mounts and unmounts reach the queue through the hub
+    // and the volume table.
+    ISynchronContainer syncList; // loads both lists; the shared container from now on
+    syncList.syncProc()->setOnlyErrorsNotified([] { return g_onlyErrorToSysNotification.load(); });
+    ISynchronScheduleTimer syncSchedule(&syncList);
+    syncSchedule.setIntervalMSecs(backupSchedule.intervalMSecs());
+    ISynchronMainLink syncLink(&syncList);
+    hub->setSynchronLink(&syncLink);
+    QObject::connect(&IVolumeBase::shared(), &IVolumeBase::deviceUnmounted, &syncList,
+                     [&syncList] { syncList.diskWasUnmount(); });
+    syncSchedule.startSchedule();
     // The launch data is compared at every schedule tick and sent when it changed.
     launcherLink.setLaunchDataCheckInterval(hub->timerIntervals().scheduleMSecs);
     hub->setBackupScheduleTimer(&backupSchedule);
@@ -147,5 +163,7 @@ int main(int argc, char** argv)
     hub->removeSleepControl();
     hub->setPowerEvents(nullptr);
     hub->setLauncherLink(nullptr);
+    syncSchedule.stopSchedule();
+    hub->setSynchronLink(nullptr);
     return status;
 }

@@ -1,5 +1,7 @@
 #include "ISynchronContainer.h"
 
+#include "ISynchronProcController.h"
+
 #include "ProjectDictValues.h"
 #include "ProjectListFile.h"
 
@@ -55,6 +57,7 @@ QString listLabel(qint32 type)
 
 ISynchronContainer::ISynchronContainer(QObject* parent)
     : QObject(parent)
+    , m_syncProc(std::make_unique<ISynchronProcController>())
 {
     g_sharedContainer = this;
     load();
@@ -62,6 +65,7 @@ ISynchronContainer::ISynchronContainer(QObject* parent)
 
 ISynchronContainer::~ISynchronContainer()
 {
+    m_syncProc.reset();
     if (g_sharedContainer == this)
         g_sharedContainer = nullptr;
 }
@@ -476,4 +480,40 @@ void ISynchronContainer::processIndicatorPositionCollect(ISynchron* project)
 {
     if (m_synchronizeController)
         m_synchronizeController->processIndicatorPositionCollect(project);
+}
+
+void ISynchronContainer::eventProcessFinished(qint64 result)
+{
+    if (m_synchronizeController)
+        m_synchronizeController->eventProcessFinished(result);
+}
+
+void ISynchronContainer::setSyncAnalyzeEnabled(bool enabled)
+{
+    if (m_synchronizeController)
+        m_synchronizeController->setSyncAnalyzeEnabled(enabled);
+}
+
+void ISynchronContainer::setSyncAnalyzeProcess(bool running)
+{
+    if (m_synchronizeController)
+        m_synchronizeController->setSyncAnalyzeProcess(running);
+}
+
+void ISynchronContainer::sendAnalyzeInfo(const QString& text)
+{
+    if (m_synchronizeController)
+        m_synchronizeController->sendAnalyzeInfo(text);
+}
+
+void ISynchronContainer::validateButtons()
+{
+    if (m_synchronizeController)
+        m_synchronizeController->validateButtons();
+}
+
+void ISynchronContainer::funcSelectorRedraw()
+{
+    if (m_synchronizeController)
+        m_synchronizeController->funcSelectorRedraw();
 }

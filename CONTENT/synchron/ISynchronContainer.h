@@ -37,6 +37,8 @@ inline constexpr const char* cnsSynClones = "Clones";
 inline constexpr int kSyncListChanged = 3;
 inline constexpr int kSyncEverythingChanged = 4;
 
+class ISynchronProcController;
+
 class ISynchronContainer : public QObject {
     Q_OBJECT
 public:
@@ -114,6 +116,45 @@ public:
     void stopAnalyze();
     void setProcessIndicatorStateButtonIndicator(qint32 state, double position);
     void processIndicatorPositionCollect(ISynchron* project);
+    void eventProcessFinished(qint64 result);
+    void setSyncAnalyzeEnabled(bool enabled);
+    void setSyncAnalyzeProcess(bool running);
+    void sendAnalyzeInfo(const QString& text);
+    void validateButtons();
+    void funcSelectorRedraw();
+
+    // ---- Run queue, triggers and starts (ISynchronContainerQueue.cpp)
+    // The run controller of every synchronisation and clone run, made with the container.
+    ISynchronProcController* syncProc() const { return m_syncProc.get(); }
+    // Not again while the project is in process; otherwise at the end, in-state 6.
+    void addSynchronToProcessingList(ISynchron* project);
+    void removeProjectFromProcessingList(ISynchron* project);
+    bool isQueueNotEmpty() const { return !m_processingList.isEmpty(); }
+    QList<ISynchron*> processingList() const;
+    // Hands the first queued project to the run controller, unless a run is active.
+    void processNext();
+    // The user's start of the current project of the current kind.
+    void processCurrentProject();
+    void processCurrentProjectCloneRSYNC();
+    void processCurrentProjectCloneASR();
+    // One tick of the scheduler: the due projects are queued, then the queue runs.
+    void scheduleProcess();
+    bool checkNeedSynchronizeOnSchedule();
+    bool checkNeedSynchronizeOnMount(const QString& mountPath);
+    void stopProcessProject(ISynchron* project);
+    void stopProcessCurrentProject();
+    void stopProcessAnyProjects();
+    bool isProcessing() const;
+    bool isProcessingSync() const;
+    bool isProcessingClone() const;
+    bool isProcessingProject(const ISynchron* project) const;
+    bool isProcessingCurrentProject() const;
+    // A volume went away: a run that lost one of its locations ends with an error.
+    void diskWasUnmount();
+    bool isCloneWillBeBootable(const ISynchron* project) const;
+    // The earliest next date of the kind's scheduled projects; none without one.
+    QDateTime getFirstNextDateByType(qint32 type);
+    QStringList getVolumeUUIDListForStartOnMountEvent() const;
 
 private:
     static int slot(qint32 type) { return type == kSyncTypeClone ? 1 : 0; }
@@ -137,4 +178,12 @@ private:
     QStringList m_defaultExcludesList;
     QStringList m_defaultHiddensList;
     LoadState _loadState[2] = {LoadState::NotLoaded, LoadState::NotLoaded};
+    // The queue: the first element runs next.
+    QList<std::shared_ptr<ISynchron>> m_processingList;
+    bool m_runningPprocessNext = false;
+    std::unique_ptr<ISynchronProcController> m_syncProc;
+
+    std::shared_ptr<ISynchron> sharedOf(const ISynchron* project) const;
+    bool queueProjectsDueOn(qint32 type, const QDateTime& now);
+    static void storeNextDate(ISynchron* project);
 };

@@ -32,4 +32,20 @@ public:
     virtual void setProcessIndicatorStateButtonIndicator(qint32, double) {}
     // The project's overall progress for the dock tile (indicatorPositionForGlobal, processingCodeString).
     virtual void processIndicatorPositionCollect(ISynchron*) {}
+
+    // ---- Runs
+    // A run ended: 0 success, 1 failure, 3 success with warnings, 4 stopped by the user.
+    virtual void eventProcessFinished(qint64) {}
+    // The analyse control is enabled or not.
+    virtual void setSyncAnalyzeEnabled(bool) {}
+    // The analysis run mark of the pane.
+    virtual void setSyncAnalyzeProcess(bool) {}
+    // The pane's analysis text.
+    virtual void sendAnalyzeInfo(const QString&) {}
+    // The pane drops its analysis data.
+    virtual void clearAnalyze() {}
+    virtual void validateButtons() {}
+    virtual void validateProcessIndicator() {}
+    // The main window redraws its function-kit selector with the run states.
+    virtual void funcSelectorRedraw() {}
 };

@@ -115,7 +115,7 @@ TEST(IBackup3OutputParser, ExitStatusCounts)
     for (const ExitCase& c : cases) {
         qint32 status = 0;
         quint64 accumulator = 0;
-        IBackup3OutputParser::exitStatusBits(c.result, &status, &accumulator);
+        RsyncOutput::exitStatusBits(c.result, &status, &accumulator);
         EXPECT_EQ(status, c.status) << c.result.describe().toStdString();
         EXPECT_EQ(accumulator, c.accumulator) << c.result.describe().toStdString();
     }
@@ -267,9 +267,9 @@ TEST(IBackup3OutputParser, APassNeverMovesIntoTheShareOfTheNext)
 
 TEST(IBackup3OutputParser, RoleTagIsStripped)
 {
-    EXPECT_EQ(IBackup3OutputParser::stripRoleTag("rsync: [sender] x y"), QByteArray("rsync: x y"));
-    EXPECT_EQ(IBackup3OutputParser::stripRoleTag("rsync: [Sender] x"), QByteArray("rsync: [Sender] x"));
-    EXPECT_EQ(IBackup3OutputParser::stripRoleTag("rsync error: x"), QByteArray("rsync error: x"));
+    EXPECT_EQ(RsyncOutput::stripRoleTag("rsync: [sender] x y"), QByteArray("rsync: x y"));
+    EXPECT_EQ(RsyncOutput::stripRoleTag("rsync: [Sender] x"), QByteArray("rsync: [Sender] x"));
+    EXPECT_EQ(RsyncOutput::stripRoleTag("rsync error: x"), QByteArray("rsync error: x"));
 }
 
 } // namespace

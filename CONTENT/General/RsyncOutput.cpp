@@ -1,0 +1,92 @@
+#include "RsyncOutput.h"
+
+#include "ProcessResult.h"
+#include "QVSharedCodes.h"
+
+#include <cstring>
+
+namespace RsyncOutput {
+
+QByteArray stripRoleTag(const char* line)
+{
+    QByteArray text(line);
+    if (!text.startsWith("rsync: ["))
+        return text;
+    const qsizetype close = text.indexOf("] ", 8);
+    if (close < 0)
+        return text;
+    const QByteArray role = text.mid(8, close - 8);
+    for (char c : role)
+        if (!(c >= 'a' && c <= 'z'))
+            return text;
+    return "rsync: " + text.mid(close + 2);
+}
+
+bool containsOutsideNames(const char* text, const char* needle)
+{
+    const char* open = std::strchr(text, '"');
+    const char* close = std::strrchr(text, '"');
+    if (!open || open == close)
+        return std::strstr(text, needle) != nullptr;
+    const QByteArray outside = QByteArray(text, open - text) + QByteArray(close + 1);
+    return outside.contains(needle);
+}
+
+void exitStatusBits(const platform::ProcessResult& result, qint32* status, quint64* accumulator)
+{
+    if (result.exitedNormally()) {
+        switch (result.exitCode) {
+        case 0:
+            return;
+        case 24:
+            *status |= wesWarnings;
+            *accumulator |= peaSomeFilesVanished;
+            return;
+        case 23:
+            *status |= wesWarnings;
+            if ((*accumulator & ~quint64(peaSomeFilesVanished)) == 0)
+                *accumulator |= peaSomeFilesNotTransferred;
+            return;
+        default:
+            break;
+        }
+    }
+    *status |= wesErrors;
+}
+
+} // namespace RsyncOutput
+
+RsyncLineSplitter::RsyncLineSplitter()
+{
+    _srcBuffer[0] = 0;
+    _tool.setWorkBuffer(_workBuffer, 10000);
+}
+
+void RsyncLineSplitter::reset()
+{
+    _tool.reset();
+    _tool.setWorkBuffer(_workBuffer, 10000);
+}
+
+void RsyncLineSplitter::feed(const QByteArray& chunk, const LineHandler& handler)
+{
+    // The splitter takes blocks of at most 20,000 bytes; a larger chunk goes in several blocks so
+    // that nothing is dropped.
+    qsizetype offset = 0;
+    while (offset < chunk.size()) {
+        const qsizetype n = qMin<qsizetype>(20000, chunk.size() - offset);
+        std::memcpy(_srcBuffer, chunk.constData() + offset, size_t(n));
+        _srcBuffer[n] = 0;
+        _tool.setSrcBuffer(_srcBuffer, n);
+        while (_tool.getNextLine())
+            handler(_tool.workBuffer());
+        offset += n;
+    }
+}
+
+void RsyncLineSplitter::finish(const LineHandler& handler)
+{
+    if (_tool.getLastLine())
+        handler(_tool.workBuffer());
+    reset();
+}

@@ -1,0 +1,205 @@
+// ISynchronProcController: the argument vector of rsync3, the parameter texts of the bundle and the
+// hooks the run-tool runner asks of its controller.
+#include "ISynchronProcController.h"
+
+#include "ISynchron.h"
+
+#include "ProcessCardFlag.h"
+
+#include "Bundle.h"
+#include "PrivateTemp.h"
+#include "PropertyList.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
+
+QStringList ISynchronProcController::prepareTaskArgs()
+{
+    if (m_pass < 0 || !m_synchron)
+        return {};
+    QStringList args{m_toolPath};
+    if (m_synchron->synchronType() == kSyncTypeClone) {
+        prepareTaskOptionsCLONE(&args);
+        prepareTaskExcludesCLONE(&args);
+        args.append(_extraArguments);
+        prepareTaskFoldersCLONE(&args);
+    } else {
+        prepareTaskOptionsSYNCNeedStats(&args, true);
+        prepareTaskExcludesSYNC(&args);
+        args.append(_extraArguments);
+        prepareTaskFoldersSYNC(&args);
+    }
+    m_synchron->validateProcessFlags();
+    return args;
+}
+
+void ISynchronProcController::prepareTaskOptionsSYNCNeedStats(QStringList* args, bool needStats) const
+{
+    IProcController::rsyncOptionsForProjectPassNeedStatictics(args, m_synchron, 0, needStats);
+}
+
+void ISynchronProcController::prepareTaskOptionsCLONE(QStringList* args) const
+{
+    IProcController::rsyncOptionsForProjectPassNeedStatictics(args, m_synchron, 0, true);
+}
+
+void ISynchronProcController::prepareTaskExcludesSYNC(QStringList* args) const
+{
+    if (m_synchron->isExcludeInvisible())
+        args->append(QStringLiteral("--exclude=.*"));
+    if (m_synchron->saveCustomExcludesIntoTmpFileForPass(m_pass))
+        args->append(QStringLiteral("--exclude-from=%1").arg(m_synchron->customExcludesTmpFileName()));
+    args->append(m_synchron->customExcludesArguments());
+    prepareTaskSystemExcludesSYNC(args);
+    if (m_synchron->isExcludeByPattern() && !m_synchron->getExcludePattern().isEmpty()) {
+        QString text = m_synchron->getExcludePattern();
+        text.replace(QLatin1Char('|'), QLatin1Char('\n'));
+        for (QString piece : text.split(QLatin1Char('\n'))) {
+            // White space in front of a piece goes; at its end it stays.
+            qsizetype start = 0;
+            while (start < piece.size() && piece.at(start).isSpace())
+                ++start;
+            piece = piece.mid(start);
+            if (!piece.isEmpty())
+                args->append(QStringLiteral("--exclude=%1").arg(piece));
+        }
+    }
+}
+
+void ISynchronProcController::prepareTaskSystemExcludesSYNC(QStringList* args) const
+{
+    if (m_synchron->saveSystemExcludesIntoTmpFileForPass(m_pass))
+        args->append(QStringLiteral("--exclude-from=%1").arg(m_synchron->systemExcludesTmpFileName()));
+}
+
+void ISynchronProcController::prepareTaskExcludesCLONE(QStringList* args) const
+{
+    const QString file = tempFileWithParamsForKeySuffix(QStringLiteral("clone_monosystem_excludes"),
+                                                        QStringLiteral(".system.txt"));
+    if (!file.isEmpty()) {
+        m_synchron->setExcludesTmpFileNameCustomSystem(QString(), file);
+        args->append(QStringLiteral("--exclude-from=%1").arg(m_synchron->systemExcludesTmpFileName()));
+    }
+    if (m_synchron->saveCustomExcludesIntoTmpFileForPass(m_pass))
+        args->append(QStringLiteral("--exclude-from=%1").arg(m_synchron->customExcludesTmpFileName()));
+    args->append(m_synchron->customExcludesArguments());
+}
+
+void ISynchronProcController::prepareTaskFoldersSYNC(QStringList* args) const
+{
+    QString source;
+    QString destination;
+    const qint32 direction = m_synchron->direction();
+    const bool firstToSecond = (direction == kSyncDirectionFirstToSecond && m_pass == 0)
+                            || (direction == kSyncDirectionBoth && m_pass == 0);
+    const bool secondToFirst = (direction == kSyncDirectionSecondToFirst && m_pass == 0)
+                            || (direction == kSyncDirectionBoth && m_pass == 1);
+    if (firstToSecond) {
+        source = m_synchron->firstFolder();
+        destination = m_synchron->secondFolder();
+    } else if (secondToFirst) {
+        source = m_synchron->secondFolder();
+        destination = m_synchron->firstFolder();
+    } else {
+        return;
+    }
+    if (source.isEmpty() || destination.isEmpty())
+        return;
+    // The source's content goes into the destination, never the source folder itself.
+    if (!source.endsWith(QLatin1Char('/')))
+        source += QLatin1Char('/');
+    args->append(source);
+    args->append(destination);
+}
+
+void ISynchronProcController::prepareTaskFoldersCLONE(QStringList* args) const
+{
+    QString source = m_synchron->firstFolder();
+    const QString destination = m_synchron->secondFolder();
+    if (source.isEmpty() || destination.isEmpty())
+        return;
+    if (!source.endsWith(QLatin1Char('/')))
+        source += QLatin1Char('/');
+    args->append(source);
+    args->append(destination);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter texts
+
+QString ISynchronProcController::paramForKey(const QString& key)
+{
+    const QString path = platform::Bundle::main().pathForResource(QStringLiteral("ParamProc.plist"));
+    QVariantMap dict;
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !platform::PropertyList::readDictionary(path, &dict))
+        return QString();
+    return dict.value(key).toString();
+}
+
+QString ISynchronProcController::tempFileWithParamsForKeySuffix(const QString& key, const QString& suffix)
+{
+    const QByteArray text = paramForKey(key).toUtf8();
+    if (text.isEmpty())
+        return QString();
+    QString path;
+    const int fd = platform::PrivateTemp::makeFile(QStringLiteral("param."), suffix, &path);
+    if (fd < 0)
+        return QString();
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool ok = written == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(QFile::encodeName(path).constData());
+        return QString();
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run-tool hooks
+
+bool ISynchronProcController::QVProcPrepareForProject(ISynchron* project)
+{
+    if (IProcessCard* card = project ? project->card() : nullptr) {
+        card->set(errorClear);
+        card->set(reasonClear);
+        card->set(phaseWorking);
+        card->set(stateRunning);
+    }
+    _programName.clear();
+    return true;
+}
+
+QString ISynchronProcController::QVProcGetParamsTemplateNameForProject(ISynchron* project)
+{
+    if (!project)
+        return QString();
+    const qint32 type = project->card()->type();
+    if (type == 1) {
+        _programName = QStringLiteral("synchronize");
+    } else if (type == 0) {
+        const IProcessCard* card = m_synchron ? m_synchron->card() : project->card();
+        if (card->isFlag(TC_SYS2_FULL_ASR))
+            _programName = QStringLiteral("clone_ASR");
+        else if (card->isFlag(TC_SYS2_DATA_RSYNC) || card->isFlag(TC_NOSYS_RSYNC))
+            _programName = QStringLiteral("clone_RSYNC");
+        else
+            _programName = QStringLiteral("clone_RSYNC_sys");
+    } else {
+        return QString();
+    }
+    return _programName;
+}
+
+void ISynchronProcController::QVProcStartInfoToLog(QObject* sender)
+{
+    if (auto* project = qobject_cast<ISynchron*>(sender))
+        project->printStartStatisticToLog();
+}

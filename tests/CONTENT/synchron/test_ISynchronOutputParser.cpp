@@ -1,0 +1,199 @@
+// The synchronisation parser: rsync's lines (error output with role tags, standard output as the
+// list of files) turned into status bits, accumulator bits, progress and messages.
+#include "ISynchronOutputParser.h"
+
+#include "MessageOptions.h"
+#include "ProcessResult.h"
+#include "QVSharedCodes.h"
+
+#include "TestSupport.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Sent {
+    QString text;
+    qint64 options;
+};
+
+struct LineCase {
+    const char* name;
+    const char* line;
+    bool stdError;
+    qint32 status;
+    quint64 accumulator;
+    qint64 options; // of the line itself, or 0 when the line is not sent
+    bool lastStringOut;
+};
+
+class SyncParserLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SyncParserLines, LineGivesItsBitsAndGoesWhereItBelongs)
+{
+    const LineCase c = GetParam();
+    ISynchronOutputParser parser;
+    QList<Sent> sent;
+    parser.setSink([&](const QString& text, qint64 options) { sent.append({text, options}); });
+    parser.utilOutputProcessPrepare(0, 1);
+    parser.appendOutput(QByteArray(c.line) + '\n', c.stdError);
+    EXPECT_EQ(parser.processStatus(), c.status);
+    EXPECT_EQ(parser.processErrorAccumulator(), c.accumulator);
+    EXPECT_EQ(parser.isLastStringOut(), c.lastStringOut);
+    qint64 options = 0;
+    const QString stripped = QString::fromUtf8(c.line).replace(QStringLiteral("[sender] "), QString())
+                                 .replace(QStringLiteral("[receiver] "), QString())
+                                 .replace(QStringLiteral("[generator] "), QString());
+    for (const Sent& s : sent)
+        if (s.text == stripped || s.text == QString::fromUtf8(c.line))
+            options = s.options;
+    EXPECT_EQ(options, c.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rsync, SyncParserLines,
+    ::testing::Values(
+        LineCase{"full disk", "rsync: [receiver] write failed on \"/d/x\": No space left on device (28)", true,
+                 wesErrors | wesFatalErrors | wesWarnings, peaNoSpaceLeft, kOptBytesRunFullLogNow, true},
+        LineCase{"mkstemp", "rsync: [receiver] mkstemp \"/d/.x.AB\" failed: Read-only file system (30)", true,
+                 wesErrors | wesWarnings, peaMKSTEMP, kOptBytesRunFullLogNow, false},
+        LineCase{"mkdir", "rsync: [generator] recv_generator: mkdir \"/d/s\" failed: Read-only file system (30)", true,
+                 wesErrors | wesWarnings, peaMKDIR, kOptBytesRunFullLogNow, false},
+        LineCase{"unreadable", "rsync: [sender] send_files failed to open \"/s/x\": Permission denied (13)", true,
+                 wesWarnings, peaPermissionDenied, kOptBytesRunLogWindowNow, false},
+        LineCase{"not permitted", "rsync: [generator] failed to set times on \"/d/x\": Operation not permitted (1)",
+                 true, wesWarnings, peaPermissionDenied, kOptBytesRunFullLogNow, false},
+        LineCase{"vanished", "file has vanished: \"/s/z\"", true, wesWarnings, peaSomeFilesVanished,
+                 kOptBytesRunFullLog, false},
+        LineCase{"folder vanished", "directory has vanished: \"/s/d\"", true, wesWarnings, peaSomeFilesVanished,
+                 kOptBytesRunFullLog, false},
+        LineCase{"vanished summary", "rsync warning: some files vanished before they could be transferred (code 24)",
+                 true, wesWarnings, peaSomeFilesVanished, kOptBytesRunFullLogNow, false},
+        LineCase{"file IO", "rsync error: error in file IO (code 11) at receiver.c(657) [receiver=3.5.0]", true,
+                 wesErrors | wesWarnings, peaErrorFileIO, kOptBytesRunFullLogNow, false},
+        LineCase{"protocol", "rsync error: error in rsync protocol data stream (code 12)", true,
+                 wesErrors | wesWarnings, peaErrorRsyncProtocol, kOptBytesRunFullLogNow, false},
+        LineCase{"input/output", "rsync: [sender] read errors mapping \"/s/x\": Input/output error (5)", true,
+                 wesErrors | wesWarnings, peaInputOutputError, kOptBytesRunFullLogNow, false},
+        LineCase{"not transferred", "rsync error: some files could not be transferred (code 23)", true,
+                 wesErrors | wesWarnings, peaSomeFilesNotTransferred, kOptBytesRunFullLogNow, false},
+        LineCase{"attrs summary", "rsync error: some files/attrs were not transferred (see previous errors) (code 23)",
+                 true, wesClear, peaClear, kOptBytesRunLogWindowNow, false},
+        LineCase{"other tool line", "rsync: [sender] something new", true, wesWarnings, peaClear,
+                 kOptBytesRunFullLogNow, false},
+        LineCase{"other tool error", "rsync error: received SIGUSR1 (code 19)", true, wesErrors | wesWarnings,
+                 peaClear, kOptBytesRunFullLogNow, false},
+        // A file's name in the list of files never changes the result.
+        LineCase{"file named like a diagnostic", "rsync: mkstemp failed: No space left on device (28)", false,
+                 wesClear, peaClear, kOptBytesStatus, false},
+        LineCase{"file named like a vanished line", "file has vanished: x", false, wesClear, peaClear, kOptBytesStatus,
+                 false},
+        LineCase{"file", "docs/report.txt", false, wesClear, peaClear, kOptBytesStatus, false},
+        LineCase{"folder", "docs/", false, wesClear, peaClear, 0, false},
+        LineCase{"progress", "         32,768  46%   31.25MB/s    0:00:00", false, wesClear, peaClear, 0, false},
+        LineCase{"deletion", "deleting old/c.txt", false, wesClear, peaClear, kOptBytesStatusNow, false}),
+    [](const ::testing::TestParamInfo<LineCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST(ISynchronOutputParser, TransferCountSetsTheUnitsOfThePass)
+{
+    ISynchronOutputParser parser;
+    parser.utilOutputProcessPrepare(0, 1);
+    parser.parseLine("  1,024 100%  1.00MB/s  0:00:00 (xfr#10, to-chk=90/200)", false);
+    EXPECT_DOUBLE_EQ(parser.lineCount(), 100);
+    EXPECT_DOUBLE_EQ(parser.processedLineCount(), 10);
+    // Without a transfer count a progress line counts one unit.
+    parser.parseLine("  1,024 100%  1.00MB/s  0:00:00 (xfr#0, to-chk=0/0)", false);
+    EXPECT_DOUBLE_EQ(parser.processedLineCount(), 11);
+}
+
+TEST(ISynchronOutputParser, EachPassOfATwoWayRunHasHalfOfTheProgress)
+{
+    ISynchronOutputParser parser;
+    for (qint32 pass : {0, 1}) {
+        SCOPED_TRACE(pass);
+        parser.utilOutputProcessPrepare(pass, 2);
+        EXPECT_DOUBLE_EQ(parser.indicatorPosition(), pass * 50.0);
+        parser.appendOutput("200 files to consider\n", false);
+        QByteArray lines;
+        for (int i = 0; i < 100; ++i)
+            lines += "f" + QByteArray::number(i) + "\n";
+        parser.appendOutput(lines, false);
+        EXPECT_DOUBLE_EQ(parser.indicatorPosition(), pass * 50.0 + 25.0 - 0.25);
+        lines.clear();
+        for (int i = 0; i < 101; ++i)
+            lines += "d" + QByteArray::number(i) + "/\n";
+        parser.appendOutput(lines, false);
+        EXPECT_DOUBLE_EQ(parser.indicatorPosition(), pass * 50.0 + 50.0);
+    }
+}
+
+TEST(ISynchronOutputParser, ACharacterSplitBetweenChunksArrivesWhole)
+{
+    ISynchronOutputParser parser;
+    QStringList texts;
+    parser.setSink([&](const QString& text, qint64 options) {
+        if (options == kOptBytesStatus)
+            texts.append(text);
+    });
+    parser.utilOutputProcessPrepare(0, 1);
+    parser.appendOutput("docs/caf\xC3", false);
+    parser.appendOutput("\xA9.txt\n", false);
+    EXPECT_EQ(texts, QStringList{QStringLiteral("docs/caf\u00E9.txt")});
+}
+
+TEST(ISynchronOutputParser, StatisticsGoToTheLogWindowAndMarkTheEnd)
+{
+    ISynchronOutputParser parser;
+    QList<Sent> sent;
+    parser.setSink([&](const QString& text, qint64 options) { sent.append({text, options}); });
+    parser.utilOutputProcessPrepare(0, 1);
+    parser.appendOutput("Number of files: 6 (reg: 3, dir: 3)\nnot/a/file\ntotal size is 70,007  speedup is 0.99\n",
+                        false);
+    ASSERT_EQ(sent.size(), 3);
+    for (const Sent& s : sent)
+        EXPECT_EQ(s.options, kOptBytesRunLogWindowNow) << s.text.toStdString();
+    EXPECT_TRUE(parser.isStatisticEnded());
+    EXPECT_FALSE(parser.isLastStringOut());
+}
+
+TEST(ISynchronOutputParser, TheRunsBitsOutliveItsPasses)
+{
+    ISynchronOutputParser parser;
+    parser.clearStatus();
+    parser.utilOutputProcessPrepare(0, 2);
+    parser.appendOutput("file has vanished: \"/s/z\"\n", true);
+    parser.utilOutputProcessPrepare(1, 2);
+    EXPECT_EQ(parser.processStatus(), wesWarnings);
+    EXPECT_EQ(parser.processErrorAccumulator(), peaSomeFilesVanished);
+    parser.clearStatus();
+    EXPECT_EQ(parser.processStatus(), wesClear);
+}
+
+TEST(ISynchronOutputParser, ExitStatusCounts)
+{
+    const struct {
+        platform::ProcessResult result;
+        qint32 status;
+    } cases[] = {
+        {platform::ProcessResult::exited(0), wesClear},
+        {platform::ProcessResult::exited(24), wesWarnings},
+        {platform::ProcessResult::exited(23), wesWarnings},
+        {platform::ProcessResult::exited(12), wesErrors},
+        {platform::ProcessResult::signaled(15), wesErrors},
+    };
+    for (const auto& c : cases) {
+        ISynchronOutputParser parser;
+        parser.exitStatus(c.result);
+        EXPECT_EQ(parser.processStatus(), c.status) << c.result.describe().toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// Real rsync runs through the run controller and the queue: trees kept equal on a loop-mounted ext4
+// volume in every direction, a stop in the middle, a scheduled run that mounts its destination, and
+// a run started by a mount.
+#include "SynchronRunSupport.h"
+
+#include "../backup3/LiveUsbVolumeSource.h"
+
+#include "ISynchronScheduleTimer.h"
+
+#include "IDiskUtil.h"
+#include "QVSharedCodes.h"
+
+#include "platform/Clock.h"
+
+#include "ScopedImages.h"
+#include "TestSupport.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <signal.h>
+
+using synchrontest::SynchronRunFixture;
+using synchrontest::treeOf;
+
+namespace {
+
+const QString kTool = QStringLiteral("/usr/bin/rsync");
+
+bool writeAt(const QString& path, const QByteArray& bytes, const QDateTime& modified)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    if (!testsupport::writeFile(path, bytes))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+class SynchronRunsTest : public SynchronRunFixture {
+protected:
+    void SetUp() override
+    {
+        SynchronRunFixture::SetUp();
+        controller->setToolPath(kTool);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Trees kept equal
+
+TEST_F(SynchronRunsTest, OneWayAndTwoWayRunsLeaveBothTreesEqual)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVSync"), QStringLiteral("MVSync"), QStringLiteral("32M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    addVolume(QStringLiteral("MVSync"), volume.mountPoint(), QStringLiteral("5F1C0A2E-0000-4000-8000-000000000001"));
+    const QString a = volume.mountPoint() + QStringLiteral("/A");
+    const QString b = volume.mountPoint() + QStringLiteral("/B");
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+    const QDateTime newer = QDateTime::currentDateTimeUtc().addDays(-1);
+
+    // First to second, with names that look like the tool's own lines.
+    ASSERT_TRUE(writeAt(a + QStringLiteral("/docs/report.txt"), "report", old));
+    ASSERT_TRUE(writeAt(a + QStringLiteral("/rsync: mkstemp failed: No space left on device (28)"), "odd", old));
+    ASSERT_TRUE(writeAt(a + QStringLiteral("/-dash and caf\u00E9"), "x", old));
+    ASSERT_TRUE(writeAt(b + QStringLiteral("/stale.txt"), "stale", old));
+    useFolders(a, b);
+    project->setDirection(kSyncDirectionFirstToSecond);
+    project->setOptionDelete(true);
+    EXPECT_EQ(runProject(), ISynchronProcController::ResultSuccess) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(treeOf(b), treeOf(a));
+    EXPECT_FALSE(QFileInfo::exists(b + QStringLiteral("/stale.txt")));
+
+    // Second to first.
+    ASSERT_TRUE(writeAt(b + QStringLiteral("/docs/new.txt"), "new", old));
+    project->setDirection(kSyncDirectionSecondToFirst);
+    project->setOptionDelete(true);
+    EXPECT_EQ(runProject(), ISynchronProcController::ResultSuccess);
+    EXPECT_EQ(treeOf(a), treeOf(b));
+    EXPECT_TRUE(QFileInfo::exists(a + QStringLiteral("/docs/new.txt")));
+
+    // Both ways: a change on each side arrives on the other; a file deleted on one side comes back
+    // from the other, since a two-way run never deletes.
+    ASSERT_TRUE(writeAt(a + QStringLiteral("/docs/report.txt"), "changed on the first side", newer));
+    ASSERT_TRUE(writeAt(b + QStringLiteral("/docs/new.txt"), "changed on the second side", newer));
+    ASSERT_TRUE(QFile::remove(a + QStringLiteral("/-dash and caf\u00E9")));
+    project->setDirection(kSyncDirectionBoth);
+    EXPECT_EQ(runProject(), ISynchronProcController::ResultSuccess);
+    EXPECT_EQ(treeOf(a), treeOf(b));
+    EXPECT_EQ(testsupport::readFile(b + QStringLiteral("/docs/report.txt")), QByteArray("changed on the first side"));
+    EXPECT_EQ(testsupport::readFile(a + QStringLiteral("/docs/new.txt")), QByteArray("changed on the second side"));
+    EXPECT_TRUE(QFileInfo::exists(a + QStringLiteral("/-dash and caf\u00E9")));
+    EXPECT_TRUE(routedTexts().contains(QStringLiteral("Synchronization was successful.")));
+    EXPECT_TRUE(project->lastSyncDate().isValid());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stop
+
+TEST_F(SynchronRunsTest, AStopInTheMiddleEndsTheRunAndLeavesNoToolRunning)
+{
+    const QString a = dir(QStringLiteral("A"));
+    QByteArray big(4 * 1024 * 1024, 'x');
+    ASSERT_TRUE(testsupport::writeFile(a + QStringLiteral("/big.bin"), big));
+    useFolders(a, dir(QStringLiteral("B")));
+    // Slow enough to be stopped on its way.
+    controller->setExtraToolArguments({QStringLiteral("--bwlimit=100")});
+    qint64 pid = 0;
+    QObject::connect(controller, &ISynchronProcController::passStarted, controller,
+                     [&] { pid = controller->childProcess(); });
+    QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+    container->addSynchronToProcessingList(project);
+    container->processNext();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(container->isProcessing());
+    EXPECT_TRUE(container->isProcessingProject(project));
+    // Wait until the copy is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(routedTexts().contains(QStringLiteral("Copying files to Destination...")), 20000);
+
+    container->stopProcessProject(project);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(finished.first().first().toLongLong(), ISynchronProcController::ResultStopped);
+    EXPECT_EQ(runPane.results, QList<qint64>{ISynchronProcController::ResultStopped});
+    EXPECT_TRUE(routedTexts().contains(QStringLiteral("Terminated by user")));
+    EXPECT_FALSE(routedTexts().contains(QStringLiteral("Synchronize failed.")));
+    EXPECT_TRUE(project->isInState(kSyncOperationIdle));
+    EXPECT_FALSE(container->isProcessing());
+    // Nothing of the tool's process group is left once its last members have gone.
+    const auto groupGone = [pid] { return ::kill(-pid_t(pid), 0) == -1 && errno == ESRCH; };
+    QTRY_VERIFY_WITH_TIMEOUT(groupGone(), 10000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triggers with real volumes
+
+class SynchronTriggerRunsTest : public SynchronRunsTest {
+protected:
+    void SetUp() override
+    {
+        SynchronRunsTest::SetUp();
+        m_mountRoot = m_dir.filePath(QStringLiteral("mounts"));
+        m_env.emplace("MV_MOUNT_ROOT", QFile::encodeName(m_mountRoot));
+        const QString tool = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/diskutil");
+        QFile::link(tool, home() + QStringLiteral("/T.app/Contents/Resources/diskutil"));
+        QVSetFuncStatusText(QStringLiteral("CVolumeMounter::mountLocation"), QStringLiteral("-"));
+        QVScheduleTimer::setAgentStateSource([] { return QVScheduleTimer::kSchedulerOn; });
+    }
+    void TearDown() override
+    {
+        QVScheduleTimer::setAgentStateSource(nullptr);
+        if (m_namespace)
+            testsupport::undoMountsAndLoopsUnder(m_mountRoot);
+        m_env.reset();
+        SynchronRunsTest::TearDown();
+    }
+    bool enterLiveMounts()
+    {
+        QString error;
+        m_namespace = testsupport::enterPrivateMountNamespace(&error);
+        EXPECT_TRUE(m_namespace) << error.toStdString();
+        live = std::make_shared<LiveUsbVolumeSource>();
+        ILocationVolumeSource::setShared(live);
+        return m_namespace;
+    }
+
+    QString m_mountRoot;
+    std::optional<ScopedEnv> m_env;
+    bool m_namespace = false;
+    std::shared_ptr<LiveUsbVolumeSource> live;
+};
+
+TEST_F(SynchronTriggerRunsTest, AScheduledRunMountsItsDestinationAndUnmountsOnlyThat)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    ASSERT_TRUE(enterLiveMounts());
+    testsupport::ScopedLoopImage sourceImage(QStringLiteral("MVSrc"), QStringLiteral("MVSrc"));
+    testsupport::ScopedLoopImage destImage(QStringLiteral("MVDest"), QStringLiteral("MVDest"));
+    ASSERT_TRUE(sourceImage.isMounted()) << sourceImage.error().toStdString();
+    ASSERT_TRUE(destImage.isMounted()) << destImage.error().toStdString();
+    live->usbDevice = destImage.deviceName();
+    const QString left = sourceImage.mountPoint() + QStringLiteral("/left");
+    ASSERT_TRUE(testsupport::writeFile(left + QStringLiteral("/file"), "scheduled"));
+    ASSERT_TRUE(QDir().mkpath(destImage.mountPoint() + QStringLiteral("/right")));
+    ILocationPtr first = ILocation::create();
+    ASSERT_TRUE(first->setupWithPath(left));
+    ILocationPtr second = ILocation::create();
+    ASSERT_TRUE(second->setupWithPath(destImage.mountPoint() + QStringLiteral("/right")));
+    ASSERT_EQ(second->getDeviceType(), ldtUSB);
+    ASSERT_TRUE(destImage.unmount());
+    project->setFirstLocation(first);
+    project->setSecondLocation(second);
+    project->setUSBAutomountForProcess(true);
+    project->setScheduled(true);
+    project->setScheduleIntervalType(1);
+    const QDateTime due = platform::Clock::current().now().addSecs(-60);
+    project->setNextProcessDate(due);
+
+    // The tick queues it and starts it.
+    ISynchronScheduleTimer tick(container.get());
+    tick.setIntervalMSecs(20);
+    QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+    tick.startSchedule();
+    ASSERT_TRUE(finished.wait(60000)) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    tick.stopSchedule();
+    EXPECT_EQ(finished.first().first().toLongLong(), ISynchronProcController::ResultSuccess)
+        << routedTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(routedTexts().contains(QStringLiteral("Synchronization was successful.")));
+    // Mounted for the run, written, and unmounted after it; the source, mounted before, stays.
+    EXPECT_TRUE(IDiskUtil::getMountPointForDevice(destImage.deviceName()).isEmpty());
+    EXPECT_EQ(IDiskUtil::getMountPointForDevice(sourceImage.deviceName()), sourceImage.mountPoint());
+    EXPECT_TRUE(destImage.mount());
+    EXPECT_EQ(testsupport::readFile(destImage.mountPoint() + QStringLiteral("/right/file")), QByteArray("scheduled"));
+    // The next date is saved.
+    EXPECT_GT(project->getNextProcessDate(), due);
+    EXPECT_FALSE(project->isLastProcessFailed());
+}
+
+TEST_F(SynchronTriggerRunsTest, AMountStartsTheProjectThatWaitsForThatVolume)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    ASSERT_TRUE(enterLiveMounts());
+    testsupport::ScopedLoopImage sourceImage(QStringLiteral("MVSrc"), QStringLiteral("MVSrc"));
+    testsupport::ScopedLoopImage destImage(QStringLiteral("MVDest"), QStringLiteral("MVDest"));
+    ASSERT_TRUE(sourceImage.isMounted()) << sourceImage.error().toStdString();
+    ASSERT_TRUE(destImage.isMounted()) << destImage.error().toStdString();
+    live->usbDevice = destImage.deviceName();
+    const QString left = sourceImage.mountPoint() + QStringLiteral("/left");
+    ASSERT_TRUE(testsupport::writeFile(left + QStringLiteral("/file"), "on mount"));
+    ASSERT_TRUE(QDir().mkpath(destImage.mountPoint() + QStringLiteral("/right")));
+    project->setFirstLocation(synchrontest::folderLocation(left));
+    project->setSecondLocation(synchrontest::folderLocation(destImage.mountPoint() + QStringLiteral("/right")));
+    project->setProcessOnMount(true);
+
+    // Another volume's mount starts nothing; this one's queues the project for the next tick.
+    EXPECT_FALSE(container->checkNeedSynchronizeOnMount(QStringLiteral("/")));
+    EXPECT_TRUE(container->checkNeedSynchronizeOnMount(destImage.mountPoint()));
+    EXPECT_TRUE(project->isInState(kSyncOperationQueued));
+    ISynchronScheduleTimer tick(container.get());
+    tick.setIntervalMSecs(20);
+    QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+    tick.startSchedule();
+    ASSERT_TRUE(finished.wait(60000));
+    tick.stopSchedule();
+    EXPECT_EQ(finished.first().first().toLongLong(), ISynchronProcController::ResultSuccess);
+    EXPECT_EQ(testsupport::readFile(destImage.mountPoint() + QStringLiteral("/right/file")), QByteArray("on mount"));
+}
+
+} // namespace
