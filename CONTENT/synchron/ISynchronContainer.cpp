@@ -506,10 +506,10 @@ void ISynchronContainer::sendAnalyzeInfo(const QString& text)
         m_synchronizeController->sendAnalyzeInfo(text);
 }
 
-void ISynchronContainer::validateButtons()
+void ISynchronContainer::refreshButtons()
 {
     if (m_synchronizeController)
-        m_synchronizeController->validateButtons();
+        m_synchronizeController->refreshButtons();
 }
 
 void ISynchronContainer::funcSelectorRedraw()

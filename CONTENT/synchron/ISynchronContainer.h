@@ -120,7 +120,7 @@ public:
     void setSyncAnalyzeEnabled(bool enabled);
     void setSyncAnalyzeProcess(bool running);
     void sendAnalyzeInfo(const QString& text);
-    void validateButtons();
+    void refreshButtons();
     void funcSelectorRedraw();
 
     // ---- Run queue, triggers and starts (ISynchronContainerQueue.cpp)

@@ -44,7 +44,8 @@ public:
     virtual void sendAnalyzeInfo(const QString&) {}
     // The pane drops its analysis data.
     virtual void clearAnalyze() {}
-    virtual void validateButtons() {}
+    // The pane validates its buttons again.
+    virtual void refreshButtons() {}
     virtual void validateProcessIndicator() {}
     // The main window redraws its function-kit selector with the run states.
     virtual void funcSelectorRedraw() {}

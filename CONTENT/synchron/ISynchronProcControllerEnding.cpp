@@ -241,7 +241,7 @@ void ISynchronProcController::endRun(qint64 result)
     }
     ISynchron::volumeTable().refresh();
     if (ISynchronContainer* list = container())
-        list->validateButtons();
+        list->refreshButtons();
     emit runFinished(result);
 }
 
