@@ -49,6 +49,12 @@ public:
     // The tool's end (RsyncOutput::exitStatusBits).
     void exitStatus(const platform::ProcessResult& result);
 
+    // ---- Clone runs of the clone pipeline: one stream of rsync's and the APFS preparer's lines.
+    // The run still has its after-run step: the progress stops at 99.
+    void setPostProcessPending(bool pending) { _postProcessPending = pending; }
+    void appendCloneOutput(const QByteArray& chunk);
+    void parseCloneLine(const char* line);
+
     qint32 processStatus() const { return _processStatus; }
     void addProcessStatus(qint32 bits) { _processStatus |= bits; }
     void setProcessStatus(qint32 status) { _processStatus = status; }
@@ -71,6 +77,9 @@ private:
     void copyingStarts();
     void toolLine(const char* line);
     void otherLine(const char* line);
+    void cloneToolLine(const char* line);
+    void cloneOtherLine(const char* line);
+    void preparerLine(const char* line);
 
     Sink _sink;
     qint32 _pass = 0;
@@ -86,6 +95,9 @@ private:
     bool _statisticStarted = false;
     bool _statisticEnded = false;
     bool _isLastStringOut = false;
+    bool _postProcessPending = false;
+    unsigned long _buildFileListCount = 0;
+    RsyncLineSplitter _clone;
     RsyncLineSplitter _out;
     RsyncLineSplitter _err;
 };

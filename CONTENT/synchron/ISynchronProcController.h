@@ -16,6 +16,7 @@
 #include "IProcController.h"
 #include "IQVProcStarter.h"
 #include "ISynchronOutputParser.h"
+#include "ITaskWrapper.h"
 #include "ITaskWrapperController.h"
 
 #include <QPointer>
@@ -34,7 +35,7 @@ class ProcessWatcher;
 struct ProcessResult;
 } // namespace platform
 
-class ISynchronProcController : public IProcController, public ITaskWrapperController {
+class ISynchronProcController : public IProcController, public ITaskWrapperController, public ICloneRunController {
     Q_OBJECT
 public:
     // Result codes handed to the pane at the end of a run.
@@ -44,8 +45,8 @@ public:
     static constexpr qint32 kReasonUser = 1;
     static constexpr qint32 kReasonVolumeLost = 2;
 
-    // Makes a task runner for a clone without a clone method (the clone pipeline): the controller,
-    // the argument vector and the general task code.
+    // Makes a task runner for a clone without a clone method: the controller, the argument vector
+    // and the general task code. The clone pipeline (ITaskWrapper) unless another is set.
     using CloneTaskFactory
         = std::function<std::unique_ptr<ITaskWrapperRunner>(ISynchronProcController*, const QStringList&, qint64)>;
 
@@ -100,7 +101,7 @@ public:
 
     // ---- Run status
     quint64 processStatus() const override { return quint64(_parser.processStatus()); }
-    void setProcessStatus(quint64 status) { _parser.setProcessStatus(qint32(status)); }
+    void setProcessStatus(quint64 status) override { _parser.setProcessStatus(qint32(status)); }
     quint64 processErrorAccumulator() const { return _parser.processErrorAccumulator(); }
     qint32 processFinishedByReason() const { return _processFinishedByReason; }
     void setProcessFinishedByReason(qint32 reason) { _processFinishedByReason = reason; }
@@ -132,6 +133,9 @@ public:
     // ---- Task runners' reports
     void appendOutputFromTaskToolStdErrorGeneralTaskCode(const QByteArray& chunk, qint64 toolCode, bool stdError,
                                                          qint64 generalTaskCode) override;
+    // The clone pipeline's output: the clone parser.
+    void utilOutputProcessFromTaskToolStdErrorInputPipeGeneralTaskCode(const QByteArray& chunk, qint64 toolCode,
+                                                                       bool stdError, qint64 generalTaskCode) override;
 
 signals:
     void passStarted(qint32 pass);
@@ -151,6 +155,7 @@ private:
     void onToolFinished(const platform::ProcessResult& result);
     void killTool();
     void releaseTool();
+    void dropTaskRunner();
     void endRun(qint64 result);
     void stopEnding();
     qint64 successOptions() const;

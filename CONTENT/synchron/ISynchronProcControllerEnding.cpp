@@ -137,7 +137,7 @@ void ISynchronProcController::processFinished()
         && _processFinishedByReason != kReasonVolumeLost) {
         m_pass = 1;
         _lastPass = 1;
-        syncTask.reset();
+        dropTaskRunner();
         if (startSynchronTask())
             return;
         if (_processFinishedByReason == kReasonUser) {
@@ -154,7 +154,7 @@ void ISynchronProcController::processFinished()
         project->card()->remove(taskAnalyze);
         if (ISynchronContainer* list = container())
             list->funcSelectorRedraw();
-        syncTask.reset();
+        dropTaskRunner();
         ISynchron::volumeTable().refresh();
         setSynchron(nullptr);
         return;
@@ -234,7 +234,7 @@ void ISynchronProcController::endRun(qint64 result)
     }
     m_pass = -1;
     setSynchron(nullptr);
-    syncTask.reset();
+    dropTaskRunner();
     if (ISynchronContainer* list = container()) {
         list->eventProcessFinished(result);
         list->funcSelectorRedraw();
@@ -277,7 +277,7 @@ void ISynchronProcController::stopEnding()
     }
     m_pass = -1;
     setSynchron(nullptr);
-    syncTask.reset();
+    dropTaskRunner();
     ISynchron::volumeTable().refresh();
     emit runFinished(ResultStopped);
 }
@@ -403,4 +403,11 @@ void ISynchronProcController::printErrorAccumulatorToLog()
             _parser.setProcessStatus(wesWarnings);
         message(QVLocalized("Some files could not be transferred."), kOptRunLogWindowNow);
     }
+}
+
+void ISynchronProcController::dropTaskRunner()
+{
+    // The runner may be the caller (its end tells processFinished): it goes once the call returns.
+    if (ITaskWrapperRunner* runner = syncTask.release())
+        QTimer::singleShot(0, this, [runner] { delete runner; });
 }

@@ -197,3 +197,88 @@ TEST(ISynchronOutputParser, ExitStatusCounts)
 }
 
 } // namespace
+
+namespace {
+
+struct CloneCase {
+    const char* name;
+    const char* line;
+    qint32 status;
+    quint64 accumulator;
+    qint64 options; // of the text sent for the line, 0 when nothing is sent
+    const char* text;
+};
+
+class CloneParserLines : public ::testing::TestWithParam<CloneCase> {};
+
+TEST_P(CloneParserLines, CloneLineGivesItsBitsAndText)
+{
+    const CloneCase c = GetParam();
+    ISynchronOutputParser parser;
+    QList<Sent> sent;
+    parser.setSink([&](const QString& text, qint64 options) { sent.append({text, options}); });
+    parser.utilOutputProcessPrepare(0, 1);
+    parser.appendCloneOutput(QByteArray(c.line) + '\n');
+    EXPECT_EQ(parser.processStatus(), c.status);
+    EXPECT_EQ(parser.processErrorAccumulator(), c.accumulator);
+    if (c.options == 0) {
+        EXPECT_TRUE(sent.isEmpty());
+    } else {
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent.last().text, QString::fromUtf8(c.text));
+        EXPECT_EQ(sent.last().options, c.options);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clone, CloneParserLines,
+    ::testing::Values(
+        CloneCase{"full disk", "rsync: [receiver] write failed on \"/t/x\": No space left on device (28)",
+                  wesErrors | wesFatalErrors | wesWarnings, peaNoSpaceLeft, kOptBytesRunFullLogNow,
+                  "rsync: write failed on \"/t/x\": No space left on device (28)"},
+        CloneCase{"broken pipe", "rsync: [sender] write error: Broken pipe (32)", wesErrors | wesWarnings,
+                  peaInputOutputError, kOptBytesRunFullLogNow, "rsync: write error: Broken pipe (32)"},
+        CloneCase{"unreadable", "rsync: [sender] send_files failed to open \"/s/x\": Permission denied (13)",
+                  wesWarnings, peaClear, kOptBytesRunFullLogNow,
+                  "rsync: send_files failed to open \"/s/x\": Permission denied (13)"},
+        CloneCase{"attrs summary", "rsync error: some files/attrs were not transferred (code 23)", wesClear, peaClear,
+                  kOptBytesRunFullLog, "rsync error: some files/attrs were not transferred (code 23)"},
+        CloneCase{"preparer phase", "d3or_p: Preparing Preboot", wesClear, peaClear, kOptBytesRunStatusLogNow,
+                  "Preparing Preboot"},
+        CloneCase{"preparer error", "d3or_e: mount failed", wesClear, peaClear, kOptBytesRunLogWindowNow,
+                  "mount failed: Failed "},
+        CloneCase{"preparer detail", "d3or_d: detail", wesClear, peaClear, 0, ""},
+        CloneCase{"statistics", "Number of files: 6 (reg: 3, dir: 3)", wesClear, peaClear, kOptBytesRunLogWindowNow,
+                  "Number of files: 6 (reg: 3, dir: 3)"},
+        CloneCase{"file", "docs/a.txt", wesClear, peaClear, kOptBytesStatus, "docs/a.txt"}),
+    [](const ::testing::TestParamInfo<CloneCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST(ISynchronOutputParser, ACloneWithItsAfterRunStepStopsAt99)
+{
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending);
+        ISynchronOutputParser parser;
+        parser.utilOutputProcessPrepare(0, 1);
+        parser.setPostProcessPending(pending);
+        parser.appendCloneOutput("2 files to consider\na\nb\nc/\n");
+        EXPECT_DOUBLE_EQ(parser.indicatorPosition(), pending ? 99.0 : 100.0);
+    }
+}
+
+TEST(ISynchronOutputParser, ACloneShowsTheFileListCountOnlyWhenItGrew)
+{
+    ISynchronOutputParser parser;
+    QStringList texts;
+    parser.setSink([&](const QString& text, qint64) { texts.append(text); });
+    parser.utilOutputProcessPrepare(0, 1);
+    parser.appendCloneOutput(" 100 files...\r 100 files...\r 50 files...\r 200 files...\r");
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Building file list... 100"), QStringLiteral("Building file list... 200")}));
+}
+
+} // namespace
