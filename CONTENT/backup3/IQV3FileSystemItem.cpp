@@ -109,6 +109,13 @@ IQV3FileSystemItem* IQV3FileSystemItem::appendChild(std::unique_ptr<IQV3FileSyst
     return _children.back().get();
 }
 
+void IQV3FileSystemItem::removeChild(const IQV3FileSystemItem* child)
+{
+    const qsizetype index = indexOfChild(child);
+    if (index >= 0)
+        _children.erase(_children.begin() + index);
+}
+
 qsizetype IQV3FileSystemItem::indexOfChild(const IQV3FileSystemItem* child) const
 {
     for (size_t i = 0; i < _children.size(); ++i)

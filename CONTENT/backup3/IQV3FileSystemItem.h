@@ -80,6 +80,8 @@ public:
     // Empties the list and marks it as made.
     void clearChildren();
     IQV3FileSystemItem* appendChild(std::unique_ptr<IQV3FileSystemItem> child);
+    // Drops the child (and everything below it); nothing when it is not a child.
+    void removeChild(const IQV3FileSystemItem* child);
     qsizetype indexOfChild(const IQV3FileSystemItem* child) const;
 
 private:

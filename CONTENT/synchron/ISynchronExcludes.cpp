@@ -143,5 +143,19 @@ QStringList ISynchron::filterExcludeRules() const
 
 bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64)
 {
-    return saveCustomExcludeRules(customExcludeRules());
+    RsyncExcludeRules::Rules rules = customExcludeRules();
+    if (m_syncType == kSyncTypeSynchron) {
+        // The paths the user left out stay as they are on the receiving side too: a run that
+        // deletes excluded files must not delete these.
+        QStringList protect;
+        for (const QByteArray& line : rules.fileText.split('\n'))
+            if (line.startsWith("- /"))
+                protect << QStringLiteral("--filter=P ") + QString::fromUtf8(line.mid(2));
+        const QString excludeArgument = QStringLiteral("--exclude=- /");
+        for (const QString& argument : std::as_const(rules.arguments))
+            if (argument.startsWith(excludeArgument))
+                protect << QStringLiteral("--filter=P ") + argument.mid(excludeArgument.size() - 1);
+        rules.arguments << protect;
+    }
+    return saveCustomExcludeRules(rules);
 }

@@ -100,7 +100,9 @@ TEST_F(SynchronExcludesTest, TheRuleFileIsWrittenOnlyWithRules)
     const QString file = p.customExcludesTmpFileName();
     EXPECT_TRUE(file.endsWith(QStringLiteral(".custom.txt")));
     EXPECT_EQ(testsupport::readFile(file), QByteArray("- /a\n"));
-    EXPECT_EQ(p.customExcludesArguments(), QStringList{QStringLiteral("--exclude=- /two\nlines")});
+    EXPECT_EQ(p.customExcludesArguments(),
+              (QStringList{QStringLiteral("--exclude=- /two\nlines"), QStringLiteral("--filter=P /a"),
+                           QStringLiteral("--filter=P /two\nlines")}));
     EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
 
     // An empty list afterwards leaves no file behind.
@@ -167,7 +169,8 @@ TEST_F(SynchronExcludesTest, DryRunOfRsyncLeavesOutExactlyTheListedItems)
     ISynchron p;
     p.setExcludePathList(excluded);
     ASSERT_TRUE(p.saveCustomExcludesIntoTmpFileForPass(0));
-    ASSERT_TRUE(p.customExcludesArguments().isEmpty());
+    for (const QString& argument : p.customExcludesArguments())
+        ASSERT_TRUE(argument.startsWith(QStringLiteral("--filter=P /"))) << argument.toStdString();
 
     const QStringList command = {rsynctest::rsyncTool(), QStringLiteral("-n"), QStringLiteral("-r"),
                                  QStringLiteral("-8"), QStringLiteral("--out-format=%n"),

@@ -1,0 +1,426 @@
+// IAnalyzeController: the tree (listing, marks, check boxes and the exclude path list). The view's
+// events and commands are in IAnalyzeControllerView.cpp.
+#include "IAnalyzeController.h"
+
+#include "ISynchron.h"
+#include "ProcessCardFlag.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+IAnalyzeController* g_IAnalyzeController = nullptr;
+
+const QString IAnalyzeController::kColumnIncluded = QStringLiteral("Included");
+const QString IAnalyzeController::kColumnSource = QStringLiteral("Source");
+const QString IAnalyzeController::kColumnDirection = QStringLiteral("Direction");
+const QString IAnalyzeController::kColumnDestination = QStringLiteral("Destination");
+
+namespace {
+
+// The names of a folder's entries, "." and ".." left out; hidden entries are synchronised too, so
+// they are shown.
+QStringList entryNames(const QString& folder, bool sorted)
+{
+    QDir dir(folder);
+    QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (sorted)
+        std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        });
+    return names;
+}
+
+bool isFolderOnDisk(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+IAnalyzeController::IAnalyzeController(QObject* parent)
+    : QObject(parent)
+{
+    g_IAnalyzeController = this;
+}
+
+IAnalyzeController::~IAnalyzeController()
+{
+    if (g_IAnalyzeController == this)
+        g_IAnalyzeController = nullptr;
+}
+
+void IAnalyzeController::setSynchron(ISynchron* project)
+{
+    if (project == _synchron)
+        return;
+    _synchron = project;
+    if (project)
+        _direct = project->direction();
+    prepareFileTree();
+    reloadData();
+}
+
+void IAnalyzeController::setTreeRootItem(std::unique_ptr<IAnalyzeFileSystemItem> root)
+{
+    if (_observer)
+        _observer->treeWillReset();
+    _treeRootItem = std::move(root);
+    if (_observer)
+        _observer->treeDidReset();
+}
+
+void IAnalyzeController::prepareFileTree()
+{
+    ISynchron* project = _synchron;
+    if (!project) {
+        clearTree();
+        return;
+    }
+    project->analyzeGeneralCondition();
+    if (!project->card()->isFlag(readyLoadContent)) {
+        clearTree();
+        return;
+    }
+    const QString left = project->firstLocation() ? project->firstLocation()->getContentPathVerify(true) : QString();
+    const QString right = project->secondLocation() ? project->secondLocation()->getContentPathVerify(true) : QString();
+    if (_treeRootItem && _treeRootItem->leftPath() == left && _treeRootItem->rightPath() == right) {
+        synchronizeChildrenForFileTreeItem(_treeRootItem.get());
+        return;
+    }
+    auto root = IAnalyzeFileSystemItem::initWithNameFolder(QStringLiteral("root"), true);
+    root->setLeftPath(left);
+    root->setRightPath(right);
+    root->setFlagOn(AF_LEFT_EXISTS | AF_RIGHT_EXISTS);
+    loadChildrenForFileTreeItem(root.get());
+    setTreeRootItem(std::move(root));
+}
+
+void IAnalyzeController::fileIsDirIsLink(const QString& fullPath, bool* isDir, bool* isLink)
+{
+    if (fullPath.isEmpty())
+        return;
+    const QFileInfo info(fullPath);
+    const bool link = info.isSymLink();
+    if (isLink)
+        *isLink = link;
+    if (isDir)
+        *isDir = !link && info.isDir();
+}
+
+void IAnalyzeController::listSide(IAnalyzeFileSystemItem* item, bool right, bool sorted, bool notify)
+{
+    const quint64 side = right ? AF_RIGHT_EXISTS : AF_LEFT_EXISTS;
+    if (!item->isFlagOn(side))
+        return;
+    const QString folder = right ? item->rightPath() : item->leftPath();
+    if (!isFolderOnDisk(folder))
+        return;
+    for (const QString& name : entryNames(folder, sorted)) {
+        const QString full = joined(folder, name);
+        bool dir = false;
+        bool link = false;
+        fileIsDirIsLink(full, &dir, &link);
+        const QIcon icon = _iconMaker ? _iconMaker(full) : QIcon();
+        IAnalyzeFileSystemItem* child = nullptr;
+        for (IAnalyzeFileSystemItem* candidate : item->childrenArray())
+            if (candidate->name() == name && candidate->isFolder() == dir && candidate->isLink() == link) {
+                child = candidate;
+                break;
+            }
+        if (!child) {
+            auto made = IAnalyzeFileSystemItem::initWithNameFolder(name, dir);
+            made->setLink(link);
+            const qsizetype row = item->childCount();
+            if (notify && _observer)
+                _observer->childrenWillBeInserted(item, row, row);
+            child = item->addChild(std::move(made));
+            if (notify && _observer)
+                _observer->childrenInserted();
+        }
+        child->setFlagOn(side | AF_LISTED);
+        if (right)
+            child->setRightImage(icon);
+        else
+            child->setLeftImage(icon);
+    }
+}
+
+void IAnalyzeController::loadChildrenForFileTreeItem(IAnalyzeFileSystemItem* item)
+{
+    if (!item || !item->isFolder())
+        return;
+    // Rows nobody has seen yet: nothing to tell.
+    ++_quiet;
+    item->setChildrenListed(true);
+    listSide(item, false, true, false);
+    listSide(item, true, true, false);
+    setIncludeCheckesToItem(item);
+    --_quiet;
+}
+
+void IAnalyzeController::removeUnlisted(IAnalyzeFileSystemItem* item, bool notify)
+{
+    for (qsizetype row = item->childCount() - 1; row >= 0; --row) {
+        IAnalyzeFileSystemItem* child = item->childAtIndex(row);
+        if (child->isFlagOn(AF_LISTED))
+            continue;
+        if (notify && _observer)
+            _observer->childrenWillBeRemoved(item, row, row);
+        item->removeChild(child);
+        if (notify && _observer)
+            _observer->childrenRemoved();
+    }
+}
+
+void IAnalyzeController::synchronizeChildrenForFileTreeItem(IAnalyzeFileSystemItem* item)
+{
+    if (!item || !item->isFolder())
+        return;
+    item->setChildrenListed(true);
+    for (IAnalyzeFileSystemItem* child : item->childrenArray())
+        child->setFlagOff(AF_LEFT_EXISTS | AF_RIGHT_EXISTS | AF_LISTED);
+    listSide(item, false, false, true);
+    listSide(item, true, false, true);
+    removeUnlisted(item, true);
+    setIncludeCheckesToItem(item);
+    for (IAnalyzeFileSystemItem* child : item->childrenArray())
+        redraw(child);
+}
+
+void IAnalyzeController::dropTree()
+{
+    if (!_treeRootItem)
+        return;
+    if (_observer)
+        _observer->treeWillReset();
+    _treeRootItem.reset();
+    if (_observer)
+        _observer->treeDidReset();
+}
+
+void IAnalyzeController::clearTree()
+{
+    if (!_treeRootItem)
+        return;
+    if (_processor && _processor->hasChildProcess() && _processor->runProject() &&
+        _processor->runProject()->isInState(kSyncOperationAnalyze))
+        _processor->terminateProcess();
+    dropTree();
+    _showArrowsAndColors = false;
+}
+
+namespace {
+
+void setFlagOffBelow(IAnalyzeFileSystemItem* item, quint64 bits)
+{
+    item->setFlagOff(bits);
+    for (IAnalyzeFileSystemItem* child : item->childrenArray())
+        setFlagOffBelow(child, bits);
+}
+
+} // namespace
+
+void IAnalyzeController::setFileTreeFlagOff(quint64 bits)
+{
+    if (_treeRootItem)
+        setFlagOffBelow(_treeRootItem.get(), bits);
+}
+
+void IAnalyzeController::setShowArrowsAndColors(bool on)
+{
+    // Switching a shown result off drops the tree: its marks no longer say what a run would do.
+    if (!on && _showArrowsAndColors)
+        clearTree();
+    _showArrowsAndColors = on;
+}
+
+void IAnalyzeController::setChecksOfChildren(IAnalyzeFileSystemItem* item, qint32 parentState)
+{
+    ISynchron* project = _synchron;
+    for (IAnalyzeFileSystemItem* child : item->childrenArray()) {
+        const QString local = child->localPath();
+        qint32 state = kAnalyzeUnchecked;
+        if (project && project->isPathInExcludePathList(local))
+            state = kAnalyzeUnchecked;
+        else if (isRoot(item) || parentState != kAnalyzeUnchecked)
+            state = child->isFolder() && project && project->isPathChildInExcludePathList(local) ? kAnalyzeMixed
+                                                                                                : kAnalyzeChecked;
+        if (child->check() != state) {
+            child->setCheck(state);
+            redraw(child);
+        }
+        // The child's own state decides below it, so a folder's descendants follow its new state.
+        if (child->isFolder())
+            setChecksOfChildren(child, state);
+    }
+}
+
+void IAnalyzeController::setIncludeCheckesToItem(IAnalyzeFileSystemItem* item)
+{
+    if (item)
+        setChecksOfChildren(item, item->check());
+}
+
+void IAnalyzeController::redraw(IAnalyzeFileSystemItem* item)
+{
+    if (_observer && item && !isRoot(item) && _quiet == 0)
+        _observer->itemChanged(item);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check boxes
+
+void IAnalyzeController::setObjectValueForTableColumnByItem(const QVariant& value, const QString& column,
+                                                            IAnalyzeFileSystemItem* item)
+{
+    ISynchron* project = _synchron;
+    if (!value.isValid() || !item || column != kColumnIncluded || isRoot(item) || !project)
+        return;
+    const QString local = item->localPath();
+    if (!value.toBool()) {
+        project->removePathesFromExcludePathListWithPrefix(local);
+        item->setCheck(kAnalyzeUnchecked);
+        project->addPathToExcludePathList(local);
+        if (item->isFolder())
+            refreshChildrenOfItemSetIn(item, false);
+        refreshParentsOfItem(item);
+        redraw(item);
+        return;
+    }
+    const bool wasInList = project->isPathInExcludePathList(local);
+    item->setCheck(kAnalyzeChecked);
+    redraw(item);
+    if (wasInList)
+        project->removePathFromExcludePathList(local);
+    else
+        // Left out through an excluded folder above: its siblings stay out one by one.
+        insertIntoExcludePathListUncheckedBrothersOfItem(item);
+    if (item->isFolder())
+        refreshChildrenOfItemSetIn(item, true);
+    refreshParentsOfItem(item);
+    redraw(item);
+}
+
+void IAnalyzeController::refreshChildrenOfItemSetIn(IAnalyzeFileSystemItem* item, bool on)
+{
+    ISynchron* project = _synchron;
+    for (IAnalyzeFileSystemItem* child : item->childrenArray()) {
+        child->setCheck(on ? kAnalyzeChecked : kAnalyzeUnchecked);
+        if (project)
+            project->removePathFromExcludePathList(child->localPath());
+        redraw(child);
+        refreshChildrenOfItemSetIn(child, on);
+    }
+}
+
+qint32 IAnalyzeController::stateOfAllBrothersOfItem(const IAnalyzeFileSystemItem* item)
+{
+    const IAnalyzeFileSystemItem* up = item ? item->parent() : nullptr;
+    if (!up)
+        return -2;
+    bool on = false;
+    bool off = false;
+    for (const IAnalyzeFileSystemItem* sibling : up->childrenArray()) {
+        const qint32 state = sibling->check();
+        if (state == kAnalyzeMixed) {
+            on = off = true;
+            break;
+        }
+        if (state == kAnalyzeChecked)
+            on = true;
+        else
+            off = true;
+    }
+    if (on && off)
+        return kAnalyzeMixed;
+    return on ? kAnalyzeChecked : kAnalyzeUnchecked;
+}
+
+void IAnalyzeController::insertIntoExcludePathListUncheckedBrothersOfItem(IAnalyzeFileSystemItem* item)
+{
+    ISynchron* project = _synchron;
+    if (!project || !item || !item->parent())
+        return;
+    for (IAnalyzeFileSystemItem* sibling : item->parent()->childrenArray()) {
+        const QString local = sibling->localPath();
+        if (sibling->check() == kAnalyzeUnchecked && !project->isPathInExcludePathList(local))
+            project->addPathToExcludePathList(local);
+    }
+}
+
+void IAnalyzeController::removeFromExcludePathListUncheckedBrothersOfItem(IAnalyzeFileSystemItem* item)
+{
+    ISynchron* project = _synchron;
+    if (!project || !item || !item->parent())
+        return;
+    for (IAnalyzeFileSystemItem* sibling : item->parent()->childrenArray()) {
+        const QString local = sibling->localPath();
+        if (sibling->check() != kAnalyzeChecked && project->isPathInExcludePathList(local))
+            project->removePathFromExcludePathList(local);
+    }
+}
+
+void IAnalyzeController::refreshParentsOfItem(IAnalyzeFileSystemItem* item)
+{
+    ISynchron* project = _synchron;
+    if (!project || !item)
+        return;
+    IAnalyzeFileSystemItem* current = item;
+    IAnalyzeFileSystemItem* up = item->parent();
+    while (up) {
+        const qint32 state = stateOfAllBrothersOfItem(current);
+        if (state == kAnalyzeMixed) {
+            project->removePathFromExcludePathList(up->localPath());
+            up->setCheck(kAnalyzeMixed);
+            insertIntoExcludePathListUncheckedBrothersOfItem(current);
+        } else if (state == kAnalyzeChecked) {
+            project->removePathFromExcludePathList(up->localPath());
+            up->setCheck(kAnalyzeChecked);
+        } else if (state == kAnalyzeUnchecked && !isRoot(up)) {
+            removeFromExcludePathListUncheckedBrothersOfItem(current);
+            project->addPathToExcludePathList(up->localPath());
+            up->setCheck(kAnalyzeUnchecked);
+        }
+        redraw(up);
+        current = up;
+        up = up->parent();
+        if (!up || isRoot(up))
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// End of a completed analysis
+
+void IAnalyzeController::setFILES_NEED_PROCESSToItem(IAnalyzeFileSystemItem* item)
+{
+    if (!item)
+        return;
+    for (IAnalyzeFileSystemItem* child : item->childrenArray()) {
+        if (child->isFolder())
+            setFILES_NEED_PROCESSToItem(child);
+        if (child->isFlagOn(AF_COPY_TO_RIGHT | AF_DELETE_LEFT | AF_FILES_NEED_PROCESS_LEFT))
+            item->setFlagOn(AF_FILES_NEED_PROCESS_LEFT);
+        if (child->isFlagOn(AF_COPY_TO_LEFT | AF_DELETE_RIGHT | AF_FILES_NEED_PROCESS_RIGHT))
+            item->setFlagOn(AF_FILES_NEED_PROCESS_RIGHT);
+    }
+}
+
+void IAnalyzeController::finalAnalyze()
+{
+    if (!_treeRootItem)
+        return;
+    setFILES_NEED_PROCESSToItem(_treeRootItem.get());
+    setShowArrowsAndColors(true);
+    if (_synchron)
+        _synchron->card()->set(stateEmpty);
+}
