@@ -289,6 +289,25 @@ bool ZiDuvi::excludeArguments(cJSON* list, std::vector<std::string>* arguments)
         }
         arguments->push_back("--exclude-from=" + path);
     }
+    // Rules that cannot be a line of a file come each as an argument; nothing but exclude and protect
+    // rules is taken.
+    cJSON* rules = member(list, "exArgs");
+    if (!rules)
+        return true;
+    if (!cJSON_IsArray(rules)) {
+        ziDuviLine("er::", "Unreadable exclude member exArgs");
+        return false;
+    }
+    cJSON* rule = nullptr;
+    cJSON_ArrayForEach(rule, rules)
+    {
+        const std::string text = cJSON_IsString(rule) ? std::string(rule->valuestring) : std::string();
+        if (text.rfind("--exclude=", 0) != 0 && text.rfind("--filter=P ", 0) != 0) {
+            ziDuviLine("er::", "Refused exclude argument: " + text);
+            return false;
+        }
+        arguments->push_back(text);
+    }
     return true;
 }
 

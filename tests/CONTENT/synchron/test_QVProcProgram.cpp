@@ -283,6 +283,15 @@ TEST_F(QVProcProgramFilling, ASynchronisationNamesItsFoldersOptionsAndExcludes)
     EXPECT_EQ(stringAt(p, "Phases:InitParams:InterfaceDataList:exFile2Path"),
               QStringLiteral("NOE::--exclude-from=\"%1\" ").arg(custom));
     EXPECT_EQ(get_param_item(p, "Phases:InitParams:InterfaceDataList:APFSPreparePath"), nullptr);
+    // The rules a direct run gets as arguments go with the program.
+    cJSON* rules = get_param_item(p, "Phases:InitParams:InterfaceDataList:exArgs");
+    ASSERT_TRUE(cJSON_IsArray(rules));
+    QStringList texts;
+    cJSON* rule = nullptr;
+    cJSON_ArrayForEach(rule, rules)
+        texts << QString::fromUtf8(rule->valuestring);
+    EXPECT_EQ(texts, project.customExcludesArguments());
+    EXPECT_TRUE(texts.contains(QStringLiteral("--filter=P /Skip")));
     project.removeExcludesTmpFileNameCustomSystem(true, true);
 }
 

@@ -88,6 +88,13 @@ struct Program {
         cJSON_AddStringToObject(child, key, value.toUtf8().constData());
         return *this;
     }
+    Program& addList(const char* key, const QStringList& values)
+    {
+        cJSON* array = cJSON_AddArrayToObject(list, key);
+        for (const QString& value : values)
+            cJSON_AddItemToArray(array, cJSON_CreateString(value.toUtf8().constData()));
+        return *this;
+    }
     // Written into the folder, mode 0600 unless told.
     QString write(const QString& folder, mode_t mode = 0600) const
     {
@@ -309,6 +316,43 @@ TEST_F(ZiDuviRun, AnAnalysisRelaysEveryRsyncLineAndChangesNothing)
         EXPECT_FALSE(line.contains(QLatin1String("skip"))) << line.toStdString();
     EXPECT_TRUE(QDir(dest).isEmpty());
     EXPECT_TRUE(run.tagged(QStringLiteral("ii::command_line ")).first().contains(QLatin1String(" -n ")));
+}
+
+TEST_F(ZiDuviRun, AnAnalysisTakesTheRulesThatAreNoFileLines)
+{
+    ASSERT_TRUE(testsupport::writeFile(m_source + QStringLiteral("/two\nlines"), "1"));
+    ASSERT_TRUE(testsupport::writeFile(m_source + QStringLiteral("/kept"), "2"));
+    const QString dest = m_dir.path() + QStringLiteral("/dest");
+    ASSERT_TRUE(testsupport::writeFile(dest + QStringLiteral("/skip/old"), "3"));
+    Program program("synchronize");
+    program.add("SourceFolder", "Path", m_source)
+        .add("DestFolder", "Path", dest)
+        .add("toolPath", resources() + QStringLiteral("/rsync3"))
+        .add("Params", QStringLiteral("-r -v --delete-before --delete-excluded"))
+        .addList("exArgs", {QStringLiteral("--exclude=- /two\nlines"), QStringLiteral("--exclude=- /skip"),
+                            QStringLiteral("--filter=P /skip")});
+    const ToolRun run = runTool({program.write(m_dir.path()), QStringLiteral("{\n}")});
+    EXPECT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
+    const QStringList work = run.tagged(QStringLiteral("wi::"));
+    EXPECT_TRUE(work.contains(QStringLiteral("kept"))) << work.join('\n').toStdString();
+    for (const QString& line : work) {
+        EXPECT_FALSE(line.contains(QLatin1String("lines"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("skip"))) << line.toStdString();
+    }
+
+    // Anything but an exclude or protect rule is refused before rsync starts.
+    for (const QString& bad : {QStringLiteral("--remove-source-files"), QStringLiteral("--filter=- x"),
+                               QStringLiteral("-e sh")}) {
+        Program refused("synchronize");
+        refused.add("SourceFolder", "Path", m_source)
+            .add("DestFolder", "Path", dest)
+            .add("toolPath", resources() + QStringLiteral("/rsync3"))
+            .addList("exArgs", {bad});
+        const ToolRun no = runTool({refused.write(m_dir.path()), QStringLiteral("{\n}")});
+        EXPECT_NE(no.exitCode, 0) << bad.toStdString();
+        EXPECT_FALSE(no.completed());
+        EXPECT_TRUE(no.tagged(QStringLiteral("ii::command_line ")).isEmpty()) << bad.toStdString();
+    }
 }
 
 TEST_F(ZiDuviRun, ProgramsItMustNotRunAreRefusedBeforeAnythingIsCopied)

@@ -1,0 +1,153 @@
+// The analysis run over real folders with the bundle's run tool and rsync: its marks equal what the
+// real run then changes (one way and both ways, new, changed and deleted entries, hostile names,
+// unchecked entries), and a tool that fails, an rsync error or a stop leaves no marks and never says
+// "Analyze completed".
+#include "AnalyzeTestSupport.h"
+
+#include "IAnalyzeProcController.h"
+#include "QVSharedCodes.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordingPane : IAnalyzePane {
+    QStringList infos;
+    void sendAnalyzeInfo(const QString& text) override { infos << text; }
+    void setSyncAnalyzeProcess(bool) override {}
+    void setSyncAnalyzeEnabled(bool) override {}
+    void setNoSendTextInfo(bool) override {}
+    void analyzeStateChanged() override {}
+};
+
+class AnalyzeProcTest : public analyzetest::RunComparisonFixture {
+protected:
+    void SetUp() override
+    {
+        RunComparisonFixture::SetUp();
+        // The program templates of the bundle, in the test's own bundle; the tools stay beside each
+        // other in the build's bundle, as the run tool demands.
+        const QString resources = testsupport::bundlePath() + QStringLiteral("/Contents/Resources");
+        ASSERT_TRUE(QFile::copy(resources + QStringLiteral("/TemplateProc.plist"),
+                                platform::Bundle::main().resourcePath() + QStringLiteral("/TemplateProc.plist")));
+        run = std::make_unique<IAnalyzeProcController>(controller.get());
+        run->setQVProcToolPath(resources + QStringLiteral("/zi_duvi"));
+        run->setToolPath(resources + QStringLiteral("/rsync3"));
+        controller->setRunControl(run.get());
+        controller->setPane(&pane);
+    }
+    void TearDown() override
+    {
+        controller->setRunControl(nullptr);
+        run.reset();
+        RunComparisonFixture::TearDown();
+    }
+    // The Analyze button, and the wait for the end of the analysis.
+    quint64 analyze()
+    {
+        show();
+        QSignalSpy finished(run.get(), &IAnalyzeProcController::analyzeFinished);
+        EXPECT_TRUE(controller->analyzeCurrentSync());
+        EXPECT_TRUE(finished.wait(60000));
+        return finished.isEmpty() ? quint64(-1) : finished.first().first().toULongLong();
+    }
+
+    std::unique_ptr<IAnalyzeProcController> run;
+    RecordingPane pane;
+};
+
+TEST_F(AnalyzeProcTest, OneWayMarksEqualTheRun)
+{
+    leftHas({"same", "new", "dir/new", "newdir/inner/f", "lnk => same", "skip/in"});
+    for (const QString& name : analyzetest::kHostileNames)
+        leftHas({name, QStringLiteral("deep/") + name});
+    rightHas({"gone", "dir/gone", "oldlink => nowhere", "olddir/f", "skip/old"});
+    ASSERT_TRUE(testsupport::writeFile(right + QStringLiteral("/same"), "different"));
+    project->setOptionDelete(true);
+    show();
+    controller->setObjectValueForTableColumnByItem(false, IAnalyzeController::kColumnIncluded, at("skip", true));
+
+    EXPECT_EQ(analyze(), quint64(wesClear)) << pane.infos.join('|').toStdString();
+    EXPECT_EQ(pane.infos.last(), QStringLiteral("Analyze completed"));
+    EXPECT_TRUE(controller->didShowArrowsAndColors());
+    realRun();
+    EXPECT_EQ(markedEntries(AF_COPY_TO_RIGHT), changed[1]);
+    EXPECT_EQ(markedEntries(AF_DELETE_RIGHT), deleted[1]);
+    EXPECT_TRUE(changed[1].contains(QStringLiteral("deep/nl\nname")));
+    EXPECT_TRUE(changed[1].contains(QStringLiteral("same")));
+    EXPECT_TRUE(deleted[1].contains(QStringLiteral("olddir/f")));
+    // The unchecked folder: neither shown nor touched, on either side.
+    for (const char* out : {"skip", "skip/in", "skip/old"}) {
+        EXPECT_FALSE(changed[1].contains(QString::fromUtf8(out))) << out;
+        EXPECT_FALSE(deleted[1].contains(QString::fromUtf8(out))) << out;
+    }
+    EXPECT_TRUE(project->isInState(kSyncOperationIdle));
+}
+
+TEST_F(AnalyzeProcTest, TwoWayMarksEqualTheRun)
+{
+    leftHas({"onlyleft", "dir/l", "both"});
+    rightHas({"onlyright", "dir/r", "two ways/x"});
+    for (const QString& name : analyzetest::kHostileNames)
+        rightHas({QStringLiteral("r/") + name});
+    project->setDirection(kSyncDirectionBoth);
+    EXPECT_EQ(analyze(), quint64(wesClear)) << pane.infos.join('|').toStdString();
+    EXPECT_EQ(pane.infos.count(QStringLiteral("Analyze completed")), 1);
+    realRun();
+    EXPECT_EQ(markedEntries(AF_COPY_TO_RIGHT), changed[1]);
+    EXPECT_EQ(markedEntries(AF_COPY_TO_LEFT), changed[0]);
+    EXPECT_TRUE(changed[0].contains(QStringLiteral("r/x -> y")));
+    EXPECT_TRUE(changed[1].contains(QStringLiteral("onlyleft")));
+}
+
+TEST_F(AnalyzeProcTest, FailuresLeaveNoMarks)
+{
+    leftHas({"a/new", "b"});
+    rightHas({"c"});
+    const struct {
+        const char* name;
+        qint32 direction;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"the run tool cannot start", 0, [this] { run->setQVProcToolPath(QStringLiteral("/nonexistent/zi_duvi")); }},
+        {"the second pass's rsync fails", 2, [this] { run->setToolPath(QStringLiteral("/bin/false")); }},
+        {"the second pass's tool is missing", 2, [this] { run->setToolPath(QStringLiteral("/nonexistent/rsync3")); }},
+    };
+    const QString resources = testsupport::bundlePath() + QStringLiteral("/Contents/Resources");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run->setQVProcToolPath(resources + QStringLiteral("/zi_duvi"));
+        run->setToolPath(resources + QStringLiteral("/rsync3"));
+        project->setDirection(c.direction);
+        c.spoil();
+        pane.infos.clear();
+        EXPECT_NE(analyze(), quint64(wesClear));
+        EXPECT_TRUE(pane.infos.contains(QStringLiteral("Analyze failed"))) << pane.infos.join('|').toStdString();
+        EXPECT_FALSE(pane.infos.contains(QStringLiteral("Analyze completed")));
+        EXPECT_FALSE(controller->didShowArrowsAndColors());
+        EXPECT_TRUE(analyzetest::markedPaths(controller->treeRoot(), AF_RESULT_MASK).isEmpty());
+        EXPECT_TRUE(project->isInState(kSyncOperationIdle));
+    }
+}
+
+TEST_F(AnalyzeProcTest, AStopEndsWithoutAResult)
+{
+    for (int i = 0; i < 200; ++i)
+        leftHas({QStringLiteral("many/f%1").arg(i)});
+    show();
+    QSignalSpy finished(run.get(), &IAnalyzeProcController::analyzeFinished);
+    ASSERT_TRUE(controller->analyzeCurrentSync());
+    ASSERT_TRUE(run->isRunning());
+    // The button again while it runs.
+    EXPECT_TRUE(controller->analyzeCurrentSync());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(finished.first().first().toULongLong() & wesTerminateByUser);
+    EXPECT_FALSE(pane.infos.contains(QStringLiteral("Analyze failed"))) << pane.infos.join('|').toStdString();
+    EXPECT_FALSE(pane.infos.contains(QStringLiteral("Analyze completed")));
+    EXPECT_TRUE(analyzetest::markedPaths(controller->treeRoot(), AF_RESULT_MASK).isEmpty());
+    EXPECT_TRUE(project->card()->isOnlyFlag(taskClear));
+}
+
+} // namespace
