@@ -73,6 +73,7 @@ void IAnalyzeController::setTreeRootItem(std::unique_ptr<IAnalyzeFileSystemItem>
 {
     if (_observer)
         _observer->treeWillReset();
+    ++_treeGeneration;
     _treeRootItem = std::move(root);
     if (_observer)
         _observer->treeDidReset();
@@ -202,6 +203,7 @@ void IAnalyzeController::dropTree()
         return;
     if (_observer)
         _observer->treeWillReset();
+    ++_treeGeneration;
     _treeRootItem.reset();
     if (_observer)
         _observer->treeDidReset();

@@ -109,6 +109,8 @@ public:
     IAnalyzeFileSystemItem* treeRoot() const { return _treeRootItem.get(); }
     void setTreeRootItem(std::unique_ptr<IAnalyzeFileSystemItem> root);
     bool isTreeEmpty() const { return !_treeRootItem; }
+    // Changes whenever the root is replaced or dropped: a run that marks the tree checks it first.
+    quint64 treeGeneration() const { return _treeGeneration; }
     void prepareFileTree();
     void loadChildrenForFileTreeItem(IAnalyzeFileSystemItem* item);
     void synchronizeChildrenForFileTreeItem(IAnalyzeFileSystemItem* item);
@@ -215,6 +217,7 @@ private:
     bool _checkToAllState = false;
     IAnalyzeTreeObserver* _observer = nullptr;
     IAnalyzePane* _pane = nullptr;
+    quint64 _treeGeneration = 0;
     int _quiet = 0;
     std::function<QIcon(const QString&)> _iconMaker;
 };

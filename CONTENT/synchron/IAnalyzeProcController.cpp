@@ -92,6 +92,7 @@ bool IAnalyzeProcController::startPass()
     if (!_synchron || !root)
         return false;
     _parser.setTarget(root, _synchron->direction(), _pass, root->leftPath(), root->rightPath());
+    _treeGeneration = _analyze->treeGeneration();
     _pendingLine.clear();
     return _pass == 0 ? startRunTool() : startDirect();
 }
@@ -143,6 +144,7 @@ QStringList IAnalyzeProcController::prepareTaskArgs(qint32 pass) const
     self->_pass = kept;
     // The exclude rules of the project's runs, every one of them.
     ISynchron* project = _synchron;
+    args << project->switchExcludeArguments();
     if (project->saveSystemExcludesIntoTmpFileForPass(pass))
         args << QStringLiteral("--exclude-from=%1").arg(project->systemExcludesTmpFileName());
     if (project->saveCustomExcludesIntoTmpFileForPass(pass))
@@ -177,13 +179,27 @@ bool IAnalyzeProcController::startDirect()
     return true;
 }
 
+bool IAnalyzeProcController::treeStillMarked()
+{
+    if (_analyze->treeGeneration() == _treeGeneration)
+        return true;
+    _parser.setTarget(nullptr, 0, _pass, QString(), QString());
+    _status |= wesErrors;
+    return false;
+}
+
 void IAnalyzeProcController::QVProcWorkInfoProcess(const QString& text)
 {
-    _parser.parseLine(text.toUtf8());
+    if (treeStillMarked())
+        _parser.parseLine(text.toUtf8());
 }
 
 void IAnalyzeProcController::utilOutputProcess2(const QByteArray& chunk)
 {
+    if (!treeStillMarked()) {
+        _pendingLine.clear();
+        return;
+    }
     _pendingLine += chunk;
     qsizetype start = 0;
     for (qsizetype at = _pendingLine.indexOf('\n'); at >= 0; at = _pendingLine.indexOf('\n', start)) {
@@ -195,7 +211,7 @@ void IAnalyzeProcController::utilOutputProcess2(const QByteArray& chunk)
 
 void IAnalyzeProcController::directFinished(const platform::ProcessResult& result)
 {
-    if (!_pendingLine.isEmpty()) {
+    if (!_pendingLine.isEmpty() && treeStillMarked()) {
         _parser.parseLine(_pendingLine);
         _pendingLine.clear();
     }
@@ -227,6 +243,7 @@ void IAnalyzeProcController::passEnded()
     releaseTools();
     if (_byUser)
         _status |= wesTerminateByUser;
+    treeStillMarked();
     if (_pass == 0 && _passCount == 2 && _status == wesClear && _synchron) {
         _pass = 1;
         if (startPass())

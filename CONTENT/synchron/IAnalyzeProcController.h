@@ -64,6 +64,9 @@ signals:
 
 private:
     bool startPass();
+    // The tree the pass marks is still there; otherwise the pass's lines go nowhere and the
+    // analysis has no result.
+    bool treeStillMarked();
     bool startRunTool();
     bool startDirect();
     void directFinished(const platform::ProcessResult& result);
@@ -81,6 +84,7 @@ private:
     QString _toolPath;
     IAnalyzeOutputParser _parser;
     QByteArray _pendingLine;
+    quint64 _treeGeneration = 0;
     std::unique_ptr<IQVProc> _qvProc;
     platform::ProcessWatcher* _watcher = nullptr;
 };

@@ -300,6 +300,10 @@ public:
     // The rules of a synchronisation's filter switches, matched by name at any depth: the file
     // managers' auxiliary files, and applications (bundles, launchers and AppImages). None for a clone.
     QStringList filterExcludeRules() const;
+    // The exclude arguments of a synchronisation's runs that no rule file holds: hidden entries
+    // ("--exclude=.*") and each piece of the user's pattern ("|" or a line break between pieces,
+    // white space in front of a piece dropped). Every run and every analysis pass gets them.
+    QStringList switchExcludeArguments() const;
     // Writes the rule file into a new private temporary file, which becomes the custom exclude file;
     // YES when at least one rule was written. Rules that cannot be a line of a file come in
     // customExcludesArguments() instead, for the command line.

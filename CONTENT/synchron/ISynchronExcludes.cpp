@@ -141,6 +141,28 @@ QStringList ISynchron::filterExcludeRules() const
     return rules;
 }
 
+QStringList ISynchron::switchExcludeArguments() const
+{
+    QStringList arguments;
+    if (m_syncType != kSyncTypeSynchron)
+        return arguments;
+    if (isExcludeInvisible())
+        arguments << QStringLiteral("--exclude=.*");
+    if (isExcludeByPattern() && !m_nsExcludePattern.isEmpty()) {
+        QString text = m_nsExcludePattern;
+        text.replace(QLatin1Char('|'), QLatin1Char('\n'));
+        for (QString piece : text.split(QLatin1Char('\n'))) {
+            qsizetype start = 0;
+            while (start < piece.size() && piece.at(start).isSpace())
+                ++start;
+            piece = piece.mid(start);
+            if (!piece.isEmpty())
+                arguments << QStringLiteral("--exclude=%1").arg(piece);
+        }
+    }
+    return arguments;
+}
+
 bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64)
 {
     RsyncExcludeRules::Rules rules = customExcludeRules();

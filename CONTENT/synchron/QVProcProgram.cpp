@@ -179,19 +179,20 @@ bool QVProcProgram::initParamsForProject(ISynchron* project, const QString& prog
         if (project->saveSystemExcludesIntoTmpFileForPass(0))
             addString(interfaceData, "exFile1Path",
                       QStringLiteral("NOE::--exclude-from=\"%1\" ").arg(project->systemExcludesTmpFileName()));
+        QStringList rules = project->switchExcludeArguments();
         if (project->saveCustomExcludesIntoTmpFileForPass(-1)) {
             addString(interfaceData, "exFile2Path",
                       QStringLiteral("NOE::--exclude-from=\"%1\" ").arg(project->customExcludesTmpFileName()));
-            // The rules that cannot be a line of the file (and the protection of the paths left
-            // out), so that the tool's run leaves out exactly what a direct run leaves out.
-            const QStringList rules = project->customExcludesArguments();
-            if (interfaceData && !rules.isEmpty()) {
-                cJSON* array = cJSON_CreateArray();
-                for (const QString& rule : rules)
-                    cJSON_AddItemToArray(array, cJSON_CreateString(rule.toUtf8().constData()));
-                cJSON_DeleteItemFromObject(interfaceData, "exArgs");
-                cJSON_AddItemToObject(interfaceData, "exArgs", array);
-            }
+            rules << project->customExcludesArguments();
+        }
+        // The rules that no file holds (and the protection of the paths left out), so that the
+        // tool's run leaves out exactly what a direct run leaves out.
+        if (interfaceData && !rules.isEmpty()) {
+            cJSON* array = cJSON_CreateArray();
+            for (const QString& rule : std::as_const(rules))
+                cJSON_AddItemToArray(array, cJSON_CreateString(rule.toUtf8().constData()));
+            cJSON_DeleteItemFromObject(interfaceData, "exArgs");
+            cJSON_AddItemToObject(interfaceData, "exArgs", array);
         }
         return true;
     }

@@ -177,6 +177,7 @@ protected:
         if (dryRun)
             args << QStringLiteral("-n");
         IProcController::rsyncOptionsForProjectPassNeedStatictics(&args, project.get(), pass, false);
+        args << project->switchExcludeArguments();
         if (project->saveSystemExcludesIntoTmpFileForPass(pass))
             args << QStringLiteral("--exclude-from=%1").arg(project->systemExcludesTmpFileName());
         if (project->saveCustomExcludesIntoTmpFileForPass(pass))

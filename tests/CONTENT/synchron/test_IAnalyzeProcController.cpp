@@ -60,12 +60,16 @@ protected:
 
 TEST_F(AnalyzeProcTest, OneWayMarksEqualTheRun)
 {
-    leftHas({"same", "new", "dir/new", "newdir/inner/f", "lnk => same", "skip/in"});
+    leftHas({"same", "new", "dir/new", "newdir/inner/f", "lnk => same", "skip/in", ".hidden", "dir/x.tmp", "cache/f"});
     for (const QString& name : analyzetest::kHostileNames)
         leftHas({name, QStringLiteral("deep/") + name});
     rightHas({"gone", "dir/gone", "oldlink => nowhere", "olddir/f", "skip/old"});
     ASSERT_TRUE(testsupport::writeFile(right + QStringLiteral("/same"), "different"));
     project->setOptionDelete(true);
+    // Hidden entries and the user's patterns are left out as well, by both passes and the run.
+    project->setExcludeInvisible(true);
+    project->setExcludeByPattern(true);
+    project->setExcludePattern(QStringLiteral("*.tmp| cache"));
     show();
     controller->setObjectValueForTableColumnByItem(false, IAnalyzeController::kColumnIncluded, at("skip", true));
 
@@ -79,7 +83,7 @@ TEST_F(AnalyzeProcTest, OneWayMarksEqualTheRun)
     EXPECT_TRUE(changed[1].contains(QStringLiteral("same")));
     EXPECT_TRUE(deleted[1].contains(QStringLiteral("olddir/f")));
     // The unchecked folder: neither shown nor touched, on either side.
-    for (const char* out : {"skip", "skip/in", "skip/old"}) {
+    for (const char* out : {"skip", "skip/in", "skip/old", ".hidden", "dir/x.tmp", "cache", "cache/f"}) {
         EXPECT_FALSE(changed[1].contains(QString::fromUtf8(out))) << out;
         EXPECT_FALSE(deleted[1].contains(QString::fromUtf8(out))) << out;
     }
@@ -148,6 +152,23 @@ TEST_F(AnalyzeProcTest, AStopEndsWithoutAResult)
     EXPECT_FALSE(pane.infos.contains(QStringLiteral("Analyze completed")));
     EXPECT_TRUE(analyzetest::markedPaths(controller->treeRoot(), AF_RESULT_MASK).isEmpty());
     EXPECT_TRUE(project->card()->isOnlyFlag(taskClear));
+}
+
+TEST_F(AnalyzeProcTest, ATreeReplacedDuringTheRunIsNotMarked)
+{
+    for (int i = 0; i < 200; ++i)
+        leftHas({QStringLiteral("many/f%1").arg(i)});
+    project->setDirection(kSyncDirectionBoth);
+    show();
+    QSignalSpy finished(run.get(), &IAnalyzeProcController::analyzeFinished);
+    ASSERT_TRUE(controller->analyzeCurrentSync());
+    // Another project became current: the run stops and the tree is made anew.
+    controller->eventSyncParamsChanged(4);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_NE(finished.first().first().toULongLong(), quint64(wesClear));
+    EXPECT_FALSE(pane.infos.contains(QStringLiteral("Analyze completed")));
+    ASSERT_NE(controller->treeRoot(), nullptr);
+    EXPECT_TRUE(analyzetest::markedPaths(controller->treeRoot(), AF_RESULT_MASK).isEmpty());
 }
 
 } // namespace

@@ -112,6 +112,35 @@ TEST_F(SynchronExcludesTest, TheRuleFileIsWrittenOnlyWithRules)
     EXPECT_TRUE(p.customExcludesTmpFileName().isEmpty());
 }
 
+TEST_F(SynchronExcludesTest, SwitchesBecomeExcludeArguments)
+{
+    const struct {
+        const char* name;
+        qint32 type;
+        bool invisible;
+        bool byPattern;
+        const char* pattern;
+        QStringList arguments;
+    } cases[] = {
+        {"nothing on", kSyncTypeSynchron, false, false, "*.tmp", {}},
+        {"hidden entries", kSyncTypeSynchron, true, false, "", {"--exclude=.*"}},
+        {"pattern pieces", kSyncTypeSynchron, false, true, "*.tmp|  cache |\n\nx y",
+         {"--exclude=*.tmp", "--exclude=cache ", "--exclude=x y"}},
+        {"both", kSyncTypeSynchron, true, true, "a", {"--exclude=.*", "--exclude=a"}},
+        {"an empty pattern", kSyncTypeSynchron, false, true, "", {}},
+        {"never for a clone", kSyncTypeClone, true, true, "a", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ISynchron p;
+        p.setSynchronType(c.type);
+        p.setExcludeInvisible(c.invisible);
+        p.setExcludeByPattern(c.byPattern);
+        p.setExcludePattern(QString::fromUtf8(c.pattern));
+        EXPECT_EQ(p.switchExcludeArguments(), c.arguments);
+    }
+}
+
 TEST_F(SynchronExcludesTest, VanishedPathsGoOnlyWhenBothSidesLackThem)
 {
     QTemporaryDir data;

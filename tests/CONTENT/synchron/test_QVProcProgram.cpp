@@ -271,6 +271,7 @@ TEST_F(QVProcProgramFilling, ASynchronisationNamesItsFoldersOptionsAndExcludes)
     project.setFirstLocation(locationAt(dir(QStringLiteral("Src/Left"))));
     project.setSecondLocation(locationAt(dir(QStringLiteral("Dst/Right"))));
     project.addPathToExcludePathList(QStringLiteral("/Skip"));
+    project.setExcludeInvisible(true);
     CJSONPtr program = fill(project, kSyncTemplate);
     cJSON* p = program.get();
     EXPECT_EQ(stringAt(p, "Phases:InitParams:InterfaceDataList:SourceFolder:Path"), dir(QStringLiteral("Src/Left")));
@@ -290,8 +291,9 @@ TEST_F(QVProcProgramFilling, ASynchronisationNamesItsFoldersOptionsAndExcludes)
     cJSON* rule = nullptr;
     cJSON_ArrayForEach(rule, rules)
         texts << QString::fromUtf8(rule->valuestring);
-    EXPECT_EQ(texts, project.customExcludesArguments());
+    EXPECT_EQ(texts, project.switchExcludeArguments() + project.customExcludesArguments());
     EXPECT_TRUE(texts.contains(QStringLiteral("--filter=P /Skip")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("--exclude=.*")));
     project.removeExcludesTmpFileNameCustomSystem(true, true);
 }
 
