@@ -46,25 +46,13 @@ void ISynchronProcController::prepareTaskOptionsCLONE(QStringList* args) const
 
 void ISynchronProcController::prepareTaskExcludesSYNC(QStringList* args) const
 {
-    if (m_synchron->isExcludeInvisible())
-        args->append(QStringLiteral("--exclude=.*"));
+    // The same rules as every analysis pass gets: hidden entries and the user's patterns, the paths
+    // left out (with their protection on the receiving side), the system list.
+    args->append(m_synchron->switchExcludeArguments());
     if (m_synchron->saveCustomExcludesIntoTmpFileForPass(m_pass))
         args->append(QStringLiteral("--exclude-from=%1").arg(m_synchron->customExcludesTmpFileName()));
     args->append(m_synchron->customExcludesArguments());
     prepareTaskSystemExcludesSYNC(args);
-    if (m_synchron->isExcludeByPattern() && !m_synchron->getExcludePattern().isEmpty()) {
-        QString text = m_synchron->getExcludePattern();
-        text.replace(QLatin1Char('|'), QLatin1Char('\n'));
-        for (QString piece : text.split(QLatin1Char('\n'))) {
-            // White space in front of a piece goes; at its end it stays.
-            qsizetype start = 0;
-            while (start < piece.size() && piece.at(start).isSpace())
-                ++start;
-            piece = piece.mid(start);
-            if (!piece.isEmpty())
-                args->append(QStringLiteral("--exclude=%1").arg(piece));
-        }
-    }
 }
 
 void ISynchronProcController::prepareTaskSystemExcludesSYNC(QStringList* args) const
