@@ -1,6 +1,7 @@
 #include "ICloneFileTree.h"
 
 #include "IProcessCard.h"
+#include "IQV3FileSystemItem.h"
 #include "ISynchron.h"
 #include "ISynchronContainer.h"
 #include "ProcessCardFlag.h"
@@ -65,8 +66,8 @@ void ICloneFileTree::reload()
 
 bool ICloneFileTree::isFilePackageAtPath(const QString& path)
 {
-    // The desktop's bundles; Linux file managers treat every folder as a folder.
-    return QFileInfo(path).isBundle();
+    // The same folders as the backup tree shows as one file.
+    return IQV3FileSystemItem::isPackagePath(path);
 }
 
 void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
@@ -400,18 +401,7 @@ void ICloneFileTree::selectionDidChange(const ICloneFileSystemItem* firstSelecte
 
 bool ICloneFileTree::isPathInList(const QString& path, const QStringList& patterns)
 {
-    for (const QString& pattern : patterns) {
-        if (pattern.endsWith(QLatin1Char('*'))) {
-            if (path.startsWith(pattern.left(std::max<qsizetype>(0, pattern.size() - 2))))
-                return true;
-        } else if (pattern.startsWith(QLatin1Char('/'))) {
-            if (path == pattern)
-                return true;
-        } else if (path.endsWith(pattern)) {
-            return true;
-        }
-    }
-    return false;
+    return IQV3FileSystemItem::isPathInPatternList(path, patterns);
 }
 
 bool ICloneFileTree::isPathInHiddensList(const QString& relativePath) const

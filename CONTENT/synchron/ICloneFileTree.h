@@ -83,7 +83,7 @@ public:
 
     // ---- Hidden and default-exclude lists
     // A pattern ending in "*" matches by prefix (without its "/*"), one beginning with "/" by
-    // equality, any other by suffix of the path relative to the source root.
+    // equality, any other by suffix of the path relative to the source root; empty ones never.
     static bool isPathInList(const QString& path, const QStringList& patterns);
     bool isPathInHiddensList(const QString& relativePath) const;
     bool isPathInExcludedList(const QString& path) const;
@@ -95,7 +95,8 @@ public:
     // the source menu shows a volume, not its first item.
     bool isEmptyContentAndString(QString* text, bool sourceChosen) const;
 
-    // The package test (a folder that the desktop shows as one file); never asked below "/dev".
+    // The package test (a folder shown as one file: an application or disk-image bundle); never
+    // asked below "/dev".
     static bool isFilePackageAtPath(const QString& path);
 
 private:

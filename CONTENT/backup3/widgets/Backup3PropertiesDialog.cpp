@@ -1,6 +1,7 @@
 #include "Backup3PropertiesDialog.h"
 
 #include "Backup3DestinationMenu.h"
+#include "FormControls.h"
 #include "IBackup3.h"
 #include "IBackup3PropertiesController.h"
 #include "ICapturePatternController.h"
@@ -29,51 +30,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace formcontrols;
+
 namespace {
 
 constexpr int kStatusIconSize = 16;
-
-void selectTag(QComboBox* box, qint64 tag)
-{
-    const int index = box->findData(tag);
-    box->setCurrentIndex(index >= 0 ? index : (box->count() > 0 ? 0 : -1));
-}
-
-qint32 selectedTag(const QComboBox* box)
-{
-    return box->currentData().toInt();
-}
-
-QCheckBox* checkBox(const QString& name, const QString& title, QWidget* parent, const QString& toolTip = QString())
-{
-    auto* box = new QCheckBox(title, parent);
-    box->setObjectName(name);
-    if (!toolTip.isEmpty())
-        box->setToolTip(toolTip);
-    return box;
-}
-
-QComboBox* popUp(const QString& name, QWidget* parent, const QList<QPair<QString, int>>& items = {})
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    for (const auto& item : items)
-        box->addItem(item.first, item.second);
-    return box;
-}
-
-// A row of widgets without margins, as one cell of a form.
-QWidget* row(QWidget* parent, const QList<QWidget*>& widgets, bool stretch = true)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* widget : widgets)
-        layout->addWidget(widget);
-    if (stretch)
-        layout->addStretch(1);
-    return box;
-}
 
 QIcon statusIcon(IBackup3DestinationStatus::Icon icon, const QStyle* style)
 {

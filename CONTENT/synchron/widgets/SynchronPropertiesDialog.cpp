@@ -1,5 +1,6 @@
 #include "SynchronPropertiesDialog.h"
 
+#include "FormControls.h"
 #include "ICapturePatternController.h"
 #include "ISynchronPropertiesController.h"
 #include "QVFormat.h"
@@ -18,18 +19,7 @@
 
 #include <vector>
 
-namespace {
-
-QCheckBox* checkBox(const QString& name, const QString& title, QWidget* parent, const QString& toolTip = QString())
-{
-    auto* box = new QCheckBox(title, parent);
-    box->setObjectName(name);
-    if (!toolTip.isEmpty())
-        box->setToolTip(toolTip);
-    return box;
-}
-
-} // namespace
+using namespace formcontrols;
 
 SynchronPropertiesDialog::SynchronPropertiesDialog(ISynchronPropertiesController* core, QWidget* parent)
     : SynchronSheetDialog(core, false, parent)

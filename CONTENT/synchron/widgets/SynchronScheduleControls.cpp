@@ -1,5 +1,6 @@
 #include "SynchronScheduleControls.h"
 
+#include "FormControls.h"
 #include "QVFormat.h"
 #include "ScheduleDate.h"
 #include "ScheduleWeekDaysControl.h"
@@ -16,26 +17,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
+using namespace formcontrols;
 
-QComboBox* popUp(const QString& name, QWidget* parent)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    return box;
-}
+namespace {
 
 QHBoxLayout* flatRow(QWidget* box)
 {
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     return layout;
-}
-
-void selectTag(QComboBox* box, qint64 tag)
-{
-    const int index = box->findData(tag);
-    box->setCurrentIndex(index >= 0 ? index : (box->count() > 0 ? 0 : -1));
 }
 
 QString periodTitle(qint32 tag)

@@ -210,6 +210,7 @@ TEST_F(CloneFileTreeTest, HiddenListPatterns)
         {"/.fseventsd", true},                {"/x/.fseventsd", false},  {"/Volumes/.Trashes", true},
         {"/.Trashes", true},                  {"/Trashes", false},
     };
+    EXPECT_FALSE(ICloneFileTree::isPathInList(QStringLiteral("/any"), {QString()})) << "an empty pattern matches nothing";
     for (const auto& c : cases)
         EXPECT_EQ(ICloneFileTree::isPathInList(QLatin1String(c.path), patterns), c.hidden) << c.path;
 }
