@@ -17,6 +17,8 @@
 #include "QVApplication.h"
 #include "QVDialogAdminPrompter.h"
 #include "QVSingleInstance.h"
+#include "SynchronKitController.h"
+#include "SynchronPanes.h"
 
 #include "CBackupContainer.h"
 #include "IVolumeBase.h"
@@ -29,6 +31,7 @@
 #include "ISynchronMainLink.h"
 #include "ISynchronProcController.h"
 #include "ISynchronScheduleTimer.h"
+#include "ISynchronizeController.h"
 
 #include <QAction>
 #include <QTimer>
@@ -129,6 +132,9 @@ int main(int argc, char** argv)
     QObject::connect(&IVolumeBase::shared(), &IVolumeBase::deviceUnmounted, &syncList,
                      [&syncList] { syncList.diskWasUnmount(); });
     syncSchedule.startSchedule();
+    // Kits 3 and 4's core: the panes of both lists, the container's pane from now on.
+    syncList.initFirstSynchron();
+    ISynchronizeController syncPane(&syncList);
     // The launch data is compared at every schedule tick and sent when it changed.
     launcherLink.setLaunchDataCheckInterval(hub->timerIntervals().scheduleMSecs);
     hub->setBackupScheduleTimer(&backupSchedule);
@@ -136,6 +142,8 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hub, &backupEngine] {
         hub->setBackupScheduleTimer(nullptr);
         hub->setKitController(fkBackup3, nullptr);
+        hub->setKitController(fkClone, nullptr);
+        hub->setKitController(fkSynchron, nullptr);
         backupEngine.setPrompter(nullptr);
         IBackup3RunEngine::setShared(nullptr);
     });
@@ -150,6 +158,16 @@ int main(int argc, char** argv)
     hub->setKitController(fkBackup3, &backupKit);
     mainMenu.setKitViews(tabIdentifierForFunctionKit(fkBackup3), backupWindow.contentView(), backupWindow.listView(),
                          backupWindow.statusView());
+    // Kits 3 and 4's windows: the clone and synchronisation panes in their kits' places.
+    SynchronPanes syncPanes(&syncPane, nullptr);
+    SynchronKitController syncKit(hub, &syncPane, &syncPanes);
+    hub->setKitController(fkClone, &syncKit);
+    hub->setKitController(fkSynchron, &syncKit);
+    for (const FunctionKit kit : {fkSynchron, fkClone}) {
+        const qint32 kind = kit == fkSynchron ? kSyncTypeSynchron : kSyncTypeClone;
+        mainMenu.setKitViews(tabIdentifierForFunctionKit(kit), syncPanes.contentView(kind), syncPanes.listView(kind),
+                             syncPanes.statusView(kind));
+    }
     mainMenu.menuState()->setSelectedRowCounter(
         [&backupWindow](int kit, bool) { return kit == fkBackup3 ? backupWindow.selectedFileRowCount() : 0; });
     // The hub's questions (quit while runs are active, a missing tar) and the scheduler's suspend

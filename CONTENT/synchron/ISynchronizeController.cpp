@@ -338,12 +338,15 @@ ISynchronizePaneButtons ISynchronizeController::validateButtons()
 {
     ISynchronizePaneButtons buttons;
     ISynchron* project = currentSynchron();
+    // The analysis decides what the project's state allows.
+    if (project)
+        project->analyzeGeneralCondition();
     const IProcessCard* card = project ? project->card() : nullptr;
-    const bool paramsReady = !project || !project->isInProcess();
+    const bool paramsReady = card && card->isFlag(readyParamChange);
     buttons.addProject = true;
-    buttons.deleteProject = project && paramsReady;
-    buttons.projectProperty = project && paramsReady;
-    buttons.chooseFolders = project && paramsReady;
+    buttons.deleteProject = paramsReady;
+    buttons.projectProperty = paramsReady;
+    buttons.chooseFolders = paramsReady;
     buttons.analyze = card && (card->isFlag(readyAnalyze) || card->isFlag(readyStopAnalyze));
     buttons.mountDiskImages = card && card->isFlag(readyMountDiskImages);
     if (_view) {
@@ -445,6 +448,8 @@ void ISynchronizeController::eventProjectPropertyChanged(int)
     savePreferences();
     validateStatusString();
     if (project->synchronType() == kSyncTypeClone) {
+        // The analysis tells whether the source can be read.
+        project->analyzeGeneralCondition();
         _cloneTree.setProject(project);
         if (_cloneTree.needReloadFolderContent() && _view)
             _view->reloadCloneTree();
@@ -504,4 +509,9 @@ void ISynchronizeController::eventDeviceListChanged(int)
 {
     _synchronProperties.eventDeviceListChanged();
     eventProjectPropertyChanged(11);
+}
+
+void ISynchronizeController::eventProcessFinished(qint64)
+{
+    eventProjectPropertyChanged(9);
 }

@@ -114,6 +114,9 @@ public:
     void sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 target, QObject* sender) override;
     void validateStatusString() override;
     void setProcessIndicatorStateButtonIndicator(qint32 state, double position) override;
+    // A run ended: the pane shows the project's new state.
+    void eventProcessFinished(qint64 result) override;
+    void refreshButtons() override { validateButtons(); }
 
     // ---- Volumes
     // Volumes came or went: an open synchronisation sheet follows, the pane is redrawn.

@@ -96,8 +96,10 @@ void SynchronPanes::buildPane(qint32 kind)
     listColumn->addLayout(listButtons);
     auto* left = new QWidget(pane.widget);
     left->setLayout(listColumn);
+    pane.left = left;
 
     auto* right = new QWidget(pane.widget);
+    pane.right = right;
     auto* rightColumn = new QVBoxLayout(right);
     if (kind == kSyncTypeSynchron) {
         m_topPanel = new IQVSynchronizerTopPanel(right);
@@ -146,6 +148,30 @@ void SynchronPanes::buildPane(qint32 kind)
     column->addWidget(splitter);
 }
 
+SynchronPropertiesDialog* SynchronPanes::synchronSheet() const
+{
+    return m_syncSheet.data();
+}
+
+ClonePropertiesDialog* SynchronPanes::cloneSheet() const
+{
+    return m_cloneSheet.data();
+}
+
+QWidget* SynchronPanes::statusView(qint32 kind) const
+{
+    return pane(kind).status;
+}
+
+QWidget* SynchronPanes::dialogParent() const
+{
+    // The main window once its kit areas hold the panes; else the window given, if any.
+    QWidget* shown = ISynchronContainer::currentSyncType() == kSyncTypeSynchron ? m_pane[0].right : m_pane[1].right;
+    if (shown && shown->window() != m_pane[0].widget && shown->window() != m_pane[1].widget)
+        return shown->window();
+    return m_mainWindow.data();
+}
+
 void SynchronPanes::refresh()
 {
     reloadProjectList(kSyncTypeSynchron);
@@ -168,7 +194,9 @@ void SynchronPanes::rowsMoved(qint32 kind, int from, int to)
 
 void SynchronPanes::setWindowTitle(const QString& title)
 {
-    if (m_mainWindow)
+    if (m_titleSink)
+        m_titleSink(title);
+    else if (m_mainWindow)
         m_mainWindow->setWindowTitle(title);
 }
 
@@ -204,6 +232,9 @@ void SynchronPanes::reloadProjectList(qint32 kind)
 void SynchronPanes::setStatusLine(qint32 kind, const QString& text)
 {
     m_pane[kind == kSyncTypeSynchron ? 0 : 1].status->setText(text);
+    if (m_statusSink && kind == (ISynchronContainer::currentSyncType() == kSyncTypeSynchron ? kSyncTypeSynchron
+                                                                                           : kSyncTypeClone))
+        m_statusSink(text);
 }
 
 void SynchronPanes::setProcessIndicator(qint32 kind, qint32 buttonState, double progress)
@@ -246,12 +277,12 @@ void SynchronPanes::reloadCloneTree()
 
 QString SynchronPanes::inputText(const QString& title, const QString& comment, const QString& defaultText)
 {
-    return IInputDialog::sharedInputDialog()->executeTitle(title, comment, defaultText, m_mainWindow);
+    return IInputDialog::sharedInputDialog()->executeTitle(title, comment, defaultText, dialogParent());
 }
 
 int SynchronPanes::runAlert(const QString& title, const QString& text, const QStringList& buttons)
 {
-    QMessageBox box(m_mainWindow);
+    QMessageBox box(dialogParent());
     box.setIcon(QMessageBox::Warning);
     box.setText(title);
     box.setInformativeText(text);
@@ -266,7 +297,7 @@ int SynchronPanes::runAlert(const QString& title, const QString& text, const QSt
 
 QString SynchronPanes::chooseFolder(const QString& prompt, const QString& startPath)
 {
-    return QFileDialog::getExistingDirectory(m_mainWindow, prompt, startPath);
+    return QFileDialog::getExistingDirectory(dialogParent(), prompt, startPath);
 }
 
 void SynchronPanes::revealInFileManager(const QString& path)
@@ -278,11 +309,11 @@ void SynchronPanes::openProperties(qint32 kind, ISynchron*)
 {
     if (kind == kSyncTypeSynchron) {
         if (!m_syncSheet)
-            m_syncSheet = new SynchronPropertiesDialog(m_core->synchronPropertiesController(), m_mainWindow);
+            m_syncSheet = new SynchronPropertiesDialog(m_core->synchronPropertiesController(), dialogParent());
         m_syncSheet->openForCore();
     } else {
         if (!m_cloneSheet)
-            m_cloneSheet = new ClonePropertiesDialog(m_core->clonePropertiesController(), m_mainWindow);
+            m_cloneSheet = new ClonePropertiesDialog(m_core->clonePropertiesController(), dialogParent());
         m_cloneSheet->openForCore();
     }
 }

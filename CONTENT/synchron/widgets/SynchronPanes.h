@@ -8,10 +8,13 @@
 //
 // Object names: "syncPane", "clonePane", "projectList", "addProject", "deleteProject",
 // "projectProperties", "processIndicator", "status", "topPanel", "cloneFiles".
+#include "ISynchron.h"
 #include "ISynchronizePaneView.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 #include <memory>
 
@@ -35,10 +38,19 @@ public:
 
     QWidget* syncPane() const { return m_pane[0].widget; }
     QWidget* clonePane() const { return m_pane[1].widget; }
+    // The parts the main window places in its kit areas (kind 0 synchronisation, 1 clone).
+    QWidget* listView(qint32 kind) const { return pane(kind).left; }
+    QWidget* contentView(qint32 kind) const { return pane(kind).right; }
+    QWidget* statusView(qint32 kind) const;
+    // Where the status line and the window title go instead of the panes' own label and the main
+    // window's title (the main window's status line, while the kit shows).
+    using TextSink = std::function<void(const QString&)>;
+    void setStatusLineSink(TextSink sink) { m_statusSink = std::move(sink); }
+    void setWindowTitleSink(TextSink sink) { m_titleSink = std::move(sink); }
     IQVSynchronizerTopPanel* topPanel() const { return m_topPanel; }
     QTreeView* cloneFiles() const { return m_cloneFiles; }
-    SynchronPropertiesDialog* synchronSheet() const { return m_syncSheet.data(); }
-    ClonePropertiesDialog* cloneSheet() const { return m_cloneSheet.data(); }
+    SynchronPropertiesDialog* synchronSheet() const;
+    ClonePropertiesDialog* cloneSheet() const;
     // Everything shown again from the core.
     void refresh();
 
@@ -59,6 +71,8 @@ public:
 private:
     struct Pane {
         QWidget* widget = nullptr;
+        QWidget* left = nullptr;
+        QWidget* right = nullptr;
         QListWidget* list = nullptr;
         QPushButton* add = nullptr;
         QPushButton* remove = nullptr;
@@ -66,7 +80,9 @@ private:
         IQVProcessIndicatorView* indicator = nullptr;
         QLabel* status = nullptr;
     };
+    const Pane& pane(qint32 kind) const { return m_pane[kind == kSyncTypeSynchron ? 0 : 1]; }
     void buildPane(qint32 kind);
+    QWidget* dialogParent() const;
     void rowsMoved(qint32 kind, int from, int to);
 
     ISynchronizeController* m_core;
@@ -78,4 +94,6 @@ private:
     QPointer<SynchronPropertiesDialog> m_syncSheet;
     QPointer<ClonePropertiesDialog> m_cloneSheet;
     bool m_filling = false;
+    TextSink m_statusSink;
+    TextSink m_titleSink;
 };

@@ -1,0 +1,47 @@
+#pragma once
+// Kits 3 and 4 of the main window: the clone and synchronisation panes' core
+// (ISynchronizeController) and their windows (SynchronPanes) joined to the hub. It answers the
+// kit-controller protocol for both kits by passing it to the core, which tells the panes apart by the
+// kit on display, and connects the core's outside ends: the status line and the window title (the
+// main window's, while kit 3 or 4 is shown), the colour labels of the menus and the launcher that the
+// first trigger of a project engages. Main thread.
+#include "IFunctionKitController.h"
+
+#include <QObject>
+
+class ISynchronizeController;
+class MainWndController;
+class SynchronPanes;
+
+class SynchronKitController : public QObject, public IFunctionKitController {
+    Q_OBJECT
+public:
+    SynchronKitController(MainWndController* hub, ISynchronizeController* core, SynchronPanes* panes,
+                          QObject* parent = nullptr);
+    ~SynchronKitController() override;
+
+    // Kit 3 or 4 is the kit on display.
+    static bool isShown();
+
+    // ---- IFunctionKitController
+    void validateButtons() override;
+    void validateStatusString() override;
+    void validateWindowHeader() override;
+    void eventFunctionKitChanged() override;
+    void eventProjectChanged() override;
+    void reloadProjectList() override;
+    void projectListRedraw() override;
+    void actAddProject(QObject* sender) override;
+    void actDuplicateProject(QObject* sender) override;
+    void actDeleteProject(QObject* sender) override;
+    void actShowProjectProperties(QObject* sender) override;
+    void actSetProjectColorLabel(QObject* sender) override;
+    bool isCurrentProjectInProcess() const override;
+
+private:
+    void engageAgent();
+
+    MainWndController* m_hub;
+    ISynchronizeController* m_core;
+    SynchronPanes* m_panes;
+};
