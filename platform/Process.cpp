@@ -301,7 +301,13 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
     } else if (!makePipe(ourOut, childOut) || !raiseAbove(childOut, lowFree)) {
         return fail(errno);
     }
-    if (procSpec.outputMode == ProcessSpec::OutputMode::Separate) {
+    if (procSpec.standardErrorFd >= 0) {
+        if (procSpec.outputMode == ProcessSpec::OutputMode::Merged)
+            return fail(EINVAL, QStringLiteral("a standard error descriptor cannot be merged"));
+        childErr.reset(copyAbove(procSpec.standardErrorFd, lowFree));
+        if (childErr.get() < 0)
+            return fail(errno);
+    } else if (procSpec.outputMode == ProcessSpec::OutputMode::Separate) {
         if (!makePipe(ourErr, childErr) || !raiseAbove(childErr, lowFree))
             return fail(errno);
     }
@@ -320,7 +326,7 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
     else
         actions.check(::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0));
     actions.check(::posix_spawn_file_actions_adddup2(fa, childOut.get(), 1));
-    switch (procSpec.outputMode) {
+    switch (childErr.get() >= 0 ? ProcessSpec::OutputMode::Separate : procSpec.outputMode) {
     case ProcessSpec::OutputMode::Separate:
         actions.check(::posix_spawn_file_actions_adddup2(fa, childErr.get(), 2));
         break;
@@ -346,8 +352,9 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
     SpawnAttributes attributes;
     if (!attributes.ok())
         return fail(ENOMEM);
+    const bool ownGroup = procSpec.joinProcessGroup <= 0 && procSpec.newProcessGroup;
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (procSpec.newProcessGroup)
+    if (ownGroup || procSpec.joinProcessGroup > 0)
         flags |= POSIX_SPAWN_SETPGROUP;
     sigset_t noSignals;
     sigemptyset(&noSignals);
@@ -358,8 +365,8 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
         rc = ::posix_spawnattr_setsigmask(attributes.get(), &noSignals);
     if (rc == 0)
         rc = ::posix_spawnattr_setsigdefault(attributes.get(), &allSignals);
-    if (rc == 0 && procSpec.newProcessGroup)
-        rc = ::posix_spawnattr_setpgroup(attributes.get(), 0);
+    if (rc == 0 && (ownGroup || procSpec.joinProcessGroup > 0))
+        rc = ::posix_spawnattr_setpgroup(attributes.get(), ownGroup ? 0 : procSpec.joinProcessGroup);
     if (rc != 0)
         return fail(rc);
 
@@ -382,7 +389,7 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
 
     std::unique_ptr<Process> process(new Process);
     process->m_pid = pid;
-    process->m_processGroup = procSpec.newProcessGroup ? pid : 0;
+    process->m_processGroup = ownGroup ? pid : 0;
     // -1 on kernels without pidfds: the end is then polled for.
     process->m_pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     process->m_stdout = ourOut.release();

@@ -48,6 +48,9 @@ struct ProcessSpec {
     // When set, the child's standard output (and with Merged its standard error) goes to this
     // descriptor instead of a pipe of ours. The descriptor stays the caller's.
     int standardOutputFd = -1;
+    // When set, the child's standard error goes to this descriptor (the output mode then only
+    // decides about standard output, which must not be Merged). The descriptor stays the caller's.
+    int standardErrorFd = -1;
     // Descriptors of ours that the child gets as 3, 4, ... in this order (a private channel).
     // Nothing else beyond 0, 1 and 2 is inherited.
     QList<int> inheritedFds;
@@ -58,6 +61,9 @@ struct ProcessSpec {
 
     // The child leads a process group of its own, so that stopping it reaches everything it started.
     bool newProcessGroup = true;
+    // When above 0, the child joins this existing group instead (the later stages of a pipeline join
+    // the first one's, so that one signal reaches every stage); newProcessGroup is then ignored.
+    pid_t joinProcessGroup = 0;
 
     ProcessSpec() = default;
     ProcessSpec(const QString& program, const QStringList& arguments = {});

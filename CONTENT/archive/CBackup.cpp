@@ -1,5 +1,7 @@
 #include "CBackup.h"
 
+#include "IBackup.h"
+
 #include "CBArchiveFileName.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
@@ -86,7 +88,18 @@ CBackup::CBackup(const QString& name)
     if (factory)
         m_runner = factory(this);
     if (!m_runner)
-        m_runner = std::make_shared<CBackupRunnerLink>();
+        m_runner = std::make_shared<IBackup>(this);
+}
+
+void CBackup::stopTar(bool deleteTmp, bool stopTool, const QString& archivePath, int operation, quint8 value, bool flag)
+{
+    (void)archivePath, (void)operation, (void)value, (void)flag;
+    if (stopTool)
+        m_runner->stopTar();
+    if (m_nTarRunning > 0)
+        --m_nTarRunning;
+    if (deleteTmp)
+        deleteTmpFiles();
 }
 
 CBackup::~CBackup()

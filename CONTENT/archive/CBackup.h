@@ -275,6 +275,12 @@ public:
     // through the runner. The caller adds the copy to its container and saves it.
     std::unique_ptr<CBackup> duplicateProject(const std::function<bool(const QString& name)>& isNameTaken) const;
 
+    // The end of a tool step (from the runner) or of the project's processing (from the container):
+    // with stopTool the runner stops its tools first; the count of running steps goes down (never
+    // below 0); the temporary files go when deleteTmp. What a finished build or restore records is
+    // decided from the archive path, the operation and the status bits (value) of the step.
+    void stopTar(bool deleteTmp, bool stopTool, const QString& archivePath, int operation, quint8 value, bool flag);
+
     // Shared by every project: tar pipelines now running.
     static int m_nTarRunning;
 

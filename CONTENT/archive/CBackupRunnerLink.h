@@ -1,7 +1,7 @@
 #pragma once
 // What an archive project tells its runner and asks of it. The runner that drives the tool pipelines
-// answers these; this base keeps only the in-process state and the exclude path list, so a project
-// works (and tests run) without a pipeline behind it.
+// (IBackup, every project's by default) answers these; this base keeps only the in-process state and
+// the exclude path list, so that tests can put a recording runner of their own behind a project.
 #include <QString>
 #include <QStringList>
 

@@ -287,3 +287,59 @@ TEST(Process, FailedStartLeavesNoZombieAndNoDescriptor)
     EXPECT_EQ(after, before);
     EXPECT_TRUE(proctest::zombieChildren().isEmpty());
 }
+
+// Stages of a pipeline: the second reads the first, both send their error output to one pipe of
+// ours, and the second joins the first one's group, so one signal to the group ends both.
+TEST(Process, PipelineStagesShareAnErrorPipeAndAGroup)
+{
+    int errors[2], link[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(link, O_CLOEXEC), 0);
+
+    ProcessSpec first = shell(QStringLiteral("echo one >&2; echo data; exec sleep 30"));
+    first.standardOutputFd = link[1];
+    first.standardErrorFd = errors[1];
+    std::unique_ptr<Process> a = startOrFail(first);
+    ASSERT_NE(a, nullptr);
+    ::close(link[1]);
+
+    ProcessSpec second = shell(QStringLiteral("read line; echo \"two $line\" >&2; exec sleep 30"));
+    second.standardInputFd = link[0];
+    second.standardErrorFd = errors[1];
+    second.joinProcessGroup = a->processGroup();
+    std::unique_ptr<Process> b = startOrFail(second);
+    ASSERT_NE(b, nullptr);
+    ::close(link[0]);
+    ::close(errors[1]);
+
+    EXPECT_EQ(::getpgid(b->pid()), a->pid());
+    EXPECT_EQ(b->processGroup(), 0); // signals to b alone reach only b
+
+    // Both have spoken (a blocking read: they cannot end before the group is signalled).
+    QByteArray said;
+    char buffer[256];
+    while (!(said.contains("one\n") && said.contains("two data\n"))) {
+        const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        said.append(buffer, n);
+    }
+    ASSERT_TRUE(a->terminate());
+    EXPECT_TRUE(a->wait(10000).killedBySignal());
+    EXPECT_TRUE(b->wait(10000).killedBySignal());
+    said += readAll(errors[0]);
+    ::close(errors[0]);
+}
+
+TEST(Process, ErrorDescriptorCannotBeMerged)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ProcessSpec spec = shell(QStringLiteral("true"));
+    spec.outputMode = ProcessSpec::OutputMode::Merged;
+    spec.standardErrorFd = fds[1];
+    Process::StartError error;
+    EXPECT_EQ(Process::start(spec, &error), nullptr);
+    EXPECT_EQ(error.code, EINVAL);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}

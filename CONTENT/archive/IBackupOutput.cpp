@@ -1,0 +1,340 @@
+#include "IBackup.h"
+
+#include "CBArchiveFileName.h"
+#include "CBackupContainer.h"
+#include "IBackupPrompter.h"
+#include "IProcessCard.h"
+#include "MessageOptions.h"
+#include "ProcessCardFlag.h"
+#include "QVSharedCodes.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Progress lines reach the status line at most about twice a second (31 ticks of 1/60 s).
+constexpr qint64 kReportIntervalMs = 31 * 1000 / 60;
+std::atomic<qint64> g_lastReportMs{-kReportIntervalMs};
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+bool endsWith(const QString& line, const char* suffix) { return line.endsWith(QLatin1String(suffix)); }
+
+// "tar: NAME: Cannot open: Permission denied" (and its "Warning:" form under --ignore-failed-read).
+QString unreadableName(const QString& line)
+{
+    if (!line.startsWith(QLatin1String("tar: ")) || !endsWith(line, ": Cannot open: Permission denied"))
+        return {};
+    QString name = line.mid(5, line.size() - 5 - int(std::strlen(": Cannot open: Permission denied")));
+    if (name.endsWith(QLatin1String(": Warning")))
+        name.chop(9);
+    return name;
+}
+
+// Tools started by their full path name themselves by it ("/usr/bin/tar: ..."): the rules read
+// the plain name.
+QString withShortToolName(const QString& line)
+{
+    if (!line.startsWith(QLatin1Char('/')))
+        return line;
+    const qsizetype colon = line.indexOf(QLatin1String(": "));
+    if (colon < 0)
+        return line;
+    const QString program = line.left(colon);
+    if (program.contains(QLatin1Char(' ')))
+        return line;
+    static const char* const tools[] = {"tar", "gnutar", "gzip", "pigz", "split", "openssl", "qv3_cat"};
+    const QString name = program.mid(program.lastIndexOf(QLatin1Char('/')) + 1);
+    for (const char* tool : tools) {
+        if (name == QLatin1String(tool))
+            return (name == QLatin1String("gnutar") ? QStringLiteral("tar") : name) + line.mid(colon);
+    }
+    return line;
+}
+
+} // namespace
+
+void IBackup::utilOutputProcess(IUTF8Tool& splitter, qint64, bool, qint64)
+{
+    while (splitter.getNextLine()) {
+        if (!parseLine(splitter.workBuffer()))
+            break;
+    }
+}
+
+void IBackup::addWarning(qint64 delta)
+{
+    // Modulo arithmetic: a line taken back (-1) before the parser counts it (+1) nets 0.
+    m_analitics.warningCount += quint64(delta);
+}
+
+bool IBackup::isToolDiagnostic(const QString& line) const
+{
+    static const char* const prefixes[] = {"tar: ", "gzip: ", "pigz: ", "split: ", "openssl: ", "qv3_cat: "};
+    for (const char* prefix : prefixes) {
+        if (line.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    // openssl's error queue: "<thread id>:error:<code>:<library>:<function>:<reason>:<file>:<line>:".
+    const qsizetype error = line.indexOf(QLatin1String(":error:"));
+    return line == QLatin1String("bad decrypt") || line == QLatin1String("error writing output file")
+        || line == QLatin1String("bad magic number") || (error > 0 && error <= 20);
+}
+
+bool IBackup::parseLine(const char* line)
+{
+    if (!line)
+        return true;
+
+    // Progress; a run without a size shows a sign of life.
+    double position = m_fullNumberOfUnits > 0 ? m_processedUnits / m_fullNumberOfUnits * 100.0 : 0.0;
+    if (position == 0)
+        position = 1.0;
+    setIndicatorPosition(position, true);
+
+    const QString text = withShortToolName(QString::fromUtf8(line));
+    if (text.isEmpty())
+        return true;
+    if (fileNameInput2(text))
+        return true;
+    if (fatalErrors(text))
+        return false;
+    if (warnings(text)) {
+        addWarning(1);
+        return true;
+    }
+    // openssl's note on the older key derivations is no file.
+    if (text.startsWith(QLatin1String("*** WARNING : deprecated key derivation used"))
+        || text == QLatin1String("Using -iter or -pbkdf2 would be better."))
+        return true;
+    if (endsWith(text, "Removing leading `/' from member names"))
+        return true;
+    const bool unexpectedEof = endsWith(text, "Unexpected EOF in archive");
+    if (isToolDiagnostic(text) && !unexpectedEof) {
+        // Errors are decided by the tools' own messages and exit statuses, never by a file's name.
+        const bool tolerated = endsWith(text, "Exiting with failure status due to previous errors");
+        if (text.startsWith(QLatin1String("tar: ")) && !tolerated)
+            ++m_tarFatalLines;
+        processMessage(text, kOptRunLogWindowNow);
+        return true;
+    }
+    if (unexpectedEof)
+        ++m_tarFatalLines;
+
+    if (m_currentOperation != cboBuilding && m_currentOperation != cboRestoring)
+        return true;
+
+    char attrs[1128] = {}, owner[1128] = {}, date[1128] = {}, time[1128] = {}, name[1128] = {};
+    unsigned long size = 0;
+    const int fields = std::sscanf(line, "%1127s %1127s %lu %1127s %1127s %1127s", attrs, owner, &size, date, time, name);
+    if (fields == 6 && hasPrefixFileAttrsString(attrs)) {
+        if (m_currentOperation == cboRestoring && std::strstr(line, " Creating directory: ")) {
+            firstStepStatus() |= wesWarnings;
+            processMessage(QString::fromUtf8(name), kOptBytesRunFullLogNow);
+            addWarning(1);
+            return true;
+        }
+        unsigned long year = 0, month = 0, day = 0;
+        if (std::sscanf(date, "%lu-%lu-%lu", &year, &month, &day) == 3 && year != 0 && month >= 1 && month <= 12
+            && day >= 1 && day <= 31) {
+            if (text.endsWith(QLatin1Char('/'))) {
+                ++m_analitics.procFolderCount;
+                m_processedUnits += 1;
+            } else {
+                m_processedUnits += 1;
+                ++m_analitics.procFileCount;
+                m_analitics.procSize += size;
+                const char* at = std::strstr(line, time);
+                const qint64 now = monotonicMs();
+                if (at && now - g_lastReportMs.load() >= kReportIntervalMs) {
+                    g_lastReportMs = now;
+                    processMessage(QString::fromUtf8(at + std::strlen(time)), kOptBytesStatusNow);
+                }
+            }
+            return true;
+        }
+    }
+    m_processedUnits += 1;
+    if (line[0] == 'd')
+        ++m_analitics.procFolderCount;
+    else
+        ++m_analitics.procFileCount;
+    return true;
+}
+
+bool IBackup::hasPrefixFileAttrsString(const char* text)
+{
+    if (!text || std::strlen(text) < 3)
+        return false;
+    if (!std::strchr("-dhl", text[0]))
+        return false;
+    return (text[1] == 'r' || text[1] == '-') && (text[2] == 'w' || text[2] == '-');
+}
+
+bool IBackup::fatalErrors(const QString& line)
+{
+    auto finishing = [this] {
+        if (IProcessCard* c = card()) {
+            c->set(phaseFinishing);
+            c->set(reasonTerminatedByErrors);
+        }
+    };
+    if (endsWith(line, "not in gzip format")) {
+        // Stopped, and failed: nothing of such an archive can be read.
+        firstStepStatus() |= wesErrors;
+        ++m_tarFatalLines;
+        processMessage(tr("ERROR: Data not in gzip format"), kOptRunLogWindowNow);
+        stopStepOnMainThread();
+        return true;
+    }
+    if (endsWith(line, "Cannot write: Broken pipe")) {
+        firstStepStatus() |= wesErrors;
+        ++m_tarFatalLines;
+        processMessage(tr("ERROR: tar: Cannot write: Broken pipe"), kOptRunLogWindowNow);
+        finishing();
+        return true;
+    }
+    if (endsWith(line, "Unexpected EOF in archive")) {
+        firstStepStatus() |= wesErrors;
+        processMessage(tr("ERROR: Unexpected EOF in archive"), kOptRunLogWindowNow);
+        finishing();
+        return false;
+    }
+    if (line == QLatin1String("bad decrypt")) {
+        firstStepStatus() |= wesErrors;
+        processMessage(tr("ERROR: The archive could not be decrypted (wrong password?)"), kOptRunLogWindowNow);
+        return true;
+    }
+    if (endsWith(line, "exiting now")) {
+        firstStepStatus() |= wesErrors;
+        ++m_tarFatalLines;
+        processMessage(line, kOptRunLogWindowNow);
+        stopStepOnMainThread();
+        return true;
+    }
+    return false;
+}
+
+bool IBackup::warnings(const QString& line)
+{
+    static const char kNotFound[] = ": Not found in archive";
+    constexpr qsizetype kNotFoundLength = sizeof kNotFound - 1;
+    if (endsWith(line, kNotFound)) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'), 1);
+        const QString rest = colon < 0 ? QString() : line.mid(colon + 1);
+        if (rest.size() > kNotFoundLength) {
+            const QString item = rest.left(rest.size() - kNotFoundLength);
+            // The "._" companions are asked for in case the archive has them.
+            if (QFileInfo(item).fileName().startsWith(QLatin1String("._"))) {
+                addWarning(-1);
+                return true;
+            }
+            processMessage(rest, kOptRunFullLogNow);
+            firstStepStatus() |= wesWarnings;
+            return true;
+        }
+        addWarning(-1);
+        return true;
+    }
+    if (endsWith(line, "Error exit delayed from previous errors")
+        || endsWith(line, "Exiting with failure status due to previous errors")) {
+        addWarning(-1);
+        return true;
+    }
+    const QString unreadable = unreadableName(line);
+    if (!unreadable.isEmpty()) {
+        // Left out of the archive: it must not be marked as archived.
+        m_unreadablePaths << unreadable;
+        firstStepStatus() |= wesWarnings;
+        processMessage(line, kOptRunLogWindowNow);
+        return true;
+    }
+    return false;
+}
+
+bool IBackup::fileNameInput2(const QString& line)
+{
+    // The cat tool asks for its next volume on its error output and reads the answer on its input.
+    if (endsWith(line, "input_file_name")) {
+        sendFileNameToQV3Cat();
+        return true;
+    }
+    return line.startsWith(QLatin1String("qv3_cat:"));
+}
+
+QString IBackup::getNextSplitedArcFileName()
+{
+    if (m_splitedArcCount == 0)
+        return QStringLiteral("-");
+    const long n = m_splitedArcIndex++;
+    if (n >= m_splitedArcCount)
+        return QStringLiteral("-");
+    if (cmdVector.empty())
+        return {};
+    CBackupTaskDesc& step = cmdVector.front();
+    const QStringList* first = step.stage(0);
+    if (!first || first->size() < 2)
+        return {};
+    const QString volume = CBackupContainer::getMultivolumeArchiveExtensionByNumber(n, 3);
+    const QString expected = withoutLastExtension(first->at(1)) + QLatin1Char('.') + volume;
+    const QString fileName = QFileInfo(expected).fileName();
+    const QString alternative =
+        step.splitPartFolder.isEmpty() ? QString() : QDir(step.splitPartFolder).filePath(fileName);
+
+    QString answer;
+    if (QFileInfo(expected).isFile()) {
+        answer = expected;
+    } else if (!alternative.isEmpty() && QFileInfo(alternative).isFile()) {
+        answer = alternative;
+    } else {
+        IBackupPrompter* prompter = IBackupPrompter::shared();
+        if (!prompter)
+            return {};
+        IBackupPrompter::OpenRequest request;
+        request.fileName = expected;
+        request.notFoundText = tr("The backup volume \"%1\" not found. Please specify a new location.").arg(fileName);
+        request.prompt = tr("Specify the location of the backup volume \"%1\":").arg(fileName);
+        request.buttonTitle = tr("Choose");
+        request.startFolder =
+            step.splitPartFolder.isEmpty() ? QFileInfo(expected).absolutePath() : step.splitPartFolder;
+        const IBackupPrompter::OpenAnswer chosen = prompter->chooseVolumeFolder(request);
+        if (chosen.answer != IBackupPrompter::Answer::Chosen || chosen.path.isEmpty())
+            return {};
+        answer = QFileInfo(chosen.path).isDir() ? QDir(chosen.path).filePath(fileName) : chosen.path;
+    }
+    // The dialog may have ended the step meanwhile.
+    if (!answer.isEmpty() && !cmdVector.empty())
+        cmdVector.front().splitPartFolder = QFileInfo(answer).absolutePath();
+    return answer;
+}
+
+bool IBackup::sendFileNameToQV3Cat()
+{
+    const QString name = getNextSplitedArcFileName();
+    if (!name.isNull() && name != QLatin1String("-"))
+        processMessage(tr("Backup volume \"%1\" is restoring...").arg(name), kOptRunStatusLogNow);
+    if (name.isNull()) {
+        if (m_tarTask)
+            m_tarTask->answerCatTool(QStringLiteral("-"));
+        firstStepStatus() |= wesErrors;
+        stopStepOnMainThread();
+        return true;
+    }
+    if (m_tarTask)
+        m_tarTask->answerCatTool(name);
+    return true;
+}

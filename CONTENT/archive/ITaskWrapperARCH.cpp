@@ -1,0 +1,494 @@
+#include "ITaskWrapperARCH.h"
+
+#include "CBArchiveFileName.h"
+#include "CBackupContainer.h"
+#include "IProcController.h"
+#include "IProcessCard.h"
+#include "IProject.h"
+#include "MessageOptions.h"
+#include "ProcessCardFlag.h"
+#include "QVAdminRights.h"
+
+#include "platform/Process.h"
+#include "platform/ProcessWatcher.h"
+#include "platform/SecretWipe.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kReadChunk = 5000;
+constexpr qint64 kSourceBufferBytes = 20000;
+constexpr qint64 kWorkBufferBytes = 10000;
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// The file a decrypting stage reads first: its "-in" file, or the first volume that the cat tool
+// before it hands out.
+QString probeInputFor(const QList<CBArchiveTools::Stage>& stages, int index)
+{
+    const QStringList& arguments = stages.at(index).arguments;
+    const qsizetype in = arguments.indexOf(QStringLiteral("-in"));
+    if (in >= 0 && in + 1 < arguments.size())
+        return arguments.at(in + 1);
+    if (index > 0) {
+        const QStringList& previous = stages.at(index - 1).arguments;
+        if (!previous.isEmpty() && CBackupContainer::getTaskToolFromPath(previous.first()) == ttcCatTool
+            && previous.size() > 1) {
+            const QString name = previous.at(1);
+            if (isArchiveFileSplited(name))
+                return withoutLastExtension(name) + QLatin1Char('.')
+                    + CBackupContainer::getMultivolumeArchiveExtensionByNumber(0, 3);
+            return name;
+        }
+    }
+    return {};
+}
+
+bool hasKeyDerivation(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("-pbkdf2")) || arguments.contains(QStringLiteral("-md"));
+}
+
+} // namespace
+
+ITaskWrapperARCH::ITaskWrapperARCH(ITaskWrapperController* controller, const QStringList& arguments,
+                                   qint64 taskToolCode, const QStringList& arguments2, qint64 taskToolCode2,
+                                   const QStringList& arguments3, qint64 taskToolCode3, qint64 taskToolCodeAll,
+                                   qint64 mainTaskIndex, qint64 generalTaskCode, QObject* parent)
+    : QObject(parent), m_controller(controller), m_taskToolCodeAll(taskToolCodeAll), m_mainTaskIndex(mainTaskIndex),
+      m_generalTaskCode(generalTaskCode)
+{
+    m_arguments[0] = arguments;
+    m_arguments[1] = arguments2;
+    m_arguments[2] = arguments3;
+    m_taskToolCode[0] = taskToolCode;
+    m_taskToolCode[1] = taskToolCode2;
+    m_taskToolCode[2] = taskToolCode3;
+}
+
+ITaskWrapperARCH::~ITaskWrapperARCH()
+{
+    m_controller = nullptr;
+    killChildTar();
+    stopReader();
+    closeFd(m_outputFd);
+    closeFd(m_catInputFd);
+    for (platform::ProcessWatcher* watcher : m_watchers)
+        delete watcher;
+    m_watchers.clear();
+    m_processes.clear();
+    platform::wipeSecret(m_password);
+}
+
+IProcessCard* ITaskWrapperARCH::card() const { return _project ? _project->card() : nullptr; }
+
+void ITaskWrapperARCH::setArchivePassword(const QByteArray& password)
+{
+    platform::wipeSecret(m_password);
+    m_password = QByteArray(password.constData(), password.size());
+}
+
+QString ITaskWrapperARCH::commandLineForLog() const
+{
+    QStringList parts;
+    for (const CBArchiveTools::Stage& stage : m_stages) {
+        QString part = platform::ProcessSpec(stage.arguments.value(0), stage.arguments.mid(1)).commandLineForLog();
+        if (!stage.outputFile.isEmpty())
+            part += QStringLiteral(" > ") + stage.outputFile;
+        parts << part;
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
+QList<pid_t> ITaskWrapperARCH::stagePids() const
+{
+    QList<pid_t> pids;
+    for (const auto& process : m_processes)
+        pids << process->pid();
+    return pids;
+}
+
+bool ITaskWrapperARCH::start(IProject* project, bool restore, bool admin)
+{
+    _project = project;
+    if (IProcessCard* c = card()) {
+        c->set(errorClear);
+        c->set(reasonClear);
+        c->set(phaseWorking);
+        c->set(stateRunning);
+    }
+    _processLine = restore;
+    m_admin = admin;
+    m_startError.clear();
+
+    QList<QStringList> stages;
+    for (const QStringList& arguments : m_arguments) {
+        if (!arguments.isEmpty())
+            stages << arguments;
+    }
+    if (m_arguments[0].isEmpty() || stages.isEmpty()) {
+        m_startError = QStringLiteral("no first stage");
+        if (IProcessCard* c = card())
+            c->add(stateFinished);
+        return false;
+    }
+    m_stages = CBArchiveTools::expandStages(stages, !m_password.isEmpty());
+
+    // Reading an encrypted archive: the derivation that decrypts it.
+    for (int i = 0; i < m_stages.size(); ++i) {
+        CBArchiveTools::Stage& stage = m_stages[i];
+        if (!stage.password || !CBArchiveTools::isDecryptingStage(stage.arguments) || hasKeyDerivation(stage.arguments))
+            continue;
+        const QString input = probeInputFor(m_stages, i);
+        const std::optional<CBKeyDerivation> kdf = input.isEmpty()
+            ? std::nullopt
+            : CBArchiveTools::probeKeyDerivation(stage.arguments, input, m_password);
+        // None fits (a wrong password): the slow derivation, and openssl reports the bad decrypt.
+        stage.arguments << CBArchiveTools::keyDerivationArguments(kdf.value_or(CBKeyDerivation::Pbkdf2));
+    }
+
+    if (admin) {
+        QVAdminRights& rights = QVAdminRights::shared();
+        if (!rights.authorize()) {
+            rights.release();
+            if (_project)
+                _project->processMessageOptionsSender(QStringLiteral("Autorization could not be created."),
+                                                      kOptBytesRunLogWindowNow, _project);
+            if (IProcessCard* c = card()) {
+                c->set(errorAuthorization);
+                c->set(reasonTerminatedByUser);
+                c->add(stateFinished);
+            }
+            platform::wipeSecret(m_password);
+            return false;
+        }
+    }
+    const bool started = startStages(admin);
+    if (admin)
+        QVAdminRights::shared().release();
+    platform::wipeSecret(m_password);
+    if (!started) {
+        if (IProcessCard* c = card()) {
+            if (admin)
+                c->add(errorToolStart);
+            c->add(stateFinished);
+        }
+        return false;
+    }
+
+    // The reader: 5000-byte reads, handed to this object's thread.
+    if (::pipe2(m_quitFds, O_CLOEXEC) != 0) {
+        m_quitFds[0] = m_quitFds[1] = -1;
+    }
+    const int outputFd = m_outputFd;
+    const int quitFd = m_quitFds[0];
+    m_reader = std::thread([this, outputFd, quitFd] {
+        char buffer[kReadChunk];
+        for (;;) {
+            pollfd fds[2] = {{outputFd, POLLIN, 0}, {quitFd, POLLIN, 0}};
+            const int ready = ::poll(fds, quitFd >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0 || (quitFd >= 0 && fds[1].revents != 0))
+                return;
+            const ssize_t n = ::read(outputFd, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                QMetaObject::invokeMethod(this, [this] { outputEnded(); }, Qt::QueuedConnection);
+                return;
+            }
+            QByteArray chunk(buffer, qsizetype(n));
+            QMetaObject::invokeMethod(this, [this, chunk] { handleChunk(chunk); }, Qt::QueuedConnection);
+        }
+    });
+    return true;
+}
+
+bool ITaskWrapperARCH::startStages(bool admin)
+{
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        m_startError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    int outputWrite = output[1];
+    m_outputFd = output[0];
+    int previousRead = -1;
+    bool ok = true;
+
+    for (int i = 0; i < m_stages.size() && ok; ++i) {
+        const CBArchiveTools::Stage& stage = m_stages.at(i);
+        const bool last = i == m_stages.size() - 1;
+        platform::ProcessSpec spec(stage.arguments.value(0), stage.arguments.mid(1));
+        spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+        spec.standardErrorFd = outputWrite;
+        spec.standardInputFd = previousRead;
+        const bool catTool = i == 0 && CBackupContainer::getTaskToolFromPath(stage.arguments.value(0)) == ttcCatTool;
+        spec.keepStandardInputOpen = catTool;
+        if (i == 0)
+            spec.newProcessGroup = true;
+        else
+            spec.joinProcessGroup = m_processGroup;
+
+        int nextRead = -1, nextWrite = -1, fileFd = -1, passwordRead = -1;
+        if (!last) {
+            int pipeFds[2];
+            if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+                m_startError = QString::fromLocal8Bit(std::strerror(errno));
+                ok = false;
+                break;
+            }
+            nextRead = pipeFds[0];
+            nextWrite = pipeFds[1];
+            spec.standardOutputFd = nextWrite;
+        } else if (!stage.outputFile.isEmpty()) {
+            fileFd = ::open(QFile::encodeName(stage.outputFile).constData(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fileFd < 0) {
+                m_startError = QStringLiteral("%1: %2").arg(stage.outputFile, QString::fromLocal8Bit(std::strerror(errno)));
+                ok = false;
+                break;
+            }
+            spec.standardOutputFd = fileFd;
+        } else {
+            spec.standardOutputFd = outputWrite;
+        }
+
+        if (stage.password) {
+            int pipeFds[2];
+            if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+                m_startError = QString::fromLocal8Bit(std::strerror(errno));
+                ok = false;
+            } else {
+                // The pipe holds far more than one line: this never blocks.
+                QByteArray line = m_password + '\n';
+                const bool written = ::write(pipeFds[1], line.constData(), size_t(line.size())) == line.size();
+                platform::wipeSecret(line);
+                ::close(pipeFds[1]);
+                passwordRead = pipeFds[0];
+                spec.inheritedFds = {passwordRead};
+                if (!written) {
+                    m_startError = QStringLiteral("the password could not be handed over");
+                    ok = false;
+                }
+            }
+        }
+
+        if (ok && admin && stage.isTar && !QVAdminRights::shared().applyTo(spec)) {
+            m_startError = QStringLiteral("the administrator rights could not be applied");
+            ok = false;
+        }
+
+        if (ok) {
+            platform::Process::StartError error;
+            std::unique_ptr<platform::Process> process = platform::Process::start(spec, &error);
+            if (!process) {
+                m_startError = error.text;
+                ok = false;
+            } else {
+                if (i == 0)
+                    m_processGroup = process->processGroup();
+                if (catTool)
+                    m_catInputFd = process->takeStdinFd();
+                m_processes.push_back(std::move(process));
+            }
+        }
+        closeFd(previousRead);
+        closeFd(nextWrite);
+        closeFd(fileFd);
+        closeFd(passwordRead);
+        previousRead = nextRead;
+    }
+    closeFd(previousRead);
+    // From now on only the stages hold the write end: its end of input is the end of their output.
+    closeFd(outputWrite);
+
+    if (!ok) {
+        killChildTar();
+        closeFd(m_outputFd);
+        return false;
+    }
+
+    m_stagesRunning = int(m_processes.size());
+    for (size_t i = 0; i < m_processes.size(); ++i) {
+        StageEnd end;
+        end.program = m_stages.at(qsizetype(i)).arguments.value(0);
+        end.isTar = m_stages.at(qsizetype(i)).isTar;
+        m_stageEnds << end;
+        auto* watcher = new platform::ProcessWatcher(m_processes[i].get(), platform::ProcessWatcher::Output::LeaveAlone);
+        m_watchers.push_back(watcher);
+        const int index = int(i);
+        connect(watcher, &platform::ProcessWatcher::finished, this, [this, index] { stageEnded(index); });
+    }
+    return true;
+}
+
+void ITaskWrapperARCH::handleChunk(const QByteArray& chunk)
+{
+    if (chunk.isEmpty() || m_endReported)
+        return;
+    if (IProcessCard* c = card()) {
+        if (c->isFlag(stateFinished) || c->isFlag(phaseFinishing))
+            return;
+    }
+    const qint64 length = std::min<qint64>(chunk.size(), kSourceBufferBytes);
+    std::memcpy(_outSrcBuffer, chunk.constData(), size_t(length));
+    _outSrcBuffer[length] = '\0';
+    _outUtf8Tool.setSrcBuffer(_outSrcBuffer, length);
+    if (!_outUtf8Tool.workBuffer())
+        _outUtf8Tool.setWorkBuffer(_outWorkBuffer, kWorkBufferBytes);
+    if (m_controller)
+        m_controller->utilOutputProcess(_outUtf8Tool, 0, false, m_generalTaskCode);
+}
+
+void ITaskWrapperARCH::outputEnded()
+{
+    // A last line without its line break is still a line.
+    handleChunk(QByteArrayLiteral("\n"));
+    m_outputEnded = true;
+    closeFd(m_outputFd);
+    if (m_stagesRunning == 0)
+        reportEndOnce();
+}
+
+void ITaskWrapperARCH::stageEnded(int index)
+{
+    if (index < 0 || index >= m_stageEnds.size() || m_stageEnds[index].result.hasEnded())
+        return;
+    m_stageEnds[index].result = m_watchers[size_t(index)]->result();
+    --m_stagesRunning;
+    if (m_stagesRunning == 0 && m_outputEnded)
+        reportEndOnce();
+}
+
+void ITaskWrapperARCH::reportEndOnce()
+{
+    if (m_endReported)
+        return;
+    m_endReported = true;
+    // Stages stopped and reaped by a stop have not been seen by their watchers yet.
+    for (size_t i = 0; i < m_processes.size(); ++i) {
+        if (!m_stageEnds[qsizetype(i)].result.hasEnded() && m_processes[i]->isReaped())
+            m_stageEnds[qsizetype(i)].result = m_processes[i]->result();
+    }
+    if (IProcessCard* c = card())
+        c->add(stateFinished);
+    // The controller may drop this object once told (deleteLater).
+    if (ITaskWrapperController* controller = m_controller)
+        controller->processFinished();
+}
+
+bool ITaskWrapperARCH::signalGroup(int signalNumber)
+{
+    bool anyRunning = false;
+    for (const auto& process : m_processes)
+        anyRunning = anyRunning || !process->isReaped();
+    // While a stage is not reaped the group id cannot have been given to anyone else.
+    if (!anyRunning || m_processGroup <= 0)
+        return false;
+    if (::kill(-m_processGroup, signalNumber) == 0)
+        return true;
+    if (errno == EPERM && m_admin) {
+        // A stage run as root through sudo: the kill needs the same rights.
+        std::unique_ptr<platform::Process> killer = IProcController::runRootedToolWithArgsArray(
+            {QStringLiteral("/bin/kill"), QStringLiteral("-%1").arg(signalNumber), QStringLiteral("--"),
+             QStringLiteral("-%1").arg(m_processGroup)},
+            false);
+        if (killer)
+            killer->wait(10000);
+        return killer != nullptr;
+    }
+    return false;
+}
+
+bool ITaskWrapperARCH::killChildTar()
+{
+    if (!signalGroup(SIGTERM))
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    bool allEnded = true;
+    for (const auto& process : m_processes) {
+        const int left = std::max<int>(0, m_stopGraceMs - int(clock.elapsed()));
+        if (!process->wait(left).hasEnded())
+            allEnded = false;
+    }
+    if (!allEnded) {
+        signalGroup(SIGKILL);
+        for (const auto& process : m_processes) {
+            if (!process->wait(10000).hasEnded())
+                allEnded = false;
+        }
+    }
+    for (const auto& process : m_processes) {
+        if (!process->isReaped())
+            return false;
+    }
+    return true;
+}
+
+bool ITaskWrapperARCH::answerCatTool(const QString& line)
+{
+    if (m_catInputFd < 0)
+        return false;
+    const QByteArray bytes = QFile::encodeName(line) + '\n';
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_catInputFd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            closeFd(m_catInputFd);
+            return false;
+        }
+        done += n;
+    }
+    // "-" is the last answer: the tool ends.
+    if (line == QLatin1String("-"))
+        closeFd(m_catInputFd);
+    return true;
+}
+
+bool ITaskWrapperARCH::terminateProcess()
+{
+    killChildTar();
+    reportEndOnce();
+    return true;
+}
+
+bool ITaskWrapperARCH::stopProcess()
+{
+    m_stopProcessFlag = true;
+    m_taskStoped = true;
+    return terminateProcess();
+}
+
+void ITaskWrapperARCH::stopReader()
+{
+    if (m_reader.joinable()) {
+        if (m_quitFds[1] >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(m_quitFds[1], &byte, 1);
+        }
+        m_reader.join();
+    }
+    closeFd(m_quitFds[0]);
+    closeFd(m_quitFds[1]);
+}

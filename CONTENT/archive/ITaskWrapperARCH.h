@@ -1,0 +1,146 @@
+#pragma once
+// Runs one step of an archive run: its stages as processes joined by pipes, all in one process
+// group, no shell. The error output of every stage and the output of the last one come back on one
+// pipe, which a reader thread takes in 5000-byte reads; the chunks are handed to the controller's
+// parser on the thread the wrapper lives in (the main thread), so parsing never races the interface.
+// The step's end is reported there exactly once: when every stage has ended and their output has
+// been read, or at the first stop. Each stage's exit status is kept for the controller.
+//
+// The password of an encrypted step reaches openssl alone, over a pipe that becomes its descriptor
+// 3; no other stage inherits it and it never stands in an argument, the environment or a log.
+// With administrator rights the tar stage runs as root (directly when we are root, else through the
+// authoriser's sudo path); the other stages never need them.
+#include "CBArchiveTools.h"
+#include "IUTF8Tool.h"
+
+#include "platform/ProcessResult.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <sys/types.h>
+#include <thread>
+
+class IProject;
+class IProcessCard;
+class ITaskWrapperARCH;
+
+namespace platform {
+class Process;
+class ProcessWatcher;
+}
+
+// What the runner that owns a step answers.
+class ITaskWrapperController {
+public:
+    virtual ~ITaskWrapperController() = default;
+    // Complete lines wait in the splitter (tool code, error-stream flag and general task code as
+    // the step was started with).
+    virtual void utilOutputProcess(IUTF8Tool& splitter, qint64 toolCode, bool stdError, qint64 generalTaskCode) = 0;
+    // The step ended (once per step).
+    virtual void processFinished() = 0;
+};
+
+class ITaskWrapperARCH : public QObject {
+    Q_OBJECT
+public:
+    // How one stage ended.
+    struct StageEnd {
+        QString program;
+        bool isTar = false;
+        platform::ProcessResult result;
+    };
+
+    ITaskWrapperARCH(ITaskWrapperController* controller, const QStringList& arguments, qint64 taskToolCode,
+                     const QStringList& arguments2, qint64 taskToolCode2, const QStringList& arguments3,
+                     qint64 taskToolCode3, qint64 taskToolCodeAll, qint64 mainTaskIndex, qint64 generalTaskCode,
+                     QObject* parent = nullptr);
+    // Stops what still runs (and waits for it).
+    ~ITaskWrapperARCH() override;
+
+    void setProject(IProject* project) { _project = project; }
+    IProcessCard* card() const;
+    // The password that the openssl stage reads; wiped once the stages have started.
+    void setArchivePassword(const QByteArray& password);
+
+    bool startMultiArchive(IProject* project) { return start(project, false, false); }
+    bool startMultiRestore(IProject* project) { return start(project, true, false); }
+    bool startAdminMultiArchive(IProject* project) { return start(project, false, true); }
+    bool startAdminMultiRestore(IProject* project) { return start(project, true, true); }
+
+    // Ends every stage (TERM to the group, then KILL after a grace time) and waits for them; true when
+    // nothing of the step runs any more.
+    bool killChildTar();
+    // killChildTar, then the end of the step is reported (unless it was already).
+    bool terminateProcess();
+    // The same, marking the step as stopped.
+    bool stopProcess();
+    // One answer line to the cat tool of a restore (its standard input is our private channel to it);
+    // false when there is no cat tool or it is gone.
+    bool answerCatTool(const QString& line);
+    // The controller hears nothing more from this step.
+    void clearNotifications() { m_controller = nullptr; }
+
+    bool isStopped() const { return m_taskStoped; }
+    bool isEndReported() const { return m_endReported; }
+    // The processes that really ran (after expansion), as a log line "a | b | c".
+    QString commandLineForLog() const;
+    const QList<CBArchiveTools::Stage>& stages() const { return m_stages; }
+    // How each stage ended (filled in as they end).
+    const QList<StageEnd>& stageEnds() const { return m_stageEnds; }
+    // Pids of the stages and their group (0 before the start).
+    QList<pid_t> stagePids() const;
+    pid_t processGroup() const { return m_processGroup; }
+    // The reason the last start failed.
+    QString startError() const { return m_startError; }
+    // Grace time between TERM and KILL on a stop.
+    void setStopGraceMs(int ms) { m_stopGraceMs = ms; }
+
+private:
+    bool start(IProject* project, bool restore, bool admin);
+    bool startStages(bool admin);
+    void handleChunk(const QByteArray& chunk);
+    void outputEnded();
+    void stageEnded(int index);
+    void reportEndOnce();
+    void stopReader();
+    bool signalGroup(int signalNumber);
+
+    ITaskWrapperController* m_controller = nullptr;
+    QStringList m_arguments[3];
+    qint64 m_taskToolCode[3] = {0, 0, 0};
+    qint64 m_taskToolCodeAll = 6;
+    qint64 m_mainTaskIndex = 0;
+    qint64 m_generalTaskCode = 0;
+    bool m_taskStoped = false;
+    bool m_stopProcessFlag = false;
+    bool _processLine = false;
+    bool m_admin = false;
+    IProject* _project = nullptr;
+    QByteArray m_password;
+
+    QList<CBArchiveTools::Stage> m_stages;
+    std::vector<std::unique_ptr<platform::Process>> m_processes;
+    std::vector<platform::ProcessWatcher*> m_watchers;
+    QList<StageEnd> m_stageEnds;
+    pid_t m_processGroup = 0;
+    int m_stagesRunning = 0;
+    bool m_outputEnded = false;
+    bool m_endReported = false;
+    QString m_startError;
+    int m_stopGraceMs = 3000;
+
+    IUTF8Tool _outUtf8Tool;
+    char _outWorkBuffer[10002] = {};
+    char _outSrcBuffer[20002] = {};
+
+    int m_outputFd = -1;
+    int m_catInputFd = -1;
+    int m_quitFds[2] = {-1, -1};
+    std::thread m_reader;
+};
