@@ -109,6 +109,9 @@ CBackup::~CBackup()
     deleteTmpFiles();
     m_archives.clear();
     m_runner->registerExternalChange(becArchiveListChanged);
+    // A runner kept elsewhere must not reach back into a gone project.
+    if (auto* runner = dynamic_cast<IBackup*>(m_runner.get()))
+        runner->setBackup(nullptr);
     removeAllItems();
 }
 

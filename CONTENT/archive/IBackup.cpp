@@ -381,10 +381,15 @@ void IBackup::setInProcess(bool on, int operation)
         m_indicatorPosition = 0;
         m_buttonState = (m_backup && m_backup->count() > 0) ? 1 : 0;
     }
-    IBackupView* view = IBackupView::shared();
     m_lastStateChange = 1;
-    if (view)
+    if (IBackupView* view = IBackupView::shared())
         view->eventChangedProjectStatus(this);
+    tellSelectedChangeAndProgress();
+}
+
+void IBackup::tellSelectedChangeAndProgress()
+{
+    IBackupView* view = IBackupView::shared();
     if (m_selected) {
         m_lastStateChange = 2;
         if (view)
@@ -418,7 +423,11 @@ double IBackup::indicatorPositionForGlobal() const
     return (m_indicatorPosition < 0 || m_indicatorPosition > 100) ? -1.0 : m_indicatorPosition;
 }
 
-void IBackup::setIndicatorPosition(double position)
+void IBackup::setIndicatorPosition(double position) { storeIndicatorPosition(position, false); }
+
+void IBackup::setIndicatorPosition(double position, bool) { storeIndicatorPosition(position, true); }
+
+void IBackup::storeIndicatorPosition(double position, bool showNow)
 {
     // The position never goes back, except through 0.
     if (m_indicatorPosition != 0 && m_indicatorPosition > position)
@@ -430,24 +439,12 @@ void IBackup::setIndicatorPosition(double position)
         view->processIndicatorPositionCollect(this);
     if (changed && isSelected()) {
         m_lastStateChange = 4;
-        if (view)
-            view->eventChangedProjectStatus(this);
-    }
-}
-
-void IBackup::setIndicatorPosition(double position, bool)
-{
-    if (m_indicatorPosition != 0 && m_indicatorPosition > position)
-        return;
-    const bool changed = position != m_indicatorPosition;
-    m_indicatorPosition = position;
-    IBackupView* view = IBackupView::shared();
-    if (view)
-        view->processIndicatorPositionCollect(this);
-    if (changed && isSelected()) {
-        m_lastStateChange = 4;
-        if (view)
+        if (!view)
+            return;
+        if (showNow)
             view->validateProcessIndicator();
+        else
+            view->eventChangedProjectStatus(this);
     }
 }
 
@@ -475,14 +472,7 @@ void IBackup::setMainButtonState(int state)
         return;
     if (state == 0)
         m_indicatorPosition = 0;
-    IBackupView* view = IBackupView::shared();
-    if (m_selected) {
-        m_lastStateChange = 2;
-        if (view)
-            view->eventChangedProjectStatus(this);
-    }
-    if (view)
-        view->processIndicatorPositionCollect(this);
+    tellSelectedChangeAndProgress();
 }
 
 QString IBackup::lastStatusString() const { return QString::fromUtf8(_textInfo); }

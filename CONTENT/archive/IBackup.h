@@ -186,6 +186,9 @@ private:
     void endStep(quint8 extraStatus, const QList<ITaskWrapperARCH::StageEnd>& stages, bool stopped);
     QString archiveNameOfFirstStep() const;
     void removePartialOutput(const CBackupTaskDesc& step);
+    void storeIndicatorPosition(double position, bool showNow);
+    // The selected runner's state change (2) and the progress, to the main window.
+    void tellSelectedChangeAndProgress();
     void stopStepOnMainThread();
     void addWarning(qint64 delta);
     bool isToolDiagnostic(const QString& line) const;

@@ -133,7 +133,7 @@ bool ITaskWrapperARCH::start(IProject* project, bool restore, bool admin)
         c->set(phaseWorking);
         c->set(stateRunning);
     }
-    _processLine = restore;
+    (void)restore; // both directions hand bytes to the parser alike
     m_admin = admin;
     m_startError.clear();
 

@@ -10,6 +10,13 @@
 // 3; no other stage inherits it and it never stands in an argument, the environment or a log.
 // With administrator rights the tar stage runs as root (directly when we are root, else through the
 // authoriser's sudo path); the other stages never need them.
+//
+// A restore that begins with the cat tool keeps that tool's standard input as our private channel
+// to it: the tool asks for each volume with a line ending "input_file_name" on its error output, and
+// reads the answer there, one path a line, "-" when no volume is left.
+//
+// Bytes are handed to the parser as they come: a chunk that ends inside a character is joined with
+// the next by the line splitter, never dropped.
 #include "CBArchiveTools.h"
 #include "IUTF8Tool.h"
 
@@ -119,7 +126,6 @@ private:
     qint64 m_generalTaskCode = 0;
     bool m_taskStoped = false;
     bool m_stopProcessFlag = false;
-    bool _processLine = false;
     bool m_admin = false;
     IProject* _project = nullptr;
     QByteArray m_password;

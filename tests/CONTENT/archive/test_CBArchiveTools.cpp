@@ -104,8 +104,9 @@ TEST(CBArchiveTools, PigzWhereInstalledElseGzip)
 {
     const QString tool = gzipTool();
     EXPECT_TRUE(tool.endsWith(QLatin1String("/pigz")) || tool.endsWith(QLatin1String("/gzip")));
-    if (QFile::exists(QStringLiteral("/usr/bin/pigz")))
+    if (QFile::exists(QStringLiteral("/usr/bin/pigz"))) {
         EXPECT_EQ(tool, QStringLiteral("/usr/bin/pigz"));
+    }
     setGzipToolForTests(QStringLiteral("/usr/bin/gzip"));
     EXPECT_EQ(gzipTool(), QStringLiteral("/usr/bin/gzip"));
     setGzipToolForTests(QString());

@@ -126,6 +126,18 @@ protected:
         EXPECT_FALSE(m_log.join(QLatin1Char('\n')).toUtf8().contains(kPassword));
     }
 
+    // tar | compression | openssl | split into volumes of 20000 bytes named prefix + "aaa", ...
+    void startEncryptedSplitBuild(const QString& prefix)
+    {
+        m_runner->setCurrentPassword(QString::fromUtf8(kPassword));
+        m_runner->startTar(QStringList{tar(), QStringLiteral("-czvvf"), QStringLiteral("-"), QStringLiteral("-C"),
+                                       m_dir.path(), QStringLiteral("src")},
+                           CBArchiveTools::opensslEncryptArguments(cmAES256),
+                           QStringList{CBackupContainer::splitPath(), QStringLiteral("-b"), QStringLiteral("20000"),
+                                       QStringLiteral("-a"), QStringLiteral("3"), QStringLiteral("-"), prefix},
+                           0, toBuild, kTaskLastOfGroup, 0, 2);
+    }
+
     QByteArray volumesJoined(const QString& prefix) const
     {
         QByteArray all;
@@ -151,14 +163,8 @@ protected:
 TEST_F(IBackupPipeline, EncryptedSplitBuildEndsOnceAndReadsBackWithRealTools)
 {
     const QString prefix = m_out + QStringLiteral("/full_Pipe.tgz.aes256.");
-    m_runner->setCurrentPassword(QString::fromUtf8(kPassword));
     m_runner->setFullSize(4);
-    m_runner->startTar(QStringList{tar(), QStringLiteral("-czvvf"), QStringLiteral("-"), QStringLiteral("-C"),
-                                   m_dir.path(), QStringLiteral("src")},
-                       CBArchiveTools::opensslEncryptArguments(cmAES256),
-                       QStringList{CBackupContainer::splitPath(), QStringLiteral("-b"), QStringLiteral("20000"),
-                                   QStringLiteral("-a"), QStringLiteral("3"), QStringLiteral("-"), prefix},
-                       0, toBuild, kTaskLastOfGroup, 0, 2);
+    startEncryptedSplitBuild(prefix);
     ITaskWrapperARCH* step = m_runner->tarTask();
     ASSERT_NE(step, nullptr);
     ASSERT_EQ(step->stages().size(), 4) << step->commandLineForLog().toStdString();
@@ -224,13 +230,7 @@ TEST_F(IBackupPipeline, PlainCompressedBuildWritesTheArchiveThroughTheCompressio
 TEST_F(IBackupPipeline, StopEndsEveryStageOfTheGroupAndRemovesThePartialArchive)
 {
     const QString prefix = m_out + QStringLiteral("/full_Pipe.tgz.aes256.");
-    m_runner->setCurrentPassword(QString::fromUtf8(kPassword));
-    m_runner->startTar(QStringList{tar(), QStringLiteral("-czvvf"), QStringLiteral("-"), QStringLiteral("-C"),
-                                   m_dir.path(), QStringLiteral("src")},
-                       CBArchiveTools::opensslEncryptArguments(cmAES256),
-                       QStringList{CBackupContainer::splitPath(), QStringLiteral("-b"), QStringLiteral("20000"),
-                                   QStringLiteral("-a"), QStringLiteral("3"), QStringLiteral("-"), prefix},
-                       0, toBuild, kTaskLastOfGroup, 0, 2);
+    startEncryptedSplitBuild(prefix);
     ITaskWrapperARCH* step = m_runner->tarTask();
     ASSERT_NE(step, nullptr);
     const pid_t group = step->processGroup();
