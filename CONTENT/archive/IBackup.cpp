@@ -116,6 +116,8 @@ void IBackup::run()
     }
     m_splitedArcIndex = 0;
     m_tarFatalLines = 0;
+    // A new step is a new stream: no cut line of the last one is joined.
+    _outUtf8Tool.reset();
 
     switch (step.operation) {
     case toRestore: {

@@ -12,6 +12,7 @@
 #include "CBackupRunnerLink.h"
 #include "CBackupTaskDesc.h"
 #include "ITaskWrapperARCH.h"
+#include "IUTF8Tool.h"
 
 #include "IProject.h"
 
@@ -86,8 +87,13 @@ public:
     int stepEndCount() const { return m_stepEndCount; }
 
     // ---- ITaskWrapperController
-    void utilOutputProcess(IUTF8Tool& splitter, qint64 toolCode, bool stdError, qint64 generalTaskCode) override;
+    // A chunk of the step's merged output, cut into lines by the runner's splitter and parsed.
+    void appendOutputFromTaskToolStdErrorGeneralTaskCode(const QByteArray& chunk, qint64 toolCode, bool stdError,
+                                                         qint64 generalTaskCode) override;
+    void processStarted() override {}
     void processFinished() override;
+    // Parses every complete line now in the splitter.
+    void utilOutputProcess(IUTF8Tool& splitter, qint64 toolCode, bool stdError, qint64 generalTaskCode);
 
     // ---- Output parsing
     // One line of the merged output (UTF-8, without its break); false when the rest of the chunk
@@ -132,7 +138,7 @@ public:
     QString processingCodeString() const { return _processingCodeString; }
     void setProcessingCodeString(const QString& code) { _processingCodeString = code; }
     Q_INVOKABLE QByteArray utf8StringCode() const override { return _processingCodeString.toUtf8(); }
-    quint64 processStatus() const { return m_processStatus; }
+    quint64 processStatus() const override { return m_processStatus; }
     bool isReadyForInterface() const override;
     bool isReady() const { return m_backup && isReadyForInterface(); }
     qint32 systemExcludeListType() const override { return 3; }
@@ -221,4 +227,8 @@ private:
     QStringList m_unreadablePaths;
     StepEnd m_lastStepEnd;
     int m_stepEndCount = 0;
+
+    IUTF8Tool _outUtf8Tool;
+    char _outWorkBuffer[10002] = {};
+    char _outSrcBuffer[20002] = {};
 };

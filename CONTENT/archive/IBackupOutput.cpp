@@ -68,6 +68,19 @@ QString withShortToolName(const QString& line)
 
 } // namespace
 
+void IBackup::appendOutputFromTaskToolStdErrorGeneralTaskCode(const QByteArray& chunk, qint64 toolCode, bool stdError,
+                                                             qint64 generalTaskCode)
+{
+    // The splitter's source block: at most 20000 bytes, NUL behind them; a 10000-byte work buffer.
+    const qint64 length = std::min<qint64>(chunk.size(), 20000);
+    std::memcpy(_outSrcBuffer, chunk.constData(), size_t(length));
+    _outSrcBuffer[length] = '\0';
+    _outUtf8Tool.setSrcBuffer(_outSrcBuffer, length);
+    if (!_outUtf8Tool.workBuffer())
+        _outUtf8Tool.setWorkBuffer(_outWorkBuffer, 10000);
+    utilOutputProcess(_outUtf8Tool, toolCode, stdError, generalTaskCode);
+}
+
 void IBackup::utilOutputProcess(IUTF8Tool& splitter, qint64, bool, qint64)
 {
     while (splitter.getNextLine()) {

@@ -28,8 +28,6 @@
 namespace {
 
 constexpr qsizetype kReadChunk = 5000;
-constexpr qint64 kSourceBufferBytes = 20000;
-constexpr qint64 kWorkBufferBytes = 10000;
 
 void closeFd(int& fd)
 {
@@ -348,14 +346,8 @@ void ITaskWrapperARCH::handleChunk(const QByteArray& chunk)
         if (c->isFlag(stateFinished) || c->isFlag(phaseFinishing))
             return;
     }
-    const qint64 length = std::min<qint64>(chunk.size(), kSourceBufferBytes);
-    std::memcpy(_outSrcBuffer, chunk.constData(), size_t(length));
-    _outSrcBuffer[length] = '\0';
-    _outUtf8Tool.setSrcBuffer(_outSrcBuffer, length);
-    if (!_outUtf8Tool.workBuffer())
-        _outUtf8Tool.setWorkBuffer(_outWorkBuffer, kWorkBufferBytes);
     if (m_controller)
-        m_controller->utilOutputProcess(_outUtf8Tool, 0, false, m_generalTaskCode);
+        m_controller->appendOutputFromTaskToolStdErrorGeneralTaskCode(chunk, 0, false, m_generalTaskCode);
 }
 
 void ITaskWrapperARCH::outputEnded()

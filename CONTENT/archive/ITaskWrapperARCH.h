@@ -5,6 +5,7 @@
 // parser on the thread the wrapper lives in (the main thread), so parsing never races the interface.
 // The step's end is reported there exactly once: when every stage has ended and their output has
 // been read, or at the first stop. Each stage's exit status is kept for the controller.
+// The chunks go to the controller as they were read (its line splitter joins cut lines).
 //
 // The password of an encrypted step reaches openssl alone, over a pipe that becomes its descriptor
 // 3; no other stage inherits it and it never stands in an argument, the environment or a log.
@@ -18,7 +19,7 @@
 // Bytes are handed to the parser as they come: a chunk that ends inside a character is joined with
 // the next by the line splitter, never dropped.
 #include "CBArchiveTools.h"
-#include "IUTF8Tool.h"
+#include "ITaskWrapperController.h"
 
 #include "platform/ProcessResult.h"
 
@@ -41,17 +42,6 @@ namespace platform {
 class Process;
 class ProcessWatcher;
 }
-
-// What the runner that owns a step answers.
-class ITaskWrapperController {
-public:
-    virtual ~ITaskWrapperController() = default;
-    // Complete lines wait in the splitter (tool code, error-stream flag and general task code as
-    // the step was started with).
-    virtual void utilOutputProcess(IUTF8Tool& splitter, qint64 toolCode, bool stdError, qint64 generalTaskCode) = 0;
-    // The step ended (once per step).
-    virtual void processFinished() = 0;
-};
 
 class ITaskWrapperARCH : public QObject {
     Q_OBJECT
@@ -140,10 +130,6 @@ private:
     bool m_endReported = false;
     QString m_startError;
     int m_stopGraceMs = 3000;
-
-    IUTF8Tool _outUtf8Tool;
-    char _outWorkBuffer[10002] = {};
-    char _outSrcBuffer[20002] = {};
 
     int m_outputFd = -1;
     int m_catInputFd = -1;
