@@ -2,6 +2,7 @@
 
 #include "IProcController.h"
 #include "ISynchron.h"
+#include "ISynchronProcController.h"
 #include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
@@ -41,6 +42,12 @@ std::unique_ptr<IQVProc> IQVProc::startProjectWithController(ISynchron* project,
     if (!runner->start())
         return nullptr;
     return runner;
+}
+
+std::unique_ptr<IQVProcRun> QVProcStarter::startProjectWithController(ISynchron* project,
+                                                                      ISynchronProcController* controller)
+{
+    return IQVProc::startProjectWithController(project, controller);
 }
 
 IQVProc::IQVProc(ISynchron* project, IProcController* controller, QObject* parent)

@@ -11,6 +11,8 @@
 // comes once the output is read to its end.
 //
 // Main thread only.
+#include "IQVProcStarter.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -28,7 +30,7 @@ class Process;
 class ProcessWatcher;
 } // namespace platform
 
-class IQVProc : public QObject {
+class IQVProc : public QObject, public IQVProcRun {
     Q_OBJECT
 public:
     // Creates the runner and starts it; none when either is missing or the start failed (the card
@@ -47,10 +49,10 @@ public:
     bool processLine(const QByteArray& line);
 
     // The user's stop: the card says so, "Terminating..." is shown and the tool's work ends.
-    bool terminateByUser();
+    bool terminateByUser() override;
     // Ends the tool's work: its process group is signalled through our handle. NO when nothing runs
     // or the tool never said its pid.
-    bool terminate();
+    bool terminate() override;
 
     // The bundle's "zi_duvi"; empty when it is not executable. Tests may set another.
     QString qvProcPath() const;
@@ -96,4 +98,11 @@ private:
     bool m_firstLine = true;
     bool m_ended = false;
     std::function<void(const QString&)> m_workInfo;
+};
+
+// The starter the run controller is given in the product: each run is an IQVProc.
+class QVProcStarter : public IQVProcStarter {
+public:
+    std::unique_ptr<IQVProcRun> startProjectWithController(ISynchron* project,
+                                                           ISynchronProcController* controller) override;
 };

@@ -4,6 +4,7 @@
 #include "ISynchronContainer.h"
 #include "ISynchronRunPrompter.h"
 #include "IQVProc.h"
+#include "ITaskWrapper.h"
 #include "ITaskWrapperSYNC.h"
 
 #include "IAuthorizer.h"
@@ -26,60 +27,13 @@ namespace {
 ISynchronRunPrompter* g_prompter = nullptr;
 IQVProcStarter* g_qvProcStarter = nullptr;
 
-// A run of the outside run tool through IQVProc.
-class QVProcRun : public IQVProcRun {
-public:
-    explicit QVProcRun(std::unique_ptr<IQVProc> proc) : _proc(std::move(proc)) {}
-    bool terminateByUser() override { return _proc->terminateByUser(); }
-    bool terminate() override { return _proc->terminate(); }
-
-private:
-    std::unique_ptr<IQVProc> _proc;
-};
-
-class QVProcToolStarter : public IQVProcStarter {
-public:
-    std::unique_ptr<IQVProcRun> startProjectWithController(ISynchron* project,
-                                                           ISynchronProcController* controller) override
-    {
-        std::unique_ptr<IQVProc> proc = IQVProc::startProjectWithController(project, controller);
-        return proc ? std::make_unique<QVProcRun>(std::move(proc)) : nullptr;
-    }
-};
-
-// The clone pipeline as the controller's task runner.
-class CloneTaskRunner : public ITaskWrapperRunner {
-public:
-    CloneTaskRunner(ISynchronProcController* controller, const QStringList& arguments, qint64 generalTaskCode)
-        : _wrapper(controller, arguments, 5, 6, generalTaskCode)
-    {
-    }
-    void setProject(ISynchron* project) { _wrapper.setProject(project); }
-    bool startProcess() override { return _wrapper.startProcess(); }
-    bool isStarted() const override { return _wrapper.isStarted(); }
-    bool isRunning() const override { return _wrapper.isRunning(); }
-    bool terminateProcess() override
-    {
-        _wrapper.setTerminatedByUser();
-        // The copy's own process group, through our handle on it.
-        ISynchron* project = _wrapper.project();
-        return !project || project->killProcInSystem() || !_wrapper.isRunning();
-    }
-    bool isTerminatedByUser() const override { return _wrapper.isTerminatedByUser(); }
-    bool isTerminatedByClonePreparer() const override { return _wrapper.isTerminatedByClonePreparer(); }
-    qint64 processId() const override { return 0; }
-
-private:
-    ITaskWrapper _wrapper;
-};
-
 } // namespace
 
 ISynchronRunPrompter* ISynchronRunPrompter::shared() { return g_prompter; }
 void ISynchronRunPrompter::setShared(ISynchronRunPrompter* prompter) { g_prompter = prompter; }
 IQVProcStarter* IQVProcStarter::shared()
 {
-    static QVProcToolStarter tool;
+    static QVProcStarter tool;
     return g_qvProcStarter ? g_qvProcStarter : &tool;
 }
 void IQVProcStarter::setShared(IQVProcStarter* starter) { g_qvProcStarter = starter; }
@@ -89,9 +43,7 @@ ISynchronProcController::ISynchronProcController(QObject* parent)
     , m_toolPath(testToolPath())
     , _qvProcStarter(IQVProcStarter::shared())
 {
-    _cloneTaskFactory = [](ISynchronProcController* controller, const QStringList& arguments, qint64 code) {
-        return std::make_unique<CloneTaskRunner>(controller, arguments, code);
-    };
+    _cloneTaskFactory = &ITaskWrapper::makeCloneTask;
     _parser.setSink([this](const QString& text, qint64 options) { message(text, options); });
 }
 
@@ -475,14 +427,13 @@ void ISynchronProcController::onChunk(const QByteArray& chunk, bool stdError)
 }
 
 void ISynchronProcController::appendOutputFromTaskToolStdErrorGeneralTaskCode(const QByteArray& chunk, qint64,
-                                                                              bool stdError, qint64)
+                                                                              bool stdError, qint64 generalTaskCode)
 {
-    onChunk(chunk, stdError);
-}
-
-void ISynchronProcController::utilOutputProcessFromTaskToolStdErrorInputPipeGeneralTaskCode(const QByteArray& chunk,
-                                                                                            qint64, bool, qint64)
-{
+    if (generalTaskCode != GTC_CLONING && generalTaskCode != GTC_BOOTABLE_CLONING) {
+        onChunk(chunk, stdError);
+        return;
+    }
+    // The clone pipeline's steps: the clone parser.
     _parser.appendCloneOutput(chunk);
     if (m_synchron)
         m_synchron->setIndicatorPositionShowNow(_parser.indicatorPosition(), false);
@@ -493,6 +444,8 @@ void ISynchronProcController::startTask()
     ISynchron* project = m_synchron;
     _parser.utilOutputProcessPrepare(m_pass, m_passCount);
     dropTaskRunner();
+    // An earlier run-tool run must not take this run's stop.
+    _qvProc.reset();
     _processFinishedByReason = kReasonNone;
     const bool clone = project->synchronType() == kSyncTypeClone;
     if (clone) {
@@ -514,8 +467,6 @@ void ISynchronProcController::startTask()
     }
     if (auto* runner = dynamic_cast<ITaskWrapperSYNC*>(syncTask.get()))
         runner->setProject(project);
-    else if (auto* clone = dynamic_cast<CloneTaskRunner*>(syncTask.get()))
-        clone->setProject(project);
     _parser.setPostProcessPending(project->isPostProcess());
     syncTask->startProcess();
     if (syncTask->isStarted()) {

@@ -16,7 +16,6 @@
 #include "IProcController.h"
 #include "IQVProcStarter.h"
 #include "ISynchronOutputParser.h"
-#include "ITaskWrapper.h"
 #include "ITaskWrapperController.h"
 
 #include <QPointer>
@@ -35,7 +34,7 @@ class ProcessWatcher;
 struct ProcessResult;
 } // namespace platform
 
-class ISynchronProcController : public IProcController, public ITaskWrapperController, public ICloneRunController {
+class ISynchronProcController : public IProcController, public ITaskWrapperController {
     Q_OBJECT
 public:
     // Result codes handed to the pane at the end of a run.
@@ -130,12 +129,9 @@ public:
     bool isSourceUnavailable() const;
     bool isDestinationUnavailable() const;
 
-    // ---- Task runners' reports
+    // ---- Task runners' reports (a clone's chunks go to the clone parser)
     void appendOutputFromTaskToolStdErrorGeneralTaskCode(const QByteArray& chunk, qint64 toolCode, bool stdError,
                                                          qint64 generalTaskCode) override;
-    // The clone pipeline's output: the clone parser.
-    void utilOutputProcessFromTaskToolStdErrorInputPipeGeneralTaskCode(const QByteArray& chunk, qint64 toolCode,
-                                                                       bool stdError, qint64 generalTaskCode) override;
 
 signals:
     void passStarted(qint32 pass);

@@ -3,16 +3,14 @@
 #include "ISynchronProcController.h"
 
 #include "ISynchron.h"
+#include "QVProcProgram.h"
 
 #include "ProcessCardFlag.h"
 
 #include "Bundle.h"
-#include "PrivateTemp.h"
 #include "PropertyList.h"
 
 #include <QFileInfo>
-
-#include <unistd.h>
 
 QStringList ISynchronProcController::prepareTaskArgs()
 {
@@ -127,27 +125,7 @@ QString ISynchronProcController::paramForKey(const QString& key)
 
 QString ISynchronProcController::tempFileWithParamsForKeySuffix(const QString& key, const QString& suffix)
 {
-    const QByteArray text = paramForKey(key).toUtf8();
-    if (text.isEmpty())
-        return QString();
-    QString path;
-    const int fd = platform::PrivateTemp::makeFile(QStringLiteral("param."), suffix, &path);
-    if (fd < 0)
-        return QString();
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool ok = written == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(QFile::encodeName(path).constData());
-        return QString();
-    }
-    return path;
+    return QVProcProgram::tempFileWithParamsForKey(key, suffix);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,21 +147,14 @@ QString ISynchronProcController::QVProcGetParamsTemplateNameForProject(ISynchron
 {
     if (!project)
         return QString();
-    const qint32 type = project->card()->type();
-    if (type == 1) {
-        _programName = QStringLiteral("synchronize");
-    } else if (type == 0) {
-        const IProcessCard* card = m_synchron ? m_synchron->card() : project->card();
-        if (card->isFlag(TC_SYS2_FULL_ASR))
-            _programName = QStringLiteral("clone_ASR");
-        else if (card->isFlag(TC_SYS2_DATA_RSYNC) || card->isFlag(TC_NOSYS_RSYNC))
-            _programName = QStringLiteral("clone_RSYNC");
-        else
-            _programName = QStringLiteral("clone_RSYNC_sys");
-    } else {
-        return QString();
-    }
-    return _programName;
+    // A clone's method flags are on the card of the project being run.
+    const IProcessCard* card = project->card();
+    if (card->type() == 0 && m_synchron && m_synchron->card()->type() == 0)
+        card = m_synchron->card();
+    const QString name = QVProcProgram::templateNameForCard(*card);
+    if (!name.isEmpty())
+        _programName = name;
+    return name;
 }
 
 void ISynchronProcController::QVProcStartInfoToLog(QObject* sender)

@@ -4,6 +4,7 @@
 #include "IDiskUtil.h"
 #include "IProcController.h"
 #include "ISynchron.h"
+#include "ISynchronProcController.h"
 #include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVSharedCodes.h"
@@ -15,8 +16,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
-ITaskWrapper::ITaskWrapper(ICloneRunController* runController, const QStringList& command, qint64 taskToolCode,
+ITaskWrapper::ITaskWrapper(ITaskWrapperController* runController, const QStringList& command, qint64 taskToolCode,
                            qint64 taskToolCodeAll, qint64 generalTaskCode, QObject* parent)
     : QObject(parent)
     , controller(runController)
@@ -30,6 +32,32 @@ ITaskWrapper::ITaskWrapper(ICloneRunController* runController, const QStringList
 ITaskWrapper::~ITaskWrapper()
 {
     delete m_watcher;
+}
+
+std::unique_ptr<ITaskWrapperRunner> ITaskWrapper::makeCloneTask(ISynchronProcController* controller,
+                                                                const QStringList& arguments, qint64 generalTaskCode)
+{
+    auto task = std::make_unique<ITaskWrapper>(controller, arguments, 5, 6, generalTaskCode);
+    task->setProject(controller ? controller->synchron() : nullptr);
+    return task;
+}
+
+qint64 ITaskWrapper::processId() const
+{
+    return m_tool ? qint64(m_tool->pid()) : 0;
+}
+
+bool ITaskWrapper::terminateProcess()
+{
+    m_terminateByUser = true;
+    if (m_tool && !m_tool->isReaped()) {
+        // The end follows from the step's end, once its output is read.
+        if (!_project || !_project->killProcInSystem())
+            m_tool->terminate();
+        return true;
+    }
+    stopProcess();
+    return true;
 }
 
 QString ITaskWrapper::getAPFSPreparer() const
@@ -179,8 +207,8 @@ bool ITaskWrapper::startTool(const QStringList& command, Step step)
     m_watcher = new platform::ProcessWatcher(m_tool.get(), platform::ProcessWatcher::Output::Read);
     connect(m_watcher, &platform::ProcessWatcher::readyReadStandardOutput, this, [this](const QByteArray& chunk) {
         if (controller)
-            controller->utilOutputProcessFromTaskToolStdErrorInputPipeGeneralTaskCode(chunk, m_taskOutputToolCode,
-                                                                                      false, m_generalTaskCode);
+            controller->appendOutputFromTaskToolStdErrorGeneralTaskCode(chunk, m_taskOutputToolCode, false,
+                                                                       m_generalTaskCode);
     });
     connect(m_watcher, &platform::ProcessWatcher::finished, this, &ITaskWrapper::toolEnded);
     return true;
@@ -213,7 +241,16 @@ void ITaskWrapper::stopProcess()
         send(QStringLiteral("Dyld's shared cache updating is not available on this system."), kOptRunLogWindowNow);
     if (_project)
         _project->doAutoUnmount();
+    // The controller ends the run and may delete us: never from inside a start or a watcher's signal.
+    QTimer::singleShot(0, this, &ITaskWrapper::tellFinished);
+}
+
+void ITaskWrapper::tellFinished()
+{
+    if (m_finishedTold)
+        return;
+    m_finishedTold = true;
+    emit finished();
     if (controller)
         controller->processFinished();
-    emit finished();
 }

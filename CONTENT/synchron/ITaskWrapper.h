@@ -11,6 +11,8 @@
 // handles once their output is read to the end; nothing waits a fixed time.
 //
 // Main thread only.
+#include "ITaskWrapperController.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -19,43 +21,38 @@
 #include <memory>
 
 class ISynchron;
+class ISynchronProcController;
 
 namespace platform {
 class Process;
 class ProcessWatcher;
 } // namespace platform
 
-// What the clone pipeline needs of the run controller that starts it.
-class ICloneRunController {
-public:
-    virtual ~ICloneRunController() = default;
-    virtual void processStarted() = 0;
-    virtual void processFinished() = 0;
-    virtual quint64 processStatus() const = 0;
-    virtual void setProcessStatus(quint64 status) = 0;
-    // Each raw chunk of the preparer's, the copy's or another step's output.
-    virtual void utilOutputProcessFromTaskToolStdErrorInputPipeGeneralTaskCode(const QByteArray& chunk,
-                                                                               qint64 toolCode, bool stdError,
-                                                                               qint64 generalTaskCode) = 0;
-};
-
-class ITaskWrapper : public QObject {
+class ITaskWrapper : public QObject, public ITaskWrapperRunner {
     Q_OBJECT
 public:
     // arguments: the copy command, launch path first, source folder and target folder last.
-    ITaskWrapper(ICloneRunController* controller, const QStringList& arguments, qint64 taskToolCode,
+    ITaskWrapper(ITaskWrapperController* controller, const QStringList& arguments, qint64 taskToolCode,
                  qint64 taskToolCodeAll, qint64 generalTaskCode, QObject* parent = nullptr);
     ~ITaskWrapper() override;
+
+    // The run controller's clone task: the pipeline for the controller's project.
+    static std::unique_ptr<ITaskWrapperRunner> makeCloneTask(ISynchronProcController* controller,
+                                                             const QStringList& arguments, qint64 generalTaskCode);
 
     void setProject(ISynchron* project) { _project = project; }
     ISynchron* project() const { return _project; }
 
     // Starts the run; NO for every clone run: isStarted() tells whether the copy began.
-    bool startProcess();
-    bool isStarted() const { return !m_taskStoped; }
-    bool isRunning() const { return m_copying; }
-    bool isTerminatedByUser() const { return m_terminateByUser; }
-    bool isTerminatedByClonePreparer() const { return m_terminateByBootClodePreparing; }
+    bool startProcess() override;
+    bool isStarted() const override { return !m_taskStoped; }
+    bool isRunning() const override { return m_copying; }
+    bool isTerminatedByUser() const override { return m_terminateByUser; }
+    bool isTerminatedByClonePreparer() const override { return m_terminateByBootClodePreparing; }
+    // The user's stop: the running step's process group ends, and the run ends once its output is
+    // read; with no step running the run ends in the next turn of the event loop. YES.
+    bool terminateProcess() override;
+    qint64 processId() const override;
     void setTerminatedByUser() { m_terminateByUser = true; }
     int terminationStatus(int) const { return 0; }
     QStringList getArguments() const { return arguments; }
@@ -70,7 +67,7 @@ public:
     bool isExpectedTarget(const QString& target, QString* why) const;
 
 signals:
-    // The run has ended and the controller was told.
+    // The run has ended; the controller is told right after (it may delete the runner then).
     void finished();
 
 private:
@@ -82,9 +79,10 @@ private:
     void afterPreparer();
     void startCopy();
     void stopProcess();
+    void tellFinished();
     void send(const QString& text, qint64 options);
 
-    ICloneRunController* controller = nullptr;
+    ITaskWrapperController* controller = nullptr;
     QStringList arguments;
     qint64 m_taskToolCode = 0;
     qint64 m_taskToolCodeAll = 0;
@@ -101,6 +99,7 @@ private:
     bool m_taskStoped = true;
     bool m_copying = false;
     bool m_stopProcessFlag = false;
+    bool m_finishedTold = false;
     bool m_terminateByUser = false;
     bool m_terminateByBootClodePreparing = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What a task runner tells the run controller that started it: each chunk of its tool's output (in
 // its stream and order, as bytes: a chunk may end inside a line or a character), that the tool was
-// set going, and that it has finished.
+// set going, and that it has finished; a runner may also mark the run's status (a refused clone).
 //
 // Main thread only.
 #include <QByteArray>
@@ -15,6 +15,7 @@ public:
     virtual void processStarted() = 0;
     virtual void processFinished() = 0;
     virtual quint64 processStatus() const = 0;
+    virtual void setProcessStatus(quint64 status) = 0;
 };
 
 // A runner of one pass's tool, owned by the run controller for the pass.

@@ -386,6 +386,7 @@ TEST_F(SynchronProcControllerTest, ACloneWithAMethodRunsTheRunToolAndReportsHowI
 
 TEST_F(SynchronProcControllerTest, WithoutARunToolACloneWithAMethodFails)
 {
+    controller->setQVProcStarter(nullptr);
     ISynchron* clone = container->createNewSynchronType(QStringLiteral("Copy"), kSyncTypeClone);
     clone->setFirstLocation(synchrontest::folderLocation(dir(QStringLiteral("S"))));
     clone->setSecondLocation(synchrontest::folderLocation(dir(QStringLiteral("T"))));
@@ -417,6 +418,7 @@ struct RecordingTaskController : ITaskWrapperController {
     void processStarted() override { ++started; }
     void processFinished() override { ++finished; }
     quint64 processStatus() const override { return 0; }
+    void setProcessStatus(quint64) override {}
 };
 
 TEST(ITaskWrapperSYNC, EveryByteReachesTheControllerAndTheEndIsToldOnce)

@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -22,7 +23,7 @@ using synchrontest::SynchronFixture;
 
 namespace {
 
-class RecordingCloneController : public ICloneRunController {
+class RecordingCloneController : public ITaskWrapperController {
 public:
     int started = 0;
     int finished = 0;
@@ -32,8 +33,7 @@ public:
     void processFinished() override { ++finished; }
     quint64 processStatus() const override { return status; }
     void setProcessStatus(quint64 value) override { status = value; }
-    void utilOutputProcessFromTaskToolStdErrorInputPipeGeneralTaskCode(const QByteArray& chunk, qint64, bool,
-                                                                       qint64) override
+    void appendOutputFromTaskToolStdErrorGeneralTaskCode(const QByteArray& chunk, qint64, bool, qint64) override
     {
         output += chunk;
     }
@@ -153,7 +153,9 @@ TEST_F(ClonePipelineTest, TargetsThatAreNotTheExpectedMountedVolumeAreRefused)
         runner.startProcess();
         EXPECT_FALSE(runner.isStarted());
         EXPECT_TRUE(runner.isTerminatedByUser());
-        EXPECT_EQ(controller.finished, 1);
+        // The end is told in the next turn of the event loop, once.
+        EXPECT_EQ(controller.finished, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.finished, 1, 10000);
         EXPECT_TRUE(controller.status & wesErrors);
         EXPECT_TRUE(controller.output.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(c.target + QStringLiteral("/a b")));
@@ -177,4 +179,25 @@ TEST_F(ClonePipelineTest, AStopEndsTheCopy)
     EXPECT_TRUE(runner.isTerminatedByUser());
     EXPECT_FALSE(runner.isRunning());
     EXPECT_EQ(m_controller.finished, 1);
+}
+
+TEST_F(ClonePipelineTest, TheRunnersOwnStopEndsTheCopysGroup)
+{
+    ASSERT_TRUE(testsupport::writeFile(m_source + QStringLiteral("/slow"), QByteArray(4 * 1024 * 1024, 'x')));
+    makeProject(m_uuid);
+    ITaskWrapper runner(&m_controller, copyCommand(m_target->mountPoint(), {QStringLiteral("--bwlimit=64")}), 5, 6,
+                        GTC_CLONING);
+    runner.setProject(&m_project);
+    QSignalSpy finished(&runner, &ITaskWrapper::finished);
+    runner.startProcess();
+    ASSERT_TRUE(runner.isRunning());
+    const qint64 pid = runner.processId();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(runner.terminateProcess());
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(runner.isTerminatedByUser());
+    EXPECT_FALSE(runner.isRunning());
+    EXPECT_EQ(m_controller.finished, 1);
+    // Nothing of the copy's group is left (its children included).
+    EXPECT_NE(::kill(-pid_t(pid), 0), 0);
 }

@@ -1,0 +1,211 @@
+// Clone runs through the container's own run controller, with the tools it installs: a clone with a
+// method runs the real run tool, a clone without one the clone pipeline; both copy a tree with
+// hostile names from one loop-mounted volume onto another, and a stop mid-run leaves no copy running.
+#include "SynchronRunSupport.h"
+
+#include "ProcessCardFlag.h"
+#include "ScopedImages.h"
+
+#include "platform/MountTable.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using synchrontest::SynchronRunFixture;
+
+namespace {
+
+class CloneRunTest : public SynchronRunFixture {
+protected:
+    void SetUp() override
+    {
+        SynchronRunFixture::SetUp();
+        if (!testsupport::isRoot())
+            GTEST_SKIP() << "clones run as root, between mounted volumes";
+        // The run tool takes its tools only from its own folder: the test's bundle gets them all.
+        const QString from = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/");
+        m_resources = home() + QStringLiteral("/T.app/Contents/Resources/");
+        for (const char* name : {"TemplateProc.plist", "ParamProc.plist"}) {
+            QVariantMap plist;
+            ASSERT_TRUE(platform::PropertyList::readDictionary(from + QLatin1String(name), &plist)) << name;
+            ASSERT_TRUE(platform::PropertyList::writeFile(m_resources + QLatin1String(name), plist)) << name;
+        }
+        for (const char* name : {"zi_duvi", "qv3_apfs_preparer"}) {
+            ASSERT_TRUE(QFile::copy(from + QLatin1String(name), m_resources + QLatin1String(name))) << name;
+            ASSERT_TRUE(QFile::setPermissions(m_resources + QLatin1String(name),
+                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                  | QFile::ExeOther));
+        }
+        ASSERT_TRUE(QFile::link(QFileInfo(from + QStringLiteral("rsync3")).canonicalFilePath(),
+                                m_resources + QStringLiteral("rsync3")));
+        controller->setToolPath(m_resources + QStringLiteral("rsync3"));
+
+        m_source = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("CloneSource"), QStringLiteral("src"));
+        m_target = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("CloneTarget"), QStringLiteral("dst"));
+        ASSERT_TRUE(m_source->isMounted()) << m_source->error().toStdString();
+        ASSERT_TRUE(m_target->isMounted()) << m_target->error().toStdString();
+        platform::MountTable table;
+        ASSERT_TRUE(table.load());
+        addVolume(QStringLiteral("CloneSource"), m_source->mountPoint(),
+                  table.findByMountPoint(m_source->mountPoint())->uuid);
+        addVolume(QStringLiteral("CloneTarget"), m_target->mountPoint(),
+                  table.findByMountPoint(m_target->mountPoint())->uuid);
+        const QString root = m_source->mountPoint() + QLatin1Char('/');
+        for (const char* name : {"-rf", "a b", "new\nline", "$(touch pwned)", "deep/x/y", "caf\xC3\xA9"})
+            ASSERT_TRUE(testsupport::writeFile(root + QString::fromUtf8(name), name));
+        ASSERT_TRUE(QFile::link(QStringLiteral("a b"), root + QStringLiteral("link")));
+        ASSERT_EQ(::link(QFile::encodeName(root + QStringLiteral("-rf")).constData(),
+                         QFile::encodeName(root + QStringLiteral("deep/hard")).constData()),
+                  0);
+
+        clone = container->createNewSynchronType(QStringLiteral("Copy"), kSyncTypeClone);
+        ASSERT_NE(clone, nullptr);
+        clone->setFirstLocation(locationAt(m_source->mountPoint()));
+        clone->setSecondLocation(locationAt(m_target->mountPoint()));
+    }
+
+    // Both ways of cloning: the run tool for a clone with a method, the pipeline for one without.
+    void useRunTool(bool runTool)
+    {
+        if (runTool)
+            clone->card()->set(TC_NOSYS_RSYNC);
+        else
+            clone->card()->remove(TC_NOSYS_RSYNC);
+    }
+
+    // Slows the copy down (both ways) so that a stop finds it at work.
+    void slowDown()
+    {
+        const QString file = m_resources + QStringLiteral("TemplateProc.plist");
+        QVariantMap templates;
+        ASSERT_TRUE(platform::PropertyList::readDictionary(file, &templates));
+        QString text = templates.value(QStringLiteral("clone_RSYNC")).toString();
+        text.replace(QStringLiteral("--numeric-ids"), QStringLiteral("--numeric-ids --bwlimit=64"));
+        templates.insert(QStringLiteral("clone_RSYNC"), text);
+        ASSERT_TRUE(platform::PropertyList::writeFile(file, templates));
+        controller->setExtraToolArguments({QStringLiteral("--bwlimit=64")});
+        ASSERT_TRUE(testsupport::writeFile(m_source->mountPoint() + QStringLiteral("/slow"),
+                                           QByteArray(4 * 1024 * 1024, 'x')));
+    }
+
+    // Everything the last run left on the target goes (the volume's own lost+found stays).
+    void clearTarget()
+    {
+        ASSERT_TRUE(testsupport::runTool(QStringLiteral("find"),
+                                         {m_target->mountPoint(), QStringLiteral("-mindepth"), QStringLiteral("1"),
+                                          QStringLiteral("-not"), QStringLiteral("-path"),
+                                          m_target->mountPoint() + QStringLiteral("/lost+found*"),
+                                          QStringLiteral("-delete")}));
+    }
+
+    qint64 runClone(int timeoutMs = 120000)
+    {
+        QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+        container->addSynchronToProcessingList(clone);
+        container->processNext();
+        if (finished.isEmpty() && !finished.wait(timeoutMs))
+            return -1;
+        return finished.first().first().toLongLong();
+    }
+
+    QByteArray differences(const QString& compare) const
+    {
+        QByteArray out;
+        EXPECT_TRUE(testsupport::runTool(QStringLiteral("rsync"),
+                                         {compare, QStringLiteral("--delete"),
+                                          QStringLiteral("--exclude=/lost+found"), m_source->mountPoint() + QLatin1Char('/'),
+                                          m_target->mountPoint() + QLatin1Char('/')},
+                                         &out));
+        return out;
+    }
+
+    // Processes whose command line names the target's mount point.
+    QStringList copiesIntoTarget() const
+    {
+        QStringList found;
+        const QByteArray mount = QFile::encodeName(m_target->mountPoint());
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            pid.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(mount))
+                found << pid;
+        }
+        return found;
+    }
+
+    bool targetHasContent() const
+    {
+        const QStringList entries
+            = QDir(m_target->mountPoint()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return entries.size() > 1 || (entries.size() == 1 && entries.first() != QLatin1String("lost+found"));
+    }
+
+    QString m_resources;
+    std::unique_ptr<testsupport::ScopedLoopImage> m_source;
+    std::unique_ptr<testsupport::ScopedLoopImage> m_target;
+    ISynchron* clone = nullptr;
+};
+
+// How each way's copy is compared: the run tool's program keeps hard links, ACLs and extended
+// attributes; the pipeline copies with the project's own rsync options.
+const struct {
+    const char* name;
+    bool runTool;
+    const char* compare;
+    const char* success;
+} kWays[] = {
+    {"the run tool", true, "-aHAXni", "Cloning was successful"},
+    {"the clone pipeline", false, "-ani", "Cloning was successful."},
+};
+
+} // namespace
+
+TEST_F(CloneRunTest, ACloneCopiesTheVolumeExactly)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        routed.clear();
+        useRunTool(way.runTool);
+        clearTarget();
+        EXPECT_EQ(runClone(), ISynchronProcController::ResultSuccess) << routedTexts().join('\n').toStdString();
+        EXPECT_TRUE(routedTexts().contains(QString::fromLatin1(way.success)))
+            << routedTexts().join('\n').toStdString();
+        EXPECT_EQ(differences(QString::fromLatin1(way.compare)), QByteArray());
+        EXPECT_FALSE(QFileInfo::exists(m_target->mountPoint() + QStringLiteral("/pwned")));
+        EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
+    }
+}
+
+TEST_F(CloneRunTest, AStopMidRunEndsTheCopy)
+{
+    slowDown();
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        routed.clear();
+        useRunTool(way.runTool);
+        clearTarget();
+        QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+        container->addSynchronToProcessingList(clone);
+        container->processNext();
+        // The copy is at work once anything of it shows on the target.
+        QTRY_VERIFY_WITH_TIMEOUT(targetHasContent() || !finished.isEmpty(), 60000);
+        ASSERT_TRUE(finished.isEmpty()) << routedTexts().join('\n').toStdString();
+        EXPECT_FALSE(copiesIntoTarget().isEmpty());
+        EXPECT_TRUE(controller->terminateProcess());
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_EQ(finished.first().first().toLongLong(), ISynchronProcController::ResultStopped)
+            << routedTexts().join('\n').toStdString();
+        // The copy's helpers got the same signal: they go too, on their own.
+        QTRY_VERIFY_WITH_TIMEOUT(copiesIntoTarget().isEmpty(), 10000);
+        EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
+    }
+}
