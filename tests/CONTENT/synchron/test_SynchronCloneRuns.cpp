@@ -104,16 +104,6 @@ protected:
                                           QStringLiteral("-delete")}));
     }
 
-    qint64 runClone(int timeoutMs = 120000)
-    {
-        QSignalSpy finished(controller, &ISynchronProcController::runFinished);
-        container->addSynchronToProcessingList(clone);
-        container->processNext();
-        if (finished.isEmpty() && !finished.wait(timeoutMs))
-            return -1;
-        return finished.first().first().toLongLong();
-    }
-
     QByteArray differences(const QString& compare) const
     {
         QByteArray out;
@@ -176,7 +166,8 @@ TEST_F(CloneRunTest, ACloneCopiesTheVolumeExactly)
         routed.clear();
         useRunTool(way.runTool);
         clearTarget();
-        EXPECT_EQ(runClone(), ISynchronProcController::ResultSuccess) << routedTexts().join('\n').toStdString();
+        project = clone;
+        EXPECT_EQ(runProject(120000), ISynchronProcController::ResultSuccess) << routedTexts().join('\n').toStdString();
         EXPECT_TRUE(routedTexts().contains(QString::fromLatin1(way.success)))
             << routedTexts().join('\n').toStdString();
         EXPECT_EQ(differences(QString::fromLatin1(way.compare)), QByteArray());
