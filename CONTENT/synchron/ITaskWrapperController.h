@@ -15,7 +15,8 @@ public:
     virtual void processStarted() = 0;
     virtual void processFinished() = 0;
     virtual quint64 processStatus() const = 0;
-    virtual void setProcessStatus(quint64 status) = 0;
+    // Controllers that keep no such status ignore it.
+    virtual void setProcessStatus(quint64) {}
 };
 
 // A runner of one pass's tool, owned by the run controller for the pass.
