@@ -201,8 +201,8 @@ void warm(const QString& source, const QString& linked)
 // The timed side of a baseline: rsync with the arguments, its exit status checked.
 double rsyncRun(const QString& rsync, const QStringList& args, QString* why)
 {
-    platform::ProcessSpec baseline(rsync, args);
-    baseline.outputMode = platform::ProcessSpec::OutputMode::Separate;
+    platform::ProcessRequest baseline(rsync, args);
+    baseline.outputMode = platform::ProcessRequest::OutputMode::Separate;
     QElapsedTimer timer;
     timer.start();
     const platform::RunResult result = platform::ProcessRunner::run(baseline);

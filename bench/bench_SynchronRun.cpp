@@ -192,9 +192,9 @@ void BM_SynchronRunAgainstRsync(benchmark::State& state)
                     break;
 
                 ::sync();
-                platform::ProcessSpec baseline(rsync, {QStringLiteral("-a"), QStringLiteral("--delete"),
+                platform::ProcessRequest baseline(rsync, {QStringLiteral("-a"), QStringLiteral("--delete"),
                                                        source + QLatin1Char('/'), plain});
-                baseline.outputMode = platform::ProcessSpec::OutputMode::Separate;
+                baseline.outputMode = platform::ProcessRequest::OutputMode::Separate;
                 timer.restart();
                 const platform::RunResult run = platform::ProcessRunner::run(baseline);
                 const double plainSeconds = double(timer.nsecsElapsed()) / 1e9;

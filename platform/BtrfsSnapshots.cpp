@@ -26,9 +26,9 @@ constexpr int ToolTimeoutMs = 120000;
 
 RunResult runBtrfs(const QStringList& arguments)
 {
-    ProcessSpec procSpec(BtrfsSnapshots::program(), arguments);
-    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    return ProcessRunner::run(procSpec, ToolTimeoutMs);
+    ProcessRequest procRequest(BtrfsSnapshots::program(), arguments);
+    procRequest.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return ProcessRunner::run(procRequest, ToolTimeoutMs);
 }
 
 QString failureText(const RunResult& run)

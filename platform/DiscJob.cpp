@@ -61,7 +61,7 @@ bool DiscJob::startRun(const QStringList& arguments)
         return false;
     }
     Process::StartError startError;
-    std::unique_ptr<Process> process = ProcessRunner::start(Xorriso::procSpec(arguments), &startError);
+    std::unique_ptr<Process> process = ProcessRunner::start(Xorriso::procRequest(arguments), &startError);
     if (!process) {
         failBeforeStart(startError.text);
         return false;

@@ -81,14 +81,14 @@ EncryptedFolder::Outcome EncryptedFolder::mount(const QString& cipherFolder, con
     if (readOnly)
         arguments << QStringLiteral("-ro");
     arguments << QStringLiteral("--") << cipherFolder << plainFolder;
-    ProcessSpec procSpec(program, arguments);
-    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
-    procSpec.standardOutputFd = logFd;
-    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    ProcessRequest procRequest(program, arguments);
+    procRequest.outputMode = ProcessRequest::OutputMode::Merged;
+    procRequest.standardOutputFd = logFd;
+    procRequest.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     QByteArray input = passwordLine(password);
-    procSpec.standardInput = input;
-    RunResult run = ProcessRunner::run(procSpec, 120000);
-    DiskImagePassword::wipe(procSpec.standardInput);
+    procRequest.standardInput = input;
+    RunResult run = ProcessRunner::run(procRequest, 120000);
+    DiskImagePassword::wipe(procRequest.standardInput);
     DiskImagePassword::wipe(input);
 
     QByteArray log;

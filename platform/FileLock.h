@@ -1,6 +1,6 @@
 #pragma once
 // An advisory lock (flock) on a file, held through one open descriptor. The lock belongs to that
-// open file: a child that gets the descriptor (ProcessSpec::inheritedFds) holds it too, so the lock
+// open file: a child that gets the descriptor (ProcessRequest::inheritedFds) holds it too, so the lock
 // lasts until the last holder has ended, even when we end first. Another open of the same file, in
 // this process or any other, is refused while it lasts.
 //

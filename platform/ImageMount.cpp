@@ -79,12 +79,12 @@ bool mountFuse(const QString& file, const QString& mountPoint, const ImageMountO
     QStringList arguments = {file, mountPoint, QStringLiteral("-f")};
     if (options.readOnly)
         arguments << QStringLiteral("-o") << QStringLiteral("ro");
-    ProcessSpec procSpec(program, arguments);
-    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
-    procSpec.standardOutputFd = logFd;
-    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    ProcessRequest procRequest(program, arguments);
+    procRequest.outputMode = ProcessRequest::OutputMode::Merged;
+    procRequest.standardOutputFd = logFd;
+    procRequest.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     Process::StartError startError;
-    std::unique_ptr<Process> process = ProcessRunner::start(procSpec, &startError);
+    std::unique_ptr<Process> process = ProcessRunner::start(procRequest, &startError);
     if (!process) {
         ::close(logFd);
         return fail(error, startError.text);

@@ -222,7 +222,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError* error)
+std::unique_ptr<Process> Process::start(const ProcessRequest& procRequest, StartError* error)
 {
     ignoreSigpipeOnce();
     // Every start is a good moment to collect children nobody waits for any more.
@@ -232,48 +232,48 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
         if (error) {
             error->code = code;
             const QString reason = what.isEmpty() ? errnoText(code) : what;
-            error->text = QStringLiteral("Cannot start %1: %2").arg(procSpec.program, reason);
+            error->text = QStringLiteral("Cannot start %1: %2").arg(procRequest.program, reason);
         }
         return nullptr;
     };
 
-    if (procSpec.program.isEmpty())
+    if (procRequest.program.isEmpty())
         return fail(EINVAL, QStringLiteral("no program given"));
-    const int inputSources = (procSpec.standardInput.isEmpty() ? 0 : 1) + (procSpec.keepStandardInputOpen ? 1 : 0)
-        + (procSpec.standardInputFd >= 0 ? 1 : 0);
+    const int inputSources = (procRequest.standardInput.isEmpty() ? 0 : 1) + (procRequest.keepStandardInputOpen ? 1 : 0)
+        + (procRequest.standardInputFd >= 0 ? 1 : 0);
     if (inputSources > 1)
         return fail(EINVAL, QStringLiteral("more than one standard input given"));
 
     // Arguments and environment as C strings; a NUL inside would silently cut them short.
-    const QByteArray program = QFile::encodeName(procSpec.program);
+    const QByteArray program = QFile::encodeName(procRequest.program);
     QByteArrayList argumentBytes;
     argumentBytes.append(program);
-    for (const QString& argument : procSpec.arguments)
+    for (const QString& argument : procRequest.arguments)
         argumentBytes.append(argument.toLocal8Bit());
     for (const QByteArray& argument : std::as_const(argumentBytes)) {
         if (holdsNul(argument))
             return fail(EINVAL, QStringLiteral("an argument holds a NUL character"));
     }
-    for (auto it = procSpec.environmentSet.cbegin(); it != procSpec.environmentSet.cend(); ++it) {
+    for (auto it = procRequest.environmentSet.cbegin(); it != procRequest.environmentSet.cend(); ++it) {
         if (it.key().isEmpty() || it.key().contains(QLatin1Char('=')))
             return fail(EINVAL, QStringLiteral("invalid environment variable name \"%1\"").arg(it.key()));
     }
-    const QByteArrayList environment = procSpec.environmentForChild();
+    const QByteArrayList environment = procRequest.environmentForChild();
     for (const QByteArray& entry : environment) {
         if (holdsNul(entry))
             return fail(EINVAL, QStringLiteral("an environment value holds a NUL character"));
     }
 
     QByteArray workingDirectory;
-    if (!procSpec.workingDirectory.isEmpty()) {
-        workingDirectory = QFile::encodeName(procSpec.workingDirectory);
+    if (!procRequest.workingDirectory.isEmpty()) {
+        workingDirectory = QFile::encodeName(procRequest.workingDirectory);
         struct stat st = {};
         if (holdsNul(workingDirectory))
             return fail(EINVAL, QStringLiteral("the working directory holds a NUL character"));
         if (::stat(workingDirectory.constData(), &st) != 0)
-            return fail(errno, QStringLiteral("working directory %1: %2").arg(procSpec.workingDirectory, errnoText(errno)));
+            return fail(errno, QStringLiteral("working directory %1: %2").arg(procRequest.workingDirectory, errnoText(errno)));
         if (!S_ISDIR(st.st_mode))
-            return fail(ENOTDIR, QStringLiteral("working directory %1: %2").arg(procSpec.workingDirectory, errnoText(ENOTDIR)));
+            return fail(ENOTDIR, QStringLiteral("working directory %1: %2").arg(procRequest.workingDirectory, errnoText(ENOTDIR)));
     }
 
     int lookupError = 0;
@@ -282,37 +282,37 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
         return fail(lookupError);
 
     // Descriptors: the child's ends sit at lowFree or above until the spawn moves them into place.
-    const int lowFree = 3 + int(procSpec.inheritedFds.size());
+    const int lowFree = 3 + int(procRequest.inheritedFds.size());
     UniqueFd childIn, ourIn, childOut, ourOut, childErr, ourErr;
-    std::vector<UniqueFd> childExtra(size_t(procSpec.inheritedFds.size()));
+    std::vector<UniqueFd> childExtra(size_t(procRequest.inheritedFds.size()));
 
-    if (procSpec.keepStandardInputOpen || !procSpec.standardInput.isEmpty()) {
+    if (procRequest.keepStandardInputOpen || !procRequest.standardInput.isEmpty()) {
         if (!makePipe(childIn, ourIn) || !raiseAbove(childIn, lowFree))
             return fail(errno);
-    } else if (procSpec.standardInputFd >= 0) {
-        childIn.reset(copyAbove(procSpec.standardInputFd, lowFree));
+    } else if (procRequest.standardInputFd >= 0) {
+        childIn.reset(copyAbove(procRequest.standardInputFd, lowFree));
         if (childIn.get() < 0)
             return fail(errno);
     }
-    if (procSpec.standardOutputFd >= 0) {
-        childOut.reset(copyAbove(procSpec.standardOutputFd, lowFree));
+    if (procRequest.standardOutputFd >= 0) {
+        childOut.reset(copyAbove(procRequest.standardOutputFd, lowFree));
         if (childOut.get() < 0)
             return fail(errno);
     } else if (!makePipe(ourOut, childOut) || !raiseAbove(childOut, lowFree)) {
         return fail(errno);
     }
-    if (procSpec.standardErrorFd >= 0) {
-        if (procSpec.outputMode == ProcessSpec::OutputMode::Merged)
+    if (procRequest.standardErrorFd >= 0) {
+        if (procRequest.outputMode == ProcessRequest::OutputMode::Merged)
             return fail(EINVAL, QStringLiteral("a standard error descriptor cannot be merged"));
-        childErr.reset(copyAbove(procSpec.standardErrorFd, lowFree));
+        childErr.reset(copyAbove(procRequest.standardErrorFd, lowFree));
         if (childErr.get() < 0)
             return fail(errno);
-    } else if (procSpec.outputMode == ProcessSpec::OutputMode::Separate) {
+    } else if (procRequest.outputMode == ProcessRequest::OutputMode::Separate) {
         if (!makePipe(ourErr, childErr) || !raiseAbove(childErr, lowFree))
             return fail(errno);
     }
-    for (qsizetype i = 0; i < procSpec.inheritedFds.size(); ++i) {
-        childExtra[size_t(i)].reset(copyAbove(procSpec.inheritedFds[i], lowFree));
+    for (qsizetype i = 0; i < procRequest.inheritedFds.size(); ++i) {
+        childExtra[size_t(i)].reset(copyAbove(procRequest.inheritedFds[i], lowFree));
         if (childExtra[size_t(i)].get() < 0)
             return fail(errno);
     }
@@ -326,16 +326,16 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
     else
         actions.check(::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0));
     actions.check(::posix_spawn_file_actions_adddup2(fa, childOut.get(), 1));
-    switch (childErr.get() >= 0 ? ProcessSpec::OutputMode::Separate : procSpec.outputMode) {
-    case ProcessSpec::OutputMode::Separate:
+    switch (childErr.get() >= 0 ? ProcessRequest::OutputMode::Separate : procRequest.outputMode) {
+    case ProcessRequest::OutputMode::Separate:
         actions.check(::posix_spawn_file_actions_adddup2(fa, childErr.get(), 2));
         break;
-    case ProcessSpec::OutputMode::Merged:
+    case ProcessRequest::OutputMode::Merged:
         actions.check(::posix_spawn_file_actions_adddup2(fa, 1, 2));
         break;
-    case ProcessSpec::OutputMode::ErrorToParent:
+    case ProcessRequest::OutputMode::ErrorToParent:
         break;
-    case ProcessSpec::OutputMode::ErrorDiscarded:
+    case ProcessRequest::OutputMode::ErrorDiscarded:
         actions.check(::posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0));
         break;
     }
@@ -352,9 +352,9 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
     SpawnAttributes attributes;
     if (!attributes.ok())
         return fail(ENOMEM);
-    const bool ownGroup = procSpec.joinProcessGroup <= 0 && procSpec.newProcessGroup;
+    const bool ownGroup = procRequest.joinProcessGroup <= 0 && procRequest.newProcessGroup;
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (ownGroup || procSpec.joinProcessGroup > 0)
+    if (ownGroup || procRequest.joinProcessGroup > 0)
         flags |= POSIX_SPAWN_SETPGROUP;
     sigset_t noSignals;
     sigemptyset(&noSignals);
@@ -365,8 +365,8 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
         rc = ::posix_spawnattr_setsigmask(attributes.get(), &noSignals);
     if (rc == 0)
         rc = ::posix_spawnattr_setsigdefault(attributes.get(), &allSignals);
-    if (rc == 0 && (ownGroup || procSpec.joinProcessGroup > 0))
-        rc = ::posix_spawnattr_setpgroup(attributes.get(), ownGroup ? 0 : procSpec.joinProcessGroup);
+    if (rc == 0 && (ownGroup || procRequest.joinProcessGroup > 0))
+        rc = ::posix_spawnattr_setpgroup(attributes.get(), ownGroup ? 0 : procRequest.joinProcessGroup);
     if (rc != 0)
         return fail(rc);
 
@@ -384,8 +384,8 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
     rc = ::posix_spawn(&pid, path.constData(), fa, attributes.get(), argv.data(), envp.data());
     if (rc != 0)
         return fail(rc);
-    if (procSpec.onStarted)
-        procSpec.onStarted(pid);
+    if (procRequest.onStarted)
+        procRequest.onStarted(pid);
 
     std::unique_ptr<Process> process(new Process);
     process->m_pid = pid;
@@ -394,20 +394,20 @@ std::unique_ptr<Process> Process::start(const ProcessSpec& procSpec, StartError*
     process->m_pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     process->m_stdout = ourOut.release();
     process->m_stderr = ourErr.release();
-    process->m_commandLine = procSpec.commandLineForLog();
+    process->m_commandLine = procRequest.commandLineForLog();
 
-    if (procSpec.keepStandardInputOpen) {
+    if (procRequest.keepStandardInputOpen) {
         process->m_stdin = ourIn.release();
-    } else if (!procSpec.standardInput.isEmpty()) {
+    } else if (!procRequest.standardInput.isEmpty()) {
         // Small input goes at once; the rest is fed by a thread of its own, so that a child that
         // writes a lot before it reads can never deadlock against us.
         ::fcntl(ourIn.get(), F_SETFL, ::fcntl(ourIn.get(), F_GETFL) | O_NONBLOCK);
         qsizetype offset = 0;
-        if (writeAvailable(ourIn.get(), procSpec.standardInput, offset) && offset < procSpec.standardInput.size()) {
+        if (writeAvailable(ourIn.get(), procRequest.standardInput, offset) && offset < procRequest.standardInput.size()) {
             const int fd = ourIn.get();
             bool started = false;
             try {
-                std::thread(feedInput, fd, procSpec.standardInput, offset).detach();
+                std::thread(feedInput, fd, procRequest.standardInput, offset).detach();
                 started = true;
             } catch (...) {
             }

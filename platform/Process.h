@@ -3,7 +3,7 @@
 // which its end is seen. We only ever wait on this pid, never on "any child".
 // Waiting and signalling may be called from any thread; the descriptor calls belong to one owner.
 #include "ProcessResult.h"
-#include "ProcessSpec.h"
+#include "ProcessRequest.h"
 
 #include <QString>
 
@@ -22,7 +22,7 @@ public:
 
     // Starts the program without a shell. Null, with the reason in *error, when it cannot be
     // started; nothing is left behind then (no child, no zombie, no descriptor).
-    static std::unique_ptr<Process> start(const ProcessSpec& procSpec, StartError* error = nullptr);
+    static std::unique_ptr<Process> start(const ProcessRequest& procRequest, StartError* error = nullptr);
 
     // Closes our descriptors. A child not reaped yet goes to the ChildReaper: dropping a Process
     // neither blocks nor kills.

@@ -58,16 +58,16 @@ void drainHeld(Stream& s)
 
 } // namespace
 
-std::unique_ptr<Process> ProcessRunner::start(const ProcessSpec& procSpec, Process::StartError* error)
+std::unique_ptr<Process> ProcessRunner::start(const ProcessRequest& procRequest, Process::StartError* error)
 {
-    return Process::start(procSpec, error);
+    return Process::start(procRequest, error);
 }
 
-RunResult ProcessRunner::run(const ProcessSpec& procSpec, int timeoutMs, int graceMs)
+RunResult ProcessRunner::run(const ProcessRequest& procRequest, int timeoutMs, int graceMs)
 {
     RunResult run;
     Process::StartError error;
-    std::unique_ptr<Process> process = Process::start(procSpec, &error);
+    std::unique_ptr<Process> process = Process::start(procRequest, &error);
     if (!process) {
         run.startError = error.text;
         run.startErrorCode = error.code;

@@ -4,7 +4,7 @@
 #include "ChildReaper.h"
 #include "Process.h"
 #include "ProcessResult.h"
-#include "ProcessSpec.h"
+#include "ProcessRequest.h"
 #include "ProcessWatcher.h"
 
 #include <QByteArray>
@@ -29,13 +29,13 @@ struct RunResult {
 
 class ProcessRunner {
 public:
-    static std::unique_ptr<Process> start(const ProcessSpec& procSpec, Process::StartError* error = nullptr);
+    static std::unique_ptr<Process> start(const ProcessRequest& procRequest, Process::StartError* error = nullptr);
 
     // Starts, feeds the input (a kept-open input is closed at once), reads standard output and
     // error together (neither can fill up and block the child), waits and reaps. After timeoutMs
     // (-1: no limit) the group is stopped (SIGTERM, graceMs, SIGKILL) and timedOut is set. Output still held in the pipes when the
     // child ends is collected; what its leftover children write after that is not waited for.
-    static RunResult run(const ProcessSpec& procSpec, int timeoutMs = -1, int graceMs = 3000);
+    static RunResult run(const ProcessRequest& procRequest, int timeoutMs = -1, int graceMs = 3000);
 
     // Program and arguments joined by two blanks: a text for logs, never executed.
     static QString commandLineForLog(const QString& program, const QStringList& arguments);

@@ -36,11 +36,11 @@ Sudo::Answer answerOf(const RunResult& run, QString* message)
     return run.result.exitedNormally() ? Sudo::Answer::Refused : Sudo::Answer::Failed;
 }
 
-ProcessSpec checkSpec(const QStringList& arguments)
+ProcessRequest checkRequest(const QStringList& arguments)
 {
-    ProcessSpec procSpec(Sudo::program(), arguments);
-    procSpec.outputMode = ProcessSpec::OutputMode::Separate;
-    return procSpec;
+    ProcessRequest procRequest(Sudo::program(), arguments);
+    procRequest.outputMode = ProcessRequest::OutputMode::Separate;
+    return procRequest;
 }
 
 } // namespace
@@ -92,8 +92,8 @@ Sudo::Answer Sudo::checkWithoutPassword(QString* message)
             *message = QStringLiteral("%1 is not available").arg(program());
         return Answer::Failed;
     }
-    const ProcessSpec procSpec = checkSpec({QStringLiteral("-n"), QStringLiteral("-k"), QStringLiteral("-v")});
-    return answerOf(ProcessRunner::run(procSpec, kCheckTimeoutMs), message);
+    const ProcessRequest procRequest = checkRequest({QStringLiteral("-n"), QStringLiteral("-k"), QStringLiteral("-v")});
+    return answerOf(ProcessRunner::run(procRequest, kCheckTimeoutMs), message);
 }
 
 Sudo::Answer Sudo::checkPassword(const QByteArray& password, QString* message)
@@ -108,10 +108,10 @@ Sudo::Answer Sudo::checkPassword(const QByteArray& password, QString* message)
             *message = QStringLiteral("%1 is not available").arg(program());
         return Answer::Failed;
     }
-    ProcessSpec procSpec = checkSpec({QStringLiteral("-A"), QStringLiteral("-k"), QStringLiteral("-v")});
-    if (!attachAskpass(procSpec, password, message))
+    ProcessRequest procRequest = checkRequest({QStringLiteral("-A"), QStringLiteral("-k"), QStringLiteral("-v")});
+    if (!attachAskpass(procRequest, password, message))
         return Answer::Failed;
-    return answerOf(ProcessRunner::run(procSpec, kCheckTimeoutMs), message);
+    return answerOf(ProcessRunner::run(procRequest, kCheckTimeoutMs), message);
 }
 
 QStringList Sudo::argumentsFor(const QString& program, const QStringList& arguments, bool withPassword)
@@ -126,23 +126,23 @@ QStringList Sudo::argumentsFor(const QString& program, const QStringList& argume
     return out;
 }
 
-QString Sudo::resolveProgram(const ProcessSpec& procSpec)
+QString Sudo::resolveProgram(const ProcessRequest& procRequest)
 {
     auto executable = [](const QString& path) {
         const QByteArray p = path.toLocal8Bit();
         struct stat st = {};
         return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), X_OK) == 0;
     };
-    if (procSpec.program.isEmpty())
+    if (procRequest.program.isEmpty())
         return {};
-    if (procSpec.program.contains(QLatin1Char('/'))) {
-        if (!procSpec.program.startsWith(QLatin1Char('/')))
+    if (procRequest.program.contains(QLatin1Char('/'))) {
+        if (!procRequest.program.startsWith(QLatin1Char('/')))
             return {}; // relative to wherever we happen to be: never for a root run
-        return executable(procSpec.program) ? procSpec.program : QString();
+        return executable(procRequest.program) ? procRequest.program : QString();
     }
     QString path;
     bool hasPath = false;
-    for (const QByteArray& entry : procSpec.environmentForChild()) {
+    for (const QByteArray& entry : procRequest.environmentForChild()) {
         if (entry.startsWith("PATH=")) {
             path = QString::fromLocal8Bit(entry.mid(5));
             hasPath = true;
@@ -157,41 +157,41 @@ QString Sudo::resolveProgram(const ProcessSpec& procSpec)
             continue;
         while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
             dir.chop(1);
-        const QString candidate = (dir == QLatin1String("/") ? dir : dir + QLatin1Char('/')) + procSpec.program;
+        const QString candidate = (dir == QLatin1String("/") ? dir : dir + QLatin1Char('/')) + procRequest.program;
         if (executable(candidate))
             return candidate;
     }
     return {};
 }
 
-bool Sudo::wrap(ProcessSpec& procSpec, const QByteArray* password, QString* error)
+bool Sudo::wrap(ProcessRequest& procRequest, const QByteArray* password, QString* error)
 {
-    const QString tool = resolveProgram(procSpec);
+    const QString tool = resolveProgram(procRequest);
     if (tool.isEmpty())
-        return fail(error, QStringLiteral("Cannot run %1: no such program").arg(procSpec.program));
-    if (!procSpec.inheritedFds.isEmpty())
+        return fail(error, QStringLiteral("Cannot run %1: no such program").arg(procRequest.program));
+    if (!procRequest.inheritedFds.isEmpty())
         return fail(error, QStringLiteral("descriptors cannot be handed through sudo"));
     if (password) {
         if (!isUsablePassword(*password))
             return fail(error, QStringLiteral("the password does not fit on one line"));
-        if (!attachAskpass(procSpec, *password, error))
+        if (!attachAskpass(procRequest, *password, error))
             return false;
     }
-    procSpec.arguments = argumentsFor(tool, procSpec.arguments, password != nullptr);
-    procSpec.program = program();
+    procRequest.arguments = argumentsFor(tool, procRequest.arguments, password != nullptr);
+    procRequest.program = program();
     return true;
 }
 
-std::shared_ptr<SudoAskpass> Sudo::attachAskpass(ProcessSpec& procSpec, const QByteArray& password, QString* error)
+std::shared_ptr<SudoAskpass> Sudo::attachAskpass(ProcessRequest& procRequest, const QByteArray& password, QString* error)
 {
     const QString helper = askpassProgram();
     std::shared_ptr<SudoAskpass> channel = SudoAskpass::open(password, helper, error);
     if (!channel)
         return nullptr;
-    procSpec.setEnv(QStringLiteral("SUDO_ASKPASS"), helper);
-    procSpec.setEnv(QString::fromLatin1(askpass::kSocketVariable), channel->socketPath());
-    const std::function<void(pid_t)> earlier = procSpec.onStarted;
-    procSpec.onStarted = [channel, earlier](pid_t pid) {
+    procRequest.setEnv(QStringLiteral("SUDO_ASKPASS"), helper);
+    procRequest.setEnv(QString::fromLatin1(askpass::kSocketVariable), channel->socketPath());
+    const std::function<void(pid_t)> earlier = procRequest.onStarted;
+    procRequest.onStarted = [channel, earlier](pid_t pid) {
         channel->serve(pid);
         if (earlier)
             earlier(pid);

@@ -13,7 +13,7 @@
 //
 // sudo authenticates the logged-in user only, so there is no name to pass. The sudo program is a
 // fixed absolute path, never looked up in PATH: whatever answers there gets the password.
-#include "ProcessSpec.h"
+#include "ProcessRequest.h"
 #include "SudoAskpass.h"
 
 #include <QByteArray>
@@ -50,22 +50,22 @@ public:
     // A password holding a line break or a NUL byte is refused without asking.
     static Answer checkPassword(const QByteArray& password, QString* message = nullptr);
 
-    // Makes the ProcessSpec run its program as root through sudo. With a password: "-A -k --", the
+    // Makes the ProcessRequest run its program as root through sudo. With a password: "-A -k --", the
     // helper and the channel's socket named in the environment, and the channel told the pid of the
-    // sudo it serves once the ProcessSpec has started (one start per wrapped ProcessSpec); without:
-    // "-n -k --" (nothing is asked). The tool's standard input stays as the ProcessSpec has it. The
+    // sudo it serves once the ProcessRequest has started (one start per wrapped ProcessRequest); without:
+    // "-n -k --" (nothing is asked). The tool's standard input stays as the ProcessRequest has it. The
     // program becomes an absolute path first (sudo would search its own PATH).
-    // False, with the reason, when the ProcessSpec cannot go through sudo: a program that is not found,
+    // False, with the reason, when the ProcessRequest cannot go through sudo: a program that is not found,
     // descriptors handed to the child (sudo closes them), or, with a password, a password that does
     // not fit on one line or a channel that cannot be opened (the helper missing, say).
-    static bool wrap(ProcessSpec& procSpec, const QByteArray* password, QString* error = nullptr);
+    static bool wrap(ProcessRequest& procRequest, const QByteArray* password, QString* error = nullptr);
 
     // The arguments that wrap gives sudo for a program (absolute) and its arguments.
     static QStringList argumentsFor(const QString& program, const QStringList& arguments, bool withPassword);
 
-    // A program name as the ProcessSpec's child would find it: an absolute path, empty when not found or
+    // A program name as the ProcessRequest's child would find it: an absolute path, empty when not found or
     // not executable.
-    static QString resolveProgram(const ProcessSpec& procSpec);
+    static QString resolveProgram(const ProcessRequest& procRequest);
 
     // The process that does the work for a process we started through sudo: sudo stays the
     // parent (or, with a monitor, the grandparent) of the tool it runs; its askpass helper, a child
@@ -78,8 +78,8 @@ public:
 
 private:
     // Lets sudo fetch the password through the helper: the environment names the helper and the
-    // channel, and the channel learns the pid of the sudo it serves when the ProcessSpec starts.
-    static std::shared_ptr<SudoAskpass> attachAskpass(ProcessSpec& procSpec, const QByteArray& password,
+    // channel, and the channel learns the pid of the sudo it serves when the ProcessRequest starts.
+    static std::shared_ptr<SudoAskpass> attachAskpass(ProcessRequest& procRequest, const QByteArray& password,
                                                       QString* error);
 };
 

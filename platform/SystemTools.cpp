@@ -40,16 +40,16 @@ RunResult SystemTools::run(const QString& name, const QStringList& arguments, co
         missing.startErrorCode = ENOENT;
         return missing;
     }
-    ProcessSpec procSpec(program, arguments);
-    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
-    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    procSpec.standardInput = input;
+    ProcessRequest procRequest(program, arguments);
+    procRequest.outputMode = ProcessRequest::OutputMode::Merged;
+    procRequest.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    procRequest.standardInput = input;
     {
         std::lock_guard<std::mutex> lock(g_loggerLock);
         if (g_logger)
-            g_logger(procSpec.commandLineForLog());
+            g_logger(procRequest.commandLineForLog());
     }
-    return ProcessRunner::run(procSpec, timeoutMs);
+    return ProcessRunner::run(procRequest, timeoutMs);
 }
 
 void SystemTools::setLogger(Logger logger)

@@ -29,17 +29,17 @@ QStringList Xorriso::leadingArguments()
             QStringLiteral("off"),           QStringLiteral("-follow"),       QStringLiteral("param")};
 }
 
-ProcessSpec Xorriso::procSpec(const QStringList& arguments)
+ProcessRequest Xorriso::procRequest(const QStringList& arguments)
 {
-    ProcessSpec procSpec(program(), leadingArguments() + arguments);
-    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
-    procSpec.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    return procSpec;
+    ProcessRequest procRequest(program(), leadingArguments() + arguments);
+    procRequest.outputMode = ProcessRequest::OutputMode::Merged;
+    procRequest.setEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return procRequest;
 }
 
 RunResult Xorriso::run(const QStringList& arguments, int timeoutMs)
 {
-    return ProcessRunner::run(procSpec(arguments), timeoutMs);
+    return ProcessRunner::run(procRequest(arguments), timeoutMs);
 }
 
 QString Xorriso::lastProblem(const QByteArray& output)

@@ -19,8 +19,8 @@ class Xorriso {
 public:
     static QString program() { return QStringLiteral("xorriso"); }
     static QStringList leadingArguments();
-    // A ProcessSpec for xorriso with the leading arguments in front of these, output merged, C locale.
-    static ProcessSpec procSpec(const QStringList& arguments);
+    // A ProcessRequest for xorriso with the leading arguments in front of these, output merged, C locale.
+    static ProcessRequest procRequest(const QStringList& arguments);
     static RunResult run(const QStringList& arguments, int timeoutMs);
 
     // The text of the last problem message (FAILURE, SORRY, FATAL, ABORT) without its

@@ -88,7 +88,7 @@ bool IAuthorizer::authorize()
     return granted;
 }
 
-bool IAuthorizer::applyTo(platform::ProcessSpec& procSpec)
+bool IAuthorizer::applyTo(platform::ProcessRequest& procRequest)
 {
     Authorization current;
     {
@@ -103,10 +103,10 @@ bool IAuthorizer::applyTo(platform::ProcessSpec& procSpec)
         applied = true;
         break;
     case AuthorizationKind::NoPassword:
-        applied = platform::Sudo::wrap(procSpec, nullptr);
+        applied = platform::Sudo::wrap(procRequest, nullptr);
         break;
     case AuthorizationKind::Password:
-        applied = platform::Sudo::wrap(procSpec, &current.password);
+        applied = platform::Sudo::wrap(procRequest, &current.password);
         break;
     }
     platform::wipeSecret(current.password);
@@ -497,16 +497,16 @@ bool IAuthorizer::runAsRootProgramArgsArray(const QString& program, const QStrin
         if (!granted)
             return false;
     }
-    platform::ProcessSpec procSpec(program, arguments);
+    platform::ProcessRequest procRequest(program, arguments);
     // Its output goes where ours goes.
-    procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorToParent;
-    procSpec.standardOutputFd = STDOUT_FILENO;
-    const bool applied = applyTo(procSpec);
+    procRequest.outputMode = platform::ProcessRequest::OutputMode::ErrorToParent;
+    procRequest.standardOutputFd = STDOUT_FILENO;
+    const bool applied = applyTo(procRequest);
     release();
     if (!applied)
         return false;
-    std::unique_ptr<platform::Process> started = platform::Process::start(procSpec);
-    platform::wipeSecret(procSpec.standardInput);
+    std::unique_ptr<platform::Process> started = platform::Process::start(procRequest);
+    platform::wipeSecret(procRequest.standardInput);
     if (!started)
         return false;
     if (process)

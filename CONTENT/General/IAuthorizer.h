@@ -64,7 +64,7 @@ public:
     // authorizeWithUser(true), then the prompt target is reset for the next request.
     bool authorize() override;
     // Makes the command run with the rights obtained: unchanged as root, else through sudo.
-    bool applyTo(platform::ProcessSpec& procSpec) override;
+    bool applyTo(platform::ProcessRequest& procRequest) override;
     // Forgets the rights of this start (the copy of the password goes with them).
     void release() override;
 

@@ -452,10 +452,10 @@ struct ToolResult {
 // Error output is merged into the answer, or left to ours as a pipe stream left it.
 ToolResult icommonRunTool(const QStringList& arguments, bool mergeErrorOutput)
 {
-    platform::ProcessSpec procSpec(arguments.first(), arguments.mid(1));
-    procSpec.outputMode = mergeErrorOutput ? platform::ProcessSpec::OutputMode::Merged
-                                       : platform::ProcessSpec::OutputMode::ErrorToParent;
-    const platform::RunResult run = platform::ProcessRunner::run(procSpec);
+    platform::ProcessRequest procRequest(arguments.first(), arguments.mid(1));
+    procRequest.outputMode = mergeErrorOutput ? platform::ProcessRequest::OutputMode::Merged
+                                       : platform::ProcessRequest::OutputMode::ErrorToParent;
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest);
     ToolResult result;
     result.started = run.started();
     result.output = run.out;

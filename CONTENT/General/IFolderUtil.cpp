@@ -143,9 +143,9 @@ quint64 IFolderUtil::getSizeOnDisk(const QString& folderPath)
     const auto fallback = [&folderPath] { return (getFolderSize(folderPath) + 1023) / 1024; };
 
     // "--" keeps a path that starts with "-" a path.
-    platform::ProcessSpec procSpec(QStringLiteral("du"), {QStringLiteral("-sk"), QStringLiteral("--"), folderPath});
-    procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
-    const platform::RunResult du = platform::ProcessRunner::run(procSpec);
+    platform::ProcessRequest procRequest(QStringLiteral("du"), {QStringLiteral("-sk"), QStringLiteral("--"), folderPath});
+    procRequest.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
+    const platform::RunResult du = platform::ProcessRunner::run(procRequest);
     if (!du.success())
         return fallback();
 

@@ -17,10 +17,10 @@ namespace {
 std::atomic<qint32> g_lastProcessResult{0};
 std::atomic<qint32> g_terminationReason{kRootedToolReasonNone};
 
-// Obtains the rights and builds the ProcessSpec of one privileged start; the rights are freed again once
-// the ProcessSpec carries them. Status as executeRootedToolArguments answers it.
-qint32 prepareRootedSpec(const QStringList& arguments, IProcController::RootedStreams streams,
-                         const QByteArray& standardInput, platform::ProcessSpec* procSpec)
+// Obtains the rights and builds the ProcessRequest of one privileged start; the rights are freed again once
+// the ProcessRequest carries them. Status as executeRootedToolArguments answers it.
+qint32 prepareRootedRequest(const QStringList& arguments, IProcController::RootedStreams streams,
+                         const QByteArray& standardInput, platform::ProcessRequest* procRequest)
 {
     g_terminationReason = kRootedToolReasonNone;
     QVAdminRights& rights = QVAdminRights::shared();
@@ -31,34 +31,34 @@ qint32 prepareRootedSpec(const QStringList& arguments, IProcController::RootedSt
         return kRootedToolNotAuthorized;
     }
 
-    *procSpec = platform::ProcessSpec(arguments.value(0), arguments.mid(1));
+    *procRequest = platform::ProcessRequest(arguments.value(0), arguments.mid(1));
     switch (streams) {
     case IProcController::RootedStreams::Separate:
-        procSpec->outputMode = platform::ProcessSpec::OutputMode::Separate;
+        procRequest->outputMode = platform::ProcessRequest::OutputMode::Separate;
         break;
     case IProcController::RootedStreams::Joined:
     case IProcController::RootedStreams::None:
-        procSpec->outputMode = platform::ProcessSpec::OutputMode::Merged;
+        procRequest->outputMode = platform::ProcessRequest::OutputMode::Merged;
         break;
     case IProcController::RootedStreams::OutputOnly:
-        procSpec->outputMode = platform::ProcessSpec::OutputMode::ErrorToParent;
+        procRequest->outputMode = platform::ProcessRequest::OutputMode::ErrorToParent;
         break;
     }
-    procSpec->standardInput = standardInput;
+    procRequest->standardInput = standardInput;
 
     // A tool that cannot be executed is told apart from missing rights before anything runs.
-    const QString tool = platform::Sudo::resolveProgram(*procSpec);
+    const QString tool = platform::Sudo::resolveProgram(*procRequest);
     if (tool.isEmpty()) {
         rights.release();
         g_terminationReason = kRootedToolReasonExecuteFailed;
         return errAuthorizationToolExecuteFailure;
     }
-    procSpec->program = tool;
+    procRequest->program = tool;
 
-    const bool applied = rights.applyTo(*procSpec);
+    const bool applied = rights.applyTo(*procRequest);
     rights.release();
     if (!applied) {
-        platform::wipeSecret(procSpec->standardInput);
+        platform::wipeSecret(procRequest->standardInput);
         g_terminationReason = kRootedToolReasonNotAuthorized;
         g_lastProcessResult = kLastProcessResultNoRights;
         return kRootedToolNotAuthorized;
@@ -66,22 +66,22 @@ qint32 prepareRootedSpec(const QStringList& arguments, IProcController::RootedSt
     return kRootedToolStarted;
 }
 
-// Starts a prepared ProcessSpec; with no streams wanted, both go to /dev/null.
-std::unique_ptr<platform::Process> startRooted(platform::ProcessSpec& procSpec, IProcController::RootedStreams streams)
+// Starts a prepared ProcessRequest; with no streams wanted, both go to /dev/null.
+std::unique_ptr<platform::Process> startRooted(platform::ProcessRequest& procRequest, IProcController::RootedStreams streams)
 {
     int nullFd = -1;
     if (streams == IProcController::RootedStreams::None) {
         nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (nullFd < 0) {
-            platform::wipeSecret(procSpec.standardInput);
+            platform::wipeSecret(procRequest.standardInput);
             return nullptr;
         }
-        procSpec.standardOutputFd = nullFd;
+        procRequest.standardOutputFd = nullFd;
     }
-    std::unique_ptr<platform::Process> process = platform::Process::start(procSpec);
+    std::unique_ptr<platform::Process> process = platform::Process::start(procRequest);
     if (nullFd >= 0)
         ::close(nullFd);
-    platform::wipeSecret(procSpec.standardInput);
+    platform::wipeSecret(procRequest.standardInput);
     return process;
 }
 
@@ -92,11 +92,11 @@ namespace iproc {
 RootedRun runRooted(const QStringList& arguments, const QByteArray& input)
 {
     RootedRun rooted;
-    platform::ProcessSpec procSpec;
-    if (prepareRootedSpec(arguments, IProcController::RootedStreams::Separate, input, &procSpec) != kRootedToolStarted)
+    platform::ProcessRequest procRequest;
+    if (prepareRootedRequest(arguments, IProcController::RootedStreams::Separate, input, &procRequest) != kRootedToolStarted)
         return rooted;
-    rooted.run = platform::ProcessRunner::run(procSpec);
-    platform::wipeSecret(procSpec.standardInput);
+    rooted.run = platform::ProcessRunner::run(procRequest);
+    platform::wipeSecret(procRequest.standardInput);
     if (!rooted.run.started()) {
         g_terminationReason = kRootedToolReasonExecuteFailed;
         return rooted;
@@ -113,14 +113,14 @@ std::unique_ptr<platform::Process> IProcController::runRootedToolWithArgsArray(c
                                                                                bool withOutput, bool* started)
 {
     const RootedStreams streams = withOutput ? RootedStreams::Joined : RootedStreams::None;
-    platform::ProcessSpec procSpec;
+    platform::ProcessRequest procRequest;
     const qint32 lastResult = g_lastProcessResult;
-    const qint32 status = prepareRootedSpec(arguments, streams, QByteArray(), &procSpec);
+    const qint32 status = prepareRootedRequest(arguments, streams, QByteArray(), &procRequest);
     // Only the second form reports through the last process result.
     g_lastProcessResult = lastResult;
     if (status != kRootedToolStarted)
         return nullptr;
-    std::unique_ptr<platform::Process> process = startRooted(procSpec, streams);
+    std::unique_ptr<platform::Process> process = startRooted(procRequest, streams);
     if (!process) {
         g_terminationReason = kRootedToolReasonExecuteFailed;
         return nullptr;
@@ -135,11 +135,11 @@ qint32 IProcController::executeRootedToolArguments(const QStringList& arguments,
                                                    const QByteArray& standardInput)
 {
     g_lastProcessResult = 0;
-    platform::ProcessSpec procSpec;
-    const qint32 status = prepareRootedSpec(arguments, streams, standardInput, &procSpec);
+    platform::ProcessRequest procRequest;
+    const qint32 status = prepareRootedRequest(arguments, streams, standardInput, &procRequest);
     if (status != kRootedToolStarted)
         return status;
-    std::unique_ptr<platform::Process> started = startRooted(procSpec, streams);
+    std::unique_ptr<platform::Process> started = startRooted(procRequest, streams);
     if (!started) {
         g_terminationReason = kRootedToolReasonExecuteFailed;
         return errAuthorizationToolExecuteFailure;

@@ -18,4 +18,4 @@ void QVAdminRights::setShared(QVAdminRights* rights) { g_shared.store(rights, st
 
 bool QVRootAdminRights::authorize() { return ::geteuid() == 0; }
 
-bool QVRootAdminRights::applyTo(platform::ProcessSpec&) { return ::geteuid() == 0; }
+bool QVRootAdminRights::applyTo(platform::ProcessRequest&) { return ::geteuid() == 0; }

@@ -2,7 +2,7 @@
 // How a command gets administrator rights. The program already running as root needs nothing
 // more; otherwise the authoriser supplies the credentials and wraps the command (sudo, the password
 // through our askpass helper). Every privileged start asks anew and releases the rights afterwards.
-#include "platform/ProcessSpec.h"
+#include "platform/ProcessRequest.h"
 
 class QVAdminRights {
 public:
@@ -11,7 +11,7 @@ public:
     // Obtains the rights for one privileged start (may ask the user); false when refused or cancelled.
     virtual bool authorize() = 0;
     // Makes the command run with the rights that authorize() obtained; false when it cannot.
-    virtual bool applyTo(platform::ProcessSpec& procSpec) = 0;
+    virtual bool applyTo(platform::ProcessRequest& procRequest) = 0;
     // Forgets what this start needed; the next privileged start authorises again.
     virtual void release() = 0;
 
@@ -25,6 +25,6 @@ public:
 class QVRootAdminRights : public QVAdminRights {
 public:
     bool authorize() override;
-    bool applyTo(platform::ProcessSpec& procSpec) override;
+    bool applyTo(platform::ProcessRequest& procRequest) override;
     void release() override {}
 };

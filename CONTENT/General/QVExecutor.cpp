@@ -56,10 +56,10 @@ void addCard(IProcessCard* card, const ProcessCardFlag* flag)
         card->add(flag);
 }
 
-// Starts the ProcessSpec and keeps the process; the output descriptor, 0 when it did not start.
-int startAndKeep(const platform::ProcessSpec& procSpec)
+// Starts the ProcessRequest and keeps the process; the output descriptor, 0 when it did not start.
+int startAndKeep(const platform::ProcessRequest& procRequest)
 {
-    auto process = platform::Process::start(procSpec);
+    auto process = platform::Process::start(procRequest);
     if (!process)
         return 0;
     const int fd = awayFromStandardFds(process->takeStdoutFd());
@@ -105,11 +105,11 @@ platform::ProcessResult finishCommandOf(int fd)
     return result;
 }
 
-platform::ProcessSpec specFor(const QStringList& command, platform::ProcessSpec::OutputMode mode)
+platform::ProcessRequest specFor(const QStringList& command, platform::ProcessRequest::OutputMode mode)
 {
-    platform::ProcessSpec procSpec(command.value(0), command.mid(1));
-    procSpec.outputMode = mode;
-    return procSpec;
+    platform::ProcessRequest procRequest(command.value(0), command.mid(1));
+    procRequest.outputMode = mode;
+    return procRequest;
 }
 
 } // namespace
@@ -134,15 +134,15 @@ int QVExecutor::execFromAdminParams(const QStringList& command, IProcessCard* ca
 {
     setCard(card, stateRunning);
     QVAdminRights& rights = QVAdminRights::shared();
-    platform::ProcessSpec procSpec = specFor(command, platform::ProcessSpec::OutputMode::ErrorToParent);
-    if (command.isEmpty() || !rights.authorize() || !rights.applyTo(procSpec)) {
+    platform::ProcessRequest procRequest = specFor(command, platform::ProcessRequest::OutputMode::ErrorToParent);
+    if (command.isEmpty() || !rights.authorize() || !rights.applyTo(procRequest)) {
         rights.release();
         addCard(card, errorAuthorization);
         setCard(card, stateFinished);
         setCard(card, reasonTerminatedByErrors);
         return 0;
     }
-    const int fd = startAndKeep(procSpec);
+    const int fd = startAndKeep(procRequest);
     rights.release(); // the next privileged run obtains its rights anew
     if (fd == 0) {
         addCard(card, errorToolStart);
@@ -161,7 +161,7 @@ int QVExecutor::execFromUserParams(const QStringList& command, IProcessCard* car
     setCard(card, reasonClear);
     setCard(card, phaseStarted);
     setCard(card, stateRunning);
-    const int fd = command.isEmpty() ? 0 : startAndKeep(specFor(command, platform::ProcessSpec::OutputMode::Merged));
+    const int fd = command.isEmpty() ? 0 : startAndKeep(specFor(command, platform::ProcessRequest::OutputMode::Merged));
     if (fd == 0) {
         setCard(card, phaseClear);
         setCard(card, reasonStartingError);

@@ -100,7 +100,7 @@ QString QVStringWithFormat(const QString& format, const QVariantList& arguments)
             break;
         }
         const QChar conv = format.at(j);
-        const QByteArray procSpec = QByteArray("%") + flags.toLatin1() + width.toLatin1()
+        const QByteArray procRequest = QByteArray("%") + flags.toLatin1() + width.toLatin1()
             + (hasPrecision ? QByteArray(".") + precision.toLatin1() : QByteArray());
         const bool leftAlign = flags.contains(QLatin1Char('-'));
         const int fieldWidth = width.toInt();
@@ -132,14 +132,14 @@ QString QVStringWithFormat(const QString& format, const QVariantList& arguments)
         case 'd':
         case 'i':
             if (!have()) { next++; break; }
-            out.append(QVCFormat((procSpec + "lld").constData(), static_cast<long long>(take().toLongLong())));
+            out.append(QVCFormat((procRequest + "lld").constData(), static_cast<long long>(take().toLongLong())));
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
             if (!have()) { next++; break; }
-            out.append(QVCFormat((procSpec + "ll" + char(conv.toLatin1())).constData(),
+            out.append(QVCFormat((procRequest + "ll" + char(conv.toLatin1())).constData(),
                                          static_cast<unsigned long long>(take().toULongLong())));
             break;
         case 'f':
@@ -149,7 +149,7 @@ QString QVStringWithFormat(const QString& format, const QVariantList& arguments)
         case 'g':
         case 'G':
             if (!have()) { next++; break; }
-            out.append(QVCFormat((procSpec + char(conv.toLatin1())).constData(), take().toDouble()));
+            out.append(QVCFormat((procRequest + char(conv.toLatin1())).constData(), take().toDouble()));
             break;
         default: // not a conversion we know: keep the text as written
             out.append(format.mid(i, j - i + 1));

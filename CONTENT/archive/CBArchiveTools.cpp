@@ -250,13 +250,13 @@ std::optional<CBKeyDerivation> probeKeyDerivation(const QStringList& opensslStag
             ::close(fds[0]);
             return std::nullopt;
         }
-        platform::ProcessSpec spec(base.first(), base.mid(1) + keyDerivationArguments(kdf)
+        platform::ProcessRequest request(base.first(), base.mid(1) + keyDerivationArguments(kdf)
                                                      + QStringList{QStringLiteral("-pass"),
                                                                    QStringLiteral("fd:%1").arg(kPasswordFd)});
-        spec.standardInput = head;
-        spec.inheritedFds = {fds[0]};
-        spec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
-        const platform::RunResult run = platform::ProcessRunner::run(spec, 60000);
+        request.standardInput = head;
+        request.inheritedFds = {fds[0]};
+        request.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
+        const platform::RunResult run = platform::ProcessRunner::run(request, 60000);
         ::close(fds[0]);
         // A head cut in the middle of the data ends in a padding error: only the output counts.
         if (run.started() && looksLikeArchiveData(run.out.left(512)))

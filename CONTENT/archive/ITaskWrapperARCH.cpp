@@ -106,7 +106,7 @@ QString ITaskWrapperARCH::commandLineForLog() const
 {
     QStringList parts;
     for (const CBArchiveTools::Stage& stage : m_stages) {
-        QString part = platform::ProcessSpec(stage.arguments.value(0), stage.arguments.mid(1)).commandLineForLog();
+        QString part = platform::ProcessRequest(stage.arguments.value(0), stage.arguments.mid(1)).commandLineForLog();
         if (!stage.outputFile.isEmpty())
             part += QStringLiteral(" > ") + stage.outputFile;
         parts << part;
@@ -234,16 +234,16 @@ bool ITaskWrapperARCH::startStages(bool admin)
     for (int i = 0; i < m_stages.size() && ok; ++i) {
         const CBArchiveTools::Stage& stage = m_stages.at(i);
         const bool last = i == m_stages.size() - 1;
-        platform::ProcessSpec spec(stage.arguments.value(0), stage.arguments.mid(1));
-        spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-        spec.standardErrorFd = outputWrite;
-        spec.standardInputFd = previousRead;
+        platform::ProcessRequest request(stage.arguments.value(0), stage.arguments.mid(1));
+        request.outputMode = platform::ProcessRequest::OutputMode::Separate;
+        request.standardErrorFd = outputWrite;
+        request.standardInputFd = previousRead;
         const bool catTool = i == 0 && CBackupContainer::getTaskToolFromPath(stage.arguments.value(0)) == ttcCatTool;
-        spec.keepStandardInputOpen = catTool;
+        request.keepStandardInputOpen = catTool;
         if (i == 0)
-            spec.newProcessGroup = true;
+            request.newProcessGroup = true;
         else
-            spec.joinProcessGroup = m_processGroup;
+            request.joinProcessGroup = m_processGroup;
 
         int nextRead = -1, nextWrite = -1, fileFd = -1, passwordRead = -1;
         if (!last) {
@@ -255,7 +255,7 @@ bool ITaskWrapperARCH::startStages(bool admin)
             }
             nextRead = pipeFds[0];
             nextWrite = pipeFds[1];
-            spec.standardOutputFd = nextWrite;
+            request.standardOutputFd = nextWrite;
         } else if (!stage.outputFile.isEmpty()) {
             fileFd = ::open(QFile::encodeName(stage.outputFile).constData(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -264,9 +264,9 @@ bool ITaskWrapperARCH::startStages(bool admin)
                 ok = false;
                 break;
             }
-            spec.standardOutputFd = fileFd;
+            request.standardOutputFd = fileFd;
         } else {
-            spec.standardOutputFd = outputWrite;
+            request.standardOutputFd = outputWrite;
         }
 
         if (stage.password) {
@@ -281,7 +281,7 @@ bool ITaskWrapperARCH::startStages(bool admin)
                 platform::wipeSecret(line);
                 ::close(pipeFds[1]);
                 passwordRead = pipeFds[0];
-                spec.inheritedFds = {passwordRead};
+                request.inheritedFds = {passwordRead};
                 if (!written) {
                     m_startError = QStringLiteral("the password could not be handed over");
                     ok = false;
@@ -289,14 +289,14 @@ bool ITaskWrapperARCH::startStages(bool admin)
             }
         }
 
-        if (ok && admin && stage.isTar && !QVAdminRights::shared().applyTo(spec)) {
+        if (ok && admin && stage.isTar && !QVAdminRights::shared().applyTo(request)) {
             m_startError = QStringLiteral("the administrator rights could not be applied");
             ok = false;
         }
 
         if (ok) {
             platform::Process::StartError error;
-            std::unique_ptr<platform::Process> process = platform::Process::start(spec, &error);
+            std::unique_ptr<platform::Process> process = platform::Process::start(request, &error);
             if (!process) {
                 m_startError = error.text;
                 ok = false;

@@ -120,13 +120,13 @@ bool IBackup3Processor::startTask()
             return false;
         }
     } else {
-        platform::ProcessSpec procSpec(_args.first(), _args.mid(1));
-        procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+        platform::ProcessRequest procRequest(_args.first(), _args.mid(1));
+        procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
         // The tool holds the run's lock as well: a tool that outlives us still keeps other runs out.
         if (_projectFolderLock.isLocked())
-            procSpec.inheritedFds = {_projectFolderLock.fd()};
+            procRequest.inheritedFds = {_projectFolderLock.fd()};
         platform::Process::StartError error;
-        process = platform::ProcessRunner::start(procSpec, &error);
+        process = platform::ProcessRunner::start(procRequest, &error);
         if (!process) {
             message(QStringLiteral("RSYNC starting Error!"), kOptRunLogWindowNow);
             if (!error.text.isEmpty())

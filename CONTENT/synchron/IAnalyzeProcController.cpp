@@ -7,7 +7,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Process.h"
-#include "platform/ProcessSpec.h"
+#include "platform/ProcessRequest.h"
 #include "platform/ProcessWatcher.h"
 
 #include <QTimer>
@@ -164,11 +164,11 @@ bool IAnalyzeProcController::startDirect()
         if (executeRootedToolArguments(args, RootedStreams::Separate, &process) != kRootedToolStarted)
             return false;
     } else {
-        platform::ProcessSpec spec;
-        spec.program = args.first();
-        spec.arguments = args.mid(1);
-        spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-        process = platform::Process::start(spec);
+        platform::ProcessRequest request;
+        request.program = args.first();
+        request.arguments = args.mid(1);
+        request.outputMode = platform::ProcessRequest::OutputMode::Separate;
+        process = platform::Process::start(request);
     }
     if (!process)
         return false;

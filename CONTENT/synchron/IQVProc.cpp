@@ -195,9 +195,9 @@ bool IQVProc::runProc(const QString& toolPath, const QString& programFile, const
             return false;
         }
     } else {
-        platform::ProcessSpec procSpec(toolPath, arguments);
-        procSpec.outputMode = platform::ProcessSpec::OutputMode::Merged;
-        process = platform::Process::start(procSpec);
+        platform::ProcessRequest procRequest(toolPath, arguments);
+        procRequest.outputMode = platform::ProcessRequest::OutputMode::Merged;
+        process = platform::Process::start(procRequest);
         if (!process) {
             c.add(errorToolStart);
             c.add(stateFinished);

@@ -392,10 +392,10 @@ bool ISynchronProcController::startPassProcess()
             return false;
         }
     } else {
-        platform::ProcessSpec procSpec(_args.first(), _args.mid(1));
-        procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+        platform::ProcessRequest procRequest(_args.first(), _args.mid(1));
+        procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
         platform::Process::StartError error;
-        process = platform::ProcessRunner::start(procSpec, &error);
+        process = platform::ProcessRunner::start(procRequest, &error);
         if (!process) {
             message(QStringLiteral("RSYNC starting Error!"), kOptRunLogWindowNow);
             if (!error.text.isEmpty())

@@ -33,9 +33,9 @@ bool ITaskWrapperSYNC::startProcess()
     m_terminateByUser = false;
     if (arguments.isEmpty() || task)
         return false;
-    platform::ProcessSpec procSpec(arguments.first(), arguments.mid(1));
-    procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-    std::unique_ptr<platform::Process> process = platform::ProcessRunner::start(procSpec);
+    platform::ProcessRequest procRequest(arguments.first(), arguments.mid(1));
+    procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
+    std::unique_ptr<platform::Process> process = platform::ProcessRunner::start(procRequest);
     if (!process)
         return false;
     task = std::shared_ptr<platform::Process>(std::move(process));

@@ -10,13 +10,13 @@
 
 namespace {
 
-platform::ProcessSpec specForCall(const QString& program, const DiskImageToolCall& call)
+platform::ProcessRequest specForCall(const QString& program, const DiskImageToolCall& call)
 {
-    platform::ProcessSpec procSpec(program, call.arguments);
-    procSpec.outputMode = call.mergedOutput ? platform::ProcessSpec::OutputMode::Merged
-                                        : platform::ProcessSpec::OutputMode::Separate;
-    procSpec.standardInput = platform::unsharedCopy(call.input);
-    return procSpec;
+    platform::ProcessRequest procRequest(program, call.arguments);
+    procRequest.outputMode = call.mergedOutput ? platform::ProcessRequest::OutputMode::Merged
+                                        : platform::ProcessRequest::OutputMode::Separate;
+    procRequest.standardInput = platform::unsharedCopy(call.input);
+    return procRequest;
 }
 
 void setEnd(const platform::ProcessResult& end, DiskImageToolResult* result)
@@ -40,9 +40,9 @@ QString DiskImageToolRunner::bundleToolPath()
 
 DiskImageToolResult DiskImageToolRunner::run(const DiskImageToolCall& call)
 {
-    platform::ProcessSpec procSpec = specForCall(m_program, call);
-    const platform::RunResult run = platform::ProcessRunner::run(procSpec);
-    platform::wipeSecret(procSpec.standardInput);
+    platform::ProcessRequest procRequest = specForCall(m_program, call);
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest);
+    platform::wipeSecret(procRequest.standardInput);
     DiskImageToolResult result;
     result.startError = run.startError;
     result.out = run.out;
@@ -53,10 +53,10 @@ DiskImageToolResult DiskImageToolRunner::run(const DiskImageToolCall& call)
 
 void DiskImageToolRunner::start(const DiskImageToolCall& call, Finished finished)
 {
-    platform::ProcessSpec procSpec = specForCall(m_program, call);
+    platform::ProcessRequest procRequest = specForCall(m_program, call);
     platform::Process::StartError error;
-    std::unique_ptr<platform::Process> process = platform::ProcessRunner::start(procSpec, &error);
-    platform::wipeSecret(procSpec.standardInput);
+    std::unique_ptr<platform::Process> process = platform::ProcessRunner::start(procRequest, &error);
+    platform::wipeSecret(procRequest.standardInput);
     if (!process) {
         DiskImageToolResult result;
         result.startError = error.text.isEmpty() ? QStringLiteral("Cannot start %1").arg(m_program) : error.text;

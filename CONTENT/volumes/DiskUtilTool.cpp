@@ -79,9 +79,9 @@ QString missingPath(const QString& path)
 
 platform::RunResult runProgram(const QString& program, const QStringList& arguments)
 {
-    platform::ProcessSpec procSpec(program, arguments);
-    procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-    return platform::ProcessRunner::run(procSpec, kRunTimeoutMs);
+    platform::ProcessRequest procRequest(program, arguments);
+    procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
+    return platform::ProcessRunner::run(procRequest, kRunTimeoutMs);
 }
 
 QString failureText(const platform::RunResult& run)

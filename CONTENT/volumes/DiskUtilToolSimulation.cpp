@@ -82,9 +82,9 @@ QString roleName(const QString& letter)
 
 bool runTool(const QString& program, const QStringList& arguments, QString* error)
 {
-    platform::ProcessSpec procSpec(program, arguments);
-    procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 60000);
+    platform::ProcessRequest procRequest(program, arguments);
+    procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
     if (run.success())
         return true;
     *error = run.started() ? QString::fromUtf8(run.err).trimmed() : run.startError;

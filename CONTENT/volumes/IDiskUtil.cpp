@@ -75,9 +75,9 @@ QString protocolOf(const MountInfo& mount)
 
 platform::RunResult runTool(const QString& tool, const QStringList& arguments)
 {
-    platform::ProcessSpec procSpec(tool, arguments);
-    procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-    return platform::ProcessRunner::run(procSpec, kToolTimeoutMs);
+    platform::ProcessRequest procRequest(tool, arguments);
+    procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
+    return platform::ProcessRunner::run(procRequest, kToolTimeoutMs);
 }
 
 QString describeEntry(const QVariantMap& entry)

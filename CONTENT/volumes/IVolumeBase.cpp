@@ -59,9 +59,9 @@ IVolumeBase::IVolumeBase(std::unique_ptr<IVolumeSource> source, QObject* parent)
         const QString tool = platform::Bundle::main().pathForResource(QStringLiteral("hdiutil"));
         if (tool.isEmpty())
             return QVariant();
-        platform::ProcessSpec procSpec(tool, {QStringLiteral("info"), QStringLiteral("-plist")});
-        procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
-        const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
+        platform::ProcessRequest procRequest(tool, {QStringLiteral("info"), QStringLiteral("-plist")});
+        procRequest.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
+        const platform::RunResult run = platform::ProcessRunner::run(procRequest, 30000);
         QVariant value;
         if (!run.success() || !platform::PropertyList::fromData(run.out, &value))
             return QVariant();

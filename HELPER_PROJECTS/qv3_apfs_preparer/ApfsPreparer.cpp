@@ -33,8 +33,8 @@ QString text(const QByteArray& bytes)
 
 } // namespace
 
-ApfsPreparer::ApfsPreparer(ApfsPreparerSystem& system)
-    : m_system(system)
+ApfsPreparer::ApfsPreparer(ApfsPreparerHost& host)
+    : m_host(host)
 {
 }
 
@@ -69,7 +69,7 @@ bool ApfsPreparer::lineNamesDevice(const QString& line, const QString& device)
 
 bool ApfsPreparer::command(const QStringList& arguments, const QString& title, QString* error)
 {
-    const ApfsPreparerSystem::Run run = m_system.run(arguments);
+    const ApfsPreparerHost::Run run = m_host.run(arguments);
     if (run.started && (run.status == 0 || (run.out.isEmpty() && run.err.isEmpty()))) {
         report('o', title);
         return true;
@@ -88,7 +88,7 @@ bool ApfsPreparer::command(const QStringList& arguments, const QString& title, Q
 
 bool ApfsPreparer::copyContent(const QString& sourceFolder, const QString& destFolder, const QString& title)
 {
-    const ApfsPreparerSystem::Run run = m_system.run(
+    const ApfsPreparerHost::Run run = m_host.run(
         {QStringLiteral("rsync"), QStringLiteral("-E"), QStringLiteral("-tlH"), QStringLiteral("-x"), QStringLiteral("-S"),
          QStringLiteral("-v"), QStringLiteral("-pgo"), QStringLiteral("-r"), QStringLiteral("--delete-before"),
          sourceFolder + QLatin1Char('/'), destFolder});
@@ -103,7 +103,7 @@ bool ApfsPreparer::copyContent(const QString& sourceFolder, const QString& destF
 
 QStringList ApfsPreparer::roleLines(const QString& container)
 {
-    const ApfsPreparerSystem::Run run = m_system.run(
+    const ApfsPreparerHost::Run run = m_host.run(
         {QStringLiteral("diskutil"), QStringLiteral("apfs"), QStringLiteral("list"), container});
     QStringList lines;
     if (run.status != 0)
@@ -136,13 +136,13 @@ QString ApfsPreparer::findRole(const QString& container, const QString& roleName
 bool ApfsPreparer::mountVolume(const QString& device, const QString& folder, const QString& title)
 {
     QString error;
-    if (command(m_system.mountCommand(device, folder), title, &error))
+    if (command(m_host.mountCommand(device, folder), title, &error))
         return true;
     if (!error.contains(QLatin1String("RESOURCE BUSY"), Qt::CaseInsensitive))
         return false;
     if (!command({QStringLiteral("diskutil"), QStringLiteral("unmount"), device}, QStringLiteral("UnMount busy resource")))
         return false;
-    return command(m_system.mountCommand(device, folder), QStringLiteral("Mount again"));
+    return command(m_host.mountCommand(device, folder), QStringLiteral("Mount again"));
 }
 
 bool ApfsPreparer::findAndMount(Role role, const QString& device, const QString& folder, quint32* state,
@@ -169,7 +169,7 @@ bool ApfsPreparer::createAndMount(Role role, const QString& device, const QStrin
     if (volume.isEmpty())
         return false;
     report('d', volume);
-    if (!command(m_system.unmountDeviceCommand(volume), QStringLiteral("Unmount after creation")))
+    if (!command(m_host.unmountDeviceCommand(volume), QStringLiteral("Unmount after creation")))
         return false;
     for (int attempt = 0; attempt < kMountTries; ++attempt)
         if (mountVolume(volume, folder, title))
@@ -200,8 +200,8 @@ void ApfsPreparer::stage(const Stage& st)
     ensureFolder(m_dstMp);
     ensureFolder(m_srcMp);
 
-    const QString dstUUID = m_system.volumeInfo(m_dstDevice).uuid;
-    const QString srcUUID = m_system.volumeInfo(m_srcDevice).uuid;
+    const QString dstUUID = m_host.volumeInfo(m_dstDevice).uuid;
+    const QString srcUUID = m_host.volumeInfo(m_srcDevice).uuid;
     const bool shared = containerForVolume(m_srcDevice) == containerForVolume(m_dstDevice);
 
     report(preboot ? 'i' : 'd', QStringLiteral("Source %1:").arg(kind));
@@ -267,17 +267,17 @@ void ApfsPreparer::stage(const Stage& st)
             report('i', QStringLiteral("Recovery volume UID folder was not found"));
             m_dstState |= st.copiedBit;
         }
-        if (preboot && m_system.runningSystemVersion() >= 101300)
+        if (preboot && m_host.runningSystemVersion() >= 101300)
             command({QStringLiteral("diskutil"), QStringLiteral("apfs"), QStringLiteral("updatePreboot"), m_dstDevice},
                     QStringLiteral("Update Preboot content"));
     }
 
-    if (m_system.isMounted(m_srcMp))
+    if (m_host.isMounted(m_srcMp))
         command({QStringLiteral("umount"), m_srcMp},
                 preboot ? QStringLiteral("Unmount Source Preboot") : QStringLiteral("Source Recovery Unmount"));
     else
         report('i', QStringLiteral("Source %1 not currently mounted").arg(kind));
-    if (m_system.isMounted(dstFolder))
+    if (m_host.isMounted(dstFolder))
         command({QStringLiteral("umount"), dstFolder},
                 preboot ? QStringLiteral("Unmount Destination Preboot") : QStringLiteral("Destination Recovery Unmount"));
     else
@@ -286,8 +286,8 @@ void ApfsPreparer::stage(const Stage& st)
 
 bool ApfsPreparer::findDestinationGroup(QString* system, QString* data)
 {
-    const ApfsPreparerSystem::Run run =
-        m_system.run({QStringLiteral("diskutil"), QStringLiteral("apfs"), QStringLiteral("groups"),
+    const ApfsPreparerHost::Run run =
+        m_host.run({QStringLiteral("diskutil"), QStringLiteral("apfs"), QStringLiteral("groups"),
                       containerForVolume(m_dstDevice), QStringLiteral("-plist")});
     QVariant plist;
     const QVariantMap container = run.status == 0 && platform::PropertyList::fromData(run.out, &plist)
@@ -321,7 +321,7 @@ bool ApfsPreparer::findDestinationGroup(QString* system, QString* data)
 
 bool ApfsPreparer::createDestinationGroup(QString* system, QString* data)
 {
-    const QString name = m_system.volumeInfo(m_dstDevice).name;
+    const QString name = m_host.volumeInfo(m_dstDevice).name;
     QString systemName = name;
     QString dataName = name + QStringLiteral(" - Data");
     if (name.endsWith(QLatin1String("- Data"))) {
@@ -329,14 +329,14 @@ bool ApfsPreparer::createDestinationGroup(QString* system, QString* data)
         systemName = name.left(name.size() - 7);
     }
     const QString container = containerForVolume(m_dstDevice);
-    const ApfsPreparerSystem::Run deleted = m_system.run(
+    const ApfsPreparerHost::Run deleted = m_host.run(
         {QStringLiteral("diskutil"), QStringLiteral("apfs"), QStringLiteral("deleteVolume"), m_dstDevice});
     if (!text(deleted.out + deleted.err).contains(QLatin1String("Deleting Volume"))) {
         report('e', QStringLiteral("Dest group prepare: can't delete %1").arg(m_dstDevice));
         return false;
     }
     const auto newDevice = [&](const QStringList& arguments) {
-        const ApfsPreparerSystem::Run run = m_system.run(arguments);
+        const ApfsPreparerHost::Run run = m_host.run(arguments);
         static const QRegularExpression words(QStringLiteral("[ \r\n]+"));
         for (const QString& line : text(run.out).split(QLatin1Char('\n')))
             if (line.contains(QLatin1String("Disk from APFS operation:")))
@@ -363,15 +363,15 @@ bool ApfsPreparer::createDestinationGroup(QString* system, QString* data)
 int ApfsPreparer::cleanContainer()
 {
     const QString container = containerForVolume(m_dstDevice);
-    report('d', QStringLiteral("Container for clearning: %1  %2\n").arg(container, m_system.volumeInfo(container).name));
+    report('d', QStringLiteral("Container for clearning: %1  %2\n").arg(container, m_host.volumeInfo(container).name));
     const QStringList lines = roleLines(container);
     if (lines.isEmpty()) {
         report('d', QStringLiteral("Container is enpty\n"));
         return 0;
     }
     const auto remove = [&](const QString& device) {
-        const ApfsPreparerSystem::Run run =
-            m_system.run({QStringLiteral("diskutil"), QStringLiteral("apfs"), QStringLiteral("deleteVolume"), device});
+        const ApfsPreparerHost::Run run =
+            m_host.run({QStringLiteral("diskutil"), QStringLiteral("apfs"), QStringLiteral("deleteVolume"), device});
         if (!text(run.out + run.err).contains(QLatin1String("Deleting Volume")))
             report('i', QStringLiteral("Can't delete %1").arg(device));
     };
@@ -388,7 +388,7 @@ int ApfsPreparer::cleanContainer()
             remove(device);
         } else if (role == QLatin1String("Data")) {
             report('p', QStringLiteral("Unmount %1(%2)...").arg(device, role));
-            const ApfsPreparerSystem::Run run = m_system.run(
+            const ApfsPreparerHost::Run run = m_host.run(
                 {QStringLiteral("diskutil"), QStringLiteral("unmount"), QStringLiteral("force"), device});
             if (!text(run.out + run.err).contains(QLatin1String("success")))
                 report('e', QStringLiteral("Can't unmount %1").arg(device));
@@ -410,13 +410,13 @@ int ApfsPreparer::run(const QStringList& arguments)
     m_dstMount = arguments.at(1);
     const QString mode = arguments.value(2);
 
-    const ApfsPreparerSystem::VolumeInfo dst = m_system.volumeInfo(m_dstMount);
+    const ApfsPreparerHost::VolumeInfo dst = m_host.volumeInfo(m_dstMount);
     if (dst.fsType != QLatin1String("apfs")) {
         report('e', QStringLiteral("device: %1, fs: %2").arg(dst.device, dst.fsType));
         report('e', QStringLiteral("Destination is not APFS!"));
         return 1;
     }
-    ApfsPreparerSystem::VolumeInfo src = m_system.volumeInfo(m_srcMount);
+    ApfsPreparerHost::VolumeInfo src = m_host.volumeInfo(m_srcMount);
     if (!src.found) {
         src.device = dst.device;
         src.fsType = dst.fsType;
@@ -444,9 +444,9 @@ int ApfsPreparer::run(const QStringList& arguments)
         }
         m_dstDevice = system;
         report('i', QStringLiteral("::{\"DestSystemVolume\" : {\"name\" : \"%1\", \"mountPoint\" : \"%2\"}}")
-                        .arg(system, m_system.volumeInfo(system).mountPoint));
+                        .arg(system, m_host.volumeInfo(system).mountPoint));
         report('i', QStringLiteral("::{\"DestDataVolume\" : {\"name\" : \"%1\", \"mountPoint\" : \"%2\"}}")
-                        .arg(data, m_system.volumeInfo(data).mountPoint));
+                        .arg(data, m_host.volumeInfo(data).mountPoint));
         report('p', QStringLiteral("APFS Volume Group preparing: Succeeded."));
     } else if (mode == QLatin1String("CleanVolume")) {
         report('p', QStringLiteral("APFS container cleaning..."));
@@ -454,7 +454,7 @@ int ApfsPreparer::run(const QStringList& arguments)
         return cleanContainer();
     }
 
-    m_workFolder = m_system.makeWorkFolder();
+    m_workFolder = m_host.makeWorkFolder();
     if (m_workFolder.isEmpty()) {
         report('d', QStringLiteral("Folder creation failed: %1").arg(QDir::tempPath()));
         report('p', QStringLiteral("APFS Accessory volumes preparing: Not completed"));
@@ -470,7 +470,7 @@ int ApfsPreparer::run(const QStringList& arguments)
 
     // Only what was made here goes, and only when nothing is mounted on it.
     for (auto it = m_madeFolders.crbegin(); it != m_madeFolders.crend(); ++it)
-        if (!m_system.isMounted(*it))
+        if (!m_host.isMounted(*it))
             QDir().rmdir(*it);
     QDir().rmdir(m_workFolder);
     return succeeded ? 0 : 1;

@@ -8,14 +8,14 @@
 // Device names are read from the system and matched as whole tokens; the mount folders are made
 // inside a new private folder, and only what was made is removed. The exit status is 0 only when the
 // preparation succeeded.
-#include "ApfsPreparerSystem.h"
+#include "ApfsPreparerHost.h"
 
 #include <QString>
 #include <QStringList>
 
 class ApfsPreparer {
 public:
-    explicit ApfsPreparer(ApfsPreparerSystem& system);
+    explicit ApfsPreparer(ApfsPreparerHost& host);
 
     int run(const QStringList& arguments);
 
@@ -50,7 +50,7 @@ private:
     int cleanContainer();
     bool ensureFolder(const QString& path);
 
-    ApfsPreparerSystem& m_system;
+    ApfsPreparerHost& m_host;
     QString m_srcMount, m_dstMount;
     QString m_srcDevice, m_dstDevice;
     quint32 m_srcState = 0;

@@ -183,17 +183,17 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
         FileAccess::removeEmptyFolder(folder);
         return result;
     }
-    if (!command.procSpec.program.startsWith(QLatin1Char('/'))) {
+    if (!command.procRequest.program.startsWith(QLatin1Char('/'))) {
         if (!command.credentialsFile.isEmpty())
             FileAccess::removeFile(command.credentialsFile);
-        wipeSecret(command.procSpec.standardInput);
+        wipeSecret(command.procRequest.standardInput);
         FileAccess::removeEmptyFolder(folder);
         result.errorCode = ENOENT;
-        result.errorText = command.procSpec.program + QStringLiteral(" is not installed");
+        result.errorText = command.procRequest.program + QStringLiteral(" is not installed");
         return result;
     }
-    RunResult run = ProcessRunner::run(command.procSpec, timeoutMs);
-    wipeSecret(command.procSpec.standardInput);
+    RunResult run = ProcessRunner::run(command.procRequest, timeoutMs);
+    wipeSecret(command.procRequest.standardInput);
     if (!command.credentialsFile.isEmpty())
         FileAccess::removeFile(command.credentialsFile);
 

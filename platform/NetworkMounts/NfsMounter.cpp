@@ -16,7 +16,7 @@ bool NfsMounter::buildCommand(const ShareAddress& address, const QString& mountP
     QStringList arguments{address.hostForTool() + QLatin1Char(':') + address.path, mountPoint};
     if (address.port >= 0)
         arguments << QStringLiteral("-o") << QStringLiteral("port=%1").arg(address.port);
-    command->procSpec = ProcessSpec(toolPath(QStringLiteral("mount.nfs")), arguments);
+    command->procRequest = ProcessRequest(toolPath(QStringLiteral("mount.nfs")), arguments);
     return true;
 }
 

@@ -53,14 +53,14 @@ bool SftpMounter::buildCommand(const ShareAddress& address, const QString& mount
     for (const QString& option : extra)
         arguments << QStringLiteral("-o") << option;
 
-    command->procSpec = ProcessSpec(toolPath(QStringLiteral("sshfs")), arguments);
+    command->procRequest = ProcessRequest(toolPath(QStringLiteral("sshfs")), arguments);
     if (!address.password.isEmpty()) {
         QByteArray password = address.password.toUtf8();
-        command->procSpec.standardInput = password + '\n';
+        command->procRequest.standardInput = password + '\n';
         wipeSecret(password);
     }
     // ssh would run this program for a password when it has no terminal.
-    command->procSpec.unsetEnv(QStringLiteral("SSH_ASKPASS")).unsetEnv(QStringLiteral("SSH_ASKPASS_REQUIRE"));
+    command->procRequest.unsetEnv(QStringLiteral("SSH_ASKPASS")).unsetEnv(QStringLiteral("SSH_ASKPASS_REQUIRE"));
     return true;
 }
 

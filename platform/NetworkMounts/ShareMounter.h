@@ -4,7 +4,7 @@
 // the one for a URL, runs the tool and cleans up after it.
 #include "ShareAddress.h"
 
-#include "platform/ProcessSpec.h"
+#include "platform/ProcessRequest.h"
 
 #include <QString>
 
@@ -12,7 +12,7 @@ namespace platform {
 
 // The tool run that mounts one share.
 struct ShareMountCommand {
-    ProcessSpec procSpec;        // argument array; a secret only in standardInput
+    ProcessRequest procRequest;        // argument array; a secret only in standardInput
     QString credentialsFile; // a private file holding the credentials; removed after the run
 };
 

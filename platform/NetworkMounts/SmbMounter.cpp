@@ -78,11 +78,11 @@ bool SmbMounter::buildCommand(const ShareAddress& address, const QString& mountP
     if (address.port >= 0)
         options << QStringLiteral("port=%1").arg(address.port);
 
-    command->procSpec = ProcessSpec(toolPath(QStringLiteral("mount.cifs")),
+    command->procRequest = ProcessRequest(toolPath(QStringLiteral("mount.cifs")),
                                 {QStringLiteral("//") + address.hostForTool() + address.path, mountPoint,
                                  QStringLiteral("-o"), options.join(QLatin1Char(','))});
     // mount.cifs would take a password from these; the only one it gets is in the credentials file.
-    command->procSpec.unsetEnv(QStringLiteral("PASSWD")).unsetEnv(QStringLiteral("PASSWD_FD")).unsetEnv(QStringLiteral("PASSWD_FILE"));
+    command->procRequest.unsetEnv(QStringLiteral("PASSWD")).unsetEnv(QStringLiteral("PASSWD_FD")).unsetEnv(QStringLiteral("PASSWD_FILE"));
     return true;
 }
 

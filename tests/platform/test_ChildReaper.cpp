@@ -10,16 +10,16 @@
 
 using platform::ChildReaper;
 using platform::Process;
-using platform::ProcessSpec;
+using platform::ProcessRequest;
 
 namespace {
 
 // cat with its input kept open: it runs until we close that descriptor.
 std::unique_ptr<Process> startCat()
 {
-    ProcessSpec procSpec(QStringLiteral("/bin/cat"));
-    procSpec.keepStandardInputOpen = true;
-    return Process::start(procSpec);
+    ProcessRequest procRequest(QStringLiteral("/bin/cat"));
+    procRequest.keepStandardInputOpen = true;
+    return Process::start(procRequest);
 }
 
 void expectReapedAndGone(pid_t pid)
@@ -70,7 +70,7 @@ TEST(ChildReaper, DetachHandsTheChildOver)
     p->closeStandardInput();
     ASSERT_TRUE(proctest::eventually([&] { return proctest::procStat(pid).state == 'Z'; }));
     // Any later start collects it too.
-    auto other = Process::start(ProcessSpec(QStringLiteral("/bin/true")));
+    auto other = Process::start(ProcessRequest(QStringLiteral("/bin/true")));
     ASSERT_TRUE(other);
     EXPECT_FALSE(reaper.isPending(pid));
     expectReapedAndGone(pid);
@@ -79,7 +79,7 @@ TEST(ChildReaper, DetachHandsTheChildOver)
 
 TEST(ChildReaper, EndedChildIsReapedWhenDropped)
 {
-    auto p = Process::start(ProcessSpec(QStringLiteral("/bin/true")));
+    auto p = Process::start(ProcessRequest(QStringLiteral("/bin/true")));
     ASSERT_TRUE(p);
     const pid_t pid = p->pid();
     ASSERT_TRUE(proctest::eventually([&] { return proctest::procStat(pid).state == 'Z'; }));
@@ -97,7 +97,7 @@ TEST(ChildReaper, LeavesOtherChildrenAlone)
         ::_exit(42);
     ASSERT_TRUE(proctest::eventually([&] { return proctest::procStat(other).state == 'Z'; }));
 
-    auto p = Process::start(ProcessSpec(QStringLiteral("/bin/true")));
+    auto p = Process::start(ProcessRequest(QStringLiteral("/bin/true")));
     ASSERT_TRUE(p);
     p->detach();
     ASSERT_TRUE(proctest::eventually([&] {

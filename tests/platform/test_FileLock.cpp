@@ -22,12 +22,12 @@ namespace {
 std::unique_ptr<platform::Process> startHolder(const QString& program, const QStringList& arguments,
                                                QList<int> inherited = {})
 {
-    platform::ProcessSpec procSpec(program, arguments);
-    procSpec.keepStandardInputOpen = true;
-    procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
-    procSpec.inheritedFds = inherited;
+    platform::ProcessRequest procRequest(program, arguments);
+    procRequest.keepStandardInputOpen = true;
+    procRequest.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
+    procRequest.inheritedFds = inherited;
     platform::Process::StartError error;
-    auto process = platform::ProcessRunner::start(procSpec, &error);
+    auto process = platform::ProcessRunner::start(procRequest, &error);
     EXPECT_NE(process, nullptr) << error.text.toStdString();
     return process;
 }

@@ -16,19 +16,19 @@
 
 using platform::Process;
 using platform::ProcessResult;
-using platform::ProcessSpec;
+using platform::ProcessRequest;
 
 namespace {
 
-ProcessSpec shell(const QString& script)
+ProcessRequest shell(const QString& script)
 {
-    return ProcessSpec(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    return ProcessRequest(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
 }
 
-std::unique_ptr<Process> startOrFail(const ProcessSpec& procSpec)
+std::unique_ptr<Process> startOrFail(const ProcessRequest& procRequest)
 {
     Process::StartError error;
-    std::unique_ptr<Process> p = Process::start(procSpec, &error);
+    std::unique_ptr<Process> p = Process::start(procRequest, &error);
     EXPECT_NE(p, nullptr) << error.text.toStdString();
     return p;
 }
@@ -50,7 +50,7 @@ const QString TwoGrandchildren = QStringLiteral("sleep 100 & echo $!; sleep 100 
 
 TEST(Process, LeadsAProcessGroupOfItsOwn)
 {
-    auto p = startOrFail(ProcessSpec(QStringLiteral("/bin/sleep"), {QStringLiteral("100")}));
+    auto p = startOrFail(ProcessRequest(QStringLiteral("/bin/sleep"), {QStringLiteral("100")}));
     ASSERT_TRUE(p);
     EXPECT_GT(p->pid(), 0);
     EXPECT_EQ(p->processGroup(), p->pid());
@@ -73,9 +73,9 @@ TEST(Process, LeadsAProcessGroupOfItsOwn)
 
 TEST(Process, SharedGroupSignalsOnlyTheChild)
 {
-    ProcessSpec procSpec(QStringLiteral("/bin/sleep"), {QStringLiteral("100")});
-    procSpec.newProcessGroup = false;
-    auto p = startOrFail(procSpec);
+    ProcessRequest procRequest(QStringLiteral("/bin/sleep"), {QStringLiteral("100")});
+    procRequest.newProcessGroup = false;
+    auto p = startOrFail(procRequest);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->processGroup(), 0);
     EXPECT_EQ(::getpgid(p->pid()), ::getpgrp());
@@ -196,9 +196,9 @@ TEST(Process, InheritedDescriptorsArriveInOrder)
     ASSERT_GE(b, 0);
 
     // b becomes 3 and a becomes 4, whatever numbers they have here.
-    ProcessSpec procSpec(QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/fd/3"), QStringLiteral("/proc/self/fd/4")});
-    procSpec.inheritedFds = {b, a};
-    const platform::RunResult r = platform::ProcessRunner::run(procSpec, 10000);
+    ProcessRequest procRequest(QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/fd/3"), QStringLiteral("/proc/self/fd/4")});
+    procRequest.inheritedFds = {b, a};
+    const platform::RunResult r = platform::ProcessRunner::run(procRequest, 10000);
     EXPECT_TRUE(r.success()) << r.err.toStdString();
     EXPECT_EQ(r.out, "second\nfirst\n");
     EXPECT_GE(::fcntl(a, F_GETFD), 0) << "our descriptors stay ours";
@@ -208,9 +208,9 @@ TEST(Process, InheritedDescriptorsArriveInOrder)
 
 TEST(Process, KeptOpenInputIsWrittenByTheCaller)
 {
-    ProcessSpec procSpec(QStringLiteral("/bin/cat"));
-    procSpec.keepStandardInputOpen = true;
-    auto p = startOrFail(procSpec);
+    ProcessRequest procRequest(QStringLiteral("/bin/cat"));
+    procRequest.keepStandardInputOpen = true;
+    auto p = startOrFail(procRequest);
     ASSERT_TRUE(p);
     ASSERT_GE(p->stdinFd(), 0);
     ASSERT_EQ(::write(p->stdinFd(), "line\n", 5), 5);
@@ -220,9 +220,9 @@ TEST(Process, KeptOpenInputIsWrittenByTheCaller)
     EXPECT_EQ(p->stdinFd(), -1);
     EXPECT_TRUE(p->wait(10000).success());
 
-    procSpec.standardInput = "both";
+    procRequest.standardInput = "both";
     Process::StartError error;
-    EXPECT_EQ(Process::start(procSpec, &error), nullptr);
+    EXPECT_EQ(Process::start(procRequest, &error), nullptr);
     EXPECT_EQ(error.code, EINVAL);
 }
 
@@ -231,9 +231,9 @@ TEST(Process, StagesConnectedByAPipe)
     // printf | tr, connected by our own pipe; each stage's status is collected.
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    ProcessSpec first(QStringLiteral("/usr/bin/printf"), {QStringLiteral("abc\\n")});
+    ProcessRequest first(QStringLiteral("/usr/bin/printf"), {QStringLiteral("abc\\n")});
     first.standardOutputFd = fds[1];
-    ProcessSpec second(QStringLiteral("/usr/bin/tr"), {QStringLiteral("a-z"), QStringLiteral("A-Z")});
+    ProcessRequest second(QStringLiteral("/usr/bin/tr"), {QStringLiteral("a-z"), QStringLiteral("A-Z")});
     second.standardInputFd = fds[0];
     auto a = startOrFail(first);
     auto b = startOrFail(second);
@@ -246,12 +246,12 @@ TEST(Process, StagesConnectedByAPipe)
     EXPECT_TRUE(b->wait(10000).success());
 
     // The read end taken from one stage feeds the next one.
-    ProcessSpec producer(QStringLiteral("/usr/bin/printf"), {QStringLiteral("x\\ny\\n")});
+    ProcessRequest producer(QStringLiteral("/usr/bin/printf"), {QStringLiteral("x\\ny\\n")});
     auto c = startOrFail(producer);
     ASSERT_TRUE(c);
     const int taken = c->takeStdoutFd();
     EXPECT_EQ(c->stdoutFd(), -1);
-    ProcessSpec consumer(QStringLiteral("/usr/bin/wc"), {QStringLiteral("-l")});
+    ProcessRequest consumer(QStringLiteral("/usr/bin/wc"), {QStringLiteral("-l")});
     consumer.standardInputFd = taken;
     auto d = startOrFail(consumer);
     ::close(taken);
@@ -279,9 +279,9 @@ TEST(Process, FailedStartLeavesNoZombieAndNoDescriptor)
 {
     const int before = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
     for (int i = 0; i < 20; ++i) {
-        ProcessSpec procSpec(QStringLiteral("/no/such/program"));
-        procSpec.standardInput = "input";
-        EXPECT_EQ(Process::start(procSpec), nullptr);
+        ProcessRequest procRequest(QStringLiteral("/no/such/program"));
+        procRequest.standardInput = "input";
+        EXPECT_EQ(Process::start(procRequest), nullptr);
     }
     const int after = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
     EXPECT_EQ(after, before);
@@ -296,14 +296,14 @@ TEST(Process, PipelineStagesShareAnErrorPipeAndAGroup)
     ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(link, O_CLOEXEC), 0);
 
-    ProcessSpec first = shell(QStringLiteral("echo one >&2; echo data; exec sleep 30"));
+    ProcessRequest first = shell(QStringLiteral("echo one >&2; echo data; exec sleep 30"));
     first.standardOutputFd = link[1];
     first.standardErrorFd = errors[1];
     std::unique_ptr<Process> a = startOrFail(first);
     ASSERT_NE(a, nullptr);
     ::close(link[1]);
 
-    ProcessSpec second = shell(QStringLiteral("read line; echo \"two $line\" >&2; exec sleep 30"));
+    ProcessRequest second = shell(QStringLiteral("read line; echo \"two $line\" >&2; exec sleep 30"));
     second.standardInputFd = link[0];
     second.standardErrorFd = errors[1];
     second.joinProcessGroup = a->processGroup();
@@ -334,11 +334,11 @@ TEST(Process, ErrorDescriptorCannotBeMerged)
 {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    ProcessSpec spec = shell(QStringLiteral("true"));
-    spec.outputMode = ProcessSpec::OutputMode::Merged;
-    spec.standardErrorFd = fds[1];
+    ProcessRequest request = shell(QStringLiteral("true"));
+    request.outputMode = ProcessRequest::OutputMode::Merged;
+    request.standardErrorFd = fds[1];
     Process::StartError error;
-    EXPECT_EQ(Process::start(spec, &error), nullptr);
+    EXPECT_EQ(Process::start(request, &error), nullptr);
     EXPECT_EQ(error.code, EINVAL);
     ::close(fds[0]);
     ::close(fds[1]);

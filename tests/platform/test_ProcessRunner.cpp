@@ -13,16 +13,16 @@
 
 using platform::ProcessResult;
 using platform::ProcessRunner;
-using platform::ProcessSpec;
+using platform::ProcessRequest;
 using platform::RunResult;
 
 namespace {
 
 const QString Sh = QStringLiteral("/bin/sh");
 
-ProcessSpec shell(const QString& script)
+ProcessRequest shell(const QString& script)
 {
-    return ProcessSpec(Sh, {QStringLiteral("-c"), script});
+    return ProcessRequest(Sh, {QStringLiteral("-c"), script});
 }
 
 QByteArray pattern(qsizetype size)
@@ -52,8 +52,8 @@ TEST(ProcessRunner, ArgumentsReachTheProgramLiterally)
         QStringLiteral("-n"),
         QStringLiteral("Grüße"),
     };
-    ProcessSpec procSpec(QStringLiteral("printf"), QStringList{QStringLiteral("[%s]\\n")} + arguments);
-    const RunResult r = ProcessRunner::run(procSpec, 10000);
+    ProcessRequest procRequest(QStringLiteral("printf"), QStringList{QStringLiteral("[%s]\\n")} + arguments);
+    const RunResult r = ProcessRunner::run(procRequest, 10000);
     ASSERT_TRUE(r.started()) << r.startError.toStdString();
     EXPECT_TRUE(r.success()) << r.result.describe().toStdString();
 
@@ -68,20 +68,20 @@ TEST(ProcessRunner, OutputModes)
 {
     const QString script = QStringLiteral("echo one; echo two >&2; echo three");
     struct Case {
-        ProcessSpec::OutputMode mode;
+        ProcessRequest::OutputMode mode;
         QByteArray out;
         QByteArray err;
     };
     const Case cases[] = {
-        {ProcessSpec::OutputMode::Separate, "one\nthree\n", "two\n"},
-        {ProcessSpec::OutputMode::Merged, "one\ntwo\nthree\n", ""},
-        {ProcessSpec::OutputMode::ErrorDiscarded, "one\nthree\n", ""},
-        {ProcessSpec::OutputMode::ErrorToParent, "one\nthree\n", ""},
+        {ProcessRequest::OutputMode::Separate, "one\nthree\n", "two\n"},
+        {ProcessRequest::OutputMode::Merged, "one\ntwo\nthree\n", ""},
+        {ProcessRequest::OutputMode::ErrorDiscarded, "one\nthree\n", ""},
+        {ProcessRequest::OutputMode::ErrorToParent, "one\nthree\n", ""},
     };
     for (const Case& c : cases) {
-        ProcessSpec procSpec = shell(script);
-        procSpec.outputMode = c.mode;
-        const RunResult r = ProcessRunner::run(procSpec, 10000);
+        ProcessRequest procRequest = shell(script);
+        procRequest.outputMode = c.mode;
+        const RunResult r = ProcessRunner::run(procRequest, 10000);
         EXPECT_TRUE(r.success()) << int(c.mode);
         EXPECT_EQ(r.out, c.out) << int(c.mode);
         EXPECT_EQ(r.err, c.err) << int(c.mode);
@@ -95,9 +95,9 @@ TEST(ProcessRunner, StandardInputIsWrittenAndClosed)
     };
     const Case cases[] = {{""}, {"hello\n"}, {QByteArray("no newline at the end")}, {pattern(100000)}};
     for (const Case& c : cases) {
-        ProcessSpec procSpec(QStringLiteral("/bin/cat"));
-        procSpec.standardInput = c.input;
-        const RunResult r = ProcessRunner::run(procSpec, 20000);
+        ProcessRequest procRequest(QStringLiteral("/bin/cat"));
+        procRequest.standardInput = c.input;
+        const RunResult r = ProcessRunner::run(procRequest, 20000);
         EXPECT_FALSE(r.timedOut) << "cat must see the end of its input";
         EXPECT_TRUE(r.success());
         EXPECT_EQ(r.out, c.input);
@@ -107,9 +107,9 @@ TEST(ProcessRunner, StandardInputIsWrittenAndClosed)
 TEST(ProcessRunner, LargeInputThroughCatDoesNotDeadlock)
 {
     const QByteArray input = pattern(8 * 1024 * 1024);
-    ProcessSpec procSpec(QStringLiteral("/bin/cat"));
-    procSpec.standardInput = input;
-    const RunResult r = ProcessRunner::run(procSpec, 120000);
+    ProcessRequest procRequest(QStringLiteral("/bin/cat"));
+    procRequest.standardInput = input;
+    const RunResult r = ProcessRunner::run(procRequest, 120000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_TRUE(r.success());
     EXPECT_EQ(r.out.size(), input.size());
@@ -120,9 +120,9 @@ TEST(ProcessRunner, ChildThatWritesALotBeforeReading)
 {
     // 3 MB out and 3 MB err before it reads a byte of its 4 MB input: every pipe is full at once.
     const QByteArray input = pattern(4 * 1024 * 1024);
-    ProcessSpec procSpec = shell(QStringLiteral("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; cat"));
-    procSpec.standardInput = input;
-    const RunResult r = ProcessRunner::run(procSpec, 120000);
+    ProcessRequest procRequest = shell(QStringLiteral("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; cat"));
+    procRequest.standardInput = input;
+    const RunResult r = ProcessRunner::run(procRequest, 120000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_TRUE(r.success());
     EXPECT_EQ(r.err, QByteArray(3000000, '\0'));
@@ -132,11 +132,11 @@ TEST(ProcessRunner, ChildThatWritesALotBeforeReading)
 
 TEST(ProcessRunner, ChildClosingItsInputEarlyDoesNotKillUs)
 {
-    ProcessSpec procSpec(QStringLiteral("/usr/bin/head"), {QStringLiteral("-c"), QStringLiteral("5")});
-    procSpec.standardInput = pattern(4 * 1024 * 1024);
-    const RunResult r = ProcessRunner::run(procSpec, 60000);
+    ProcessRequest procRequest(QStringLiteral("/usr/bin/head"), {QStringLiteral("-c"), QStringLiteral("5")});
+    procRequest.standardInput = pattern(4 * 1024 * 1024);
+    const RunResult r = ProcessRunner::run(procRequest, 60000);
     EXPECT_TRUE(r.success());
-    EXPECT_EQ(r.out, procSpec.standardInput.left(5));
+    EXPECT_EQ(r.out, procRequest.standardInput.left(5));
 }
 
 TEST(ProcessRunner, ExitCodes)
@@ -177,7 +177,7 @@ TEST(ProcessRunner, ChildStartsWithNoBlockedOrIgnoredSignals)
     ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &previousUsr2), 0);
 
     const RunResult r = ProcessRunner::run(
-        ProcessSpec(QStringLiteral("/bin/grep"), {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign):"),
+        ProcessRequest(QStringLiteral("/bin/grep"), {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign):"),
                                                   QStringLiteral("/proc/self/status")}),
         10000);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -197,7 +197,7 @@ TEST(ProcessRunner, ChildStartsWithNoBlockedOrIgnoredSignals)
 
 TEST(ProcessRunner, TimeoutStopsTheChildAndSaysSo)
 {
-    const RunResult r = ProcessRunner::run(ProcessSpec(QStringLiteral("/bin/sleep"), {QStringLiteral("100")}), 300);
+    const RunResult r = ProcessRunner::run(ProcessRequest(QStringLiteral("/bin/sleep"), {QStringLiteral("100")}), 300);
     EXPECT_TRUE(r.started());
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.success());
@@ -210,8 +210,8 @@ TEST(ProcessRunner, TimeoutKillsAGroupThatIgnoresTerm)
 {
     // The shell and its sleeps ignore SIGTERM (an ignored signal survives exec): after the grace
     // time SIGKILL must still take them all.
-    ProcessSpec procSpec = shell(QStringLiteral("trap '' TERM; sleep 100 & echo $!; sleep 100"));
-    const RunResult r = ProcessRunner::run(procSpec, 500, 300);
+    ProcessRequest procRequest = shell(QStringLiteral("trap '' TERM; sleep 100 & echo $!; sleep 100"));
+    const RunResult r = ProcessRunner::run(procRequest, 500, 300);
     EXPECT_TRUE(r.timedOut);
     ASSERT_TRUE(r.result.killedBySignal());
     EXPECT_EQ(r.result.signalNumber, SIGKILL);
@@ -242,11 +242,11 @@ TEST(ProcessRunner, Environment)
 {
     ::setenv("MV_RUNNER_INHERITED", "from-parent", 1);
     ::setenv("MV_RUNNER_DROPPED", "gone", 1);
-    ProcessSpec procSpec(QStringLiteral("/usr/bin/env"));
-    procSpec.setEnv(QStringLiteral("MV_RUNNER_SET"), QStringLiteral("a b=c"));
-    procSpec.unsetEnv(QStringLiteral("MV_RUNNER_DROPPED"));
-    procSpec.setEnv(QStringLiteral("MV_RUNNER_INHERITED"), QStringLiteral("overridden"));
-    RunResult r = ProcessRunner::run(procSpec, 10000);
+    ProcessRequest procRequest(QStringLiteral("/usr/bin/env"));
+    procRequest.setEnv(QStringLiteral("MV_RUNNER_SET"), QStringLiteral("a b=c"));
+    procRequest.unsetEnv(QStringLiteral("MV_RUNNER_DROPPED"));
+    procRequest.setEnv(QStringLiteral("MV_RUNNER_INHERITED"), QStringLiteral("overridden"));
+    RunResult r = ProcessRunner::run(procRequest, 10000);
     ASSERT_TRUE(r.success());
     QList<QByteArray> lines = r.out.split('\n');
     EXPECT_TRUE(lines.contains("MV_RUNNER_SET=a b=c"));
@@ -255,7 +255,7 @@ TEST(ProcessRunner, Environment)
     EXPECT_FALSE(r.out.contains("MV_RUNNER_DROPPED"));
     EXPECT_TRUE(r.out.contains("PATH="));
 
-    ProcessSpec empty(QStringLiteral("/usr/bin/env"));
+    ProcessRequest empty(QStringLiteral("/usr/bin/env"));
     empty.inheritEnvironment = false;
     empty.setEnv(QStringLiteral("ONLY"), QStringLiteral("this"));
     r = ProcessRunner::run(empty, 10000);
@@ -269,14 +269,14 @@ TEST(ProcessRunner, WorkingDirectory)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ProcessSpec procSpec(QStringLiteral("/bin/pwd"), {QStringLiteral("-P")});
-    procSpec.workingDirectory = dir.path();
-    const RunResult r = ProcessRunner::run(procSpec, 10000);
+    ProcessRequest procRequest(QStringLiteral("/bin/pwd"), {QStringLiteral("-P")});
+    procRequest.workingDirectory = dir.path();
+    const RunResult r = ProcessRunner::run(procRequest, 10000);
     ASSERT_TRUE(r.success());
     EXPECT_EQ(r.out.trimmed(), QFile::encodeName(QDir(dir.path()).canonicalPath()));
 
-    procSpec.workingDirectory = dir.path() + QStringLiteral("/missing");
-    const RunResult missing = ProcessRunner::run(procSpec, 10000);
+    procRequest.workingDirectory = dir.path() + QStringLiteral("/missing");
+    const RunResult missing = ProcessRunner::run(procRequest, 10000);
     EXPECT_FALSE(missing.started());
     EXPECT_EQ(missing.startErrorCode, ENOENT);
     EXPECT_TRUE(missing.startError.contains(QStringLiteral("working directory")));
@@ -290,18 +290,18 @@ TEST(ProcessRunner, NameIsLookedUpInTheChildsPath)
     ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\necho found \"$@\"\n"));
     ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    ProcessSpec procSpec(QStringLiteral("mv-runner-tool"), {QStringLiteral("x")});
-    RunResult r = ProcessRunner::run(procSpec, 10000);
+    ProcessRequest procRequest(QStringLiteral("mv-runner-tool"), {QStringLiteral("x")});
+    RunResult r = ProcessRunner::run(procRequest, 10000);
     EXPECT_FALSE(r.started()) << "not in our PATH";
     EXPECT_EQ(r.startErrorCode, ENOENT);
 
-    procSpec.setEnv(QStringLiteral("PATH"), QStringLiteral("relative/dir:") + dir.path() + QStringLiteral(":/usr/bin"));
-    r = ProcessRunner::run(procSpec, 10000);
+    procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("relative/dir:") + dir.path() + QStringLiteral(":/usr/bin"));
+    r = ProcessRunner::run(procRequest, 10000);
     ASSERT_TRUE(r.started()) << r.startError.toStdString();
     EXPECT_EQ(r.out, "found x\n");
 
     // Only absolute PATH entries count: a relative one never finds a tool in our folder.
-    ProcessSpec relative(QStringLiteral("mv-runner-tool"));
+    ProcessRequest relative(QStringLiteral("mv-runner-tool"));
     relative.workingDirectory = dir.path();
     relative.setEnv(QStringLiteral("PATH"), QStringLiteral(".::"));
     EXPECT_FALSE(ProcessRunner::run(relative, 10000).started());
@@ -330,17 +330,17 @@ TEST(ProcessRunner, StartFailuresAreValuesAndLeaveNoZombie)
     };
     for (const Case& c : cases) {
         platform::Process::StartError error;
-        std::unique_ptr<platform::Process> p = ProcessRunner::start(ProcessSpec(c.program, c.arguments), &error);
+        std::unique_ptr<platform::Process> p = ProcessRunner::start(ProcessRequest(c.program, c.arguments), &error);
         EXPECT_EQ(p, nullptr) << c.program.toStdString();
         EXPECT_EQ(error.code, c.code) << c.program.toStdString();
         EXPECT_TRUE(error.text.startsWith(QStringLiteral("Cannot start"))) << error.text.toStdString();
 
-        const RunResult r = ProcessRunner::run(ProcessSpec(c.program, c.arguments));
+        const RunResult r = ProcessRunner::run(ProcessRequest(c.program, c.arguments));
         EXPECT_FALSE(r.started());
         EXPECT_FALSE(r.success());
         EXPECT_EQ(r.startErrorCode, c.code);
     }
-    const RunResult missing = ProcessRunner::run(ProcessSpec(QStringLiteral("/no/such/program")));
+    const RunResult missing = ProcessRunner::run(ProcessRequest(QStringLiteral("/no/such/program")));
     EXPECT_EQ(missing.startError, QStringLiteral("Cannot start /no/such/program: No such file or directory"));
     EXPECT_TRUE(proctest::zombieChildren().isEmpty());
 }
@@ -360,7 +360,7 @@ TEST(ProcessRunner, CommandLineForLogJoinsWithTwoBlanks)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ProcessRunner::commandLineForLog(c.program, c.arguments), c.text);
-        EXPECT_EQ(ProcessSpec(c.program, c.arguments).commandLineForLog(), c.text);
+        EXPECT_EQ(ProcessRequest(c.program, c.arguments).commandLineForLog(), c.text);
     }
 }
 

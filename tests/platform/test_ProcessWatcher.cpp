@@ -11,14 +11,14 @@
 
 using platform::Process;
 using platform::ProcessResult;
-using platform::ProcessSpec;
+using platform::ProcessRequest;
 using platform::ProcessWatcher;
 
 namespace {
 
-ProcessSpec shell(const QString& script)
+ProcessRequest shell(const QString& script)
 {
-    return ProcessSpec(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    return ProcessRequest(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
 }
 
 // Collects what a watcher reports, in order, until finished() or a generous timeout.
@@ -109,10 +109,10 @@ TEST(ProcessWatcher, LargeOutputIsDeliveredBeforeFinished)
 TEST(ProcessWatcher, MergedOutputAndInputFedWhileWatching)
 {
     const QByteArray input(2 * 1024 * 1024, 'x');
-    ProcessSpec procSpec(QStringLiteral("/bin/cat"));
-    procSpec.outputMode = ProcessSpec::OutputMode::Merged;
-    procSpec.standardInput = input;
-    auto p = Process::start(procSpec);
+    ProcessRequest procRequest(QStringLiteral("/bin/cat"));
+    procRequest.outputMode = ProcessRequest::OutputMode::Merged;
+    procRequest.standardInput = input;
+    auto p = Process::start(procRequest);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->stderrFd(), -1);
     ProcessWatcher watcher(std::move(p));

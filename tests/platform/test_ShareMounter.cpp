@@ -28,12 +28,12 @@ ShareAddress addressOf(const char* url)
 }
 
 // No argument of the run and nothing in its environment may hold any of the secrets.
-void expectNoSecretInRun(const ProcessSpec& procSpec, const QStringList& secrets)
+void expectNoSecretInRun(const ProcessRequest& procRequest, const QStringList& secrets)
 {
-    for (const QString& argument : procSpec.arguments)
+    for (const QString& argument : procRequest.arguments)
         for (const QString& secret : secrets)
             EXPECT_FALSE(argument.contains(secret)) << argument.toStdString();
-    for (const QString& value : procSpec.environmentSet)
+    for (const QString& value : procRequest.environmentSet)
         for (const QString& secret : secrets)
             EXPECT_FALSE(value.contains(secret));
 }
@@ -47,16 +47,16 @@ TEST(SmbMounter, CredentialsGoToAPrivateFileNeverToArguments)
     QString reason;
     ASSERT_TRUE(SmbMounter().buildCommand(addressOf("smb://WORK;anna:Top%2CSecret@nas.local/Backups"), kMountPoint,
                                           &command, &code, &reason));
-    expectNoSecretInRun(command.procSpec, {QStringLiteral("Top,Secret"), QStringLiteral("anna"), QStringLiteral("WORK")});
-    EXPECT_TRUE(command.procSpec.program.endsWith(QLatin1String("mount.cifs")));
-    ASSERT_EQ(command.procSpec.arguments.size(), 4);
-    EXPECT_EQ(command.procSpec.arguments[0], QStringLiteral("//nas.local/Backups"));
-    EXPECT_EQ(command.procSpec.arguments[1], kMountPoint);
-    EXPECT_EQ(command.procSpec.arguments[2], QStringLiteral("-o"));
-    EXPECT_TRUE(command.procSpec.arguments[3].startsWith(QStringLiteral("credentials=") + command.credentialsFile + QLatin1Char(',')));
-    EXPECT_TRUE(command.procSpec.arguments[3].contains(QStringLiteral("uid=%1").arg(UserAccount::realUserId())));
-    EXPECT_TRUE(command.procSpec.environmentUnset.contains(QStringLiteral("PASSWD")));
-    EXPECT_TRUE(command.procSpec.standardInput.isEmpty());
+    expectNoSecretInRun(command.procRequest, {QStringLiteral("Top,Secret"), QStringLiteral("anna"), QStringLiteral("WORK")});
+    EXPECT_TRUE(command.procRequest.program.endsWith(QLatin1String("mount.cifs")));
+    ASSERT_EQ(command.procRequest.arguments.size(), 4);
+    EXPECT_EQ(command.procRequest.arguments[0], QStringLiteral("//nas.local/Backups"));
+    EXPECT_EQ(command.procRequest.arguments[1], kMountPoint);
+    EXPECT_EQ(command.procRequest.arguments[2], QStringLiteral("-o"));
+    EXPECT_TRUE(command.procRequest.arguments[3].startsWith(QStringLiteral("credentials=") + command.credentialsFile + QLatin1Char(',')));
+    EXPECT_TRUE(command.procRequest.arguments[3].contains(QStringLiteral("uid=%1").arg(UserAccount::realUserId())));
+    EXPECT_TRUE(command.procRequest.environmentUnset.contains(QStringLiteral("PASSWD")));
+    EXPECT_TRUE(command.procRequest.standardInput.isEmpty());
 
     // The file sits in our private folder, readable by us alone, and holds the three values.
     ASSERT_FALSE(command.credentialsFile.isEmpty());
@@ -76,9 +76,9 @@ TEST(SmbMounter, WithoutAUserTheShareIsMountedAsGuest)
     QString reason;
     ASSERT_TRUE(SmbMounter().buildCommand(addressOf("smb://[fd00::2]:1445/Data"), kMountPoint, &command, &code, &reason));
     EXPECT_TRUE(command.credentialsFile.isEmpty());
-    EXPECT_EQ(command.procSpec.arguments[0], QStringLiteral("//[fd00::2]/Data"));
-    EXPECT_TRUE(command.procSpec.arguments[3].startsWith(QStringLiteral("guest,")));
-    EXPECT_TRUE(command.procSpec.arguments[3].endsWith(QStringLiteral(",port=1445")));
+    EXPECT_EQ(command.procRequest.arguments[0], QStringLiteral("//[fd00::2]/Data"));
+    EXPECT_TRUE(command.procRequest.arguments[3].startsWith(QStringLiteral("guest,")));
+    EXPECT_TRUE(command.procRequest.arguments[3].endsWith(QStringLiteral(",port=1445")));
 }
 
 TEST(SmbMounter, AServerWithoutShareIsRefused)
@@ -98,11 +98,11 @@ TEST(NfsMounter, ExportAndFolderFirstAndNoCredentials)
     QString reason;
     ASSERT_TRUE(NfsMounter().buildCommand(addressOf("nfs://root:hunter2@filer:2049/export/backups"), kMountPoint,
                                           &command, &code, &reason));
-    EXPECT_TRUE(command.procSpec.program.endsWith(QLatin1String("mount.nfs")));
-    EXPECT_EQ(command.procSpec.arguments, (QStringList{QStringLiteral("filer:/export/backups"), kMountPoint,
+    EXPECT_TRUE(command.procRequest.program.endsWith(QLatin1String("mount.nfs")));
+    EXPECT_EQ(command.procRequest.arguments, (QStringList{QStringLiteral("filer:/export/backups"), kMountPoint,
                                                    QStringLiteral("-o"), QStringLiteral("port=2049")}));
-    expectNoSecretInRun(command.procSpec, {QStringLiteral("hunter2")});
-    EXPECT_TRUE(command.procSpec.standardInput.isEmpty());
+    expectNoSecretInRun(command.procRequest, {QStringLiteral("hunter2")});
+    EXPECT_TRUE(command.procRequest.standardInput.isEmpty());
     EXPECT_TRUE(command.credentialsFile.isEmpty());
 }
 
@@ -113,9 +113,9 @@ TEST(SftpMounter, PasswordTravelsOnStandardInput)
     QString reason;
     ASSERT_TRUE(SftpMounter().buildCommand(addressOf("sftp://bob:s%20e%2Ccret@backup.example:2222/srv/bob"), kMountPoint,
                                            &command, &code, &reason));
-    expectNoSecretInRun(command.procSpec, {QStringLiteral("s e,cret")});
-    EXPECT_EQ(command.procSpec.standardInput, QByteArray("s e,cret\n"));
-    const QStringList& a = command.procSpec.arguments;
+    expectNoSecretInRun(command.procRequest, {QStringLiteral("s e,cret")});
+    EXPECT_EQ(command.procRequest.standardInput, QByteArray("s e,cret\n"));
+    const QStringList& a = command.procRequest.arguments;
     EXPECT_EQ(a.value(0), QStringLiteral("bob@backup.example:/srv/bob"));
     EXPECT_EQ(a.value(1), kMountPoint);
     EXPECT_TRUE(a.contains(QStringLiteral("password_stdin")));
@@ -123,7 +123,7 @@ TEST(SftpMounter, PasswordTravelsOnStandardInput)
     EXPECT_TRUE(a.contains(QStringLiteral("StrictHostKeyChecking=yes")));
     EXPECT_EQ(a.value(a.indexOf(QStringLiteral("-p")) + 1), QStringLiteral("2222"));
     EXPECT_TRUE(a.contains(QStringLiteral("fsname=sftp://bob@backup.example:2222/srv/bob")));
-    EXPECT_TRUE(command.procSpec.environmentUnset.contains(QStringLiteral("SSH_ASKPASS")));
+    EXPECT_TRUE(command.procRequest.environmentUnset.contains(QStringLiteral("SSH_ASKPASS")));
 }
 
 TEST(SftpMounter, WithoutPasswordSshNeverPrompts)
@@ -132,10 +132,10 @@ TEST(SftpMounter, WithoutPasswordSshNeverPrompts)
     int code = 0;
     QString reason;
     ASSERT_TRUE(SftpMounter().buildCommand(addressOf("sftp://host/data"), kMountPoint, &command, &code, &reason));
-    EXPECT_TRUE(command.procSpec.arguments.contains(QStringLiteral("BatchMode=yes")));
-    EXPECT_FALSE(command.procSpec.arguments.contains(QStringLiteral("password_stdin")));
-    EXPECT_TRUE(command.procSpec.standardInput.isEmpty());
-    EXPECT_EQ(command.procSpec.arguments.value(0), QStringLiteral("host:/data"));
+    EXPECT_TRUE(command.procRequest.arguments.contains(QStringLiteral("BatchMode=yes")));
+    EXPECT_FALSE(command.procRequest.arguments.contains(QStringLiteral("password_stdin")));
+    EXPECT_TRUE(command.procRequest.standardInput.isEmpty());
+    EXPECT_EQ(command.procRequest.arguments.value(0), QStringLiteral("host:/data"));
 }
 
 TEST(SftpMounter, UnsafeExtraOptionsAreRefused)
@@ -156,7 +156,7 @@ TEST(AfpMounter, AnswersNotSupported)
     QString reason;
     EXPECT_FALSE(AfpMounter().buildCommand(addressOf("afp://mac/Share"), kMountPoint, &command, &code, &reason));
     EXPECT_EQ(code, EOPNOTSUPP);
-    EXPECT_TRUE(command.procSpec.program.isEmpty());
+    EXPECT_TRUE(command.procRequest.program.isEmpty());
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using platform::ProcessSpec;
+using platform::ProcessRequest;
 using platform::Sudo;
 
 namespace {
@@ -70,19 +70,19 @@ TEST(Sudo, WrapLeavesTheToolsInputToTheTool)
         SCOPED_TRACE(noPasswordRule ? "sudo asks for no password" : "sudo asks for the password");
         fake.setNoPassword(noPasswordRule);
         fake.clearCalls();
-        ProcessSpec procSpec("cat");
-        procSpec.standardInput = "tool input\n";
-        ASSERT_TRUE(Sudo::wrap(procSpec, &kPassword));
-        EXPECT_EQ(procSpec.program, fake.program());
-        ASSERT_EQ(procSpec.arguments.size(), 4);
-        EXPECT_EQ(procSpec.arguments.mid(0, 3), (QStringList{"-A", "-k", "--"}));
-        EXPECT_TRUE(procSpec.arguments.at(3).startsWith('/')) << "the tool is an absolute path";
-        EXPECT_EQ(procSpec.standardInput, "tool input\n");
-        EXPECT_EQ(procSpec.environmentSet.value("SUDO_ASKPASS"), Sudo::askpassProgram());
-        for (const QByteArray& entry : procSpec.environmentForChild())
+        ProcessRequest procRequest("cat");
+        procRequest.standardInput = "tool input\n";
+        ASSERT_TRUE(Sudo::wrap(procRequest, &kPassword));
+        EXPECT_EQ(procRequest.program, fake.program());
+        ASSERT_EQ(procRequest.arguments.size(), 4);
+        EXPECT_EQ(procRequest.arguments.mid(0, 3), (QStringList{"-A", "-k", "--"}));
+        EXPECT_TRUE(procRequest.arguments.at(3).startsWith('/')) << "the tool is an absolute path";
+        EXPECT_EQ(procRequest.standardInput, "tool input\n");
+        EXPECT_EQ(procRequest.environmentSet.value("SUDO_ASKPASS"), Sudo::askpassProgram());
+        for (const QByteArray& entry : procRequest.environmentForChild())
             EXPECT_FALSE(entry.contains(kPassword)) << "never in the environment";
 
-        const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
+        const platform::RunResult run = platform::ProcessRunner::run(procRequest, 30000);
         ASSERT_TRUE(run.success()) << run.err.toStdString();
         EXPECT_EQ(run.out, "tool input\n");
         EXPECT_EQ(fake.asks(), noPasswordRule ? 0 : 1);
@@ -91,7 +91,7 @@ TEST(Sudo, WrapLeavesTheToolsInputToTheTool)
 
     // Input written while the tool runs reaches it as it is.
     fake.setNoPassword(false);
-    ProcessSpec kept("/bin/cat");
+    ProcessRequest kept("/bin/cat");
     kept.keepStandardInputOpen = true;
     ASSERT_TRUE(Sudo::wrap(kept, &kPassword));
     auto process = platform::Process::start(kept);
@@ -110,10 +110,10 @@ TEST(Sudo, AWrongPasswordFailsAtOnceAndTheToolNeverRuns)
     ASSERT_TRUE(fake.isValid());
     QTemporaryDir dir;
     const QByteArray wrong = "not it";
-    ProcessSpec procSpec("/usr/bin/tee", {"--", dir.path() + "/ran"});
-    procSpec.standardInput = kPassword + "\nmore\n";
-    ASSERT_TRUE(Sudo::wrap(procSpec, &wrong));
-    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
+    ProcessRequest procRequest("/usr/bin/tee", {"--", dir.path() + "/ran"});
+    procRequest.standardInput = kPassword + "\nmore\n";
+    ASSERT_TRUE(Sudo::wrap(procRequest, &wrong));
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 30000);
     EXPECT_TRUE(run.started());
     EXPECT_FALSE(run.success());
     EXPECT_TRUE(run.out.isEmpty());
@@ -129,32 +129,32 @@ TEST(Sudo, WrapRefusesWhatCannotGoThroughSudo)
     const QByteArray multiLine = "one\ntwo";
     const struct {
         const char* name;
-        ProcessSpec procSpec;
+        ProcessRequest procRequest;
         bool withPassword;
         const QByteArray* password;
     } cases[] = {
-        {"no such program", ProcessSpec("/no/such/tool"), true, &kPassword},
-        {"relative path", ProcessSpec("bin/true"), true, &kPassword},
-        {"password of two lines", ProcessSpec("/bin/true"), true, &multiLine},
+        {"no such program", ProcessRequest("/no/such/tool"), true, &kPassword},
+        {"relative path", ProcessRequest("bin/true"), true, &kPassword},
+        {"password of two lines", ProcessRequest("/bin/true"), true, &multiLine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessSpec procSpec = c.procSpec;
+        ProcessRequest procRequest = c.procRequest;
         QString error;
-        EXPECT_FALSE(Sudo::wrap(procSpec, c.withPassword ? c.password : nullptr, &error));
+        EXPECT_FALSE(Sudo::wrap(procRequest, c.withPassword ? c.password : nullptr, &error));
         EXPECT_FALSE(error.isEmpty());
     }
 
     // No helper, no channel: the password is not handed out some other way.
     Sudo::setAskpassProgram("/no/such/askpass");
-    ProcessSpec noHelper("/bin/cat");
+    ProcessRequest noHelper("/bin/cat");
     QString error;
     EXPECT_FALSE(Sudo::wrap(noHelper, &kPassword, &error));
     EXPECT_TRUE(error.contains("/no/such/askpass")) << error.toStdString();
     EXPECT_TRUE(Sudo::wrap(noHelper, nullptr)) << "without a password no helper is needed";
     Sudo::setAskpassProgram(testsupport::bundlePath() + "/Contents/Resources/askpass");
 
-    ProcessSpec channel("/bin/cat");
+    ProcessRequest channel("/bin/cat");
     channel.inheritedFds = {0};
     EXPECT_FALSE(Sudo::wrap(channel, nullptr)) << "sudo closes descriptors beyond 2";
 }
@@ -207,9 +207,9 @@ TEST(Sudo, ToolProcessIsSudosChildOrTheStartedProcess)
     for (bool fork : {true, false}) {
         SCOPED_TRACE(fork ? "sudo stays the parent" : "sudo became the tool");
         fake.setFork(fork);
-        ProcessSpec procSpec("/bin/sleep", {"30"});
-        ASSERT_TRUE(Sudo::wrap(procSpec, &kPassword));
-        auto process = platform::Process::start(procSpec);
+        ProcessRequest procRequest("/bin/sleep", {"30"});
+        ASSERT_TRUE(Sudo::wrap(procRequest, &kPassword));
+        auto process = platform::Process::start(procRequest);
         ASSERT_TRUE(process);
         const pid_t tool = Sudo::toolProcess(process->pid(), 5000);
         if (fork) {

@@ -15,7 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-using platform::ProcessSpec;
+using platform::ProcessRequest;
 using platform::SudoAskpass;
 
 namespace {
@@ -50,15 +50,15 @@ QByteArray askAsThisProcess(const QString& socketPath)
 // A stand-in for sudo: a program that starts the helper, as its own child, the given number of
 // times and prints each exit status after what the helper printed; held back until a line comes
 // on its standard input when asked.
-ProcessSpec sudoLike(const SudoAskpass& channel, int asks, bool waitLine = false)
+ProcessRequest sudoLike(const SudoAskpass& channel, int asks, bool waitLine = false)
 {
     QStringList arguments;
     if (waitLine)
         arguments << QStringLiteral("--wait-line");
     arguments << QString::number(asks) << helper();
-    ProcessSpec procSpec(QStringLiteral(MV_ASKPASS_PARENT), arguments);
-    procSpec.setEnv(QString::fromLatin1(platform::askpass::kSocketVariable), channel.socketPath());
-    return procSpec;
+    ProcessRequest procRequest(QStringLiteral(MV_ASKPASS_PARENT), arguments);
+    procRequest.setEnv(QString::fromLatin1(platform::askpass::kSocketVariable), channel.socketPath());
+    return procRequest;
 }
 
 } // namespace
@@ -86,9 +86,9 @@ TEST(SudoAskpass, GivesThePasswordOnceToTheHelperOfItsSudo)
         SCOPED_TRACE(asks);
         auto channel = SudoAskpass::open(kPassword, helper());
         ASSERT_TRUE(channel);
-        ProcessSpec procSpec = sudoLike(*channel, asks);
-        procSpec.onStarted = [channel](pid_t pid) { channel->serve(pid); };
-        const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
+        ProcessRequest procRequest = sudoLike(*channel, asks);
+        procRequest.onStarted = [channel](pid_t pid) { channel->serve(pid); };
+        const platform::RunResult run = platform::ProcessRunner::run(procRequest, 30000);
         ASSERT_TRUE(run.success()) << run.err.toStdString();
         QByteArray expected = kPassword + "\n status=0\n";
         for (int i = 1; i < asks; ++i)
@@ -111,16 +111,16 @@ TEST(SudoAskpass, OthersGetNothing)
 {
     auto channel = SudoAskpass::open(kPassword, helper());
     ASSERT_TRUE(channel);
-    ProcessSpec procSpec = sudoLike(*channel, 1, true);
-    procSpec.keepStandardInputOpen = true; // holds the stand-in back until the others have asked
-    procSpec.onStarted = [channel](pid_t pid) { channel->serve(pid); };
-    auto sudo = platform::Process::start(procSpec);
+    ProcessRequest procRequest = sudoLike(*channel, 1, true);
+    procRequest.keepStandardInputOpen = true; // holds the stand-in back until the others have asked
+    procRequest.onStarted = [channel](pid_t pid) { channel->serve(pid); };
+    auto sudo = platform::Process::start(procRequest);
     ASSERT_TRUE(sudo);
 
     // Not the helper: this very process.
     EXPECT_TRUE(askAsThisProcess(channel->socketPath()).isEmpty());
     // The helper, but started by someone else than that sudo.
-    ProcessSpec stranger(helper(), {QStringLiteral("prompt")});
+    ProcessRequest stranger(helper(), {QStringLiteral("prompt")});
     stranger.setEnv(QString::fromLatin1(platform::askpass::kSocketVariable), channel->socketPath());
     const platform::RunResult strangerRun = platform::ProcessRunner::run(stranger, 30000);
     EXPECT_EQ(strangerRun.result.exitCode, 1);

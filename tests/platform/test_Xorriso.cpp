@@ -11,9 +11,9 @@ TEST(Xorriso, EveryRunIgnoresStartupFilesAndExpandsNoPatterns)
     EXPECT_EQ(args.first(), QStringLiteral("-no_rc")) << "it must come first to take effect";
     EXPECT_TRUE(args.join(' ').contains(QStringLiteral("-disk_pattern off")));
     EXPECT_TRUE(args.join(' ').contains(QStringLiteral("-abort_on FAILURE")));
-    const platform::ProcessSpec procSpec = Xorriso::procSpec({QStringLiteral("-version")});
-    EXPECT_EQ(procSpec.arguments.last(), QStringLiteral("-version"));
-    EXPECT_EQ(procSpec.outputMode, platform::ProcessSpec::OutputMode::Merged);
+    const platform::ProcessRequest procRequest = Xorriso::procRequest({QStringLiteral("-version")});
+    EXPECT_EQ(procRequest.arguments.last(), QStringLiteral("-version"));
+    EXPECT_EQ(procRequest.outputMode, platform::ProcessRequest::OutputMode::Merged);
 }
 
 TEST(Xorriso, ProgressLines)

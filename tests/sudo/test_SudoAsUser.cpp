@@ -25,9 +25,9 @@ const QString kTee = QStringLiteral("/usr/bin/tee");
 
 platform::RunResult runAsRoot(const QString& program, const QStringList& arguments, const QByteArray& input = {})
 {
-    platform::ProcessSpec procSpec(program, arguments);
-    procSpec.standardInput = input;
-    return platform::ProcessRunner::run(procSpec, 60000);
+    platform::ProcessRequest procRequest(program, arguments);
+    procRequest.standardInput = input;
+    return platform::ProcessRunner::run(procRequest, 60000);
 }
 
 // A user of the system with a password and sudo rules of its own, for the life of the object.
@@ -167,19 +167,19 @@ protected:
             probe.failure = QStringLiteral("cannot hand the home folder over");
             return probe;
         }
-        platform::ProcessSpec procSpec(QStringLiteral("/usr/bin/setpriv"),
+        platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
             {QStringLiteral("--reuid"), QString::number(user.uid()), QStringLiteral("--regid"),
              QString::number(user.gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), m_probe, m_bundle,
              QString::fromLatin1(mode), kTee, QStringLiteral("--"), m_target});
-        procSpec.inheritEnvironment = false;
-        procSpec.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
+        procRequest.inheritEnvironment = false;
+        procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
             .setEnv(QStringLiteral("HOME"), m_home)
             .setEnv(QStringLiteral("TMPDIR"), m_home)
             .setEnv(QStringLiteral("USER"), user.name())
             .setEnv(QStringLiteral("LOGNAME"), user.name())
             .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        procSpec.standardInput = password + '\n' + input;
-        const platform::RunResult run = platform::ProcessRunner::run(procSpec, 180000);
+        procRequest.standardInput = password + '\n' + input;
+        const platform::RunResult run = platform::ProcessRunner::run(procRequest, 180000);
         if (!run.success()) {
             probe.failure = QStringLiteral("the probe failed: ") + QString::fromLocal8Bit(run.out + run.err);
             return probe;

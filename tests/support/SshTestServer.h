@@ -71,11 +71,11 @@ public:
                   "PermitRootLogin prohibit-password\nSubsystem sftp internal-sftp\n";
             writeFile(path("sshd_config"), config);
             const int log = ::open(QFile::encodeName(path("sshd.log")).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            platform::ProcessSpec procSpec(QStringLiteral("/usr/sbin/sshd"),
+            platform::ProcessRequest procRequest(QStringLiteral("/usr/sbin/sshd"),
                                        {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), path("sshd_config")});
-            procSpec.outputMode = platform::ProcessSpec::OutputMode::Merged;
-            procSpec.standardOutputFd = log;
-            m_process = platform::ProcessRunner::start(procSpec);
+            procRequest.outputMode = platform::ProcessRequest::OutputMode::Merged;
+            procRequest.standardOutputFd = log;
+            m_process = platform::ProcessRunner::start(procRequest);
             if (log >= 0)
                 ::close(log);
             if (m_process && !waitForPort()) {

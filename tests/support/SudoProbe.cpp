@@ -125,16 +125,16 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    platform::ProcessSpec procSpec(command.value(0), command.mid(1));
-    procSpec.standardInput = input;
+    platform::ProcessRequest procRequest(command.value(0), command.mid(1));
+    procRequest.standardInput = input;
     QString error;
-    const bool wrapped = platform::Sudo::wrap(procSpec, &password, &error);
+    const bool wrapped = platform::Sudo::wrap(procRequest, &password, &error);
     print("wrapped", wrapped ? 1 : 0);
     if (!wrapped) {
         print("error", error.toUtf8().toBase64());
         return 0;
     }
-    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 120000);
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
     printEnd(run.started(), run.result, run.out, run.err);
     return 0;
 }

@@ -18,17 +18,17 @@ using platform::DiskImageStatus;
 
 namespace {
 
-struct VerbSpec {
+struct VerbForm {
     QString verb;
     QStringList flags;
     QStringList valued;
     int positional;
 };
 
-const QList<VerbSpec>& verbSpecs()
+const QList<VerbForm>& verbForms()
 {
     static const QStringList common = {QStringLiteral("quiet"), QStringLiteral("verbose"), QStringLiteral("debug")};
-    static const QList<VerbSpec> specs = {
+    static const QList<VerbForm> forms = {
         {QStringLiteral("create"),
          common + QStringList{QStringLiteral("stdinpass"), QStringLiteral("plist"), QStringLiteral("encryption")},
          {QStringLiteral("size"), QStringLiteral("sectors"), QStringLiteral("type"), QStringLiteral("fs"),
@@ -53,7 +53,7 @@ const QList<VerbSpec>& verbSpecs()
         {QStringLiteral("imageinfo"), common + QStringList{QStringLiteral("plist"), QStringLiteral("stdinpass")}, {}, 1},
         {QStringLiteral("isencrypted"), common + QStringList{QStringLiteral("plist")}, {}, 1},
     };
-    return specs;
+    return forms;
 }
 
 const char* usageText()
@@ -157,12 +157,12 @@ int HdiutilCommand::run(const QStringList& arguments)
 
 bool HdiutilCommand::parse(const QString& verb, const QStringList& arguments, Options* options)
 {
-    const VerbSpec* procSpec = nullptr;
-    for (const VerbSpec& candidate : verbSpecs()) {
+    const VerbForm* procRequest = nullptr;
+    for (const VerbForm& candidate : verbForms()) {
         if (candidate.verb == verb)
-            procSpec = &candidate;
+            procRequest = &candidate;
     }
-    if (!procSpec) {
+    if (!procRequest) {
         usage(verb, QStringLiteral("unknown verb"));
         return false;
     }
@@ -179,13 +179,13 @@ bool HdiutilCommand::parse(const QString& verb, const QStringList& arguments, Op
             continue;
         }
         const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
-        if (procSpec->valued.contains(name)) {
+        if (procRequest->valued.contains(name)) {
             if (i + 1 >= arguments.size()) {
                 usage(verb, QStringLiteral("-%1 needs a value").arg(name));
                 return false;
             }
             options->values.insert(name, arguments.at(++i));
-        } else if (procSpec->flags.contains(name)) {
+        } else if (procRequest->flags.contains(name)) {
             options->flags.insert(name);
             // create: -encryption may name its method.
             if (name == QLatin1String("encryption") && verb == QLatin1String("create") && i + 1 < arguments.size()
@@ -196,8 +196,8 @@ bool HdiutilCommand::parse(const QString& verb, const QStringList& arguments, Op
             return false;
         }
     }
-    if (options->positional.size() != procSpec->positional) {
-        usage(verb, procSpec->positional == 0 ? QStringLiteral("no path is taken") : QStringLiteral("one path is needed"));
+    if (options->positional.size() != procRequest->positional) {
+        usage(verb, procRequest->positional == 0 ? QStringLiteral("no path is taken") : QStringLiteral("one path is needed"));
         return false;
     }
     return true;

@@ -134,7 +134,7 @@ public:
         ++asked;
         return grant;
     }
-    bool applyTo(platform::ProcessSpec&) override { return grant; }
+    bool applyTo(platform::ProcessRequest&) override { return grant; }
     void release() override {}
 };
 

@@ -55,8 +55,8 @@ inline std::unique_ptr<QTemporaryDir> xattrTempDir()
 // Runs an argument array whose first element is the tool.
 inline platform::RunResult run(const QStringList& command)
 {
-    platform::ProcessSpec procSpec(command.value(0), command.mid(1));
-    return platform::ProcessRunner::run(procSpec, 120000);
+    platform::ProcessRequest procRequest(command.value(0), command.mid(1));
+    return platform::ProcessRunner::run(procRequest, 120000);
 }
 
 inline QString describe(const platform::RunResult& r)

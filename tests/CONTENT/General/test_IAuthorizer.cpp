@@ -64,10 +64,10 @@ TEST_F(AuthorizerTest, RootNeedsNoCredentialsAndRunsTheToolDirectly)
     EXPECT_TRUE(prompter.requests.isEmpty());
     EXPECT_TRUE(fake.calls().isEmpty()) << "sudo is not asked";
 
-    platform::ProcessSpec procSpec("/bin/echo", {"x"});
-    ASSERT_TRUE(authorizer.applyTo(procSpec));
-    EXPECT_EQ(procSpec.program, "/bin/echo");
-    EXPECT_EQ(procSpec.arguments, QStringList{"x"});
+    platform::ProcessRequest procRequest("/bin/echo", {"x"});
+    ASSERT_TRUE(authorizer.applyTo(procRequest));
+    EXPECT_EQ(procRequest.program, "/bin/echo");
+    EXPECT_EQ(procRequest.arguments, QStringList{"x"});
     authorizer.release();
     EXPECT_EQ(authorizer.authorizationRef(), Kind::None);
 }
@@ -212,21 +212,21 @@ TEST_F(AuthorizerTest, RightsGoThroughSudoWithThePasswordFromTheHelperOnly)
 {
     authorizer.setLoginPassword(IAuthorizer::loginName(), kGood);
     ASSERT_TRUE(authorizer.authorize());
-    platform::ProcessSpec procSpec("/bin/cat");
-    procSpec.standardInput = "own input\n";
-    ASSERT_TRUE(authorizer.applyTo(procSpec));
+    platform::ProcessRequest procRequest("/bin/cat");
+    procRequest.standardInput = "own input\n";
+    ASSERT_TRUE(authorizer.applyTo(procRequest));
     authorizer.release();
     EXPECT_EQ(authorizer.authorizationRef(), Kind::None);
-    EXPECT_EQ(procSpec.program, fake.program());
-    EXPECT_EQ(procSpec.arguments, (QStringList{"-A", "-k", "--", "/bin/cat"}));
-    EXPECT_EQ(procSpec.standardInput, "own input\n");
-    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 30000);
+    EXPECT_EQ(procRequest.program, fake.program());
+    EXPECT_EQ(procRequest.arguments, (QStringList{"-A", "-k", "--", "/bin/cat"}));
+    EXPECT_EQ(procRequest.standardInput, "own input\n");
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 30000);
     ASSERT_TRUE(run.success()) << run.err.toStdString();
     EXPECT_EQ(run.out, "own input\n");
     EXPECT_EQ(fake.asks(), 2) << "the helper was asked by the check and by the run";
 
     // Freed rights wrap nothing.
-    platform::ProcessSpec after("/bin/true");
+    platform::ProcessRequest after("/bin/true");
     EXPECT_FALSE(authorizer.applyTo(after));
 
     const QList<QStringList> calls = fake.calls();
@@ -243,10 +243,10 @@ TEST_F(AuthorizerTest, SudoWithoutPasswordGetsNoPasswordLine)
     ASSERT_TRUE(authorizer.authorize());
     EXPECT_EQ(authorizer.authorizationRef(), Kind::NoPassword);
     EXPECT_TRUE(prompter.requests.isEmpty());
-    platform::ProcessSpec procSpec("/bin/cat");
-    ASSERT_TRUE(authorizer.applyTo(procSpec));
-    EXPECT_EQ(procSpec.arguments, (QStringList{"-n", "-k", "--", "/bin/cat"}));
-    EXPECT_TRUE(procSpec.standardInput.isEmpty());
+    platform::ProcessRequest procRequest("/bin/cat");
+    ASSERT_TRUE(authorizer.applyTo(procRequest));
+    EXPECT_EQ(procRequest.arguments, (QStringList{"-n", "-k", "--", "/bin/cat"}));
+    EXPECT_TRUE(procRequest.standardInput.isEmpty());
 }
 
 TEST_F(AuthorizerTest, OnlyTheLoggedInUsersNameIsAccepted)

@@ -91,7 +91,7 @@ TEST(IProcControllerRootedTools, FirstFormGivesRsyncsOutputWithoutAPidLine)
         return QStringList{rsync, "-a", "--out-format=%n", dir.path() + "/src/", dir.path() + '/' + dest + '/'};
     };
     // What the same copy prints when run plainly.
-    const platform::RunResult plain = platform::ProcessRunner::run(platform::ProcessSpec(rsync, argumentsTo("plain").mid(1)));
+    const platform::RunResult plain = platform::ProcessRunner::run(platform::ProcessRequest(rsync, argumentsTo("plain").mid(1)));
     ASSERT_TRUE(plain.success());
     ASSERT_FALSE(plain.out.isEmpty());
 
@@ -289,9 +289,9 @@ TEST(IProcControllerRootedTools, WrongPasswordGivesTheRefusal)
 TEST(IProcControllerRootedTools, FindsChildrenInTheProcessTable)
 {
     // A parent with three sleeping children.
-    platform::ProcessSpec procSpec(QStringLiteral("/bin/sh"),
+    platform::ProcessRequest procRequest(QStringLiteral("/bin/sh"),
                                {"-c", "sleep 60 & sleep 60 & sleep 60 & echo started; wait"});
-    auto parent = platform::Process::start(procSpec);
+    auto parent = platform::Process::start(procRequest);
     ASSERT_TRUE(parent);
     char buffer[16];
     ASSERT_GT(::read(parent->stdoutFd(), buffer, sizeof buffer), 0);

@@ -14,9 +14,9 @@ namespace {
 
 std::vector<std::string> linesOfTool(const QStringList& command, qint64 blockSize, qint64 workSize = 10000)
 {
-    platform::ProcessSpec procSpec(command.value(0), command.mid(1));
-    procSpec.outputMode = platform::ProcessSpec::OutputMode::Merged;
-    auto process = platform::Process::start(procSpec);
+    platform::ProcessRequest procRequest(command.value(0), command.mid(1));
+    procRequest.outputMode = platform::ProcessRequest::OutputMode::Merged;
+    auto process = platform::Process::start(procRequest);
     EXPECT_TRUE(process);
     if (!process)
         return {};

@@ -26,9 +26,9 @@ public:
     bool apply = true;
     int released = 0;
     bool authorize() override { return grant; }
-    bool applyTo(platform::ProcessSpec& procSpec) override
+    bool applyTo(platform::ProcessRequest& procRequest) override
     {
-        procSpec.setEnv(QStringLiteral("MV_AS_ADMIN"), QStringLiteral("yes"));
+        procRequest.setEnv(QStringLiteral("MV_AS_ADMIN"), QStringLiteral("yes"));
         return apply;
     }
     void release() override { ++released; }
@@ -214,9 +214,9 @@ TEST(QVExecutor, LastChildProcessNameFindsTheHighestMatchingChild)
     pid_t highestSleep = 0;
     for (const char* tool : {"/bin/sleep", "/bin/sleep", "/bin/cat", "/bin/sleep"}) {
         const bool isCat = QByteArray(tool) == "/bin/cat";
-        platform::ProcessSpec procSpec(QString::fromLatin1(tool), isCat ? QStringList() : QStringList{QStringLiteral("30")});
-        procSpec.keepStandardInputOpen = isCat; // cat waits for input until stopped
-        auto child = platform::Process::start(procSpec);
+        platform::ProcessRequest procRequest(QString::fromLatin1(tool), isCat ? QStringList() : QStringList{QStringLiteral("30")});
+        procRequest.keepStandardInputOpen = isCat; // cat waits for input until stopped
+        auto child = platform::Process::start(procRequest);
         ASSERT_TRUE(child);
         if (!isCat)
             highestSleep = std::max(highestSleep, child->pid());

@@ -77,17 +77,17 @@ protected:
     static QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input,
                           const QByteArray& password = {})
     {
-        platform::ProcessSpec spec(program, arguments);
-        spec.standardInput = input;
+        platform::ProcessRequest request(program, arguments);
+        request.standardInput = input;
         int fds[2] = {-1, -1};
         if (!password.isEmpty()) {
             EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
             const QByteArray line = password + '\n';
             EXPECT_EQ(::write(fds[1], line.constData(), size_t(line.size())), line.size());
             ::close(fds[1]);
-            spec.inheritedFds = {fds[0]};
+            request.inheritedFds = {fds[0]};
         }
-        const platform::RunResult r = platform::ProcessRunner::run(spec, 60000);
+        const platform::RunResult r = platform::ProcessRunner::run(request, 60000);
         if (fds[0] >= 0)
             ::close(fds[0]);
         EXPECT_TRUE(r.success()) << program.toStdString() << ": " << r.err.toStdString();
@@ -339,7 +339,7 @@ namespace {
 class RefusingRights : public QVAdminRights {
 public:
     bool authorize() override { return false; }
-    bool applyTo(platform::ProcessSpec&) override { return false; }
+    bool applyTo(platform::ProcessRequest&) override { return false; }
     void release() override {}
 };
 } // namespace

@@ -204,11 +204,11 @@ struct RsyncPass {
 
 RsyncPass runRsync(const QString& rsync, const QStringList& sources, const QString& dest)
 {
-    platform::ProcessSpec procSpec(rsync, QStringList{"-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
+    platform::ProcessRequest procRequest(rsync, QStringList{"-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
                                                       "--ignore-errors", "--progress", "--stats", "--delete"}
                                               + sources + QStringList{dest});
-    procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 60000);
+    procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
     RsyncPass pass;
     pass.ran = run.started() && !run.timedOut;
     IBackup3OutputParser parser;

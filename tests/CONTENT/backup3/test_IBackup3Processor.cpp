@@ -775,11 +775,11 @@ struct OtherHolder {
         const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
         if (flock.isEmpty())
             return;
-        platform::ProcessSpec procSpec(flock, {shared ? QStringLiteral("--shared") : QStringLiteral("--exclusive"), path,
+        platform::ProcessRequest procRequest(flock, {shared ? QStringLiteral("--shared") : QStringLiteral("--exclusive"), path,
                                                QStringLiteral("/bin/cat")});
-        procSpec.keepStandardInputOpen = true;
-        procSpec.outputMode = platform::ProcessSpec::OutputMode::ErrorDiscarded;
-        process = platform::ProcessRunner::start(procSpec);
+        procRequest.keepStandardInputOpen = true;
+        procRequest.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
+        process = platform::ProcessRunner::start(procRequest);
         // Once cat echoes, the tool has taken the lock.
         if (!process || ::write(process->stdinFd(), "ready\n", 6) != 6
             || proctest::readLines(process->stdoutFd(), 1) != QList<QByteArray>{"ready"})

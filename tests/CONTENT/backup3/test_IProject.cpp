@@ -251,8 +251,8 @@ TEST(IProjectKill, StopsItsOwnProcessGroupOnly)
     project.setUseAdminPrivileges(false);
     EXPECT_FALSE(project.killProcInSystem()); // no tool
 
-    platform::ProcessSpec procSpec(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
-    std::shared_ptr<platform::Process> tool = platform::Process::start(procSpec);
+    platform::ProcessRequest procRequest(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    std::shared_ptr<platform::Process> tool = platform::Process::start(procRequest);
     ASSERT_TRUE(tool);
     project.setWorkingProcess(tool);
     EXPECT_TRUE(project.killProcInSystem());
@@ -272,7 +272,7 @@ TEST(IProjectKill, AsRootAProjectWithRightsStopsItsToolDirectly)
     IProject project;
     ASSERT_TRUE(project.isUseAdminPrivilegesForPass(-1));
     std::shared_ptr<platform::Process> tool =
-        platform::Process::start(platform::ProcessSpec(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}));
+        platform::Process::start(platform::ProcessRequest(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}));
     ASSERT_TRUE(tool);
     project.setWorkingProcess(tool);
     EXPECT_TRUE(project.killProcInSystem());

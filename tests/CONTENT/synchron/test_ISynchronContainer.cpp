@@ -279,8 +279,8 @@ TEST_F(SynchronContainerTest, AnotherReaderReadsOurListFiles)
         "                'weekdays': [p['Schedule']['WeekDay'] for p in items],\n"
         "                'excludes': [p.get('ExcludePathList', []) for p in items]}\n"
         "print(json.dumps(out))\n");
-    platform::ProcessSpec procSpec(QStringLiteral("python3"), {QStringLiteral("-c"), script, syncsFile(), clonesFile()});
-    const platform::RunResult run = platform::ProcessRunner::run(procSpec, 60000);
+    platform::ProcessRequest procRequest(QStringLiteral("python3"), {QStringLiteral("-c"), script, syncsFile(), clonesFile()});
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
     ASSERT_TRUE(run.success()) << run.startError.toStdString() << run.err.toStdString();
     const QJsonObject json = QJsonDocument::fromJson(run.out).object();
     const QJsonObject syncs = json.value("syncs").toObject();

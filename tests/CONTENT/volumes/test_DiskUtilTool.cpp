@@ -330,9 +330,9 @@ TEST(DiskUtilTool, TheBundleToolExitsNonZeroForAMissingPath)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        platform::ProcessSpec procSpec(program, c.arguments);
-        procSpec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-        const platform::RunResult run = platform::ProcessRunner::run(procSpec, 60000);
+        platform::ProcessRequest procRequest(program, c.arguments);
+        procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
+        const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
         ASSERT_TRUE(run.result.exitedNormally());
         EXPECT_EQ(run.result.exitCode, c.status) << run.err.toStdString();
         if (c.status != 0) {

@@ -22,7 +22,7 @@ using platform::MountPoints;
 using testsupport::loopDevicesUnder;
 using testsupport::mountsUnder;
 using platform::ProcessRunner;
-using platform::ProcessSpec;
+using platform::ProcessRequest;
 using platform::PropertyList;
 
 namespace {
@@ -40,10 +40,10 @@ struct ToolRun {
 
 ToolRun runTool(const QString& stateFolder, const QStringList& arguments, const QByteArray& input = {})
 {
-    ProcessSpec procSpec(toolPath(), arguments);
-    procSpec.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), stateFolder);
-    procSpec.standardInput = input;
-    const platform::RunResult run = ProcessRunner::run(procSpec, 180000);
+    ProcessRequest procRequest(toolPath(), arguments);
+    procRequest.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), stateFolder);
+    procRequest.standardInput = input;
+    const platform::RunResult run = ProcessRunner::run(procRequest, 180000);
     ToolRun result;
     result.code = run.result.exitedNormally() ? run.result.exitCode : -1;
     result.out = run.out;
@@ -55,11 +55,11 @@ ToolRun runTool(const QString& stateFolder, const QStringList& arguments, const 
 ToolRun runToolLimited(const QString& stateFolder, const QStringList& arguments, qint64 addressSpaceBytes,
                        int timeoutMs, bool* timedOut)
 {
-    ProcessSpec procSpec(QStringLiteral("/usr/bin/prlimit"),
+    ProcessRequest procRequest(QStringLiteral("/usr/bin/prlimit"),
                          QStringList{QStringLiteral("--as=%1").arg(addressSpaceBytes), QStringLiteral("--"), toolPath()}
                              + arguments);
-    procSpec.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), stateFolder);
-    const platform::RunResult run = ProcessRunner::run(procSpec, timeoutMs);
+    procRequest.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), stateFolder);
+    const platform::RunResult run = ProcessRunner::run(procRequest, timeoutMs);
     *timedOut = run.timedOut;
     ToolRun result;
     result.code = run.result.exitedNormally() ? run.result.exitCode : -1;

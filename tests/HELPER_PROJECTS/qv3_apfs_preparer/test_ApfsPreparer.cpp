@@ -29,13 +29,13 @@ struct PreparerRun {
 
 PreparerRun runPreparer(const QStringList& arguments, const QString& simulation = QString())
 {
-    platform::ProcessSpec spec(preparer(), arguments);
-    spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
+    platform::ProcessRequest request(preparer(), arguments);
+    request.outputMode = platform::ProcessRequest::OutputMode::Separate;
     if (simulation.isEmpty())
-        spec.unsetEnv(QStringLiteral("MV_DISKUTIL_APFS_PLIST"));
+        request.unsetEnv(QStringLiteral("MV_DISKUTIL_APFS_PLIST"));
     else
-        spec.setEnv(QStringLiteral("MV_DISKUTIL_APFS_PLIST"), simulation);
-    const platform::RunResult run = platform::ProcessRunner::run(spec, 120000);
+        request.setEnv(QStringLiteral("MV_DISKUTIL_APFS_PLIST"), simulation);
+    const platform::RunResult run = platform::ProcessRunner::run(request, 120000);
     PreparerRun result;
     result.exitCode = run.result.exitCode;
     result.lines = QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -51,9 +51,9 @@ struct ToolRun {
 
 ToolRun runTool(const QStringList& arguments)
 {
-    platform::ProcessSpec spec(tool(), arguments);
-    spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-    const platform::RunResult run = platform::ProcessRunner::run(spec, 120000);
+    platform::ProcessRequest request(tool(), arguments);
+    request.outputMode = platform::ProcessRequest::OutputMode::Separate;
+    const platform::RunResult run = platform::ProcessRunner::run(request, 120000);
     ToolRun result;
     result.exitCode = run.result.exitCode;
     result.signalled = run.result.killedBySignal();
@@ -265,9 +265,9 @@ TEST_F(ZiDuviRun, AStopEndsTheToolAndItsWorkerWithoutCompletion)
     Program program = cloneProgram(m_source, target.mountPoint());
     // Slow enough that the stop comes in the middle.
     cJSON_ReplaceItemInObject(program.list, "Options", cJSON_CreateString("-a --bwlimit=64 --info=progress2"));
-    platform::ProcessSpec spec(tool(), {program.write(m_dir.path())});
-    spec.outputMode = platform::ProcessSpec::OutputMode::Merged;
-    std::unique_ptr<platform::Process> process = platform::Process::start(spec);
+    platform::ProcessRequest request(tool(), {program.write(m_dir.path())});
+    request.outputMode = platform::ProcessRequest::OutputMode::Merged;
+    std::unique_ptr<platform::Process> process = platform::Process::start(request);
     ASSERT_TRUE(process);
     const pid_t group = process->processGroup();
     ASSERT_GT(group, 0);

@@ -178,7 +178,7 @@ TEST_F(AnalyzeViewTest, MarksShowAsPictures)
     QCoreApplication::processEvents();
     const QString grab = QCoreApplication::applicationDirPath() + QStringLiteral("/screen_grab");
     const platform::RunResult shot = platform::ProcessRunner::run(
-        platform::ProcessSpec(grab, {QString::fromLocal8Bit(shots) + QStringLiteral("/analysis-window.png")}), 30000);
+        platform::ProcessRequest(grab, {QString::fromLocal8Bit(shots) + QStringLiteral("/analysis-window.png")}), 30000);
     EXPECT_TRUE(shot.success()) << shot.startError.toStdString();
 }
 

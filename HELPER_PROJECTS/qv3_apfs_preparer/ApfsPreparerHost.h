@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-class ApfsPreparerSystem {
+class ApfsPreparerHost {
 public:
     struct Run {
         bool started = false;
@@ -27,8 +27,8 @@ public:
     };
 
     // ownFolder: the folder that holds the preparer (and the diskutil and rsync it uses).
-    explicit ApfsPreparerSystem(const QString& ownFolder);
-    virtual ~ApfsPreparerSystem() = default;
+    explicit ApfsPreparerHost(const QString& ownFolder);
+    virtual ~ApfsPreparerHost() = default;
 
     // The volume of a mount point or a device name.
     virtual VolumeInfo volumeInfo(const QString& pathOrDevice);

@@ -1,4 +1,4 @@
-#include "ProcessSpec.h"
+#include "ProcessRequest.h"
 
 #include "ProcessRunner.h"
 
@@ -8,20 +8,20 @@
 
 namespace platform {
 
-ProcessSpec::ProcessSpec(const QString& program, const QStringList& arguments)
+ProcessRequest::ProcessRequest(const QString& program, const QStringList& arguments)
     : program(program)
     , arguments(arguments)
 {
 }
 
-ProcessSpec& ProcessSpec::setEnv(const QString& name, const QString& value)
+ProcessRequest& ProcessRequest::setEnv(const QString& name, const QString& value)
 {
     environmentUnset.removeAll(name);
     environmentSet.insert(name, value);
     return *this;
 }
 
-ProcessSpec& ProcessSpec::unsetEnv(const QString& name)
+ProcessRequest& ProcessRequest::unsetEnv(const QString& name)
 {
     environmentSet.remove(name);
     if (!environmentUnset.contains(name))
@@ -29,7 +29,7 @@ ProcessSpec& ProcessSpec::unsetEnv(const QString& name)
     return *this;
 }
 
-QByteArrayList ProcessSpec::environmentForChild() const
+QByteArrayList ProcessRequest::environmentForChild() const
 {
     QSet<QByteArray> dropped;
     for (const QString& name : environmentUnset)
@@ -53,7 +53,7 @@ QByteArrayList ProcessSpec::environmentForChild() const
     return entries;
 }
 
-QString ProcessSpec::commandLineForLog() const
+QString ProcessRequest::commandLineForLog() const
 {
     return ProcessRunner::commandLineForLog(program, arguments);
 }

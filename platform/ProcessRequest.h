@@ -13,7 +13,7 @@
 
 namespace platform {
 
-struct ProcessSpec {
+struct ProcessRequest {
     enum class OutputMode {
         Separate,       // standard output and standard error on their own pipes
         Merged,         // standard error joined to standard output on one pipe
@@ -65,11 +65,11 @@ struct ProcessSpec {
     // the first one's, so that one signal reaches every stage); newProcessGroup is then ignored.
     pid_t joinProcessGroup = 0;
 
-    ProcessSpec() = default;
-    ProcessSpec(const QString& program, const QStringList& arguments = {});
+    ProcessRequest() = default;
+    ProcessRequest(const QString& program, const QStringList& arguments = {});
 
-    ProcessSpec& setEnv(const QString& name, const QString& value);
-    ProcessSpec& unsetEnv(const QString& name);
+    ProcessRequest& setEnv(const QString& name, const QString& value);
+    ProcessRequest& unsetEnv(const QString& name);
 
     // The child's environment as "NAME=value" entries.
     QByteArrayList environmentForChild() const;

@@ -1,4 +1,4 @@
-#include "ApfsPreparerSystem.h"
+#include "ApfsPreparerHost.h"
 
 #include "ICommon.h"
 
@@ -18,13 +18,13 @@ constexpr int kCommandTimeoutMs = 30 * 60 * 1000;
 
 } // namespace
 
-ApfsPreparerSystem::ApfsPreparerSystem(const QString& ownFolder)
+ApfsPreparerHost::ApfsPreparerHost(const QString& ownFolder)
     : m_ownFolder(ownFolder)
     , m_simulation(!qEnvironmentVariable("MV_DISKUTIL_APFS_PLIST").isEmpty())
 {
 }
 
-QString ApfsPreparerSystem::toolPath(const QString& name) const
+QString ApfsPreparerHost::toolPath(const QString& name) const
 {
     if (name == QLatin1String("diskutil"))
         return m_ownFolder + QStringLiteral("/diskutil");
@@ -38,15 +38,15 @@ QString ApfsPreparerSystem::toolPath(const QString& name) const
     return {};
 }
 
-ApfsPreparerSystem::Run ApfsPreparerSystem::run(const QStringList& arguments)
+ApfsPreparerHost::Run ApfsPreparerHost::run(const QStringList& arguments)
 {
     Run result;
     const QString program = toolPath(arguments.value(0));
     if (program.isEmpty())
         return result;
-    platform::ProcessSpec spec(program, arguments.mid(1));
-    spec.outputMode = platform::ProcessSpec::OutputMode::Separate;
-    const platform::RunResult run = platform::ProcessRunner::run(spec, kCommandTimeoutMs);
+    platform::ProcessRequest request(program, arguments.mid(1));
+    request.outputMode = platform::ProcessRequest::OutputMode::Separate;
+    const platform::RunResult run = platform::ProcessRunner::run(request, kCommandTimeoutMs);
     result.started = run.started();
     result.status = run.result.exitedNormally() ? run.result.exitCode : -1;
     result.out = run.out;
@@ -54,7 +54,7 @@ ApfsPreparerSystem::Run ApfsPreparerSystem::run(const QStringList& arguments)
     return result;
 }
 
-ApfsPreparerSystem::VolumeInfo ApfsPreparerSystem::volumeInfo(const QString& pathOrDevice)
+ApfsPreparerHost::VolumeInfo ApfsPreparerHost::volumeInfo(const QString& pathOrDevice)
 {
     VolumeInfo info;
     const Run answer = run({QStringLiteral("diskutil"), QStringLiteral("info"), QStringLiteral("-plist"), pathOrDevice});
@@ -71,7 +71,7 @@ ApfsPreparerSystem::VolumeInfo ApfsPreparerSystem::volumeInfo(const QString& pat
     return info;
 }
 
-QStringList ApfsPreparerSystem::mountCommand(const QString& device, const QString& folder) const
+QStringList ApfsPreparerHost::mountCommand(const QString& device, const QString& folder) const
 {
     if (m_simulation)
         return {QStringLiteral("diskutil"), QStringLiteral("mount"), QStringLiteral("-mountPoint"), folder, device};
@@ -79,14 +79,14 @@ QStringList ApfsPreparerSystem::mountCommand(const QString& device, const QStrin
             folder};
 }
 
-QStringList ApfsPreparerSystem::unmountDeviceCommand(const QString& device) const
+QStringList ApfsPreparerHost::unmountDeviceCommand(const QString& device) const
 {
     if (m_simulation)
         return {QStringLiteral("diskutil"), QStringLiteral("unmount"), device};
     return {QStringLiteral("umount"), QStringLiteral("/dev/") + device};
 }
 
-bool ApfsPreparerSystem::isMounted(const QString& folder) const
+bool ApfsPreparerHost::isMounted(const QString& folder) const
 {
     platform::MountTable table;
     platform::MountReadOptions options;
@@ -95,7 +95,7 @@ bool ApfsPreparerSystem::isMounted(const QString& folder) const
     return table.load(options) && table.findByMountPoint(QDir::cleanPath(folder)).has_value();
 }
 
-QString ApfsPreparerSystem::makeWorkFolder()
+QString ApfsPreparerHost::makeWorkFolder()
 {
     QByteArray pattern = QDir::tempPath().toUtf8() + "/qv3_apfs_preparer.XXXXXX";
     if (!::mkdtemp(pattern.data()))
@@ -103,7 +103,7 @@ QString ApfsPreparerSystem::makeWorkFolder()
     return QString::fromUtf8(pattern);
 }
 
-qint64 ApfsPreparerSystem::runningSystemVersion() const
+qint64 ApfsPreparerHost::runningSystemVersion() const
 {
     return QVSystemVersion();
 }
