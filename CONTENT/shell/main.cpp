@@ -19,6 +19,7 @@
 #include "QVSingleInstance.h"
 #include "SynchronKitController.h"
 #include "SynchronPanes.h"
+#include "SynchronRunDialogs.h"
 
 #include "CBackupContainer.h"
 #include "IVolumeBase.h"
@@ -81,6 +82,10 @@ int main(int argc, char** argv)
     // The windows of the backup pane's properties dialog and restore sheet.
     Backup3DialogWindows::install();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { Backup3DialogWindows::uninstall(); });
+    // What a synchronisation or clone run the user started asks: the location window and the clone
+    // start warning.
+    SynchronRunDialogs::install(nullptr);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SynchronRunDialogs::uninstall(); });
 
     // The launcher link and the system's power events.
     IAgentTool launcherLink;

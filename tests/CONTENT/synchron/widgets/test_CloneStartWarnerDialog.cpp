@@ -4,6 +4,9 @@
 #include "../../shell/widgets/WidgetTestSupport.h"
 
 #include "CloneStartWarnerDialog.h"
+#include "ILocationDialog.h"
+#include "ISynchronRunPrompter.h"
+#include "SynchronRunDialogs.h"
 #include "IProcessCard.h"
 #include "ProcessCardFlag.h"
 
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,31 @@ TEST_F(WarnerWindowTest, OkStartsAndCancelDoesNot)
     answerWith("cancel", false);
     EXPECT_FALSE(ICloneStartWarner::showForClone(project));
     EXPECT_FALSE(project->isStartCloningWarnDialog()) << "the check was unticked";
+}
+
+// As main installs them, the runs' questions reach the warning window and the location window.
+TEST_F(WarnerWindowTest, TheInstalledRunDialogsAskThroughTheWindows)
+{
+    SynchronRunDialogs::install(&mainWindow);
+    ISynchronRunPrompter* prompter = ISynchronRunPrompter::shared();
+    ASSERT_NE(prompter, nullptr);
+    project->card()->add(TC_NOSYS_RSYNC);
+    answerWith("ok", true);
+    EXPECT_TRUE(prompter->showForClone(project));
+    answerWith("cancel", true);
+    EXPECT_FALSE(prompter->showForClone(project));
+
+    QTemporaryDir chosen;
+    ILocationDialog* locations = ILocationDialog::sharedLocationDialog();
+    locations->setFolderChooser([&](const QString&, const QString&, const QString&) { return chosen.path(); });
+    ILocationPtr missing = ILocation::create();
+    EXPECT_TRUE(prompter->executeFilerLocationPrompt(project, missing, QStringLiteral("Choose the folder")));
+    EXPECT_EQ(QFileInfo(missing->getFullPath()).canonicalFilePath(), QFileInfo(chosen.path()).canonicalFilePath());
+    locations->setFolderChooser({});
+
+    SynchronRunDialogs::uninstall();
+    EXPECT_EQ(ISynchronRunPrompter::shared(), nullptr);
+    EXPECT_EQ(CloneStartWarnerDialog::installed(), nullptr);
 }
 
 TEST_F(WarnerWindowTest, Screenshots)
