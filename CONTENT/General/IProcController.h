@@ -99,6 +99,18 @@ public:
     static qint32 executeRootedToolArguments(const QStringList& arguments, RootedStreams streams,
                                              std::unique_ptr<platform::Process>* process,
                                              const QByteArray& standardInput = QByteArray());
+    // Starts an rsync pass with its output and error output apart (the error rules read only the
+    // error output): as root through the privileged start when rooted, else as the user with the
+    // descriptors given. Starting is no file operation: lastProcessResult() stays as it was.
+    // Without a process, startError is the message to show ("Authorization Error!" or "RSYNC
+    // starting Error!") and reason the start's own words, if any; rooted says a privileged start failed.
+    struct ToolPassStart {
+        std::unique_ptr<platform::Process> process;
+        QString startError;
+        QString reason;
+        bool rooted = false;
+    };
+    static ToolPassStart startToolPass(const QStringList& arguments, bool rooted, const QList<int>& inheritedFds = {});
     static qint32 runRootedToolTerminationReason();
     static qint32 lastProcessResult();
     static void setLastProcessResult(qint32 result);

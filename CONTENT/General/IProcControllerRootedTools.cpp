@@ -149,6 +149,35 @@ qint32 IProcController::executeRootedToolArguments(const QStringList& arguments,
     return kRootedToolStarted; // a process nobody took is reaped once it ends
 }
 
+IProcController::ToolPassStart IProcController::startToolPass(const QStringList& arguments, bool rooted,
+                                                              const QList<int>& inheritedFds)
+{
+    ToolPassStart start;
+    start.rooted = rooted;
+    if (rooted) {
+        const qint32 lastResult = g_lastProcessResult;
+        const qint32 status = executeRootedToolArguments(arguments, RootedStreams::Separate, &start.process);
+        g_lastProcessResult = lastResult;
+        if (status != kRootedToolStarted)
+            start.process.reset();
+        if (!start.process)
+            start.startError = g_terminationReason == kRootedToolReasonNotAuthorized
+                ? QStringLiteral("Authorization Error!")
+                : QStringLiteral("RSYNC starting Error!");
+        return start;
+    }
+    platform::ProcessRequest request(arguments.first(), arguments.mid(1));
+    request.outputMode = platform::ProcessRequest::OutputMode::Separate;
+    request.inheritedFds = inheritedFds;
+    platform::Process::StartError error;
+    start.process = platform::ProcessRunner::start(request, &error);
+    if (!start.process) {
+        start.startError = QStringLiteral("RSYNC starting Error!");
+        start.reason = error.text;
+    }
+    return start;
+}
+
 qint32 IProcController::runRootedToolTerminationReason() { return g_terminationReason; }
 
 qint32 IProcController::lastProcessResult() { return g_lastProcessResult; }

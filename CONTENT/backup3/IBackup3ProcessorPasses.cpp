@@ -102,39 +102,23 @@ bool IBackup3Processor::startTask()
         return false;
     }
 
-    std::unique_ptr<platform::Process> process;
-    if (useAdmin()) {
-        // Both streams apart, as for a pass run as the user: the error rules read only the error output.
-        // A pass start is no file operation: the last file operation's result stays as it was.
-        const qint32 lastResult = IProcController::lastProcessResult();
-        const qint32 status
-            = IProcController::executeRootedToolArguments(_args, IProcController::RootedStreams::Separate, &process);
-        IProcController::setLastProcessResult(lastResult);
-        if (status != kRootedToolStarted || !process) {
-            process.reset();
-            message(IProcController::runRootedToolTerminationReason() == kRootedToolReasonNotAuthorized
-                        ? QStringLiteral("Authorization Error!")
-                        : QStringLiteral("RSYNC starting Error!"),
-                    kOptRunLogWindowNow);
+    // The tool holds the run's lock as well: a tool that outlives us still keeps other runs out.
+    QList<int> lockFds;
+    if (_projectFolderLock.isLocked())
+        lockFds = {_projectFolderLock.fd()};
+    IProcController::ToolPassStart start = IProcController::startToolPass(_args, useAdmin(), lockFds);
+    if (!start.process) {
+        message(start.startError, kOptRunLogWindowNow);
+        if (start.rooted) {
             _processFinishedByUser = true;
             return false;
         }
-    } else {
-        platform::ProcessRequest procRequest(_args.first(), _args.mid(1));
-        procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
-        // The tool holds the run's lock as well: a tool that outlives us still keeps other runs out.
-        if (_projectFolderLock.isLocked())
-            procRequest.inheritedFds = {_projectFolderLock.fd()};
-        platform::Process::StartError error;
-        process = platform::ProcessRunner::start(procRequest, &error);
-        if (!process) {
-            message(QStringLiteral("RSYNC starting Error!"), kOptRunLogWindowNow);
-            if (!error.text.isEmpty())
-                message(error.text, kOptRunLogWindowNow);
-            _parser.addProcessStatus(wesErrors);
-            return false;
-        }
+        if (!start.reason.isEmpty())
+            message(start.reason, kOptRunLogWindowNow);
+        _parser.addProcessStatus(wesErrors);
+        return false;
     }
+    std::unique_ptr<platform::Process> process = std::move(start.process);
     _process = std::shared_ptr<platform::Process>(std::move(process));
     _backup3->setWorkingProcess(_process);
     _watcher = new platform::ProcessWatcher(_process.get(), platform::ProcessWatcher::Output::Read, this);

@@ -374,36 +374,22 @@ bool ISynchronProcController::startSynchronTask()
 
 bool ISynchronProcController::startPassProcess()
 {
-    std::unique_ptr<platform::Process> process;
-    if (isAdminRun()) {
-        // Both streams apart, as for a pass run as the user: the error rules read only the error output.
+    if (isAdminRun())
         IAuthorizer::shared().setTargetString(QStringLiteral("synchronize"));
-        const qint32 lastResult = IProcController::lastProcessResult();
-        const qint32 status
-            = IProcController::executeRootedToolArguments(_args, IProcController::RootedStreams::Separate, &process);
-        IProcController::setLastProcessResult(lastResult);
-        if (status != kRootedToolStarted || !process) {
-            message(IProcController::runRootedToolTerminationReason() == kRootedToolReasonNotAuthorized
-                        ? QStringLiteral("Authorization Error!")
-                        : QStringLiteral("RSYNC starting Error!"),
-                    kOptRunLogWindowNow);
+    IProcController::ToolPassStart start = IProcController::startToolPass(_args, isAdminRun());
+    if (!start.process) {
+        message(start.startError, kOptRunLogWindowNow);
+        if (start.rooted) {
             // A refused start counts as the user's stop.
             _processFinishedByReason = kReasonUser;
             return false;
         }
-    } else {
-        platform::ProcessRequest procRequest(_args.first(), _args.mid(1));
-        procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
-        platform::Process::StartError error;
-        process = platform::ProcessRunner::start(procRequest, &error);
-        if (!process) {
-            message(QStringLiteral("RSYNC starting Error!"), kOptRunLogWindowNow);
-            if (!error.text.isEmpty())
-                message(error.text, kOptRunLogWindowNow);
-            _parser.addProcessStatus(wesErrors);
-            return false;
-        }
+        if (!start.reason.isEmpty())
+            message(start.reason, kOptRunLogWindowNow);
+        _parser.addProcessStatus(wesErrors);
+        return false;
     }
+    std::unique_ptr<platform::Process> process = std::move(start.process);
     _task = std::shared_ptr<platform::Process>(std::move(process));
     m_synchron->setWorkingProcess(_task);
     setExecutiveProcess({quint64(_task->pid()), QStringLiteral("rsync3")});
