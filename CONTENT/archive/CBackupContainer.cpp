@@ -1,5 +1,7 @@
 #include "CBackupContainer.h"
 
+#include "CBackup.h"
+
 #include "ICommon.h"
 #include "IPathUtil.h"
 #include "QVFormat.h"

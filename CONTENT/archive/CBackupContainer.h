@@ -16,6 +16,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
+
+class CBackup;
 
 // Successful runs send no user notification while this is on ("OnlyErrorSendToSysNotification").
 extern std::atomic<bool> g_onlyErrorToSysNotification;
@@ -61,6 +64,42 @@ public:
     ~CBackupContainer();
     CBackupContainer(const CBackupContainer&) = delete;
     CBackupContainer& operator=(const CBackupContainer&) = delete;
+
+    // ---- Archive projects, in display order, and their selection (main thread)
+    // A new project of that name at the end of the list (names are not checked here).
+    CBackup* addNewBackup(const QString& name);
+    // Takes a project made elsewhere (a duplicate) into the list, at its end.
+    CBackup* appendBackup(std::unique_ptr<CBackup> project);
+    // Closes the project (its catalogue files in the Backups folder go) and drops it from the list;
+    // a project that is not in the list is only closed.
+    void removeBackup(CBackup* project);
+    // Empties the item tree of the project at the index and drops it; nothing outside the list.
+    void removeBackupAt(int index);
+    void closeBackup(CBackup* project) { removeBackup(project); }
+    int backupCount() const { return int(m_backups.size()); }
+    // Null outside the list.
+    CBackup* backupAt(int index) const;
+    // The first project whose name is exactly this; null when none.
+    CBackup* findBackup(const QString& name) const;
+    int indexOfBackupByUUID(const QString& uuid) const;
+    int getIndexBackup(const CBackup* project) const;
+    // False, and nothing changes, when another project has exactly that name; a null project: true.
+    bool renameBackup(CBackup* project, const QString& name);
+    // Selects only the project at the index; false for an index outside the list.
+    bool makeSingleSelection(int index);
+    // Selects only this project (also one outside the list); false for null.
+    bool makeSingleSelection(CBackup* project);
+    // The first selected project in list order; null when none is selected.
+    CBackup* findFirstSelected();
+    void revertSelectedBackups();
+    void saveSelectedBackups();
+    // Writes each project whose catalogue or properties changed.
+    void saveAllBackups();
+    CBackup* getBackupInProcess() const;
+    void setUseAdminPrivilegesForAllProjects(bool on);
+    // Every project file of the Backups folder, top level only; a file that does not load is dropped
+    // from the list (it stays on disk) and the user told.
+    void loadRecentBackups();
 
     // ---- Preferences ("MainPrefs.plist" of the workspace)
     // Reads every key of the container. Only while the bundle names a "Pref identifier". A missing
@@ -232,6 +271,8 @@ private:
     bool m_hideCloneWarning = false;
     bool m_onlyErrorSendToSysNotification = false;
     QString m_lastSetAsidePrefsPath;
+    std::vector<std::unique_ptr<CBackup>> m_backups;
+    CBackup* m_firstSelected = nullptr;
 
     mutable QMutex m_pathLock;
 

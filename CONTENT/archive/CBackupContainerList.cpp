@@ -1,0 +1,188 @@
+// The container's list of archive projects and its selection.
+#include "CBackup.h"
+#include "CBackupContainer.h"
+
+#include "IPathUtil.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// Text object, log window, full log.
+constexpr qint64 kDroppedProjectLine = 193;
+
+} // namespace
+
+CBackup* CBackupContainer::addNewBackup(const QString& name)
+{
+    auto project = std::make_unique<CBackup>(QString());
+    project->setName(name);
+    m_backups.push_back(std::move(project));
+    return m_backups.back().get();
+}
+
+CBackup* CBackupContainer::appendBackup(std::unique_ptr<CBackup> project)
+{
+    if (!project)
+        return nullptr;
+    m_backups.push_back(std::move(project));
+    return m_backups.back().get();
+}
+
+void CBackupContainer::removeBackup(CBackup* project)
+{
+    if (!project)
+        return;
+    project->close();
+    if (m_firstSelected == project)
+        m_firstSelected = nullptr;
+    const auto found = std::find_if(m_backups.begin(), m_backups.end(),
+                                    [project](const std::unique_ptr<CBackup>& entry) { return entry.get() == project; });
+    if (found != m_backups.end())
+        m_backups.erase(found);
+}
+
+void CBackupContainer::removeBackupAt(int index)
+{
+    if (index < 0 || index >= backupCount())
+        return;
+    CBackup* project = m_backups[size_t(index)].get();
+    project->removeAllItems();
+    if (m_firstSelected == project)
+        m_firstSelected = nullptr;
+    m_backups.erase(m_backups.begin() + index);
+}
+
+CBackup* CBackupContainer::backupAt(int index) const
+{
+    if (index < 0 || index >= backupCount())
+        return nullptr;
+    return m_backups[size_t(index)].get();
+}
+
+CBackup* CBackupContainer::findBackup(const QString& name) const
+{
+    for (const auto& project : m_backups)
+        if (project->getName() == name)
+            return project.get();
+    return nullptr;
+}
+
+int CBackupContainer::indexOfBackupByUUID(const QString& uuid) const
+{
+    for (int i = 0; i < backupCount(); ++i)
+        if (m_backups[size_t(i)]->getUUID() == uuid)
+            return i;
+    return -1;
+}
+
+int CBackupContainer::getIndexBackup(const CBackup* project) const
+{
+    for (int i = 0; i < backupCount(); ++i)
+        if (m_backups[size_t(i)].get() == project)
+            return i;
+    return -1;
+}
+
+bool CBackupContainer::renameBackup(CBackup* project, const QString& name)
+{
+    if (!project)
+        return true;
+    for (const auto& other : m_backups)
+        if (other.get() != project && other->getName() == name)
+            return false;
+    project->setName(name);
+    return true;
+}
+
+bool CBackupContainer::makeSingleSelection(int index)
+{
+    if (index < 0 || index >= backupCount())
+        return false;
+    return makeSingleSelection(m_backups[size_t(index)].get());
+}
+
+bool CBackupContainer::makeSingleSelection(CBackup* project)
+{
+    if (!project)
+        return false;
+    for (const auto& entry : m_backups)
+        entry->setSelection(false);
+    project->setSelection(true);
+    return true;
+}
+
+CBackup* CBackupContainer::findFirstSelected()
+{
+    m_firstSelected = nullptr;
+    for (const auto& project : m_backups)
+        if (project->isSelected()) {
+            m_firstSelected = project.get();
+            break;
+        }
+    return m_firstSelected;
+}
+
+void CBackupContainer::revertSelectedBackups()
+{
+    for (const auto& project : m_backups)
+        if (project->isSelected())
+            project->reload();
+}
+
+void CBackupContainer::saveSelectedBackups()
+{
+    for (const auto& project : m_backups)
+        if (project->isSelected())
+            project->save();
+}
+
+void CBackupContainer::saveAllBackups()
+{
+    for (const auto& project : m_backups) {
+        if (project->isContentChanged())
+            project->save();
+        else if (project->isChanged())
+            project->saveProperties();
+    }
+}
+
+CBackup* CBackupContainer::getBackupInProcess() const
+{
+    for (const auto& project : m_backups)
+        if (project->isInProcess())
+            return project.get();
+    return nullptr;
+}
+
+void CBackupContainer::setUseAdminPrivilegesForAllProjects(bool on)
+{
+    for (const auto& project : m_backups)
+        project->setUseAdminRights(on);
+}
+
+void CBackupContainer::loadRecentBackups()
+{
+    checkCreateAppSupportPath();
+    const QDir folder(IPathUtil::getBackupsPath());
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (!matchFileAsBIF(entry.fileName()))
+            continue;
+        CBackup* project = addNewBackup(entry.completeBaseName());
+        project->setFileName(entry.completeBaseName());
+        if (project->loadTopContentLevel(entry.absoluteFilePath(), false)) {
+            project->setCataloguePath(entry.absoluteFilePath());
+            continue;
+        }
+        QVRouteMessage(QVFormat(QVLocalized("Project \"%@\" has been deleted from the list.\n"), entry.fileName()),
+                       kDroppedProjectLine, nullptr);
+        // The file stays: only the entry leaves the list.
+        removeBackupAt(getIndexBackup(project));
+    }
+}

@@ -1,0 +1,142 @@
+#include "CBackup.h"
+#include "CBackupContainer.h"
+
+#include "IPathUtil.h"
+
+#include "../General/WorkspaceFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ContainerListTest : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        CBackup::setRunnerFactory([](CBackup*) { return std::make_shared<CBackupRunnerLink>(); });
+    }
+    void TearDown() override
+    {
+        CBackup::setRunnerFactory(nullptr);
+        WorkspaceFixture::TearDown();
+    }
+    QStringList names() const
+    {
+        QStringList list;
+        for (int i = 0; i < container.backupCount(); ++i)
+            list << container.backupAt(i)->getName();
+        return list;
+    }
+    QStringList selected() const
+    {
+        QStringList list;
+        for (int i = 0; i < container.backupCount(); ++i)
+            if (container.backupAt(i)->isSelected())
+                list << container.backupAt(i)->getName();
+        return list;
+    }
+    CBackupContainer container;
+};
+
+TEST_F(ContainerListTest, ProjectsKeepTheirOrderAndAreFoundByNameAndUUID)
+{
+    CBackup* a = container.addNewBackup("A");
+    CBackup* b = container.addNewBackup("B");
+    container.addNewBackup("A");
+    EXPECT_EQ(names(), QStringList({"A", "B", "A"}));
+    EXPECT_EQ(container.findBackup("A"), a);
+    EXPECT_EQ(container.findBackup("a"), nullptr);
+    EXPECT_EQ(container.indexOfBackupByUUID(b->getUUID()), 1);
+    EXPECT_EQ(container.indexOfBackupByUUID("none"), -1);
+    EXPECT_EQ(container.getIndexBackup(b), 1);
+    EXPECT_EQ(container.backupAt(3), nullptr);
+    EXPECT_EQ(container.backupAt(-1), nullptr);
+    EXPECT_FALSE(b->getFileName().isEmpty());
+}
+
+TEST_F(ContainerListTest, RenameRefusesOnlyAnExactNameOfAnotherProject)
+{
+    CBackup* a = container.addNewBackup("Office");
+    CBackup* b = container.addNewBackup("Home");
+    struct Case {
+        CBackup* project;
+        const char* name;
+        bool accepted;
+        const char* after;
+    };
+    const Case cases[] = {
+        {b, "Office", false, "Home"},
+        {b, "office", true, "office"},
+        {a, "Office", true, "Office"},
+        {nullptr, "Office", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(container.renameBackup(c.project, c.name), c.accepted);
+        if (c.project) {
+            EXPECT_EQ(c.project->getName(), QString(c.after));
+        }
+    }
+}
+
+TEST_F(ContainerListTest, SingleSelectionByIndexAndByProject)
+{
+    for (const char* name : {"A", "B", "C"})
+        container.addNewBackup(name);
+    EXPECT_EQ(container.findFirstSelected(), nullptr);
+    EXPECT_TRUE(container.makeSingleSelection(2));
+    EXPECT_EQ(selected(), QStringList({"C"}));
+    EXPECT_FALSE(container.makeSingleSelection(3));
+    EXPECT_FALSE(container.makeSingleSelection(-1));
+    EXPECT_EQ(selected(), QStringList({"C"}));
+    container.backupAt(0)->setSelection(true);
+    EXPECT_EQ(container.findFirstSelected(), container.backupAt(0));
+    EXPECT_TRUE(container.makeSingleSelection(container.backupAt(1)));
+    EXPECT_EQ(selected(), QStringList({"B"}));
+    EXPECT_FALSE(container.makeSingleSelection(static_cast<CBackup*>(nullptr)));
+    CBackupContainer empty;
+    EXPECT_FALSE(empty.makeSingleSelection(0));
+}
+
+TEST_F(ContainerListTest, RemovingAProjectDeletesOnlyItsOwnFilesInTheBackupsFolder)
+{
+    CBackup* keep = container.addNewBackup("Keep");
+    CBackup* gone = container.addNewBackup("Gone");
+    ASSERT_TRUE(keep->save());
+    ASSERT_TRUE(gone->save());
+    const QString gonePath = gone->backupsCataloguePath();
+    container.makeSingleSelection(gone);
+    ASSERT_EQ(container.findFirstSelected(), gone);
+    container.removeBackup(gone);
+    EXPECT_EQ(names(), QStringList({"Keep"}));
+    EXPECT_FALSE(QFile::exists(gonePath));
+    EXPECT_TRUE(QFile::exists(keep->backupsCataloguePath()));
+    EXPECT_EQ(container.findFirstSelected(), nullptr);
+    container.removeBackup(nullptr);
+    container.removeBackupAt(5);
+    EXPECT_EQ(container.backupCount(), 1);
+}
+
+TEST_F(ContainerListTest, LoadingTheBackupsFolderDropsWhatDoesNotLoadAndKeepsItsFile)
+{
+    CBackupContainer writer;
+    CBackup* office = writer.addNewBackup("Office");
+    office->insertNewItem("/etc", nullptr);
+    ASSERT_TRUE(office->save());
+    const QString broken = IPathUtil::getBackupsPath() + "/Broken_1.bif";
+    ASSERT_TRUE(testsupport::writeFile(broken, "not a catalogue"));
+    ASSERT_TRUE(testsupport::writeFile(IPathUtil::getBackupsPath() + "/notes.txt", "x"));
+
+    container.loadRecentBackups();
+    ASSERT_EQ(names(), QStringList({"Office"}));
+    EXPECT_EQ(container.backupAt(0)->getUUID(), office->getUUID());
+    EXPECT_EQ(container.backupAt(0)->getFileName(), office->getFileName());
+    EXPECT_EQ(container.backupAt(0)->count(), 1);
+    EXPECT_TRUE(QFile::exists(broken));
+}
+
+} // namespace
