@@ -3,6 +3,7 @@
 #include "CBFileNameCodec.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
+#include "IBackupItem.h"
 
 #include "QVLog.h"
 
@@ -97,7 +98,33 @@ CBackupItem::CBackupItem(const QString& path, CBackupItem* parent, CBackup* proj
     setPath(path);
 }
 
-CBackupItem::~CBackupItem() = default;
+CBackupItem::~CBackupItem()
+{
+    if (m_node)
+        m_node->setPBackupItemNil();
+}
+
+void CBackupItem::setNode(std::unique_ptr<IBackupItem> node) { m_node = std::move(node); }
+
+void CBackupItem::addSubItmesFromDisk(CBackup* project)
+{
+    if (!(m_attributes & cbiaFolder) || (m_attributes & cbiaSymLink))
+        return;
+    const size_t countBefore = m_children.size();
+    if (DIR* dir = ::opendir(fileNameToBytes(getAbsolutePath()).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray entryName(entry->d_name);
+            if (entryName == "." || entryName == "..")
+                continue;
+            insertNewItem(fileNameFromBytes(entryName), this);
+        }
+        ::closedir(dir);
+    }
+    if (m_children.size() != countBefore && project)
+        project->setContentChanged(true);
+    for (const auto& child : m_children)
+        child->refreshFromDisk(project, false, false, false);
+}
 
 void CBackupItem::setPath(const QString& path)
 {

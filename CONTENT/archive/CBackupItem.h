@@ -7,6 +7,10 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
+class IBackupItem;
+
 // Attribute bits of an item.
 enum CBItemAttribute : quint32 {
     cbiaFolder = 0x1,
@@ -130,6 +134,14 @@ public:
     // exactly, so such a folder is refused (false, with error) rather than restored elsewhere.
     static bool makeChangeFolderLineForTar(const QString& folder, QByteArray& line, QString* error = nullptr);
 
+    // ---- Outline
+    // The item's outline node, made by the outline on first use; the item owns it, so a node never
+    // outlives its item.
+    IBackupItem* node() const { return m_node.get(); }
+    void setNode(std::unique_ptr<IBackupItem> node);
+    // Reads the folder's entries from disk as children (one level), each refreshed on its own.
+    void addSubItmesFromDisk(CBackup* project);
+
     // ---- Flags of the current build
     bool m_includedToStream = false;
     bool m_inListForBackup = false;
@@ -152,6 +164,7 @@ private:
     quint32 m_typeCode = 0;
     CBackupItem* m_parent;
     QVector<CBIHistoryState> m_history;
+    std::unique_ptr<IBackupItem> m_node;
 };
 
 // Name order of the catalogue: without regard to case, in the direction of m_nSortOrder.

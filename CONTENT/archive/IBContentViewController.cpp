@@ -1,0 +1,400 @@
+#include "IBContentViewController.h"
+
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "CBackupItem.h"
+#include "IArchiveWindowHost.h"
+#include "IBackup.h"
+
+#include "ICommon.h"
+#include "QVFormat.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Text object, status line, log window, time stamp, project name, run number, redraw now.
+constexpr qint64 kReloadLine = 18273;
+// Text object, full log, time stamp, project name, run number, redraw now.
+constexpr qint64 kAddErrorLine = 18305;
+// Byte-string text, status line, redraw now.
+constexpr qint64 kStatusClear = 16418;
+
+IBackup* runnerOf(CBackup* project) { return project ? dynamic_cast<IBackup*>(&project->runner()) : nullptr; }
+
+QString expandedHome(const QString& path)
+{
+    if (path == QLatin1String("~"))
+        return ICommon::realHomeDirectory();
+    if (path.startsWith(QLatin1String("~/")))
+        return ICommon::realHomeDirectory() + path.mid(1);
+    return path;
+}
+
+} // namespace
+
+IBContentViewController::IBContentViewController(bool restoreMode, CBackupContainer* container, QObject* parent)
+    : QObject(parent), m_restoreMode(restoreMode), m_container(container)
+{
+}
+
+IBContentViewController::~IBContentViewController() = default;
+
+CBackupContainer& IBContentViewController::container() const
+{
+    return m_container ? *m_container : CBackupContainer::m_globalBackupContainer;
+}
+
+CBackup* IBContentViewController::currentBackup() const { return container().findFirstSelected(); }
+
+IBackup* IBContentViewController::currentRunner() const { return runnerOf(currentBackup()); }
+
+// ---------------------------------------------------------------------------------------------
+// Content
+
+void IBContentViewController::fillTopBackupContent(bool reload)
+{
+    CBackup* project = currentBackup();
+    if (!project || project->count() == 0) {
+        m_topBackupContent.clear();
+        return;
+    }
+    if (!reload && !m_topBackupContent.isEmpty())
+        return;
+    m_topBackupContent.clear();
+    for (qsizetype i = 0; i < project->count(); ++i) {
+        CBackupItem* item = project->childAt(i);
+        IBackupItem* node = IBackupItem::nodeOf(item);
+        node->setDeletedFromBackup(item->isRemoved());
+        m_topBackupContent.append(node);
+    }
+}
+
+void IBContentViewController::reloadContentData(IBackup* runner)
+{
+    fillTopBackupContent(false);
+    m_iBackup = runner;
+    emit contentReloaded();
+    IArchiveWindowHost::shared().validateControls();
+}
+
+void IBContentViewController::fullReloadContentData(IBackup* runner)
+{
+    m_iBackup = runner;
+    fillTopBackupContent(true);
+    emit contentReloaded();
+    IArchiveWindowHost::shared().validateControls();
+}
+
+void IBContentViewController::ensureFullCatalogue(CBackup* project, IBackup* runner)
+{
+    if (project->loadLevel() == cbllFull || project->backupsCataloguePath().isEmpty()
+        || !QFileInfo::exists(project->backupsCataloguePath()))
+        return;
+    project->reload();
+    fillTopBackupContent(true);
+    if (runner)
+        runner->registerExternalChange(becItemsChanged);
+}
+
+bool IBContentViewController::addingFiles(const QStringList& paths)
+{
+    CBackup* project = currentBackup();
+    if (!project)
+        return false;
+    IBackup* runner = runnerOf(project);
+    m_iBackup = runner;
+    ensureFullCatalogue(project, runner);
+    if (runner)
+        runner->processMessage(QVLocalized("Reload content data..."), kReloadLine);
+    for (const QString& given : paths) {
+        const QString path = expandedHome(given);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+            if (runner)
+                runner->processMessage(QVFormat(QVLocalized("File Adding Error: file <%@> was not found."), path),
+                                       kAddErrorLine);
+            continue;
+        }
+        project->addItemFromDisk(path);
+    }
+    const bool given = !paths.isEmpty();
+    if (given)
+        fullReloadContentData(runner);
+    if (runner)
+        runner->processMessage(QString(), kStatusClear);
+    return given;
+}
+
+void IBContentViewController::removeSelectedBy(const QList<IBackupItem*>& selectedRows)
+{
+    CBackup* project = currentBackup();
+    if (selectedRows.isEmpty() || !project)
+        return;
+    ensureFullCatalogue(project, runnerOf(project));
+    for (qsizetype i = selectedRows.size() - 1; i >= 0; --i) {
+        IBackupItem* node = selectedRows.at(i);
+        CBackupItem* item = node ? node->getBackupItem() : nullptr;
+        if (!item)
+            continue;
+        if (!item->getParent()) {
+            if (item->lastBackupDate().isValid()) {
+                // Archived once: the catalogue keeps it for restores.
+                item->setRemoved(true);
+                node->setDeletedFromBackup(true);
+            } else {
+                m_topBackupContent.removeAll(node);
+                project->removeItem(item);
+            }
+        } else if (item->attributes() & (cbiaFromArchiveListing | cbiaExistsOnDisk)) {
+            item->setIncludeByUser(false);
+            node->syncAttrWithCBItem();
+        } else {
+            item->getParent()->removeItem(item);
+        }
+        project->setContentChanged(true);
+    }
+    emit contentReloaded();
+    if (IBackup* runner = runnerOf(project))
+        runner->registerExternalChange(becItemsChanged);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Boxes
+
+void IBContentViewController::excludePath(const QString& path)
+{
+    if (IBackup* runner = currentRunner(); runner && !runner->isPathInExcludePathList(path))
+        runner->addPathToExcludePathList(path);
+}
+
+void IBContentViewController::includePath(const QString& path)
+{
+    if (IBackup* runner = currentRunner())
+        runner->removePathFromExcludePathList(path);
+}
+
+QList<IBackupItem*> IBContentViewController::siblingsOf(IBackupItem* node) const
+{
+    QList<IBackupItem*> siblings;
+    CBackupItem* item = node->getBackupItem();
+    CBackupItem* parent = item ? item->getParent() : nullptr;
+    if (!parent)
+        return {node};
+    for (qsizetype i = 0; i < parent->count(); ++i)
+        siblings << IBackupItem::nodeOf(parent->childAt(i));
+    return siblings;
+}
+
+bool IBContentViewController::isAllUncheckedBrothersOfItem(IBackupItem* node) const
+{
+    for (IBackupItem* sibling : siblingsOf(node))
+        if (sibling->attr() & (ibaIncluded | ibaPartly))
+            return false;
+    return true;
+}
+
+void IBContentViewController::insertIntoExcludePathListUncheckedBrothersOfItem(IBackupItem* node)
+{
+    for (IBackupItem* sibling : siblingsOf(node))
+        if (sibling != node && !(sibling->attr() & ibaIncluded))
+            excludePath(sibling->path());
+}
+
+void IBContentViewController::refreshChildrenOfItem(IBackupItem* node, bool ticked, bool recursive)
+{
+    CBackupItem* item = node->getBackupItem();
+    if (!item)
+        return;
+    for (qsizetype i = 0; i < item->count(); ++i) {
+        IBackupItem* child = IBackupItem::nodeOf(item->childAt(i));
+        child->setAttr(ticked ? (child->attr() | ibaIncluded) : (child->attr() & ~quint32(ibaIncluded | ibaPartly)));
+        includePath(child->path());
+        if (CBackup* project = item->project())
+            project->setContentChanged(true);
+        if (recursive && (child->attr() & ibaFolder))
+            refreshChildrenOfItem(child, ticked, true);
+    }
+}
+
+void IBContentViewController::refreshParentsOfItem(IBackupItem* node)
+{
+    IBackup* runner = currentRunner();
+    for (IBackupItem* p = node->parent(); p; p = p->parent()) {
+        quint32 attributes;
+        bool allClear = true;
+        CBackupItem* item = p->getBackupItem();
+        for (qsizetype i = 0; item && i < item->count(); ++i)
+            if (IBackupItem::nodeOf(item->childAt(i))->attr() & (ibaIncluded | ibaPartly))
+                allClear = false;
+        if (allClear) {
+            refreshChildrenOfItem(p, false, false);
+            attributes = p->attr() & ~quint32(ibaIncluded | ibaPartly);
+        } else {
+            attributes = p->attr() | ibaIncluded;
+            if (runner && runner->isPathChildInExcludePathList(p->path()))
+                attributes |= ibaPartly;
+            else
+                attributes &= ~quint32(ibaPartly);
+        }
+        // A folder is on the list while it is not wholly ticked: the boxes above read the list.
+        if ((attributes & ibaIncluded) && !(attributes & ibaPartly))
+            includePath(p->path());
+        else
+            excludePath(p->path());
+        p->setAttr(attributes);
+    }
+    if (CBackup* project = currentBackup())
+        project->setContentChanged(true);
+}
+
+void IBContentViewController::setIncluded(IBackupItem* node, bool ticked)
+{
+    if (!node || !node->getBackupItem())
+        return;
+    if (CBackup* project = node->getBackupItem()->project())
+        project->setContentChanged(true);
+    if (ticked) {
+        node->setAttr((node->attr() | ibaIncluded) & ~quint32(ibaPartly));
+        includePath(node->path());
+        if (node->attr() & ibaFolder)
+            refreshChildrenOfItem(node, true, true);
+        insertIntoExcludePathListUncheckedBrothersOfItem(node);
+        refreshParentsOfItem(node);
+    } else {
+        node->setAttr(node->attr() & ~quint32(ibaIncluded | ibaPartly));
+        if (isAllUncheckedBrothersOfItem(node)) {
+            // A folder whose box is cleared leaves nothing ticked below it.
+            if (node->attr() & ibaFolder)
+                refreshChildrenOfItem(node, false, true);
+            if (IBackupItem* parent = node->parent()) {
+                parent->setAttr(parent->attr() & ~quint32(ibaIncluded | ibaPartly));
+                excludePath(parent->path());
+                refreshParentsOfItem(parent);
+            }
+        } else {
+            excludePath(node->path());
+            if (node->attr() & ibaFolder)
+                refreshChildrenOfItem(node, false, true);
+            refreshParentsOfItem(node);
+        }
+    }
+    emit rowsChanged();
+}
+
+void IBContentViewController::setIncludedForRows(const QList<IBackupItem*>& rows, bool ticked)
+{
+    for (IBackupItem* node : rows)
+        setIncluded(node, ticked);
+}
+
+void IBContentViewController::checkAll() { setIncludedForRows(rootRows(), true); }
+
+void IBContentViewController::uncheckAll() { setIncludedForRows(rootRows(), false); }
+
+void IBContentViewController::toggleAllChecks()
+{
+    if (m_checkToAllState)
+        checkAll();
+    else
+        uncheckAll();
+    m_checkToAllState = !m_checkToAllState;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data source
+
+QList<IBackupItem*> IBContentViewController::rootRows() const
+{
+    if (!m_iBackup)
+        return {};
+    if (m_restoreMode)
+        return m_topBackupContent;
+    QList<IBackupItem*> rows;
+    for (IBackupItem* node : m_topBackupContent)
+        if (!node->isDeletedFromBackup())
+            rows << node;
+    return rows;
+}
+
+int IBContentViewController::childCount(IBackupItem* node)
+{
+    CBackupItem* item = node ? node->getBackupItem() : nullptr;
+    if (!item)
+        return 0;
+    if (node->getShouldRefresh()) {
+        item->addSubItmesFromDisk(m_iBackup ? m_iBackup->getBackup() : item->project());
+        node->setShouldRefresh(false);
+    }
+    return int(item->count());
+}
+
+IBackupItem* IBContentViewController::child(IBackupItem* node, int index)
+{
+    CBackupItem* item = node ? node->getBackupItem() : nullptr;
+    if (!item || index < 0 || index >= item->count())
+        return nullptr;
+    return IBackupItem::nodeOf(item->childAt(index));
+}
+
+bool IBContentViewController::isExpandable(IBackupItem* node, bool mainOutline) const
+{
+    CBackupItem* item = node ? node->getBackupItem() : nullptr;
+    if (mainOutline || !item)
+        return false;
+    item->refreshFromDisk(item->project(), false, false, false);
+    const quint32 flags = item->attributes();
+    return (flags & cbiaFolder) && (flags & cbiaExistsOnDisk) && !(flags & cbiaBundle);
+}
+
+QVariant IBContentViewController::columnValue(IBackupItem* node, const QString& column) const
+{
+    CBackupItem* item = node ? node->getBackupItem() : nullptr;
+    if (!item)
+        return {};
+    if (column == QLatin1String(kColumnName))
+        return item->getName();
+    if (column == QLatin1String(kColumnLocation))
+        return m_restoreMode ? restoreLocationValue(node) : QVariant(node->getLocationImage());
+    if (column == QLatin1String(kColumnDate)) {
+        if (m_restoreMode) {
+            const QDateTime last = item->lastBackupDate();
+            return last.isValid() ? ICommon::generalStringFromDateTime(last) : QStringLiteral("--");
+        }
+        const QDateTime modified = item->modificationDate();
+        return modified.isValid() ? QVariant(ICommon::generalStringFromDateTime(modified)) : QVariant();
+    }
+    if (column == QLatin1String(kColumnSize)) {
+        if (item->attributes() & cbiaBundle)
+            return QVLocalized("bundle");
+        if (item->isFolder())
+            return QStringLiteral("--");
+        return ICommon::sizeDescriptionWithFileSize(item->size());
+    }
+    if (column == QLatin1String(kColumnIncluded))
+        return node->includedState();
+    return {};
+}
+
+void IBContentViewController::itemDidExpand() {}
+
+void IBContentViewController::itemDidCollapse(IBackupItem* node)
+{
+    if (node)
+        node->setShouldRefresh(true);
+}
+
+bool IBContentViewController::isEmptyContentAndString(QString* text) const
+{
+    CBackup* project = currentBackup();
+    const bool noProjects = container().backupCount() == 0;
+    const bool noItems = !project || rootRows().isEmpty();
+    if (!noProjects && noItems && text)
+        *text = QVLocalized("Add files and folders to the backup using \"File+\" button below or drag and drop them.");
+    return noProjects || noItems;
+}
+
+void IBContentViewController::selectionDidChange(int selectedRowCount)
+{
+    m_selectedRowCount = selectedRowCount;
+    validateControls();
+}

@@ -1,0 +1,301 @@
+// The restore sheet of IBContentViewController: the archive list, the archive marks of the rows,
+// and what a restore button hands to the container's restore queue.
+#include "IBContentViewController.h"
+
+#include "CBArchiveFileName.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "CBackupItem.h"
+#include "IArchiveWindowHost.h"
+#include "IBackup.h"
+
+#include "CVolumeMounter.h"
+#include "IDiskUtil.h"
+#include "ILocation.h"
+#include "QVFormat.h"
+
+#include <QFileInfo>
+
+namespace {
+
+IBackup* runnerOf(CBackup* project) { return project ? dynamic_cast<IBackup*>(&project->runner()) : nullptr; }
+
+bool isIncremental(const QString& archiveName)
+{
+    const auto info = archiveFileNameInfo(archiveName);
+    return info && info->methodPrefix == QLatin1String("incr");
+}
+
+// Every mounted volume whose facts can be read.
+constexpr qint32 kReadableVolumes = 19;
+
+} // namespace
+
+bool IBContentViewController::showRestoreDetailsScheetForBackup(CBackup* project)
+{
+    IBackup* runner = runnerOf(project);
+    if (!project || !runner)
+        return false;
+    m_notUseHistoryData = false;
+    m_iBackup = runner;
+    fillBackupArchives();
+    if (project->loadLevel() != cbllFull) {
+        project->reload();
+        fillTopBackupContent(true);
+        runner->registerExternalChange(becItemsChanged);
+    }
+    fullReloadContentData(runner);
+    changeBackupArchive(m_chosenArchive);
+    m_fromSelectedArchive = false;
+    validateControls();
+    return true;
+}
+
+void IBContentViewController::fillBackupArchives()
+{
+    m_archives.clear();
+    m_chosenArchive = -1;
+    CBackup* project = currentBackup();
+    if (!project) {
+        m_btnRestoreEnabled = false;
+        emit restoreControlsChanged();
+        return;
+    }
+    QString destination;
+    if (project->location().prepare() && project->location().isValidForRead())
+        destination = project->getAbsolutePathName(false, false);
+    const auto& entries = project->archives();
+    for (int i = int(entries.size()) - 1; i >= 0; --i) {
+        const auto info = archiveFileNameInfo(entries[size_t(i)].name);
+        if (!info)
+            continue;
+        const QString date = QString::asprintf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", info->year, info->month, info->day,
+                                               info->hour, info->minute, info->second);
+        QString title = isArchiveFileSplited(entries[size_t(i)].name)
+                            ? QStringLiteral("%1: %2 %3").arg(info->methodPrefix, date, QVLocalized("multi-volume"))
+                            : QStringLiteral("%1: %2").arg(info->methodPrefix, date);
+        if (!destination.isEmpty() && !isArchiveFileAccessible(i, project))
+            title = QStringLiteral("(N/A) ") + title;
+        m_archives.append({title, i});
+    }
+    m_btnRestoreEnabled = !m_archives.isEmpty();
+    if (m_archives.isEmpty())
+        m_archives.append({QVLocalized("Not found"), -1});
+    m_chosenArchive = 0;
+    changeBackupArchive(0);
+}
+
+bool IBContentViewController::isArchiveFileAccessible(int archiveIndex, CBackup* project) const
+{
+    if (!project || archiveIndex < 0 || archiveIndex >= int(project->archives().size()))
+        return false;
+    const CBArchivePath& entry = project->archives()[size_t(archiveIndex)];
+    // The first volume of a split archive stands for the set.
+    const QString file = isArchiveFileSplited(entry.name) ? withoutLastExtension(entry.name) + QStringLiteral(".aaa")
+                                                          : entry.name;
+    const QString folder = entry.pathFromMountPoint;
+    auto join = [](QString a, const QString& b) {
+        if (!a.endsWith(QLatin1Char('/')))
+            a += QLatin1Char('/');
+        return a + (b.startsWith(QLatin1Char('/')) ? b.mid(1) : b);
+    };
+    switch (entry.deviceType) {
+    case 0:
+        return QFileInfo::exists(join(join(QStringLiteral("/"), folder), file));
+    case 1:
+    case 2:
+    case 5:
+        for (const QString& mountPoint : IDiskUtil::mountPointList(kReadableVolumes)) {
+            VMVolumeInfoRec info;
+            if (!sharedVolumeMounter().getVolumeInfo(mountPoint, info))
+                continue;
+            const QString where = join(mountPoint, folder);
+            if (QFileInfo::exists(entry.deviceType == 1 ? join(where, file) : where))
+                return true;
+        }
+        return false;
+    case 6: {
+        ILocationPtr location = ILocation::create();
+        location->setURLStr(entry.url);
+        location->setPathFromMountPoint(folder);
+        location->setDeviceType(6);
+        location->setAutomount(true);
+        location->setMountPoint(QString());
+        location->prepare();
+        const QString full = location->getFullPath();
+        return !full.isEmpty() && QFileInfo::exists(join(full, file));
+    }
+    default:
+        return false;
+    }
+}
+
+void IBContentViewController::changeBackupArchive(int position)
+{
+    CBackup* project = m_iBackup ? m_iBackup->getBackup() : nullptr;
+    if (project && position >= 0 && position < m_archives.size()) {
+        m_chosenArchive = position;
+        const int tag = m_archives.at(position).tag;
+        if (tag != -1) {
+            project->setSelectedArchiveIndex(tag);
+            if (!project->selectedArchive().isEmpty())
+                project->setSelectedArchive(project->selectedArchive());
+        } else {
+            project->setSelectedArchive(QString());
+        }
+    }
+    emit rowsChanged();
+    validateControls();
+}
+
+bool IBContentViewController::hasSelectedArchive() const
+{
+    return m_chosenArchive >= 0 && m_chosenArchive < m_archives.size() && m_archives.at(m_chosenArchive).tag != -1;
+}
+
+IBContentViewController::RestoreControls IBContentViewController::validateControls()
+{
+    RestoreControls controls;
+    if (m_restoreMode) {
+        CBackup* project = currentBackup();
+        if (project && !project->selectedArchive().isEmpty() && hasSelectedArchive() && !m_retrievingInfo) {
+            controls.restoreSelected = m_selectedRowCount > 0;
+            controls.restoreAll = true;
+        }
+        controls.fromSelectedArchiveVisible = project && isIncremental(project->selectedArchive());
+        m_controls = controls;
+        emit restoreControlsChanged();
+    }
+    IArchiveWindowHost::shared().contentSelectionDidChange();
+    return controls;
+}
+
+QVariant IBContentViewController::restoreLocationValue(IBackupItem* node) const
+{
+    CBackup* project = currentBackup();
+    if (!project || project->selectedArchive().isEmpty())
+        return QString();
+    bool located;
+    if (isIncremental(project->selectedArchive()) && !m_fromSelectedArchive)
+        located = node->isLocatedInBackupsLo(project->firstArchiveOfSelectedRun(), project->selectedArchiveIndex());
+    else
+        located = node->isLocatedInBackup(project->selectedArchiveIndex());
+    return IBackupItem::getLocatedInBackupImage(located);
+}
+
+bool IBContentViewController::restoreButton(int buttonTag, int targetTag, const QList<IBackupItem*>& selectedRows)
+{
+    if (IBackup* runner = currentRunner())
+        runner->setRrestoreNoMountableArchiveURL(QString());
+    if (buttonTag == 0) {
+        emit restoreSheetEnded();
+        return true;
+    }
+    if (targetTag == 2) {
+        emit restoreSheetEnded();
+        if (buttonTag == 2)
+            restoreSelectionToOriginal(selectedRows);
+        else
+            IArchiveWindowHost::shared().restoreSelectedBackups(QString(), std::nullopt, m_fromSelectedArchive);
+        return true;
+    }
+    if (targetTag == 1)
+        return restoreButtonAction(buttonTag, selectedRows);
+    return false;
+}
+
+bool IBContentViewController::restoreButtonAction(int buttonTag, const QList<IBackupItem*>& selectedRows)
+{
+    ArchiveOpenRequest request;
+    request.prompt = QVLocalized("Choose folder to restore the backup to");
+    request.buttonTitle = QVLocalized("Choose");
+    request.startPath = m_LastRestoreTargetFolder;
+    const QStringList chosen = IArchiveWindowHost::shared().chooseOpenPaths(request);
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return false;
+    m_LastRestoreTargetFolder = chosen.first();
+    emit restoreSheetEnded();
+    if (buttonTag == 1)
+        IArchiveWindowHost::shared().restoreSelectedBackups(m_LastRestoreTargetFolder, std::nullopt,
+                                                            m_fromSelectedArchive);
+    else
+        restoreSelectionToTargetFolder(m_LastRestoreTargetFolder, selectedRows);
+    return true;
+}
+
+void IBContentViewController::restoreSelectionToOriginal(const QList<IBackupItem*>& selectedRows)
+{
+    CBackup* project = m_iBackup ? m_iBackup->getBackup() : nullptr;
+    if (!project || selectedRows.isEmpty())
+        return;
+    QStringList list;
+    for (IBackupItem* node : selectedRows)
+        if (node && node->getBackupItem())
+            addBackupItemToRestoreArray(list, node->getBackupItem(), true);
+    if (list.isEmpty())
+        return;
+    container().makeSingleSelection(project);
+    IArchiveWindowHost::shared().restoreSelectedBackups(QString(), list, m_fromSelectedArchive);
+    IArchiveWindowHost::shared().syncBackupsSelectionWithData();
+}
+
+void IBContentViewController::restoreSelectionToTargetFolder(const QString& folder,
+                                                             const QList<IBackupItem*>& selectedRows)
+{
+    CBackup* project = m_iBackup ? m_iBackup->getBackup() : nullptr;
+    if (!project || folder.isEmpty() || selectedRows.isEmpty())
+        return;
+    QStringList list{QStringLiteral("-C"), folder};
+    for (IBackupItem* node : selectedRows)
+        if (node && node->getBackupItem())
+            addBackupItemToRestoreArray(list, node->getBackupItem(), false);
+    container().makeSingleSelection(project);
+    IArchiveWindowHost::shared().restoreSelectedBackups(folder, list, m_fromSelectedArchive);
+    IArchiveWindowHost::shared().syncBackupsSelectionWithData();
+}
+
+void IBContentViewController::addBackupItemToRestoreArray(QStringList& list, CBackupItem* item,
+                                                          bool useOriginPath) const
+{
+    if (!item || item->getAbsolutePath().isEmpty())
+        return;
+    CBackup* project = item->project();
+    const auto info = project ? archiveFileNameInfo(project->selectedArchive()) : std::nullopt;
+    const bool longPath = info && info->longPath;
+    if (useOriginPath && !longPath) {
+        const QString top = item->getRootItem()->getAbsolutePath();
+        const QString folder = QFileInfo(top).path();
+        if (!top.isEmpty() && !folder.isEmpty())
+            list << QStringLiteral("-C") << folder;
+    }
+    if (longPath)
+        list << item->getAbsolutePath();
+    else
+        list << (item->getParent() ? item->getPath() : item->getName());
+}
+
+void IBContentViewController::changeStateOfcbFromSelectedArchive(bool on)
+{
+    m_fromSelectedArchive = on;
+    emit rowsChanged();
+}
+
+void IBContentViewController::changeStateOfchbNotUseHistoryData(bool on)
+{
+    m_notUseHistoryData = on;
+    emit rowsChanged();
+}
+
+void IBContentViewController::restoreWillRetrieveInfoEvent()
+{
+    m_retrievingInfo = true;
+    validateControls();
+}
+
+void IBContentViewController::restoreDidRetrieveInfoEvent(int statusCode)
+{
+    (void)statusCode;
+    m_retrievingInfo = false;
+    validateControls();
+    emit contentReloaded();
+}
