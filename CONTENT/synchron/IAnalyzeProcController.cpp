@@ -5,63 +5,73 @@
 #include "ProcessCardFlag.h"
 #include "QVSharedCodes.h"
 
-#include "platform/Bundle.h"
-#include "platform/Process.h"
-#include "platform/ProcessRequest.h"
-#include "platform/ProcessWatcher.h"
-
 #include <QTimer>
 
+std::unique_ptr<IQVProcRun> IAnalyzeProcController::RunToolStarter::startProjectWithController(
+    ISynchron* project, ISynchronProcController* controller)
+{
+    if (!project || !controller)
+        return nullptr;
+    auto run = std::make_unique<IQVProc>(project, controller);
+    if (!_owner->_qvProcToolPath.isEmpty())
+        run->setQVProcPath(_owner->_qvProcToolPath);
+    IAnalyzeProcController* owner = _owner;
+    run->setWorkInfoHandler([owner](const QString& text) { owner->QVProcWorkInfoProcess(text); });
+    if (!run->start())
+        return nullptr;
+    _owner->_runTool = run.get();
+    return run;
+}
+
 IAnalyzeProcController::IAnalyzeProcController(IAnalyzeController* controller, QObject* parent)
-    : IProcController(nullptr, controller, parent)
+    : ISynchronProcController(parent)
     , _analyze(controller)
 {
+    setQVProcStarter(&_runToolStarter);
     _parser.setProgressHandler([this](const QString& text) { _analyze->sendAnalyzeProgress(text); });
+    // The second pass is the run controller's own rsync pass: it marks by the second row of the
+    // mark table, and the card shows the analysis at work again (the run tool's end cleared it).
+    connect(this, &ISynchronProcController::passStarted, this, [this](qint32 pass) {
+        if (!_analyzing || pass < 1 || !_synchron)
+            return;
+        if (!markTree(pass)) {
+            _parser.setTarget(nullptr, 0, pass, QString(), QString());
+            addStatus(wesErrors);
+        }
+        _synchron->card()->set(stateRunning);
+        _synchron->card()->set(taskAnalyze);
+    });
 }
 
 IAnalyzeProcController::~IAnalyzeProcController()
 {
-    _byUser = true;
-    if (_qvProc)
-        _qvProc->terminate();
-    if (_watcher && _watcher->process())
-        _watcher->process()->terminate();
-}
-
-QString IAnalyzeProcController::toolPath() const
-{
-    if (!_toolPath.isEmpty())
-        return _toolPath;
-    return platform::Bundle::main().pathForResource(QStringLiteral("rsync3"));
+    _analyzing = false;
+    if (_runTool)
+        _runTool->terminate();
 }
 
 bool IAnalyzeProcController::isRunning() const
 {
-    return _passRunning || (_qvProc && _qvProc->isRunning());
+    return _analyzing || ISynchronProcController::isRunning();
 }
 
 bool IAnalyzeProcController::hasChildProcess() const
 {
-    return (_qvProc && _qvProc->isRunning()) || (_watcher && !_watcher->isFinished());
+    return (_runTool && _runTool->isRunning()) || childProcess() != 0;
 }
 
 void IAnalyzeProcController::terminateProcess()
 {
     if (!isRunning())
         return;
-    _byUser = true;
-    _status |= wesTerminateByUser;
-    if (_qvProc && _qvProc->isRunning())
-        _qvProc->terminateByUser();
-    if (_watcher && !_watcher->isFinished() && _watcher->process())
-        _watcher->process()->terminate();
+    // The end of the analysis follows from the end of its tool.
+    ISynchronProcController::terminateProcess();
 }
 
 void IAnalyzeProcController::utilOutputProcessPrepare()
 {
     _parser.reset();
     _pendingLine.clear();
-    _byUser = false;
 }
 
 void IAnalyzeProcController::processProject(ISynchron* project)
@@ -69,133 +79,69 @@ void IAnalyzeProcController::processProject(ISynchron* project)
     if (!project || isRunning())
         return;
     _synchron = project;
-    setProject(project);
     project->setInState(kSyncOperationAnalyze);
     project->card()->set(stateRunning);
     utilOutputProcessPrepare();
-    _status = wesClear;
-    _pass = 0;
-    _passCount = project->direction() == kSyncDirectionBoth ? 2 : 1;
+    _analyzing = true;
+    _passEndPending = false;
+    _endedInStart = false;
+    _starting = true;
     _analyze->prepareFileTree();
     _analyze->reloadData();
-    _passRunning = true;
-    if (!startPass()) {
-        // A pass that does not run gives no result, never an empty one.
-        _status |= wesErrors;
-        QTimer::singleShot(0, this, &IAnalyzeProcController::passEnded);
+    if (markTree(0)) {
+        ISynchronProcController::processProject(project);
+    } else {
+        // Nothing to mark: no result, never an empty one.
+        setProcessStatus(wesErrors);
+        finishAnalysis();
+    }
+    _starting = false;
+    // An analysis that ended before it started is told once the caller is done.
+    if (_endedInStart) {
+        const quint64 status = processStatus();
+        QTimer::singleShot(0, this, [this, status] { emit analyzeFinished(status); });
     }
 }
 
-bool IAnalyzeProcController::startPass()
+bool IAnalyzeProcController::markTree(qint32 pass)
 {
     IAnalyzeFileSystemItem* root = _analyze->treeRoot();
     if (!_synchron || !root)
         return false;
-    _parser.setTarget(root, _synchron->direction(), _pass, root->leftPath(), root->rightPath());
+    _parser.setTarget(root, _synchron->direction(), pass, root->leftPath(), root->rightPath());
     _treeGeneration = _analyze->treeGeneration();
     _pendingLine.clear();
-    return _pass == 0 ? startRunTool() : startDirect();
-}
-
-bool IAnalyzeProcController::startRunTool()
-{
-    auto run = std::make_unique<IQVProc>(_synchron, this);
-    if (!_qvProcToolPath.isEmpty())
-        run->setQVProcPath(_qvProcToolPath);
-    run->setWorkInfoHandler([this](const QString& text) { QVProcWorkInfoProcess(text); });
-    // The pass closes in the next turn of the event loop, once the runner is done with its signal.
-    connect(run.get(), &IQVProc::finished, this, &IAnalyzeProcController::passEnded, Qt::QueuedConnection);
-    if (!run->start())
-        return false;
-    _qvProc = std::move(run);
     return true;
-}
-
-void IAnalyzeProcController::ITProcessFinished(QObject*)
-{
-    if (!_synchron)
-        return;
-    const IProcessCard* card = _synchron->card();
-    if (card->isFlag(reasonTerminatedByUser))
-        _status |= wesTerminateByUser;
-    if (card->isFlag(errorRuntime) || card->isFlag(errorToolStart))
-        _status |= wesErrors;
-    if (card->isFlag(warningRuntime))
-        _status |= wesWarnings;
 }
 
 void IAnalyzeProcController::prepareTaskOptionsSYNCNeedStats(QStringList* args, bool) const
 {
-    if (!args || !_synchron)
+    if (!args)
         return;
     args->append(QStringLiteral("-n"));
-    rsyncOptionsForProjectPassNeedStatictics(args, _synchron, _pass < 0 ? 0 : _pass, false);
-}
-
-QStringList IAnalyzeProcController::prepareTaskArgs(qint32 pass) const
-{
-    QStringList args{toolPath()};
-    if (!_synchron)
-        return args;
-    auto* self = const_cast<IAnalyzeProcController*>(this);
-    const qint32 kept = _pass;
-    self->_pass = pass;
-    prepareTaskOptionsSYNCNeedStats(&args, false);
-    self->_pass = kept;
-    // The exclude rules of the project's runs, every one of them.
-    ISynchron* project = _synchron;
-    args << project->switchExcludeArguments();
-    if (project->saveSystemExcludesIntoTmpFileForPass(pass))
-        args << QStringLiteral("--exclude-from=%1").arg(project->systemExcludesTmpFileName());
-    if (project->saveCustomExcludesIntoTmpFileForPass(pass))
-        args << QStringLiteral("--exclude-from=%1").arg(project->customExcludesTmpFileName());
-    args << project->customExcludesArguments();
-    args << project->sourcePathForPass(pass) + QLatin1Char('/') << project->destPathForPass(pass);
-    return args;
-}
-
-bool IAnalyzeProcController::startDirect()
-{
-    const QStringList args = prepareTaskArgs(_pass);
-    if (args.value(0).isEmpty())
-        return false;
-    std::unique_ptr<platform::Process> process;
-    if (_synchron->isUseAdminPrivilegesForPass(-1)) {
-        if (executeRootedToolArguments(args, RootedStreams::Separate, &process) != kRootedToolStarted)
-            return false;
-    } else {
-        platform::ProcessRequest request;
-        request.program = args.first();
-        request.arguments = args.mid(1);
-        request.outputMode = platform::ProcessRequest::OutputMode::Separate;
-        process = platform::Process::start(request);
-    }
-    if (!process)
-        return false;
-    _watcher = new platform::ProcessWatcher(std::move(process), platform::ProcessWatcher::Output::Read, this);
-    connect(_watcher, &platform::ProcessWatcher::readyReadStandardOutput, this,
-            [this](const QByteArray& chunk) { utilOutputProcess2(chunk); });
-    connect(_watcher, &platform::ProcessWatcher::finished, this, &IAnalyzeProcController::directFinished);
-    return true;
+    ISynchronProcController::prepareTaskOptionsSYNCNeedStats(args, false);
 }
 
 bool IAnalyzeProcController::treeStillMarked()
 {
     if (_analyze->treeGeneration() == _treeGeneration)
         return true;
-    _parser.setTarget(nullptr, 0, _pass, QString(), QString());
-    _status |= wesErrors;
+    _parser.setTarget(nullptr, 0, pass(), QString(), QString());
+    addStatus(wesErrors);
     return false;
 }
 
 void IAnalyzeProcController::QVProcWorkInfoProcess(const QString& text)
 {
-    if (treeStillMarked())
+    if (_analyzing && treeStillMarked())
         _parser.parseLine(text.toUtf8());
 }
 
-void IAnalyzeProcController::utilOutputProcess2(const QByteArray& chunk)
+void IAnalyzeProcController::utilOutputProcess2(const QByteArray& chunk, bool stdError)
 {
+    // rsync's diagnostics name no entry; how the pass went is its exit status.
+    if (stdError || !_analyzing)
+        return;
     if (!treeStillMarked()) {
         _pendingLine.clear();
         return;
@@ -209,51 +155,66 @@ void IAnalyzeProcController::utilOutputProcess2(const QByteArray& chunk)
     _pendingLine.remove(0, start);
 }
 
-void IAnalyzeProcController::directFinished(const platform::ProcessResult& result)
+void IAnalyzeProcController::ITProcessFinished(QObject*)
 {
-    if (!_pendingLine.isEmpty() && treeStillMarked()) {
-        _parser.parseLine(_pendingLine);
-        _pendingLine.clear();
-    }
-    // The tool's exit status counts: vanished files are a warning, anything else but 0 an error.
-    if (result.end == platform::ProcessResult::End::Exited && result.exitCode == 24)
-        _status |= wesWarnings;
-    else if (!result.success())
-        _status |= _byUser ? wesTerminateByUser : wesErrors;
-    passEnded();
-}
-
-void IAnalyzeProcController::releaseTools()
-{
-    if (_qvProc) {
-        _qvProc->disconnect(this);
-        _qvProc.release()->deleteLater();
-    }
-    if (_watcher) {
-        _watcher->disconnect(this);
-        _watcher->deleteLater();
-        _watcher = nullptr;
-    }
-}
-
-void IAnalyzeProcController::passEnded()
-{
-    if (!_passRunning)
+    if (!_analyzing || !_synchron)
         return;
-    releaseTools();
-    if (_byUser)
-        _status |= wesTerminateByUser;
-    treeStillMarked();
-    if (_pass == 0 && _passCount == 2 && _status == wesClear && _synchron) {
-        _pass = 1;
-        if (startPass())
-            return;
-        _status |= wesErrors;
+    const IProcessCard* card = _synchron->card();
+    if (card->isFlag(reasonTerminatedByUser))
+        addStatus(wesTerminateByUser);
+    if (card->isFlag(errorRuntime) || card->isFlag(errorToolStart))
+        addStatus(wesErrors);
+    if (card->isFlag(warningRuntime))
+        addStatus(wesWarnings);
+    if (_passEndPending)
+        return;
+    // The pass closes in the next turn of the event loop, once the runner is done with its end.
+    _passEndPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _passEndPending = false;
+        processFinished();
+    });
+}
+
+void IAnalyzeProcController::processFinished()
+{
+    if (!_analyzing)
+        return;
+    // The run controller's failed start puts the project back to idle before it ends the run.
+    if (_starting && _synchron && !_synchron->isInState(kSyncOperationAnalyze)) {
+        // The run did not start: no result, never an empty one.
+        addStatus(wesErrors);
+        if (_synchron)
+            _synchron->removeExcludesTmpFileNameCustomSystem(true, true);
+        setPass(-1);
+        finishAnalysis();
+        return;
     }
-    _pass = -1;
-    _passRunning = false;
+    if (!_pendingLine.isEmpty() && treeStillMarked())
+        _parser.parseLine(_pendingLine);
+    _pendingLine.clear();
+    treeStillMarked();
+    if (isProcessFinishedByUser())
+        addStatus(wesTerminateByUser);
+    // A pass that went wrong leaves no result: a second pass is not worth running.
+    if (processStatus() != wesClear)
+        setPass(-1);
+    ISynchronProcController::processFinished();
+    // The second pass runs; its end comes here again.
+    if (pass() >= 0 && synchron())
+        return;
+    finishAnalysis();
+}
+
+void IAnalyzeProcController::finishAnalysis()
+{
+    _analyzing = false;
+    const quint64 status = processStatus();
     if (_synchron)
         _synchron->card()->set(taskClear);
-    _analyze->passFinished(_status, -1);
-    emit analyzeFinished(_status);
+    _analyze->passFinished(status, -1);
+    if (_starting)
+        _endedInStart = true;
+    else
+        emit analyzeFinished(status);
 }

@@ -1,38 +1,35 @@
 #pragma once
 // The analysis run of a synchronisation project: a dry run of rsync with the project's own options,
-// exclude rules and folders, whose every entry line becomes marks on the analysis tree. The first
-// pass runs through the outside run tool (zi_duvi), which relays rsync's lines; the second pass of
-// a two-way project runs rsync directly. Both passes get the exclude rules that the project's real
-// runs get. A pass that cannot start, a tool error or an rsync error makes the analysis fail; a stop
-// by the user ends it without a result.
+// exclude rules and folders, whose every entry line becomes marks on the analysis tree. It is the
+// synchronisation run controller with "-n" and its own reading of the output: the first pass runs
+// through the outside run tool (zi_duvi), which relays rsync's lines; the second pass of a two-way
+// project is the run controller's own rsync pass. So both passes get the argument vector and the
+// exclude rules that the project's real runs get. A pass that cannot start, a tool error or an rsync
+// error makes the analysis fail; a stop by the user ends it without a result.
 //
-// Everything runs on the main thread: the run tool's lines and the direct run's output arrive there
+// Everything runs on the main thread: the run tool's lines and the direct pass's output arrive there
 // from their watchers, and the end of each pass comes from our own handle on its process.
 #include "IAnalyzeController.h"
 #include "IAnalyzeOutputParser.h"
-#include "IProcController.h"
+#include "ISynchronProcController.h"
 
+#include <QByteArray>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
 
 #include <memory>
 
 class IQVProc;
-namespace platform {
-class ProcessWatcher;
-struct ProcessResult;
-} // namespace platform
 
-class IAnalyzeProcController : public IProcController, public IAnalyzeRunControl {
+class IAnalyzeProcController : public ISynchronProcController, public IAnalyzeRunControl {
     Q_OBJECT
 public:
     explicit IAnalyzeProcController(IAnalyzeController* controller, QObject* parent = nullptr);
     ~IAnalyzeProcController() override;
 
-    // The tools; the bundle's "zi_duvi" and "rsync3" unless set (tests).
+    // The run tool; the bundle's "zi_duvi" unless set (tests). rsync is the run controller's tool.
     void setQVProcToolPath(const QString& path) { _qvProcToolPath = path; }
-    void setToolPath(const QString& path) { _toolPath = path; }
-    QString toolPath() const;
 
     // IAnalyzeRunControl
     bool isRunning() const override;
@@ -41,50 +38,61 @@ public:
     void terminateProcess() override;
     void processProject(ISynchron* project) override;
 
-    // "-n" and the project's rsync options of the pass, without statistics.
-    void prepareTaskOptionsSYNCNeedStats(QStringList* args, bool needStats) const;
-    // The direct run's argument vector of the pass: the tool, the options, the exclude rules and the
-    // two folders.
-    QStringList prepareTaskArgs(qint32 pass) const;
+    // "-n" put first, and the project's rsync options without statistics.
+    void prepareTaskOptionsSYNCNeedStats(QStringList* args, bool needStats) const override;
     void utilOutputProcessPrepare();
     // One work-information line of the run tool (an rsync line).
     void QVProcWorkInfoProcess(const QString& text);
-    // A chunk of the direct run's output; lines cut at its end are completed by the next one.
-    void utilOutputProcess2(const QByteArray& chunk);
+    // The end of a pass: the next pass starts, or the analysis ends and the controller is told.
+    void processFinished() override;
+    // The end of the run tool's pass (its card tells how it went).
     void ITProcessFinished(QObject* sender) override;
 
-    qint32 pass() const { return _pass; }
-    quint64 processStatus() const { return _status; }
-    bool isProcessFinishedByUser() const { return _byUser; }
-    const IAnalyzeOutputParser& parser() const { return _parser; }
+    const IAnalyzeOutputParser& analyzeParser() const { return _parser; }
 
 signals:
     // The end of the whole analysis, after the controller was told.
     void analyzeFinished(quint64 status);
 
+protected:
+    // The direct pass's output: its entry lines mark the tree; the list of files alone decides no
+    // result (the tool's exit status does).
+    void utilOutputProcess2(const QByteArray& chunk, bool stdError) override;
+
 private:
-    bool startPass();
+    // Starts the run tool for the analysis's first pass, with its lines relayed here.
+    class RunToolStarter : public IQVProcStarter {
+    public:
+        explicit RunToolStarter(IAnalyzeProcController* owner)
+            : _owner(owner)
+        {
+        }
+        std::unique_ptr<IQVProcRun> startProjectWithController(ISynchron* project,
+                                                               ISynchronProcController* controller) override;
+
+    private:
+        IAnalyzeProcController* _owner;
+    };
+
+    // The parser marks the current tree for the pass; NO without a tree.
+    bool markTree(qint32 pass);
     // The tree the pass marks is still there; otherwise the pass's lines go nowhere and the
     // analysis has no result.
     bool treeStillMarked();
-    bool startRunTool();
-    bool startDirect();
-    void directFinished(const platform::ProcessResult& result);
-    void passEnded();
-    void releaseTools();
+    void addStatus(quint64 bits) { setProcessStatus(processStatus() | bits); }
+    void finishAnalysis();
 
     IAnalyzeController* _analyze;
     QPointer<ISynchron> _synchron;
-    qint32 _pass = -1;
-    qint32 _passCount = 1;
-    quint64 _status = 0;
-    bool _byUser = false;
-    bool _passRunning = false;
+    bool _analyzing = false;
+    // processProject is under way: an end now is told once it returns.
+    bool _starting = false;
+    bool _endedInStart = false;
+    bool _passEndPending = false;
     QString _qvProcToolPath;
-    QString _toolPath;
     IAnalyzeOutputParser _parser;
     QByteArray _pendingLine;
     quint64 _treeGeneration = 0;
-    std::unique_ptr<IQVProc> _qvProc;
-    platform::ProcessWatcher* _watcher = nullptr;
+    RunToolStarter _runToolStarter{this};
+    QPointer<IQVProc> _runTool;
 };

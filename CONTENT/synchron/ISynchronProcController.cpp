@@ -395,14 +395,14 @@ bool ISynchronProcController::startPassProcess()
     setExecutiveProcess({quint64(_task->pid()), QStringLiteral("rsync3")});
     _watcher = new platform::ProcessWatcher(_task.get(), platform::ProcessWatcher::Output::Read, this);
     connect(_watcher, &platform::ProcessWatcher::readyReadStandardOutput, this,
-            [this](const QByteArray& chunk) { onChunk(chunk, false); });
+            [this](const QByteArray& chunk) { utilOutputProcess2(chunk, false); });
     connect(_watcher, &platform::ProcessWatcher::readyReadStandardError, this,
-            [this](const QByteArray& chunk) { onChunk(chunk, true); });
+            [this](const QByteArray& chunk) { utilOutputProcess2(chunk, true); });
     connect(_watcher, &platform::ProcessWatcher::finished, this, &ISynchronProcController::onToolFinished);
     return true;
 }
 
-void ISynchronProcController::onChunk(const QByteArray& chunk, bool stdError)
+void ISynchronProcController::utilOutputProcess2(const QByteArray& chunk, bool stdError)
 {
     _parser.appendOutput(chunk, stdError);
     if (m_synchron)
@@ -416,7 +416,7 @@ void ISynchronProcController::appendOutputFromTaskToolStdErrorGeneralTaskCode(co
                                                                               bool stdError, qint64 generalTaskCode)
 {
     if (generalTaskCode != GTC_CLONING && generalTaskCode != GTC_BOOTABLE_CLONING) {
-        onChunk(chunk, stdError);
+        utilOutputProcess2(chunk, stdError);
         return;
     }
     // The clone pipeline's steps: the clone parser.

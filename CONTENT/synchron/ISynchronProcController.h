@@ -72,7 +72,7 @@ public:
     void setExtraToolArguments(const QStringList& arguments) { _extraArguments = arguments; }
 
     // ---- Starting (main thread)
-    void processProject(ISynchron* project);
+    virtual void processProject(ISynchron* project);
     bool startSynchronTask();
     void startTask();
 
@@ -80,7 +80,7 @@ public:
     // The pass whose vector prepareTaskArgs makes (0, 1, -1 after the last); a run sets it itself.
     void setPass(qint32 pass) { m_pass = _lastPass = pass; }
     QStringList prepareTaskArgs();
-    void prepareTaskOptionsSYNCNeedStats(QStringList* args, bool needStats) const;
+    virtual void prepareTaskOptionsSYNCNeedStats(QStringList* args, bool needStats) const;
     void prepareTaskExcludesSYNC(QStringList* args) const;
     void prepareTaskSystemExcludesSYNC(QStringList* args) const;
     void prepareTaskFoldersSYNC(QStringList* args) const;
@@ -138,6 +138,10 @@ signals:
     // The end of every run that processProject took on, with its result code.
     void runFinished(qint64 result);
 
+protected:
+    // A chunk of one stream of a pass's rsync, as it arrives.
+    virtual void utilOutputProcess2(const QByteArray& chunk, bool stdError);
+
 private:
     void message(const QString& text, qint64 options);
     bool isAdminRun() const;
@@ -147,7 +151,6 @@ private:
     bool startClone();
     void failureEnding();
     bool startPassProcess();
-    void onChunk(const QByteArray& chunk, bool stdError);
     void onToolFinished(const platform::ProcessResult& result);
     void killTool();
     void releaseTool();

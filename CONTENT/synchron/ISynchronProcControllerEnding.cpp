@@ -87,16 +87,17 @@ bool ISynchronProcController::terminateProcess()
     ISynchron* project = m_synchron;
     if (!project)
         return true;
+    if (_task && !_task->isReaped()) {
+        // The end of the run follows from the tool's end, seen through our handle (also the second
+        // pass of an analysis, which runs rsync itself).
+        killTool();
+        return true;
+    }
     if (project->synchronType() == kSyncTypeClone || project->isInState(kSyncOperationAnalyze)) {
         if (_qvProc)
             return _qvProc->terminateByUser();
         if (syncTask)
             return syncTask->terminateProcess();
-        return true;
-    }
-    if (_task && !_task->isReaped()) {
-        // The end of the run follows from the tool's end, seen through our handle.
-        killTool();
         return true;
     }
     if (syncTask)
