@@ -20,7 +20,7 @@
 
 #include <memory>
 
-class IQVProc;
+#include "IQVProc.h"
 
 class IAnalyzeProcController : public ISynchronProcController, public IAnalyzeRunControl {
     Q_OBJECT
@@ -44,9 +44,12 @@ public:
     // One work-information line of the run tool (an rsync line).
     void QVProcWorkInfoProcess(const QString& text);
     // The end of a pass: the next pass starts, or the analysis ends and the controller is told.
+    using ISynchronProcController::processFinished;
     void processFinished() override;
     // The end of the run tool's pass (its card tells how it went).
     void ITProcessFinished(QObject* sender) override;
+    // An analysis is no run of the project: its log gets no start lines.
+    void QVProcStartInfoToLog(QObject*) override {}
 
     const IAnalyzeOutputParser& analyzeParser() const { return _parser; }
 
