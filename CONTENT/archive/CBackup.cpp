@@ -5,6 +5,7 @@
 #include "CBArchiveFileName.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
+#include "CBackupTaskDesc.h"
 
 #include "ILocation.h"
 #include "IPathUtil.h"
@@ -93,12 +94,23 @@ CBackup::CBackup(const QString& name)
 
 void CBackup::stopTar(bool deleteTmp, bool stopTool, const QString& archivePath, int operation, quint8 value, bool flag)
 {
-    (void)archivePath, (void)operation, (void)value, (void)flag;
     if (stopTool)
         m_runner->stopTar();
     if (m_nTarRunning > 0)
         --m_nTarRunning;
-    if (deleteTmp)
+    const bool buildEnded = operation == toBuild && m_buildPipelineRunning;
+    if (archivePath.isEmpty() && !buildEnded) {
+        if (deleteTmp)
+            deleteTmpFiles();
+        return;
+    }
+    CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+    if (buildEnded)
+        postBuildProcessing(container.processController(), archivePath, value, flag);
+    // The next queued project starts before this run's temporary files go.
+    if (m_nTarRunning == 0 && m_runner->cmdVectorSize() == 0 && container.getIndexBackup(this) >= 0)
+        container.processNext();
+    if (buildEnded || deleteTmp)
         deleteTmpFiles();
 }
 

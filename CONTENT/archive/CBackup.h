@@ -48,6 +48,8 @@ inline constexpr quint32 cnsCatalogueFormatVersion = 22;
 // A new UUID text (upper case, with hyphens).
 QString generateUUID();
 
+class CBackupProcessController;
+
 class CBackup : public CBackupItemsContainer {
 public:
     explicit CBackup(const QString& name);
@@ -284,6 +286,46 @@ public:
     // Shared by every project: tar pipelines now running.
     static int m_nTarRunning;
 
+    // ---- Build
+    // The build run: destination made ready (mounted when it may be), item tree refreshed, file
+    // list written and the pipeline tar | openssl | split handed to the runner. The number of
+    // names listed when a pipeline started, else 0.
+    int build(bool unused = true);
+    // The archive folder joined with a new archive name; empty without an archive folder.
+    QString getAbsoluteNewArchiveName(bool createFolder);
+    // The tree refresh of a build, with the run state "file-list work" around it.
+    void refreshFromDisk(CBackup* project, bool recursive, bool onlyIncluded, bool forgetArchiveMark) override;
+    // One of the work-error texts as status text, the argument filled in.
+    void workMessage(int index, const QString& text = QString());
+    void sendTextInfo(const QString& text);
+    // The volume size (thousands of bytes) for split: the size limit less the catalogue's share.
+    static quint64 splitVolumeSize(quint64 sizeLimit, quint64 overhead);
+    // The end of a build's pipeline: finds the archive, burns it for disc destinations, records
+    // it with its item history and saves the catalogue, or records nothing at all when the build
+    // failed; unmounts what the build mounted and reports. Always true.
+    bool postBuildProcessing(CBackupProcessController* controller, const QString& archivePath, quint8 status,
+                             bool discard);
+    // Records a finished archive (one file, or a split set named "<...>.cnt<n>"); its index, or -1.
+    int addArchNameWithCompletedBackup(const QString& path);
+    // When the list of the running build was taken: the items' new last-backup date.
+    QDateTime listTakenDate() const { return m_listTakenDate; }
+
+    // ---- Destination mounting
+    // Mounts the destination's share or partition (and attaches its disk image) for a run when
+    // automount is not 0 and the project may; true when this call mounted it.
+    bool _doMount(signed char automount);
+    bool doMount() { return _doMount(0); }
+    // Unmounts what a run mounted (marked with flag 2); the volume unmount's answer, else false.
+    bool doAutoUnmount();
+
+    // Questions of an attended build about its destination. Without them the safe answer is given:
+    // the build ends as terminated.
+    // The wait dialog: 1 mounted or OK, 0 cancelled, -1 timed out.
+    using DestinationWaiter = std::function<int(CBackup* project)>;
+    // The folder choice: true when a folder was chosen (and set on the destination).
+    using DestinationChooser = std::function<bool(CBackup* project)>;
+    static void setDestinationPrompts(DestinationWaiter waiter, DestinationChooser chooser);
+
 protected:
     CBackup* itemsProject() override { return this; }
 
@@ -345,4 +387,8 @@ private:
     QString m_progressText;
     quint64 m_progressCount = 0;
     bool m_lastSaveWroteCatalogue = false;
+    QDateTime m_listTakenDate;
+    bool m_bdiAttachedForRun = false;
+    // A pipeline that build() started runs: its end is the build's end.
+    bool m_buildPipelineRunning = false;
 };

@@ -8,17 +8,23 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <QList>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/DiscItem.h"
+
 class CBackup;
+class CKilnarTool;
 
 // Successful runs send no user notification while this is on ("OnlyErrorSendToSysNotification").
 extern std::atomic<bool> g_onlyErrorToSysNotification;
@@ -52,6 +58,29 @@ enum TaskToolCode : qint64 {
     ttcOpenssl = 2,
     ttcSplit = 3,
     ttcCatTool = 4,
+};
+
+// Processing modes of the container.
+enum CBProcessingMode : int {
+    cbpmIdle = 0,
+    cbpmBuilding = 1,
+    cbpmRestoring = 2,
+    cbpmBurning = 5,
+};
+
+// What the container asks of the controller that started its processing (the main window's).
+// Without one nothing is burnt and a restore to the original places is not confirmed.
+class CBackupProcessController {
+public:
+    virtual ~CBackupProcessController() = default;
+    // Burns the archives of the burn list through the burning layer, or through the outside
+    // application; false when refused or failed.
+    virtual bool burnDisc(int volumeNumber) = 0;
+    virtual bool kilnarDisc(int volumeNumber) = 0;
+    virtual void registerStartRestore() {}
+    virtual void registerStopRestore() {}
+    // The critical alert before a restore to the places the items came from: true for "Continue".
+    virtual bool confirmRestoreToOriginalPlaces() { return false; }
 };
 
 class CBackupContainer {
@@ -100,6 +129,54 @@ public:
     // Every project file of the Backups folder, top level only; a file that does not load is dropped
     // from the list (it stays on disk) and the user told.
     void loadRecentBackups();
+
+    // ---- Settings of the selected projects
+    void setSizeLimit4Selected(quint64 limit);
+    void setExcludeInvisible4Selected(bool on) { setFilterBit4Selected(1, on); }
+    void setExcludeFinderData4Selected(bool on) { setFilterBit4Selected(2, on); }
+    void setExcludeApplications4Selected(bool on) { setFilterBit4Selected(4, on); }
+    void setExcludeAliases4Selected(bool on) { setFilterBit4Selected(8, on); }
+    void setExcludeByPattern4Selected(bool on) { setFilterBit4Selected(16, on); }
+    void setExcludePattern4Selected(const QString& pattern);
+    void setScheduleIntervalType4Selected(quint32 type);
+    void setScheduleTimeHH4Selected(quint16 hour);
+    void setScheduleTimeMM4Selected(quint16 minute);
+    void setScheduleWeekDay4Selected(quint16 mask);
+    void setScheduleMonthDay4Selected(quint16 day);
+
+    // ---- Processing. The queue is taken from its end.
+    // Queues the selected projects (last to first, so they run in list order) and starts.
+    void buildSelectedBackups(CBackupProcessController* controller);
+    void restoreSelectedBackups(CBackupProcessController* controller, const QString& targetFolder,
+                                const QStringList& fileList, bool fromSelectedArchive);
+    // Starts the next queued project, or the burning that follows a build.
+    void processNext();
+    // Empties the queue and ends the tool step of every project.
+    void stopTar();
+    bool removeFromProcessing(CBackup* project);
+    bool isQueueNotEmpty() const { return !m_processingList.isEmpty(); }
+    static void addWaitBackupsToVector(QList<CBackup*>& list, CBackup* project);
+    // Queue the due projects in list order (so the last of them runs first); the number queued.
+    int checkNeedBackupingOnSchedule(CBackupProcessController* controller = nullptr);
+    int checkNeedBackupingOnMount(const QString& mountPath);
+    QStringList getVolumeUUIDListForStartOnMountEvent() const;
+    QDateTime getFirstNextDate();
+    int processingMode() const { return m_processingMode; }
+    const QList<CBackup*>& processingList() const { return m_processingList; }
+    // The controller of processing started by the schedule or a mount (the main window's).
+    void setDefaultProcessController(CBackupProcessController* controller) { m_defaultController = controller; }
+    CBackupProcessController* processController() const { return m_controller ? m_controller : m_defaultController; }
+    // How a queued restore starts (the restore of a project); without one a restore starts nothing.
+    using RestoreStarter = std::function<void(CBackup* project, const QString& targetFolder,
+                                              const QStringList& fileList, bool fromSelectedArchive)>;
+    void setRestoreStarter(RestoreStarter starter) { m_restoreStarter = std::move(starter); }
+
+    // ---- Burn list
+    void addArchivesToKilnar(CKilnarTool* tool);
+    void addArchivesToDRFolder(const platform::DiscItem::Ptr& rootFolder);
+    void clearBurnBackups();
+    const QList<CBackup*>& burnList() const { return m_burnList; }
+    void addToBurnList(CBackup* project) { addWaitBackupsToVector(m_burnList, project); }
 
     // ---- Preferences ("MainPrefs.plist" of the workspace)
     // Reads every key of the container. Only while the bundle names a "Pref identifier". A missing
@@ -248,6 +325,23 @@ public:
     static QString opensslPath() { return QStringLiteral("/usr/bin/openssl"); }
 
 private:
+    void setFilterBit4Selected(quint32 bit, bool on);
+    template <typename F>
+    void forEachSelected(F f);
+    void finishProject(CBackup* project);
+    // A project that leaves the list leaves the queue and the burn list too.
+    void forgetProcessing(CBackup* project);
+
+    int m_processingMode = cbpmIdle;
+    QList<CBackup*> m_processingList;
+    QList<CBackup*> m_burnList;
+    CBackupProcessController* m_controller = nullptr;
+    CBackupProcessController* m_defaultController = nullptr;
+    QString m_restoreTargetFolder;
+    QStringList m_restoreFileList;
+    bool m_restoreFromSelectedArchive = false;
+    RestoreStarter m_restoreStarter;
+
     void readPreferences(const QVariantMap& prefs);
     void mergePreferencesInto(QVariantMap* prefs) const;
     // Moves an unreadable preferences file aside and tells the user; the new path, or empty.

@@ -39,6 +39,7 @@ void CBackupContainer::removeBackup(CBackup* project)
     if (!project)
         return;
     project->close();
+    forgetProcessing(project);
     if (m_firstSelected == project)
         m_firstSelected = nullptr;
     const auto found = std::find_if(m_backups.begin(), m_backups.end(),
@@ -53,6 +54,7 @@ void CBackupContainer::removeBackupAt(int index)
         return;
     CBackup* project = m_backups[size_t(index)].get();
     project->removeAllItems();
+    forgetProcessing(project);
     if (m_firstSelected == project)
         m_firstSelected = nullptr;
     m_backups.erase(m_backups.begin() + index);

@@ -156,7 +156,7 @@ public:
 
     // ---- Passwords, prompts and the summary
     static void stringToMd5(const QString& text, quint8 sum[16]);
-    QString getBackupPasswordByUser();
+    virtual QString getBackupPasswordByUser();
     QString getRestorePasswordByUser();
     // The archive file of a restore step; null when the user skipped or cancelled.
     QString getRestoreArchiveName(bool existingVerify, const CBArchivePath& location);

@@ -1,0 +1,129 @@
+// What an archive build mounts before it starts and unmounts after it ends: the destination's
+// share given by URL, its partition (found by the volume UUID) and its disk image. Whatever a run
+// mounted carries flag 2, and only what carries it is unmounted afterwards: a volume mounted
+// before the run, or by the user's mount button, stays mounted.
+#include "CBackup.h"
+
+#include "IBackup.h"
+
+#include "CVolumeMounter.h"
+#include "IDiskUtil.h"
+#include "ILocation.h"
+#include "MessageOptions.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+
+namespace {
+
+// Where the volume mounter leaves the reason of a failed mount.
+const QString kMountLocationStatus = QStringLiteral("CVolumeMounter::mountLocation");
+
+QString withoutTrailingLineFeed(QString text)
+{
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+void letEventsThrough()
+{
+    for (int i = 0; i < 3; ++i)
+        QVProcessEvents();
+}
+
+} // namespace
+
+bool CBackup::_doMount(signed char automount)
+{
+    ILocation& destination = *m_location;
+    if (destination.isAutomount())
+        m_automountDestination = true;
+    const quint64 mark = automount != 0 ? quint64(lfUnmountAfterRun) : 0;
+    if (automount != 0 && !m_automountDestination)
+        return false;
+
+    bool mounted = false;
+    if (destination.getDeviceType() == ldtNetworkURL && !destination.isActiveForce()) {
+        if (automount != 0)
+            m_runner->processMessage(QStringLiteral("Mounting target volume..."), kOptRunStatusLogNow);
+        letEventsThrough();
+        if (!sharedVolumeMounter().mountLocation(&destination, long(mark))) {
+            m_runner->processMessage(QVLocalized("Target automount error"), kOptRunLogWindowNow);
+            m_runner->processMessage(QVFuncStatus(kMountLocationStatus), kOptRunFullLogNow);
+            return false;
+        }
+        destination.isActiveForce();
+        mounted = true;
+    }
+
+    if (destination.isUnmountable() && !destination.isActiveForce()) {
+        if (automount != 0)
+            m_runner->processMessage(QStringLiteral("Mounting target volume..."), kOptRunStatusLogNow);
+        letEventsThrough();
+        bool mountedAlready = false;
+        const QString device =
+            IDiskUtil::shared().reloadedVolumeBSDNameByUUID(destination.getVolumeUUID(), &mountedAlready, true);
+        if (device.isEmpty())
+            return false;
+        // Mounted already, only not yet seen by the volume table: not this run's to unmount.
+        if (!mountedAlready) {
+            const DiskToolResult result = IDiskUtil::mountVolumeBSDName(device);
+            const QString answer = withoutTrailingLineFeed(result.message);
+            if (!answer.isEmpty() && automount != 0)
+                m_runner->processMessage(answer, kOptRunStatusLogNow);
+            // The tool's exit status decides, not the wording of its answer.
+            mounted = result.success;
+            if (mounted) {
+                destination.setBSDName(device);
+                if (automount != 0)
+                    destination.addFlag(mark);
+            }
+        }
+        destination.isActiveForce();
+        letEventsThrough();
+    }
+    if (!mounted)
+        return false;
+
+    if (destination.isBDI() && !destination.isBDIActive()) {
+        m_runner->processMessage(QVFormat(QStringLiteral("Mounting disk image \"%@\"..."), destination.getBDIFileName()),
+                                 kOptRunStatusLogNow);
+        const bool attached = destination.mountBDI();
+        if (attached)
+            m_bdiAttachedForRun = automount != 0;
+        else
+            m_runner->processMessage(QVLocalized("Target Disk Image automount error"), kOptRunLogWindowNow);
+        letEventsThrough();
+        return attached;
+    }
+    return true;
+}
+
+bool CBackup::doAutoUnmount()
+{
+    ILocation& destination = *m_location;
+    if (destination.isBDI() && destination.isBDIActive() && m_bdiAttachedForRun) {
+        m_runner->processMessage(
+            QVFormat(QStringLiteral("Unmounting disk image \"%@\"..."), destination.getBDIFileName()),
+            kOptRunStatusLogNow);
+        if (destination.unmountBDI())
+            m_bdiAttachedForRun = false;
+        else
+            m_runner->processMessage(QVLocalized("Target Disk Image autoUnmount error"), kOptRunLogWindowNow);
+    }
+    if (!destination.isFlag(lfUnmountAfterRun))
+        return false;
+    m_runner->processMessage(QStringLiteral("Unmounting Target volume..."), kOptRunStatusLogNow);
+    const qint32 type = destination.getDeviceType();
+    if (type == ldtNetworkURL || type == ldtUSB)
+        return sharedVolumeMounter().unmountLocation(&destination, 0);
+    // A fixed partition goes by its device name.
+    QString device = destination.getBSDName();
+    if (device.isEmpty())
+        device = IDiskUtil::shared().reloadedVolumeBSDNameByUUID(destination.getVolumeUUID(), nullptr, false);
+    const DiskToolResult result = IDiskUtil::unmountVolumeBSDName(device);
+    if (result.success)
+        destination.removeFlag(lfUnmountAfterRun);
+    destination.isActiveForce();
+    return result.success;
+}

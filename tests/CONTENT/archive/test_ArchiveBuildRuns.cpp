@@ -1,0 +1,474 @@
+// Archive builds from end to end, through the container's queue, into a loop-mounted ext4 volume:
+// every method with and without compression, encryption and split, each archive read back with the
+// real tools; a destination too small for the archive; a source file tar cannot read; the order in
+// which a queue and a schedule run their projects.
+#include "CBArchiveFileName.h"
+#include "CBArchiveTools.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "CBackupItem.h"
+#include "IBackup.h"
+#include "QVLog.h"
+
+#include "../General/WorkspaceFixture.h"
+#include "../volumes/LiveVolumeSource.h"
+
+#include "ScopedImages.h"
+#include "TestSupport.h"
+
+#include "platform/ProcessRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kPassword = "Build-Pass-31-Amber";
+
+// The project's password, as the dialog would give it.
+class PasswordRunner : public IBackup {
+public:
+    using IBackup::IBackup;
+    QString getBackupPasswordByUser() override { return QString::fromUtf8(kPassword); }
+};
+
+QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input,
+                   const QByteArray& password = {})
+{
+    platform::ProcessRequest request(program, arguments);
+    request.standardInput = input;
+    int fds[2] = {-1, -1};
+    if (!password.isEmpty()) {
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const QByteArray line = password + '\n';
+        EXPECT_EQ(::write(fds[1], line.constData(), size_t(line.size())), line.size());
+        ::close(fds[1]);
+        request.inheritedFds = {fds[0]};
+    }
+    const platform::RunResult r = platform::ProcessRunner::run(request, 60000);
+    if (fds[0] >= 0)
+        ::close(fds[0]);
+    EXPECT_TRUE(r.success()) << program.toStdString() << ": " << r.err.toStdString();
+    return r.out;
+}
+
+bool setModified(const QString& path, const QDateTime& when)
+{
+    const struct timeval times[2] = {{time_t(when.toSecsSinceEpoch()), 0}, {time_t(when.toSecsSinceEpoch()), 0}};
+    return ::utimes(QFile::encodeName(path).constData(), times) == 0;
+}
+
+// Relative path -> content of every file below the folder.
+QMap<QString, QByteArray> filesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(folder.size() + 1), testsupport::readFile(path));
+    }
+    return files;
+}
+
+class ArchiveBuildRuns : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        if (!testsupport::isRoot())
+            GTEST_SKIP() << "needs root (loop mounts)";
+        ASSERT_TRUE(m_sources.isValid());
+        m_volumeSource.emplace(std::make_shared<locationtest::LiveVolumeSource>());
+        CBackup::setRunnerFactory([](CBackup* project) { return std::make_shared<PasswordRunner>(project); });
+        QVSetMessageRouter([this](const QString& text, qint64, QObject* sender) {
+            auto* runner = qobject_cast<IBackup*>(sender);
+            m_lines << Line{runner ? runner->name() : QString(), text};
+        });
+        CBackupContainer::checkCreateAppSupportPath();
+        m_source = m_sources.filePath(QStringLiteral("src"));
+        QByteArray noise(50000, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (const auto& [name, bytes] : std::initializer_list<std::pair<const char*, QByteArray>>{
+                 {"noise.bin", noise}, {"sub dir/text.txt", QByteArray(3000, 't')}, {"-lead \"q\" name", "lead"}}) {
+            const QString path = m_source + QLatin1Char('/') + QString::fromUtf8(name);
+            ASSERT_TRUE(testsupport::writeFile(path, bytes));
+            ASSERT_TRUE(setModified(path, old));
+        }
+    }
+
+    void TearDown() override
+    {
+        CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+        container.stopTar();
+        while (container.backupCount() > 0)
+            container.removeBackupAt(0);
+        CBackup::m_nTarRunning = 0;
+        QVSetMessageRouter(nullptr);
+        CBackup::setRunnerFactory(nullptr);
+        m_volumeSource.reset();
+        WorkspaceFixture::TearDown();
+    }
+
+    static CBackupContainer& container() { return CBackupContainer::m_globalBackupContainer; }
+
+    struct Settings {
+        quint32 method = bmVersions;
+        bool compressed = true;
+        bool encrypted = false;
+        quint64 sizeLimit = 0;
+    };
+
+    CBackup* addProject(const QString& name, const QString& destination, const Settings& s)
+    {
+        EXPECT_TRUE(QDir().mkpath(destination));
+        CBackup* project = container().addNewBackup(name);
+        project->setUseAdminRights(false);
+        const ILocationPtr place = ILocation::create();
+        EXPECT_TRUE(place->setupWithPath(destination)) << destination.toStdString();
+        project->setLocation(place.get(), true);
+        project->setBackupMethod(s.method);
+        project->setUseCompression(s.compressed);
+        project->setEncryptionMethod(s.encrypted ? cmAES256 : cmNone);
+        project->setArchiveSizeLimit(s.sizeLimit);
+        EXPECT_NE(project->addItemFromDisk(m_source), nullptr);
+        return project;
+    }
+
+    // Makes every project due now.
+    void makeDue(CBackup* project)
+    {
+        CBackup::Schedule schedule = project->schedule();
+        schedule.use = true;
+        project->setSchedule(schedule);
+        project->setStartLate(true);
+        project->setNextProcessDate(QDateTime::currentDateTimeUtc().addSecs(-60));
+    }
+
+    // Turns the event loop until nothing is queued or runs.
+    static bool waitUntilIdle(int timeoutMs = 120000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while ((container().isQueueNotEmpty() || CBackup::m_nTarRunning > 0) && clock.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !container().isQueueNotEmpty() && CBackup::m_nTarRunning == 0;
+    }
+
+    QStringList startedOrder() const
+    {
+        QStringList names;
+        for (const Line& line : m_lines)
+            if (line.text == QLatin1String("Backup Archive has started"))
+                names << line.project;
+        return names;
+    }
+
+    QString lastLineOf(const QString& project, const QString& prefix) const
+    {
+        for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it)
+            if (it->project == project && it->text.startsWith(prefix))
+                return it->text;
+        return {};
+    }
+
+    // The archive's bytes as tar reads them: volumes joined, decrypted, decompressed.
+    static QByteArray tarStream(const CBackup& project, const QString& name)
+    {
+        const QString folder = project.getAbsolutePathName();
+        QByteArray bytes;
+        if (const quint32 volumes = extToSplittedArcCount(QFileInfo(name).suffix()); volumes > 0) {
+            const QString prefix = folder + QLatin1Char('/') + withoutLastExtension(name) + QLatin1Char('.');
+            const QStringList paths = CBackupContainer::archiveVolumePaths(folder + QLatin1Char('/') + name);
+            EXPECT_EQ(quint32(paths.size()), volumes);
+            QStringList arguments;
+            for (const QString& path : paths) {
+                EXPECT_TRUE(path.startsWith(prefix));
+                arguments << path;
+            }
+            bytes = runTool(QStringLiteral("/usr/bin/cat"), arguments, {});
+        } else {
+            bytes = testsupport::readFile(folder + QLatin1Char('/') + name);
+        }
+        if (project.encryptionMethod() != cmNone) {
+            QStringList arguments{QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc")};
+            arguments << CBArchiveTools::keyDerivationArguments(CBKeyDerivation::Pbkdf2) << QStringLiteral("-pass")
+                      << QStringLiteral("fd:3");
+            bytes = runTool(CBackupContainer::opensslPath(), arguments, bytes, kPassword);
+        }
+        if (project.useCompression())
+            bytes = runTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-d"), QStringLiteral("-c")}, bytes);
+        return bytes;
+    }
+
+    // The files of the archive below the source folder, extracted by tar into a new folder.
+    QMap<QString, QByteArray> extracted(const CBackup& project, const QString& name)
+    {
+        const QByteArray stream = tarStream(project, name);
+        QTemporaryDir back(m_sources.filePath(QStringLiteral("back-XXXXXX")));
+        EXPECT_TRUE(back.isValid());
+        runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-xf"), QStringLiteral("-"), QStringLiteral("-C"), back.path()},
+                stream);
+        return filesBelow(back.path() + m_source);
+    }
+
+    struct Line {
+        QString project;
+        QString text;
+    };
+    QTemporaryDir m_sources;
+    QString m_source;
+    std::optional<locationtest::ScopedVolumeSource> m_volumeSource;
+    QList<Line> m_lines;
+};
+
+} // namespace
+
+TEST_F(ArchiveBuildRuns, ScheduledBuildsOfEveryMethodAndFormReadBackWithRealTools)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVArch"), QStringLiteral("MVArch"), QStringLiteral("32M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+
+    struct Case {
+        QString name;
+        Settings settings;
+    };
+    QList<Case> cases;
+    const char* methodNames[] = {"full", "incr", "vers"};
+    for (quint32 method : {bmFull, bmIncremental, bmVersions})
+        for (bool compressed : {false, true})
+            for (bool encrypted : {false, true})
+                for (bool split : {false, true})
+                    cases << Case{QStringLiteral("%1 %2%3%4")
+                                      .arg(QLatin1String(methodNames[method]), QLatin1String(compressed ? "z" : "-"),
+                                           QLatin1String(encrypted ? "e" : "-"), QLatin1String(split ? "s" : "-")),
+                                  Settings{method, compressed, encrypted, split ? 20u : 0u}};
+    QList<CBackup*> projects;
+    for (const Case& c : cases) {
+        CBackup* project = addProject(c.name, volume.mountPoint() + QStringLiteral("/Archives"), c.settings);
+        makeDue(project);
+        projects << project;
+    }
+    const QMap<QString, QByteArray> original = filesBelow(m_source);
+    ASSERT_EQ(original.size(), 3);
+
+    // One schedule tick queues them all; they run one after another to the end of the queue.
+    EXPECT_EQ(container().checkNeedBackupingOnSchedule(), int(cases.size()));
+    ASSERT_TRUE(waitUntilIdle());
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name.toStdString());
+        CBackup* project = projects[i];
+        EXPECT_FALSE(project->lastBuildFailed());
+        ASSERT_EQ(project->archives().size(), 1u);
+        const QString name = project->archives()[0].name;
+        EXPECT_EQ(extToSplittedArcCount(QFileInfo(name).suffix()) > 1, cases[i].settings.sizeLimit != 0) << name.toStdString();
+        EXPECT_EQ(extracted(*project, name), original);
+        EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Building of backup archive")).endsWith(QLatin1String("has succeeded\n")));
+        // The catalogue was saved with the archive.
+        EXPECT_TRUE(QFileInfo::exists(project->backupsCataloguePath()));
+        EXPECT_TRUE(project->getNextProcessDate() > QDateTime::currentDateTimeUtc());
+    }
+
+    // One file changes; the second tick builds again.
+    const QString changed = m_source + QStringLiteral("/sub dir/text.txt");
+    ASSERT_TRUE(testsupport::writeFile(changed, "changed after the first build"));
+    ASSERT_TRUE(setModified(changed, QDateTime::currentDateTimeUtc().addSecs(5)));
+    QMap<QString, QByteArray> now = original;
+    now.insert(QStringLiteral("sub dir/text.txt"), "changed after the first build");
+    for (CBackup* project : projects)
+        makeDue(project);
+    std::vector<QString> firstArchives;
+    for (CBackup* project : projects)
+        firstArchives.push_back(project->getAbsolutePathName() + QLatin1Char('/') + project->archives()[0].name);
+    EXPECT_EQ(container().checkNeedBackupingOnSchedule(), int(cases.size()));
+    ASSERT_TRUE(waitUntilIdle());
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name.toStdString());
+        CBackup* project = projects[i];
+        EXPECT_FALSE(project->lastBuildFailed());
+        const auto& archives = project->archives();
+        const quint32 method = cases[i].settings.method;
+        if (method == bmFull) {
+            // Only the newest full archive is kept, on disk too.
+            ASSERT_EQ(archives.size(), 1u);
+            EXPECT_TRUE(archives[0].name.startsWith(QLatin1String("full_")));
+            EXPECT_TRUE(CBackupContainer::archiveVolumePaths(firstArchives[size_t(i)]).isEmpty()
+                        || !QFileInfo::exists(CBackupContainer::archiveVolumePaths(firstArchives[size_t(i)]).value(0)));
+            EXPECT_FALSE(QFileInfo::exists(firstArchives[size_t(i)]));
+            EXPECT_EQ(extracted(*project, archives[0].name), now);
+        } else {
+            ASSERT_EQ(archives.size(), 2u);
+            const QMap<QString, QByteArray> second = extracted(*project, archives[1].name);
+            if (method == bmIncremental) {
+                EXPECT_EQ(second.keys(), QStringList{QStringLiteral("sub dir/text.txt")});
+                EXPECT_EQ(second.value(QStringLiteral("sub dir/text.txt")), QByteArray("changed after the first build"));
+            } else {
+                EXPECT_EQ(second, now);
+            }
+            EXPECT_EQ(extracted(*project, archives[0].name), original);
+        }
+    }
+
+    // Nothing changed since: an incremental build finds nothing and records nothing.
+    CBackup* incremental = projects[8];
+    ASSERT_EQ(incremental->backupMethod(), bmIncremental);
+    makeDue(incremental);
+    EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 1);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(incremental->archives().size(), 2u);
+    EXPECT_FALSE(incremental->lastBuildFailed());
+    EXPECT_FALSE(lastLineOf(incremental->getName(), QStringLiteral("Files to incremental back up are not found")).isEmpty());
+}
+
+TEST_F(ArchiveBuildRuns, ADestinationTooSmallRecordsNothingAndKeepsThePreviousFullArchive)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVSmall"), QStringLiteral("MVSmall"), QStringLiteral("4M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    const struct {
+        const char* name;
+        Settings settings;
+    } cases[] = {
+        {"plain", {bmFull, true, false, 0}},
+        {"encrypted and split", {bmFull, true, true, 500}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString destination = volume.mountPoint() + QStringLiteral("/A%1").arg(++round);
+        CBackup* project = addProject(QString::fromUtf8(c.name), destination, c.settings);
+        project->setSelection(true);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(project->archives().size(), 1u);
+        const QString folder = project->getAbsolutePathName();
+        const QStringList before = QDir(folder).entryList(QDir::Files);
+        const QByteArray catalogueBefore = testsupport::readFile(project->backupsCataloguePath());
+
+        // A file that does not fit.
+        QByteArray big(6 * 1000 * 1000, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
+        const QString bigPath = m_source + QStringLiteral("/big %1.bin").arg(round);
+        ASSERT_TRUE(testsupport::writeFile(bigPath, big));
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+
+        EXPECT_TRUE(project->lastBuildFailed());
+        EXPECT_EQ(project->archives().size(), 1u);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), before) << "partial files stay or the old archive went";
+        EXPECT_EQ(extracted(*project, project->archives()[0].name).size(), 3);
+        // A split build saves the catalogue before its list to learn its size; no other build
+        // writes it before the archive is done.
+        if (c.settings.sizeLimit == 0) {
+            EXPECT_EQ(testsupport::readFile(project->backupsCataloguePath()), catalogueBefore);
+        }
+        CBackupItem* root = project->childAt(0);
+        CBackupItem* bigItem = root->childNamed(QFileInfo(bigPath).fileName());
+        ASSERT_NE(bigItem, nullptr);
+        EXPECT_FALSE(bigItem->lastBackupDate().isValid());
+        EXPECT_FALSE(bigItem->isInsertedInArchive(0));
+        EXPECT_FALSE(bigItem->isInsertedInArchive(1));
+        EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Building of backup archive")).endsWith(QLatin1String("has failed")));
+        ASSERT_TRUE(QFile::remove(bigPath));
+        project->setSelection(false);
+    }
+}
+
+TEST_F(ArchiveBuildRuns, AnUnreadableSourceFileIsAWarningAndNotMarkedArchived)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVLock"), QStringLiteral("MVLock"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    const QString locked = m_source + QStringLiteral("/locked.txt");
+    ASSERT_TRUE(testsupport::writeFile(locked, "secret"));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    // The tools started from now on (this test's process only) read files as their owner would:
+    // root's override of file modes is no longer theirs to have.
+    ASSERT_EQ(::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0), 0);
+    ASSERT_EQ(::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0), 0);
+
+    CBackup* project = addProject(QStringLiteral("Locked"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmIncremental, true, false, 0});
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+    EXPECT_FALSE(project->lastBuildFailed());
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Building of backup archive"))
+                    .endsWith(QLatin1String("has been completed with warnings or errors\n")));
+    const QMap<QString, QByteArray> files = extracted(*project, project->archives()[0].name);
+    EXPECT_FALSE(files.contains(QStringLiteral("locked.txt")));
+    EXPECT_TRUE(files.contains(QStringLiteral("noise.bin")));
+
+    CBackupItem* root = project->childAt(0);
+    CBackupItem* lockedItem = root->childNamed(QStringLiteral("locked.txt"));
+    CBackupItem* noiseItem = root->childNamed(QStringLiteral("noise.bin"));
+    ASSERT_NE(lockedItem, nullptr);
+    ASSERT_NE(noiseItem, nullptr);
+    EXPECT_FALSE(lockedItem->isInsertedInArchive(0));
+    EXPECT_FALSE(lockedItem->lastBackupDate().isValid());
+    EXPECT_TRUE(noiseItem->isInsertedInArchive(0));
+    EXPECT_TRUE(noiseItem->lastBackupDate().isValid());
+
+    // Readable again: the next incremental build takes it, and only it.
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0644), 0);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 2u);
+    EXPECT_EQ(extracted(*project, project->archives()[1].name).keys(), QStringList{QStringLiteral("locked.txt")});
+}
+
+TEST_F(ArchiveBuildRuns, AQueueRunsInListOrderAndAScheduleTickRunsTheLastDueFirst)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVQueue"), QStringLiteral("MVQueue"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    QList<CBackup*> projects;
+    for (const char* name : {"A", "B", "C"}) {
+        projects << addProject(QString::fromLatin1(name), volume.mountPoint() + QStringLiteral("/Archives"),
+                               Settings{bmVersions, false, false, 0});
+        projects.last()->setSelection(true);
+    }
+
+    container().buildSelectedBackups(nullptr);
+    // Waiting projects are in process (waiting in the queue) until their turn.
+    EXPECT_EQ(CBackup::m_nTarRunning, 1);
+    EXPECT_TRUE(projects[2]->isInProcess());
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(startedOrder(), (QStringList{"A", "B", "C"}));
+    for (CBackup* project : projects) {
+        EXPECT_EQ(project->archives().size(), 1u);
+        EXPECT_FALSE(project->isInProcess());
+    }
+
+    m_lines.clear();
+    for (CBackup* project : projects) {
+        project->setSelection(false);
+        makeDue(project);
+    }
+    EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 3);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(startedOrder(), (QStringList{"C", "B", "A"}));
+    EXPECT_EQ(container().processingMode(), int(cbpmIdle));
+
+    // Nothing due, or the scheduler off: nothing is queued.
+    EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 0);
+    for (CBackup* project : projects)
+        makeDue(project);
+    container().agentState().setOff(1);
+    EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 0);
+    container().agentState().setOn(1);
+    // With an empty queue there is nothing to take out.
+    EXPECT_TRUE(container().removeFromProcessing(projects[0]));
+}
