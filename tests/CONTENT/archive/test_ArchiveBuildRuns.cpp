@@ -10,8 +10,10 @@
 #include "IBackup.h"
 #include "QVLog.h"
 
+#include "IDiskUtil.h"
+
 #include "../General/WorkspaceFixture.h"
-#include "../volumes/LiveVolumeSource.h"
+#include "../backup3/LiveUsbVolumeSource.h"
 
 #include "ScopedImages.h"
 #include "TestSupport.h"
@@ -187,9 +189,10 @@ protected:
     }
 
     // The archive's bytes as tar reads them: volumes joined, decrypted, decompressed.
-    static QByteArray tarStream(const CBackup& project, const QString& name)
+    static QByteArray tarStream(const CBackup& project, const QString& name, QString folder = QString())
     {
-        const QString folder = project.getAbsolutePathName();
+        if (folder.isEmpty())
+            folder = project.getAbsolutePathName();
         QByteArray bytes;
         if (const quint32 volumes = extToSplittedArcCount(QFileInfo(name).suffix()); volumes > 0) {
             const QString prefix = folder + QLatin1Char('/') + withoutLastExtension(name) + QLatin1Char('.');
@@ -216,15 +219,17 @@ protected:
     }
 
     // The files of the archive below the source folder, extracted by tar into a new folder.
-    QMap<QString, QByteArray> extracted(const CBackup& project, const QString& name)
+    QMap<QString, QByteArray> extracted(const CBackup& project, const QString& name, const QString& folder = QString())
     {
-        const QByteArray stream = tarStream(project, name);
+        const QByteArray stream = tarStream(project, name, folder);
         QTemporaryDir back(m_sources.filePath(QStringLiteral("back-XXXXXX")));
         EXPECT_TRUE(back.isValid());
         runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-xf"), QStringLiteral("-"), QStringLiteral("-C"), back.path()},
                 stream);
         return filesBelow(back.path() + m_source);
     }
+
+    void scheduledBuildsOfEveryForm(quint32 method);
 
     struct Line {
         QString project;
@@ -238,7 +243,9 @@ protected:
 
 } // namespace
 
-TEST_F(ArchiveBuildRuns, ScheduledBuildsOfEveryMethodAndFormReadBackWithRealTools)
+// Two schedule ticks of one project for each form (compressed, encrypted, split) of the method, with
+// one file changed between them.
+void ArchiveBuildRuns::scheduledBuildsOfEveryForm(quint32 method)
 {
     testsupport::ScopedLoopImage volume(QStringLiteral("MVArch"), QStringLiteral("MVArch"), QStringLiteral("32M"));
     ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
@@ -249,14 +256,13 @@ TEST_F(ArchiveBuildRuns, ScheduledBuildsOfEveryMethodAndFormReadBackWithRealTool
     };
     QList<Case> cases;
     const char* methodNames[] = {"full", "incr", "vers"};
-    for (quint32 method : {bmFull, bmIncremental, bmVersions})
-        for (bool compressed : {false, true})
-            for (bool encrypted : {false, true})
-                for (bool split : {false, true})
-                    cases << Case{QStringLiteral("%1 %2%3%4")
-                                      .arg(QLatin1String(methodNames[method]), QLatin1String(compressed ? "z" : "-"),
-                                           QLatin1String(encrypted ? "e" : "-"), QLatin1String(split ? "s" : "-")),
-                                  Settings{method, compressed, encrypted, split ? 20u : 0u}};
+    for (bool compressed : {false, true})
+        for (bool encrypted : {false, true})
+            for (bool split : {false, true})
+                cases << Case{QStringLiteral("%1 %2%3%4")
+                                  .arg(QLatin1String(methodNames[method]), QLatin1String(compressed ? "z" : "-"),
+                                       QLatin1String(encrypted ? "e" : "-"), QLatin1String(split ? "s" : "-")),
+                              Settings{method, compressed, encrypted, split ? 20u : 0u}};
     QList<CBackup*> projects;
     for (const Case& c : cases) {
         CBackup* project = addProject(c.name, volume.mountPoint() + QStringLiteral("/Archives"), c.settings);
@@ -283,10 +289,10 @@ TEST_F(ArchiveBuildRuns, ScheduledBuildsOfEveryMethodAndFormReadBackWithRealTool
         EXPECT_TRUE(project->getNextProcessDate() > QDateTime::currentDateTimeUtc());
     }
 
-    // One file changes; the second tick builds again.
+    // One file changes (now, after every list of the first tick was taken); the second tick builds
+    // again.
     const QString changed = m_source + QStringLiteral("/sub dir/text.txt");
     ASSERT_TRUE(testsupport::writeFile(changed, "changed after the first build"));
-    ASSERT_TRUE(setModified(changed, QDateTime::currentDateTimeUtc().addSecs(5)));
     QMap<QString, QByteArray> now = original;
     now.insert(QStringLiteral("sub dir/text.txt"), "changed after the first build");
     for (CBackup* project : projects)
@@ -301,7 +307,6 @@ TEST_F(ArchiveBuildRuns, ScheduledBuildsOfEveryMethodAndFormReadBackWithRealTool
         CBackup* project = projects[i];
         EXPECT_FALSE(project->lastBuildFailed());
         const auto& archives = project->archives();
-        const quint32 method = cases[i].settings.method;
         if (method == bmFull) {
             // Only the newest full archive is kept, on disk too.
             ASSERT_EQ(archives.size(), 1u);
@@ -323,15 +328,31 @@ TEST_F(ArchiveBuildRuns, ScheduledBuildsOfEveryMethodAndFormReadBackWithRealTool
         }
     }
 
+    if (method != bmIncremental)
+        return;
     // Nothing changed since: an incremental build finds nothing and records nothing.
-    CBackup* incremental = projects[8];
-    ASSERT_EQ(incremental->backupMethod(), bmIncremental);
+    CBackup* incremental = projects[0];
     makeDue(incremental);
     EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 1);
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(incremental->archives().size(), 2u);
     EXPECT_FALSE(incremental->lastBuildFailed());
     EXPECT_FALSE(lastLineOf(incremental->getName(), QStringLiteral("Files to incremental back up are not found")).isEmpty());
+}
+
+TEST_F(ArchiveBuildRuns, ScheduledFullBuildsOfEveryFormReadBackAndKeepOnlyTheNewest)
+{
+    scheduledBuildsOfEveryForm(bmFull);
+}
+
+TEST_F(ArchiveBuildRuns, ScheduledIncrementalBuildsOfEveryFormReadBackAndTakeOnlyTheChange)
+{
+    scheduledBuildsOfEveryForm(bmIncremental);
+}
+
+TEST_F(ArchiveBuildRuns, ScheduledVersionBuildsOfEveryFormReadBackWhole)
+{
+    scheduledBuildsOfEveryForm(bmVersions);
 }
 
 TEST_F(ArchiveBuildRuns, ADestinationTooSmallRecordsNothingAndKeepsThePreviousFullArchive)
@@ -471,4 +492,72 @@ TEST_F(ArchiveBuildRuns, AQueueRunsInListOrderAndAScheduleTickRunsTheLastDueFirs
     container().agentState().setOn(1);
     // With an empty queue there is nothing to take out.
     EXPECT_TRUE(container().removeFromProcessing(projects[0]));
+}
+
+TEST_F(ArchiveBuildRuns, ADestinationDiskIsMountedForAScheduledBuildAndUnmountedAfterIt)
+{
+    QString error;
+    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
+    QTemporaryDir mountRoot;
+    ASSERT_TRUE(mountRoot.isValid());
+    ScopedEnv rootSetting("MV_MOUNT_ROOT", QFile::encodeName(mountRoot.path()));
+    struct Cleanup {
+        QString folder;
+        ~Cleanup() { testsupport::undoMountsAndLoopsUnder(folder); }
+    } cleanup{mountRoot.path()};
+    QVariantMap info;
+    info.insert(QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora"));
+    info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.mellorin.MellorinVessora"));
+    const QString bundle = makeBundle(info);
+    ASSERT_TRUE(QFile::link(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/diskutil"),
+                            bundle + QStringLiteral("/Contents/Resources/diskutil")));
+    auto live = std::make_shared<LiveUsbVolumeSource>();
+    ILocationVolumeSource::setShared(live);
+
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVMount"), QStringLiteral("MVMount"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    live->usbDevice = volume.deviceName();
+    CBackup* project = addProject(QStringLiteral("Mounted"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmVersions, true, false, 0});
+    ASSERT_EQ(project->getLocationDeviceType(), ldtUSB);
+    project->setAutomountDestination(true);
+    const QMap<QString, QByteArray> original = filesBelow(m_source);
+
+    // Not mounted when the schedule starts the build: mounted for it, unmounted after it, before
+    // the result line.
+    ASSERT_TRUE(volume.unmount());
+    makeDue(project);
+    EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 1);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_FALSE(project->lastBuildFailed());
+    ASSERT_EQ(project->archives().size(), 1u);
+    EXPECT_TRUE(IDiskUtil::getMountPointForDevice(volume.deviceName()).isEmpty());
+    EXPECT_FALSE(project->location().isFlag(lfUnmountAfterRun));
+    QStringList texts;
+    for (const Line& line : m_lines)
+        if (line.project == project->getName())
+            texts << line.text;
+    const qsizetype mounting = texts.indexOf(QStringLiteral("Mounting target volume..."));
+    const qsizetype unmounting = texts.indexOf(QStringLiteral("Unmounting Target volume..."));
+    const qsizetype started = texts.indexOf(QStringLiteral("Backup Archive has started"));
+    ASSERT_GE(mounting, 0) << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_GE(unmounting, 0) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_LT(started, mounting);
+    EXPECT_TRUE(texts.last().endsWith(QLatin1String("has succeeded\n")));
+    EXPECT_LT(unmounting, texts.size() - 1);
+
+    // The archive is on the disk.
+    ASSERT_TRUE(volume.mount());
+    const QString folder = volume.mountPoint() + QStringLiteral("/Archives/") + project->getFileName();
+    EXPECT_EQ(extracted(*project, project->archives()[0].name, folder), original);
+
+    // Mounted before the run: it stays mounted after it.
+    m_lines.clear();
+    makeDue(project);
+    EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 1);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(project->archives().size(), 2u);
+    EXPECT_EQ(IDiskUtil::getMountPointForDevice(volume.deviceName()), volume.mountPoint());
+    for (const Line& line : m_lines)
+        EXPECT_NE(line.text, QStringLiteral("Unmounting Target volume..."));
 }
