@@ -96,6 +96,8 @@ void CBackup::stopTar(bool deleteTmp, bool stopTool, const QString& archivePath,
 {
     if (stopTool)
         m_runner->stopTar();
+    if (operation == toRestore)
+        handRestoreFolderToUser();
     if (m_nTarRunning > 0)
         --m_nTarRunning;
     const bool buildEnded = operation == toBuild && m_buildPipelineRunning;
@@ -107,10 +109,13 @@ void CBackup::stopTar(bool deleteTmp, bool stopTool, const QString& archivePath,
     CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
     if (buildEnded)
         postBuildProcessing(container.processController(), archivePath, value, flag);
+    bool restored = true;
+    if (operation == toRestore)
+        restored = postRestoreProcessing(archivePath, value);
     // The next queued project starts before this run's temporary files go.
     if (m_nTarRunning == 0 && m_runner->cmdVectorSize() == 0 && container.getIndexBackup(this) >= 0)
         container.processNext();
-    if (buildEnded || deleteTmp)
+    if (buildEnded || (deleteTmp && restored))
         deleteTmpFiles();
 }
 

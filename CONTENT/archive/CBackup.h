@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Backup methods.
@@ -325,6 +326,40 @@ public:
     // The folder choice: true when a folder was chosen (and set on the destination).
     using DestinationChooser = std::function<bool(CBackup* project)>;
     static void setDestinationPrompts(DestinationWaiter waiter, DestinationChooser chooser);
+
+    // ---- Restore (CBackupRestore.cpp)
+    // Restores the selected archive, or for an incremental one the chain from its full archive on
+    // (unless fromSelectedArchive), into targetFolder (empty: the places the items came from). The
+    // arguments are tar member arguments ("-C" and a folder switch the folder for the members that
+    // follow); none restores the whole archive. The number of archives started; 0 when none was.
+    int restoreBegining(const QString& targetFolder, const std::optional<QStringList>& arguments,
+                        bool fromSelectedArchive);
+    // One restore step for the archive at archiveIndex: its member lists are written and its
+    // pipeline handed to the runner (started now, or queued). chainFlags: 0 a single archive, 1 an
+    // archive of a chain, 3 its last. The number of members listed (0 for the whole archive); -1
+    // when the step could not be started; 0 without a runner or with a negative index.
+    int restore(int archiveIndex, const QString& targetFolder, const std::optional<QStringList>& arguments,
+                quint8 chainFlags, unsigned int stepIndex, bool startNow);
+    // The end of one restore step: its result line; false when it failed (or the application is
+    // closing).
+    bool postRestoreProcessing(const QString& archivePath, quint8 status);
+    bool onflyTarLogProcessing() const { return true; }
+    static bool isArchiveFileLongPath(const QString& name);
+    static bool isArchiveFileIncremental(const QString& name);
+    // The tar stage of a restore step: extraction with every name read verbatim (a NUL-ended list,
+    // no unquoting, no wildcards), each group's folder as a "-C" argument and its list after it.
+    // archiveFile: the archive's path for a tar that reads it itself, "-" for one fed by a pipe.
+    struct RestoreGroup {
+        QString folder;
+        QString listFile; // empty: every member (the whole archive)
+    };
+    // After a restore that ran with administrator rights: the restore folder, when it is the real
+    // user's own, goes back to them with everything in it; no link is followed.
+    void handRestoreFolderToUser();
+    // Whether the catalogue has an item for a member name of one of this project's archives.
+    bool catalogueHoldsMember(const QString& member, bool longPath) const;
+    static QStringList restoreTarArguments(const QString& tarTool, bool compressed, const QString& archiveFile,
+                                           bool noRecursion, const QList<RestoreGroup>& groups);
 
 protected:
     CBackup* itemsProject() override { return this; }

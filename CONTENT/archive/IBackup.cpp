@@ -90,7 +90,7 @@ void IBackup::setCurrentPassword(const QString& password)
 
 bool IBackup::stepHasPassword(const CBackupTaskDesc& step) const
 {
-    if (m_currentPassword.isEmpty())
+    if (m_currentPassword.isEmpty() && step.archivePassword().isEmpty())
         return false;
     for (int i = 0; i < 3; ++i) {
         if (const QStringList* stage = step.stage(i); stage && CBArchiveTools::isOpensslStage(*stage))
@@ -183,8 +183,10 @@ void IBackup::run()
                                    generalTaskCodeFor(step.operation), this);
     m_tarTask = wrapper;
     wrapper->setProject(this);
+    connect(wrapper, &ITaskWrapperARCH::catToolMessage, this, &IBackup::catToolMessage);
     if (stepHasPassword(step)) {
-        QByteArray password = m_currentPassword.toUtf8();
+        // The step's own password first: a queued step keeps the one it was made with.
+        QByteArray password = step.archivePassword().isEmpty() ? m_currentPassword.toUtf8() : step.archivePassword();
         wrapper->setArchivePassword(password);
         platform::wipeSecret(password);
     }

@@ -108,6 +108,9 @@ public:
     QString getNextSplitedArcFileName();
     // Answers one request of the cat tool.
     bool sendFileNameToQV3Cat();
+    // One text of the cat tool's channel: a request for the next volume is answered, a volume that
+    // cannot be opened fails the step; the rest is only noted.
+    void catToolMessage(const QByteArray& text);
     double processedUnits() const { return m_processedUnits; }
     double fullNumberOfUnits() const { return m_fullNumberOfUnits; }
     long splitedArcCount() const { return m_splitedArcCount; }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -281,12 +282,23 @@ bool IBackup::warnings(const QString& line)
 
 bool IBackup::fileNameInput2(const QString& line)
 {
-    // The cat tool asks for its next volume on its error output and reads the answer on its input.
-    if (endsWith(line, "input_file_name")) {
+    // The cat tool asks on its own channel (catToolMessage): a line of the merged output, whatever it
+    // says, is never a request. Its dialogue texts, should one stray here, are not files.
+    return line.startsWith(QLatin1String("qv3_cat::"));
+}
+
+void IBackup::catToolMessage(const QByteArray& text)
+{
+    static const QByteArray kCannotOpen = QByteArrayLiteral("qv3_cat:: error_can_not_open_file ");
+    if (text == "qv3_cat::input_file_name") {
         sendFileNameToQV3Cat();
-        return true;
+        return;
     }
-    return line.startsWith(QLatin1String("qv3_cat:"));
+    if (text.startsWith(kCannotOpen)) {
+        firstStepStatus() |= wesErrors;
+        processMessage(tr("ERROR: The backup volume \"%1\" cannot be read").arg(QFile::decodeName(text.mid(kCannotOpen.size()))),
+                       kOptRunLogWindowNow);
+    }
 }
 
 QString IBackup::getNextSplitedArcFileName()

@@ -1,6 +1,7 @@
 #include "ITaskWrapperARCH.h"
 
 #include "CBArchiveFileName.h"
+#include "CBFileNameCodec.h"
 #include "CBackupContainer.h"
 #include "IProcController.h"
 #include "IProcessCard.h"
@@ -87,6 +88,7 @@ ITaskWrapperARCH::~ITaskWrapperARCH()
     stopReader();
     closeFd(m_outputFd);
     closeFd(m_catInputFd);
+    closeFd(m_catRequestFd);
     for (platform::ProcessWatcher* watcher : m_watchers)
         delete watcher;
     m_watchers.clear();
@@ -196,25 +198,40 @@ bool ITaskWrapperARCH::start(IProject* project, bool restore, bool admin)
     }
     const int outputFd = m_outputFd;
     const int quitFd = m_quitFds[0];
-    m_reader = std::thread([this, outputFd, quitFd] {
+    const int catFd = m_catRequestFd;
+    m_reader = std::thread([this, outputFd, quitFd, catFd] {
         char buffer[kReadChunk];
-        for (;;) {
-            pollfd fds[2] = {{outputFd, POLLIN, 0}, {quitFd, POLLIN, 0}};
-            const int ready = ::poll(fds, quitFd >= 0 ? 2 : 1, -1);
+        bool outputOpen = true;
+        bool catOpen = catFd >= 0;
+        while (outputOpen) {
+            pollfd fds[3] = {{outputFd, POLLIN, 0}, {quitFd, POLLIN, 0}, {catOpen ? catFd : -1, POLLIN, 0}};
+            const int ready = ::poll(fds, 3, -1);
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready < 0 || (quitFd >= 0 && fds[1].revents != 0))
                 return;
+            if (catOpen && fds[2].revents != 0) {
+                const ssize_t n = ::read(catFd, buffer, sizeof buffer);
+                if (n > 0) {
+                    QByteArray bytes(buffer, qsizetype(n));
+                    QMetaObject::invokeMethod(this, [this, bytes] { handleCatToolBytes(bytes); }, Qt::QueuedConnection);
+                } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+                    catOpen = false;
+                }
+            }
+            if (fds[0].revents == 0)
+                continue;
             const ssize_t n = ::read(outputFd, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0) {
-                QMetaObject::invokeMethod(this, [this] { outputEnded(); }, Qt::QueuedConnection);
-                return;
+                outputOpen = false;
+                break;
             }
             QByteArray chunk(buffer, qsizetype(n));
             QMetaObject::invokeMethod(this, [this, chunk] { handleChunk(chunk); }, Qt::QueuedConnection);
         }
+        QMetaObject::invokeMethod(this, [this] { outputEnded(); }, Qt::QueuedConnection);
     });
     return true;
 }
@@ -239,7 +256,6 @@ bool ITaskWrapperARCH::startStages(bool admin)
         request.standardErrorFd = outputWrite;
         request.standardInputFd = previousRead;
         const bool catTool = i == 0 && CBackupContainer::getTaskToolFromPath(stage.arguments.value(0)) == ttcCatTool;
-        request.keepStandardInputOpen = catTool;
         if (i == 0)
             request.newProcessGroup = true;
         else
@@ -289,6 +305,27 @@ bool ITaskWrapperARCH::startStages(bool admin)
             }
         }
 
+        int catRequestWrite = -1, catAnswerRead = -1;
+        if (ok && catTool) {
+            int requestPipe[2], answerPipe[2];
+            if (::pipe2(requestPipe, O_CLOEXEC) != 0) {
+                m_startError = QString::fromLocal8Bit(std::strerror(errno));
+                ok = false;
+            } else if (::pipe2(answerPipe, O_CLOEXEC) != 0) {
+                m_startError = QString::fromLocal8Bit(std::strerror(errno));
+                ::close(requestPipe[0]);
+                ::close(requestPipe[1]);
+                ok = false;
+            } else {
+                m_catRequestFd = requestPipe[0];
+                catRequestWrite = requestPipe[1];
+                catAnswerRead = answerPipe[0];
+                m_catInputFd = answerPipe[1];
+                // The tool's descriptors 3 and 4.
+                request.inheritedFds = {catRequestWrite, catAnswerRead};
+            }
+        }
+
         if (ok && admin && stage.isTar && !QVAdminRights::shared().applyTo(request)) {
             m_startError = QStringLiteral("the administrator rights could not be applied");
             ok = false;
@@ -303,8 +340,6 @@ bool ITaskWrapperARCH::startStages(bool admin)
             } else {
                 if (i == 0)
                     m_processGroup = process->processGroup();
-                if (catTool)
-                    m_catInputFd = process->takeStdinFd();
                 m_processes.push_back(std::move(process));
             }
         }
@@ -312,6 +347,9 @@ bool ITaskWrapperARCH::startStages(bool admin)
         closeFd(nextWrite);
         closeFd(fileFd);
         closeFd(passwordRead);
+        // Only the tool holds its ends: its end closes our side of the channel.
+        closeFd(catRequestWrite);
+        closeFd(catAnswerRead);
         previousRead = nextRead;
     }
     closeFd(previousRead);
@@ -321,6 +359,8 @@ bool ITaskWrapperARCH::startStages(bool admin)
     if (!ok) {
         killChildTar();
         closeFd(m_outputFd);
+        closeFd(m_catInputFd);
+        closeFd(m_catRequestFd);
         return false;
     }
 
@@ -348,6 +388,20 @@ void ITaskWrapperARCH::handleChunk(const QByteArray& chunk)
     }
     if (m_controller)
         m_controller->appendOutputFromTaskToolStdErrorGeneralTaskCode(chunk, 0, false, m_generalTaskCode);
+}
+
+void ITaskWrapperARCH::handleCatToolBytes(const QByteArray& bytes)
+{
+    m_catPending += bytes;
+    for (qsizetype end = m_catPending.indexOf('\0'); end >= 0; end = m_catPending.indexOf('\0')) {
+        const QByteArray text = m_catPending.left(end);
+        m_catPending.remove(0, end + 1);
+        if (!m_endReported)
+            emit catToolMessage(text);
+    }
+    // The tool's texts are short; anything longer is not one of them.
+    if (m_catPending.size() > 4096)
+        m_catPending.clear();
 }
 
 void ITaskWrapperARCH::outputEnded()
@@ -440,7 +494,7 @@ bool ITaskWrapperARCH::answerCatTool(const QString& line)
 {
     if (m_catInputFd < 0)
         return false;
-    const QByteArray bytes = QFile::encodeName(line) + '\n';
+    const QByteArray bytes = fileNameToBytes(line) + '\0';
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_catInputFd, bytes.constData() + done, size_t(bytes.size() - done));

@@ -12,9 +12,10 @@
 // With administrator rights the tar stage runs as root (directly when we are root, else through the
 // authoriser's sudo path); the other stages never need them.
 //
-// A restore that begins with the cat tool keeps that tool's standard input as our private channel
-// to it: the tool asks for each volume with a line ending "input_file_name" on its error output, and
-// reads the answer there, one path a line, "-" when no volume is left.
+// A restore that begins with the cat tool talks to it over two pipes of its own, handed down as its
+// descriptors 3 (its texts to us) and 4 (our answers), each text ended by a NUL: nothing that tar or
+// a file's name prints can pass for a request, and any path can be answered exactly. The tool's
+// texts reach the controller through catToolMessage on this object's thread.
 //
 // Bytes are handed to the parser as they come: a chunk that ends inside a character is joined with
 // the next by the line splitter, never dropped.
@@ -77,8 +78,8 @@ public:
     bool terminateProcess();
     // The same, marking the step as stopped.
     bool stopProcess();
-    // One answer line to the cat tool of a restore (its standard input is our private channel to it);
-    // false when there is no cat tool or it is gone.
+    // One answer to the cat tool of a restore (a path, or "-" when no volume is left); false when
+    // there is no cat tool or it is gone.
     bool answerCatTool(const QString& line);
     // The controller hears nothing more from this step.
     void clearNotifications() { m_controller = nullptr; }
@@ -98,8 +99,13 @@ public:
     // Grace time between TERM and KILL on a stop.
     void setStopGraceMs(int ms) { m_stopGraceMs = ms; }
 
+signals:
+    // One text of the cat tool (without its NUL).
+    void catToolMessage(const QByteArray& text);
+
 private:
     bool start(IProject* project, bool restore, bool admin);
+    void handleCatToolBytes(const QByteArray& bytes);
     bool startStages(bool admin);
     void handleChunk(const QByteArray& chunk);
     void outputEnded();
@@ -132,7 +138,9 @@ private:
     int m_stopGraceMs = 3000;
 
     int m_outputFd = -1;
-    int m_catInputFd = -1;
+    int m_catInputFd = -1;   // our end of the answers to the cat tool
+    int m_catRequestFd = -1; // our end of the cat tool's texts
+    QByteArray m_catPending; // a text of the cat tool not yet ended
     int m_quitFds[2] = {-1, -1};
     std::thread m_reader;
 };

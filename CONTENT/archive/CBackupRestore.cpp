@@ -1,0 +1,437 @@
+// Restoring an archive project: the selected archive, or the chain of an incremental one, back
+// through the tools that built it (the cat tool for volume sets, openssl, tar), whole or in part,
+// to the places the items came from or into a folder.
+//
+// tar never reads a folder or an option out of a file: each folder goes to it as a "-C" argument
+// of its own, and the members to restore into it as a NUL-ended list read verbatim, without
+// unquoting and without wildcards. So every name, whatever bytes it holds, names exactly itself.
+// A list that cannot be written fails the step; nothing falls back to restoring the whole archive.
+#include "CBackup.h"
+#include "CBackupItem.h"
+
+#include "CBArchiveFileName.h"
+#include "CBArchiveTools.h"
+#include "CBFileNameCodec.h"
+#include "CBackupContainer.h"
+#include "IBackup.h"
+#include "ICommon.h"
+#include "IPathUtil.h"
+#include "IProcessCard.h"
+#include "MessageOptions.h"
+#include "ProcessCardFlag.h"
+#include "QVLog.h"
+#include "QVSharedCodes.h"
+
+#include "platform/FileOwner.h"
+#include "platform/OwnerHandover.h"
+#include "platform/SecretWipe.h"
+#include "platform/UserAccount.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("CBackup", text); }
+
+// The members of one "-C" group of a restore.
+struct MemberGroup {
+    QString folder;
+    QList<QByteArray> members;
+};
+
+// Writes the members as one NUL-ended name after another into a new file of our private temporary
+// folder; the file's path, or empty when it could not be written in full.
+QString writeMemberList(const QList<QByteArray>& members)
+{
+    const QByteArray name = CBackupContainer::tempName(IPathUtil::getTmpFolderPath_utf8());
+    if (name.isEmpty())
+        return {};
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    for (const QByteArray& member : members)
+        bytes += member + '\0';
+    qsizetype done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += n;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    const QString path = QFile::decodeName(name);
+    if (!ok) {
+        QFile::remove(path);
+        return {};
+    }
+    return path;
+}
+
+// The folder "-C" sends tar into: absolute, so that no folder can be taken for an option.
+QString restoreFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QStringLiteral("/");
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+// The catalogue's items that the archive holds (the whole archive's units of progress).
+qint64 countItemsInArchive(const CBackupItemsContainer& container, quint16 archiveIndex)
+{
+    qint64 count = 0;
+    for (qsizetype i = 0; i < container.count(); ++i) {
+        const CBackupItem* item = container.childAt(i);
+        if (item->isInsertedInArchive(archiveIndex))
+            ++count;
+        count += countItemsInArchive(*item, archiveIndex);
+    }
+    return count;
+}
+
+// The item at an absolute path; null when the catalogue has none.
+const CBackupItem* itemAtAbsolutePath(const CBackupItemsContainer& container, const QString& path)
+{
+    for (qsizetype i = 0; i < container.count(); ++i) {
+        const CBackupItem* item = container.childAt(i);
+        const QString absolute = item->getAbsolutePath();
+        if (absolute == path)
+            return item;
+        if (path.startsWith(absolute + QLatin1Char('/')) || absolute == QLatin1String("/"))
+            if (const CBackupItem* found = itemAtAbsolutePath(*item, path))
+                return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool CBackup::catalogueHoldsMember(const QString& member, bool longPath) const
+{
+    if (member.isEmpty())
+        return false;
+    if (longPath)
+        return itemAtAbsolutePath(*this, member.startsWith(QLatin1Char('/')) ? member : QLatin1Char('/') + member);
+    // A member relative to its source's folder: its first component names the source.
+    const qsizetype slash = member.indexOf(QLatin1Char('/'));
+    const QString top = slash < 0 ? member : member.left(slash);
+    for (qsizetype i = 0; i < count(); ++i) {
+        const QString absolute = childAt(i)->getAbsolutePath();
+        if (QFileInfo(absolute).fileName() != top)
+            continue;
+        const QString path = slash < 0 ? absolute : absolute + member.mid(slash);
+        if (itemAtAbsolutePath(*this, path))
+            return true;
+    }
+    return false;
+}
+
+bool CBackup::isArchiveFileLongPath(const QString& name)
+{
+    if (name.isNull())
+        return false;
+    return archiveFileNameParse(name).value(QLatin1String(cnsArcLongPath)).toBool();
+}
+
+bool CBackup::isArchiveFileIncremental(const QString& name)
+{
+    if (name.isNull())
+        return false;
+    const std::optional<CBArchiveNameInfo> info = archiveFileNameInfo(name);
+    return info && info->methodPrefix == QLatin1String("incr");
+}
+
+QStringList CBackup::restoreTarArguments(const QString& tarTool, bool compressed, const QString& archiveFile,
+                                         bool noRecursion, const QList<RestoreGroup>& groups)
+{
+    QStringList arguments{tarTool, compressed ? QStringLiteral("-xzvvf") : QStringLiteral("-xvvf")};
+    if (!archiveFile.isEmpty())
+        arguments << archiveFile;
+    arguments << QStringLiteral("--no-wildcards") << QStringLiteral("--no-unquote") << QStringLiteral("--null")
+              << QStringLiteral("--verbatim-files-from");
+    if (noRecursion)
+        arguments << QStringLiteral("--no-recursion");
+    for (const RestoreGroup& group : groups) {
+        arguments << QStringLiteral("-C") << group.folder;
+        if (!group.listFile.isEmpty())
+            arguments << QStringLiteral("-T") << group.listFile;
+    }
+    return arguments;
+}
+
+int CBackup::restoreBegining(const QString& targetFolder, const std::optional<QStringList>& arguments,
+                             bool fromSelectedArchive)
+{
+    auto* runner = dynamic_cast<IBackup*>(m_runner.get());
+    if (!runner)
+        return 0;
+    runner->setInProcess(true, cboRestoring);
+    if (!m_lastBuiltDate.isValid()) {
+        runner->setInProcess(false, cboRestoring);
+        return 0;
+    }
+    const int selected = m_selectedArchiveIndex;
+    if (isArchiveFileIncremental(m_selectedArchiveName) && !fromSelectedArchive) {
+        int count = 0;
+        const int first = m_firstArchOfSelectedRun;
+        if (first >= 0 && first <= selected) {
+            for (int i = first; i <= selected; ++i) {
+                const int r = restore(i, targetFolder, arguments, i == selected ? 3 : 1, unsigned(count), false);
+                if (r == -1) {
+                    count = 0;
+                    break;
+                }
+                if (r > 0)
+                    ++count;
+            }
+        }
+        runner->run();
+        runner->setCurrentPassword(QString());
+        if (count == 0 && runner->cmdVectorSize() == 0)
+            runner->setInProcess(false, cboRestoring);
+        return count;
+    }
+    const int r = restore(selected, targetFolder, arguments, 0, 0, true);
+    if (r == -1) {
+        runner->setInProcess(false, cboRestoring);
+        return 0;
+    }
+    return 1;
+}
+
+int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::optional<QStringList>& arguments,
+                     quint8 chainFlags, unsigned int stepIndex, bool startNow)
+{
+    auto* runner = dynamic_cast<IBackup*>(m_runner.get());
+    const QString archiveName = archiveIndex >= 0 && archiveIndex < int(m_archives.size())
+        ? m_archives[size_t(archiveIndex)].name
+        : QString();
+    const bool longPath = isArchiveFileLongPath(archiveName);
+    if (!runner || archiveIndex < 0)
+        return 0;
+
+    CBArchivePath where = archiveIndex < int(m_archives.size()) ? m_archives[size_t(archiveIndex)] : CBArchivePath();
+    if (where.deviceType != 2 && where.url.isNull()) {
+        where.pathFromMountPoint = m_location->getPathFromMountPoint();
+        where.url = m_location->getURLStr();
+        where.deviceType = m_location->getDeviceType();
+    }
+    m_nTarRunning = std::max(m_nTarRunning, -1) + 1;
+
+    QStringList listFiles;
+    auto fail = [&]() {
+        for (const QString& file : listFiles)
+            QFile::remove(file);
+        runner->processMessage(tr("Failed to start restoration of backup \"%1\"...").arg(m_name), kOptRunStatusLogNow);
+        m_nTarRunning = std::max(m_nTarRunning, 1) - 1;
+        return -1;
+    };
+
+    const QString target = targetFolder.isEmpty() ? QString() : restoreFolder(targetFolder);
+    QList<MemberGroup> groups;
+    bool whole = false;
+    qint64 count = 0;
+    if (arguments && !arguments->isEmpty()) {
+        MemberGroup current{target.isEmpty() ? QStringLiteral("/") : target, {}};
+        const QStringList& list = *arguments;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString& element = list.at(i);
+            if (element.isNull())
+                continue;
+            if (element == QLatin1String("-C")) {
+                const QString folder = i + 1 < list.size() ? list.at(i + 1) : QString();
+                ++i;
+                count += 2;
+                // A long-path archive holds whole paths: they all go below the one target.
+                if (longPath || folder.isEmpty())
+                    continue;
+                if (!current.members.isEmpty())
+                    groups << current;
+                current = MemberGroup{restoreFolder(folder), {}};
+                continue;
+            }
+            current.members << fileNameToBytes(element);
+            // The extended-attribute companion only where the archive was made with one.
+            const QString companion = ICommon::attrFileNameFromFilePath(element);
+            if (catalogueHoldsMember(companion, longPath))
+                current.members << fileNameToBytes(companion);
+            count += 1;
+        }
+        if (!current.members.isEmpty())
+            groups << current;
+        if (groups.isEmpty())
+            whole = true;
+    } else {
+        whole = true;
+    }
+    if (whole)
+        count = countItemsInArchive(*this, quint16(archiveIndex));
+
+    QList<RestoreGroup> tarGroups;
+    if (whole) {
+        if (!longPath && target.isEmpty()) {
+            // Members relative to the folder of their source: each source goes back into its folder.
+            for (qsizetype i = 0; i < this->count(); ++i) {
+                const CBackupItem* item = childAt(i);
+                const QString absolute = item->getAbsolutePath();
+                const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+                if (absolute.isEmpty() || slash < 0)
+                    continue;
+                const QString folder = slash == 0 ? QStringLiteral("/") : absolute.left(slash);
+                const QString list = writeMemberList({fileNameToBytes(absolute.mid(slash + 1))});
+                if (list.isEmpty())
+                    return fail();
+                listFiles << list;
+                tarGroups << RestoreGroup{folder, list};
+            }
+            if (tarGroups.isEmpty())
+                return fail();
+        } else {
+            tarGroups << RestoreGroup{target.isEmpty() ? QStringLiteral("/") : target, QString()};
+        }
+    } else {
+        for (const MemberGroup& group : groups) {
+            const QString list = writeMemberList(group.members);
+            if (list.isEmpty())
+                return fail();
+            listFiles << list;
+            tarGroups << RestoreGroup{group.folder, list};
+        }
+    }
+    for (const QString& file : listFiles)
+        addTmpFile(file);
+    if (!listFiles.isEmpty())
+        m_filesFrom = listFiles.first();
+    runner->setFullSize(double(count));
+
+    const bool compressed = isFileCompressed(archiveName);
+    const quint32 cipher = getCryptMethodFromFileName(archiveName);
+    const bool split = extToSplittedArcCount(QFileInfo(archiveName).suffix()) != 0;
+    if (IProcessCard* card = runner->card()) {
+        card->set(taskRestore);
+        if (cipher != 0)
+            card->add(taskEncrypt);
+        if (split)
+            card->add(taskSplit);
+    }
+
+    QString password;
+    if (cipher != 0) {
+        const QString current = runner->getCurrentPassword();
+        quint8 sum[16] = {};
+        if (!current.isEmpty())
+            IBackup::stringToMd5(current, sum);
+        if (!current.isEmpty() && QByteArray(reinterpret_cast<const char*>(sum), 16) == m_passwordDigest) {
+            password = current;
+        } else {
+            password = runner->getRestorePasswordByUser();
+            if (password.isEmpty())
+                return fail();
+            runner->setCurrentPassword(password);
+        }
+    }
+
+    const QString tarTool = CBackupContainer::m_globalBackupContainer.getTarTool();
+    std::optional<QStringList> stage1, stage2, stage3;
+    long mainTask = 0;
+    long archiveAt = 2;
+    if (!split && cipher == 0) {
+        stage1 = restoreTarArguments(tarTool, compressed, QString(), whole && !tarGroups.first().listFile.isEmpty(),
+                                     tarGroups);
+    } else {
+        const QStringList tar = restoreTarArguments(tarTool, compressed, QStringLiteral("-"),
+                                                    whole && !tarGroups.first().listFile.isEmpty(), tarGroups);
+        QStringList decrypt = CBArchiveTools::opensslDecryptArguments(cipher);
+        if (split) {
+            const QString cat = CBackupContainer::m_globalBackupContainer.getCatTool();
+            stage1 = cat.isEmpty() ? QStringList() : QStringList{cat};
+            archiveAt = 1;
+            if (cipher != 0) {
+                decrypt.removeOne(QStringLiteral("-in"));
+                stage2 = decrypt;
+                stage3 = tar;
+                mainTask = 2;
+            } else {
+                stage2 = tar;
+                mainTask = 1;
+            }
+        } else {
+            stage1 = decrypt;
+            stage2 = tar;
+            mainTask = 1;
+            archiveAt = CBArchiveTools::kOpensslArchiveIndex;
+        }
+    }
+
+    m_folderForRestore = target;
+    if (startNow) {
+        runner->startTar(stage1, stage2, stage3, mainTask, toRestore, chainFlags, long(stepIndex), archiveAt, where);
+    } else {
+        runner->prepareForTar(stage1, stage2, stage3, mainTask, toRestore, chainFlags, long(stepIndex), archiveAt,
+                              where);
+        // The step keeps its password: the run's may be gone by the time it starts.
+        if (!password.isEmpty() && !runner->steps().empty()) {
+            QByteArray bytes = password.toUtf8();
+            runner->steps().back().setArchivePassword(bytes);
+            platform::wipeSecret(bytes);
+        }
+    }
+    platform::wipeSecret(password);
+    return int(count);
+}
+
+bool CBackup::postRestoreProcessing(const QString& archivePath, quint8 status)
+{
+    if (g_appClosing.load())
+        return false;
+    QString display = QFileInfo(archivePath).fileName();
+    if (extToSplittedArcCount(QFileInfo(display).suffix()) != 0)
+        display = withoutLastExtension(display) + QStringLiteral(".*");
+    QString text;
+    bool result = true;
+    if (status & wesTerminateByUser) {
+        text = tr("Terminated by user");
+    } else if (status == wesClear) {
+        text = tr("Restoration from archive \"%1\" has succeeded").arg(display) + QLatin1Char('\n');
+    } else if ((status & wesWarnings) && !(status & wesErrors)) {
+        text = tr("Restoration from archive \"%1\" has been completed with warnings or errors...").arg(display)
+            + QLatin1Char('\n');
+    } else {
+        text = tr("Restoration from archive \"%1\" has failed").arg(display) + QLatin1Char('\n');
+        result = false;
+    }
+    m_runner->processMessage(text, kOptRunStatusLogNow);
+    m_runner->setInProcess(false, cboRestoring);
+    QVProcessEvents();
+    return result;
+}
+
+void CBackup::handRestoreFolderToUser()
+{
+    const QString folder = m_folderForRestore;
+    if (folder.isEmpty() || folder == QLatin1String("/") || !m_useAdminRights)
+        return;
+    // Only a folder of the user's own: a restore into a system folder never hands that to them.
+    const uid_t user = platform::UserAccount::realUserId();
+    uid_t owner = 0;
+    gid_t group = 0;
+    if (!platform::FileOwner::get(folder, &owner, &group) || owner != user)
+        return;
+    if (::geteuid() == 0)
+        platform::OwnerHandover::handTree(folder, user, platform::UserAccount::realGroupId());
+    else
+        IPathUtil::fixOwnerForDirectory(folder);
+}

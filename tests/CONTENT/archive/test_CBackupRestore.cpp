@@ -1,0 +1,519 @@
+// Archive restores through the project and its runner with the real tools: archives made here with
+// tar, gzip, openssl and split come back whole or in part, to their places or into a folder, as a
+// full + incremental chain, split and encrypted (the cat tool asks for each volume over its
+// channel); hostile names come back exact and nothing is written outside the chosen folder.
+#include "../General/WorkspaceFixture.h"
+
+#include "CBArchiveFileName.h"
+#include "CBArchiveTools.h"
+#include "CBFileNameCodec.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "CBackupItem.h"
+#include "IBackup.h"
+#include "IBackupPrompter.h"
+#include "ICommon.h"
+#include "IPathUtil.h"
+#include "QVLog.h"
+#include "QVSharedCodes.h"
+
+#include "TestSupport.h"
+
+#include "platform/ProcessRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kPassword = "Restore-Horse-42";
+
+// The user points the open dialog at the folder that holds the archives.
+class FolderPrompter : public IBackupPrompter {
+public:
+    QString folder;
+    int archiveAsks = 0;
+    int volumeAsks = 0;
+    OpenAnswer chooseArchiveFile(const OpenRequest&) override
+    {
+        ++archiveAsks;
+        return {Answer::Chosen, folder};
+    }
+    OpenAnswer chooseVolumeFolder(const OpenRequest&) override
+    {
+        ++volumeAsks;
+        return {};
+    }
+};
+
+// Raw byte paths: Qt cannot name every file these tests make.
+bool writeBytes(const QByteArray& path, const QByteArray& data)
+{
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    return ::close(fd) == 0 && ok;
+}
+
+std::optional<QByteArray> readBytes(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray data;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+bool removeTree(const QByteArray& path)
+{
+    if (!exists(path))
+        return true;
+    const auto removeOne = [](const char* entry, const struct stat*, int, FTW*) { return ::remove(entry); };
+    return ::nftw(path.constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+// Every file below root with its content, by path relative to root.
+void filesBelow(const QByteArray& root, const QByteArray& prefix, QMap<QByteArray, QByteArray>& out)
+{
+    DIR* dir = ::opendir((root + prefix).constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray relative = prefix + "/" + name;
+        struct stat st {};
+        if (::lstat((root + relative).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            filesBelow(root, relative, out);
+        else
+            out.insert(relative, readBytes(root + relative).value_or("<unreadable>"));
+    }
+    ::closedir(dir);
+}
+
+QByteArray runStage(const QString& program, const QStringList& arguments, const QByteArray& input,
+                    const QByteArray& password = {})
+{
+    platform::ProcessRequest request(program, arguments);
+    request.standardInput = input;
+    int fds[2] = {-1, -1};
+    if (!password.isEmpty()) {
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const QByteArray line = password + '\n';
+        EXPECT_EQ(::write(fds[1], line.constData(), size_t(line.size())), line.size());
+        ::close(fds[1]);
+        request.inheritedFds = {fds[0]};
+    }
+    const platform::RunResult r = platform::ProcessRunner::run(request, 120000);
+    if (fds[0] >= 0)
+        ::close(fds[0]);
+    EXPECT_TRUE(r.success()) << program.toStdString() << ": " << r.err.toStdString();
+    return r.out;
+}
+
+// Names that a file list, a shell or a line-reading peer could take for something else.
+const QList<QByteArray> kNames = {
+    "blank name",      "double\"quote",  "single'quote", "-leading-dash", "--verbose", "bad\xff"
+                                                                                        "byte",
+    "new\nline",       "back\\slash",    "star*",        "-C",            "fake input_file_name",
+};
+
+struct ArchiveSpec {
+    bool compressed = true;
+    quint32 cipher = 0;
+    int volumeSize = 0; // bytes of a volume; 0: one file
+};
+
+class RestoreRun : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_work = QFile::encodeName(m_dir.path());
+        m_store = m_work + "/archives";
+        ASSERT_EQ(::mkdir(m_store.constData(), 0755), 0);
+        m_top = m_work + "/src dir/-top \"x\"";
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(m_top + "/sub dir")));
+        for (const QByteArray& name : kNames) {
+            ASSERT_TRUE(writeBytes(m_top + "/" + name, "content of " + name));
+            ASSERT_TRUE(writeBytes(m_top + "/sub dir/" + name, "below: " + name));
+        }
+        // Data that does not compress: a volume set of several volumes.
+        QByteArray noise(9000, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        ASSERT_TRUE(writeBytes(m_top + "/noise.bin", noise));
+
+        m_oldAppPath = CBackupContainer::m_globalBackupContainer.appFullPath();
+        CBackupContainer::m_globalBackupContainer.setAppFullPath(testsupport::bundlePath());
+        ASSERT_FALSE(CBackupContainer::m_globalBackupContainer.getCatTool().isEmpty());
+
+        m_project = std::make_unique<CBackup>(QStringLiteral("Restore Test"));
+        m_project->setUseAdminRights(false);
+        m_runner = dynamic_cast<IBackup*>(&m_project->runner());
+        ASSERT_NE(m_runner, nullptr);
+        ASSERT_TRUE(m_project->addItemFromDisk(fileNameFromBytes(m_top)));
+        m_project->refreshFromDisk(m_project.get(), true, false, true);
+        quint8 digest[16];
+        IBackup::stringToMd5(QString::fromUtf8(kPassword), digest);
+        m_project->setPasswordDigest(QByteArray(reinterpret_cast<const char*>(digest), 16));
+        m_prompter.folder = QFile::decodeName(m_store);
+        IBackupPrompter::setShared(&m_prompter);
+        QVSetMessageRouter([this](const QString& text, qint64, QObject*) { m_log << text; });
+        m_original = snapshot();
+    }
+
+    void TearDown() override
+    {
+        QVSetMessageRouter(nullptr);
+        IBackupPrompter::setShared(nullptr);
+        m_project.reset();
+        CBackupContainer::m_globalBackupContainer.setAppFullPath(m_oldAppPath);
+        removeTree(m_work);
+        WorkspaceFixture::TearDown();
+    }
+
+    QMap<QByteArray, QByteArray> snapshot() const
+    {
+        QMap<QByteArray, QByteArray> files;
+        filesBelow(m_top, QByteArray(), files);
+        return files;
+    }
+
+    // Every item of the catalogue goes into archive index as it is on disk now.
+    void markArchived(CBackupItemsContainer& container, quint16 index, const QSet<QByteArray>& only = {})
+    {
+        for (qsizetype i = 0; i < container.count(); ++i) {
+            CBackupItem* item = container.childAt(i);
+            QList<CBIHistoryState> history = item->history();
+            const bool in = only.isEmpty() || only.contains(fileNameToBytes(item->getAbsolutePath()));
+            history << CBIHistoryState{index, quint16(cbhsOnDisk | (in ? cbhsInArchive : 0))};
+            item->setHistory(history);
+            markArchived(*item, index, only);
+        }
+    }
+
+    // An archive of the given absolute paths as a build makes it (absolute names, NUL-ended list),
+    // added to the project's archive list; its list name.
+    QString buildArchive(quint32 method, const QList<QByteArray>& paths, const ArchiveSpec& spec)
+    {
+        const QDateTime when = QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0)).addSecs(m_project->getArchCount() * 60);
+        QString name = makeArchiveFileName(method, m_project->getName(), spec.compressed, spec.cipher, when);
+        EXPECT_FALSE(name.isEmpty());
+        QByteArray list;
+        for (const QByteArray& path : paths)
+            list += path + '\0';
+        const QByteArray listPath = m_work + "/build.list";
+        EXPECT_TRUE(writeBytes(listPath, list));
+        QByteArray data = runStage(CBackupContainer::systemTarPath(),
+                                   {QStringLiteral("-c"), QStringLiteral("--no-recursion"), QStringLiteral("--null"),
+                                    QStringLiteral("-P"), QStringLiteral("-T"), QFile::decodeName(listPath),
+                                    QStringLiteral("-f"), QStringLiteral("-")},
+                                   {});
+        if (spec.compressed)
+            data = runStage(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-c")}, data);
+        if (spec.cipher != 0) {
+            const QStringList encrypt = CBArchiveTools::opensslEncryptArguments(spec.cipher);
+            data = runStage(encrypt.first(),
+                            encrypt.mid(1) + QStringList{QStringLiteral("-pass"), QStringLiteral("fd:3")}, data,
+                            kPassword);
+        }
+        const QString folder = QFile::decodeName(m_store);
+        if (spec.volumeSize > 0) {
+            const QString prefix = folder + QLatin1Char('/') + name + QLatin1Char('.');
+            runStage(CBackupContainer::splitPath(),
+                     {QStringLiteral("-b"), QString::number(spec.volumeSize), QStringLiteral("-a"), QStringLiteral("3"),
+                      QStringLiteral("-"), prefix},
+                     data);
+            const int volumes = int((data.size() + spec.volumeSize - 1) / spec.volumeSize);
+            EXPECT_GE(volumes, 2);
+            name += QLatin1Char('.') + splittedArcCountExt(quint32(volumes));
+        } else {
+            EXPECT_TRUE(writeBytes(QFile::encodeName(folder + QLatin1Char('/') + name), data));
+        }
+        CBArchivePath entry;
+        entry.name = name;
+        entry.deviceType = 0;
+        m_project->addArchPath(entry);
+        return name;
+    }
+
+    QList<QByteArray> allPaths() const
+    {
+        QList<QByteArray> paths{m_top};
+        for (auto it = m_original.cbegin(); it != m_original.cend(); ++it) {
+            const QByteArray path = m_top + it.key();
+            const QByteArray folder = path.left(path.lastIndexOf('/'));
+            if (!paths.contains(folder))
+                paths << folder;
+            paths << path;
+        }
+        return paths;
+    }
+
+    // Restores the selected archive and turns the loop until its steps have ended.
+    int restoreAndWait(const QString& target, const std::optional<QStringList>& arguments, int steps,
+                       bool fromSelected = false)
+    {
+        m_project->setLastBuiltDate(QDateTime::currentDateTimeUtc());
+        const int before = m_runner->stepEndCount();
+        const int started = m_project->restoreBegining(target, arguments, fromSelected);
+        QElapsedTimer clock;
+        clock.start();
+        while (started > 0 && m_runner->stepEndCount() < before + steps && clock.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(m_runner->stepEndCount(), before + steps) << m_log.join('\n').toStdString();
+        return started;
+    }
+
+    QString log() const { return m_log.join(QLatin1Char('\n')); }
+
+    QTemporaryDir m_dir;
+    QByteArray m_work, m_store, m_top;
+    QString m_oldAppPath;
+    std::unique_ptr<CBackup> m_project;
+    IBackup* m_runner = nullptr;
+    FolderPrompter m_prompter;
+    QStringList m_log;
+    QMap<QByteArray, QByteArray> m_original;
+};
+
+struct RestoreCase {
+    const char* name;
+    ArchiveSpec archive;
+    bool selective;
+    bool intoFolder;
+};
+
+class RestoreForms : public RestoreRun, public ::testing::WithParamInterface<RestoreCase> { };
+
+// Chosen: one file of each awkward kind, and a folder with all that is in it.
+const QList<QByteArray> kChosen = {"/-leading-dash", "/bad\xff"
+                                                     "byte",
+                                   "/double\"quote", "/new\nline", "/-C", "/sub dir"};
+
+TEST_P(RestoreForms, RestoresExactlyWhatWasAskedWhereItWasAsked)
+{
+    const RestoreCase c = GetParam();
+    const QString name = buildArchive(bmFull, allPaths(), c.archive);
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+    if (c.archive.cipher != 0)
+        m_runner->setCurrentPassword(QString::fromUtf8(kPassword));
+
+    QByteArray root; // what stands for "/" of the archived paths
+    QString target;
+    if (c.intoFolder) {
+        root = m_work + "/into \" -C \"" + m_work + "/other";
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(root)));
+        target = QFile::decodeName(root);
+    } else {
+        ASSERT_TRUE(removeTree(m_top));
+    }
+
+    std::optional<QStringList> arguments;
+    QMap<QByteArray, QByteArray> expected;
+    if (c.selective) {
+        arguments = QStringList();
+        for (const QByteArray& chosen : kChosen)
+            *arguments << fileNameFromBytes(m_top + chosen);
+        for (auto it = m_original.cbegin(); it != m_original.cend(); ++it) {
+            for (const QByteArray& chosen : kChosen) {
+                if (it.key() == chosen || it.key().startsWith(chosen + "/"))
+                    expected.insert(it.key(), it.value());
+            }
+        }
+        ASSERT_EQ(expected.size(), kChosen.size() - 1 + kNames.size());
+    } else {
+        expected = m_original;
+    }
+
+    EXPECT_EQ(restoreAndWait(target, arguments, 1), 1);
+    const IBackup::StepEnd end = m_runner->lastStepEnd();
+    for (const auto& stage : end.stages)
+        EXPECT_TRUE(stage.result.success()) << stage.program.toStdString() << " " << stage.result.describe().toStdString();
+    EXPECT_FALSE(end.status & wesErrors) << log().toStdString();
+    EXPECT_FALSE(m_runner->isInProcess());
+    QString shown = name;
+    if (c.archive.volumeSize > 0)
+        shown = withoutLastExtension(name) + QStringLiteral(".*");
+    EXPECT_TRUE(log().contains(QStringLiteral("Restoration from archive \"%1\" has").arg(shown))) << log().toStdString();
+
+    // Exactly the chosen files, byte for byte, in the chosen place.
+    QMap<QByteArray, QByteArray> restored;
+    filesBelow(c.intoFolder ? root + m_top : m_top, QByteArray(), restored);
+    EXPECT_EQ(restored.keys(), expected.keys());
+    EXPECT_TRUE(restored == expected);
+
+    if (c.intoFolder) {
+        // Nothing but the archived path below the folder, nothing outside it.
+        QMap<QByteArray, QByteArray> all;
+        filesBelow(root, QByteArray(), all);
+        EXPECT_EQ(all.size(), expected.size());
+        EXPECT_FALSE(exists(m_work + "/other"));
+        // The sources were never touched.
+        EXPECT_TRUE(snapshot() == m_original);
+    }
+    if (c.archive.volumeSize > 0) {
+        // The cat tool asked for every volume over its channel, each answered from the folder.
+        const int volumes = int(extToSplittedArcCount(QFileInfo(name).suffix()));
+        EXPECT_EQ(log().count(QStringLiteral("is restoring...")), volumes) << log().toStdString();
+        EXPECT_EQ(m_prompter.volumeAsks, 0);
+    }
+    // The file named like a request was a file, never a request.
+    EXPECT_FALSE(log().contains(QStringLiteral("cannot be read")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RestoreForms,
+    ::testing::Values(RestoreCase{"PlainWholeInPlace", {false, 0, 0}, false, false},
+                      RestoreCase{"CompressedSelectiveIntoFolder", {true, 0, 0}, true, true},
+                      RestoreCase{"EncryptedWholeIntoFolder", {true, cmAES256, 0}, false, true},
+                      RestoreCase{"EncryptedSelectiveInPlace", {false, cmAES128, 0}, true, false},
+                      RestoreCase{"SplitSelectiveInPlace", {true, 0, 3000}, true, false},
+                      RestoreCase{"SplitWholeIntoFolder", {false, 0, 4000}, false, true},
+                      RestoreCase{"SplitEncryptedWholeIntoFolder", {true, cmAES256, 3000}, false, true},
+                      RestoreCase{"SplitEncryptedSelectiveInPlace", {false, cmAES128, 5000}, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A full archive and an incremental one on it: restoring the incremental one restores the chain,
+// oldest first, so the newer content wins; the password is asked for by nobody.
+TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
+{
+    const ArchiveSpec spec{true, cmAES256, 0};
+    buildArchive(bmFull, allPaths(), spec);
+    markArchived(*m_project, 0);
+    // Changed and new files go into the incremental archive.
+    const QByteArray changed = m_top + "/blank name";
+    const QByteArray added = m_top + "/sub dir/added -x";
+    ASSERT_TRUE(writeBytes(changed, "newer content"));
+    ASSERT_TRUE(writeBytes(added, "added later"));
+    m_project->refreshFromDisk(m_project.get(), true, false, true);
+    const QString incremental = buildArchive(bmIncremental, {changed, added}, spec);
+    markArchived(*m_project, 1, {changed, added});
+    const QMap<QByteArray, QByteArray> latest = snapshot();
+    m_project->setSelectedArchiveIndex(1);
+    ASSERT_EQ(m_project->firstArchiveOfSelectedRun(), 0);
+    m_runner->setCurrentPassword(QString::fromUtf8(kPassword));
+
+    const QByteArray root = m_work + "/chain";
+    ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+    EXPECT_EQ(restoreAndWait(QFile::decodeName(root), std::nullopt, 2), 2);
+    EXPECT_FALSE(m_runner->lastStepEnd().status & wesErrors) << log().toStdString();
+    EXPECT_EQ(m_runner->lastStepEnd().archiveName, QFile::decodeName(m_store) + QLatin1Char('/') + incremental);
+    EXPECT_TRUE(m_runner->getCurrentPassword().isEmpty());
+    EXPECT_EQ(m_prompter.archiveAsks, 2);
+    QMap<QByteArray, QByteArray> restored;
+    filesBelow(root + m_top, QByteArray(), restored);
+    EXPECT_TRUE(restored == latest);
+    EXPECT_EQ(log().count(QStringLiteral("has succeeded")), 2) << log().toStdString();
+
+    // From the selected archive alone: only what the incremental archive holds. The run forgot the
+    // password; the one kept for the project is used again.
+    removeTree(root + m_top);
+    m_runner->setCurrentPassword(QString::fromUtf8(kPassword));
+    EXPECT_EQ(restoreAndWait(QFile::decodeName(root), std::nullopt, 1, true), 1);
+    restored.clear();
+    filesBelow(root + m_top, QByteArray(), restored);
+    EXPECT_EQ(restored.keys(), (QList<QByteArray>{"/blank name", "/sub dir/added -x"}));
+}
+
+// A restore never removes what is at the target, and a project never built restores nothing.
+TEST_F(RestoreRun, KeepsWhatIsAtTheTargetAndNeedsABuild)
+{
+    buildArchive(bmFull, allPaths(), ArchiveSpec{});
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+    const QByteArray extra = m_top + "/sub dir/not in the archive";
+    ASSERT_TRUE(writeBytes(extra, "mine"));
+    ASSERT_TRUE(writeBytes(m_top + "/noise.bin", "changed"));
+    EXPECT_EQ(restoreAndWait(QString(), std::nullopt, 1), 1);
+    EXPECT_EQ(readBytes(extra).value_or(""), QByteArray("mine"));
+    EXPECT_EQ(readBytes(m_top + "/noise.bin"), m_original.value("/noise.bin"));
+
+    CBackup never(QStringLiteral("Never"));
+    EXPECT_EQ(never.restoreBegining(QString(), std::nullopt, false), 0);
+    EXPECT_FALSE(never.runner().isInProcess());
+}
+
+// The "._" companion of a chosen file is asked for only where the catalogue has one.
+TEST_F(RestoreRun, CompanionOnlyWhereTheArchiveHasOne)
+{
+    ASSERT_TRUE(writeBytes(m_top + "/._noise.bin", "attributes"));
+    m_project->refreshFromDisk(m_project.get(), true, false, true);
+    m_original = snapshot();
+    buildArchive(bmFull, allPaths(), ArchiveSpec{});
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+    ASSERT_TRUE(removeTree(m_top));
+    const QStringList chosen{fileNameFromBytes(m_top + "/noise.bin"), fileNameFromBytes(m_top + "/blank name")};
+    EXPECT_EQ(restoreAndWait(QString(), chosen, 1), 1);
+    EXPECT_EQ(m_runner->lastStepEnd().status, quint8(wesClear)) << log().toStdString();
+    EXPECT_EQ(readBytes(m_top + "/._noise.bin").value_or(""), QByteArray("attributes"));
+    EXPECT_FALSE(log().contains(QStringLiteral("Not found in archive"))) << log().toStdString();
+}
+
+// A list that cannot be written fails the step: nothing is restored, least of all the whole archive.
+TEST_F(RestoreRun, ListThatCannotBeWrittenFailsTheStep)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs a small tmpfs";
+    buildArchive(bmFull, allPaths(), ArchiveSpec{});
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+    ASSERT_TRUE(removeTree(m_top));
+
+    testsupport::ScopedTmpfs full(QStringLiteral("64k"));
+    ASSERT_TRUE(full.isMounted());
+    ASSERT_TRUE(QDir().mkpath(workspace()));
+    ASSERT_TRUE(ICommon::saveMainPrefValues({{"UseCustomTmpFolder", true}, {"CustomTmpFolder", full.path()}}));
+    const QString folder = IPathUtil::getTmpFolderPath();
+    ASSERT_TRUE(folder.startsWith(full.path()));
+    // Fill it to the last byte.
+    const QByteArray filler = QFile::encodeName(full.path() + QStringLiteral("/filler"));
+    const int fd = ::open(filler.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(4096, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    ::close(fd);
+
+    const int before = m_runner->stepEndCount();
+    m_project->setLastBuiltDate(QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(m_project->restoreBegining(QString(), QStringList{fileNameFromBytes(m_top + "/noise.bin")}, false), 0);
+    EXPECT_EQ(m_runner->stepEndCount(), before);
+    EXPECT_FALSE(m_runner->isInProcess());
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    EXPECT_TRUE(log().contains(QStringLiteral("Failed to start restoration of backup \"Restore Test\"...")));
+    EXPECT_FALSE(exists(m_top));
+    ASSERT_TRUE(ICommon::saveMainPrefBoolValueForKey(false, "UseCustomTmpFolder"));
+}
+
+} // namespace
