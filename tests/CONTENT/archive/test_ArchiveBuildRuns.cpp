@@ -16,6 +16,7 @@
 #include "../backup3/LiveUsbVolumeSource.h"
 
 #include "ScopedImages.h"
+#include "ArchiveTestTools.h"
 #include "TestSupport.h"
 
 #include "platform/ProcessRunner.h"
@@ -47,26 +48,6 @@ public:
     using IBackup::IBackup;
     QString getBackupPasswordByUser() override { return QString::fromUtf8(kPassword); }
 };
-
-QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input,
-                   const QByteArray& password = {})
-{
-    platform::ProcessRequest request(program, arguments);
-    request.standardInput = input;
-    int fds[2] = {-1, -1};
-    if (!password.isEmpty()) {
-        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        const QByteArray line = password + '\n';
-        EXPECT_EQ(::write(fds[1], line.constData(), size_t(line.size())), line.size());
-        ::close(fds[1]);
-        request.inheritedFds = {fds[0]};
-    }
-    const platform::RunResult r = platform::ProcessRunner::run(request, 60000);
-    if (fds[0] >= 0)
-        ::close(fds[0]);
-    EXPECT_TRUE(r.success()) << program.toStdString() << ": " << r.err.toStdString();
-    return r.out;
-}
 
 bool setModified(const QString& path, const QDateTime& when)
 {
@@ -203,7 +184,7 @@ protected:
                 EXPECT_TRUE(path.startsWith(prefix));
                 arguments << path;
             }
-            bytes = runTool(QStringLiteral("/usr/bin/cat"), arguments, {});
+            bytes = archivetest::runTool(QStringLiteral("/usr/bin/cat"), arguments, {});
         } else {
             bytes = testsupport::readFile(folder + QLatin1Char('/') + name);
         }
@@ -211,10 +192,10 @@ protected:
             QStringList arguments{QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc")};
             arguments << CBArchiveTools::keyDerivationArguments(CBKeyDerivation::Pbkdf2) << QStringLiteral("-pass")
                       << QStringLiteral("fd:3");
-            bytes = runTool(CBackupContainer::opensslPath(), arguments, bytes, kPassword);
+            bytes = archivetest::runTool(CBackupContainer::opensslPath(), arguments, bytes, kPassword);
         }
         if (project.useCompression())
-            bytes = runTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-d"), QStringLiteral("-c")}, bytes);
+            bytes = archivetest::runTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-d"), QStringLiteral("-c")}, bytes);
         return bytes;
     }
 
@@ -224,7 +205,7 @@ protected:
         const QByteArray stream = tarStream(project, name, folder);
         QTemporaryDir back(m_sources.filePath(QStringLiteral("back-XXXXXX")));
         EXPECT_TRUE(back.isValid());
-        runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-xf"), QStringLiteral("-"), QStringLiteral("-C"), back.path()},
+        archivetest::runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-xf"), QStringLiteral("-"), QStringLiteral("-C"), back.path()},
                 stream);
         return filesBelow(back.path() + m_source);
     }

@@ -17,6 +17,7 @@
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
+#include "ArchiveTestTools.h"
 #include "TestSupport.h"
 
 #include "platform/ProcessRunner.h"
@@ -38,6 +39,8 @@
 #include <unistd.h>
 
 namespace {
+
+using archivetest::removeTree;
 
 const QByteArray kPassword = "Restore-Horse-42";
 
@@ -88,14 +91,6 @@ bool exists(const QByteArray& path)
     return ::lstat(path.constData(), &st) == 0;
 }
 
-bool removeTree(const QByteArray& path)
-{
-    if (!exists(path))
-        return true;
-    const auto removeOne = [](const char* entry, const struct stat*, int, FTW*) { return ::remove(entry); };
-    return ::nftw(path.constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS) == 0;
-}
-
 // Every file below root with its content, by path relative to root.
 void filesBelow(const QByteArray& root, const QByteArray& prefix, QMap<QByteArray, QByteArray>& out)
 {
@@ -116,26 +111,6 @@ void filesBelow(const QByteArray& root, const QByteArray& prefix, QMap<QByteArra
             out.insert(relative, readBytes(root + relative).value_or("<unreadable>"));
     }
     ::closedir(dir);
-}
-
-QByteArray runStage(const QString& program, const QStringList& arguments, const QByteArray& input,
-                    const QByteArray& password = {})
-{
-    platform::ProcessRequest request(program, arguments);
-    request.standardInput = input;
-    int fds[2] = {-1, -1};
-    if (!password.isEmpty()) {
-        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        const QByteArray line = password + '\n';
-        EXPECT_EQ(::write(fds[1], line.constData(), size_t(line.size())), line.size());
-        ::close(fds[1]);
-        request.inheritedFds = {fds[0]};
-    }
-    const platform::RunResult r = platform::ProcessRunner::run(request, 120000);
-    if (fds[0] >= 0)
-        ::close(fds[0]);
-    EXPECT_TRUE(r.success()) << program.toStdString() << ": " << r.err.toStdString();
-    return r.out;
 }
 
 // Names that a file list, a shell or a line-reading peer could take for something else.
@@ -232,23 +207,23 @@ protected:
             list += path + '\0';
         const QByteArray listPath = m_work + "/build.list";
         EXPECT_TRUE(writeBytes(listPath, list));
-        QByteArray data = runStage(CBackupContainer::systemTarPath(),
+        QByteArray data = archivetest::runTool(CBackupContainer::systemTarPath(),
                                    {QStringLiteral("-c"), QStringLiteral("--no-recursion"), QStringLiteral("--null"),
                                     QStringLiteral("-P"), QStringLiteral("-T"), QFile::decodeName(listPath),
                                     QStringLiteral("-f"), QStringLiteral("-")},
                                    {});
         if (spec.compressed)
-            data = runStage(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-c")}, data);
+            data = archivetest::runTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-c")}, data);
         if (spec.cipher != 0) {
             const QStringList encrypt = CBArchiveTools::opensslEncryptArguments(spec.cipher);
-            data = runStage(encrypt.first(),
+            data = archivetest::runTool(encrypt.first(),
                             encrypt.mid(1) + QStringList{QStringLiteral("-pass"), QStringLiteral("fd:3")}, data,
                             kPassword);
         }
         const QString folder = QFile::decodeName(m_store);
         if (spec.volumeSize > 0) {
             const QString prefix = folder + QLatin1Char('/') + name + QLatin1Char('.');
-            runStage(CBackupContainer::splitPath(),
+            archivetest::runTool(CBackupContainer::splitPath(),
                      {QStringLiteral("-b"), QString::number(spec.volumeSize), QStringLiteral("-a"), QStringLiteral("3"),
                       QStringLiteral("-"), prefix},
                      data);
@@ -514,6 +489,48 @@ TEST_F(RestoreRun, ListThatCannotBeWrittenFailsTheStep)
     EXPECT_TRUE(log().contains(QStringLiteral("Failed to start restoration of backup \"Restore Test\"...")));
     EXPECT_FALSE(exists(m_top));
     ASSERT_TRUE(ICommon::saveMainPrefBoolValueForKey(false, "UseCustomTmpFolder"));
+}
+
+// After a restore with administrator rights the folder goes back to the user, and no link in it
+// leads the owner fix anywhere else.
+TEST_F(RestoreRun, OwnerFixOfTheRestoreFolderFollowsNoLink)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "changes owners";
+    const QByteArray folder = m_work + "/restored here";
+    const QByteArray outside = m_work + "/outside";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_TRUE(writeBytes(outside, "not ours"));
+    ASSERT_TRUE(writeBytes(folder + "/inner", "restored"));
+    ASSERT_EQ(::symlink(outside.constData(), (folder + "/link").constData()), 0);
+    // What tar wrote as someone else; what lies outside belongs to someone else too.
+    ASSERT_EQ(::lchown((folder + "/inner").constData(), 4242, 4243), 0);
+    ASSERT_EQ(::lchown((folder + "/link").constData(), 4242, 4243), 0);
+    ASSERT_EQ(::chown(outside.constData(), 4242, 4243), 0);
+
+    m_project->setUseAdminRights(true);
+    m_project->setFolderForRestore(QFile::decodeName(folder));
+    m_project->stopTar(false, false, QString(), toRestore, 0, false);
+
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder + "/inner").constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    ASSERT_EQ(::lstat((folder + "/link").constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    ASSERT_EQ(::lstat(outside.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4243u);
+
+    // A folder that is not the user's own is never handed to them.
+    const QByteArray foreign = m_work + "/foreign";
+    ASSERT_EQ(::mkdir(foreign.constData(), 0755), 0);
+    ASSERT_TRUE(writeBytes(foreign + "/f", "x"));
+    ASSERT_EQ(::lchown(foreign.constData(), 4242, 4243), 0);
+    ASSERT_EQ(::lchown((foreign + "/f").constData(), 4242, 4243), 0);
+    m_project->setFolderForRestore(QFile::decodeName(foreign));
+    m_project->stopTar(false, false, QString(), toRestore, 0, false);
+    ASSERT_EQ(::lstat((foreign + "/f").constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "CBFileNameCodec.h"
 #include "CBackupItem.h"
 
+#include "ArchiveTestTools.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
@@ -19,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+using archivetest::removeTree;
 
 QByteArray path8(const QString& path)
 {
@@ -59,16 +63,6 @@ void walk(const QByteArray& root, const QByteArray& prefix, QSet<QByteArray>& ou
             walk(root, relative, out);
     }
     ::closedir(dir);
-}
-
-// Removes a tree by its bytes: Qt cannot name a file whose name is not UTF-8.
-bool removeTree(const QByteArray& path)
-{
-    const auto removeOne = [](const char* entry, const struct stat*, int, FTW*) { return ::remove(entry); };
-    struct stat st { };
-    if (::lstat(path.constData(), &st) != 0)
-        return true;
-    return ::nftw(path.constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 QSet<QByteArray> entriesBelow(const QByteArray& root)

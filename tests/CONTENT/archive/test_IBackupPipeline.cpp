@@ -12,6 +12,7 @@
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
+#include "ArchiveTestTools.h"
 #include "TestSupport.h"
 
 #include "platform/ProcessRunner.h"
@@ -72,26 +73,6 @@ protected:
         while (m_runner->stepEndCount() < n && clock.elapsed() < timeoutMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return m_runner->stepEndCount() >= n;
-    }
-
-    static QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input,
-                          const QByteArray& password = {})
-    {
-        platform::ProcessRequest request(program, arguments);
-        request.standardInput = input;
-        int fds[2] = {-1, -1};
-        if (!password.isEmpty()) {
-            EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-            const QByteArray line = password + '\n';
-            EXPECT_EQ(::write(fds[1], line.constData(), size_t(line.size())), line.size());
-            ::close(fds[1]);
-            request.inheritedFds = {fds[0]};
-        }
-        const platform::RunResult r = platform::ProcessRunner::run(request, 60000);
-        if (fds[0] >= 0)
-            ::close(fds[0]);
-        EXPECT_TRUE(r.success()) << program.toStdString() << ": " << r.err.toStdString();
-        return r.out;
     }
 
     // Every place where the password must not be: the command lines and environments of all
@@ -198,16 +179,16 @@ TEST_F(IBackupPipeline, EncryptedSplitBuildEndsOnceAndReadsBackWithRealTools)
     // More than one volume, and together they read back.
     EXPECT_TRUE(QFile::exists(prefix + QStringLiteral("aab")));
     const QByteArray encrypted = volumesJoined(prefix);
-    const QByteArray gz = run(CBackupContainer::opensslPath(),
+    const QByteArray gz = archivetest::runTool(CBackupContainer::opensslPath(),
                               {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"),
                                QStringLiteral("-pbkdf2"), QStringLiteral("-iter"), QStringLiteral("600000"),
                                QStringLiteral("-md"), QStringLiteral("sha256"), QStringLiteral("-pass"),
                                QStringLiteral("fd:3")},
                               encrypted, kPassword);
-    const QByteArray tarData = run(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-d"), QStringLiteral("-c")}, gz);
+    const QByteArray tarData = archivetest::runTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-d"), QStringLiteral("-c")}, gz);
     const QString back = m_dir.filePath(QStringLiteral("back"));
     ASSERT_TRUE(QDir().mkpath(back));
-    run(tar(), {QStringLiteral("-xf"), QStringLiteral("-"), QStringLiteral("-C"), back}, tarData);
+    archivetest::runTool(tar(), {QStringLiteral("-xf"), QStringLiteral("-"), QStringLiteral("-C"), back}, tarData);
     EXPECT_EQ(testsupport::readFile(back + QStringLiteral("/src/noise.bin")),
               testsupport::readFile(m_source + QStringLiteral("/noise.bin")));
     EXPECT_EQ(testsupport::readFile(back + QStringLiteral("/src/sub dir/text.txt")), QByteArray(5000, 't'));
