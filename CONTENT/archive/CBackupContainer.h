@@ -329,6 +329,9 @@ private:
     template <typename F>
     void forEachSelected(F f);
     void finishProject(CBackup* project);
+    // Queues, in list order, the projects that are due and not queued yet (building mode), and
+    // starts processing; the number queued. With none the mode stays as it was.
+    int queueDueProjects(const std::function<bool(CBackup*)>& isDue);
     // A project that leaves the list leaves the queue and the burn list too.
     void forgetProcessing(CBackup* project);
 

@@ -215,25 +215,13 @@ bool CBackupContainer::removeFromProcessing(CBackup* project)
     return true;
 }
 
-int CBackupContainer::checkNeedBackupingOnSchedule(CBackupProcessController* controller)
+int CBackupContainer::queueDueProjects(const std::function<bool(CBackup*)>& isDue)
 {
-    if (!m_agentState.isOn(asSchedulerOn) || !m_processingList.isEmpty() || !m_burnList.isEmpty()
-        || CBackup::m_nTarRunning > 0)
-        return 0;
-    const QDateTime now = platform::Clock::current().now();
-    if (!now.isValid())
-        return 0;
     const int mode = m_processingMode;
     m_processingMode = cbpmBuilding;
-    if (controller)
-        m_controller = controller;
-    else if (m_defaultController)
-        m_controller = m_defaultController;
     int queued = 0;
     for (const auto& project : m_backups) {
-        if (!project->isTimeToBackup(now))
-            continue;
-        if (m_processingList.contains(project.get()))
+        if (m_processingList.contains(project.get()) || !isDue(project.get()))
             continue;
         m_processingList.append(project.get());
         project->setProcessingBySchedule(true);
@@ -247,28 +235,28 @@ int CBackupContainer::checkNeedBackupingOnSchedule(CBackupProcessController* con
     return 0;
 }
 
+int CBackupContainer::checkNeedBackupingOnSchedule(CBackupProcessController* controller)
+{
+    if (!m_agentState.isOn(asSchedulerOn) || !m_processingList.isEmpty() || !m_burnList.isEmpty()
+        || CBackup::m_nTarRunning > 0)
+        return 0;
+    const QDateTime now = platform::Clock::current().now();
+    if (!now.isValid())
+        return 0;
+    if (controller)
+        m_controller = controller;
+    else if (m_defaultController)
+        m_controller = m_defaultController;
+    return queueDueProjects([&now](CBackup* project) { return project->isTimeToBackup(now); });
+}
+
 int CBackupContainer::checkNeedBackupingOnMount(const QString& mountPath)
 {
-    const int mode = m_processingMode;
-    m_processingMode = cbpmBuilding;
     if (m_defaultController)
         m_controller = m_defaultController;
-    int queued = 0;
-    for (const auto& project : m_backups) {
-        if (project->isInProcess() || !project->isNeedToProcessOnMount(mountPath))
-            continue;
-        if (m_processingList.contains(project.get()))
-            continue;
-        m_processingList.append(project.get());
-        project->setProcessingBySchedule(true);
-        ++queued;
-    }
-    if (queued > 0) {
-        processNext();
-        return queued;
-    }
-    m_processingMode = mode;
-    return 0;
+    return queueDueProjects([&mountPath](CBackup* project) {
+        return !project->isInProcess() && project->isNeedToProcessOnMount(mountPath);
+    });
 }
 
 QStringList CBackupContainer::getVolumeUUIDListForStartOnMountEvent() const

@@ -1,0 +1,340 @@
+// An archive build (compressed, encrypted with AES-256, split into volumes) of a real archive project
+// against the same pipeline of plain tools (`tar | pigz | openssl enc | split`) and against
+// `tar | gzip`, as root, on one generated tree, every archive on one loop-mounted ext4 volume. The
+// project is built as the queue builds it (the file list taken, the pipeline run, the archive
+// recorded and the catalogue saved). Every archive is read back (volumes joined, decrypted,
+// decompressed, listed by tar, the member count compared) before anything is printed; the figures
+// are medians over the rounds.
+//
+// Environment: MV_BENCH_FILES (default 20000 files), MV_BENCH_ROUNDS (default 3).
+#include "CBArchiveFileName.h"
+#include "CBArchiveTools.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "IBackup.h"
+#include "ILocation.h"
+#include "IVolumeBase.h"
+
+#include "platform/Bundle.h"
+#include "platform/Ext4Image.h"
+#include "platform/ImageMount.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kPassword = "Bench-Archive-Pass-8";
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "bench_ArchiveBuild";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance
+        = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return *instance;
+}
+
+int settingOr(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+class PasswordRunner : public IBackup {
+public:
+    using IBackup::IBackup;
+    QString getBackupPasswordByUser() override { return QString::fromUtf8(kPassword); }
+};
+
+// Folders of 100 files of 100 to 40,000 bytes, half text, half bytes that do not compress.
+bool generateTree(const QString& root, int files)
+{
+    quint32 seed = 2463534242u;
+    for (int i = 0; i < files; ++i) {
+        const QString folder = root + QStringLiteral("/d%1/s%2").arg(i / 1000).arg(i / 100 % 10);
+        if (i % 100 == 0 && !QDir().mkpath(folder))
+            return false;
+        QByteArray bytes(100 + (i * 7919) % 39900, char('a' + i % 26));
+        if (i % 2 == 1) {
+            for (char& c : bytes) {
+                seed ^= seed << 13;
+                seed ^= seed >> 17;
+                seed ^= seed << 5;
+                c = char(seed);
+            }
+        }
+        QFile file(folder + QStringLiteral("/f%1.dat").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
+// The stages joined by pipes, no shell. The last one writes to outputFile when one is given, else
+// its output comes back in *output. openssl reads the password on descriptor 3. True when every stage
+// exited with 0.
+bool runPipeline(const QList<QStringList>& stages, const QString& outputFile, QByteArray* output, QString* why)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    int passwordFds[2] = {-1, -1};
+    for (const QStringList& stage : stages) {
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(stage.first());
+        process->setArguments(stage.mid(1));
+        process->setStandardErrorFile(QProcess::nullDevice());
+        if (stage.contains(QStringLiteral("fd:3"))) {
+            if (::pipe2(passwordFds, O_CLOEXEC) != 0)
+                return false;
+            const QByteArray line = kPassword + '\n';
+            if (::write(passwordFds[1], line.constData(), size_t(line.size())) != line.size())
+                return false;
+            ::close(passwordFds[1]);
+            const int fd = passwordFds[0];
+            process->setChildProcessModifier([fd] { ::dup2(fd, 3); });
+        }
+        if (!processes.empty())
+            processes.back()->setStandardOutputProcess(process.get());
+        processes.push_back(std::move(process));
+    }
+    if (!outputFile.isEmpty())
+        processes.back()->setStandardOutputFile(outputFile);
+    for (auto& process : processes)
+        process->start();
+    bool ok = true;
+    for (size_t i = 0; i < processes.size(); ++i) {
+        QProcess& process = *processes[i];
+        if (i + 1 == processes.size() && output) {
+            process.waitForFinished(-1);
+            *output = process.readAllStandardOutput();
+        } else {
+            process.waitForFinished(-1);
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            ok = false;
+            *why = QStringLiteral("%1 ended with %2").arg(stages[int(i)].first()).arg(process.exitCode());
+        }
+    }
+    if (passwordFds[0] >= 0)
+        ::close(passwordFds[0]);
+    return ok;
+}
+
+QStringList decryptStage()
+{
+    QStringList stage{CBackupContainer::opensslPath(), QStringLiteral("enc"), QStringLiteral("-d"),
+                      QStringLiteral("-aes-256-cbc")};
+    return stage << CBArchiveTools::keyDerivationArguments(CBKeyDerivation::Pbkdf2) << QStringLiteral("-pass")
+                 << QStringLiteral("fd:3");
+}
+
+QStringList encryptStage()
+{
+    QStringList stage{CBackupContainer::opensslPath(), QStringLiteral("enc"), QStringLiteral("-e"),
+                      QStringLiteral("-aes-256-cbc"), QStringLiteral("-salt")};
+    return stage << CBArchiveTools::keyDerivationArguments(CBKeyDerivation::Pbkdf2) << QStringLiteral("-pass")
+                 << QStringLiteral("fd:3");
+}
+
+// The number of members tar lists in the archive (volumes joined, decrypted when asked).
+qint64 membersIn(const QStringList& files, bool encrypted, QString* why)
+{
+    QList<QStringList> stages{QStringList{QStringLiteral("/usr/bin/cat")} + files};
+    if (encrypted)
+        stages << decryptStage();
+    stages << QStringList{QStringLiteral("/usr/bin/gzip"), QStringLiteral("-d"), QStringLiteral("-c")}
+           << QStringList{CBackupContainer::systemTarPath(), QStringLiteral("-tf"), QStringLiteral("-")};
+    QByteArray listing;
+    if (!runPipeline(stages, QString(), &listing, why))
+        return -1;
+    return listing.count('\n');
+}
+
+QStringList volumesOf(const QString& prefix)
+{
+    QStringList paths;
+    for (qint64 n = 0;; ++n) {
+        const QString path = prefix + CBackupContainer::getMultivolumeArchiveExtensionByNumber(n, 3);
+        if (!QFileInfo::exists(path))
+            return paths;
+        paths << path;
+    }
+}
+
+double middle(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+void notMeasured(benchmark::State& state, const QString& why)
+{
+    static std::string text;
+    text = why.toStdString();
+    std::printf("%s\n", text.c_str());
+    state.SkipWithError(text.c_str());
+}
+
+void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
+{
+    application();
+    if (geteuid() != 0) {
+        state.SkipWithError("needs root (loop-mounted ext4 volume)");
+        return;
+    }
+    QTemporaryDir work;
+    qputenv("MV_HOME", QFile::encodeName(work.filePath(QStringLiteral("home"))));
+    platform::Bundle::setMainBundlePath(QStringLiteral(MV_BENCH_BUNDLE_DIR));
+    CBackupContainer::checkCreateAppSupportPath();
+    const int files = settingOr("MV_BENCH_FILES", 20000);
+    const int rounds = settingOr("MV_BENCH_ROUNDS", 3);
+    // Volumes of 50 MB (thousands of bytes).
+    const quint64 sizeLimit = 50000;
+
+    const QString image = work.filePath(QStringLiteral("volume.img"));
+    const QString volume = work.filePath(QStringLiteral("MVARCHBENCH"));
+    const QString source = volume + QStringLiteral("/tree");
+    QString error;
+    platform::ImageMountRecord mounted;
+    platform::ImageMountOptions mountOptions;
+    mountOptions.hidden = true;
+    if (!QDir().mkpath(volume) || !platform::Ext4Image::make(image, 8LL << 30, QStringLiteral("MVARCHBENCH"), 0, 0, &error)
+        || !platform::ImageMount::mount(image, volume, mountOptions, &mounted, &error) || !generateTree(source, files)) {
+        notMeasured(state, QStringLiteral("cannot set up: ") + error);
+        return;
+    }
+    ::sync();
+    qint64 expected = 0;
+    {
+        QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++expected;
+        }
+        ++expected; // the tree's own folder
+    }
+    IVolumeBase::shared().fill();
+    CBackup::setRunnerFactory([](CBackup* project) { return std::make_shared<PasswordRunner>(project); });
+    CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+
+    std::vector<double> ourTimes, pipelineTimes, gzipTimes;
+    QString failure;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds && failure.isEmpty(); ++round) {
+            const QString ours = volume + QStringLiteral("/ours-%1").arg(round);
+            const QString plain = volume + QStringLiteral("/plain-%1").arg(round);
+            QDir().mkpath(ours);
+            QDir().mkpath(plain);
+
+            CBackup* project = container.addNewBackup(QStringLiteral("Bench %1").arg(round));
+            project->setUseAdminRights(false);
+            ILocationPtr place = ILocation::create();
+            if (!place->setupWithPath(ours)) {
+                failure = QStringLiteral("no location for a folder");
+                break;
+            }
+            project->setLocation(place.get(), true);
+            project->setBackupMethod(bmFull);
+            project->setUseCompression(true);
+            project->setEncryptionMethod(cmAES256);
+            project->setArchiveSizeLimit(sizeLimit);
+            project->addItemFromDisk(source);
+            project->setSelection(true);
+            ::sync();
+            QElapsedTimer timer;
+            timer.start();
+            container.buildSelectedBackups(nullptr);
+            while (container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            ::sync();
+            const double ourSeconds = double(timer.nsecsElapsed()) / 1e9;
+            project->setSelection(false);
+            if (project->lastBuildFailed() || project->archives().size() != 1) {
+                failure = QStringLiteral("the project's build failed");
+                break;
+            }
+            const QString name = project->archives()[0].name;
+            const QStringList ourVolumes = CBackupContainer::archiveVolumePaths(project->getAbsolutePathName() + QLatin1Char('/') + name);
+            const qint64 ourMembers = membersIn(ourVolumes, true, &failure);
+            if (ourMembers != expected) {
+                failure = QStringLiteral("the project's archive lists %1 members, not %2 %3").arg(ourMembers).arg(expected).arg(failure);
+                break;
+            }
+
+            const QString tarStage = CBackupContainer::systemTarPath();
+            const QStringList tar{tarStage, QStringLiteral("-cPf"), QStringLiteral("-"), source};
+            const QString prefix = plain + QStringLiteral("/plain.tgz.aes256.");
+            ::sync();
+            timer.restart();
+            const bool piped = runPipeline({tar, {QStringLiteral("/usr/bin/pigz"), QStringLiteral("-6"), QStringLiteral("-c")},
+                                            encryptStage(),
+                                            {CBackupContainer::splitPath(), QStringLiteral("-b"),
+                                             QString::number(sizeLimit) + QStringLiteral("000"), QStringLiteral("-a"),
+                                             QStringLiteral("3"), QStringLiteral("-"), prefix}},
+                                           QString(), nullptr, &failure);
+            ::sync();
+            const double pipelineSeconds = double(timer.nsecsElapsed()) / 1e9;
+            if (!piped || membersIn(volumesOf(prefix), true, &failure) != expected) {
+                failure = QStringLiteral("the plain pipeline's archive does not read back ") + failure;
+                break;
+            }
+
+            const QString gz = plain + QStringLiteral("/plain.tgz");
+            ::sync();
+            timer.restart();
+            const bool gzipped = runPipeline({tar, {QStringLiteral("/usr/bin/gzip"), QStringLiteral("-6"), QStringLiteral("-c")}}, gz,
+                                             nullptr, &failure);
+            ::sync();
+            const double gzipSeconds = double(timer.nsecsElapsed()) / 1e9;
+            if (!gzipped || membersIn({gz}, false, &failure) != expected) {
+                failure = QStringLiteral("tar | gzip's archive does not read back ") + failure;
+                break;
+            }
+            ourTimes.push_back(ourSeconds);
+            pipelineTimes.push_back(pipelineSeconds);
+            gzipTimes.push_back(gzipSeconds);
+            container.removeBackupAt(container.getIndexBackup(project));
+            QDir(ours).removeRecursively();
+            QDir(plain).removeRecursively();
+        }
+    }
+    while (container.backupCount() > 0)
+        container.removeBackupAt(0);
+    CBackup::setRunnerFactory(nullptr);
+    platform::ImageMount::unmount(mounted, image, 10000);
+    if (!failure.isEmpty()) {
+        notMeasured(state, QStringLiteral("a build failed its check: ") + failure);
+        return;
+    }
+    const double ours = middle(ourTimes);
+    const double pipeline = middle(pipelineTimes);
+    const double gzip = middle(gzipTimes);
+    std::printf("%d files, %d rounds (medians in seconds)\n", files, rounds);
+    std::printf("archive build (compressed, encrypted, split): %.3f\n", ours);
+    std::printf("tar | pigz | openssl enc | split: %.3f\n", pipeline);
+    std::printf("tar | gzip: %.3f\n", gzip);
+    std::printf("ratio to tar | pigz | openssl enc | split: %.2f\n", pipeline > 0 ? ours / pipeline : 0.0);
+    std::printf("ratio to tar | gzip: %.2f\n", gzip > 0 ? ours / gzip : 0.0);
+    state.counters["ratio_pipeline"] = pipeline > 0 ? ours / pipeline : 0.0;
+    state.counters["ratio_gzip"] = gzip > 0 ? ours / gzip : 0.0;
+}
+BENCHMARK(BM_ArchiveBuildAgainstPlainTools)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
