@@ -15,16 +15,6 @@
 
 namespace {
 
-// Where the volume mounter leaves the reason of a failed mount.
-const QString kMountLocationStatus = QStringLiteral("CVolumeMounter::mountLocation");
-
-QString withoutTrailingLineFeed(QString text)
-{
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text;
-}
-
 void letEventsThrough()
 {
     for (int i = 0; i < 3; ++i)
@@ -49,7 +39,8 @@ bool CBackup::_doMount(signed char automount)
         letEventsThrough();
         if (!sharedVolumeMounter().mountLocation(&destination, long(mark))) {
             m_runner->processMessage(QVLocalized("Target automount error"), kOptRunLogWindowNow);
-            m_runner->processMessage(QVFuncStatus(kMountLocationStatus), kOptRunFullLogNow);
+            // The mounter leaves the reason under its own name.
+            m_runner->processMessage(QVFuncStatus(QStringLiteral("CVolumeMounter::mountLocation")), kOptRunFullLogNow);
             return false;
         }
         destination.isActiveForce();
@@ -68,7 +59,9 @@ bool CBackup::_doMount(signed char automount)
         // Mounted already, only not yet seen by the volume table: not this run's to unmount.
         if (!mountedAlready) {
             const DiskToolResult result = IDiskUtil::mountVolumeBSDName(device);
-            const QString answer = withoutTrailingLineFeed(result.message);
+            QString answer = result.message;
+            if (answer.endsWith(QLatin1Char('\n')))
+                answer.chop(1);
             if (!answer.isEmpty() && automount != 0)
                 m_runner->processMessage(answer, kOptRunStatusLogNow);
             // The tool's exit status decides, not the wording of its answer.
