@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/DiscItem.h"
@@ -147,8 +148,10 @@ public:
     // ---- Processing. The queue is taken from its end.
     // Queues the selected projects (last to first, so they run in list order) and starts.
     void buildSelectedBackups(CBackupProcessController* controller);
+    // The file list holds tar member arguments; none restores whole archives. An empty folder
+    // restores to the places the items came from, once the controller confirms it.
     void restoreSelectedBackups(CBackupProcessController* controller, const QString& targetFolder,
-                                const QStringList& fileList, bool fromSelectedArchive);
+                                const std::optional<QStringList>& fileList, bool fromSelectedArchive);
     // Starts the next queued project, or the burning that follows a build.
     void processNext();
     // Empties the queue and ends the tool step of every project.
@@ -166,10 +169,6 @@ public:
     // The controller of processing started by the schedule or a mount (the main window's).
     void setDefaultProcessController(CBackupProcessController* controller) { m_defaultController = controller; }
     CBackupProcessController* processController() const { return m_controller ? m_controller : m_defaultController; }
-    // How a queued restore starts (the restore of a project); without one a restore starts nothing.
-    using RestoreStarter = std::function<void(CBackup* project, const QString& targetFolder,
-                                              const QStringList& fileList, bool fromSelectedArchive)>;
-    void setRestoreStarter(RestoreStarter starter) { m_restoreStarter = std::move(starter); }
 
     // ---- Burn list
     void addArchivesToKilnar(CKilnarTool* tool);
@@ -341,9 +340,8 @@ private:
     CBackupProcessController* m_controller = nullptr;
     CBackupProcessController* m_defaultController = nullptr;
     QString m_restoreTargetFolder;
-    QStringList m_restoreFileList;
+    std::optional<QStringList> m_restoreFileList;
     bool m_restoreFromSelectedArchive = false;
-    RestoreStarter m_restoreStarter;
 
     void readPreferences(const QVariantMap& prefs);
     void mergePreferencesInto(QVariantMap* prefs) const;

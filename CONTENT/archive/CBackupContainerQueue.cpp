@@ -119,7 +119,7 @@ void CBackupContainer::buildSelectedBackups(CBackupProcessController* controller
 }
 
 void CBackupContainer::restoreSelectedBackups(CBackupProcessController* controller, const QString& targetFolder,
-                                              const QStringList& fileList, bool fromSelectedArchive)
+                                              const std::optional<QStringList>& fileList, bool fromSelectedArchive)
 {
     m_processingMode = cbpmRestoring;
     if (controller)
@@ -139,7 +139,7 @@ void CBackupContainer::restoreSelectedBackups(CBackupProcessController* controll
     } else {
         m_processingList.clear();
         m_processingMode = cbpmIdle;
-        m_restoreFileList.clear();
+        m_restoreFileList.reset();
     }
     if (m_processingMode == cbpmIdle && m_controller)
         m_controller->registerStopRestore();
@@ -148,7 +148,7 @@ void CBackupContainer::restoreSelectedBackups(CBackupProcessController* controll
 void CBackupContainer::finishProject(CBackup* project)
 {
     if (m_processingList.isEmpty()) {
-        m_restoreFileList.clear();
+        m_restoreFileList.reset();
         m_processingMode = cbpmIdle;
     }
     project->stopTar(true, true, QString(), 0, 0, false);
@@ -161,7 +161,7 @@ void CBackupContainer::processNext()
     if (CBackup::m_nTarRunning > 0 || m_processingMode == cbpmBurning)
         return;
     if (m_processingList.isEmpty()) {
-        m_restoreFileList.clear();
+        m_restoreFileList.reset();
         if (m_processingMode == cbpmBuilding && !m_burnList.isEmpty() && m_controller) {
             m_processingMode = cbpmBurning;
             CBackup* project = m_burnList.last();
@@ -177,7 +177,7 @@ void CBackupContainer::processNext()
     if (m_processingMode == cbpmIdle) {
         m_processingList.clear();
         clearBurnBackups();
-        m_restoreFileList.clear();
+        m_restoreFileList.reset();
         return;
     }
     CBackup* project = m_processingList.takeLast();
@@ -188,8 +188,7 @@ void CBackupContainer::processNext()
         if (CBackup::m_nTarRunning > 0)
             return;
     } else if (m_processingMode == cbpmRestoring) {
-        if (m_restoreStarter)
-            m_restoreStarter(project, m_restoreTargetFolder, m_restoreFileList, m_restoreFromSelectedArchive);
+        project->restoreBegining(m_restoreTargetFolder, m_restoreFileList, m_restoreFromSelectedArchive);
         if (CBackup::m_nTarRunning > 0)
             return;
     }

@@ -473,6 +473,33 @@ TEST_F(ArchiveBuildRuns, AQueueRunsInListOrderAndAScheduleTickRunsTheLastDueFirs
     container().agentState().setOn(1);
     // With an empty queue there is nothing to take out.
     EXPECT_TRUE(container().removeFromProcessing(projects[0]));
+
+    // Restoring the selected projects runs them through the same queue, in list order.
+    m_lines.clear();
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    for (CBackup* project : {projects[0], projects[2]}) {
+        project->setSelection(true);
+        project->setSelectedArchiveIndex(0);
+    }
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, true);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(container().processingMode(), int(cbpmIdle));
+    QStringList restoring;
+    for (const Line& line : m_lines)
+        if (line.text.startsWith(QLatin1String("Restoring from archive")))
+            restoring << line.project;
+    EXPECT_EQ(restoring, (QStringList{"A", "C"}));
+    QDirIterator found(target, {QStringLiteral("noise.bin")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(found.hasNext());
+    EXPECT_EQ(testsupport::readFile(found.next()), testsupport::readFile(m_source + QStringLiteral("/noise.bin")));
+
+    // Without a folder (the places the items came from) and nobody to confirm it: nothing runs.
+    m_lines.clear();
+    container().restoreSelectedBackups(nullptr, QString(), std::nullopt, true);
+    EXPECT_FALSE(container().isQueueNotEmpty());
+    EXPECT_EQ(container().processingMode(), int(cbpmIdle));
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
 }
 
 TEST_F(ArchiveBuildRuns, ADestinationDiskIsMountedForAScheduledBuildAndUnmountedAfterIt)
