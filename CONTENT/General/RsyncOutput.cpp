@@ -3,9 +3,57 @@
 #include "ProcessResult.h"
 #include "QVSharedCodes.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace RsyncOutput {
+
+const RsyncDiagnosticRule* firstMatch(const char* line, std::span<const RsyncDiagnosticRule> rules)
+{
+    for (const RsyncDiagnosticRule& rule : rules) {
+        const bool matches = rule.match == RsyncDiagnosticRule::Begins ? begins(line, rule.text)
+                           : rule.match == RsyncDiagnosticRule::Ends   ? ends(line, rule.text)
+                                                                       : containsOutsideNames(line, rule.text);
+        if (matches)
+            return &rule;
+    }
+    return nullptr;
+}
+
+bool isVanishedLine(const char* line)
+{
+    return begins(line, "file has vanished:") || begins(line, "directory has vanished:");
+}
+
+bool fileListCount(const char* line, unsigned long* count)
+{
+    *count = 0;
+    return std::sscanf(line, "%lu files...", count) == 1 && *count != 0;
+}
+
+QByteArrayList words(const char* line)
+{
+    QByteArrayList list;
+    for (const QByteArray& word : QByteArray(line).simplified().split(' '))
+        if (!word.isEmpty())
+            list.append(word.left(1127));
+    return list;
+}
+
+bool isProgressLine(const QByteArrayList& words)
+{
+    return words.size() >= 4 && words.at(2).endsWith("/s") && words.at(3).size() >= 3
+        && words.at(3).at(words.at(3).size() - 3) == ':';
+}
+
+void readTransfer(const char* text, unsigned long* xfr, double* left, double* total)
+{
+    *xfr = 0;
+    *left = 0;
+    *total = 0;
+    if (std::sscanf(text, "(xfr#%lu, to-chk=%lf/%lf)", xfr, left, total) != 3)
+        std::sscanf(text, "(xfr#%lu, to-check=%lf/%lf)", xfr, left, total);
+}
 
 QByteArray stripRoleTag(const char* line)
 {

@@ -7,14 +7,45 @@
 #include "IUTF8Tool.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 #include <functional>
+#include <span>
 
 namespace platform {
 struct ProcessResult;
 }
 
+// A rule of a table of rsync's diagnostics: what the line begins or ends with (or holds outside the
+// quoted names), the ProcessStatus and ProcessErrorAccumulator bits it adds, and the MessageOptions
+// the line goes out with when the rule alone decides (0: the parser goes on with the line).
+struct RsyncDiagnosticRule {
+    enum Match { Begins, Ends, HoldsOutsideNames };
+    Match match;
+    const char* text;
+    qint32 status;
+    quint64 accumulator;
+    qint64 options = 0;
+};
+
 namespace RsyncOutput {
+
+inline bool begins(const char* line, const char* prefix) { return IUTF8Tool::hasPrefix(prefix, line); }
+inline bool ends(const char* line, const char* suffix) { return IUTF8Tool::hasSuffix(suffix, line); }
+
+// The first rule of the table that the line matches, in the table's order; none when none does.
+const RsyncDiagnosticRule* firstMatch(const char* line, std::span<const RsyncDiagnosticRule> rules);
+// "file has vanished:" or "directory has vanished:": an entry went while rsync read it.
+bool isVanishedLine(const char* line);
+// The count of a file-list progress line ("1234 files..."); NO when it has none.
+bool fileListCount(const char* line, unsigned long* count);
+// A line's words, each cut to 1,127 bytes as the parsers read them.
+QByteArrayList words(const char* line);
+// A file's byte count, percentage, rate ("/s") and time ("0:00:01") on its way.
+bool isProgressLine(const QByteArrayList& words);
+// The transfer count, the number left to check and the total of a "(xfr#N, to-chk=L/T)" text
+// (also "to-check="); missing numbers are 0.
+void readTransfer(const char* text, unsigned long* xfr, double* left, double* total);
 
 // "rsync: [sender] x" becomes "rsync: x"; any other line stays as it is.
 QByteArray stripRoleTag(const char* line);

@@ -6,14 +6,37 @@
 
 #include <QByteArrayList>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+using RsyncOutput::begins;
+using RsyncOutput::ends;
+
 namespace {
 
-bool begins(const char* text, const char* prefix) { return IUTF8Tool::hasPrefix(prefix, text); }
-bool ends(const char* text, const char* suffix) { return IUTF8Tool::hasSuffix(suffix, text); }
+using Rule = RsyncDiagnosticRule;
+
+// What a diagnostic says went wrong, first match.
+constexpr Rule kErrorRules[] = {
+    {Rule::Ends, "No space left on device (28)", wesFatalErrors | wesErrors, peaNoSpaceLeft},
+    {Rule::HoldsOutsideNames, "No space left on device", wesFatalErrors | wesErrors, peaNoSpaceLeft},
+    {Rule::Begins, "rsync: mkstemp", wesErrors, peaMKSTEMP},
+    {Rule::Begins, "rsync: recv_generator: mkdir", wesErrors, peaMKDIR},
+    {Rule::Begins, "rsync error: error in rsync protocol", wesErrors, peaErrorRsyncProtocol},
+    {Rule::Begins, "rsync error: error in file IO", wesErrors, peaErrorFileIO},
+    {Rule::Ends, "Input/output error (5)", wesErrors, peaInputOutputError},
+};
+
+// Where the diagnostic goes, and what more it adds, first match; any other one is a warning.
+constexpr Rule kReportRules[] = {
+    {Rule::Ends, "Read-only file system (30)", wesErrors | wesWarnings, peaFSReadOnly, kOptBytesRunFullLogNow},
+    {Rule::Begins, "rsync warning: some files vanished", wesWarnings, peaSomeFilesVanished, kOptBytesRunFullLogNow},
+    {Rule::Begins, "rsync error: some files could not be transferred", wesErrors | wesWarnings,
+     peaSomeFilesNotTransferred, kOptBytesRunFullLogNow},
+    {Rule::Begins, "rsync: rsync_xal_set: lsetxattr", 0, 0, kOptBytesRunLogWindowNow},
+    {Rule::Begins, "rsync error: some files/attrs were not transferred", 0, 0, kOptBytesRunLogWindowNow},
+};
+
 } // namespace
 
 IBackup3OutputParser::IBackup3OutputParser() = default;
@@ -107,13 +130,13 @@ void IBackup3OutputParser::parseLine(const char* rawLine, bool stdError)
         sendText(QStringLiteral("Building file list..."), kOptBytesRunStatusLogNow);
     } else if (ends(line, "files...")) {
         unsigned long count = 0;
-        if (std::sscanf(line, "%lu files...", &count) == 1 && count != 0)
+        if (RsyncOutput::fileListCount(line, &count))
             sendText(QStringLiteral("Building file list... %1").arg(count), kOptBytesStatusNow);
     } else if (begins(line, "copyfile") || begins(line, "send_files failed to open")) {
         send(line, kOptBytesRunLogWindowNow);
     } else if (ends(line, "/")) {
         _processedLineCount += 1;
-    } else if (stdError && (begins(line, "file has vanished:") || begins(line, "directory has vanished:"))) {
+    } else if (stdError && RsyncOutput::isVanishedLine(line)) {
         _processStatus |= wesWarnings;
         _processErrorAccumulator |= peaSomeFilesVanished;
         send(line, kOptBytesRunFullLogNow);
@@ -148,66 +171,29 @@ void IBackup3OutputParser::toolLine(const char* line)
         send(line, kOptBytesRunLogWindowNow);
         return;
     }
-    if (ends(line, "No space left on device (28)") || RsyncOutput::containsOutsideNames(line, "No space left on device")) {
-        _processErrorAccumulator |= peaNoSpaceLeft;
-        _processStatus |= wesFatalErrors | wesErrors;
-    } else if (begins(line, "rsync: mkstemp")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaMKSTEMP;
-    } else if (begins(line, "rsync: recv_generator: mkdir")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaMKDIR;
-    } else if (begins(line, "rsync error: error in rsync protocol")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaErrorRsyncProtocol;
-    } else if (begins(line, "rsync error: error in file IO")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaErrorFileIO;
-    } else if (ends(line, "Input/output error (5)")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaInputOutputError;
+    if (const Rule* rule = RsyncOutput::firstMatch(line, kErrorRules)) {
+        _processStatus |= rule->status;
+        _processErrorAccumulator |= rule->accumulator;
     }
-
-    if (ends(line, "Read-only file system (30)")) {
-        _processErrorAccumulator |= peaFSReadOnly;
-        _processStatus |= wesErrors | wesWarnings;
-        send(line, kOptBytesRunFullLogNow);
-    } else if (begins(line, "rsync warning: some files vanished")) {
-        _processErrorAccumulator |= peaSomeFilesVanished;
-        _processStatus |= wesWarnings;
-        send(line, kOptBytesRunFullLogNow);
-    } else if (begins(line, "rsync error: some files could not be transferred")) {
-        _processErrorAccumulator |= peaSomeFilesNotTransferred;
-        _processStatus |= wesErrors | wesWarnings;
-        send(line, kOptBytesRunFullLogNow);
-    } else if (begins(line, "rsync: rsync_xal_set: lsetxattr")
-               || begins(line, "rsync error: some files/attrs were not transferred")) {
-        send(line, kOptBytesRunLogWindowNow);
-    } else {
-        _processStatus |= wesWarnings;
-        send(line, kOptBytesRunFullLogNow);
-    }
+    const Rule* report = RsyncOutput::firstMatch(line, kReportRules);
+    _processStatus |= report ? report->status : wesWarnings;
+    _processErrorAccumulator |= report ? report->accumulator : 0;
+    send(line, report ? report->options : kOptBytesRunFullLogNow);
 }
 
 void IBackup3OutputParser::fileLine(const char* line)
 {
-    const QByteArrayList all = QByteArray(line).simplified().split(' ');
-    QByteArrayList words;
-    for (const QByteArray& w : all)
-        if (!w.isEmpty() && words.size() < 6)
-            words.append(w.left(1127));
+    const QByteArrayList words = RsyncOutput::words(line);
 
     const auto countOne = [&]() {
         send(line, _statisticStarted ? kOptBytesRunFullLog : kOptBytesStatus);
         _processedLineCount += 1;
     };
-    if (words.size() == 6 && words.at(5).startsWith("to-c")) {
+    if (words.size() >= 6 && words.at(5).startsWith("to-c")) {
         unsigned long xfr = 0;
         double remaining = 0;
         double total = 0;
-        std::sscanf(words.at(4).constData(), "(xfr#%lu,", &xfr);
-        if (std::sscanf(words.at(5).constData(), "to-chk=%lf/%lf)", &remaining, &total) != 2)
-            std::sscanf(words.at(5).constData(), "to-check=%lf/%lf)", &remaining, &total);
+        RsyncOutput::readTransfer((words.at(4) + ' ' + words.at(5)).constData(), &xfr, &remaining, &total);
         if (xfr != 0 && remaining != 0 && total != 0) {
             _processedLineCount = total - remaining;
             _lineCount = total;
@@ -216,8 +202,7 @@ void IBackup3OutputParser::fileLine(const char* line)
         countOne();
         return;
     }
-    if (words.size() >= 4 && words.at(2).endsWith("/s") && words.at(3).size() >= 3
-        && words.at(3).at(words.at(3).size() - 3) == ':')
+    if (RsyncOutput::isProgressLine(words))
         return;
     if (!_copingStarted) {
         _copingStarted = true;

@@ -7,14 +7,51 @@
 
 #include <QByteArrayList>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+using RsyncOutput::begins;
+using RsyncOutput::ends;
+
 namespace {
 
-bool begins(const char* text, const char* prefix) { return IUTF8Tool::hasPrefix(prefix, text); }
-bool ends(const char* text, const char* suffix) { return IUTF8Tool::hasSuffix(suffix, text); }
+using Rule = RsyncDiagnosticRule;
+
+// rsync's diagnostics in a synchronisation pass, first match; a rule with options decides alone,
+// any other line is a warning too ("rsync error:" an error).
+constexpr Rule kSynchronRules[] = {
+    {Rule::Ends, "Operation not permitted (1)", wesWarnings, peaPermissionDenied, kOptBytesRunFullLogNow},
+    {Rule::Ends, "Permission denied (13)", wesWarnings, peaPermissionDenied, kOptBytesRunLogWindowNow},
+    {Rule::Begins, "rsync: rsync_xal_set: lsetxattr", 0, 0, kOptBytesRunLogWindowNow},
+    {Rule::Begins, "rsync error: some files/attrs were not transferred", 0, 0, kOptBytesRunLogWindowNow},
+    {Rule::Ends, "No space left on device (28)", wesErrors | wesFatalErrors, peaNoSpaceLeft},
+    {Rule::Begins, "rsync: mkstemp", wesErrors, peaMKSTEMP},
+    {Rule::Begins, "rsync: send_files", wesWarnings, 0},
+    {Rule::Ends, "Attribute not found (93)", wesWarnings, 0},
+    {Rule::Begins, "rsync: recv_generator: mkdir", wesErrors, peaMKDIR},
+    {Rule::Begins, "rsync error: error in rsync protocol", wesErrors, peaErrorRsyncProtocol},
+    {Rule::Begins, "rsync error: error in file IO", wesErrors, peaErrorFileIO},
+    {Rule::Ends, "Input/output error (5)", wesErrors, peaInputOutputError},
+    {Rule::Begins, "rsync warning: some files vanished", wesWarnings, peaSomeFilesVanished},
+    {Rule::Begins, "rsync error: some files could not be transferred", wesErrors, peaSomeFilesNotTransferred},
+};
+
+// The same in a clone run, which knows neither the permission rules nor the "rsync error:" one.
+constexpr Rule kCloneRules[] = {
+    {Rule::Begins, "rsync: rsync_xal_set: lsetxattr", 0, 0, kOptBytesRunFullLog},
+    {Rule::Begins, "rsync error: some files/attrs were not transferred", 0, 0, kOptBytesRunFullLog},
+    {Rule::Ends, "No space left on device (28)", wesErrors | wesFatalErrors, peaNoSpaceLeft},
+    {Rule::Begins, "rsync: send_files", wesWarnings, 0},
+    {Rule::Ends, "Attribute not found (93)", wesWarnings, 0},
+    {Rule::Begins, "rsync: mkstemp", wesErrors, peaMKSTEMP},
+    {Rule::Begins, "rsync: recv_generator: mkdir", wesErrors, peaMKDIR},
+    {Rule::Begins, "rsync error: error in rsync protocol", wesErrors, peaErrorRsyncProtocol},
+    {Rule::Begins, "rsync error: error in file IO", wesErrors, peaErrorFileIO},
+    {Rule::Ends, "write error: Broken pipe (32)", wesErrors, peaInputOutputError},
+    {Rule::Ends, "Input/output error (5)", wesErrors, peaInputOutputError},
+    {Rule::Begins, "rsync warning: some files vanished", wesWarnings, peaSomeFilesVanished},
+    {Rule::Begins, "rsync error: some files could not be transferred", wesErrors, peaSomeFilesNotTransferred},
+};
 
 } // namespace
 
@@ -100,7 +137,7 @@ void ISynchronOutputParser::parseLine(const char* rawLine, bool stdError)
         sendText(QStringLiteral("%1...").arg(QVLocalized("Building file list")), kOptRunStatusLogNow);
     } else if (ends(line, "files...")) {
         unsigned long count = 0;
-        if (std::sscanf(line, "%lu files...", &count) == 1 && count != 0)
+        if (RsyncOutput::fileListCount(line, &count))
             sendText(QStringLiteral("Building file list... %1").arg(count), kOptBytesStatusNow);
     } else if (begins(line, "copyfile") || begins(line, "send_files failed to open")) {
         send(line, kOptBytesRunFullLog);
@@ -110,7 +147,7 @@ void ISynchronOutputParser::parseLine(const char* rawLine, bool stdError)
     } else if (!stdError && ends(line, "files to consider")) {
         _lineCount = std::atof(line);
         copyingStarts();
-    } else if (stdError && (begins(line, "file has vanished:") || begins(line, "directory has vanished:"))) {
+    } else if (stdError && RsyncOutput::isVanishedLine(line)) {
         _processStatus |= wesWarnings;
         _processErrorAccumulator |= peaSomeFilesVanished;
         send(line, kOptBytesRunFullLog);
@@ -126,50 +163,16 @@ void ISynchronOutputParser::parseLine(const char* rawLine, bool stdError)
 
 void ISynchronOutputParser::toolLine(const char* line)
 {
-    if (ends(line, "Operation not permitted (1)")) {
-        _processStatus |= wesWarnings;
-        _processErrorAccumulator |= peaPermissionDenied;
-        send(line, kOptBytesRunFullLogNow);
-        return;
-    }
-    if (ends(line, "Permission denied (13)")) {
-        _processStatus |= wesWarnings;
-        _processErrorAccumulator |= peaPermissionDenied;
-        send(line, kOptBytesRunLogWindowNow);
-        return;
-    }
-    if (begins(line, "rsync: rsync_xal_set: lsetxattr")
-        || begins(line, "rsync error: some files/attrs were not transferred")) {
-        send(line, kOptBytesRunLogWindowNow);
-        return;
-    }
-    if (ends(line, "No space left on device (28)")) {
-        _processStatus |= wesErrors | wesFatalErrors;
-        _processErrorAccumulator |= peaNoSpaceLeft;
-        _isLastStringOut = true;
-    } else if (begins(line, "rsync: mkstemp")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaMKSTEMP;
-    } else if (begins(line, "rsync: send_files") || ends(line, "Attribute not found (93)")) {
-        _processStatus |= wesWarnings;
-    } else if (begins(line, "rsync: recv_generator: mkdir")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaMKDIR;
-    } else if (begins(line, "rsync error: error in rsync protocol")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaErrorRsyncProtocol;
-    } else if (begins(line, "rsync error: error in file IO")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaErrorFileIO;
-    } else if (ends(line, "Input/output error (5)")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaInputOutputError;
-    } else if (begins(line, "rsync warning: some files vanished")) {
-        _processStatus |= wesWarnings;
-        _processErrorAccumulator |= peaSomeFilesVanished;
-    } else if (begins(line, "rsync error: some files could not be transferred")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaSomeFilesNotTransferred;
+    if (const Rule* rule = RsyncOutput::firstMatch(line, kSynchronRules)) {
+        _processStatus |= rule->status;
+        _processErrorAccumulator |= rule->accumulator;
+        if (rule->options) {
+            send(line, rule->options);
+            return;
+        }
+        // A full destination: the pass stops reading.
+        if (rule->accumulator & peaNoSpaceLeft)
+            _isLastStringOut = true;
     }
     // Every other line of the tool's own counts as a warning, and "rsync error:" as an error.
     if (begins(line, "rsync error:"))
@@ -192,8 +195,7 @@ void ISynchronOutputParser::otherLine(const char* line)
         unsigned long xfr = 0;
         double left = 0;
         double total = 0;
-        if (std::sscanf(transfer, "(xfr#%lu, to-chk=%lf/%lf)", &xfr, &left, &total) != 3)
-            std::sscanf(transfer, "(xfr#%lu, to-check=%lf/%lf)", &xfr, &left, &total);
+        RsyncOutput::readTransfer(transfer, &xfr, &left, &total);
         if (xfr != 0 && total != 0) {
             _lineCount = left + double(xfr);
             _processedLineCount = double(xfr);
@@ -203,9 +205,7 @@ void ISynchronOutputParser::otherLine(const char* line)
         return;
     }
     // The byte count, percentage, rate and time of a file on its way: passed over.
-    const QByteArrayList all = QByteArray(line).simplified().split(' ');
-    if (all.size() >= 4 && all.at(2).endsWith("/s") && all.at(3).size() >= 3
-        && all.at(3).at(all.at(3).size() - 3) == ':')
+    if (RsyncOutput::isProgressLine(RsyncOutput::words(line)))
         return;
     if (line[0] == 0)
         return;
@@ -248,7 +248,7 @@ void ISynchronOutputParser::parseCloneLine(const char* rawLine)
         send("Building file list...", kOptBytesRunStatusLogNow);
     } else if (ends(line, "files...")) {
         unsigned long count = 0;
-        if (std::sscanf(line, "%lu files...", &count) == 1 && count > _buildFileListCount) {
+        if (RsyncOutput::fileListCount(line, &count) && count > _buildFileListCount) {
             _buildFileListCount = count;
             sendText(QStringLiteral("Building file list... %1").arg(count), kOptBytesStatusNow);
         }
@@ -256,7 +256,7 @@ void ISynchronOutputParser::parseCloneLine(const char* rawLine)
         send(line, kOptBytesRunLogWindowNow);
     } else if (ends(line, "/")) {
         _processedLineCount += 1;
-    } else if (begins(line, "file has vanished:") || begins(line, "directory has vanished:")) {
+    } else if (RsyncOutput::isVanishedLine(line)) {
         _processStatus |= wesWarnings;
         _processErrorAccumulator |= peaSomeFilesVanished;
         send(line, kOptBytesRunFullLogNow);
@@ -283,37 +283,13 @@ void ISynchronOutputParser::parseCloneLine(const char* rawLine)
 
 void ISynchronOutputParser::cloneToolLine(const char* line)
 {
-    if (begins(line, "rsync: rsync_xal_set: lsetxattr")
-        || begins(line, "rsync error: some files/attrs were not transferred")) {
-        send(line, kOptBytesRunFullLog);
-        return;
-    }
-    if (ends(line, "No space left on device (28)")) {
-        _processStatus |= wesErrors | wesFatalErrors;
-        _processErrorAccumulator |= peaNoSpaceLeft;
-    } else if (begins(line, "rsync: send_files") || ends(line, "Attribute not found (93)")) {
-        _processStatus |= wesWarnings;
-    } else if (begins(line, "rsync: mkstemp")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaMKSTEMP;
-    } else if (begins(line, "rsync: recv_generator: mkdir")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaMKDIR;
-    } else if (begins(line, "rsync error: error in rsync protocol")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaErrorRsyncProtocol;
-    } else if (begins(line, "rsync error: error in file IO")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaErrorFileIO;
-    } else if (ends(line, "write error: Broken pipe (32)") || ends(line, "Input/output error (5)")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaInputOutputError;
-    } else if (begins(line, "rsync warning: some files vanished")) {
-        _processStatus |= wesWarnings;
-        _processErrorAccumulator |= peaSomeFilesVanished;
-    } else if (begins(line, "rsync error: some files could not be transferred")) {
-        _processStatus |= wesErrors;
-        _processErrorAccumulator |= peaSomeFilesNotTransferred;
+    if (const Rule* rule = RsyncOutput::firstMatch(line, kCloneRules)) {
+        _processStatus |= rule->status;
+        _processErrorAccumulator |= rule->accumulator;
+        if (rule->options) {
+            send(line, rule->options);
+            return;
+        }
     }
     _processStatus |= wesWarnings;
     send(line, kOptBytesRunFullLogNow);
@@ -336,14 +312,12 @@ void ISynchronOutputParser::preparerLine(const char* line)
 
 void ISynchronOutputParser::cloneOtherLine(const char* line)
 {
-    const QByteArrayList all = QByteArray(line).simplified().split(' ');
+    const QByteArrayList all = RsyncOutput::words(line);
     if (all.size() == 6 && all.at(5).startsWith("to-ch")) {
         unsigned long xfr = 0;
         double left = 0;
         double total = 0;
-        std::sscanf(all.at(4).constData(), "(xfr#%lu,", &xfr);
-        if (std::sscanf(all.at(5).constData(), "to-chk=%lf/%lf)", &left, &total) != 2)
-            std::sscanf(all.at(5).constData(), "to-check=%lf/%lf)", &left, &total);
+        RsyncOutput::readTransfer((all.at(4) + ' ' + all.at(5)).constData(), &xfr, &left, &total);
         copyingStarts();
         if (xfr != 0 && left != 0 && total != 0) {
             _lineCount = left + double(xfr);
@@ -355,8 +329,7 @@ void ISynchronOutputParser::cloneOtherLine(const char* line)
         _processedLineCount += 1;
         return;
     }
-    if (all.size() >= 4 && all.at(2).endsWith("/s") && all.at(3).size() >= 3
-        && all.at(3).at(all.at(3).size() - 3) == ':')
+    if (RsyncOutput::isProgressLine(all))
         return;
     if (line[0] == 0)
         return;
