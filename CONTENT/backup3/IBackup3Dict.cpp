@@ -3,6 +3,7 @@
 
 #include "IBackup3Container.h"
 #include "ILocationVolumeSource.h"
+#include "ProjectDictForms.h"
 #include "ProjectDictValues.h"
 
 #include "QVFormat.h"
@@ -112,15 +113,8 @@ void IBackup3::saveToDict(QVariantMap& dict) const
         dict.insert(key(cnsB3Color), color);
 
     QVariantMap filters;
-    filters.insert(key(cnsB3ExcludeInvisible), isExcludeInvisible());
-    filters.insert(key(cnsB3ExcludeFinderData), isExcludeFinderData());
-    filters.insert(key(cnsB3ExcludeApplications), isExcludeApplications());
-    filters.insert(key(cnsB3ExcludeAliases), isExcludeAliases());
-    filters.insert(key(cnsB3ExcludeByPattern), isExcludeByPattern());
+    ProjectDictForms::saveFilters(*this, filters);
     filters.insert(key(cnsB3IncludeByPattern), isIncludeByPattern());
-    filters.insert(key(cnsB3ExcludeExtAttrs), qint64(_extendedAttrsProcessType));
-    if (!_nsExcludePattern.isNull())
-        filters.insert(key(cnsB3ExcludePattern), _nsExcludePattern);
     if (!_nsIncludePattern.isNull())
         filters.insert(key(cnsB3IncludePattern), _nsIncludePattern);
     dict.insert(key(cnsB3Filters), filters);
@@ -129,13 +123,7 @@ void IBackup3::saveToDict(QVariantMap& dict) const
         dict.insert(key(cnsB3ExcludePathList), QVariant(_excludePathList).toList());
 
     QVariantMap schedule;
-    schedule.insert(key(cnsB3UseScheduled), _bScheduled);
-    schedule.insert(key(cnsB3ScheduleIntervalType), qint64(_ScheduleIntervalType));
-    schedule.insert(key(cnsB3TimeHH), qint64(_nScheduleTimeHH));
-    schedule.insert(key(cnsB3TimeMM), qint64(_nScheduleTimeMM));
-    schedule.insert(key(cnsB3WeekDay), qint64(_nScheduleWeekDay));
-    schedule.insert(key(cnsB3MonthDay), qint64(_nScheduleMonthDay));
-    schedule.insert(key(cnsB3TimeInterval), qint64(_nScheduleTimeInterval));
+    ProjectDictForms::saveSchedule(*this, schedule);
     schedule.insert(key(cnsB3ProcessOnMount), _processOnMount);
     dict.insert(key(cnsB3Schedule), schedule);
 
@@ -219,20 +207,7 @@ bool IBackup3::loadFromDict(const QVariantMap& dict)
 
     // 7. Filters.
     if (V::mapValue(value(dict, cnsB3Filters), &map)) {
-        if (V::boolValue(value(map, cnsB3ExcludeInvisible), &flag))
-            setExcludeInvisible(flag);
-        if (V::boolValue(value(map, cnsB3ExcludeFinderData), &flag))
-            setExcludeFinderData(flag);
-        if (V::boolValue(value(map, cnsB3ExcludeApplications), &flag))
-            setExcludeApplications(flag);
-        if (V::boolValue(value(map, cnsB3ExcludeAliases), &flag))
-            setExcludeAliases(flag);
-        if (V::integerValue(value(map, cnsB3ExcludeExtAttrs), &number))
-            setExtendedAttrsProcessType(qint32(number));
-        if (V::boolValue(value(map, cnsB3ExcludeByPattern), &flag))
-            setExcludeByPattern(flag);
-        if (V::stringValue(value(map, cnsB3ExcludePattern), &text))
-            setExcludePattern(text);
+        ProjectDictForms::loadFilters(*this, map);
         if (V::boolValue(value(map, cnsB3IncludeByPattern), &flag))
             setIncludeByPattern(flag);
         if (V::stringValue(value(map, cnsB3IncludePattern), &text))
@@ -241,20 +216,7 @@ bool IBackup3::loadFromDict(const QVariantMap& dict)
 
     // 8. Schedule, and the keys that only lists with a schedule carry.
     if (V::mapValue(value(dict, cnsB3Schedule), &map)) {
-        if (V::boolValue(value(map, cnsB3UseScheduled), &flag))
-            setScheduled(flag);
-        if (V::integerValue(value(map, cnsB3ScheduleIntervalType), &number))
-            setScheduleIntervalType(qint32(number));
-        if (V::integerValue(value(map, cnsB3TimeHH), &number))
-            setScheduleTimeHH(qint16(number));
-        if (V::integerValue(value(map, cnsB3TimeMM), &number))
-            setScheduleTimeMM(qint16(number));
-        if (V::integerValue(value(map, cnsB3WeekDay), &number))
-            setScheduleWeekDay(qint16(number));
-        if (V::integerValue(value(map, cnsB3MonthDay), &number))
-            setScheduleMonthDay(qint16(number));
-        if (V::integerValue(value(map, cnsB3TimeInterval), &number))
-            setScheduleTimeInterval(qint16(number));
+        ProjectDictForms::loadSchedule(*this, map, [](qint64 days) { return qint16(days); });
         if (V::boolValue(value(map, cnsB3ProcessOnMount), &flag))
             setProcessOnMount(flag);
 

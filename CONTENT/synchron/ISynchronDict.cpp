@@ -4,6 +4,7 @@
 
 #include "IBackup3.h"
 #include "ILocationVolumeSource.h"
+#include "ProjectDictForms.h"
 #include "ProjectDictValues.h"
 
 #include <cstring>
@@ -159,24 +160,11 @@ void ISynchron::saveToDict(QVariantMap& dict) const
         dict.insert(key(cnsB3Color), color);
 
     QVariantMap filters;
-    filters.insert(key(cnsB3ExcludeInvisible), isExcludeInvisible());
-    filters.insert(key(cnsB3ExcludeFinderData), isExcludeFinderData());
-    filters.insert(key(cnsB3ExcludeApplications), isExcludeApplications());
-    filters.insert(key(cnsB3ExcludeAliases), isExcludeAliases());
-    filters.insert(key(cnsB3ExcludeExtAttrs), qint64(_extendedAttrsProcessType));
-    filters.insert(key(cnsB3ExcludeByPattern), isExcludeByPattern());
-    if (!m_nsExcludePattern.isNull())
-        filters.insert(key(cnsB3ExcludePattern), m_nsExcludePattern);
+    ProjectDictForms::saveFilters(*this, filters);
     dict.insert(key(cnsB3Filters), filters);
 
     QVariantMap schedule;
-    schedule.insert(key(cnsB3UseScheduled), m_bScheduled);
-    schedule.insert(key(cnsB3ScheduleIntervalType), qint64(m_ScheduleIntervalType));
-    schedule.insert(key(cnsB3TimeHH), qint64(m_nScheduleTimeHH));
-    schedule.insert(key(cnsB3TimeMM), qint64(m_nScheduleTimeMM));
-    schedule.insert(key(cnsB3WeekDay), qint64(m_nScheduleWeekDay));
-    schedule.insert(key(cnsB3MonthDay), qint64(m_nScheduleMonthDay));
-    schedule.insert(key(cnsB3TimeInterval), qint64(m_nScheduleTimeInterval));
+    ProjectDictForms::saveSchedule(*this, schedule);
     dict.insert(key(cnsB3Schedule), schedule);
 
     dict.insert(key(cnsB3LastProcessFailed), _lastProcessFailed);
@@ -266,39 +254,14 @@ bool ISynchron::loadFromDict(const QVariantMap& dict)
     }
 
     // 6. Filters.
-    if (V::mapValue(value(dict, cnsB3Filters), &map)) {
-        if (V::boolValue(value(map, cnsB3ExcludeInvisible), &flag))
-            setExcludeInvisible(flag);
-        if (V::boolValue(value(map, cnsB3ExcludeFinderData), &flag))
-            setExcludeFinderData(flag);
-        if (V::boolValue(value(map, cnsB3ExcludeApplications), &flag))
-            setExcludeApplications(flag);
-        if (V::boolValue(value(map, cnsB3ExcludeAliases), &flag))
-            setExcludeAliases(flag);
-        if (V::boolValue(value(map, cnsB3ExcludeByPattern), &flag))
-            setExcludeByPattern(flag);
-        if (V::stringValue(value(map, cnsB3ExcludePattern), &text))
-            setExcludePattern(text);
-        if (V::integerValue(value(map, cnsB3ExcludeExtAttrs), &number))
-            setExtendedAttrsProcessType(qint32(number));
-    }
+    if (V::mapValue(value(dict, cnsB3Filters), &map))
+        ProjectDictForms::loadFilters(*this, map);
 
     // 7. Schedule.
     if (V::mapValue(value(dict, cnsB3Schedule), &map)) {
-        if (V::boolValue(value(map, cnsB3UseScheduled), &flag))
-            setScheduled(flag);
-        if (V::integerValue(value(map, cnsB3ScheduleIntervalType), &number))
-            setScheduleIntervalType(qint32(number));
-        if (V::integerValue(value(map, cnsB3TimeHH), &number))
-            setScheduleTimeHH(qint16(number));
-        if (V::integerValue(value(map, cnsB3TimeMM), &number))
-            setScheduleTimeMM(qint16(number));
-        if (V::integerValue(value(map, cnsB3WeekDay), &number))
-            setScheduleWeekDay(scheme <= 1 ? weekDayMaskFromOlderDay(number) : qint16(number));
-        if (V::integerValue(value(map, cnsB3MonthDay), &number))
-            setScheduleMonthDay(qint16(number));
-        if (V::integerValue(value(map, cnsB3TimeInterval), &number))
-            setScheduleTimeInterval(qint16(number));
+        ProjectDictForms::loadSchedule(*this, map, [scheme](qint64 days) {
+            return scheme <= 1 ? weekDayMaskFromOlderDay(days) : qint16(days);
+        });
         m_inProcessList = false;
     }
 
