@@ -12,6 +12,7 @@
 // Main thread only.
 #include "IBackup3.h"
 #include "ILocation.h"
+#include "PropertiesFormParts.h"
 
 #include <QColor>
 #include <QList>
@@ -26,7 +27,7 @@ class IBackup3Controller;
 class QEventLoop;
 
 // What the dialog's controls hold.
-struct IBackup3PropertiesForm {
+struct IBackup3PropertiesForm : FilterPropertiesForm, SchedulePropertiesForm {
     QString projectName;
     bool getComment = false;
     bool getCommentEnabled = true;
@@ -34,33 +35,12 @@ struct IBackup3PropertiesForm {
     // "Never delete anything": the inverse of the project's delete option.
     bool optionDelete = false;
     bool optionConsiderModDate = false;
-    bool excludeInvisible = false;
-    bool excludeFinderData = false;
-    bool excludeApplications = false;
-    bool excludeAliases = false;
-    qint32 excludeExtAttrs = 0;
-    bool useExcludePattern = false;
-    QString excludePattern;
-    bool excludePatternEnabled = false;
+    // Filters: the shared part, and the include pattern.
     bool useIncludePattern = false;
     QString includePattern;
     bool includePatternEnabled = false;
     QColor color;
-    // Schedule.
-    bool useScheduled = false;
-    qint32 schedulePeriodType = 2; // 4 intervals, 1 daily, 2 week days, 3 monthly
-    bool scheduleControlsEnabled = false;
-    bool monthDayEnabled = false;
-    quint16 weekDays = 0;           // week-day mask of the week-day control
-    qint32 monthDay = 1;
-    qint32 monthDayItemCount = 31;
-    bool twelveHourClock = false;
-    qint32 hourTag = 0;             // 0-23, or 0-11 on a 12-hour clock
-    qint32 minuteTag = 0;
-    qint32 dayPeriodTag = 0;        // 12-hour clock: 0 first, 1 second day period
-    qint32 timeInterval = 240;      // minutes
-    bool startIfLate = true;
-    bool startIfLateEnabled = false;
+    // Schedule: the shared part, and the run on mount.
     bool processOnMount = false;
     bool processOnMountEnabled = false;
     // Removal of old versions.

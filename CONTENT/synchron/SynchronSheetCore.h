@@ -6,6 +6,7 @@
 //
 // Nothing reaches the project before OK; Cancel leaves it untouched. Main thread only.
 #include "ISynchron.h"
+#include "PropertiesFormParts.h"
 
 #include <QColor>
 #include <QPointer>
@@ -14,51 +15,28 @@
 #include <functional>
 
 // What the sheets' controls hold.
-struct ISynchronPropertiesForm {
+struct ISynchronPropertiesForm : FilterPropertiesForm, SchedulePropertiesForm {
     QString projectName;
     // "Never delete anything": the inverse of the project's delete option.
     bool optionDelete = false;
     bool optionConsiderModDate = false;
     bool optionDeleteEnabled = true;
     bool optionConsiderModDateEnabled = true;
-    // Filters.
-    bool excludeInvisible = false;
-    bool excludeFinderData = false;
-    bool excludeApplications = false;
-    bool excludeAliases = false;
+    // Filters, beyond the shared part: what is enabled.
     bool filtersEnabled = true;
-    bool useExcludePattern = false;
     bool useExcludePatternEnabled = true;
-    QString excludePattern;
-    bool excludePatternEnabled = false; // the field and the capture button
-    qint32 excludeExtAttrs = 0;
     bool excludeExtAttrsEnabled = true;
     // Colour label.
     QColor color;
     bool colorEnabled = true;
-    // Schedule.
-    bool useScheduled = false;
+    // Schedule, beyond the shared part: what is enabled and which boxes show.
     bool useScheduledEnabled = true;
-    qint32 schedulePeriodType = 2; // 4 intervals, 1 daily, 2 week days, 3 monthly
     bool schedulePeriodEnabled = false;
-    bool scheduleControlsEnabled = false; // time, week days, interval
-    bool monthDayEnabled = false;
-    quint16 weekDays = 0;
-    qint32 monthDay = 1;
-    qint32 monthDayItemCount = 31;
-    bool twelveHourClock = false;
-    qint32 hourTag = 0; // 0-23, or 0-11 on a 12-hour clock
-    qint32 minuteTag = 0;
-    qint32 dayPeriodTag = 0; // 12-hour clock: 0 AM, 1 PM
     QString hourZeroTitle = QStringLiteral("0");
-    qint32 timeInterval = 240; // minutes
-    // Which boxes of the schedule show.
     bool onTheTimeShown = true;
     bool onTheDaySeveralTimeShown = false;
     bool onTheDaysShown = true;
     bool onTheDayShown = false;
-    bool startIfLate = true;
-    bool startIfLateEnabled = false;
     // Triggers and mounting.
     bool processOnMount = false;
     bool processOnMountEnabled = false;

@@ -1,21 +1,19 @@
 #include "Backup3PropertiesDialog.h"
 
 #include "Backup3DestinationMenu.h"
+#include "FilterControls.h"
 #include "FormControls.h"
 #include "IBackup3.h"
 #include "IBackup3PropertiesController.h"
 #include "ICapturePatternController.h"
 #include "ICommon.h"
 #include "IQVNumberField.h"
-#include "PXColorButton.h"
+#include "ScheduleControls.h"
 #include "QVFormat.h"
 #include "ScheduleDate.h"
-#include "ScheduleWeekDaysControl.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -23,11 +21,9 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace formcontrols;
@@ -116,22 +112,8 @@ QWidget* Backup3PropertiesDialog::buildGeneralTab()
     connect(m_name, &QLineEdit::textEdited, this, [this] { edited(); });
     connect(m_name, &QLineEdit::editingFinished, this, [this] { edited([this] { m_core->changeProgectName(); }); });
 
-    m_color = new PXColorButton(page);
-    m_color->setObjectName(QStringLiteral("colorButton"));
-    m_color->setToolTip(QVLocalized("Colour label of the project"));
-    connect(m_color, &PXColorButton::colorChosen, this, [this] { edited(); });
-    m_otherColor = new QPushButton(QVLocalized("Other Colour..."), page);
-    m_otherColor->setObjectName(QStringLiteral("otherColor"));
-    connect(m_otherColor, &QPushButton::clicked, this, [this] {
-        const QColor current = m_core->form().color;
-        const QColor chosen = m_colorChooser ? m_colorChooser(current)
-                                             : QColorDialog::getColor(current.isValid() ? current : QColor(Qt::white),
-                                                                      this, QVLocalized("Colour Label"));
-        if (!chosen.isValid())
-            return;
-        m_color->setColor(chosen);
-        edited();
-    });
+    m_colorRow = new ColorLabelRow(page);
+    connect(m_colorRow, &ColorLabelRow::edited, this, [this] { edited(); });
 
     m_getComment = checkBox(QStringLiteral("checkGetComment"), QVLocalized("Ask for a comment before each run"), page);
     connect(m_getComment, &QCheckBox::toggled, this, [this] { edited(); });
@@ -147,7 +129,7 @@ QWidget* Backup3PropertiesDialog::buildGeneralTab()
 
     auto* form = new QFormLayout;
     form->addRow(QVLocalized("Name:"), m_name);
-    form->addRow(QVLocalized("Colour label:"), row(page, {m_color, m_otherColor}));
+    form->addRow(QVLocalized("Colour label:"), m_colorRow);
     auto* options = new QGroupBox(QVLocalized("Options"), page);
     auto* optionsColumn = new QVBoxLayout(options);
     for (QWidget* widget : {static_cast<QWidget*>(m_getComment), static_cast<QWidget*>(m_admin),
@@ -237,34 +219,17 @@ QWidget* Backup3PropertiesDialog::buildDestinationTab()
 QWidget* Backup3PropertiesDialog::buildFiltersTab()
 {
     auto* page = new QWidget;
-    m_invisible = checkBox(QStringLiteral("excludeInvisible"), QVLocalized("Exclude hidden files"), page,
-                           QVLocalized("Exclude invisible files from backup"));
-    m_finderData = checkBox(QStringLiteral("excludeFinderData"), QVLocalized("Exclude file-manager auxiliary files"), page,
-                            QVLocalized("Exclude file-manager auxiliary files from backup"));
-    m_applications = checkBox(QStringLiteral("excludeApplications"), QVLocalized("Exclude applications"), page,
-                              QVLocalized("Exclude applications from backup"));
-    m_aliases = checkBox(QStringLiteral("excludeAliases"), QVLocalized("Exclude symbolic links"), page,
-                         QVLocalized("Exclude aliases from backup"));
-    for (QCheckBox* box : {m_invisible, m_finderData, m_applications, m_aliases})
-        connect(box, &QCheckBox::toggled, this, [this] { edited(); });
-    m_extAttrs = popUp(QStringLiteral("excludeExtAttrs"), page,
-                       {{QVLocalized("As the file systems allow"), 0},
-                        {QVLocalized("Never copy"), 1},
-                        {QVLocalized("Always copy"), 2}});
-    connect(m_extAttrs, &QComboBox::activated, this, [this] { edited(); });
-
-    m_useExclude = checkBox(QStringLiteral("useExcludePattern"), QVLocalized("Exclude by pattern:"), page,
-                            QVLocalized("Use pattern to exclude files from backup"));
-    connect(m_useExclude, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseExcludePattern(); }); });
-    m_exclude = new QLineEdit(page);
-    m_exclude->setObjectName(QStringLiteral("exludePattern"));
-    m_exclude->setToolTip(QVLocalized("Enter exclusion pattern"));
-    m_exclude->setPlaceholderText(QStringLiteral("*.tmp|*.bak"));
-    connect(m_exclude, &QLineEdit::textEdited, this, [this] { edited(); });
-    m_captureExclude = new QPushButton(QVLocalized("Capture..."), page);
-    m_captureExclude->setObjectName(QStringLiteral("capturePattern"));
-    m_captureExclude->setToolTip(QVLocalized("Capture exclusion pattern through the extended file dialog"));
-    connect(m_captureExclude, &QPushButton::clicked, this, [this] { capturePattern(false); });
+    FilterControls::ToolTips tips;
+    tips.invisible = QVLocalized("Exclude invisible files from backup");
+    tips.finderData = QVLocalized("Exclude file-manager auxiliary files from backup");
+    tips.applications = QVLocalized("Exclude applications from backup");
+    tips.aliases = QVLocalized("Exclude aliases from backup");
+    tips.useExclude = QVLocalized("Use pattern to exclude files from backup");
+    m_filters = new FilterControls(tips, page);
+    connect(m_filters, &FilterControls::edited, this, [this] { edited(); });
+    connect(m_filters, &FilterControls::useExcludeChanged, this,
+            [this] { edited([this] { m_core->changeUseExcludePattern(); }); });
+    connect(m_filters, &FilterControls::captureClicked, this, [this] { capturePattern(false); });
 
     m_useInclude = checkBox(QStringLiteral("useIncludePattern"), QVLocalized("Include by pattern:"), page);
     connect(m_useInclude, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseIncludePattern(); }); });
@@ -277,14 +242,15 @@ QWidget* Backup3PropertiesDialog::buildFiltersTab()
 
     auto* kinds = new QGroupBox(QVLocalized("Leave out"), page);
     auto* kindsColumn = new QVBoxLayout(kinds);
-    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
+    for (QWidget* widget : m_filters->kindChecks())
         kindsColumn->addWidget(widget);
     auto* attrs = new QFormLayout;
-    attrs->addRow(QVLocalized("Extended attributes:"), m_extAttrs);
+    attrs->addRow(QVLocalized("Extended attributes:"), m_filters->extAttrsPopUp());
     kindsColumn->addLayout(attrs);
     auto* patterns = new QGroupBox(QVLocalized("Patterns"), page);
     auto* patternsGrid = new QFormLayout(patterns);
-    patternsGrid->addRow(m_useExclude, row(page, {m_exclude, m_captureExclude}, false));
+    patternsGrid->addRow(m_filters->useExcludeCheck(),
+                         row(page, {m_filters->excludeField(), m_filters->captureButton()}, false));
     patternsGrid->addRow(m_useInclude, row(page, {m_include, m_captureInclude}, false));
     auto* column = new QVBoxLayout(page);
     column->addWidget(kinds);
@@ -296,81 +262,17 @@ QWidget* Backup3PropertiesDialog::buildFiltersTab()
 QWidget* Backup3PropertiesDialog::buildScheduleTab()
 {
     auto* page = new QWidget;
-    m_scheduled = checkBox(QStringLiteral("useScheduled"), QVLocalized("Run on a schedule"), page,
-                           QVLocalized("Enable/Disable scheduling for backup"));
-    connect(m_scheduled, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseScheduled(); }); });
-    m_period = popUp(QStringLiteral("schedulePeriodType"), page,
-                     {{QVLocalized("Time intervals"), CBSchedMinutes},
-                      {QVLocalized("Daily"), CBSchedDaily},
-                      {QVLocalized("Week Days"), CBSchedWeekly},
-                      {QVLocalized("Monthly"), CBSchedMonthly}});
-    m_period->setToolTip(QVLocalized("Choose time interval for regular backup"));
-    connect(m_period, &QComboBox::activated, this, [this] { edited([this] { m_core->changeSchedulePeriodType(); }); });
-
-    m_weekDaysBox = new QWidget(page);
-    m_weekDaysBox->setObjectName(QStringLiteral("weekDays"));
-    m_weekDaysBox->setToolTip(QVLocalized("Select the day when backup should process"));
-    auto* daysRow = new QHBoxLayout(m_weekDaysBox);
-    daysRow->setContentsMargins(0, 0, 0, 0);
-    daysRow->setSpacing(0);
-    m_weekDays = new QButtonGroup(m_weekDaysBox);
-    m_weekDays->setExclusive(false);
-    for (int segment = 0; segment < 7; ++segment) {
-        auto* day = new QToolButton(m_weekDaysBox);
-        day->setCheckable(true);
-        day->setObjectName(QStringLiteral("weekDay%1").arg(segment));
-        day->setMinimumWidth(44);
-        m_weekDays->addButton(day, segment);
-        daysRow->addWidget(day);
-    }
-    daysRow->addStretch(1);
-    connect(m_weekDays, &QButtonGroup::idToggled, this, [this] { edited(); });
-
-    m_monthDayBox = new QWidget(page);
-    m_monthDay = popUp(QStringLiteral("onTheDayDay"), m_monthDayBox);
-    for (int day = 1; day <= 31; ++day)
-        m_monthDay->addItem(QString::number(day), day);
-    connect(m_monthDay, &QComboBox::activated, this, [this] { edited(); });
-    auto* monthRow = new QHBoxLayout(m_monthDayBox);
-    monthRow->setContentsMargins(0, 0, 0, 0);
-    monthRow->addWidget(new QLabel(QVLocalized("On the day:"), m_monthDayBox));
-    monthRow->addWidget(m_monthDay);
-    monthRow->addStretch(1);
-
-    m_timeBox = new QWidget(page);
-    m_timeBox->setToolTip(QVLocalized("Select the time when backup should process"));
-    m_hour = popUp(QStringLiteral("atTheTimeHH"), m_timeBox);
-    m_minute = popUp(QStringLiteral("atTheTimeMM"), m_timeBox);
-    m_dayPeriod = popUp(QStringLiteral("atTheTimeAM"), m_timeBox);
-    for (QComboBox* box : {m_hour, m_minute, m_dayPeriod})
-        connect(box, &QComboBox::activated, this, [this] { edited(); });
-    auto* timeRow = new QHBoxLayout(m_timeBox);
-    timeRow->setContentsMargins(0, 0, 0, 0);
-    timeRow->addWidget(new QLabel(QVLocalized("At the time:"), m_timeBox));
-    timeRow->addWidget(m_hour);
-    timeRow->addWidget(new QLabel(QStringLiteral(":"), m_timeBox));
-    timeRow->addWidget(m_minute);
-    timeRow->addWidget(m_dayPeriod);
-    timeRow->addStretch(1);
-
-    m_intervalBox = new QWidget(page);
-    m_interval = popUp(QStringLiteral("atTheTimeInterval"), m_intervalBox,
-                       {{QVLocalized("15 minutes"), 15},
-                        {QVLocalized("30 minutes"), 30},
-                        {QVLocalized("1 hour"), 60},
-                        {QVLocalized("2 hours"), 120},
-                        {QVLocalized("3 hours"), 180},
-                        {QVLocalized("4 hours"), 240}});
-    connect(m_interval, &QComboBox::activated, this, [this] { edited(); });
-    auto* intervalRow = new QHBoxLayout(m_intervalBox);
-    intervalRow->setContentsMargins(0, 0, 0, 0);
-    intervalRow->addWidget(new QLabel(QVLocalized("Every:"), m_intervalBox));
-    intervalRow->addWidget(m_interval);
-    intervalRow->addStretch(1);
-
-    m_startIfLate = checkBox(QStringLiteral("scheduleProcessStartIfLate"),
-                             QVLocalized("Start a missed run as soon as possible"), page);
-    connect(m_startIfLate, &QCheckBox::toggled, this, [this] { edited(); });
+    ScheduleControls::ToolTips tips;
+    tips.scheduled = QVLocalized("Enable/Disable scheduling for backup");
+    tips.period = QVLocalized("Choose time interval for regular backup");
+    tips.weekDays = QVLocalized("Select the day when backup should process");
+    tips.time = QVLocalized("Select the time when backup should process");
+    m_schedule = new ScheduleControls({CBSchedMinutes, CBSchedDaily, CBSchedWeekly, CBSchedMonthly}, tips, page);
+    connect(m_schedule, &ScheduleControls::edited, this, [this] { edited(); });
+    connect(m_schedule, &ScheduleControls::useScheduledChanged, this,
+            [this] { edited([this] { m_core->changeUseScheduled(); }); });
+    connect(m_schedule, &ScheduleControls::periodChanged, this,
+            [this] { edited([this] { m_core->changeSchedulePeriodType(); }); });
     m_processOnMount = checkBox(QStringLiteral("processOnMount"), QVLocalized("Run when an external storage is mounted"),
                                 page, QVLocalized("Run the scheduled task when an external storage is mounted"));
     connect(m_processOnMount, &QCheckBox::toggled, this, [this] { edited(); });
@@ -378,16 +280,15 @@ QWidget* Backup3PropertiesDialog::buildScheduleTab()
     auto* when = new QGroupBox(QVLocalized("When"), page);
     auto* whenColumn = new QVBoxLayout(when);
     auto* periodForm = new QFormLayout;
-    periodForm->addRow(QVLocalized("Repeat:"), m_period);
+    periodForm->addRow(QVLocalized("Repeat:"), m_schedule->periodPopUp());
     whenColumn->addLayout(periodForm);
-    whenColumn->addWidget(m_weekDaysBox);
-    whenColumn->addWidget(m_monthDayBox);
-    whenColumn->addWidget(m_timeBox);
-    whenColumn->addWidget(m_intervalBox);
+    for (QWidget* box : {m_schedule->weekDaysBox(), m_schedule->monthDayBox(), m_schedule->timeBox(),
+                         m_schedule->intervalBox()})
+        whenColumn->addWidget(box);
     auto* column = new QVBoxLayout(page);
-    column->addWidget(m_scheduled);
+    column->addWidget(m_schedule->scheduledCheck());
     column->addWidget(when);
-    column->addWidget(m_startIfLate);
+    column->addWidget(m_schedule->startIfLateCheck());
     column->addWidget(m_processOnMount);
     column->addStretch(1);
     return page;
@@ -430,31 +331,12 @@ QWidget* Backup3PropertiesDialog::buildVersionsTab()
     return page;
 }
 
-void Backup3PropertiesDialog::fillSchedulePopUps()
-{
-    const IBackup3PropertiesForm& f = m_core->form();
-    QSignalBlocker blockHour(m_hour), blockMinute(m_minute), blockPeriod(m_dayPeriod);
-    m_hour->clear();
-    const int hours = f.twelveHourClock ? 12 : 24;
-    for (int hour = 0; hour < hours; ++hour)
-        m_hour->addItem(f.twelveHourClock && hour == 0 ? QStringLiteral("12") : QString::number(hour), hour);
-    m_minute->clear();
-    for (int minute = 0; minute < 60; ++minute)
-        m_minute->addItem(QString::asprintf("%.2d", minute), minute);
-    m_dayPeriod->clear();
-    // The locale's own names of the two day periods.
-    const QLocale locale;
-    m_dayPeriod->addItem(locale.amText().isEmpty() ? QStringLiteral("AM") : locale.amText(), 0);
-    m_dayPeriod->addItem(locale.pmText().isEmpty() ? QStringLiteral("PM") : locale.pmText(), 1);
-    fillWeekDayNamesToSC(m_weekDays);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Form and controls
 
 void Backup3PropertiesDialog::openForCore()
 {
-    fillSchedulePopUps();
+    m_schedule->fillPopUps(m_core->form().twelveHourClock);
     showForm();
     m_tabs->setCurrentIndex(0);
     m_name->setFocus();
@@ -473,9 +355,8 @@ void Backup3PropertiesDialog::showForm()
 
     if (m_name->text() != f.projectName)
         m_name->setText(f.projectName);
-    m_color->setColor(f.color);
-    m_color->setEnabled(project);
-    m_otherColor->setEnabled(project);
+    m_colorRow->setColor(f.color);
+    m_colorRow->setControlsEnabled(project);
     m_getComment->setChecked(f.getComment);
     m_getComment->setEnabled(f.getCommentEnabled);
     m_admin->setChecked(f.useAdminPrivileges);
@@ -518,21 +399,10 @@ void Backup3PropertiesDialog::showForm()
     m_sizeLabel->setVisible(f.DISizeFieldShown);
 
     // Filters.
-    m_invisible->setChecked(f.excludeInvisible);
-    m_finderData->setChecked(f.excludeFinderData);
-    m_applications->setChecked(f.excludeApplications);
-    m_aliases->setChecked(f.excludeAliases);
-    selectTag(m_extAttrs, f.excludeExtAttrs);
-    for (QWidget* widget : {static_cast<QWidget*>(m_invisible), static_cast<QWidget*>(m_finderData),
-                            static_cast<QWidget*>(m_applications), static_cast<QWidget*>(m_aliases),
-                            static_cast<QWidget*>(m_extAttrs), static_cast<QWidget*>(m_useExclude),
-                            static_cast<QWidget*>(m_useInclude)})
-        widget->setEnabled(project);
-    m_useExclude->setChecked(f.useExcludePattern);
-    if (m_exclude->text() != f.excludePattern)
-        m_exclude->setText(f.excludePattern);
-    m_exclude->setEnabled(f.excludePatternEnabled);
-    m_captureExclude->setEnabled(f.excludePatternEnabled);
+    FilterControls::Look filters;
+    filters.kindsEnabled = filters.extAttrsEnabled = filters.useExcludeEnabled = project;
+    m_filters->showForm(f, filters);
+    m_useInclude->setEnabled(project);
     m_useInclude->setChecked(f.useIncludePattern);
     if (m_include->text() != f.includePattern)
         m_include->setText(f.includePattern);
@@ -540,28 +410,15 @@ void Backup3PropertiesDialog::showForm()
     m_captureInclude->setEnabled(f.includePatternEnabled);
 
     // Schedule: the boxes of the period share one place.
-    m_scheduled->setChecked(f.useScheduled);
-    m_scheduled->setEnabled(project);
-    selectTag(m_period, f.schedulePeriodType);
-    m_period->setEnabled(f.scheduleControlsEnabled);
-    const qint32 period = f.schedulePeriodType;
-    m_weekDaysBox->setVisible(period == CBSchedWeekly);
-    m_monthDayBox->setVisible(period == CBSchedMonthly);
-    m_timeBox->setVisible(period != CBSchedMinutes);
-    m_intervalBox->setVisible(period == CBSchedMinutes);
-    setCompactWeekDaysToSC(f.weekDays, m_weekDays);
-    m_weekDaysBox->setEnabled(f.scheduleControlsEnabled);
-    selectTag(m_monthDay, f.monthDay);
-    m_monthDay->setEnabled(f.monthDayEnabled);
-    selectTag(m_hour, f.hourTag);
-    selectTag(m_minute, f.minuteTag);
-    selectTag(m_dayPeriod, f.dayPeriodTag);
-    m_dayPeriod->setVisible(f.twelveHourClock);
-    for (QComboBox* box : {m_hour, m_minute, m_dayPeriod, m_interval})
-        box->setEnabled(f.scheduleControlsEnabled);
-    selectTag(m_interval, f.timeInterval);
-    m_startIfLate->setChecked(f.startIfLate);
-    m_startIfLate->setEnabled(f.startIfLateEnabled);
+    ScheduleControls::Look look;
+    look.scheduledEnabled = project;
+    look.periodEnabled = f.scheduleControlsEnabled;
+    look.hourZeroTitle = f.twelveHourClock ? QStringLiteral("12") : QStringLiteral("0");
+    look.weekDaysShown = f.schedulePeriodType == CBSchedWeekly;
+    look.monthDayShown = f.schedulePeriodType == CBSchedMonthly;
+    look.timeShown = f.schedulePeriodType != CBSchedMinutes;
+    look.intervalShown = f.schedulePeriodType == CBSchedMinutes;
+    m_schedule->showForm(f, look);
     m_processOnMount->setChecked(f.processOnMount);
     m_processOnMount->setEnabled(f.processOnMountEnabled);
 
@@ -580,7 +437,7 @@ void Backup3PropertiesDialog::readForm()
 {
     IBackup3PropertiesForm& f = m_core->form();
     f.projectName = m_name->text();
-    f.color = m_color->color();
+    f.color = m_colorRow->color();
     f.getComment = m_getComment->isChecked();
     f.useAdminPrivileges = m_admin->isChecked();
     f.optionDelete = m_optionDelete->isChecked();
@@ -589,25 +446,10 @@ void Backup3PropertiesDialog::readForm()
     f.targetType = selectedTag(m_targetType);
     f.DIMaxSizeType = selectedTag(m_sizeType);
     f.DIMaxSizeCustomText = m_size->text();
-    f.excludeInvisible = m_invisible->isChecked();
-    f.excludeFinderData = m_finderData->isChecked();
-    f.excludeApplications = m_applications->isChecked();
-    f.excludeAliases = m_aliases->isChecked();
-    f.excludeExtAttrs = selectedTag(m_extAttrs);
-    f.useExcludePattern = m_useExclude->isChecked();
-    f.excludePattern = m_exclude->text();
+    m_filters->readForm(f);
     f.useIncludePattern = m_useInclude->isChecked();
     f.includePattern = m_include->text();
-    f.useScheduled = m_scheduled->isChecked();
-    f.schedulePeriodType = selectedTag(m_period);
-    f.weekDays = getCompactWeekDaysFromSC(m_weekDays);
-    f.monthDay = selectedTag(m_monthDay);
-    f.monthDayItemCount = m_monthDay->count();
-    f.hourTag = selectedTag(m_hour);
-    f.minuteTag = selectedTag(m_minute);
-    f.dayPeriodTag = selectedTag(m_dayPeriod);
-    f.timeInterval = selectedTag(m_interval);
-    f.startIfLate = m_startIfLate->isChecked();
+    m_schedule->readForm(f);
     f.processOnMount = m_processOnMount->isChecked();
     f.cuttingType = selectedTag(m_cuttingType);
     f.cuttingCount = m_cuttingCount->text();

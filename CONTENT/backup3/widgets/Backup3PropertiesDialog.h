@@ -15,17 +15,19 @@
 // "atTheTimeMM", "atTheTimeAM", "atTheTimeInterval", "scheduleProcessStartIfLate", "processOnMount",
 // "backupCuttingType", "backupCuttingCount", "backupCuttingItems", "backupCuttingItemOne", "ok",
 // "cancel".
+#include "ColorLabelRow.h"
+
 #include <QDialog>
 #include <QPointer>
 
 #include <functional>
 
 class Backup3DestinationMenu;
+class FilterControls;
 class IBackup3;
 class IBackup3PropertiesController;
 class IQVNumberField;
-class PXColorButton;
-class QButtonGroup;
+class ScheduleControls;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -49,8 +51,8 @@ public:
     using CapturePanel = std::function<QString(const QString& title, int* rule, bool* combine)>;
     void setCapturePanel(CapturePanel panel) { m_capturePanel = std::move(panel); }
     // The colour chooser behind "Other..."; tests replace it.
-    using ColorChooser = std::function<QColor(const QColor& current)>;
-    void setColorChooser(ColorChooser chooser) { m_colorChooser = std::move(chooser); }
+    using ColorChooser = ColorLabelRow::ColorChooser;
+    void setColorChooser(ColorChooser chooser) { m_colorRow->setColorChooser(std::move(chooser)); }
 
     // The controls (tests and screenshots).
     QTabWidget* tabs() const { return m_tabs; }
@@ -71,7 +73,6 @@ private:
     QWidget* buildFiltersTab();
     QWidget* buildScheduleTab();
     QWidget* buildVersionsTab();
-    void fillSchedulePopUps();
     // A user edit: the form takes the controls, then the core's rule runs and the form shows again.
     void edited(const std::function<void()>& rule = {});
     void capturePattern(bool include);
@@ -81,12 +82,10 @@ private:
     bool m_filling = false;
     int m_captureRule = 0;
     CapturePanel m_capturePanel;
-    ColorChooser m_colorChooser;
 
     QTabWidget* m_tabs = nullptr;
     QLineEdit* m_name = nullptr;
-    PXColorButton* m_color = nullptr;
-    QPushButton* m_otherColor = nullptr;
+    ColorLabelRow* m_colorRow = nullptr;
     QCheckBox* m_getComment = nullptr;
     QCheckBox* m_admin = nullptr;
     // Destination.
@@ -105,31 +104,12 @@ private:
     // Copy options and filters.
     QCheckBox* m_optionDelete = nullptr;
     QCheckBox* m_modDate = nullptr;
-    QCheckBox* m_invisible = nullptr;
-    QCheckBox* m_finderData = nullptr;
-    QCheckBox* m_applications = nullptr;
-    QCheckBox* m_aliases = nullptr;
-    QComboBox* m_extAttrs = nullptr;
-    QCheckBox* m_useExclude = nullptr;
-    QLineEdit* m_exclude = nullptr;
-    QPushButton* m_captureExclude = nullptr;
+    FilterControls* m_filters = nullptr;
     QCheckBox* m_useInclude = nullptr;
     QLineEdit* m_include = nullptr;
     QPushButton* m_captureInclude = nullptr;
     // Schedule.
-    QCheckBox* m_scheduled = nullptr;
-    QComboBox* m_period = nullptr;
-    QWidget* m_weekDaysBox = nullptr;
-    QButtonGroup* m_weekDays = nullptr;
-    QWidget* m_monthDayBox = nullptr;
-    QComboBox* m_monthDay = nullptr;
-    QWidget* m_timeBox = nullptr;
-    QComboBox* m_hour = nullptr;
-    QComboBox* m_minute = nullptr;
-    QComboBox* m_dayPeriod = nullptr;
-    QWidget* m_intervalBox = nullptr;
-    QComboBox* m_interval = nullptr;
-    QCheckBox* m_startIfLate = nullptr;
+    ScheduleControls* m_schedule = nullptr;
     QCheckBox* m_processOnMount = nullptr;
     // Removal of old versions.
     QComboBox* m_cuttingType = nullptr;

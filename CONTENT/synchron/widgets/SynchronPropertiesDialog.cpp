@@ -1,5 +1,6 @@
 #include "SynchronPropertiesDialog.h"
 
+#include "FilterControls.h"
 #include "FormControls.h"
 #include "ICapturePatternController.h"
 #include "ISynchronPropertiesController.h"
@@ -7,12 +8,10 @@
 #include "SynchronScheduleControls.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -83,49 +82,31 @@ QWidget* SynchronPropertiesDialog::buildGeneralTab()
 QWidget* SynchronPropertiesDialog::buildFiltersTab()
 {
     auto* page = new QWidget;
-    m_invisible = checkBox(QStringLiteral("excludeInvisible"), QVLocalized("Exclude hidden files"), page,
-                           QVLocalized("Exclude invisible files from synchronization"));
-    m_finderData = checkBox(QStringLiteral("excludeFinderData"), QVLocalized("Exclude file-manager auxiliary files"),
-                            page, QVLocalized("Exclude Finder auxiliary files from synchronization"));
-    m_applications = checkBox(QStringLiteral("excludeApplications"), QVLocalized("Exclude applications"), page,
-                              QVLocalized("Exclude applications from synchronization"));
-    m_aliases = checkBox(QStringLiteral("excludeAliases"), QVLocalized("Exclude symbolic links"), page,
-                         QVLocalized("Exclude aliases from synchronization"));
-    for (QCheckBox* box : {m_invisible, m_finderData, m_applications, m_aliases})
-        connect(box, &QCheckBox::toggled, this, [this] { edited(); });
-    m_extAttrs = new QComboBox(page);
-    m_extAttrs->setObjectName(QStringLiteral("excludeExtAttrs"));
-    m_extAttrs->setToolTip(QVLocalized("Exclude extended attributes from synchronization"));
-    m_extAttrs->addItem(QVLocalized("As the file systems allow"), 0);
-    m_extAttrs->addItem(QVLocalized("Never copy"), 1);
-    m_extAttrs->addItem(QVLocalized("Always copy"), 2);
-    connect(m_extAttrs, &QComboBox::activated, this, [this] { edited(); });
-
-    m_useExclude = checkBox(QStringLiteral("useExcludePattern"), QVLocalized("Exclude by pattern:"), page,
-                            QVLocalized("Use pattern to exclude files from synchronization"));
-    connect(m_useExclude, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseExcludePattern(); }); });
-    m_exclude = new QLineEdit(page);
-    m_exclude->setObjectName(QStringLiteral("exludePattern"));
-    m_exclude->setToolTip(QVLocalized("Enter exclusion pattern"));
-    m_exclude->setPlaceholderText(QStringLiteral("*.tmp|*.bak"));
-    connect(m_exclude, &QLineEdit::textEdited, this, [this] { edited(); });
-    m_capture = new QPushButton(QVLocalized("Capture..."), page);
-    m_capture->setObjectName(QStringLiteral("capturePattern"));
-    m_capture->setToolTip(QVLocalized("Capture exclusion pattern through the extended file dialog"));
-    connect(m_capture, &QPushButton::clicked, this, [this] { capturePattern(); });
+    FilterControls::ToolTips tips;
+    tips.invisible = QVLocalized("Exclude invisible files from synchronization");
+    tips.finderData = QVLocalized("Exclude Finder auxiliary files from synchronization");
+    tips.applications = QVLocalized("Exclude applications from synchronization");
+    tips.aliases = QVLocalized("Exclude aliases from synchronization");
+    tips.extAttrs = QVLocalized("Exclude extended attributes from synchronization");
+    tips.useExclude = QVLocalized("Use pattern to exclude files from synchronization");
+    m_filters = new FilterControls(tips, page);
+    connect(m_filters, &FilterControls::edited, this, [this] { edited(); });
+    connect(m_filters, &FilterControls::useExcludeChanged, this,
+            [this] { edited([this] { m_core->changeUseExcludePattern(); }); });
+    connect(m_filters, &FilterControls::captureClicked, this, [this] { capturePattern(); });
 
     auto* kinds = new QGroupBox(QVLocalized("Leave out"), page);
     auto* kindsColumn = new QVBoxLayout(kinds);
-    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
+    for (QWidget* widget : m_filters->kindChecks())
         kindsColumn->addWidget(widget);
     auto* attrs = new QFormLayout;
-    attrs->addRow(QVLocalized("Extended attributes:"), m_extAttrs);
+    attrs->addRow(QVLocalized("Extended attributes:"), m_filters->extAttrsPopUp());
     kindsColumn->addLayout(attrs);
     auto* patterns = new QGroupBox(QVLocalized("Patterns"), page);
     auto* patternRow = new QHBoxLayout(patterns);
-    patternRow->addWidget(m_useExclude);
-    patternRow->addWidget(m_exclude, 1);
-    patternRow->addWidget(m_capture);
+    patternRow->addWidget(m_filters->useExcludeCheck());
+    patternRow->addWidget(m_filters->excludeField(), 1);
+    patternRow->addWidget(m_filters->captureButton());
     auto* column = new QVBoxLayout(page);
     column->addWidget(kinds);
     column->addWidget(patterns);
@@ -150,9 +131,8 @@ void SynchronPropertiesDialog::showForm()
 {
     SynchronSheetDialog::showForm();
     const ISynchronPropertiesForm& f = m_core->form();
-    const std::initializer_list<QObject*> controls{m_optionDelete, m_finderData,   m_modDate,   m_admin,
-                                                   m_invisible,    m_applications, m_aliases,   m_useExclude,
-                                                   m_processOnMount, m_automount};
+    const std::initializer_list<QObject*> controls{m_optionDelete, m_modDate, m_admin, m_processOnMount,
+                                                   m_automount};
     std::vector<QSignalBlocker> blockers;
     blockers.reserve(controls.size());
     for (QObject* control : controls)
@@ -163,21 +143,11 @@ void SynchronPropertiesDialog::showForm()
     m_modDate->setEnabled(f.optionConsiderModDateEnabled);
     m_admin->setChecked(f.useAdminPrivileges);
     m_admin->setEnabled(m_core->synchron() != nullptr);
-    m_invisible->setChecked(f.excludeInvisible);
-    m_finderData->setChecked(f.excludeFinderData);
-    m_applications->setChecked(f.excludeApplications);
-    m_aliases->setChecked(f.excludeAliases);
-    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
-        widget->setEnabled(f.filtersEnabled);
-    const int attrs = m_extAttrs->findData(f.excludeExtAttrs);
-    m_extAttrs->setCurrentIndex(attrs >= 0 ? attrs : 0);
-    m_extAttrs->setEnabled(f.excludeExtAttrsEnabled && f.filtersEnabled);
-    m_useExclude->setChecked(f.useExcludePattern);
-    m_useExclude->setEnabled(f.useExcludePatternEnabled);
-    if (m_exclude->text() != f.excludePattern)
-        m_exclude->setText(f.excludePattern);
-    m_exclude->setEnabled(f.excludePatternEnabled);
-    m_capture->setEnabled(f.excludePatternEnabled);
+    FilterControls::Look filters;
+    filters.kindsEnabled = f.filtersEnabled;
+    filters.extAttrsEnabled = f.excludeExtAttrsEnabled && f.filtersEnabled;
+    filters.useExcludeEnabled = f.useExcludePatternEnabled;
+    m_filters->showForm(f, filters);
     m_processOnMount->setChecked(f.processOnMount);
     m_processOnMount->setEnabled(f.processOnMountEnabled);
     m_automount->setChecked(f.checkAutomount);
@@ -192,13 +162,7 @@ void SynchronPropertiesDialog::readForm()
     f.optionDelete = m_optionDelete->isChecked();
     f.optionConsiderModDate = m_modDate->isChecked();
     f.useAdminPrivileges = m_admin->isChecked();
-    f.excludeInvisible = m_invisible->isChecked();
-    f.excludeFinderData = m_finderData->isChecked();
-    f.excludeApplications = m_applications->isChecked();
-    f.excludeAliases = m_aliases->isChecked();
-    f.excludeExtAttrs = m_extAttrs->currentData().toInt();
-    f.useExcludePattern = m_useExclude->isChecked();
-    f.excludePattern = m_exclude->text();
+    m_filters->readForm(f);
     f.processOnMount = m_processOnMount->isChecked();
     f.checkAutomount = m_automount->isChecked();
 }

@@ -9,10 +9,9 @@
 // "processOnMount", "checkAutomount", "firstLocationMountButton".
 #include "SynchronSheetDialog.h"
 
+class FilterControls;
 class ISynchronPropertiesController;
 class QCheckBox;
-class QComboBox;
-class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
@@ -44,14 +43,7 @@ private:
     QCheckBox* m_optionDelete = nullptr;
     QCheckBox* m_modDate = nullptr;
     QCheckBox* m_admin = nullptr;
-    QCheckBox* m_invisible = nullptr;
-    QCheckBox* m_finderData = nullptr;
-    QCheckBox* m_applications = nullptr;
-    QCheckBox* m_aliases = nullptr;
-    QComboBox* m_extAttrs = nullptr;
-    QCheckBox* m_useExclude = nullptr;
-    QLineEdit* m_exclude = nullptr;
-    QPushButton* m_capture = nullptr;
+    FilterControls* m_filters = nullptr;
     QCheckBox* m_processOnMount = nullptr;
     QCheckBox* m_automount = nullptr;
     QPushButton* m_mount = nullptr;

@@ -1,20 +1,14 @@
 #pragma once
-// The schedule controls of the synchronisation and clone sheets: the schedule switch, the period
-// pop-up, the week-day, month-day, time and interval boxes (each pair of boxes shares one place) and
-// the start-if-late check. They show and read the schedule part of a sheet's form; the sheet's core
-// decides what is enabled and shown.
+// The schedule controls of the synchronisation and clone sheets (ScheduleControls) in one group box,
+// showing and reading the schedule part of a sheet's form; the sheet's core decides what is enabled
+// and shown.
 //
-// Object names: "useScheduled", "schedulePeriodType", "weekDays" (buttons "weekDay0".."weekDay6"),
-// "onTheDayDay", "atTheTimeHH", "atTheTimeMM", "atTheTimeAM", "atTheTimeInterval",
-// "scheduleProcessStartIfLate".
+// Object names: those of ScheduleControls.
 #include <QGroupBox>
 #include <QList>
-#include <QPair>
 
 struct ISynchronPropertiesForm;
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
+class ScheduleControls;
 
 class SynchronScheduleControls : public QGroupBox {
     Q_OBJECT
@@ -35,17 +29,5 @@ signals:
     void periodChanged();
 
 private:
-    QCheckBox* m_scheduled = nullptr;
-    QComboBox* m_period = nullptr;
-    QWidget* m_weekDaysBox = nullptr;
-    QButtonGroup* m_weekDays = nullptr;
-    QWidget* m_monthDayBox = nullptr;
-    QComboBox* m_monthDay = nullptr;
-    QWidget* m_timeBox = nullptr;
-    QComboBox* m_hour = nullptr;
-    QComboBox* m_minute = nullptr;
-    QComboBox* m_dayPeriod = nullptr;
-    QWidget* m_intervalBox = nullptr;
-    QComboBox* m_interval = nullptr;
-    QCheckBox* m_startIfLate = nullptr;
+    ScheduleControls* m_controls = nullptr;
 };

@@ -1,12 +1,10 @@
 #include "SynchronSheetDialog.h"
 
-#include "PXColorButton.h"
 #include "QVFormat.h"
 #include "SynchronScheduleControls.h"
 #include "SynchronSheetCore.h"
 #include "platform/Bundle.h"
 
-#include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -40,28 +38,8 @@ SynchronSheetDialog::SynchronSheetDialog(SynchronSheetCore* core, bool clone, QW
     connect(m_name, &QLineEdit::editingFinished, this, [this] { edited([this] { m_core->changeProgectName(); }); });
     m_nameRow = m_name;
 
-    m_colorRow = new QWidget(this);
-    auto* colorLayout = new QHBoxLayout(m_colorRow);
-    colorLayout->setContentsMargins(0, 0, 0, 0);
-    m_color = new PXColorButton(m_colorRow);
-    m_color->setObjectName(QStringLiteral("colorButton"));
-    m_color->setToolTip(QVLocalized("Colour label of the project"));
-    connect(m_color, &PXColorButton::colorChosen, this, [this] { edited(); });
-    m_otherColor = new QPushButton(QVLocalized("Other Colour..."), m_colorRow);
-    m_otherColor->setObjectName(QStringLiteral("otherColor"));
-    connect(m_otherColor, &QPushButton::clicked, this, [this] {
-        const QColor current = m_core->form().color;
-        const QColor chosen = m_colorChooser ? m_colorChooser(current)
-                                             : QColorDialog::getColor(current.isValid() ? current : QColor(Qt::white),
-                                                                      this, QVLocalized("Colour Label"));
-        if (!chosen.isValid())
-            return;
-        m_color->setColor(chosen);
-        edited();
-    });
-    colorLayout->addWidget(m_color);
-    colorLayout->addWidget(m_otherColor);
-    colorLayout->addStretch(1);
+    m_colorRow = new ColorLabelRow(this);
+    connect(m_colorRow, &ColorLabelRow::edited, this, [this] { edited(); });
 
     m_schedule = new SynchronScheduleControls(m_core->schedulePeriodTags(), clone, this);
     connect(m_schedule, &SynchronScheduleControls::edited, this, [this] { edited(); });
@@ -131,9 +109,8 @@ void SynchronSheetDialog::showForm()
     if (m_name->text() != f.projectName)
         m_name->setText(f.projectName);
     m_name->setEnabled(m_core->synchron() != nullptr);
-    m_color->setColor(f.color);
-    m_color->setEnabled(f.colorEnabled);
-    m_otherColor->setEnabled(f.colorEnabled);
+    m_colorRow->setColor(f.color);
+    m_colorRow->setControlsEnabled(f.colorEnabled);
     m_schedule->showForm(f);
     m_filling = filling;
 }
@@ -142,7 +119,7 @@ void SynchronSheetDialog::readForm()
 {
     ISynchronPropertiesForm& f = m_core->form();
     f.projectName = m_name->text();
-    f.color = m_color->color();
+    f.color = m_colorRow->color();
     m_schedule->readForm(f);
 }
 

@@ -7,11 +7,12 @@
 //
 // Object names: "projectName", "colorButton", "otherColor", "help", "ok", "cancel" and those of
 // SynchronScheduleControls.
+#include "ColorLabelRow.h"
+
 #include <QDialog>
 
 #include <functional>
 
-class PXColorButton;
 class QLineEdit;
 class QPushButton;
 class SynchronScheduleControls;
@@ -26,8 +27,8 @@ public:
     // Shows the core's form for the project it opened (showWindowFor) as a sheet on the parent.
     void openForCore();
     // The colour chooser behind "Other Colour..."; tests replace it.
-    using ColorChooser = std::function<QColor(const QColor& current)>;
-    void setColorChooser(ColorChooser chooser) { m_colorChooser = std::move(chooser); }
+    using ColorChooser = ColorLabelRow::ColorChooser;
+    void setColorChooser(ColorChooser chooser) { m_colorRow->setColorChooser(std::move(chooser)); }
 
     // Copies the core's form into the controls, and the controls into the form.
     virtual void showForm();
@@ -51,12 +52,9 @@ protected:
 private:
     SynchronSheetCore* m_core;
     bool m_filling = false;
-    ColorChooser m_colorChooser;
     QWidget* m_nameRow = nullptr;
     QLineEdit* m_name = nullptr;
-    QWidget* m_colorRow = nullptr;
-    PXColorButton* m_color = nullptr;
-    QPushButton* m_otherColor = nullptr;
+    ColorLabelRow* m_colorRow = nullptr;
     SynchronScheduleControls* m_schedule = nullptr;
     QPushButton* m_help = nullptr;
     QPushButton* m_ok = nullptr;

@@ -6,16 +6,50 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 namespace widgettest {
 
 inline void useBuildBundle() { platform::Bundle::setMainBundlePath(testsupport::bundlePath()); }
+
+// The window's child of the name; a failure of the test when it has none.
+template <typename T>
+T* child(const QObject* window, const char* name)
+{
+    T* widget = window->findChild<T*>(QLatin1String(name));
+    EXPECT_TRUE(widget) << name;
+    return widget;
+}
+
+// The user picks the item with the tag in the window's pop-up of the name.
+inline void pick(const QObject* window, const char* popUp, int tag)
+{
+    auto* box = child<QComboBox>(window, popUp);
+    ASSERT_TRUE(box);
+    const int index = box->findData(tag);
+    ASSERT_GE(index, 0) << popUp << " " << tag;
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+// The user types the text into the window's field of the name and leaves the field.
+inline void type(const QObject* window, const char* field, const QString& text)
+{
+    auto* edit = child<QLineEdit>(window, field);
+    ASSERT_TRUE(edit);
+    edit->setText(text);
+    emit edit->textEdited(text);
+    emit edit->editingFinished();
+}
 
 inline QImage grab(QWidget* widget, const QString& name)
 {

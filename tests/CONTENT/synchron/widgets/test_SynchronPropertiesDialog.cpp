@@ -46,25 +46,10 @@ protected:
     template <typename T>
     T* control(const char* name) const
     {
-        T* widget = window->findChild<T*>(QLatin1String(name));
-        EXPECT_TRUE(widget) << name;
-        return widget;
+        return widgettest::child<T>(window.get(), name);
     }
-    void pick(const char* popUp, int tag)
-    {
-        auto* box = control<QComboBox>(popUp);
-        const int index = box->findData(tag);
-        ASSERT_GE(index, 0) << popUp << " " << tag;
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-    void type(const char* field, const QString& text)
-    {
-        auto* edit = control<QLineEdit>(field);
-        edit->setText(text);
-        emit edit->textEdited(text);
-        emit edit->editingFinished();
-    }
+    void pick(const char* popUp, int tag) { widgettest::pick(window.get(), popUp, tag); }
+    void type(const char* field, const QString& text) { widgettest::type(window.get(), field, text); }
     void uncheckAllDays()
     {
         for (QAbstractButton* day : window->findChildren<QAbstractButton*>())
