@@ -176,7 +176,7 @@ void IBackup3OutputParser::toolLine(const char* line)
         _processErrorAccumulator |= rule->accumulator;
     }
     const Rule* report = RsyncOutput::firstMatch(line, kReportRules);
-    _processStatus |= report ? report->status : wesWarnings;
+    _processStatus |= report ? report->status : qint32(wesWarnings);
     _processErrorAccumulator |= report ? report->accumulator : 0;
     send(line, report ? report->options : kOptBytesRunFullLogNow);
 }
