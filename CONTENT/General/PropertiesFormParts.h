@@ -1,6 +1,8 @@
 #pragma once
 // The parts of a properties dialog's form that backup, synchronisation and clone projects share:
 // what their schedule and filter controls show, and what the dialog's core writes into the project.
+#include "ScheduleDate.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -30,4 +32,28 @@ struct SchedulePropertiesForm {
     qint32 timeInterval = 240; // minutes
     bool startIfLate = true;
     bool startIfLateEnabled = false;
+
+    // The hour stored from the hour and day-period controls.
+    qint32 scheduleHour() const { return hourTag + (twelveHourClock ? 12 * dayPeriodTag : 0); }
+    // The controls of a stored time; on a 12-hour clock the afternoon's hours count from 0 again.
+    void showScheduleTime(qint32 hour, qint32 minute)
+    {
+        qint32 shownHour = hour;
+        if (twelveHourClock) {
+            dayPeriodTag = hour >= 12 ? 1 : 0;
+            if (hour >= 12)
+                shownHour = hour - 12;
+        }
+        hourTag = shownHour;
+        minuteTag = minute;
+    }
+    // The start-if-late check shows the project's flag; it is enabled only for a schedule that is on
+    // and not by minutes, and a disabled check shows on: such a missed run starts late.
+    void fitStartIfLate(bool projectFlag)
+    {
+        startIfLate = projectFlag;
+        startIfLateEnabled = useScheduled && schedulePeriodType != CBSchedMinutes;
+        if (!startIfLateEnabled)
+            startIfLate = true;
+    }
 };

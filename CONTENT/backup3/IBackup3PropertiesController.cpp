@@ -195,19 +195,12 @@ void IBackup3PropertiesController::selectSchedule(qint32 type)
 
 void IBackup3PropertiesController::selectScheduleTimeMinutes(qint32 hour, qint32 minute)
 {
-    qint32 shownHour = hour;
-    if (_form.twelveHourClock) {
-        _form.dayPeriodTag = hour >= 12 ? 1 : 0;
-        if (hour >= 12)
-            shownHour = hour - 12;
-    }
-    _form.hourTag = shownHour;
-    _form.minuteTag = minute;
+    _form.showScheduleTime(hour, minute);
 }
 
 qint32 IBackup3PropertiesController::scheduleHourFromForm() const
 {
-    return _form.hourTag + (_form.twelveHourClock ? 12 * _form.dayPeriodTag : 0);
+    return _form.scheduleHour();
 }
 
 void IBackup3PropertiesController::fillCuttingControls(qint32 type)
@@ -255,10 +248,7 @@ void IBackup3PropertiesController::changeSchedulePeriodType()
 void IBackup3PropertiesController::updateSchedileProcessStaertifLate()
 {
     IBackup3* project = _backup3.data();
-    _form.startIfLate = project ? project->isScheduleProcessStartIfLate() : true;
-    _form.startIfLateEnabled = _form.useScheduled && _form.schedulePeriodType != CBSchedMinutes;
-    if (!_form.startIfLateEnabled)
-        _form.startIfLate = true;
+    _form.fitStartIfLate(project ? project->isScheduleProcessStartIfLate() : true);
 }
 
 void IBackup3PropertiesController::changeUseExcludePattern()

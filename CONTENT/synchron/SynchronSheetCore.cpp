@@ -51,24 +51,15 @@ void SynchronSheetCore::endSheet(bool ok)
 
 void SynchronSheetCore::selectScheduleTimeMinutes(qint32 hour, qint32 minute)
 {
-    qint32 shownHour = hour;
-    if (_form.twelveHourClock) {
-        // The first hour item reads "12" for afternoon times and "0" for morning ones.
-        if (hour >= 12) {
-            shownHour = hour - 12;
-            _form.hourZeroTitle = QStringLiteral("12");
-        } else {
-            _form.hourZeroTitle = QStringLiteral("0");
-        }
-        _form.dayPeriodTag = hour >= 12 ? 1 : 0;
-    }
-    _form.hourTag = shownHour;
-    _form.minuteTag = minute;
+    _form.showScheduleTime(hour, minute);
+    // The first hour item reads "12" for afternoon times and "0" for morning ones.
+    if (_form.twelveHourClock)
+        _form.hourZeroTitle = hour >= 12 ? QStringLiteral("12") : QStringLiteral("0");
 }
 
 qint32 SynchronSheetCore::scheduleHourFromForm() const
 {
-    return _form.hourTag + (_form.twelveHourClock ? 12 * _form.dayPeriodTag : 0);
+    return _form.scheduleHour();
 }
 
 void SynchronSheetCore::changeUseScheduled()
@@ -89,11 +80,7 @@ void SynchronSheetCore::changeSchedulePeriodType()
 void SynchronSheetCore::updateSchedileProcessStaertifLate()
 {
     ISynchron* project = m_synchron.data();
-    _form.startIfLate = project ? project->isScheduleProcessStartIfLate() : true;
-    _form.startIfLateEnabled = _form.schedulePeriodType != CBSchedMinutes && _form.useScheduled;
-    // A disabled check shows on: a missed run of a schedule that is off or runs by minutes starts late.
-    if (!_form.startIfLateEnabled)
-        _form.startIfLate = true;
+    _form.fitStartIfLate(project ? project->isScheduleProcessStartIfLate() : true);
 }
 
 void SynchronSheetCore::changeUseExcludePattern()
