@@ -83,7 +83,6 @@ void IAnalyzeProcController::processProject(ISynchron* project)
     project->card()->set(stateRunning);
     utilOutputProcessPrepare();
     _analyzing = true;
-    _passEndPending = false;
     _endedInStart = false;
     _starting = true;
     _analyze->prepareFileTree();
@@ -166,14 +165,8 @@ void IAnalyzeProcController::ITProcessFinished(QObject*)
         addStatus(wesErrors);
     if (card->isFlag(warningRuntime))
         addStatus(wesWarnings);
-    if (_passEndPending)
-        return;
-    // The pass closes in the next turn of the event loop, once the runner is done with its end.
-    _passEndPending = true;
-    QTimer::singleShot(0, this, [this] {
-        _passEndPending = false;
-        processFinished();
-    });
+    // The runner is still in its end: the pass closes after it.
+    processFinishedSoon();
 }
 
 void IAnalyzeProcController::processFinished()

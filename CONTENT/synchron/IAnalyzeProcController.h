@@ -91,7 +91,6 @@ private:
     // processProject is under way: an end now is told once it returns.
     bool _starting = false;
     bool _endedInStart = false;
-    bool _passEndPending = false;
     QString _qvProcToolPath;
     IAnalyzeOutputParser _parser;
     QByteArray _pendingLine;

@@ -141,6 +141,9 @@ signals:
 protected:
     // A chunk of one stream of a pass's rsync, as it arrives.
     virtual void utilOutputProcess2(const QByteArray& chunk, bool stdError);
+    // The pass's tool has ended: the pass closes (processFinished) once, in the next turn of the
+    // event loop, when whoever reported the end is done with it.
+    void processFinishedSoon();
 
 private:
     void message(const QString& text, qint64 options);

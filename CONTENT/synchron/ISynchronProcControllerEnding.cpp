@@ -32,9 +32,14 @@ void ISynchronProcController::onToolFinished(const platform::ProcessResult& resu
     if (_processFinishedByReason == kReasonNone)
         _parser.exitStatus(result);
     releaseTool();
+    // The tool has ended and all it wrote is read.
+    processFinishedSoon();
+}
+
+void ISynchronProcController::processFinishedSoon()
+{
     if (_passEndPending)
         return;
-    // The tool has ended and all it wrote is read: the pass closes in the next turn of the event loop.
     _passEndPending = true;
     QTimer::singleShot(0, this, [this] {
         _passEndPending = false;
