@@ -491,6 +491,26 @@ TEST_F(RestoreRun, ListThatCannotBeWrittenFailsTheStep)
     ASSERT_TRUE(ICommon::saveMainPrefBoolValueForKey(false, "UseCustomTmpFolder"));
 }
 
+// A volume that is gone and that the user does not find fails the restore: the cat tool is told
+// that no volume is left, and the result says the restore failed.
+TEST_F(RestoreRun, MissingVolumeTheUserDoesNotFindFailsTheRestore)
+{
+    const QString name = buildArchive(bmFull, allPaths(), ArchiveSpec{false, 0, 3000});
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+    const QString second = QFile::decodeName(m_store) + QLatin1Char('/') + withoutLastExtension(name) + QStringLiteral(".aab");
+    ASSERT_TRUE(QFile::remove(second));
+    const QByteArray root = m_work + "/into";
+    ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+
+    EXPECT_EQ(restoreAndWait(QFile::decodeName(root), std::nullopt, 1), 1);
+    EXPECT_TRUE(m_runner->lastStepEnd().status & wesErrors);
+    EXPECT_EQ(m_prompter.volumeAsks, 1);
+    EXPECT_TRUE(log().contains(QStringLiteral("Restoration from archive \"%1.*\" has failed").arg(withoutLastExtension(name))))
+        << log().toStdString();
+    EXPECT_FALSE(m_runner->isInProcess());
+}
+
 // After a restore with administrator rights the folder goes back to the user, and no link in it
 // leads the owner fix anywhere else.
 TEST_F(RestoreRun, OwnerFixOfTheRestoreFolderFollowsNoLink)
