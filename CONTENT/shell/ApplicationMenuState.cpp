@@ -5,6 +5,9 @@
 #include "IBackup3Container.h"
 #include "ICommon.h"
 #include "ILogDrawerController.h"
+#include "IProcessCard.h"
+#include "ISynchronContainer.h"
+#include "ProcessCardFlag.h"
 #include "QVAgentState.h"
 #include "QVFormat.h"
 
@@ -14,6 +17,15 @@ IBackup3* currentBackupProject()
 {
     IBackup3Container* list = IBackup3Container::shared();
     return list ? list->currentBackup3() : nullptr;
+}
+
+// The current project of kit 3 (clone) or 4 (synchronisation).
+ISynchron* currentSynchronProject(int kit)
+{
+    const ISynchronContainer* list = ISynchronContainer::shared();
+    if (!list || (kit != 3 && kit != 4))
+        return nullptr;
+    return list->currentSynchronByType(kit == 4 ? kSyncTypeSynchron : kSyncTypeClone);
 }
 
 } // namespace
@@ -26,6 +38,10 @@ bool ApplicationMenuState::hasProjects(int kit)
         IBackup3Container* list = IBackup3Container::shared();
         return list && list->countOfBackups3() > 0;
     }
+    if (kit == 3 || kit == 4) {
+        const ISynchronContainer* list = ISynchronContainer::shared();
+        return list && list->countOfSynchronsByType(kit == 4 ? kSyncTypeSynchron : kSyncTypeClone) > 0;
+    }
     return false;
 }
 
@@ -35,6 +51,8 @@ bool ApplicationMenuState::isCurrentProjectBusy(int kit)
         const IBackup3* project = currentBackupProject();
         return project && project->isInProcess();
     }
+    if (const ISynchron* project = currentSynchronProject(kit))
+        return project->isInProcess();
     return false;
 }
 
@@ -50,6 +68,10 @@ bool ApplicationMenuState::hasNoSources(int kit)
     if (kit == 1) {
         const IBackup3* project = currentBackupProject();
         return !project || project->srcLocations().isEmpty();
+    }
+    if (kit == 3 || kit == 4) {
+        const ISynchron* project = currentSynchronProject(kit);
+        return !project || !project->isReadyForInterface();
     }
     return true;
 }
@@ -73,9 +95,29 @@ bool ApplicationMenuState::kitReadyProcess(int kit)
     return false;
 }
 
-IMenuValidationSource::CloneReadyFlags ApplicationMenuState::cloneReadyFlags() { return {}; }
+IMenuValidationSource::CloneReadyFlags ApplicationMenuState::cloneReadyFlags()
+{
+    CloneReadyFlags flags;
+    ISynchron* project = currentSynchronProject(3);
+    if (!project)
+        return flags;
+    project->analyzeGeneralCondition();
+    const IProcessCard* card = project->card();
+    flags.readyProcess = card->isFlag(readyProcess);
+    flags.readyStopProcess = card->isFlag(readyStopProcess);
+    flags.readyProcessUserASR = card->isFlag(readyProcessUserASR);
+    flags.readyProcessUserRSYNC = card->isFlag(readyProcessUserRSYNC);
+    return flags;
+}
 
-bool ApplicationMenuState::syncReadyProcessAfterAnalysis() { return false; }
+bool ApplicationMenuState::syncReadyProcessAfterAnalysis()
+{
+    ISynchron* project = currentSynchronProject(4);
+    if (!project)
+        return false;
+    project->analyzeGeneralCondition();
+    return project->card()->isFlag(readyProcess);
+}
 
 bool ApplicationMenuState::isLogWindowVisible() { return ILogDrawerController::shared()->isWindowVisible(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The application's state as the menus see it, read from the engines that exist: the backup project
-// list for kit 1, the log window, the scheduler state and the OS version. The panes add what only
+// list for kit 1, the synchronisation and clone lists for kits 3 and 4, the log window, the scheduler
+// state and the OS version. The panes add what only
 // they know (rows selected in a content view, the detailed-content sheet) through the hooks below;
 // kits without a project list yet have no projects.
 #include "IMenuValidationSource.h"

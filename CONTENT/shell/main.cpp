@@ -134,12 +134,16 @@ int main(int argc, char** argv)
     syncSchedule.setIntervalMSecs(backupSchedule.intervalMSecs());
     ISynchronMainLink syncLink(&syncList);
     hub->setSynchronLink(&syncLink);
-    QObject::connect(&IVolumeBase::shared(), &IVolumeBase::deviceUnmounted, &syncList,
-                     [&syncList] { syncList.diskWasUnmount(); });
+
     syncSchedule.startSchedule();
     // Kits 3 and 4's core: the panes of both lists, the container's pane from now on.
     syncList.initFirstSynchron();
     ISynchronizeController syncPane(&syncList);
+    QObject::connect(&IVolumeBase::shared(), &IVolumeBase::deviceUnmounted, &syncPane,
+                     [&syncPane] { syncPane.eventDeviceListChanged(12); });
+    // The clone pane's disk menus follow the volume table; an unmount also reaches the runs.
+    QObject::connect(&IVolumeBase::shared(), &IVolumeBase::volumeBaseUpdated, &syncPane,
+                     [&syncPane] { syncPane.volumeBaseUpdated(); });
     // The launch data is compared at every schedule tick and sent when it changed.
     launcherLink.setLaunchDataCheckInterval(hub->timerIntervals().scheduleMSecs);
     hub->setBackupScheduleTimer(&backupSchedule);

@@ -1,5 +1,6 @@
 #include "ISynchronizeController.h"
 
+#include "IAnalyzeProcController.h"
 #include "IBackup3Controller.h"
 #include "ICommon.h"
 #include "IProcessCard.h"
@@ -40,6 +41,7 @@ ISynchronizeController::ISynchronizeController(ISynchronContainer* container, QO
 
 ISynchronizeController::~ISynchronizeController()
 {
+    setAnalyzeController(nullptr);
     if (_synchronContainer && _synchronContainer->interfaceController() == this)
         _synchronContainer->setInterfaceController(nullptr);
 }
@@ -73,6 +75,22 @@ QString ISynchronizeController::toolTipForRow(qint64 row, qint32 kind) const
 {
     const ISynchron* project = projectForRow(row, kind);
     return project ? filled(QVLocalized("Project: %@"), project->name()) : QString();
+}
+
+ISynchronProjectRow ISynchronizeController::rowData(qint64 row, qint32 kind) const
+{
+    ISynchronProjectRow data;
+    const ISynchron* project = projectForRow(row, kind);
+    if (!project)
+        return data;
+    data.name = project->name();
+    data.status = lastRunText(row, kind);
+    data.color = project->getColor();
+    data.scheduled = project->isScheduled() || project->isProcessOnMount();
+    // An analysis shows no wheel.
+    data.inProcess = project->isInProcess() && !project->isInState(kSyncOperationAnalyze);
+    data.inQueue = project->isInProcess() && project->isInState(kSyncOperationQueued);
+    return data;
 }
 
 QString ISynchronizeController::lastRunText(qint64 row, qint32 kind) const
@@ -349,6 +367,12 @@ ISynchronizePaneButtons ISynchronizeController::validateButtons()
     buttons.chooseFolders = paramsReady;
     buttons.analyze = card && (card->isFlag(readyAnalyze) || card->isFlag(readyStopAnalyze));
     buttons.mountDiskImages = card && card->isFlag(readyMountDiskImages);
+    if (!kindIsClone()) {
+        _syncAnalyzeEnabled = buttons.analyze;
+        if (_view)
+            _view->setAnalyzeControls(syncAnalyzeButtonTitle(), _syncAnalyzeEnabled, _syncAnalyzeLabel,
+                                      _syncAnalyzeProcess);
+    }
     if (_view) {
         _view->setButtons(currentSyncType() == kSyncTypeSynchron ? kSyncTypeSynchron : kSyncTypeClone, buttons);
         if (currentSyncType() == kSyncTypeSynchron)
@@ -379,6 +403,8 @@ void ISynchronizeController::validateControls()
     validateWindowHeader();
     validateStatusString();
     validateButtons();
+    validateProcessIndicator();
+    validateScheduleSuspenderControls();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -434,27 +460,53 @@ void ISynchronizeController::eventProjectChanged(int kind)
     if (kind == 5)
         return;
     eventProjectPropertyChanged(kind);
+    if (currentSyncType() == kSyncTypeSynchron && _analyzeController) {
+        ISynchron* project = currentSynchron();
+        _analyzeController->setSynchron(project && project->synchronType() == kSyncTypeSynchron ? project : nullptr);
+        sendAnalyzeInfo(QString());
+    }
 }
 
-void ISynchronizeController::eventProjectPropertyChanged(int)
+void ISynchronizeController::eventProjectPropertyChanged(int kind)
 {
     reloadProjectListByType(currentSyncType());
     ISynchron* project = currentSynchron();
     if (!project) {
         if (_view)
-            _view->setProcessIndicator(currentSyncType(), kSyncButtonNotReady, 0);
+            _view->setProcessIndicator(paneKind(), kSyncButtonNotReady, 0);
+        if (kindIsClone()) {
+            setupDiskList(nullptr, true);
+            setupDiskList(nullptr, false);
+            setCloneParamStatusForSync(nullptr);
+        }
         return;
     }
     savePreferences();
     validateStatusString();
     if (project->synchronType() == kSyncTypeClone) {
-        // The analysis tells whether the source can be read.
+        // The analysis tells whether the source can be read and what the status shows.
+        setupDiskList(project, true);
+        setupDiskList(project, false);
         project->analyzeGeneralCondition();
+        setCloneParamStatusForSync(project);
         _cloneTree.setProject(project);
         if (_cloneTree.needReloadFolderContent() && _view)
             _view->reloadCloneTree();
+    } else {
+        // Nothing changes under a running analysis.
+        if (project->isInState(kSyncOperationAnalyze))
+            return;
+        project->analyzeGeneralCondition();
+        if (project->card()->isFlag(readyProcess))
+            project->setMainButtonState(kSyncButtonReady);
+        if (_analyzeController) {
+            if (_analyzeController->synchron() != project)
+                _analyzeController->setSynchron(project);
+            _analyzeController->eventSyncParamsChanged(kind);
+        }
     }
     validateButtons();
+    validateProcessIndicator();
     validateWindowHeader();
 }
 
@@ -463,55 +515,10 @@ void ISynchronizeController::eventProjectListChanged(int kind)
     eventProjectChanged(kind);
 }
 
-void ISynchronizeController::eventChangedProjectStatus(ISynchron* project)
-{
-    if (!project || !_view)
-        return;
-    if (project->lastStateChange() == kSyncChangeParameters && project == currentSynchron()) {
-        eventProjectPropertyChanged(7);
-        return;
-    }
-    reloadProjectListByType(project->synchronType());
-    if (project == currentSynchron()) {
-        validateStatusString();
-        _view->setProcessIndicator(project->synchronType(), project->mainButtonState(), project->indicatorPosition());
-    }
-}
-
-void ISynchronizeController::sendTextInfoTypeTargetSender(const QString& text, qint64, quint32, QObject*)
-{
-    if (_view && !_noSendTextInfo)
-        _view->setStatusLine(currentSyncType() == kSyncTypeSynchron ? kSyncTypeSynchron : kSyncTypeClone, text);
-}
-
-void ISynchronizeController::validateStatusString()
-{
-    ISynchron* project = currentSynchron();
-    if (!_view)
-        return;
-    const qint32 kind = currentSyncType() == kSyncTypeSynchron ? kSyncTypeSynchron : kSyncTypeClone;
-    QString text;
-    if (project)
-        text = project->lastStatusString().isEmpty() && !project->isInProcess() && project->isReadyForInterface()
-            ? QVLocalized("Ready")
-            : project->lastStatusString();
-    _view->setStatusLine(kind, text);
-}
-
-void ISynchronizeController::setProcessIndicatorStateButtonIndicator(qint32 state, double position)
-{
-    if (_view)
-        _view->setProcessIndicator(currentSyncType() == kSyncTypeSynchron ? kSyncTypeSynchron : kSyncTypeClone, state,
-                                   position);
-}
-
-void ISynchronizeController::eventDeviceListChanged(int)
-{
-    _synchronProperties.eventDeviceListChanged();
-    eventProjectPropertyChanged(11);
-}
-
 void ISynchronizeController::eventProcessFinished(qint64)
 {
     eventProjectPropertyChanged(9);
+    validateProcessIndicator();
+    validateButtons();
+    reloadProjectListByType(currentSyncType());
 }

@@ -6,11 +6,22 @@
 // clone tree of the current clone project. It owns (or is given) the project container and is the
 // container's pane; the window (ISynchronizePaneView) only shows and forwards.
 //
+// It is also the hub of the runs' lines (status line, log window, full log, notifications), the
+// start and stop of the current project, the analysis controls of the synchronisation pane (through
+// the analysis controller of the pane's analysis tree), the check commands of both trees, the row
+// marks of the project lists, the scheduler button, and the clone pane's two disk menus with the
+// analysis status of the current clone.
+//
+// Files by duty: ISynchronizeController.cpp (lists, project commands, what the panes show),
+// ISynchronizeControllerRuns.cpp (lines, status, start and stop, analysis and check commands),
+// ISynchronizeControllerCloning.cpp (disk menus and clone status).
+//
 // The current kind is the container's: 0 while kit 4 shows, 1 while kit 3 shows, -1 otherwise;
 // everything that depends on a pane takes the synchronisation pane for 0 and the clone pane
 // otherwise.
 //
 // Main thread only.
+#include "IAnalyzeController.h"
 #include "ICloneFileTree.h"
 #include "IClonePropertiesController.h"
 #include "ISynchronContainer.h"
@@ -18,12 +29,18 @@
 #include "ISynchronPropertiesController.h"
 #include "ISynchronizePaneView.h"
 
+#include <QDateTime>
 #include <QObject>
 
 #include <functional>
 #include <memory>
 
-class ISynchronizeController : public QObject, public ISynchronPaneEvents, public ISynchronPropertiesPane {
+class IAnalyzeProcController;
+
+class ISynchronizeController : public QObject,
+                               public ISynchronPaneEvents,
+                               public ISynchronPropertiesPane,
+                               public IAnalyzePane {
     Q_OBJECT
 public:
     // With no container given it makes its own (which becomes the shared one) and selects the stored
@@ -46,10 +63,32 @@ public:
     ISynchronPropertiesController* synchronPropertiesController() { return &_synchronProperties; }
     IClonePropertiesController* clonePropertiesController() { return &_cloneProperties; }
 
+    // ---- Where the hub's lines go: the log window (the shell's), the full log (the program's, while
+    // log collection is on) and notifications (the desktop's); unset: nowhere.
+    void setLogWindowSink(std::function<void(const QString&)> sink) { _logWindowSink = std::move(sink); }
+    void setFullLogSink(std::function<void(const QByteArray&)> sink) { _fullLogSink = std::move(sink); }
+    void setNotificationSink(std::function<void(const QString& title, const QString& text)> sink)
+    {
+        _notificationSink = std::move(sink);
+    }
+    // The scheduler's agent-state bits (asSchedulerOn 1, asSchedulerSuspended 2) and its resume date.
+    void setAgentStateSource(std::function<qint32()> bits, std::function<QDateTime()> resumeDate = {})
+    {
+        _agentStateSource = std::move(bits);
+        _resumeDateSource = std::move(resumeDate);
+    }
+
+    // ---- The analysis tree of the synchronisation pane: its controller (owned by the tree's view)
+    // gets this pane and a run of its own.
+    void setAnalyzeController(IAnalyzeController* controller);
+    IAnalyzeController* analyzeController() const { return _analyzeController; }
+    IAnalyzeProcController* analyzeProcController() const { return _analyzeRun.get(); }
+
     // ---- Project lists (kind 0 synchronisation, 1 clone)
     qint64 numberOfRows(qint32 kind) const;
     ISynchron* projectForRow(qint64 row, qint32 kind) const;
     QString toolTipForRow(qint64 row, qint32 kind) const;
+    ISynchronProjectRow rowData(qint64 row, qint32 kind) const;
     // The status text of a row: the date of the last run, or "Never done".
     QString lastRunText(qint64 row, qint32 kind) const;
     // The user selected a row.
@@ -75,6 +114,89 @@ public:
     bool actRevealInFinderItem(int mousePlace);
     // A folder dropped on a top-panel box became the project's (the panel set it already).
     void topPanelFolderDropped();
+
+    // ---- Start and stop
+    // Stops the current project when it runs (a full ASR clone asks first), else starts it.
+    void toggleCurrentProjectProcessState();
+    // The process indicator's click (or the menu's, which passes the indicator).
+    void mainButtonClickedOn();
+    bool isRunningProcess() const;
+    // Stops every run; YES when nothing runs afterwards.
+    bool terminateProcess();
+    // Mounts the current project's disk-image locations that are not attached.
+    void actMountDiskImage();
+
+    // ---- Analysis controls of the synchronisation pane
+    void actSynchAnalyze();
+    void setSyncAnalyzeProcess(bool running) override;
+    void setSyncAnalyzeEnabled(bool enabled) override;
+    void sendAnalyzeInfo(const QString& text) override;
+    void setNoSendTextInfo(bool mute) override { _noSendTextInfo = mute; }
+    void analyzeStateChanged() override;
+    void stopAnalyze() override;
+    void stopAnalyzeProject(ISynchron* project);
+    void clearAnalyze() override;
+    bool isSyncAnalyzeEnabled() const { return _syncAnalyzeEnabled; }
+    bool isSyncAnalyzeProcess() const { return _syncAnalyzeProcess; }
+    bool isReadyCurrentSynchron() const;
+    QString syncAnalyzeLabel() const { return _syncAnalyzeLabel; }
+    // The button's title: "Analyze", or "Stop Analyze" while one runs.
+    QString syncAnalyzeButtonTitle() const;
+
+    // ---- Check commands of the two trees (their context menus and the main window's menus)
+    void actSyncCheckAllSelected();
+    void actSyncUncheckAllSelected();
+    void actSyncCheckAll();
+    void actSyncUncheckAll();
+    void actSyncShowInFinder();
+    void actCloneCheckAllSelected();
+    void actCloneUncheckAllSelected();
+    void actCloneCheckAll();
+    void actCloneUncheckAll();
+    void actCloneShowInFinder();
+
+    // ---- Status line and indicator
+    // No text empties the line; one final "." goes unless the text ends in "...".
+    void setStringToStatus(const QString& text);
+    void clearStatus() { setStringToStatus(QString()); }
+    QString statusLine(qint32 kind) const { return _statusLine[kind == kSyncTypeSynchron ? 0 : 1]; }
+    void validateProcessIndicator() override;
+    void processIndicatorDisplay() { validateProcessIndicator(); }
+    // The indicator keeps its button state and takes the position.
+    void setProcessState(double position);
+    // The status line and the indicator from the current project, drawn at once.
+    void globalControllerRedraw();
+
+    // ---- Scheduler button
+    void validateScheduleSuspenderControls();
+    bool isScheduleRunning() const;
+    QString scheduleSuspenderToolTip() const { return _schedulerToolTip; }
+
+    // ---- Clone pane: disk menus and analysis status
+    static constexpr qint64 kTagMissingSource = 1000;
+    static constexpr qint64 kTagMissingDestination = 1001;
+    static constexpr qint64 kTagSelect = 1005;
+    static constexpr qint64 kTagSeparator = 1006;
+    static constexpr qint64 kTagChooseDiskImage = 1007;
+    static constexpr qint64 kTagCreateDiskImage = 1008;
+    static constexpr qint64 kTagProjectDiskImage = 1009;
+    // The mounted volumes a disk menu may offer; the volume table walked with the clone filter unless
+    // replaced (tests).
+    void setDeviceListSource(std::function<QList<ILocationPtr>()> source) { _deviceListSource = std::move(source); }
+    void fillActiveDiskArray();
+    QList<ILocationPtr> diskArray() const { return _diskArray; }
+    ILocationPtr getLocationFromDiskArrayByIndex(qint64 index) const;
+    // Fills the side's menu and selects the project's volume (a missing one under "Missing Volume").
+    void setupDiskList(ISynchron* project, bool source);
+    QList<ISynchronDiskMenuItem> diskMenu(bool source) const { return _diskMenu[source ? 0 : 1]; }
+    qint64 selectedDiskTag(bool source) const { return _diskMenuSelected[source ? 0 : 1]; }
+    void actChooseSourceDisk(qint64 tag);
+    void actChooseDestinationDisk(qint64 tag);
+    void setCloneParamStatusForSync(ISynchron* project);
+    ISynchronCloneStatus cloneStatus() const { return _cloneStatus; }
+    void validateCloneStatusString();
+    // The volume table changed: both menus follow it.
+    void volumeBaseUpdated();
 
     // ---- What the panes show
     QString validateWindowHeader();
@@ -116,6 +238,8 @@ public:
     void setProcessIndicatorStateButtonIndicator(qint32 state, double position) override;
     // A run ended: the pane shows the project's new state.
     void eventProcessFinished(qint64 result) override;
+    // The selected project's overall progress goes to its row.
+    void processIndicatorPositionCollect(ISynchron* project) override;
     void refreshButtons() override { validateButtons(); }
 
     // ---- Volumes
@@ -124,6 +248,15 @@ public:
 
 private:
     QString uniqueProjectName(const QString& base, qint32 kind) const;
+    qint32 paneKind() const { return kindIsClone() ? kSyncTypeClone : kSyncTypeSynchron; }
+    void appendLogWindow(const QString& text);
+    void writeFullLog(const QString& line);
+    void loadSettingsFromSynchron(ISynchron* project);
+    void fillActiveDisksToDiskList(ISynchron* project, bool source);
+    void addNoActiveLocationToDiskList(ISynchron* project, const ILocationPtr& location, bool source);
+    qint64 getMenuItemFromDiskList(bool source, const ILocationPtr& location) const;
+    void chooseDisk(qint64 tag, bool source);
+    void cloneTreeChanged();
     void chooseFolder(bool second);
     void reloadProjectListByType(qint32 kind);
     bool kindIsClone() const { return currentSyncType() != kSyncTypeSynchron; }
@@ -137,4 +270,24 @@ private:
     std::function<void()> _agentEngager;
     bool _oldUseSchedule = false;
     bool _noSendTextInfo = false;
+
+    std::function<void(const QString&)> _logWindowSink;
+    std::function<void(const QByteArray&)> _fullLogSink;
+    std::function<void(const QString&, const QString&)> _notificationSink;
+    std::function<qint32()> _agentStateSource;
+    std::function<QDateTime()> _resumeDateSource;
+    QString _statusLine[2];
+    QString _schedulerToolTip;
+
+    IAnalyzeController* _analyzeController = nullptr;
+    std::unique_ptr<IAnalyzeProcController> _analyzeRun;
+    bool _syncAnalyzeProcess = false;
+    bool _syncAnalyzeEnabled = false;
+    QString _syncAnalyzeLabel;
+
+    std::function<QList<ILocationPtr>()> _deviceListSource;
+    QList<ILocationPtr> _diskArray;
+    QList<ISynchronDiskMenuItem> _diskMenu[2];
+    qint64 _diskMenuSelected[2] = {kTagSelect, kTagSelect};
+    ISynchronCloneStatus _cloneStatus;
 };

@@ -3,11 +3,48 @@
 // (ISynchronizeController) decides everything and tells the window through this interface; with no
 // window installed nothing is shown and every question gets its safe answer (cancel, no, nothing
 // chosen), so tests and runs without a user never wait.
+#include <QColor>
+#include <QIcon>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+class ICloneFileSystemItem;
 class ISynchron;
+
+// One item of a clone disk menu.
+struct ISynchronDiskMenuItem {
+    QString title;
+    QString toolTip;
+    qint64 tag = 0; // the volume's index in the disk list below 1000, else one of the kTag values
+    bool enabled = true;
+    bool separator = false; // a section title (with a title) or a plain separator
+    QIcon image;
+    bool operator==(const ISynchronDiskMenuItem& o) const
+    {
+        return title == o.title && toolTip == o.toolTip && tag == o.tag && enabled == o.enabled && separator == o.separator;
+    }
+};
+
+// The analysis status of the current clone: the text with its link word, the picture and the help
+// anchor the link opens.
+struct ISynchronCloneStatus {
+    QString text;
+    QString linkWord;
+    QString anchor;
+    QIcon image;
+};
+
+// What a project row shows.
+struct ISynchronProjectRow {
+    QString name;
+    QString status;
+    QColor color;
+    bool scheduled = false;
+    bool inProcess = false; // the wheel turns (an analysis shows none)
+    bool inQueue = false;
+};
 
 // Which of a pane's controls are enabled.
 struct ISynchronizePaneButtons {
@@ -45,6 +82,18 @@ public:
     virtual void setTopPanel(const ISynchronizeTopPanelState&) {}
     // The clone tree is read again.
     virtual void reloadCloneTree() {}
+    // The clone tree's selected rows, in row order.
+    virtual QList<ICloneFileSystemItem*> selectedCloneItems() const { return {}; }
+    // The scheduler button of both panes: its picture (running or not) and tool tip.
+    virtual void setScheduleSuspender(bool /*running*/, const QString& /*toolTip*/) {}
+    // The clone pane's source (or destination) disk menu and its selected item.
+    virtual void setDiskMenu(bool /*source*/, const QList<ISynchronDiskMenuItem>& /*items*/, qint64 /*selectedTag*/) {}
+    virtual void setCloneStatus(const ISynchronCloneStatus&) {}
+    // The synchronisation pane's analyse button (title, enabled) and its progress text (shown or not).
+    virtual void setAnalyzeControls(const QString& /*title*/, bool /*enabled*/, const QString& /*label*/,
+                                    bool /*labelShown*/)
+    {
+    }
 
     // ---- What the panes ask
     // The one-line input dialog: the text, or none when cancelled.
@@ -57,6 +106,10 @@ public:
     // The open panel for a folder or a disk image: the chosen path, none when cancelled.
     virtual QString chooseFolder(const QString& /*prompt*/, const QString& /*startPath*/) { return QString(); }
     virtual void revealInFileManager(const QString&) {}
+    // The open panel for a disk image (a sparse bundle): its path, none when cancelled.
+    virtual QString chooseDiskImage(const QString& /*prompt*/, const QString& /*startPath*/) { return QString(); }
+    // The disk-image creator started in the folder: the new image's path, none when cancelled.
+    virtual QString createDiskImage(const QString& /*startFolder*/, bool /*source*/) { return QString(); }
     // The properties sheet of the kind over the main window (its core is already filled).
     virtual void openProperties(qint32 /*kind*/, ISynchron*) {}
 };

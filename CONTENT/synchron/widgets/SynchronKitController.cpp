@@ -2,6 +2,8 @@
 
 #include "CBackupContainer.h"
 #include "FunctionKit.h"
+#include "IMessageUtil.h"
+#include "QVFullLogFile.h"
 #include "ISynchronizeController.h"
 #include "MainWndController.h"
 #include "QVAgentState.h"
@@ -17,7 +19,17 @@ SynchronKitController::SynchronKitController(MainWndController* hub, ISynchroniz
     , m_panes(panes)
 {
     m_core->setAgentEngager([this] { engageAgent(); });
+    m_core->setLogWindowSink([hub](const QString& line) { hub->appendToWinLog(line); });
+    m_core->setFullLogSink([](const QByteArray& line) { QVFullLogFile::shared().traceToLog(line); });
+    m_core->setNotificationSink([](const QString& title, const QString& text) {
+        IMessageUtil::shared()->showLocalNotificationTitleText(title, text);
+    });
+    m_core->setAgentStateSource([] { return CBackupContainer::m_globalBackupContainer.agentState().getInt(); },
+                                [] { return CBackupContainer::m_globalBackupContainer.agentState().scheduleResumeDate(); });
+    connect(hub, &MainWndController::scheduleStateChanged, this, [this] { m_core->validateScheduleSuspenderControls(); });
     if (m_panes) {
+        m_panes->setLogWindowShower([hub] { hub->showLogWindow(); });
+        m_panes->setScheduleSuspenderAction([hub] { hub->actScheduleSuspender(); });
         m_panes->setStatusLineSink([hub](const QString& text) {
             if (isShown())
                 hub->setStringToStatus(text);
@@ -32,7 +44,13 @@ SynchronKitController::SynchronKitController(MainWndController* hub, ISynchroniz
 SynchronKitController::~SynchronKitController()
 {
     m_core->setAgentEngager({});
+    m_core->setLogWindowSink({});
+    m_core->setFullLogSink({});
+    m_core->setNotificationSink({});
+    m_core->setAgentStateSource({});
     if (m_panes) {
+        m_panes->setLogWindowShower({});
+        m_panes->setScheduleSuspenderAction({});
         m_panes->setStatusLineSink({});
         m_panes->setWindowTitleSink({});
     }
@@ -49,6 +67,63 @@ void SynchronKitController::validateButtons() { m_core->validateButtons(); }
 void SynchronKitController::validateStatusString() { m_core->validateStatusString(); }
 
 void SynchronKitController::validateWindowHeader() { m_core->validateWindowHeader(); }
+
+void SynchronKitController::validateProcessIndicator() { m_core->validateProcessIndicator(); }
+
+void SynchronKitController::validateScheduleSuspenderControls() { m_core->validateScheduleSuspenderControls(); }
+
+void SynchronKitController::globalControllerRedraw() { m_core->globalControllerRedraw(); }
+
+void SynchronKitController::prepareButtons()
+{
+    if (m_panes)
+        m_panes->prepareButtons();
+    m_core->validateScheduleSuspenderControls();
+}
+
+void SynchronKitController::mainButtonClickedOn(QObject*) { m_core->mainButtonClickedOn(); }
+
+void SynchronKitController::toggleCurrentProjectProcessState() { m_core->toggleCurrentProjectProcessState(); }
+
+void SynchronKitController::showSynchronProperties(QObject*) { m_core->actShowProjectProperties(); }
+
+void SynchronKitController::actChooseFirstFolder(QObject*) { m_core->actChooseFirstFolder(); }
+
+void SynchronKitController::actChooseSecondFolder(QObject*) { m_core->actChooseSecondFolder(); }
+
+void SynchronKitController::actSynchAnalyze(QObject*) { m_core->actSynchAnalyze(); }
+
+void SynchronKitController::actSyncCheckAllSelected(QObject*) { m_core->actSyncCheckAllSelected(); }
+
+void SynchronKitController::actSyncUncheckAllSelected(QObject*) { m_core->actSyncUncheckAllSelected(); }
+
+void SynchronKitController::actSyncCheckAll(QObject*) { m_core->actSyncCheckAll(); }
+
+void SynchronKitController::actSyncUncheckAll(QObject*) { m_core->actSyncUncheckAll(); }
+
+void SynchronKitController::actSyncShowInFinder(QObject*) { m_core->actSyncShowInFinder(); }
+
+void SynchronKitController::actCloneCheckAllSelected(QObject*) { m_core->actCloneCheckAllSelected(); }
+
+void SynchronKitController::actCloneUncheckAllSelected(QObject*) { m_core->actCloneUncheckAllSelected(); }
+
+void SynchronKitController::actCloneCheckAll(QObject*) { m_core->actCloneCheckAll(); }
+
+void SynchronKitController::actCloneUncheckAll(QObject*) { m_core->actCloneUncheckAll(); }
+
+void SynchronKitController::actCloneShowInFinder(QObject*) { m_core->actCloneShowInFinder(); }
+
+void SynchronKitController::processCurrentProjectCloneASR()
+{
+    if (ISynchronContainer* list = m_core->synchronContainer())
+        list->processCurrentProjectCloneASR();
+}
+
+void SynchronKitController::processCurrentProjectCloneRSYNC()
+{
+    if (ISynchronContainer* list = m_core->synchronContainer())
+        list->processCurrentProjectCloneRSYNC();
+}
 
 void SynchronKitController::eventFunctionKitChanged() { m_core->eventProjectChanged(2); }
 
@@ -95,4 +170,12 @@ void SynchronKitController::engageAgent()
         return;
     state.setOn(asSchedulerOn);
     m_hub->validateScheduleSuspendStartMenuItem();
+}
+
+void SynchronKitController::cloneStatusDataPrint()
+{
+    if (MainWndController::currentFunctionKit() != fkClone)
+        return;
+    if (ISynchron* project = m_core->currentSynchron())
+        project->RZC_dataPrint();
 }

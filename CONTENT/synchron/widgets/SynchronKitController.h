@@ -3,8 +3,10 @@
 // (ISynchronizeController) and their windows (SynchronPanes) joined to the hub. It answers the
 // kit-controller protocol for both kits by passing it to the core, which tells the panes apart by the
 // kit on display, and connects the core's outside ends: the status line and the window title (the
-// main window's, while kit 3 or 4 is shown), the colour labels of the menus and the launcher that the
-// first trigger of a project engages. Main thread.
+// main window's, while kit 3 or 4 is shown), the log window, the full log and notifications of the
+// runs' lines, the scheduler's state, the colour labels of the menus and the launcher that the first
+// trigger of a project engages. The main window's menu commands of both kits reach the core through
+// the invokable methods below, named as the menus name them. Main thread.
 #include "IFunctionKitController.h"
 
 #include <QObject>
@@ -27,6 +29,11 @@ public:
     void validateButtons() override;
     void validateStatusString() override;
     void validateWindowHeader() override;
+    void validateProcessIndicator() override;
+    void validateScheduleSuspenderControls() override;
+    void globalControllerRedraw() override;
+    void prepareButtons() override;
+    void mainButtonClickedOn(QObject* sender) override;
     void eventFunctionKitChanged() override;
     void eventProjectChanged() override;
     void reloadProjectList() override;
@@ -37,6 +44,26 @@ public:
     void actShowProjectProperties(QObject* sender) override;
     void actSetProjectColorLabel(QObject* sender) override;
     bool isCurrentProjectInProcess() const override;
+
+    // ---- The menus' commands of kits 3 and 4
+    Q_INVOKABLE void toggleCurrentProjectProcessState();
+    Q_INVOKABLE void showSynchronProperties(QObject* sender);
+    Q_INVOKABLE void actChooseFirstFolder(QObject* sender);
+    Q_INVOKABLE void actChooseSecondFolder(QObject* sender);
+    Q_INVOKABLE void actSynchAnalyze(QObject* sender);
+    Q_INVOKABLE void actSyncCheckAllSelected(QObject* sender);
+    Q_INVOKABLE void actSyncUncheckAllSelected(QObject* sender);
+    Q_INVOKABLE void actSyncCheckAll(QObject* sender);
+    Q_INVOKABLE void actSyncUncheckAll(QObject* sender);
+    Q_INVOKABLE void actSyncShowInFinder(QObject* sender);
+    Q_INVOKABLE void actCloneCheckAllSelected(QObject* sender);
+    Q_INVOKABLE void actCloneUncheckAllSelected(QObject* sender);
+    Q_INVOKABLE void actCloneCheckAll(QObject* sender);
+    Q_INVOKABLE void actCloneUncheckAll(QObject* sender);
+    Q_INVOKABLE void actCloneShowInFinder(QObject* sender);
+    Q_INVOKABLE void processCurrentProjectCloneASR();
+    Q_INVOKABLE void processCurrentProjectCloneRSYNC();
+    Q_INVOKABLE void cloneStatusDataPrint();
 
 private:
     void engageAgent();

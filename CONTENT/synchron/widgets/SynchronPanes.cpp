@@ -2,18 +2,36 @@
 
 #include "CloneFileTreeModel.h"
 #include "ClonePropertiesDialog.h"
+#include "ICloneFileSystemItem.h"
+#include "IColorUtil.h"
 #include "ICommon.h"
+#include "IIconUtil.h"
 #include "IInputDialog.h"
 #include "IOpenDialog.h"
 #include "IQVProcessIndicatorView.h"
+#include "IQVSyncAnalyzeView.h"
 #include "IQVSynchronizerTopPanel.h"
 #include "ISynchronizeController.h"
+#include "ImageUtil.h"
+#include "PXBigButton.h"
+#include "QV3ProcessIndicator.h"
 #include "QVFormat.h"
+#include "QVMessageTables.h"
 #include "SynchronPropertiesDialog.h"
+#include "platform/Bundle.h"
 #include "platform/FileManager.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
+#include <QMenu>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QUrl>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,6 +43,114 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+namespace {
+
+// Tool tips of the buttons (the message tables' numbers).
+constexpr int kTipAddProject = 0;
+constexpr int kTipDeleteProject = 1;
+constexpr int kTipProperties = 2;
+constexpr int kTipLogWindow = 8;
+constexpr int kTipSourceDisk = 9;
+constexpr int kTipDestinationDisk = 10;
+constexpr int kTipAnalyze = 14;
+
+// Icon packs of the buttons and the row marks.
+constexpr int kIconAddProject = 5;
+constexpr int kIconDeleteProject = 6;
+constexpr int kIconProperties = 7;
+constexpr int kIconScheduled = 8;
+constexpr int kIconQueued = 9;
+constexpr int kIconLogWindow = 10;
+constexpr int kIconSchedulerRunning = 11;
+constexpr int kIconSchedulerStopped = 12;
+
+constexpr int kBarHeight = 34;
+constexpr int kMarkWidth = 26;
+// The anchor of the help page behind the clone status's link.
+constexpr const char* kCloneHelpAnchor = "cloning_messages_html_hfs_required";
+
+QIcon icon(int pack, int phase) { return IIconUtil::shared()->icon(pack, phase); }
+
+void setIconButton(PXBigButton* button, int pack, bool hasMoused, bool hasDisabled)
+{
+    button->setNormalImage(icon(pack, 0));
+    button->setMousedImage(hasMoused ? icon(pack, 1) : icon(pack, 0));
+    button->setPressedImage(hasMoused ? icon(pack, 1) : icon(pack, 0));
+    button->setDisabledImage(hasDisabled ? icon(pack, 2) : icon(pack, 0));
+}
+
+PXBigButton* makeButton(QWidget* parent, const QString& name, int side)
+{
+    auto* button = new PXBigButton(parent);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedSize(side, side - 2);
+    return button;
+}
+
+// A bar of buttons under a list, or the status bar.
+QWidget* makeBar(QWidget* parent, const QString& name)
+{
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(name);
+    bar->setFixedHeight(kBarHeight);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(4);
+    return bar;
+}
+
+// A project row: the colour strip, the name over the last run, and at the right the run state (the
+// row's turning wheel, or the waiting or scheduled mark).
+class ProjectRowDelegate : public QStyledItemDelegate {
+public:
+    ProjectRowDelegate(SynchronPanes* panes, ISynchronizeController* core, qint32 kind, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_panes(panes)
+        , m_core(core)
+        , m_kind(kind)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem narrowed = option;
+        narrowed.rect.setRight(option.rect.right() - kMarkWidth);
+        QStyledItemDelegate::paint(painter, narrowed, index);
+        if (option.state & QStyle::State_Selected)
+            painter->fillRect(QRect(narrowed.rect.right() + 1, option.rect.top(), kMarkWidth, option.rect.height()),
+                              option.palette.color(QPalette::Highlight));
+        const ISynchronProjectRow row = m_core->rowData(index.row(), m_kind);
+        QV3ProcessIndicator* wheel = m_panes->wielIndicatorForRow(m_kind, index.row());
+        const QRect mark(option.rect.right() - kMarkWidth + (kMarkWidth - QV3ProcessIndicator::kSide) / 2,
+                         option.rect.center().y() - QV3ProcessIndicator::kSide / 2, QV3ProcessIndicator::kSide,
+                         QV3ProcessIndicator::kSide);
+        int pack = -1;
+        if (row.inProcess && !row.inQueue) {
+            if (wheel) {
+                wheel->move(mark.topLeft());
+                wheel->startAnimation();
+                wheel->show();
+            }
+        } else {
+            if (wheel)
+                wheel->hide();
+            pack = row.inQueue ? kIconQueued : row.scheduled ? kIconScheduled : -1;
+        }
+        if (pack >= 0) {
+            const QIcon image = icon(pack, (option.state & QStyle::State_Selected) ? 1 : 0);
+            image.paint(painter, mark);
+        }
+    }
+
+private:
+    SynchronPanes* m_panes;
+    ISynchronizeController* m_core;
+    qint32 m_kind;
+};
+
+} // namespace
+
 SynchronPanes::SynchronPanes(ISynchronizeController* core, QWidget* mainWindow)
     : QObject(mainWindow)
     , m_core(core)
@@ -32,12 +158,15 @@ SynchronPanes::SynchronPanes(ISynchronizeController* core, QWidget* mainWindow)
 {
     buildPane(kSyncTypeSynchron);
     buildPane(kSyncTypeClone);
+    prepareButtons();
     m_core->setView(this);
+    m_core->setAnalyzeController(m_syncFiles->controller());
     refresh();
 }
 
 SynchronPanes::~SynchronPanes()
 {
+    m_core->setAnalyzeController(nullptr);
     if (m_core->view() == this)
         m_core->setView(nullptr);
     delete m_pane[0].widget;
@@ -50,12 +179,21 @@ void SynchronPanes::buildPane(qint32 kind)
     pane.widget = new QWidget;
     pane.widget->setObjectName(kind == kSyncTypeSynchron ? QStringLiteral("syncPane") : QStringLiteral("clonePane"));
 
-    pane.list = new QListWidget(pane.widget);
+    // The list area: the projects over their buttons.
+    auto* left = new QWidget(pane.widget);
+    pane.left = left;
+    auto* listColumn = new QVBoxLayout(left);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    pane.list = new QListWidget(left);
     pane.list->setObjectName(QStringLiteral("projectList"));
     pane.list->setDragDropMode(QAbstractItemView::InternalMove);
     pane.list->setDefaultDropAction(Qt::MoveAction);
-    pane.list->setMinimumWidth(200);
+    pane.list->setMinimumWidth(150);
     pane.list->setIconSize(QSize(12, 12));
+    pane.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pane.list->setTextElideMode(Qt::ElideRight);
+    pane.list->setItemDelegate(new ProjectRowDelegate(this, m_core, kind, pane.list));
     connect(pane.list, &QListWidget::currentRowChanged, this, [this, kind](int row) {
         if (!m_filling && row >= 0)
             m_core->tableViewSelectionDidChange(row, kind);
@@ -64,88 +202,258 @@ void SynchronPanes::buildPane(qint32 kind)
             [this, kind](const QModelIndex&, int from, int, const QModelIndex&, int to) { rowsMoved(kind, from, to); });
     connect(pane.list, &QListWidget::itemDoubleClicked, this, [this] { m_core->actShowProjectProperties(); });
 
-    const auto button = [&pane](const QString& name, const QString& title, const QString& toolTip) {
-        auto* b = new QPushButton(title, pane.widget);
-        b->setObjectName(name);
-        b->setToolTip(toolTip);
-        return b;
-    };
-    pane.add = button(QStringLiteral("addProject"), QStringLiteral("+"), QVLocalized("Add new project"));
-    pane.remove = button(QStringLiteral("deleteProject"), QStringLiteral("\u2212"), QVLocalized("Delete project from the list"));
-    pane.properties = button(QStringLiteral("projectProperties"), QVLocalized("Properties..."),
-                             QVLocalized("Setup project Properties"));
-    connect(pane.add, &QPushButton::clicked, this, [this] { m_core->actAddProject(); });
-    connect(pane.remove, &QPushButton::clicked, this, [this] { m_core->actDeleteProject(); });
-    connect(pane.properties, &QPushButton::clicked, this, [this] { m_core->actShowProjectProperties(); });
+    // Picture buttons keep the bar as narrow as the narrowest list.
+    QWidget* bar = makeBar(left, QStringLiteral("projectButtons"));
+    pane.add = makeButton(bar, QStringLiteral("addProject"), 30);
+    pane.remove = makeButton(bar, QStringLiteral("deleteProject"), 30);
+    pane.properties = makeButton(bar, QStringLiteral("projectProperties"), 30);
+    auto* barLayout = static_cast<QHBoxLayout*>(bar->layout());
+    barLayout->addWidget(pane.add);
+    barLayout->addWidget(pane.remove);
+    barLayout->addStretch(1);
+    barLayout->addWidget(pane.properties);
+    connect(pane.add, &QAbstractButton::clicked, this, [this] { m_core->actAddProject(); });
+    connect(pane.remove, &QAbstractButton::clicked, this, [this] { m_core->actDeleteProject(); });
+    connect(pane.properties, &QAbstractButton::clicked, this, [this] { m_core->actShowProjectProperties(); });
+    listColumn->addWidget(pane.list, 1);
+    listColumn->addWidget(bar);
 
-    pane.indicator = new IQVProcessIndicatorView(pane.widget);
-    pane.indicator->setObjectName(QStringLiteral("processIndicator"));
-    pane.indicator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    pane.indicator->setToolTip(kind == kSyncTypeSynchron ? QVLocalized("Synchronize Now") : QVLocalized("Clone Now"));
-    pane.status = new QLabel(pane.widget);
+    // The content area.
+    pane.right = kind == kSyncTypeSynchron ? buildSyncContent(pane.widget) : buildCloneContent(pane.widget);
+    pane.status = new QLabel(pane.right);
     pane.status->setObjectName(QStringLiteral("status"));
     pane.status->setTextFormat(Qt::PlainText);
+    pane.status->setContentsMargins(6, 2, 6, 2);
+    pane.right->layout()->addWidget(pane.status);
 
-    auto* listColumn = new QVBoxLayout;
-    listColumn->addWidget(pane.list, 1);
-    auto* listButtons = new QHBoxLayout;
-    listButtons->addWidget(pane.add);
-    listButtons->addWidget(pane.remove);
-    listButtons->addStretch(1);
-    listButtons->addWidget(pane.properties);
-    listColumn->addLayout(listButtons);
-    auto* left = new QWidget(pane.widget);
-    left->setLayout(listColumn);
-    pane.left = left;
-
-    auto* right = new QWidget(pane.widget);
-    pane.right = right;
-    auto* rightColumn = new QVBoxLayout(right);
-    if (kind == kSyncTypeSynchron) {
-        m_topPanel = new IQVSynchronizerTopPanel(right);
-        m_topPanel->setObjectName(QStringLiteral("topPanel"));
-        connect(m_topPanel, &IQVSynchronizerTopPanel::chooseFirstFolder, this, [this] { m_core->actChooseFirstFolder(); });
-        connect(m_topPanel, &IQVSynchronizerTopPanel::chooseSecondFolder, this, [this] { m_core->actChooseSecondFolder(); });
-        connect(m_topPanel, &IQVSynchronizerTopPanel::directionChosen, this,
-                [this](qint64 direction) { m_core->directionChosen(direction); });
-        connect(m_topPanel, &IQVSynchronizerTopPanel::projectPropertyChanged, this,
-                [this] { m_core->topPanelFolderDropped(); });
-        rightColumn->addWidget(m_topPanel);
-        // What a run would change shows here once an analysis has run; until then, how to begin.
-        auto* hint = new QLabel(QVLocalized("Drop a folder on either box, or click a box to choose one.\nThe arrow "
-                                            "between them sets the direction of the synchronization."),
-                                right);
-        hint->setObjectName(QStringLiteral("syncHint"));
-        hint->setWordWrap(true);
-        hint->setAlignment(Qt::AlignCenter);
-        hint->setEnabled(false);
-        QFont larger = hint->font();
-        larger.setPointSizeF(larger.pointSizeF() * 1.15);
-        hint->setFont(larger);
-        auto* area = new QFrame(right);
-        area->setFrameShape(QFrame::StyledPanel);
-        auto* areaColumn = new QVBoxLayout(area);
-        areaColumn->addStretch(1);
-        areaColumn->addWidget(hint);
-        areaColumn->addStretch(1);
-        rightColumn->addWidget(area, 1);
-    } else {
-        m_cloneFiles = new QTreeView(right);
-        m_cloneFiles->setObjectName(QStringLiteral("cloneFiles"));
-        m_cloneModel = std::make_unique<CloneFileTreeModel>(&m_core->cloneTree());
-        m_cloneModel->attachView(m_cloneFiles);
-        rightColumn->addWidget(m_cloneFiles, 1);
-    }
-    rightColumn->addWidget(pane.indicator);
-    rightColumn->addWidget(pane.status);
+    // The status area: the start button with its progress, the log window and the scheduler.
+    pane.statusBar = makeBar(pane.widget, QStringLiteral("statusBar"));
+    pane.statusBar->setFixedHeight(40);
+    pane.indicator = new IQVProcessIndicatorView(pane.statusBar);
+    pane.indicator->setObjectName(QStringLiteral("processIndicator"));
+    pane.indicator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    pane.indicator->setMinimumHeight(28);
+    pane.indicator->setToolTip(QVLocalized("Synchronize Now"));
+    connect(pane.indicator, &IQVProcessIndicatorView::mainButtonClickedOn, this, [this] { m_core->mainButtonClickedOn(); });
+    pane.logWindow = makeButton(pane.statusBar, QStringLiteral("logWindowButton"), 32);
+    pane.scheduleSuspender = makeButton(pane.statusBar, QStringLiteral("scheduleSuspendResumeButton"), 32);
+    connect(pane.logWindow, &QAbstractButton::clicked, this, [this] {
+        if (m_showLog)
+            m_showLog();
+    });
+    connect(pane.scheduleSuspender, &QAbstractButton::clicked, this, [this] {
+        if (m_scheduleSuspenderAction)
+            m_scheduleSuspenderAction();
+    });
+    auto* statusLayout = static_cast<QHBoxLayout*>(pane.statusBar->layout());
+    statusLayout->setContentsMargins(8, 4, 8, 4);
+    statusLayout->setSpacing(8);
+    statusLayout->addWidget(pane.indicator, 1);
+    statusLayout->addWidget(pane.logWindow);
+    statusLayout->addWidget(pane.scheduleSuspender);
 
     auto* splitter = new QSplitter(pane.widget);
     splitter->addWidget(left);
-    splitter->addWidget(right);
+    splitter->addWidget(pane.right);
     splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
     auto* column = new QVBoxLayout(pane.widget);
     column->setContentsMargins(4, 4, 4, 4);
-    column->addWidget(splitter);
+    column->addWidget(splitter, 1);
+    column->addWidget(pane.statusBar);
+}
+
+QWidget* SynchronPanes::buildSyncContent(QWidget* parent)
+{
+    auto* right = new QWidget(parent);
+    auto* rightColumn = new QVBoxLayout(right);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    m_topPanel = new IQVSynchronizerTopPanel(right);
+    m_topPanel->setObjectName(QStringLiteral("topPanel"));
+    connect(m_topPanel, &IQVSynchronizerTopPanel::chooseFirstFolder, this, [this] { m_core->actChooseFirstFolder(); });
+    connect(m_topPanel, &IQVSynchronizerTopPanel::chooseSecondFolder, this, [this] { m_core->actChooseSecondFolder(); });
+    connect(m_topPanel, &IQVSynchronizerTopPanel::directionChosen, this,
+            [this](qint64 direction) { m_core->directionChosen(direction); });
+    connect(m_topPanel, &IQVSynchronizerTopPanel::projectPropertyChanged, this, [this] { m_core->topPanelFolderDropped(); });
+    rightColumn->addWidget(m_topPanel);
+
+    // What a run would change: the Analyze button, its progress, and the tree of both folders.
+    auto* analyzeRow = new QHBoxLayout;
+    m_analyze = new QPushButton(QVLocalized("Analyze"), right);
+    m_analyze->setObjectName(QStringLiteral("analyze"));
+    connect(m_analyze, &QPushButton::clicked, this, [this] { m_core->actSynchAnalyze(); });
+    m_analyzeLabel = new QLabel(right);
+    m_analyzeLabel->setObjectName(QStringLiteral("analyzeLabel"));
+    m_analyzeLabel->setTextFormat(Qt::PlainText);
+    m_mountDiskImages = new QPushButton(QVLocalized("Mount Disk Images"), right);
+    m_mountDiskImages->setObjectName(QStringLiteral("mountDiskImages"));
+    m_mountDiskImages->hide();
+    connect(m_mountDiskImages, &QPushButton::clicked, this, [this] { m_core->actMountDiskImage(); });
+    analyzeRow->addWidget(m_analyze);
+    analyzeRow->addWidget(m_analyzeLabel, 1);
+    analyzeRow->addWidget(m_mountDiskImages);
+    rightColumn->addLayout(analyzeRow);
+
+    m_syncFiles = new IQVSyncAnalyzeView(right);
+    m_syncFiles->setObjectName(QStringLiteral("syncFiles"));
+    connect(m_syncFiles->contextMenu(), &QMenu::aboutToShow, this,
+            [this] { validateTreeMenu(m_syncFiles->contextMenu(), kSyncTypeSynchron); });
+    rightColumn->addWidget(m_syncFiles, 1);
+    return right;
+}
+
+QWidget* SynchronPanes::buildCloneContent(QWidget* parent)
+{
+    auto* right = new QWidget(parent);
+    auto* rightColumn = new QVBoxLayout(right);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+
+    // Source -> destination.
+    auto* disks = new QHBoxLayout;
+    const auto diskMenu = [this, right](const QString& name, bool source) {
+        auto* menu = new QComboBox(right);
+        menu->setObjectName(name);
+        menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        menu->setMinimumContentsLength(14);
+        menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(menu, &QComboBox::activated, this, [this, menu, source](int index) {
+            if (m_filling)
+                return;
+            const qint64 tag = menu->itemData(index).toLongLong();
+            if (source)
+                m_core->actChooseSourceDisk(tag);
+            else
+                m_core->actChooseDestinationDisk(tag);
+        });
+        return menu;
+    };
+    m_sourceDisk = diskMenu(QStringLiteral("sourceDisk"), true);
+    m_destinationDisk = diskMenu(QStringLiteral("destinationDisk"), false);
+    auto* arrow = new QLabel(QStringLiteral("\u2192"), right);
+    QFont arrowFont = arrow->font();
+    arrowFont.setPointSizeF(arrowFont.pointSizeF() * 1.6);
+    arrow->setFont(arrowFont);
+    disks->addWidget(m_sourceDisk, 1);
+    disks->addWidget(arrow);
+    disks->addWidget(m_destinationDisk, 1);
+    rightColumn->addLayout(disks);
+
+    // What the analysis of the pair says, with its help link.
+    auto* statusRow = new QHBoxLayout;
+    m_cloneStatusIcon = new QLabel(right);
+    m_cloneStatusIcon->setObjectName(QStringLiteral("cloneStatusIcon"));
+    m_cloneStatusIcon->setFixedSize(20, 20);
+    m_cloneStatus = new QLabel(right);
+    m_cloneStatus->setObjectName(QStringLiteral("cloneStatus"));
+    m_cloneStatus->setTextFormat(Qt::RichText);
+    m_cloneStatus->setWordWrap(true);
+    connect(m_cloneStatus, &QLabel::linkActivated, this, [] {
+        const QString page = platform::Bundle::main().resourcePath() + QStringLiteral("/Help/")
+            + QLatin1String(kCloneHelpAnchor) + QStringLiteral(".html");
+        if (QFileInfo::exists(page))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    });
+    statusRow->addWidget(m_cloneStatusIcon);
+    statusRow->addWidget(m_cloneStatus, 1);
+    rightColumn->addLayout(statusRow);
+
+    m_cloneFiles = new QTreeView(right);
+    m_cloneFiles->setObjectName(QStringLiteral("cloneFiles"));
+    m_cloneModel = std::make_unique<CloneFileTreeModel>(&m_core->cloneTree());
+    m_cloneModel->attachView(m_cloneFiles);
+    m_cloneMenu = new QMenu(m_cloneFiles);
+    m_cloneMenu->setObjectName(QStringLiteral("cloneMenu"));
+    m_cloneMenu->addAction(QVLocalized("Show in File Manager"), this, [this] { m_core->actCloneShowInFinder(); });
+    m_cloneMenu->addSeparator();
+    m_cloneMenu->addAction(QVLocalized("Check Selected"), this, [this] { m_core->actCloneCheckAllSelected(); });
+    m_cloneMenu->addAction(QVLocalized("Uncheck Selected"), this, [this] { m_core->actCloneUncheckAllSelected(); });
+    m_cloneMenu->addSeparator();
+    m_cloneMenu->addAction(QVLocalized("Check All"), this, [this] { m_core->actCloneCheckAll(); });
+    m_cloneMenu->addAction(QVLocalized("Uncheck All"), this, [this] { m_core->actCloneUncheckAll(); });
+    connect(m_cloneMenu, &QMenu::aboutToShow, this, [this] { validateTreeMenu(m_cloneMenu, kSyncTypeClone); });
+    m_cloneFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_cloneFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        m_cloneMenu->popup(m_cloneFiles->viewport()->mapToGlobal(pos));
+    });
+    rightColumn->addWidget(m_cloneFiles, 1);
+    return right;
+}
+
+void SynchronPanes::prepareButtons()
+{
+    for (Pane& pane : m_pane) {
+        pane.add->setToolTip(QVToolTipStr(kTipAddProject));
+        pane.remove->setToolTip(QVToolTipStr(kTipDeleteProject));
+        pane.properties->setToolTip(QVToolTipStr(kTipProperties));
+        pane.logWindow->setToolTip(QVToolTipStr(kTipLogWindow));
+        setIconButton(pane.add, kIconAddProject, true, false);
+        setIconButton(pane.remove, kIconDeleteProject, true, true);
+        setIconButton(pane.properties, kIconProperties, true, true);
+        setIconButton(pane.logWindow, kIconLogWindow, true, false);
+        // The bars take the window colour of the appearance.
+        for (QWidget* bar : {pane.left->findChild<QWidget*>(QStringLiteral("projectButtons")), pane.statusBar}) {
+            QPalette palette = bar->palette();
+            palette.setColor(QPalette::Window, IColorUtil::colorForTarget(0));
+            bar->setPalette(palette);
+            bar->setAutoFillBackground(true);
+        }
+    }
+    m_sourceDisk->setToolTip(QVToolTipStr(kTipSourceDisk));
+    m_destinationDisk->setToolTip(QVToolTipStr(kTipDestinationDisk));
+    m_analyze->setToolTip(QVToolTipStr(kTipAnalyze));
+    setScheduleSuspender(m_schedulerRunning, m_pane[0].scheduleSuspender->toolTip());
+}
+
+void SynchronPanes::validateTreeMenu(QMenu* menu, qint32 kind)
+{
+    using A = ISynchronizeController::MenuAction;
+    const QHash<QString, A> actions = {
+        {QVLocalized("Show in File Manager"), A::ShowInFinder}, {QVLocalized("Check Selected"), A::CheckAllSelected},
+        {QVLocalized("Uncheck Selected"), A::UncheckAllSelected}, {QVLocalized("Check All"), A::CheckAll},
+        {QVLocalized("Uncheck All"), A::UncheckAll},
+    };
+    const ISynchronizeController::MenuState state = m_core->menuState(selectedTreeRows(kind), treeRows(kind), 0);
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator())
+            continue;
+        const bool enabled = ISynchronizeController::validateMenuItem(actions.value(item->text(), A::Other), state);
+        item->setEnabled(enabled);
+        item->setVisible(enabled);
+    }
+}
+
+QV3ProcessIndicator* SynchronPanes::wielIndicatorForRow(qint32 kind, qint64 row)
+{
+    if (row < 0 || row >= kWheelRows)
+        return nullptr;
+    Pane& pane = m_pane[kind == kSyncTypeSynchron ? 0 : 1];
+    if (pane.wheels.size() <= size_t(row))
+        pane.wheels.resize(size_t(row) + 1);
+    QPointer<QV3ProcessIndicator>& wheel = pane.wheels[size_t(row)];
+    if (!wheel)
+        wheel = new QV3ProcessIndicator(pane.list->viewport());
+    return wheel;
+}
+
+void SynchronPanes::hideWheels(qint32 kind)
+{
+    // A row that went away leaves no wheel turning where it was.
+    Pane& pane = m_pane[kind == kSyncTypeSynchron ? 0 : 1];
+    for (size_t row = size_t(pane.list->count()); row < pane.wheels.size(); ++row)
+        if (pane.wheels[row])
+            pane.wheels[row]->hide();
+}
+
+qint64 SynchronPanes::selectedTreeRows(qint32 kind) const
+{
+    QTreeView* tree = kind == kSyncTypeSynchron ? static_cast<QTreeView*>(m_syncFiles) : m_cloneFiles;
+    return tree && tree->selectionModel() ? tree->selectionModel()->selectedRows().size() : 0;
+}
+
+qint64 SynchronPanes::treeRows(qint32 kind) const
+{
+    QTreeView* tree = kind == kSyncTypeSynchron ? static_cast<QTreeView*>(m_syncFiles) : m_cloneFiles;
+    return tree && tree->model() ? tree->model()->rowCount() : 0;
 }
 
 SynchronPropertiesDialog* SynchronPanes::synchronSheet() const
@@ -160,7 +468,7 @@ ClonePropertiesDialog* SynchronPanes::cloneSheet() const
 
 QWidget* SynchronPanes::statusView(qint32 kind) const
 {
-    return pane(kind).status;
+    return pane(kind).statusBar;
 }
 
 QWidget* SynchronPanes::dialogParent() const
@@ -177,6 +485,7 @@ void SynchronPanes::refresh()
     reloadProjectList(kSyncTypeSynchron);
     reloadProjectList(kSyncTypeClone);
     m_core->validateControls();
+    m_core->eventProjectPropertyChanged(4);
     if (m_topPanel)
         setTopPanel(m_core->topPanelState());
 }
@@ -227,11 +536,16 @@ void SynchronPanes::reloadProjectList(qint32 kind)
     if (current >= 0 && current < rows && pane.list->currentRow() != int(current))
         pane.list->setCurrentRow(int(current));
     m_filling = filling;
+    hideWheels(kind);
+    pane.list->viewport()->update();
 }
 
 void SynchronPanes::setStatusLine(qint32 kind, const QString& text)
 {
-    m_pane[kind == kSyncTypeSynchron ? 0 : 1].status->setText(text);
+    QLabel* status = m_pane[kind == kSyncTypeSynchron ? 0 : 1].status;
+    status->setText(text);
+    // The main window's status line shows it instead.
+    status->setVisible(!m_statusSink);
     if (m_statusSink && kind == (ISynchronContainer::currentSyncType() == kSyncTypeSynchron ? kSyncTypeSynchron
                                                                                            : kSyncTypeClone))
         m_statusSink(text);
@@ -239,7 +553,11 @@ void SynchronPanes::setStatusLine(qint32 kind, const QString& text)
 
 void SynchronPanes::setProcessIndicator(qint32 kind, qint32 buttonState, double progress)
 {
-    m_pane[kind == kSyncTypeSynchron ? 0 : 1].indicator->setStateButton(buttonState, progress);
+    Pane& pane = m_pane[kind == kSyncTypeSynchron ? 0 : 1];
+    pane.indicator->setStateButton(buttonState, progress);
+    pane.indicator->update();
+    // The running project's row shows its wheel.
+    pane.list->viewport()->update();
 }
 
 void SynchronPanes::setButtons(qint32 kind, const ISynchronizePaneButtons& buttons)
@@ -248,6 +566,105 @@ void SynchronPanes::setButtons(qint32 kind, const ISynchronizePaneButtons& butto
     pane.add->setEnabled(buttons.addProject);
     pane.remove->setEnabled(buttons.deleteProject);
     pane.properties->setEnabled(buttons.projectProperty);
+    if (kind == kSyncTypeSynchron) {
+        m_mountDiskImages->setEnabled(buttons.mountDiskImages);
+        m_mountDiskImages->setVisible(buttons.mountDiskImages);
+    } else {
+        m_sourceDisk->setEnabled(buttons.chooseFolders || !m_core->currentSynchron());
+        m_destinationDisk->setEnabled(buttons.chooseFolders || !m_core->currentSynchron());
+    }
+}
+
+void SynchronPanes::setScheduleSuspender(bool running, const QString& toolTip)
+{
+    m_schedulerRunning = running;
+    const int pack = running ? kIconSchedulerRunning : kIconSchedulerStopped;
+    for (Pane& pane : m_pane) {
+        PXBigButton* button = pane.scheduleSuspender;
+        button->setNormalImage(icon(pack, 0));
+        button->setDisabledImage(icon(pack, 0));
+        button->setMousedImage(icon(pack, 1));
+        button->setPressedImage(icon(pack, 1));
+        button->setDrawImagesToButtonSize(false);
+        button->setToolTip(toolTip);
+        button->update();
+    }
+}
+
+void SynchronPanes::setDiskMenu(bool source, const QList<ISynchronDiskMenuItem>& items, qint64 selectedTag)
+{
+    QComboBox* menu = source ? m_sourceDisk : m_destinationDisk;
+    const bool filling = m_filling;
+    m_filling = true;
+    menu->clear();
+    auto* model = qobject_cast<QStandardItemModel*>(menu->model());
+    for (const ISynchronDiskMenuItem& item : items) {
+        if (item.separator) {
+            if (menu->count() > 0)
+                menu->insertSeparator(menu->count());
+            if (item.title.isEmpty())
+                continue;
+        }
+        menu->addItem(item.image, item.title, item.tag);
+        const int row = menu->count() - 1;
+        menu->setItemData(row, item.toolTip, Qt::ToolTipRole);
+        if (model && (item.separator || !item.enabled)) {
+            QStandardItem* entry = model->item(row);
+            entry->setFlags(entry->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+            if (item.separator) {
+                QFont bold = entry->font();
+                bold.setBold(true);
+                entry->setFont(bold);
+                entry->setData(QVariant(), Qt::UserRole);
+            }
+        }
+    }
+    for (int row = 0; row < menu->count(); ++row) {
+        const QVariant tag = menu->itemData(row);
+        if (tag.isValid() && tag.toLongLong() == selectedTag) {
+            menu->setCurrentIndex(row);
+            break;
+        }
+    }
+    m_filling = filling;
+}
+
+void SynchronPanes::setCloneStatus(const ISynchronCloneStatus& status)
+{
+    QString html = status.text.toHtmlEscaped();
+    if (!status.linkWord.isEmpty()) {
+        // The first occurrence of the link word opens the help page.
+        const QString word = status.linkWord.toHtmlEscaped();
+        const qsizetype at = html.indexOf(word);
+        if (at >= 0)
+            html.replace(at, word.size(),
+                         QStringLiteral("<a href=\"%1\" style=\"color:#d00000;\">%2</a>").arg(status.anchor.toHtmlEscaped(), word));
+    }
+    m_cloneStatus->setText(html);
+    m_cloneStatusIcon->setPixmap(status.image.isNull() ? QPixmap() : status.image.pixmap(QSize(18, 18)));
+}
+
+void SynchronPanes::setAnalyzeControls(const QString& title, bool enabled, const QString& label, bool labelShown)
+{
+    m_analyze->setText(title);
+    m_analyze->setEnabled(enabled);
+    m_analyzeLabel->setText(label);
+    m_analyzeLabel->setVisible(labelShown || !label.isEmpty());
+}
+
+QList<ICloneFileSystemItem*> SynchronPanes::selectedCloneItems() const
+{
+    QList<ICloneFileSystemItem*> items;
+    if (!m_cloneFiles->selectionModel())
+        return items;
+    QModelIndexList rows = m_cloneFiles->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
+        return m_cloneFiles->visualRect(a).top() < m_cloneFiles->visualRect(b).top();
+    });
+    for (const QModelIndex& index : rows)
+        if (ICloneFileSystemItem* item = m_cloneModel->itemForIndex(index))
+            items << item;
+    return items;
 }
 
 void SynchronPanes::setTopPanel(const ISynchronizeTopPanelState& state)
@@ -297,6 +714,12 @@ int SynchronPanes::runAlert(const QString& title, const QString& text, const QSt
 
 QString SynchronPanes::chooseFolder(const QString& prompt, const QString& startPath)
 {
+    return QFileDialog::getExistingDirectory(dialogParent(), prompt, startPath);
+}
+
+QString SynchronPanes::chooseDiskImage(const QString& prompt, const QString& startPath)
+{
+    // A sparse bundle is a folder.
     return QFileDialog::getExistingDirectory(dialogParent(), prompt, startPath);
 }
 

@@ -54,7 +54,7 @@ TEST(MainWndControllerMenus, KitCommandsGoToTheShownKitsController)
         {"menuAddProjectContentFile:", 2, Target::Hub, "actAddContentFile:"},
         {"menuDeleleProjectContentFile:", 1, Target::BackupController, "actDeleteContentMenuItem:"},
         {"menuSetCheckToAllSelected:", 2, Target::ContentController, "checkAllSelected"},
-        {"menuSetCheckToAllSelected:", 3, Target::SynchronizeController, "cloneCheckAllSelected"},
+        {"menuSetCheckToAllSelected:", 3, Target::SynchronizeController, "actCloneCheckAllSelected:"},
         {"menuSetUncheckToAll:", 4, Target::SynchronizeController, "syncUncheckAll"},
         {"menuShowDetailedContent:", 2, Target::Hub, "actShowDatailedContent:"},
         {"menuAnalyze:", 4, Target::SynchronizeController, "actSynchAnalyze:"},

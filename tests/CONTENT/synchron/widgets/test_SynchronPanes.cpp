@@ -76,7 +76,7 @@ TEST_F(PanesTest, ListsSelectionAndSheets)
     syncList->setCurrentRow(1);
     EXPECT_EQ(controller->currentSynchron(), music);
 
-    panes->syncPane()->findChild<QPushButton*>(QStringLiteral("projectProperties"))->click();
+    panes->syncPane()->findChild<QAbstractButton*>(QStringLiteral("projectProperties"))->click();
     ASSERT_TRUE(panes->synchronSheet());
     EXPECT_TRUE(panes->synchronSheet()->isVisible());
     EXPECT_EQ(panes->synchronSheet()->findChild<QLineEdit*>(QStringLiteral("projectName"))->text(),
@@ -90,7 +90,7 @@ TEST_F(PanesTest, ListsSelectionAndSheets)
     controller->eventProjectChanged(4);
     EXPECT_EQ(list(panes->clonePane())->count(), 1);
     EXPECT_EQ(panes->cloneFiles()->model()->rowCount(), 5) << "Backup, Documents, Music, notes.txt, Photos";
-    panes->clonePane()->findChild<QPushButton*>(QStringLiteral("projectProperties"))->click();
+    panes->clonePane()->findChild<QAbstractButton*>(QStringLiteral("projectProperties"))->click();
     ASSERT_TRUE(panes->cloneSheet());
     EXPECT_TRUE(panes->cloneSheet()->isVisible());
     panes->cloneSheet()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();

@@ -1,0 +1,324 @@
+// A synchronisation and a clone started from the panes' start buttons, with the real run controller,
+// rsync and the run tool between loop-mounted ext4 volumes: the source and destination of the clone
+// are picked in the clone pane's disk menus, the clone warning answered OK starts the clone and Cancel
+// does not, each run ends with its result line on the status line and in the log window, the row of
+// the running project turns its wheel, and an analysis from the Analyze button shows what the run then
+// does. Pictures of both panes idle, running and finished.
+#include "../SynchronRunSupport.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
+
+#include "CloneStartWarnerDialog.h"
+#include "FunctionKit.h"
+#include "IAnalyzeFileSystemItem.h"
+#include "IAnalyzeProcController.h"
+#include "ILogDrawerController.h"
+#include "IQVProcessIndicatorView.h"
+#include "IQVSyncAnalyzeView.h"
+#include "ISynchronizeController.h"
+#include "MainWndController.h"
+#include "QVSharedCodes.h"
+#include "QV3ProcessIndicator.h"
+#include "ScopedImages.h"
+#include "SynchronKitController.h"
+#include "SynchronPanes.h"
+#include "SynchronRunDialogs.h"
+
+#include "platform/MountTable.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using synchrontest::treeOf;
+
+namespace {
+
+class PaneRunTest : public synchrontest::SynchronFixture {
+protected:
+    void SetUp() override
+    {
+        SynchronFixture::SetUp();
+        if (!testsupport::isRoot())
+            GTEST_SKIP() << "needs root (loop mounts)";
+        // The build's bundle: its run tools side by side, its pictures.
+        widgettest::useBuildBundle();
+        g_appClosing = false;
+        m_sync = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("PaneSync"), QStringLiteral("sync"));
+        m_source = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("PaneSource"), QStringLiteral("src"));
+        m_target = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("PaneTarget"), QStringLiteral("dst"));
+        for (const auto* image : {m_sync.get(), m_source.get(), m_target.get()})
+            ASSERT_TRUE(image->isMounted()) << image->error().toStdString();
+        platform::MountTable table;
+        ASSERT_TRUE(table.load());
+        const auto uuidOf = [&table](const QString& mountPoint) { return table.findByMountPoint(mountPoint)->uuid; };
+        addVolume(QStringLiteral("PaneSync"), m_sync->mountPoint(), uuidOf(m_sync->mountPoint()));
+        addVolume(QStringLiteral("PaneSource"), m_source->mountPoint(), uuidOf(m_source->mountPoint()));
+        addVolume(QStringLiteral("PaneTarget"), m_target->mountPoint(), uuidOf(m_target->mountPoint()));
+        // Enough to copy that the run is seen at work (the tool is slowed down below).
+        for (const QString& root : {m_sync->mountPoint() + QStringLiteral("/A"), m_source->mountPoint()}) {
+            for (int i = 0; i < 6; ++i)
+                ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/slow/file%1").arg(i), QByteArray(96 * 1024, char('a' + i))));
+            ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/notes.txt"), "remember"));
+            ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/deep/er/leaf.txt"), "leaf"));
+        }
+        QDir().mkpath(m_sync->mountPoint() + QStringLiteral("/B"));
+
+        // The application's router and log window; no desktop notifications.
+        MainWndController::installMessageHooks();
+        MainWndController::setNotificationPoster([](const QString&, const QString&) {});
+        ILogDrawerController::shared()->clearView();
+
+        makeContainer();
+        container->syncProc()->setExtraToolArguments({QStringLiteral("--bwlimit=256")});
+        controller = std::make_unique<ISynchronizeController>(container.get());
+        controller->setDeviceListSource([this] {
+            QList<ILocationPtr> devices;
+            for (const LocationVolumeItem& item : source->items) {
+                ILocationPtr location = ILocation::create();
+                location->setupFromVBI(item);
+                devices << location;
+            }
+            return devices;
+        });
+        mainWindow = std::make_unique<QWidget>();
+        panes = std::make_unique<SynchronPanes>(controller.get(), mainWindow.get());
+        kit = std::make_unique<SynchronKitController>(MainWndController::shared(), controller.get(), panes.get());
+        SynchronRunDialogs::install(mainWindow.get());
+        mainWindow->resize(900, 480);
+        mainWindow->show();
+    }
+    void TearDown() override
+    {
+        if (container)
+            container->stopProcessAnyProjects();
+        SynchronRunDialogs::uninstall();
+        kit.reset();
+        panes.reset();
+        mainWindow.reset();
+        controller.reset();
+        container.reset();
+        MainWndController::setNotificationPoster(nullptr);
+        m_target.reset();
+        m_source.reset();
+        m_sync.reset();
+        SynchronFixture::TearDown();
+    }
+
+    // One of the panes alone in the test's window, as the main window shows it.
+    void show(qint32 kind)
+    {
+        ICommon::setCurrentFunctionKit(kind == kSyncTypeSynchron ? fkSynchron : fkClone);
+        QWidget* pane = kind == kSyncTypeSynchron ? panes->syncPane() : panes->clonePane();
+        panes->syncPane()->setVisible(kind == kSyncTypeSynchron);
+        panes->clonePane()->setVisible(kind != kSyncTypeSynchron);
+        pane->setParent(mainWindow.get());
+        pane->resize(mainWindow->size());
+        pane->show();
+        kit->eventFunctionKitChanged();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow.get()));
+    }
+
+    void clickStart(qint32 kind)
+    {
+        IQVProcessIndicatorView* indicator = panes->processIndicator(kind);
+        ASSERT_EQ(indicator->buttonState(), kSyncButtonReady);
+        QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->buttonFrame().center());
+    }
+
+    // Waits for the end of the run; its result.
+    qint64 waitForEnd(QSignalSpy& finished)
+    {
+        if (finished.isEmpty() && !finished.wait(120000))
+            return -1;
+        return finished.first().first().toLongLong();
+    }
+
+    // The row wheel of the project at the row turns while it runs.
+    bool wheelTurns(qint32 kind, int row) const
+    {
+        QV3ProcessIndicator* wheel = panes->wielIndicatorForRow(kind, row);
+        return wheel && wheel->isVisible() && wheel->isAnimating();
+    }
+
+    QString statusLine() const { return MainWndController::shared()->statusString(); }
+    static QString logText() { return ILogDrawerController::shared()->viewText(); }
+
+    void answerCloneWarning(const char* button)
+    {
+        CloneStartWarnerDialog* dialog = CloneStartWarnerDialog::installed();
+        ASSERT_NE(dialog, nullptr);
+        QObject::disconnect(dialog, &CloneStartWarnerDialog::waiting, nullptr, nullptr);
+        QObject::connect(dialog, &CloneStartWarnerDialog::waiting, dialog, [this, dialog, button] {
+            ++warnings;
+            widgettest::grab(dialog, QStringLiteral("clone-pane-warning"));
+            dialog->findChild<QPushButton*>(QLatin1String(button))->click();
+        });
+    }
+
+    // Picks the item of the volume mounted there in a disk menu, as the user does.
+    void pickDisk(bool sourceMenu, const QString& mountPoint)
+    {
+        QComboBox* menu = panes->diskMenu(sourceMenu);
+        const QList<ILocationPtr> disks = controller->diskArray();
+        for (int row = 0; row < menu->count(); ++row) {
+            const qint64 tag = menu->itemData(row).toLongLong();
+            if (tag >= 0 && tag < disks.size() && disks.at(tag)->getMountPoint() == mountPoint) {
+                menu->setCurrentIndex(row);
+                emit menu->activated(row);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item for " << mountPoint.toStdString();
+    }
+
+    std::unique_ptr<testsupport::ScopedLoopImage> m_sync;
+    std::unique_ptr<testsupport::ScopedLoopImage> m_source;
+    std::unique_ptr<testsupport::ScopedLoopImage> m_target;
+    std::unique_ptr<ISynchronizeController> controller;
+    std::unique_ptr<QWidget> mainWindow;
+    std::unique_ptr<SynchronPanes> panes;
+    std::unique_ptr<SynchronKitController> kit;
+    int warnings = 0;
+};
+
+} // namespace
+
+TEST_F(PaneRunTest, ASynchronisationStartedFromThePaneEndsWithItsResultLine)
+{
+    ISynchron* project = container->createNewSynchronType(QStringLiteral("Mirror"), kSyncTypeSynchron);
+    project->setUseAdminPrivileges(false);
+    project->setExcludeAliases(false);
+    container->createNewSynchronType(QStringLiteral("Other"), kSyncTypeSynchron);
+    container->setCurrentSynchronByIndexType(0, kSyncTypeSynchron);
+    const QString a = m_sync->mountPoint() + QStringLiteral("/A");
+    const QString b = m_sync->mountPoint() + QStringLiteral("/B");
+    project->setFirstFolder(a);
+    project->setSecondFolder(b);
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    widgettest::grab(mainWindow.get(), QStringLiteral("sync-pane-idle"));
+    EXPECT_EQ(statusLine(), QStringLiteral("Ready"));
+
+    QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
+    clickStart(kSyncTypeSynchron);
+    // At work: the button stops, the row's wheel turns.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty() || wheelTurns(kSyncTypeSynchron, 0); }, 30000));
+    if (finished.isEmpty()) {
+        EXPECT_EQ(panes->processIndicator(kSyncTypeSynchron)->buttonState(), kSyncButtonRunning);
+        EXPECT_FALSE(wheelTurns(kSyncTypeSynchron, 1)) << "only the running project's row";
+        widgettest::grab(mainWindow.get(), QStringLiteral("sync-pane-running"));
+    }
+    ASSERT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+    QCoreApplication::processEvents();
+    widgettest::grab(mainWindow.get(), QStringLiteral("sync-pane-finished"));
+
+    EXPECT_EQ(treeOf(b), treeOf(a));
+    EXPECT_EQ(statusLine(), QStringLiteral("Synchronization was successful"));
+    EXPECT_EQ(controller->statusLine(kSyncTypeSynchron), QStringLiteral("Synchronization was successful"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return logText().contains(QStringLiteral("Synchronization was successful")); }, 10000))
+        << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("\"Mirror\"")));
+    EXPECT_EQ(panes->processIndicator(kSyncTypeSynchron)->buttonState(), kSyncButtonReady);
+    EXPECT_FALSE(wheelTurns(kSyncTypeSynchron, 0));
+    EXPECT_TRUE(panes->syncPane()->findChild<QListWidget*>(QStringLiteral("projectList"))->item(0)->text().contains(
+        QStringLiteral("Mirror")));
+}
+
+TEST_F(PaneRunTest, TheAnalysisShowsWhatTheRunThenDoes)
+{
+    ISynchron* project = container->createNewSynchronType(QStringLiteral("Mirror"), kSyncTypeSynchron);
+    project->setUseAdminPrivileges(false);
+    project->setExcludeAliases(false);
+    const QString a = m_sync->mountPoint() + QStringLiteral("/A");
+    const QString b = m_sync->mountPoint() + QStringLiteral("/B");
+    ASSERT_TRUE(testsupport::writeFile(b + QStringLiteral("/notes.txt"), "remember"));
+    project->setFirstFolder(a);
+    project->setSecondFolder(b);
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    const QString resources = testsupport::bundlePath() + QStringLiteral("/Contents/Resources");
+    controller->analyzeProcController()->setQVProcToolPath(resources + QStringLiteral("/zi_duvi"));
+    controller->analyzeProcController()->setToolPath(resources + QStringLiteral("/rsync3"));
+
+    auto* analyze = panes->syncPane()->findChild<QPushButton*>(QStringLiteral("analyze"));
+    ASSERT_TRUE(analyze->isEnabled());
+    QSignalSpy analysed(controller->analyzeProcController(), &IAnalyzeProcController::analyzeFinished);
+    analyze->click();
+    ASSERT_TRUE(!analysed.isEmpty() || analysed.wait(60000));
+    EXPECT_EQ(analysed.first().first().toULongLong(), quint64(wesClear));
+    EXPECT_EQ(controller->syncAnalyzeLabel(), QStringLiteral("Analyze completed"));
+    EXPECT_EQ(analyze->text(), QStringLiteral("Analyze"));
+    IAnalyzeController* tree = controller->analyzeController();
+    ASSERT_TRUE(tree->didShowArrowsAndColors());
+    // What it shows: "slow" and "deep" go to the right, "notes.txt" is the same on both sides.
+    QStringList toTheRight;
+    for (IAnalyzeFileSystemItem* item : tree->visibleItems())
+        if (item->isFlagOn(AF_COPY_TO_RIGHT))
+            toTheRight << item->name();
+    toTheRight.sort();
+    EXPECT_EQ(toTheRight, (QStringList{QStringLiteral("deep"), QStringLiteral("slow")}));
+    // The user leaves "deep" out; the run then does what is shown and checked.
+    for (IAnalyzeFileSystemItem* item : tree->visibleItems())
+        if (item->name() == QLatin1String("deep"))
+            tree->setObjectValueForTableColumnByItem(false, IAnalyzeController::kColumnIncluded, item);
+    widgettest::grab(mainWindow.get(), QStringLiteral("sync-pane-analysed"));
+
+    QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
+    clickStart(kSyncTypeSynchron);
+    ASSERT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(b + QStringLiteral("/slow/file5")));
+    EXPECT_FALSE(QFileInfo::exists(b + QStringLiteral("/deep")));
+    // A run drops the analysis's marks.
+    EXPECT_FALSE(tree->didShowArrowsAndColors());
+}
+
+TEST_F(PaneRunTest, ACloneStartedFromThePaneAsksAndEndsWithItsResultLine)
+{
+    ISynchron* clone = container->createNewSynchronType(QStringLiteral("Copy"), kSyncTypeClone);
+    clone->setUseAdminPrivileges(false);
+    container->createNewSynchronType(QStringLiteral("Spare"), kSyncTypeClone);
+    container->setCurrentSynchronByIndexType(0, kSyncTypeClone);
+    show(kSyncTypeClone);
+    // Source and destination from the pane's disk menus.
+    EXPECT_EQ(controller->selectedDiskTag(true), ISynchronizeController::kTagSelect);
+    pickDisk(true, m_source->mountPoint());
+    pickDisk(false, m_target->mountPoint());
+    ASSERT_TRUE(clone->firstLocation());
+    ASSERT_TRUE(clone->secondLocation());
+    EXPECT_EQ(clone->firstLocation()->getMountPoint(), m_source->mountPoint());
+    EXPECT_EQ(clone->secondLocation()->getMountPoint(), m_target->mountPoint());
+    EXPECT_EQ(panes->diskMenu(true)->currentData().toLongLong(), controller->selectedDiskTag(true));
+    EXPECT_EQ(controller->diskArray().at(controller->selectedDiskTag(true))->getMountPoint(), m_source->mountPoint());
+    EXPECT_EQ(controller->diskArray().at(controller->selectedDiskTag(false))->getMountPoint(), m_target->mountPoint());
+    EXPECT_FALSE(controller->cloneStatus().text.isEmpty());
+    widgettest::grab(mainWindow.get(), QStringLiteral("clone-pane-idle"));
+
+    // Cancel: nothing starts.
+    answerCloneWarning("cancel");
+    clickStart(kSyncTypeClone);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_FALSE(clone->isInProcess());
+    EXPECT_FALSE(container->isProcessing());
+
+    // OK: the clone runs to its end.
+    answerCloneWarning("ok");
+    QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
+    clickStart(kSyncTypeClone);
+    EXPECT_EQ(warnings, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty() || wheelTurns(kSyncTypeClone, 0); }, 30000));
+    if (finished.isEmpty())
+        widgettest::grab(mainWindow.get(), QStringLiteral("clone-pane-running"));
+    ASSERT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+    QCoreApplication::processEvents();
+    widgettest::grab(mainWindow.get(), QStringLiteral("clone-pane-finished"));
+    EXPECT_EQ(treeOf(m_target->mountPoint()), treeOf(m_source->mountPoint()));
+    EXPECT_TRUE(statusLine().startsWith(QStringLiteral("Cloning was successful"))) << statusLine().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([] { return logText().contains(QStringLiteral("Cloning was successful")); }, 10000))
+        << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("\"Copy\"")));
+    EXPECT_FALSE(wheelTurns(kSyncTypeClone, 0));
+}
