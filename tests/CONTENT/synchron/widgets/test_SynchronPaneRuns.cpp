@@ -22,6 +22,7 @@
 #include "SynchronKitController.h"
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
+#include "VolumeBaseItem.h"
 
 #include "platform/MountTable.h"
 
@@ -58,6 +59,10 @@ protected:
         addVolume(QStringLiteral("PaneSync"), m_sync->mountPoint(), uuidOf(m_sync->mountPoint()));
         addVolume(QStringLiteral("PaneSource"), m_source->mountPoint(), uuidOf(m_source->mountPoint()));
         addVolume(QStringLiteral("PaneTarget"), m_target->mountPoint(), uuidOf(m_target->mountPoint()));
+        // They are what they are: ext4, which clones take as a native file system.
+        for (LocationVolumeItem& item : source->items)
+            if (item.mountURL.contains(QLatin1String("Pane")) || item.name.startsWith(QLatin1String("Pane")))
+                item.fsType = vfsExt4;
         // Enough to copy that the run is seen at work (the tool is slowed down below).
         for (const QString& root : {m_sync->mountPoint() + QStringLiteral("/A"), m_source->mountPoint()}) {
             for (int i = 0; i < 6; ++i)
@@ -297,6 +302,8 @@ TEST_F(PaneRunTest, ACloneStartedFromThePaneAsksAndEndsWithItsResultLine)
     EXPECT_FALSE(controller->cloneStatus().text.isEmpty());
     widgettest::grab(mainWindow.get(), QStringLiteral("clone-pane-idle"));
 
+    ASSERT_EQ(panes->processIndicator(kSyncTypeClone)->buttonState(), kSyncButtonReady)
+        << controller->cloneStatus().text.toStdString() << " / " << clone->card()->description().toStdString();
     // Cancel: nothing starts.
     answerCloneWarning("cancel");
     clickStart(kSyncTypeClone);
