@@ -55,7 +55,7 @@ TEST(MainWndControllerMenus, KitCommandsGoToTheShownKitsController)
         {"menuDeleleProjectContentFile:", 1, Target::BackupController, "actDeleteContentMenuItem:"},
         {"menuSetCheckToAllSelected:", 2, Target::ContentController, "checkAllSelected"},
         {"menuSetCheckToAllSelected:", 3, Target::SynchronizeController, "actCloneCheckAllSelected:"},
-        {"menuSetUncheckToAll:", 4, Target::SynchronizeController, "syncUncheckAll"},
+        {"menuSetUncheckToAll:", 4, Target::SynchronizeController, "actSyncUncheckAll:"},
         {"menuShowDetailedContent:", 2, Target::Hub, "actShowDatailedContent:"},
         {"menuAnalyze:", 4, Target::SynchronizeController, "actSynchAnalyze:"},
         {"menuAnalyze:", 3, Target::None, ""},
