@@ -240,7 +240,14 @@ TEST_F(PaneRunTest, TheAnalysisShowsWhatTheRunThenDoes)
     project->setExcludeAliases(false);
     const QString a = m_sync->mountPoint() + QStringLiteral("/A");
     const QString b = m_sync->mountPoint() + QStringLiteral("/B");
+    // The same file on both sides: same content, same time.
     ASSERT_TRUE(testsupport::writeFile(b + QStringLiteral("/notes.txt"), "remember"));
+    {
+        QFile copy(b + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(copy.setFileTime(QFileInfo(a + QStringLiteral("/notes.txt")).lastModified(),
+                                     QFileDevice::FileModificationTime));
+    }
     project->setFirstFolder(a);
     project->setSecondFolder(b);
     controller->topPanelFolderDropped();
