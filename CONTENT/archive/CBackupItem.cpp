@@ -106,10 +106,9 @@ CBackupItem::~CBackupItem()
 
 void CBackupItem::setNode(std::unique_ptr<IBackupItem> node) { m_node = std::move(node); }
 
-void CBackupItem::addSubItmesFromDisk(CBackup* project)
+void CBackupItem::insertEntriesFromDisk(CBackup* project)
 {
-    if (!(m_attributes & cbiaFolder) || (m_attributes & cbiaSymLink))
-        return;
+    // Children from the folder's listing; those already known stay.
     const size_t countBefore = m_children.size();
     if (DIR* dir = ::opendir(fileNameToBytes(getAbsolutePath()).constData())) {
         while (const dirent* entry = ::readdir(dir)) {
@@ -122,6 +121,13 @@ void CBackupItem::addSubItmesFromDisk(CBackup* project)
     }
     if (m_children.size() != countBefore && project)
         project->setContentChanged(true);
+}
+
+void CBackupItem::addSubItmesFromDisk(CBackup* project)
+{
+    if (!(m_attributes & cbiaFolder) || (m_attributes & cbiaSymLink))
+        return;
+    insertEntriesFromDisk(project);
     for (const auto& child : m_children)
         child->refreshFromDisk(project, false, false, false);
 }
@@ -351,18 +357,6 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
     if (!(m_attributes & cbiaFolder) || (m_attributes & cbiaSymLink) || !exists)
         return;
 
-    // Children from the folder's listing; those already known stay.
-    const size_t countBefore = m_children.size();
-    if (DIR* dir = ::opendir(bytes.constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray entryName(entry->d_name);
-            if (entryName == "." || entryName == "..")
-                continue;
-            insertNewItem(fileNameFromBytes(entryName), this);
-        }
-        ::closedir(dir);
-    }
-    if (m_children.size() != countBefore && project)
-        project->setContentChanged(true);
+    insertEntriesFromDisk(project);
     CBackupItemsContainer::refreshFromDisk(project, true, onlyIncluded, true);
 }

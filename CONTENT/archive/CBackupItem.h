@@ -153,6 +153,8 @@ protected:
     CBackup* itemsProject() override { return m_project; }
 
 private:
+    void insertEntriesFromDisk(CBackup* project);
+
     CBackup* m_project;
     QString m_nsPath;
     QDateTime m_modificationDate;

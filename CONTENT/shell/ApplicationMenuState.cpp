@@ -1,5 +1,6 @@
 #include "ApplicationMenuState.h"
 
+#include "CBackup.h"
 #include "CBackupContainer.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
@@ -27,6 +28,7 @@ ISynchron* currentSynchronProject(int kit)
         return nullptr;
     return list->currentSynchronByType(kit == 4 ? kSyncTypeSynchron : kSyncTypeClone);
 }
+CBackup* currentArchiveProject() { return CBackupContainer::m_globalBackupContainer.findFirstSelected(); }
 
 } // namespace
 
@@ -42,6 +44,8 @@ bool ApplicationMenuState::hasProjects(int kit)
         const ISynchronContainer* list = ISynchronContainer::shared();
         return list && list->countOfSynchronsByType(kit == 4 ? kSyncTypeSynchron : kSyncTypeClone) > 0;
     }
+    if (kit == 2)
+        return CBackupContainer::m_globalBackupContainer.backupCount() > 0;
     return false;
 }
 
@@ -53,6 +57,10 @@ bool ApplicationMenuState::isCurrentProjectBusy(int kit)
     }
     if (const ISynchron* project = currentSynchronProject(kit))
         return project->isInProcess();
+    if (kit == 2) {
+        const CBackup* project = currentArchiveProject();
+        return project && project->isInProcess();
+    }
     return false;
 }
 
@@ -73,6 +81,10 @@ bool ApplicationMenuState::hasNoSources(int kit)
         const ISynchron* project = currentSynchronProject(kit);
         return !project || !project->isReadyForInterface();
     }
+    if (kit == 2) {
+        const CBackup* project = currentArchiveProject();
+        return !project || project->count() == 0;
+    }
     return true;
 }
 
@@ -81,6 +93,10 @@ bool ApplicationMenuState::hasHistory(int kit)
     if (kit == 1) {
         const IBackup3* project = currentBackupProject();
         return project && project->lastProcessDate().isValid();
+    }
+    if (kit == 2) {
+        const CBackup* project = currentArchiveProject();
+        return project && project->getArchCount() > 0;
     }
     return false;
 }
@@ -91,6 +107,11 @@ bool ApplicationMenuState::kitReadyProcess(int kit)
     if (kit == 1) {
         const IBackup3* project = currentBackupProject();
         return project && (project->isInProcess() || project->isReady());
+    }
+    // An archive project starts when it has sources and stops while it runs.
+    if (kit == 2) {
+        const CBackup* project = currentArchiveProject();
+        return project && (project->isInProcess() || project->count() > 0);
     }
     return false;
 }

@@ -142,6 +142,8 @@ public:
     IMainArchiveLink* archiveLink() const { return m_archiveLink; }
     void setSynchronLink(IMainSynchronLink* link) { m_synchronLink = link; }
     IMainSynchronLink* synchronLink() const { return m_synchronLink; }
+    // The archive window, which carries out kit 2's commands for the hub; none: the kit has no pane.
+    void setArchiveKitCommands(IFunctionKitController* commands) { m_archiveCommands = commands; }
     // The controller of kit 1, 3 or 4 (kit 2's is the hub itself); none: the kit's empty pane.
     void setKitController(int kit, IFunctionKitController* controller);
     IFunctionKitController* kitController(int kit) const;
@@ -319,6 +321,7 @@ private:
     IPowerEvents* m_powerEvents = nullptr;
     IMainArchiveLink* m_archiveLink = nullptr;
     IMainSynchronLink* m_synchronLink = nullptr;
+    IFunctionKitController* m_archiveCommands = nullptr;
     IBackup3ScheduleTimer* m_backupScheduleTimer = nullptr;
     std::array<IFunctionKitController*, 5> m_kitControllers{};
 
@@ -345,17 +348,53 @@ private:
     bool m_windowUpdated = false;
     QString m_mainTitle;
 
-    // The hub's answers as the archive kit's controller.
+    // The hub's answers as the archive kit's controller: the title is the hub's, everything else goes
+    // to the archive window when there is one.
     class ArchiveKitController : public IFunctionKitController {
     public:
         explicit ArchiveKitController(MainWndController* hub)
             : m_hub(hub)
         {
         }
+        void validateButtons() override { pass(&IFunctionKitController::validateButtons); }
+        void validateStatusString() override { pass(&IFunctionKitController::validateStatusString); }
         void validateWindowHeader() override;
+        void validateProcessIndicator() override { pass(&IFunctionKitController::validateProcessIndicator); }
         void eventFunctionKitChanged() override;
+        void eventProjectChanged() override { pass(&IFunctionKitController::eventProjectChanged); }
+        void reloadProjectList() override { pass(&IFunctionKitController::reloadProjectList); }
+        void projectListRedraw() override { pass(&IFunctionKitController::projectListRedraw); }
+        void globalControllerRedraw() override { pass(&IFunctionKitController::globalControllerRedraw); }
+        void prepareButtons() override { pass(&IFunctionKitController::prepareButtons); }
+        void mainButtonClickedOn(QObject* sender) override { pass(&IFunctionKitController::mainButtonClickedOn, sender); }
+        void actAddProject(QObject* sender) override { pass(&IFunctionKitController::actAddProject, sender); }
+        void actDuplicateProject(QObject* sender) override { pass(&IFunctionKitController::actDuplicateProject, sender); }
+        void actDeleteProject(QObject* sender) override { pass(&IFunctionKitController::actDeleteProject, sender); }
+        void actShowProjectProperties(QObject* sender) override
+        {
+            pass(&IFunctionKitController::actShowProjectProperties, sender);
+        }
+        void actSetProjectColorLabel(QObject* sender) override
+        {
+            pass(&IFunctionKitController::actSetProjectColorLabel, sender);
+        }
+        void actRestoreProject(QObject* sender) override { pass(&IFunctionKitController::actRestoreProject, sender); }
+        bool isCurrentProjectInProcess() const override
+        {
+            return m_hub->m_archiveCommands && m_hub->m_archiveCommands->isCurrentProjectInProcess();
+        }
 
     private:
+        void pass(void (IFunctionKitController::*operation)())
+        {
+            if (m_hub->m_archiveCommands)
+                (m_hub->m_archiveCommands->*operation)();
+        }
+        void pass(void (IFunctionKitController::*operation)(QObject*), QObject* sender)
+        {
+            if (m_hub->m_archiveCommands)
+                (m_hub->m_archiveCommands->*operation)(sender);
+        }
         MainWndController* m_hub;
     };
     ArchiveKitController m_archiveKit{this};

@@ -177,7 +177,7 @@ void MainWndController::ArchiveKitController::validateWindowHeader() { m_hub->va
 
 void MainWndController::ArchiveKitController::eventFunctionKitChanged()
 {
-    // The archive list and content panes redraw themselves when they exist; the title is the hub's.
+    pass(&IFunctionKitController::eventFunctionKitChanged);
     m_hub->validateWindowHeader();
 }
 

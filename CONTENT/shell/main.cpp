@@ -1,5 +1,11 @@
 // Mellorin Vessora: the main application.
 #include "ApplicationViews.h"
+#include "ArchiveMainLink.h"
+#include "ArchivePaneWindow.h"
+#include "ArchiveProjectList.h"
+#include "IBContentViewController.h"
+#include "IBViewController.h"
+#include "ICoordinator.h"
 #include "Backup3DialogWindows.h"
 #include "Backup3KitController.h"
 #include "Backup3PaneWindow.h"
@@ -177,8 +183,33 @@ int main(int argc, char** argv)
         mainMenu.setKitViews(tabIdentifierForFunctionKit(kit), syncPanes.contentView(kind), syncPanes.listView(kind),
                              syncPanes.statusView(kind));
     }
-    mainMenu.menuState()->setSelectedRowCounter(
-        [&backupWindow](int kit, bool) { return kit == fkBackup3 ? backupWindow.selectedFileRowCount() : 0; });
+    // Kit 2's window: the archive projects, the content of the current one and its restore sheet,
+    // over the archive container. The projects load at start-up through the link.
+    IBContentViewController archiveContent(false);
+    IBContentViewController archiveRestore(true);
+    IBViewController archiveTable;
+    ICoordinator coordinator;
+    coordinator.setContentViewController(&archiveContent);
+    coordinator.setViewController(&archiveTable);
+    ArchiveProjectList archiveList(&coordinator);
+    ArchiveMainLink archiveLink(&coordinator, &archiveList);
+    hub->setArchiveLink(&archiveLink);
+    ArchivePaneWindow archiveWindow(hub, &coordinator, &archiveList, &archiveContent, &archiveRestore);
+    IArchiveWindowHost::setShared(&archiveWindow);
+    hub->setArchiveKitCommands(&archiveWindow);
+    mainMenu.setKitViews(tabIdentifierForFunctionKit(fkArchive), archiveWindow.contentView(), archiveWindow.listView(),
+                         archiveWindow.statusView());
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [hub] {
+        hub->setArchiveKitCommands(nullptr);
+        IArchiveWindowHost::setShared(nullptr);
+    });
+    mainMenu.menuState()->setSelectedRowCounter([&backupWindow, &archiveWindow](int kit, bool detailedSheet) -> qint64 {
+        if (kit == fkBackup3)
+            return backupWindow.selectedFileRowCount();
+        return kit == fkArchive ? archiveWindow.selectedRowCount(detailedSheet) : 0;
+    });
+    mainMenu.menuState()->setDetailedContentSheetTest(
+        [&archiveWindow] { return archiveWindow.isDetailedContentSheetAttached(); });
     // The hub's questions (quit while runs are active, a missing tar) and the scheduler's suspend
     // dialog behind "Suspend Scheduler..." / "Resume Scheduler".
     MainWndQuestionDialogs questions(hub);
@@ -192,5 +223,6 @@ int main(int argc, char** argv)
     hub->setLauncherLink(nullptr);
     syncSchedule.stopSchedule();
     hub->setSynchronLink(nullptr);
+    hub->setArchiveLink(nullptr);
     return status;
 }

@@ -306,3 +306,24 @@ TEST_F(KitTest, AMissingTarToolIsToldAndExitQuits)
     hub->awakeFromNib2();
     EXPECT_EQ(questions.tarAsked, 0) << "the system's tar is there";
 }
+
+TEST_F(KitTest, TheArchiveKitsCommandsGoToTheArchiveWindow)
+{
+    hub->toggleArchiveView();
+    // Without the window the archive kit answers as an empty pane.
+    hub->currentKitController()->reloadProjectList();
+    EXPECT_FALSE(hub->currentKitController()->isCurrentProjectInProcess());
+
+    FakeKitController window;
+    hub->setArchiveKitCommands(&window);
+    hub->currentKitController()->reloadProjectList();
+    hub->toggleCloneView();
+    hub->toggleArchiveView();
+    EXPECT_EQ(window.reloads, 1);
+    EXPECT_EQ(window.kitChanged, 1);
+    // The title stays the hub's.
+    EXPECT_EQ(window.headers, 0);
+    window.inProcess = true;
+    EXPECT_TRUE(hub->currentKitController()->isCurrentProjectInProcess());
+    hub->setArchiveKitCommands(nullptr);
+}

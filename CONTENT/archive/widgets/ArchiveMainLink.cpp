@@ -1,0 +1,44 @@
+#include "ArchiveMainLink.h"
+
+#include "ArchiveProjectList.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "ICoordinator.h"
+
+ArchiveMainLink::ArchiveMainLink(ICoordinator* coordinator, ArchiveProjectList* list, CBackupContainer* container)
+    : m_coordinator(coordinator), m_list(list), m_container(container)
+{
+}
+
+CBackupContainer& ArchiveMainLink::container() const
+{
+    return m_container ? *m_container : CBackupContainer::m_globalBackupContainer;
+}
+
+bool ArchiveMainLink::isTarRunning() const { return CBackup::m_nTarRunning > 0; }
+
+void ArchiveMainLink::loadRecentBackups()
+{
+    container().loadRecentBackups();
+    m_list->setupProjectList();
+    m_coordinator->initFirstBackup();
+}
+
+int ArchiveMainLink::backupCount() const { return container().backupCount(); }
+
+QString ArchiveMainLink::currentBackupName() const
+{
+    CBackup* project = container().findFirstSelected();
+    return project ? project->getName() : QString();
+}
+
+void ArchiveMainLink::appClosing() { m_coordinator->appClosing(); }
+
+void ArchiveMainLink::stopTar()
+{
+    for (int i = 0; i < container().backupCount(); ++i)
+        if (container().backupAt(i)->isInProcess())
+            container().backupAt(i)->runner().stopTar();
+}
+
+void ArchiveMainLink::saveAllBackups() { container().saveAllBackups(); }
