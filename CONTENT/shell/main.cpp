@@ -197,9 +197,14 @@ int main(int argc, char** argv)
     ArchivePaneWindow archiveWindow(hub, &coordinator, &archiveList, &archiveContent, &archiveRestore);
     IArchiveWindowHost::setShared(&archiveWindow);
     hub->setArchiveKitCommands(&archiveWindow);
+    IBackupView::setShared(&archiveWindow);
+    // Runs started by the schedule or a mount ask the same window.
+    CBackupContainer::m_globalBackupContainer.setDefaultProcessController(&archiveWindow);
     mainMenu.setKitViews(tabIdentifierForFunctionKit(fkArchive), archiveWindow.contentView(), archiveWindow.listView(),
                          archiveWindow.statusView());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [hub] {
+        CBackupContainer::m_globalBackupContainer.setDefaultProcessController(nullptr);
+        IBackupView::setShared(nullptr);
         hub->setArchiveKitCommands(nullptr);
         IArchiveWindowHost::setShared(nullptr);
     });

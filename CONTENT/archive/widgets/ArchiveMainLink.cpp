@@ -15,7 +15,20 @@ CBackupContainer& ArchiveMainLink::container() const
     return m_container ? *m_container : CBackupContainer::m_globalBackupContainer;
 }
 
+bool ArchiveMainLink::isQueueNotEmpty() const { return container().isQueueNotEmpty(); }
+
 bool ArchiveMainLink::isTarRunning() const { return CBackup::m_nTarRunning > 0; }
+
+void ArchiveMainLink::processNext() { container().processNext(); }
+
+void ArchiveMainLink::checkNeedBackupingOnSchedule() { container().checkNeedBackupingOnSchedule(); }
+
+void ArchiveMainLink::checkNeedBackupingOnMount(const QString& mountPath)
+{
+    container().checkNeedBackupingOnMount(mountPath);
+}
+
+QDateTime ArchiveMainLink::getFirstNextDate() const { return container().getFirstNextDate(); }
 
 void ArchiveMainLink::loadRecentBackups()
 {
@@ -34,11 +47,6 @@ QString ArchiveMainLink::currentBackupName() const
 
 void ArchiveMainLink::appClosing() { m_coordinator->appClosing(); }
 
-void ArchiveMainLink::stopTar()
-{
-    for (int i = 0; i < container().backupCount(); ++i)
-        if (container().backupAt(i)->isInProcess())
-            container().backupAt(i)->runner().stopTar();
-}
+void ArchiveMainLink::stopTar() { container().stopTar(); }
 
 void ArchiveMainLink::saveAllBackups() { container().saveAllBackups(); }

@@ -12,12 +12,12 @@ class ArchiveMainLink : public IMainArchiveLink {
 public:
     ArchiveMainLink(ICoordinator* coordinator, ArchiveProjectList* list, CBackupContainer* container = nullptr);
 
-    bool isQueueNotEmpty() const override { return false; }
+    bool isQueueNotEmpty() const override;
     bool isTarRunning() const override;
-    void processNext() override {}
-    void checkNeedBackupingOnSchedule() override {}
-    void checkNeedBackupingOnMount(const QString&) override {}
-    QDateTime getFirstNextDate() const override { return {}; }
+    void processNext() override;
+    void checkNeedBackupingOnSchedule() override;
+    void checkNeedBackupingOnMount(const QString& mountPath) override;
+    QDateTime getFirstNextDate() const override;
     bool isScheduleTabShown() const override { return false; }
     void loadRecentBackups() override;
     int backupCount() const override;

@@ -357,6 +357,34 @@ int ArchivePaneWindow::runAlert(const QString& title, const QString& text, const
     return int(made.indexOf(box.clickedButton()));
 }
 
+void ArchivePaneWindow::buildSelectedBackups()
+{
+    CBackupContainer::m_globalBackupContainer.buildSelectedBackups(this);
+    validateControls();
+}
+
+void ArchivePaneWindow::restoreSelectedBackups(const QString& folder, const std::optional<QStringList>& list,
+                                               bool fromSelectedArchive)
+{
+    CBackupContainer::m_globalBackupContainer.restoreSelectedBackups(this, folder, list.value_or(QStringList()),
+                                                                     fromSelectedArchive);
+    validateControls();
+}
+
+void ArchivePaneWindow::stopTar()
+{
+    CBackupContainer::m_globalBackupContainer.stopTar();
+    validateControls();
+}
+
+bool ArchivePaneWindow::confirmRestoreToOriginalPlaces()
+{
+    return runAlert(QVLocalized("Warning! The existing files may be replaced with the same ones from the backup during "
+                                "the operation."),
+                    QVLocalized("Would you like to continue?"), {QVLocalized("Continue"), QVLocalized("Cancel")})
+        == 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // IDDOutlineViewController
 
@@ -382,6 +410,32 @@ bool ArchivePaneWindow::isBackupRunning() { return m_coordinator->isBackupRunnin
 bool ArchivePaneWindow::isDragAndDrop() { return m_coordinator->currentBackup() && m_coordinator->isDragAndDrop(); }
 
 void ArchivePaneWindow::reloadViewData() { m_coordinator->reloadViewData(); }
+
+// ---------------------------------------------------------------------------------------------
+// IBackupView
+
+void ArchivePaneWindow::eventChangedProjectStatus(IBackup*)
+{
+    // A run that began or ended changes the rows' dates, the buttons and the status line.
+    reloadProjectList();
+    validateStatusString();
+    if (m_hub)
+        m_hub->funcSelectorRedraw();
+}
+
+void ArchivePaneWindow::processIndicatorPositionCollect(IBackup* runner)
+{
+    if (m_hub && runner)
+        m_hub->DIIProcessIndicatorPositionCollect(runner->processingCodeString(), runner->indicatorPositionForGlobal());
+}
+
+void ArchivePaneWindow::funcSelectorRedraw()
+{
+    if (m_hub)
+        m_hub->funcSelectorRedraw();
+}
+
+IBackup* ArchivePaneWindow::currentBackup() const { return m_coordinator->currentRunner(); }
 
 // ---------------------------------------------------------------------------------------------
 // IFunctionKitController

@@ -8,7 +8,9 @@
 // Object names: "archivePane", "projectList", "addProject", "deleteProject", "projectProperties",
 // "contentOutline", "addContent", "removeContent", "appsData", "restore", "viewContent",
 // "processIndicator", "status".
+#include "CBackupContainer.h"
 #include "IArchiveWindowHost.h"
+#include "IBackupView.h"
 #include "IDDOutlineView.h"
 #include "IFunctionKitController.h"
 
@@ -34,6 +36,8 @@ class RestoreDetailsDialog;
 
 class ArchivePaneWindow : public QObject,
                           public IArchiveWindowHost,
+                          public CBackupProcessController,
+                          public IBackupView,
                           public IDDOutlineViewController,
                           public IFunctionKitController {
     Q_OBJECT
@@ -73,6 +77,16 @@ public:
     QStringList chooseOpenPaths(const ArchiveOpenRequest& request) override;
     QString chooseSavePath(const QString& proposedName, const QString& extension) override;
     int runAlert(const QString& title, const QString& text, const QStringList& buttons) override;
+    void buildSelectedBackups() override;
+    void restoreSelectedBackups(const QString& folder, const std::optional<QStringList>& list,
+                                bool fromSelectedArchive) override;
+    void stopTar() override;
+
+    // ---- CBackupProcessController (the container's questions during a run)
+    // Burning archives to disc is not offered from this window.
+    bool burnDisc(int) override { return false; }
+    bool kilnarDisc(int) override { return false; }
+    bool confirmRestoreToOriginalPlaces() override;
 
     // ---- IDDOutlineViewController
     void addFilesToContent(const QStringList& paths) override;
@@ -80,6 +94,12 @@ public:
     bool isBackupRunning() override;
     bool isDragAndDrop() override;
     void reloadViewData() override;
+
+    // ---- IBackupView (what the archive runners tell the window)
+    void eventChangedProjectStatus(IBackup* runner) override;
+    void processIndicatorPositionCollect(IBackup* runner) override;
+    void funcSelectorRedraw() override;
+    IBackup* currentBackup() const override;
 
     // ---- IFunctionKitController
     void validateButtons() override { validateControls(); }
