@@ -27,6 +27,7 @@
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
 
+#include "CBackup.h"
 #include "CBackupContainer.h"
 #include "IVolumeBase.h"
 #include "IBackup3.h"
@@ -198,12 +199,19 @@ int main(int argc, char** argv)
     IArchiveWindowHost::setShared(&archiveWindow);
     hub->setArchiveKitCommands(&archiveWindow);
     IBackupView::setShared(&archiveWindow);
-    // Runs started by the schedule or a mount ask the same window.
+    // Runs started by the schedule or a mount ask the same window; a queued restore starts the
+    // project's restore (an empty list: the whole archive).
     CBackupContainer::m_globalBackupContainer.setDefaultProcessController(&archiveWindow);
+    CBackupContainer::m_globalBackupContainer.setRestoreStarter(
+        [](CBackup* project, const QString& folder, const QStringList& list, bool fromSelectedArchive) {
+            project->restoreBegining(folder, list.isEmpty() ? std::nullopt : std::optional<QStringList>(list),
+                                     fromSelectedArchive);
+        });
     mainMenu.setKitViews(tabIdentifierForFunctionKit(fkArchive), archiveWindow.contentView(), archiveWindow.listView(),
                          archiveWindow.statusView());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [hub] {
         CBackupContainer::m_globalBackupContainer.setDefaultProcessController(nullptr);
+        CBackupContainer::m_globalBackupContainer.setRestoreStarter(nullptr);
         IBackupView::setShared(nullptr);
         hub->setArchiveKitCommands(nullptr);
         IArchiveWindowHost::setShared(nullptr);

@@ -244,7 +244,7 @@ void ArchivePaneWindow::validateControls()
     m_deleteProject->setEnabled(project && !running);
     m_properties->setEnabled(project && !running);
     m_addContent->setEnabled(project && !running);
-    m_appsData->setEnabled(project && !running);
+    m_appsData->setEnabled(project && !running && !m_appsData->menu()->isEmpty());
     m_removeContent->setEnabled(project && !running && selectedRowCount(false) > 0);
     m_viewContent->setEnabled(project && project->count() > 0);
     m_restoreButton->setEnabled(project && !running && project->getArchCount() > 0);
@@ -479,7 +479,6 @@ void ArchivePaneWindow::prepareTemplatesButton()
         QAction* action = menu->addAction(QVLocalized(name));
         connect(action, &QAction::triggered, this, [this, name] { addTemplateToContent(name, QIcon()); });
     }
-    m_appsData->setEnabled(!menu->isEmpty());
 }
 
 void ArchivePaneWindow::mainButtonClickedOn(QObject*)
