@@ -199,19 +199,12 @@ int main(int argc, char** argv)
     IArchiveWindowHost::setShared(&archiveWindow);
     hub->setArchiveKitCommands(&archiveWindow);
     IBackupView::setShared(&archiveWindow);
-    // Runs started by the schedule or a mount ask the same window; a queued restore starts the
-    // project's restore (an empty list: the whole archive).
+    // Runs started by the schedule or a mount ask the same window.
     CBackupContainer::m_globalBackupContainer.setDefaultProcessController(&archiveWindow);
-    CBackupContainer::m_globalBackupContainer.setRestoreStarter(
-        [](CBackup* project, const QString& folder, const QStringList& list, bool fromSelectedArchive) {
-            project->restoreBegining(folder, list.isEmpty() ? std::nullopt : std::optional<QStringList>(list),
-                                     fromSelectedArchive);
-        });
     mainMenu.setKitViews(tabIdentifierForFunctionKit(fkArchive), archiveWindow.contentView(), archiveWindow.listView(),
                          archiveWindow.statusView());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [hub] {
         CBackupContainer::m_globalBackupContainer.setDefaultProcessController(nullptr);
-        CBackupContainer::m_globalBackupContainer.setRestoreStarter(nullptr);
         IBackupView::setShared(nullptr);
         hub->setArchiveKitCommands(nullptr);
         IArchiveWindowHost::setShared(nullptr);

@@ -366,7 +366,7 @@ void ArchivePaneWindow::buildSelectedBackups()
 void ArchivePaneWindow::restoreSelectedBackups(const QString& folder, const std::optional<QStringList>& list,
                                                bool fromSelectedArchive)
 {
-    CBackupContainer::m_globalBackupContainer.restoreSelectedBackups(this, folder, list.value_or(QStringList()),
+    CBackupContainer::m_globalBackupContainer.restoreSelectedBackups(this, folder, list,
                                                                      fromSelectedArchive);
     validateControls();
 }
