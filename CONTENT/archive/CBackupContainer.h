@@ -216,6 +216,8 @@ public:
     bool isCombineExcludePattern() const { return m_combineExcludePattern; }
     void setCombineExcludePattern(bool on) { m_combineExcludePattern = on; }
     bool isViewFilesAsAdmin() const { return m_viewFilesAsAdmin; }
+    // For this run only: saving the preferences leaves the key out.
+    void setViewFilesAsAdmin(bool on) { m_viewFilesAsAdmin = on; }
     bool isAdminInfoSaveToKeychain() const { return m_adminInfoSaveToKeychain.load(); }
     void setAdminInfoSaveToKeychain(bool on) { m_adminInfoSaveToKeychain.store(on); }
     bool isHideCloneWarning() const { return m_hideCloneWarning; }

@@ -177,6 +177,11 @@ public:
     IBackup3DestinationStatus destinationStatus() const { return _status; }
     // The status for an access answer (LocationAccess), without a location check (the table).
     static IBackup3DestinationStatus statusForAccess(qint32 deviceType, bool active, qint32 access, qint32 targetType);
+    // The writable volumes of the volume table (its destination filter) as new locations; none until
+    // the table's first fill.
+    static QList<ILocationPtr> writableVolumeLocations();
+    // A location's folder below its mount point, without a leading "/".
+    static QString pathBelowMountPoint(const ILocationPtr& location);
 
 private:
     void setupView();
@@ -188,7 +193,6 @@ private:
     void selectBackupLocationOrReturnToTag(qint64 tag);
     void saveLastSelectedLocation() { _lastSelectedDeviceTag = _form.selectedDeviceTag; }
     void updateAutoMountControls();
-    static QString pathBelowMountPoint(const ILocationPtr& location);
 
     IBackup3Controller* _pane;
     QPointer<IBackup3> _backup3;

@@ -23,7 +23,9 @@ constexpr int kStatusFullOnly = 3;
 constexpr int kStatusIncremental = 7;
 constexpr int kStatusSelect = 8;
 
-QList<ILocationPtr> devicesFromVolumeTable()
+} // namespace
+
+QList<ILocationPtr> IBackup3PropertiesController::writableVolumeLocations()
 {
     QList<ILocationPtr> devices;
     IVolumeBase& table = IVolumeBase::shared();
@@ -38,8 +40,6 @@ QList<ILocationPtr> devicesFromVolumeTable()
     }
     return devices;
 }
-
-} // namespace
 
 QString IBackup3PropertiesController::pathBelowMountPoint(const ILocationPtr& location)
 {
@@ -67,7 +67,7 @@ ILocationPtr IBackup3PropertiesController::getBLDeviceByInterface() const
 
 void IBackup3PropertiesController::fillBackupDevice()
 {
-    _backupDeviceArray = _deviceListSource ? _deviceListSource() : devicesFromVolumeTable();
+    _backupDeviceArray = _deviceListSource ? _deviceListSource() : writableVolumeLocations();
     _menu.clear();
     _menu.append({QVLocalized("Select a Destination"), QString(), kTagSelectDestination, true, false});
     QString group;

@@ -14,12 +14,14 @@
 #include "IAgentTool.h"
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
+#include "ILogDrawerController.h"
 #include "LogindPowerEvents.h"
 #include "ApplicationMenuState.h"
 #include "MainMenu.h"
 #include "MainWndController.h"
 #include "MainWndControllerMenus.h"
 #include "MainWndQuestionDialogs.h"
+#include "PreferencesDialog.h"
 #include "QVApplication.h"
 #include "QVDialogAdminPrompter.h"
 #include "QVSingleInstance.h"
@@ -29,6 +31,7 @@
 
 #include "CBackup.h"
 #include "CBackupContainer.h"
+#include "IBPreferencesController.h"
 #include "IVolumeBase.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
@@ -223,7 +226,26 @@ int main(int argc, char** argv)
     MainWndControllerMenus::shared()->setHubCommand(QStringLiteral("menuSuspendStartSchedule:"), [hub](QObject* sender) {
         hub->menuSuspendStartSchedule(qobject_cast<QAction*>(sender) != nullptr);
     });
+    // The preferences dialog behind "Preferences..." and the launcher's menu item.
+    PreferencesDialogHost preferencesHost;
+    IBPreferencesController preferences(&CBackupContainer::m_globalBackupContainer, &preferencesHost);
+    preferences.setOpenLogFilesSource([] {
+        QStringList open{QVFullLogFile::shared().logFilePath()};
+        if (ILogDrawerController::shared()->isLogFileOpen())
+            open << ILogDrawerController::sessionLogPath();
+        return open;
+    });
+    const auto showPreferences = [&preferences, &preferencesHost, &mainMenu] {
+        PreferencesDialog dialog(&preferences, mainMenu.mainWindow3());
+        preferencesHost.setWindow(&dialog);
+        dialog.runDialog();
+        preferencesHost.setWindow(nullptr);
+    };
+    MainWndControllerMenus::shared()->setHubCommand(QStringLiteral("showPreferences:"),
+                                                    [showPreferences](QObject*) { showPreferences(); });
+    launcherLink.showPreferences = showPreferences;
     const int status = app.launch(hub);
+    launcherLink.showPreferences = nullptr;
     hub->removeSleepControl();
     hub->setPowerEvents(nullptr);
     hub->setLauncherLink(nullptr);

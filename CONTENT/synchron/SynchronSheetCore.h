@@ -78,6 +78,9 @@ public:
     virtual bool showWindowFor(ISynchron* project);
     bool isWindowVisible() const { return _visible; }
     ISynchron* synchron() const { return m_synchron.data(); }
+    // Whether a project is being edited, and its name for the window title.
+    virtual bool hasProject() const { return !m_synchron.isNull(); }
+    virtual QString projectDisplayName() const { return m_synchron ? m_synchron->name() : QString(); }
     bool result() const { return m_result; }
     ISynchronPropertiesForm& form() { return _form; }
     const ISynchronPropertiesForm& form() const { return _form; }
@@ -98,7 +101,7 @@ public:
     void changeUseExcludePattern();
     void changeProgectName();
     // The name the project gets: an empty text keeps the old name; a taken one gets 1, 2, ...
-    QString uniqueNameFor(const QString& text) const;
+    virtual QString uniqueNameFor(const QString& text) const;
     // The hour stored from the hour and day-period controls.
     qint32 scheduleHourFromForm() const;
     // The period tags the sheet offers, in the pop-up's order.

@@ -1,8 +1,10 @@
 #include "Backup3DestinationMenu.h"
 
+#include "ICommon.h"
 #include "IMenuItemView.h"
 
 #include <QMenu>
+#include <QStyle>
 #include <QWidgetAction>
 
 namespace {
@@ -86,4 +88,25 @@ qint64 Backup3DestinationMenu::selectedTag() const
 {
     QAction* action = selectedItem();
     return action ? action->property(kTagProperty).toLongLong() : -1;
+}
+
+QIcon Backup3DestinationMenu::statusIcon(IBackup3DestinationStatus::Icon icon, const QStyle* style)
+{
+    switch (icon) {
+    case IBackup3DestinationStatus::Ok: {
+        const QIcon image = ICommon::cloneParamStatusIcon_ok();
+        return image.isNull() ? style->standardIcon(QStyle::SP_DialogApplyButton) : image;
+    }
+    case IBackup3DestinationStatus::Warning: {
+        const QIcon image = ICommon::cloneParamStatusIcon_warn();
+        return image.isNull() ? style->standardIcon(QStyle::SP_MessageBoxWarning) : image;
+    }
+    case IBackup3DestinationStatus::Error: {
+        const QIcon image = ICommon::cloneParamStatusIcon_error();
+        return image.isNull() ? style->standardIcon(QStyle::SP_MessageBoxCritical) : image;
+    }
+    case IBackup3DestinationStatus::None:
+        break;
+    }
+    return QIcon();
 }

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QStyle;
+
 class Backup3DestinationMenu : public IPopUpButton {
     Q_OBJECT
 public:
@@ -21,6 +23,8 @@ public:
     void selectTag(qint64 tag);
     QAction* actionForTag(qint64 tag) const;
     qint64 selectedTag() const;
+    // The image of a destination status line (the shared ok, warning and error images).
+    static QIcon statusIcon(IBackup3DestinationStatus::Icon icon, const QStyle* style);
 
 signals:
     void tagChosen(qint64 tag);

@@ -32,27 +32,6 @@ namespace {
 
 constexpr int kStatusIconSize = 16;
 
-QIcon statusIcon(IBackup3DestinationStatus::Icon icon, const QStyle* style)
-{
-    switch (icon) {
-    case IBackup3DestinationStatus::Ok: {
-        const QIcon image = ICommon::cloneParamStatusIcon_ok();
-        return image.isNull() ? style->standardIcon(QStyle::SP_DialogApplyButton) : image;
-    }
-    case IBackup3DestinationStatus::Warning: {
-        const QIcon image = ICommon::cloneParamStatusIcon_warn();
-        return image.isNull() ? style->standardIcon(QStyle::SP_MessageBoxWarning) : image;
-    }
-    case IBackup3DestinationStatus::Error: {
-        const QIcon image = ICommon::cloneParamStatusIcon_error();
-        return image.isNull() ? style->standardIcon(QStyle::SP_MessageBoxCritical) : image;
-    }
-    case IBackup3DestinationStatus::None:
-        break;
-    }
-    return QIcon();
-}
-
 } // namespace
 
 Backup3PropertiesDialog::Backup3PropertiesDialog(IBackup3PropertiesController* core, QWidget* parent)
@@ -385,7 +364,7 @@ void Backup3PropertiesDialog::showForm()
     m_mountSources->setVisible(f.sourceAutomountShown);
     m_mountSources->setEnabled(f.sourceMountButtonEnabled);
     const IBackup3DestinationStatus status = m_core->destinationStatus();
-    const QIcon icon = statusIcon(status.icon, style());
+    const QIcon icon = Backup3DestinationMenu::statusIcon(status.icon, style());
     m_statusIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(kStatusIconSize, kStatusIconSize));
     m_status->setText(status.text);
     selectTag(m_targetType, f.targetType);

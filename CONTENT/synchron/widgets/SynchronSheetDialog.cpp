@@ -104,11 +104,11 @@ void SynchronSheetDialog::showForm()
     const ISynchronPropertiesForm& f = m_core->form();
     const bool filling = m_filling;
     m_filling = true;
-    if (ISynchron* project = m_core->synchron())
-        setWindowTitle(QVFormat(QVLocalized("Properties of \"%@\""), project->name()));
+    if (m_core->hasProject())
+        setWindowTitle(QVFormat(QVLocalized("Properties of \"%@\""), m_core->projectDisplayName()));
     if (m_name->text() != f.projectName)
         m_name->setText(f.projectName);
-    m_name->setEnabled(m_core->synchron() != nullptr);
+    m_name->setEnabled(m_core->hasProject());
     m_colorRow->setColor(f.color);
     m_colorRow->setControlsEnabled(f.colorEnabled);
     m_schedule->showForm(f);

@@ -1,0 +1,491 @@
+#include "IBSettingsViewController.h"
+
+#include "CBArchiveFileName.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "ScheduleDate.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <iterator>
+
+namespace {
+
+// Split sizes of the size pop-up's tags 0 to 4, in kilobytes of 1000 bytes.
+constexpr quint64 kSizeLimits[] = {0, 650000, 700000, 2240000, 4580000};
+constexpr qint64 kCustomSizeMinMB = 1;
+constexpr qint64 kCustomSizeMaxMB = 1000000000;
+// A digest of no password.
+const QByteArray kNoPasswordDigest(16, '\0');
+
+} // namespace
+
+IBSettingsViewController::IBSettingsViewController(IBSettingsHost* host)
+    : _host(host)
+{
+    // The capture's combine check starts off in this dialog.
+    m_nCaptureExcludePatternRule = 0;
+    m_bCombineExcludePattern = false;
+}
+
+IBSettingsViewController::~IBSettingsViewController()
+{
+    if (_waitLoop)
+        _waitLoop->quit();
+}
+
+QString IBSettingsViewController::projectDisplayName() const
+{
+    return _backup ? _backup->getName() : QString();
+}
+
+QStringList IBSettingsViewController::sizeLimitTitles()
+{
+    return {QStringLiteral("Not set"), QStringLiteral("650MB CD"), QStringLiteral("700MB CD"),
+            QStringLiteral("2.3GB DVD"), QStringLiteral("4.7GB DVD"), QStringLiteral("Custom")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+bool IBSettingsViewController::showWindowForBackup(CBackup* project)
+{
+    _backup = project;
+    // A running project is not edited, and nothing says so.
+    if (!project || project->isInProcess())
+        return false;
+    m_result = false;
+    setupView();
+    _visible = true;
+    return true;
+}
+
+void IBSettingsViewController::setupView()
+{
+    SynchronSheetCore::setupView();
+    _archive = IBSettingsForm();
+    _status = IBackup3DestinationStatus();
+    updateControls();
+}
+
+void IBSettingsViewController::endArchiveSheet(bool ok)
+{
+    m_result = ok;
+    _visible = false;
+    if (_host)
+        _host->settingsSheetDidEnd(ok ? 1 : 0);
+}
+
+void IBSettingsViewController::clickCancel()
+{
+    endArchiveSheet(false);
+}
+
+bool IBSettingsViewController::clickOkChecked()
+{
+    if (_archive.sizeLimitTag == kSizeTagCustom && !isCustomSizeLimitValid())
+        return false;
+    if (_backup)
+        writeBackup(*_backup);
+    endArchiveSheet(true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing a project's settings
+
+void IBSettingsViewController::updateControls()
+{
+    CBackup* project = _backup;
+    ISynchronPropertiesForm& f = _form;
+    IBSettingsForm& a = _archive;
+    if (!project) {
+        a.passwordInKeychain = false;
+        a.deviceMenuEnabled = false;
+        a.backupLocation.clear();
+        a.folderControlsEnabled = false;
+        a.methodEnabled = false;
+        a.sizeLimitEnabled = false;
+        f.filtersEnabled = false;
+        f.useExcludePattern = false;
+        f.useExcludePatternEnabled = false;
+        f.excludePattern.clear();
+        f.excludePatternEnabled = false;
+        f.useScheduled = false;
+        f.useScheduledEnabled = false;
+        f.schedulePeriodEnabled = false;
+        a.useCompression = true;
+        a.compressionEnabled = false;
+        a.customSizeShown = false;
+        return;
+    }
+    f.projectName = project->getName();
+    a.passwordInKeychain = project->isPasswordInKeychain();
+    updateLocationControls(project);
+    saveLastSelectedLocation();
+
+    a.methodEnabled = true;
+    a.compressionEnabled = true;
+    a.useCompression = project->useCompression();
+    selectBackupMethod(project->backupMethod());
+    selectSizeLimit(project->archiveSizeLimit());
+    a.sizeLimitEnabled = true;
+    const quint64 limit = project->archiveSizeLimit();
+    a.customSizeLimit = QString::number(limit != 0 ? limit / 1000 : 1);
+    a.encryptionTag = qint32(project->encryptionMethod());
+    changeEncryption();
+
+    const quint32 bits = project->filterBits();
+    f.excludeInvisible = bits & cbfExcludeInvisible;
+    f.excludeFinderData = bits & cbfExcludeFinderData;
+    f.excludeApplications = bits & cbfExcludeApplications;
+    f.excludeAliases = bits & cbfExcludeAliases;
+    f.useExcludePattern = bits & cbfExcludeByPattern;
+    f.filtersEnabled = true;
+    f.useExcludePatternEnabled = true;
+    f.excludePattern = project->excludePattern();
+    f.excludePatternEnabled = f.useExcludePattern;
+
+    const CBackup::Schedule& schedule = project->schedule();
+    selectSchedule(qint32(schedule.intervalType));
+    f.useScheduled = schedule.use;
+    f.useScheduledEnabled = true;
+    f.schedulePeriodEnabled = f.useScheduled;
+    f.scheduleControlsEnabled = f.useScheduled;
+    f.monthDayEnabled = f.useScheduled && qint32(schedule.intervalType) != CBSchedDaily;
+    f.weekDays = schedule.weekDays;
+
+    updateProcessOnMount(ILocationPtr(&project->location(), [](ILocation*) {}));
+    f.processOnMount = f.processOnMountEnabled && project->isProcessOnMount();
+
+    f.color = project->getColor();
+    f.colorEnabled = true;
+    f.useAdminPrivileges = project->useAdminRights();
+    updateSchedileProcessStaertifLate();
+}
+
+void IBSettingsViewController::updateProcessOnMount(const ILocationPtr& location)
+{
+    // Only a removable USB volume can start the project when it is mounted.
+    bool usb = false;
+    if (location) {
+        location->correctRemovable();
+        usb = location->getDeviceType() == ldtUSB && location->isRemovable();
+    }
+    _form.processOnMountEnabled = usb;
+    if (!usb)
+        _form.processOnMount = false;
+}
+
+void IBSettingsViewController::selectBackupMethod(quint32 method)
+{
+    IBSettingsForm& a = _archive;
+    switch (method) {
+    case bmVersions:
+        a.backupMethodCell = kCellFull;
+        a.keepPreviousBackups = true;
+        a.keepPreviousEnabled = true;
+        break;
+    case bmIncremental:
+        a.backupMethodCell = kCellIncremental;
+        a.keepPreviousBackups = true;
+        a.keepPreviousEnabled = false;
+        break;
+    case bmFull:
+        a.backupMethodCell = kCellFull;
+        a.keepPreviousBackups = false;
+        a.keepPreviousEnabled = true;
+        break;
+    default:
+        break;
+    }
+}
+
+qint32 IBSettingsViewController::tagForSizeLimit(quint64 limit)
+{
+    for (qint32 tag = 0; tag < qint32(std::size(kSizeLimits)); ++tag)
+        if (kSizeLimits[tag] == limit)
+            return tag;
+    return kSizeTagCustom;
+}
+
+void IBSettingsViewController::selectSizeLimit(quint64 limit)
+{
+    _archive.sizeLimitTag = tagForSizeLimit(limit);
+    if (_archive.sizeLimitTag == kSizeTagCustom)
+        _archive.customSizeLimit = QString::number(limit / 1000);
+    changeBackupSizeLimit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Schedule
+
+void IBSettingsViewController::selectSchedule(qint32 kind)
+{
+    ISynchronPropertiesForm& f = _form;
+    f.schedulePeriodType = kind;
+    switch (kind) {
+    case CBSchedDaily:
+        f.onTheDaySeveralTimeShown = false;
+        f.onTheDayShown = false;
+        f.onTheTimeShown = true;
+        f.onTheDaysShown = false;
+        break;
+    case CBSchedWeekly:
+        f.onTheDaySeveralTimeShown = false;
+        f.onTheDayShown = false;
+        f.onTheTimeShown = true;
+        f.onTheDaysShown = true;
+        break;
+    case CBSchedMonthly:
+        f.onTheDaySeveralTimeShown = false;
+        f.onTheDayShown = true;
+        f.monthDayEnabled = true;
+        f.monthDayItemCount = 31;
+        f.onTheTimeShown = true;
+        f.onTheDaysShown = false;
+        break;
+    case CBSchedMinutes:
+        f.onTheDaySeveralTimeShown = true;
+        f.onTheDayShown = false;
+        f.onTheTimeShown = false;
+        f.onTheDaysShown = false;
+        break;
+    default:
+        break;
+    }
+    if (!_backup)
+        return;
+    // The boxes show the project's values, never earlier edits of the controls.
+    const CBackup::Schedule& schedule = _backup->schedule();
+    f.monthDay = schedule.monthDay;
+    f.weekDays = schedule.weekDays;
+    const qint32 interval = schedule.everyMinutes;
+    f.timeInterval = timeIntervalTags().contains(interval) ? interval : timeIntervalTags().at(5);
+    selectScheduleTimeMinutes(schedule.hour, schedule.minute);
+}
+
+void IBSettingsViewController::selectScheduleTimeMinutes(qint32 hour, qint32 minute)
+{
+    SynchronSheetCore::selectScheduleTimeMinutes(hour, minute);
+    // The archive dialog's 12-hour clock reads "12", "1" ... "11".
+    if (_form.twelveHourClock)
+        _form.hourZeroTitle = QStringLiteral("12");
+}
+
+void IBSettingsViewController::updateSchedileProcessStaertifLate()
+{
+    _form.startIfLate = _backup ? _backup->isStartLate() : true;
+    _form.startIfLateEnabled = _form.useScheduled && _form.schedulePeriodType != CBSchedMinutes;
+    // A disabled box shows on: a schedule that is off or runs by minutes starts a missed run late.
+    if (!_form.startIfLateEnabled)
+        _form.startIfLate = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules of the controls
+
+QString IBSettingsViewController::uniqueNameFor(const QString& text) const
+{
+    if (text.isEmpty())
+        return _backup ? _backup->getName() : QString();
+    if (!_host || _host->isUniqueNameExcludeProject(text, _backup))
+        return text;
+    for (qint64 number = 1;; ++number) {
+        const QString name = text + QString::number(number);
+        if (_host->isUniqueNameExcludeProject(name, _backup))
+            return name;
+    }
+}
+
+void IBSettingsViewController::changeBackupMethod()
+{
+    _archive.keepPreviousEnabled = _archive.backupMethodCell == kCellFull;
+    // The incremental method keeps every archive: its box shows ticked.
+    if (_archive.backupMethodCell == kCellIncremental)
+        _archive.keepPreviousBackups = true;
+}
+
+void IBSettingsViewController::changeBackupSizeLimit()
+{
+    _archive.customSizeShown = _archive.sizeLimitTag == kSizeTagCustom;
+}
+
+void IBSettingsViewController::changeEncryption()
+{
+    _archive.keychainEnabled = _archive.encryptionTag != cmNone;
+    if (_archive.encryptionTag == cmNone)
+        _archive.passwordInKeychain = false;
+}
+
+bool IBSettingsViewController::isCustomSizeLimitValid() const
+{
+    bool ok = false;
+    const qint64 value = _archive.customSizeLimit.trimmed().toLongLong(&ok);
+    return ok && value >= kCustomSizeMinMB && value <= kCustomSizeMaxMB;
+}
+
+qint64 IBSettingsViewController::sizeLimitForTag(qint32 tag, const QString& customMB)
+{
+    if (tag >= 0 && tag < qint32(std::size(kSizeLimits)))
+        return qint64(kSizeLimits[tag]);
+    if (tag == kSizeTagCustom)
+        return customMB.trimmed().toLongLong() * 1000;
+    return -1;
+}
+
+quint32 IBSettingsViewController::methodFromCell(qint32 cell, bool keep)
+{
+    if (cell == kCellIncremental)
+        return bmIncremental;
+    if (cell == kCellFull)
+        return keep ? bmVersions : bmFull;
+    return bmFull;
+}
+
+// ---------------------------------------------------------------------------------------------
+// OK: every setting into the project
+
+void IBSettingsViewController::writeBackup(CBackup& project)
+{
+    const ISynchronPropertiesForm& f = _form;
+    const IBSettingsForm& a = _archive;
+    const bool wasScheduled = project.schedule().use;
+
+    project.setUseCompression(a.useCompression);
+    const quint32 method = methodFromCell(a.backupMethodCell, a.keepPreviousBackups);
+    if (method != project.backupMethod()) {
+        // Another method starts from scratch: no item counts as archived any more.
+        project.resetLocationInBackup();
+        project.setBackupMethod(method);
+        project.setChanged(true);
+    }
+    if (quint32(a.encryptionTag) != project.encryptionMethod()) {
+        // A project that had no encryption gets a new password at its next build.
+        if (project.encryptionMethod() == cmNone)
+            project.setPasswordDigest(kNoPasswordDigest);
+        project.setEncryptionMethod(quint32(a.encryptionTag));
+    }
+    if (const qint64 limit = sizeLimitForTag(a.sizeLimitTag, a.customSizeLimit); limit >= 0)
+        project.setArchiveSizeLimit(quint64(limit));
+
+    quint32 bits = project.filterBits() & ~quint32(cbfExcludeInvisible | cbfExcludeFinderData | cbfExcludeApplications
+                                                   | cbfExcludeAliases | cbfExcludeByPattern);
+    if (f.excludeInvisible)
+        bits |= cbfExcludeInvisible;
+    if (f.excludeFinderData)
+        bits |= cbfExcludeFinderData;
+    if (f.excludeApplications)
+        bits |= cbfExcludeApplications;
+    if (f.excludeAliases)
+        bits |= cbfExcludeAliases;
+    if (f.useExcludePattern)
+        bits |= cbfExcludeByPattern;
+    project.setFilterBits(bits);
+    if (!f.excludePattern.isEmpty())
+        project.setExcludePattern(f.excludePattern);
+    project.applyFilters(&project, true, true);
+    project.runner().registerExternalChange(becItemsChanged);
+
+    CBackup::Schedule schedule = project.schedule();
+    schedule.everyMinutes = quint16(f.timeInterval);
+    schedule.use = f.useScheduled;
+    schedule.intervalType = quint32(f.schedulePeriodType);
+    if (f.monthDayItemCount >= 8)
+        schedule.monthDay = quint16(f.monthDay);
+    schedule.hour = quint16(scheduleHourFromForm());
+    schedule.minute = quint16(f.minuteTag);
+    schedule.weekDays = f.weekDays;
+    // A weekly schedule without a day never runs: it is stored switched off.
+    if (schedule.use && schedule.intervalType == CBSchedWeekly && schedule.weekDays == 0)
+        schedule.use = false;
+    project.setSchedule(schedule);
+
+    if (a.passwordInKeychain != project.isPasswordInKeychain()) {
+        project.setPasswordInKeychain(a.passwordInKeychain);
+        if (!a.passwordInKeychain)
+            project.deleteKeychain();
+    }
+
+    // Destination: the location of the chosen item, or none for "Select a Destination".
+    const ILocationPtr chosen = getBLDeviceByInterface();
+    const QVariantMap before = ILocation::dictFromLocation(project.location());
+    if (chosen && chosen->getDeviceType() != ldtNone) {
+        project.location().fillFromLocationCopyPathCopyAutomount(chosen.get(), true, true);
+        project.location().setAutomount(f.checkAutomount);
+    } else {
+        const ILocationPtr none = ILocation::create();
+        project.setLocation(none.get(), false);
+    }
+
+    if (_host) {
+        _host->setCurrentBackupColor(f.color);
+    } else {
+        project.setColor(f.color);
+    }
+    project.setUseAdminRights(f.useAdminPrivileges);
+    project.setAutomountDestination(f.checkAutomount);
+    project.location().setAutomount(f.checkAutomount);
+    if (ILocation::dictFromLocation(project.location()) != before)
+        project.setChanged(true);
+
+    if (_host)
+        _host->eventChangedCurrentBackup();
+
+    project.setProcessOnMount(f.processOnMount && f.processOnMountEnabled);
+    const CBackup::Schedule& stored = project.schedule();
+    project.setNextProcessDate(stored.use ? nextProcessDate(qint32(stored.intervalType), stored.monthDay,
+                                                            stored.weekDays, stored.hour, stored.minute,
+                                                            stored.everyMinutes)
+                                          : QDateTime());
+    if (!f.projectName.isEmpty() && f.projectName != project.getName())
+        project.setDisplayName(uniqueNameFor(f.projectName));
+
+    // A project that now runs by itself needs the launcher while the application is closed.
+    QVAgentState& agent = CBackupContainer::m_globalBackupContainer.agentState();
+    if (_host && !wasScheduled && (stored.use || project.isProcessOnMount()) && !agent.isOn(asAgentUsed)) {
+        if (_host->needUseAgentByUser())
+            agent.setOn(asSchedulerOn);
+        else
+            agent.setOff(asSchedulerOn | asStatusMenuOn);
+    }
+    if (_host && agent.isOn(asAgentUsed))
+        _host->setAgentAutostart(true);
+    project.setStartLate(f.startIfLate);
+
+    if (!project.isChanged())
+        return;
+    if (project.catalogueVersion() < 14) {
+        // An older catalogue is rewritten whole, in the present format.
+        if (project.loadLevel() < cbllFull)
+            project.reload();
+        project.save();
+    } else {
+        project.saveProperties();
+    }
+}
+
+bool IBSettingsViewController::waitToVolumeBaseUpdate(int timeoutMSecs)
+{
+    if (_waitLoop)
+        return false;
+    QEventLoop loop;
+    _waitLoop = &loop;
+    bool arrived = false;
+    QTimer::singleShot(timeoutMSecs, &loop, [&loop] { loop.exit(1); });
+    arrived = loop.exec() == 0;
+    _waitLoop = nullptr;
+    return arrived;
+}
+
+void IBSettingsViewController::volumeBaseUpdated()
+{
+    if (_visible) {
+        fillBackupDevice();
+        updateControls();
+        formChanged();
+    }
+    if (_waitLoop)
+        _waitLoop->exit(0);
+}

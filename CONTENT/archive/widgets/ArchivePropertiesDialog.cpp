@@ -1,0 +1,387 @@
+#include "ArchivePropertiesDialog.h"
+
+#include "Backup3DestinationMenu.h"
+#include "CBArchiveFileName.h"
+#include "FormControls.h"
+#include "IBSettingsViewController.h"
+#include "ICapturePatternController.h"
+#include "IQVNumberField.h"
+#include "IVolumeBase.h"
+#include "QVFormat.h"
+#include "SynchronScheduleControls.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <vector>
+
+using namespace formcontrols;
+
+namespace {
+
+constexpr int kStatusIconSize = 16;
+
+// Blocks the signals of the controls while the form is copied into them.
+std::vector<QSignalBlocker> blockAll(std::initializer_list<QObject*> controls)
+{
+    std::vector<QSignalBlocker> blockers;
+    blockers.reserve(controls.size());
+    for (QObject* control : controls)
+        blockers.emplace_back(control);
+    return blockers;
+}
+
+} // namespace
+
+ArchivePropertiesDialog::ArchivePropertiesDialog(IBSettingsViewController* core, QWidget* parent)
+    : SynchronSheetDialog(core, false, parent)
+    , m_core(core)
+{
+    setObjectName(QStringLiteral("ArchiveProperties"));
+    setWindowTitle(QVLocalized("Archive Properties"));
+    // The schedule controls speak of backups here.
+    if (auto* box = scheduleControls()->findChild<QWidget*>(QStringLiteral("useScheduled")))
+        box->setToolTip(QVLocalized("Enable/Disable scheduling for backup"));
+    if (auto* box = scheduleControls()->findChild<QWidget*>(QStringLiteral("schedulePeriodType")))
+        box->setToolTip(QVLocalized("Choose time interval for regular backup building"));
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs->addTab(buildDestinationTab(), QVLocalized("Destination"));
+    m_tabs->addTab(buildArchiveTab(), QVLocalized("Archives"));
+    m_tabs->addTab(buildFiltersTab(), QVLocalized("Filters"));
+    m_tabs->addTab(buildScheduleTab(), QVLocalized("Schedule"));
+
+    auto* page = new QWidget(this);
+    auto* top = new QFormLayout;
+    nameRow()->setToolTip(QVLocalized("Choose project name"));
+    top->addRow(QVLocalized("Name:"), nameRow());
+    top->addRow(QVLocalized("Colour label:"), colorRow());
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(top);
+    column->addWidget(m_tabs);
+    setPage(page);
+    setMinimumWidth(600);
+}
+
+ArchivePropertiesDialog::~ArchivePropertiesDialog() = default;
+
+void ArchivePropertiesDialog::followVolumeBase(IVolumeBase* table)
+{
+    if (table)
+        connect(table, &IVolumeBase::volumeBaseUpdated, this, [this] { m_core->volumeBaseUpdated(); });
+}
+
+QWidget* ArchivePropertiesDialog::buildDestinationTab()
+{
+    auto* page = new QWidget;
+    m_device = new Backup3DestinationMenu(page);
+    m_device->setToolTip(QVLocalized("Select drive where backup should be stored"));
+    connect(m_device, &Backup3DestinationMenu::tagChosen, this,
+            [this](qint64 tag) { edited([this, tag] { m_core->changeBackupdrive(tag); }); });
+    m_signFolder = new QLabel(QVLocalized("Folder:"), page);
+    m_signFolder->setObjectName(QStringLiteral("signFolder"));
+    m_location = new QLineEdit(page);
+    m_location->setObjectName(QStringLiteral("backupLocation"));
+    m_location->setReadOnly(true);
+    m_location->setToolTip(QVLocalized("Choose backup destination: a folder to save your backup to"));
+    m_chooseLocation = new QPushButton(QVLocalized("Choose..."), page);
+    m_chooseLocation->setObjectName(QStringLiteral("chooseLocation"));
+    m_chooseLocation->setToolTip(QVLocalized("Choose backup destination: a folder to save your backup to"));
+    connect(m_chooseLocation, &QPushButton::clicked, this,
+            [this] { edited([this] { m_core->chooseBackupLocation(); }); });
+    m_mount = new QPushButton(QVLocalized("Mount"), page);
+    m_mount->setObjectName(QStringLiteral("btnMount"));
+    m_mount->setToolTip(QVLocalized("Mount remote device"));
+    connect(m_mount, &QPushButton::clicked, this, [this] { edited([this] { m_core->mountVolume(); }); });
+    m_automount = checkBox(QStringLiteral("checkAutomount"),
+                           QVLocalized("Mount the destination volume automatically before a backup"), page,
+                           QVLocalized("Mount network/USB destination volume automatically before backup"));
+    connect(m_automount, &QCheckBox::toggled, this, [this] { edited(); });
+    m_statusIcon = new QLabel(page);
+    m_statusIcon->setObjectName(QStringLiteral("destinationParamsStatusIcon"));
+    m_statusIcon->setFixedSize(kStatusIconSize, kStatusIconSize);
+    m_status = new QLabel(page);
+    m_status->setObjectName(QStringLiteral("destinationParamsStatus"));
+    m_status->setWordWrap(true);
+
+    auto* where = new QGroupBox(QVLocalized("Where the archives go"), page);
+    auto* form = new QFormLayout(where);
+    form->addRow(QVLocalized("Volume:"), m_device);
+    form->addRow(m_signFolder, row(page, {m_location, m_chooseLocation, m_mount}, false));
+    form->addRow(QString(), m_automount);
+    form->addRow(QString(), row(page, {m_statusIcon, m_status}, false));
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(where);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* ArchivePropertiesDialog::buildArchiveTab()
+{
+    auto* page = new QWidget;
+    m_methodFull = new QRadioButton(QVLocalized("Full archives"), page);
+    m_methodFull->setObjectName(QStringLiteral("backupMethodFull"));
+    m_methodIncremental = new QRadioButton(QVLocalized("Incremental archives"), page);
+    m_methodIncremental->setObjectName(QStringLiteral("backupMethodIncremental"));
+    m_method = new QButtonGroup(page);
+    m_method->addButton(m_methodFull, IBSettingsViewController::kCellFull);
+    m_method->addButton(m_methodIncremental, IBSettingsViewController::kCellIncremental);
+    for (QRadioButton* cell : {m_methodFull, m_methodIncremental})
+        cell->setToolTip(QVLocalized("Choose backup method"));
+    connect(m_method, &QButtonGroup::idClicked, this, [this] { edited([this] { m_core->changeBackupMethod(); }); });
+    m_keepPrevious = checkBox(QStringLiteral("keepPreviousBackups"), QVLocalized("Keep earlier full archives"), page,
+                              QVLocalized("Deselect the check box to keep the latest backup version only"));
+    connect(m_keepPrevious, &QCheckBox::toggled, this, [this] { edited(); });
+    m_compression = checkBox(QStringLiteral("useCompression"), QVLocalized("Compress archives"), page,
+                             QVLocalized("Enable/Disable archive compression for selected backup"));
+    connect(m_compression, &QCheckBox::toggled, this, [this] { edited(); });
+
+    m_sizeLimit = popUp(QStringLiteral("backupSizeLimit"), page);
+    const QStringList titles = IBSettingsViewController::sizeLimitTitles();
+    for (int tag = 0; tag < titles.size(); ++tag)
+        m_sizeLimit->addItem(QVLocalized(titles.at(tag)), tag);
+    m_sizeLimit->setToolTip(QVLocalized("Choose archive split size limit"));
+    connect(m_sizeLimit, &QComboBox::activated, this, [this] { edited([this] { m_core->changeBackupSizeLimit(); }); });
+    m_customSize = new IQVNumberField(page);
+    m_customSize->setObjectName(QStringLiteral("customSizeLimit"));
+    m_customSize->setIntModeMin(1, 1000000000);
+    m_customSize->setNoStopExit(true);
+    m_customSize->setMaximumWidth(120);
+    m_customSize->setToolTip(QVLocalized("Enter custom split size limit"));
+    connect(m_customSize, &QLineEdit::textChanged, this, [this] { edited(); });
+    m_customSizeLabel = new QLabel(QVLocalized("MB"), page);
+    m_customSizeLabel->setObjectName(QStringLiteral("customSizeLimitLabel"));
+
+    m_encryptionLabel = new QLabel(QVLocalized("Encryption:"), page);
+    m_encryptionLabel->setObjectName(QStringLiteral("lblEncryption"));
+    m_encryption = popUp(QStringLiteral("lstEncryption"), page);
+    m_encryption->addItem(QVLocalized("None"), int(cmNone));
+    m_encryption->addItem(QStringLiteral("Blowfish"), int(cmBlowfish));
+    m_encryption->addItem(QStringLiteral("Triple DES"), int(cmTripleDES));
+    m_encryption->addItem(QStringLiteral("AES-128"), int(cmAES128));
+    m_encryption->addItem(QStringLiteral("AES-256"), int(cmAES256));
+    // Blowfish archives are still read, never made.
+    if (auto* model = qobject_cast<QStandardItemModel*>(m_encryption->model()))
+        model->item(m_encryption->findData(int(cmBlowfish)))->setEnabled(false);
+    m_encryption->setToolTip(QVLocalized("Select encryption method"));
+    connect(m_encryption, &QComboBox::activated, this, [this] { edited([this] { m_core->changeEncryption(); }); });
+    m_keychain = checkBox(QStringLiteral("chkPasswordInKeychain"), QVLocalized("Keep the password in the keychain"), page);
+    connect(m_keychain, &QCheckBox::toggled, this, [this] { edited(); });
+    m_admin = checkBox(QStringLiteral("useAdminPrivileges"), QVLocalized("Run with administrator rights"), page,
+                       QVLocalized("Archive files that only the administrator may read"));
+    connect(m_admin, &QCheckBox::toggled, this, [this] { edited(); });
+
+    auto* method = new QGroupBox(QVLocalized("Method"), page);
+    auto* methodColumn = new QVBoxLayout(method);
+    methodColumn->addWidget(m_methodFull);
+    methodColumn->addWidget(m_keepPrevious);
+    m_keepPrevious->setContentsMargins(20, 0, 0, 0);
+    methodColumn->addWidget(m_methodIncremental);
+    auto* files = new QGroupBox(QVLocalized("Archive files"), page);
+    auto* filesForm = new QFormLayout(files);
+    filesForm->addRow(QString(), m_compression);
+    filesForm->addRow(QVLocalized("Split size:"), row(page, {m_sizeLimit, m_customSize, m_customSizeLabel}));
+    filesForm->addRow(m_encryptionLabel, m_encryption);
+    filesForm->addRow(QString(), m_keychain);
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(method);
+    column->addWidget(files);
+    column->addWidget(m_admin);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* ArchivePropertiesDialog::buildFiltersTab()
+{
+    auto* page = new QWidget;
+    m_invisible = checkBox(QStringLiteral("excludeInvisible"), QVLocalized("Exclude hidden files"), page,
+                           QVLocalized("Exclude invisible files from backup archive"));
+    m_finderData = checkBox(QStringLiteral("excludeFinderData"), QVLocalized("Exclude file-manager auxiliary files"),
+                            page, QVLocalized("Exclude Finder auxiliary files from backup archive"));
+    m_applications = checkBox(QStringLiteral("excludeApplications"), QVLocalized("Exclude applications"), page,
+                              QVLocalized("Exclude applications from backup archive"));
+    m_aliases = checkBox(QStringLiteral("excludeAliases"), QVLocalized("Exclude symbolic links"), page,
+                         QVLocalized("Exclude aliases from backup archive"));
+    for (QCheckBox* box : {m_invisible, m_finderData, m_applications, m_aliases})
+        connect(box, &QCheckBox::toggled, this, [this] { edited(); });
+    m_useExclude = checkBox(QStringLiteral("useExcludePattern"), QVLocalized("Exclude by pattern:"), page,
+                            QVLocalized("Use pattern to exclude files from backup archive"));
+    connect(m_useExclude, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseExcludePattern(); }); });
+    m_exclude = new QLineEdit(page);
+    m_exclude->setObjectName(QStringLiteral("exludePattern"));
+    m_exclude->setToolTip(QVLocalized("Enter exclusion pattern"));
+    m_exclude->setPlaceholderText(QStringLiteral("*.tmp|*.bak"));
+    connect(m_exclude, &QLineEdit::textEdited, this, [this] { edited(); });
+    m_capture = new QPushButton(QVLocalized("Capture..."), page);
+    m_capture->setObjectName(QStringLiteral("capturePattern"));
+    m_capture->setToolTip(QVLocalized("Capture exclusion pattern through the extended file dialog"));
+    connect(m_capture, &QPushButton::clicked, this, [this] { capturePattern(); });
+
+    auto* kinds = new QGroupBox(QVLocalized("Leave out"), page);
+    auto* kindsColumn = new QVBoxLayout(kinds);
+    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
+        kindsColumn->addWidget(widget);
+    auto* patterns = new QGroupBox(QVLocalized("Patterns"), page);
+    auto* patternRow = new QHBoxLayout(patterns);
+    patternRow->addWidget(m_useExclude);
+    patternRow->addWidget(m_exclude, 1);
+    patternRow->addWidget(m_capture);
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(kinds);
+    column->addWidget(patterns);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* ArchivePropertiesDialog::buildScheduleTab()
+{
+    auto* page = new QWidget;
+    m_processOnMount = checkBox(QStringLiteral("processOnMount"),
+                                QVLocalized("Run when the destination volume is connected"), page,
+                                QVLocalized("Run the scheduled task when an external storage is mounted"));
+    connect(m_processOnMount, &QCheckBox::toggled, this, [this] { edited(); });
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(scheduleControls());
+    column->addWidget(m_processOnMount);
+    column->addStretch(1);
+    return page;
+}
+
+void ArchivePropertiesDialog::showForm()
+{
+    SynchronSheetDialog::showForm();
+    const ISynchronPropertiesForm& f = m_core->form();
+    const IBSettingsForm& a = m_core->archiveForm();
+    const auto blockers =
+        blockAll({m_automount, m_method, m_keepPrevious, m_compression, m_customSize, m_keychain, m_admin, m_invisible,
+                  m_finderData, m_applications, m_aliases, m_useExclude, m_processOnMount});
+    const bool project = m_core->hasProject();
+
+    // Destination.
+    m_device->fill(
+        m_core->destinationMenu(),
+        [this](qint64 tag) {
+            const ILocationPtr location = m_core->findBLDeviceByIndex(tag);
+            if (!location)
+                return QIcon();
+            const QIcon image = location->getImage();
+            return image.isNull() ? location->findDeviceImage() : image;
+        },
+        a.selectedDeviceTag);
+    m_device->setEnabled(a.deviceMenuEnabled);
+    m_location->setText(a.backupLocation);
+    for (QWidget* widget : {static_cast<QWidget*>(m_signFolder), static_cast<QWidget*>(m_location),
+                            static_cast<QWidget*>(m_chooseLocation)})
+        widget->setEnabled(a.folderControlsEnabled);
+    m_mount->setEnabled(f.mountButtonEnabled);
+    m_automount->setChecked(f.checkAutomount);
+    m_automount->setEnabled(f.automountEnabled);
+    const IBackup3DestinationStatus status = m_core->destinationStatus();
+    const QIcon icon = Backup3DestinationMenu::statusIcon(status.icon, style());
+    m_statusIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(kStatusIconSize, kStatusIconSize));
+    m_status->setText(status.text);
+
+    // Archives.
+    if (QAbstractButton* cell = m_method->button(a.backupMethodCell))
+        cell->setChecked(true);
+    for (QAbstractButton* cell : m_method->buttons())
+        cell->setEnabled(a.methodEnabled);
+    m_keepPrevious->setChecked(a.keepPreviousBackups);
+    m_keepPrevious->setEnabled(a.methodEnabled && a.keepPreviousEnabled);
+    m_compression->setChecked(a.useCompression);
+    m_compression->setEnabled(a.compressionEnabled);
+    selectTag(m_sizeLimit, a.sizeLimitTag);
+    m_sizeLimit->setEnabled(a.sizeLimitEnabled);
+    if (m_customSize->text() != a.customSizeLimit)
+        m_customSize->setText(a.customSizeLimit);
+    m_customSize->setVisible(a.customSizeShown);
+    m_customSizeLabel->setVisible(a.customSizeShown);
+    selectTag(m_encryption, a.encryptionTag);
+    m_encryption->setEnabled(project);
+    m_keychain->setChecked(a.passwordInKeychain);
+    m_keychain->setEnabled(a.keychainEnabled);
+    m_admin->setChecked(f.useAdminPrivileges);
+    m_admin->setEnabled(project);
+
+    // Filters.
+    m_invisible->setChecked(f.excludeInvisible);
+    m_finderData->setChecked(f.excludeFinderData);
+    m_applications->setChecked(f.excludeApplications);
+    m_aliases->setChecked(f.excludeAliases);
+    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
+        widget->setEnabled(f.filtersEnabled);
+    m_useExclude->setChecked(f.useExcludePattern);
+    m_useExclude->setEnabled(f.useExcludePatternEnabled);
+    if (m_exclude->text() != f.excludePattern)
+        m_exclude->setText(f.excludePattern);
+    m_exclude->setEnabled(f.excludePatternEnabled);
+    m_capture->setEnabled(f.excludePatternEnabled);
+
+    m_processOnMount->setChecked(f.processOnMount);
+    m_processOnMount->setEnabled(f.processOnMountEnabled);
+}
+
+void ArchivePropertiesDialog::readForm()
+{
+    SynchronSheetDialog::readForm();
+    ISynchronPropertiesForm& f = m_core->form();
+    IBSettingsForm& a = m_core->archiveForm();
+    f.checkAutomount = m_automount->isChecked();
+    a.backupMethodCell = m_method->checkedId();
+    a.keepPreviousBackups = m_keepPrevious->isChecked();
+    a.useCompression = m_compression->isChecked();
+    a.sizeLimitTag = selectedTag(m_sizeLimit);
+    a.customSizeLimit = m_customSize->text();
+    a.encryptionTag = selectedTag(m_encryption);
+    a.passwordInKeychain = m_keychain->isChecked();
+    f.useAdminPrivileges = m_admin->isChecked();
+    f.excludeInvisible = m_invisible->isChecked();
+    f.excludeFinderData = m_finderData->isChecked();
+    f.excludeApplications = m_applications->isChecked();
+    f.excludeAliases = m_aliases->isChecked();
+    f.useExcludePattern = m_useExclude->isChecked();
+    f.excludePattern = m_exclude->text();
+    f.processOnMount = m_processOnMount->isChecked();
+}
+
+void ArchivePropertiesDialog::accept()
+{
+    readForm();
+    if (!m_core->clickOkChecked()) {
+        // An invalid custom size keeps the sheet open, with the field to correct.
+        IQVNumberFormatter::beep();
+        m_tabs->setCurrentIndex(1);
+        m_customSize->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void ArchivePropertiesDialog::capturePattern()
+{
+    readForm();
+    int rule = m_core->captureRule();
+    bool combine = m_core->captureCombine();
+    const QString path = m_capturePanel ? m_capturePanel(&rule, &combine)
+                                        : ICapturePatternController::runCapturePanel(
+                                              this, QVLocalized("Capture exclude pattern"), &rule, &combine);
+    if (path.isEmpty())
+        return;
+    if (m_core->captureExcludePattern(path, rule, combine))
+        showForm();
+}
