@@ -388,7 +388,9 @@ void IBSettingsViewController::writeBackup(CBackup& project)
     project.applyFilters(&project, true, true);
     project.runner().registerExternalChange(becItemsChanged);
 
-    CBackup::Schedule schedule = project.schedule();
+    const CBackup::Schedule before = project.schedule();
+    const bool changedBefore = project.isChanged();
+    CBackup::Schedule schedule = before;
     schedule.everyMinutes = quint16(f.timeInterval);
     schedule.use = f.useScheduled;
     schedule.intervalType = quint32(f.schedulePeriodType);
@@ -401,6 +403,14 @@ void IBSettingsViewController::writeBackup(CBackup& project)
     if (schedule.use && schedule.intervalType == CBSchedWeekly && schedule.weekDays == 0)
         schedule.use = false;
     project.setSchedule(schedule);
+    // The interval pop-up always shows an interval; a new one alone matters only to a schedule by
+    // minutes and is no reason to write the project.
+    if (!changedBefore && schedule.intervalType != CBSchedMinutes) {
+        CBackup::Schedule others = schedule;
+        others.everyMinutes = before.everyMinutes;
+        if (others == before)
+            project.setChanged(false);
+    }
 
     if (a.passwordInKeychain != project.isPasswordInKeychain()) {
         project.setPasswordInKeychain(a.passwordInKeychain);
@@ -410,7 +420,7 @@ void IBSettingsViewController::writeBackup(CBackup& project)
 
     // Destination: the location of the chosen item, or none for "Select a Destination".
     const ILocationPtr chosen = getBLDeviceByInterface();
-    const QVariantMap before = ILocation::dictFromLocation(project.location());
+    const QVariantMap locationBefore = ILocation::dictFromLocation(project.location());
     if (chosen && chosen->getDeviceType() != ldtNone) {
         project.location().fillFromLocationCopyPathCopyAutomount(chosen.get(), true, true);
         project.location().setAutomount(f.checkAutomount);
@@ -427,7 +437,7 @@ void IBSettingsViewController::writeBackup(CBackup& project)
     project.setUseAdminRights(f.useAdminPrivileges);
     project.setAutomountDestination(f.checkAutomount);
     project.location().setAutomount(f.checkAutomount);
-    if (ILocation::dictFromLocation(project.location()) != before)
+    if (ILocation::dictFromLocation(project.location()) != locationBefore)
         project.setChanged(true);
 
     if (_host)

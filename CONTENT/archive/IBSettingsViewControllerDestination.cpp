@@ -168,10 +168,14 @@ void IBSettingsViewController::setBLControlAccessing(const ILocationPtr& locatio
         switch (location->getDeviceType()) {
         case ldtFixed:
         case ldtUSB:
+            // A folder can be chosen on every disk; only a removable one is mounted from here.
+            a.folderControlsEnabled = true;
             if (location->isRemovable()) {
-                a.folderControlsEnabled = true;
                 f.mountButtonEnabled = !location->isActive();
                 f.automountEnabled = true;
+            } else {
+                f.mountButtonEnabled = false;
+                f.automountEnabled = false;
             }
             break;
         case ldtCDDVD:

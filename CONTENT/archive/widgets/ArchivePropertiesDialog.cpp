@@ -189,14 +189,17 @@ QWidget* ArchivePropertiesDialog::buildArchiveTab()
     auto* method = new QGroupBox(QVLocalized("Method"), page);
     auto* methodColumn = new QVBoxLayout(method);
     methodColumn->addWidget(m_methodFull);
-    methodColumn->addWidget(m_keepPrevious);
-    m_keepPrevious->setContentsMargins(20, 0, 0, 0);
+    // The keep box belongs to the full method: set in below it.
+    auto* keepRow = new QHBoxLayout;
+    keepRow->addSpacing(24);
+    keepRow->addWidget(m_keepPrevious);
+    methodColumn->addLayout(keepRow);
     methodColumn->addWidget(m_methodIncremental);
     auto* files = new QGroupBox(QVLocalized("Archive files"), page);
     auto* filesForm = new QFormLayout(files);
     filesForm->addRow(QString(), m_compression);
     filesForm->addRow(QVLocalized("Split size:"), row(page, {m_sizeLimit, m_customSize, m_customSizeLabel}));
-    filesForm->addRow(m_encryptionLabel, m_encryption);
+    filesForm->addRow(m_encryptionLabel, row(page, {m_encryption}));
     filesForm->addRow(QString(), m_keychain);
     auto* column = new QVBoxLayout(page);
     column->addWidget(method);

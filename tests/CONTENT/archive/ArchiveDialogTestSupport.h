@@ -152,8 +152,10 @@ protected:
         p->setName(name);
         if (!volume.isEmpty()) {
             for (const LocationVolumeItem& item : std::as_const(source->items))
-                if (item.name == volume)
+                if (item.name == volume) {
                     p->location().setupFromVBI(item);
+                    QDir().mkpath(mountPointOf(volume) + QLatin1Char('/') + folder);
+                }
             p->location().setPathFromMountPoint(folder);
         }
         p->setChanged(false);

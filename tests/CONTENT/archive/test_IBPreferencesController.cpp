@@ -176,25 +176,24 @@ TEST_F(PreferencesTest, OkWritesTheContainerAndThePreferencesFile)
 
 TEST_F(PreferencesTest, LauncherDecisions)
 {
+    // The launcher is in use exactly while the scheduler or its menu is on.
     struct Row {
         bool schedule;
         bool menu;
-        bool agentUsed;
         bool working;
         QStringList calls;
     };
     const Row rows[] = {
-        {true, true, false, false, {"removeAgentIfNeed", "startAgent"}},
-        {true, false, false, false, {"removeAgentIfNeed", "startAgent"}},
-        {false, true, false, false, {"removeAgentIfNeed", "startAgent"}},
-        {false, false, false, false, {"removeAgentIfNeed"}},
-        {true, true, false, true, {"removeAgentIfNeed"}},
-        {true, true, true, true, {"removeAgentIfNeed", "sendCMWithActiveDatas"}},
-        {false, false, true, false, {"removeAgentIfNeed"}},
+        {true, true, false, {"removeAgentIfNeed", "startAgent"}},
+        {true, false, false, {"removeAgentIfNeed", "startAgent"}},
+        {false, true, false, {"removeAgentIfNeed", "startAgent"}},
+        {false, false, false, {"removeAgentIfNeed"}},
+        {true, true, true, {"removeAgentIfNeed", "sendCMWithActiveDatas"}},
+        {false, true, true, {"removeAgentIfNeed", "sendCMWithActiveDatas"}},
+        {false, false, true, {"removeAgentIfNeed"}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.schedule << row.menu << row.agentUsed << row.working);
-        row.agentUsed ? container.agentState().setOn(asAgentUsed) : container.agentState().setOff(asAgentUsed);
+        SCOPED_TRACE(testing::Message() << row.schedule << row.menu << row.working);
         host.agentWorking = row.working;
         host.calls.clear();
         core->setupDialog();

@@ -531,6 +531,8 @@ TEST_F(ArchiveSettingsTest, KindDependentControls)
     const Row rows[] = {
         {"removable USB, unmounted", located(ldtUSB, true, false, {}), true, true, true},
         {"removable USB, mounted", located(ldtUSB, true, true, {}), true, false, true},
+        {"fixed disk", located(ldtFixed, false, true, {}), true, false, false},
+        {"USB disk that is not removable", located(ldtUSB, false, true, {}), true, false, false},
         {"optical recorder", located(ldtCDDVD, false, true, {}), false, false, false},
         {"burning application", located(ldtBurnApp, false, true, {}), false, false, false},
         {"share with URL, unmounted", located(ldtNetworkURL, false, false, "smb://host/share"), true, true, true},
@@ -550,12 +552,12 @@ TEST_F(ArchiveSettingsTest, KindDependentControls)
         EXPECT_EQ(f().mountButtonEnabled, row.mount);
         EXPECT_EQ(f().automountEnabled, row.automount);
     }
-    // A fixed disk leaves the controls as they were.
-    a().folderControlsEnabled = false;
-    f().mountButtonEnabled = true;
+    // Reached from a recorder, a fixed disk gets its folder controls back.
+    core->setBLControlAccessing(located(ldtCDDVD, false, true, {})());
     core->setBLControlAccessing(located(ldtFixed, false, true, {})());
-    EXPECT_FALSE(a().folderControlsEnabled);
-    EXPECT_TRUE(f().mountButtonEnabled);
+    EXPECT_TRUE(a().folderControlsEnabled);
+    EXPECT_FALSE(f().mountButtonEnabled);
+    EXPECT_FALSE(f().automountEnabled);
 }
 
 TEST_F(ArchiveSettingsTest, ARecorderDisablesTheFolderControlsAndShowsNoStatus)
@@ -608,7 +610,7 @@ TEST_F(ArchiveSettingsTest, AVolumeTableChangeRereadsTheProjectWhileTheSheetShow
     EXPECT_FALSE(core->waitToVolumeBaseUpdate(10));
     core->clickCancel();
     core->volumeBaseUpdated();
-    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(shown, 2);
 }
 
 } // namespace

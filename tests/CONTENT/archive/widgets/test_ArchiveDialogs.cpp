@@ -95,13 +95,13 @@ TEST_F(ArchivePropertiesWindowTest, TheDialogWritesWhatTheControlsShow)
     EXPECT_TRUE(c<QRadioButton>("backupMethodFull")->isChecked());
     EXPECT_TRUE(c<QCheckBox>("keepPreviousBackups")->isChecked());
     EXPECT_FALSE(c<QCheckBox>("chkPasswordInKeychain")->isEnabled());
-    EXPECT_FALSE(c<IQVNumberField>("customSizeLimit")->isVisible());
+    EXPECT_TRUE(c<IQVNumberField>("customSizeLimit")->isHidden());
 
     c<QRadioButton>("backupMethodIncremental")->click();
     EXPECT_FALSE(c<QCheckBox>("keepPreviousBackups")->isEnabled());
     c<QCheckBox>("useCompression")->click();
     pick(window.get(), "backupSizeLimit", 5);
-    EXPECT_TRUE(c<IQVNumberField>("customSizeLimit")->isVisible());
+    EXPECT_FALSE(c<IQVNumberField>("customSizeLimit")->isHidden());
     c<IQVNumberField>("customSizeLimit")->setText(QStringLiteral("2500"));
     pick(window.get(), "lstEncryption", cmAES256);
     EXPECT_TRUE(c<QCheckBox>("chkPasswordInKeychain")->isEnabled());
@@ -231,6 +231,8 @@ protected:
     {
         WorkspaceFixture::SetUp();
         makeBundle({{"Pref identifier", "com.mellorin.MellorinVessora"}});
+        // The application makes its support folders at start.
+        CBackupContainer::checkCreateAppSupportPath();
         CBackupContainer::setKeepLogFilesCount(20);
         core = std::make_unique<IBPreferencesController>(&container, &services);
         core->setOpenLogFilesSource([] { return QStringList(); });
