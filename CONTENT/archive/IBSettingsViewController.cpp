@@ -224,37 +224,7 @@ void IBSettingsViewController::selectSizeLimit(quint64 limit)
 void IBSettingsViewController::selectSchedule(qint32 kind)
 {
     ISynchronPropertiesForm& f = _form;
-    f.schedulePeriodType = kind;
-    switch (kind) {
-    case CBSchedDaily:
-        f.onTheDaySeveralTimeShown = false;
-        f.onTheDayShown = false;
-        f.onTheTimeShown = true;
-        f.onTheDaysShown = false;
-        break;
-    case CBSchedWeekly:
-        f.onTheDaySeveralTimeShown = false;
-        f.onTheDayShown = false;
-        f.onTheTimeShown = true;
-        f.onTheDaysShown = true;
-        break;
-    case CBSchedMonthly:
-        f.onTheDaySeveralTimeShown = false;
-        f.onTheDayShown = true;
-        f.monthDayEnabled = true;
-        f.monthDayItemCount = 31;
-        f.onTheTimeShown = true;
-        f.onTheDaysShown = false;
-        break;
-    case CBSchedMinutes:
-        f.onTheDaySeveralTimeShown = true;
-        f.onTheDayShown = false;
-        f.onTheTimeShown = false;
-        f.onTheDaysShown = false;
-        break;
-    default:
-        break;
-    }
+    showScheduleBoxes(kind);
     if (!_backup)
         return;
     // The boxes show the project's values, never earlier edits of the controls.

@@ -88,8 +88,8 @@ public:
     // recorders; tests replace them.
     void setVolumeListSource(std::function<QList<ILocationPtr>()> source) { _volumeListSource = std::move(source); }
     void setRecorderListSource(std::function<QList<ILocationPtr>()> source) { _recorderListSource = std::move(source); }
-    // Mounts the project's destination; the default goes to the volume mounter.
-    void setMounter(std::function<bool(ILocation&)> mounter) { _mounter = std::move(mounter); }
+    // Mounts the project's destination; the default is the project's own mounting.
+    void setMounter(std::function<bool(CBackup&)> mounter) { _mounter = std::move(mounter); }
 
     // ---- Opening and closing
     // Opens for the project; NO (nothing shown) without one or while it runs.
@@ -173,7 +173,7 @@ private:
     IBSettingsForm _archive;
     std::function<QList<ILocationPtr>()> _volumeListSource;
     std::function<QList<ILocationPtr>()> _recorderListSource;
-    std::function<bool(ILocation&)> _mounter;
+    std::function<bool(CBackup&)> _mounter;
     QList<ILocationPtr> _backupDeviceArray;
     QList<IBackup3DestinationMenuItem> _menu;
     qint64 _lastSelectedDeviceTag = kTagSelectDestination;

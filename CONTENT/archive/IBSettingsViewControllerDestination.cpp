@@ -4,7 +4,6 @@
 #include "IBSettingsViewController.h"
 
 #include "CBackup.h"
-#include "CVolumeMounter.h"
 #include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
@@ -76,24 +75,7 @@ void IBSettingsViewController::fillActiveBLDeviceArray()
 void IBSettingsViewController::fillBackupDevice()
 {
     fillActiveBLDeviceArray();
-    _menu.clear();
-    _menu.append({QVLocalized("Select a Destination"), QString(), kTagSelectDestination, true, false});
-    QString group;
-    for (qsizetype index = 0; index < _backupDeviceArray.size(); ++index) {
-        const ILocationPtr& location = _backupDeviceArray.at(index);
-        const QString userDevice = location->userDevice();
-        if (!userDevice.isEmpty() && userDevice != group) {
-            group = userDevice;
-            const QString title = location->getDeviceType() == ldtFixed ? QVLocalized("Internal Disk(s)") : userDevice;
-            _menu.append({title, QString(), kTagSeparator, false, true});
-        }
-        IBackup3DestinationMenuItem item;
-        item.title = location->getMenuTitleFreeSpace();
-        item.toolTip = location->getMenuItemTooltip();
-        item.tag = index;
-        item.enabled = location->isWritable() || (location->isDoubleVolume() && location->role() == 6);
-        _menu.append(item);
-    }
+    _menu = IBackup3PropertiesController::destinationMenuItems(_backupDeviceArray);
 }
 
 qint64 IBSettingsViewController::getMenuItemBLDeviceByVolume(const ILocationPtr& location) const
@@ -301,8 +283,7 @@ bool IBSettingsViewController::mountVolume()
     CBackup* project = _backup;
     if (!project)
         return false;
-    const bool mounted =
-        _mounter ? _mounter(project->location()) : sharedVolumeMounter().mountLocation(&project->location(), 0);
+    const bool mounted = _mounter ? _mounter(*project) : project->doMount();
     const QString text = QVFuncStatus(QStringLiteral("CVolumeMounter::mountLocation"));
     if (!text.isEmpty())
         project->runner().processMessage(text, kMountMessageOptions);

@@ -180,6 +180,9 @@ public:
     // The writable volumes of the volume table (its destination filter) as new locations; none until
     // the table's first fill.
     static QList<ILocationPtr> writableVolumeLocations();
+    // The menu of the locations: "Select a Destination", then each location (its tag is its index)
+    // under a separator that names its device group; unwritable volumes are disabled.
+    static QList<IBackup3DestinationMenuItem> destinationMenuItems(const QList<ILocationPtr>& locations);
     // A location's folder below its mount point, without a leading "/".
     static QString pathBelowMountPoint(const ILocationPtr& location);
 

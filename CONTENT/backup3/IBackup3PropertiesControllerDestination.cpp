@@ -65,27 +65,33 @@ ILocationPtr IBackup3PropertiesController::getBLDeviceByInterface() const
     return findBLDeviceByIndex(_form.selectedDeviceTag);
 }
 
-void IBackup3PropertiesController::fillBackupDevice()
+QList<IBackup3DestinationMenuItem> IBackup3PropertiesController::destinationMenuItems(const QList<ILocationPtr>& locations)
 {
-    _backupDeviceArray = _deviceListSource ? _deviceListSource() : writableVolumeLocations();
-    _menu.clear();
-    _menu.append({QVLocalized("Select a Destination"), QString(), kTagSelectDestination, true, false});
+    QList<IBackup3DestinationMenuItem> menu;
+    menu.append({QVLocalized("Select a Destination"), QString(), kTagSelectDestination, true, false});
     QString group;
-    for (qsizetype index = 0; index < _backupDeviceArray.size(); ++index) {
-        const ILocationPtr& location = _backupDeviceArray.at(index);
+    for (qsizetype index = 0; index < locations.size(); ++index) {
+        const ILocationPtr& location = locations.at(index);
         const QString userDevice = location->userDevice();
         if (!userDevice.isEmpty() && userDevice != group) {
             group = userDevice;
             const QString title = location->getDeviceType() == ldtFixed ? QVLocalized("Internal Disk(s)") : userDevice;
-            _menu.append({title, QString(), kTagSeparator, false, true});
+            menu.append({title, QString(), kTagSeparator, false, true});
         }
         IBackup3DestinationMenuItem item;
         item.title = location->getMenuTitleFreeSpace();
         item.toolTip = location->getMenuItemTooltip();
         item.tag = index;
         item.enabled = location->isWritable() || (location->isDoubleVolume() && location->role() == 6);
-        _menu.append(item);
+        menu.append(item);
     }
+    return menu;
+}
+
+void IBackup3PropertiesController::fillBackupDevice()
+{
+    _backupDeviceArray = _deviceListSource ? _deviceListSource() : writableVolumeLocations();
+    _menu = destinationMenuItems(_backupDeviceArray);
 }
 
 qint64 IBackup3PropertiesController::findMenuItemByLocation(const ILocationPtr& location) const

@@ -107,37 +107,7 @@ void ISynchronPropertiesController::selectSchedule(qint32 kind)
 {
     ISynchron* project = m_synchron.data();
     ISynchronPropertiesForm& f = _form;
-    f.schedulePeriodType = kind;
-    switch (kind) {
-    case CBSchedDaily:
-        f.onTheTimeShown = true;
-        f.onTheDaySeveralTimeShown = false;
-        f.onTheDaysShown = false;
-        f.onTheDayShown = false;
-        break;
-    case CBSchedWeekly:
-        f.onTheTimeShown = true;
-        f.onTheDaySeveralTimeShown = false;
-        f.onTheDaysShown = true;
-        f.onTheDayShown = false;
-        break;
-    case CBSchedMonthly:
-        f.onTheTimeShown = true;
-        f.onTheDaySeveralTimeShown = false;
-        f.onTheDaysShown = false;
-        f.onTheDayShown = true;
-        f.monthDayEnabled = true;
-        f.monthDayItemCount = 31;
-        break;
-    case CBSchedMinutes:
-        f.onTheTimeShown = false;
-        f.onTheDaySeveralTimeShown = true;
-        f.onTheDaysShown = false;
-        f.onTheDayShown = false;
-        break;
-    default:
-        break;
-    }
+    showScheduleBoxes(kind);
     if (!project)
         return;
     // What the boxes show always comes from the project, never from earlier edits of the controls.

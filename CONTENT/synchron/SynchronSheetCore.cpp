@@ -57,6 +57,42 @@ void SynchronSheetCore::selectScheduleTimeMinutes(qint32 hour, qint32 minute)
         _form.hourZeroTitle = hour >= 12 ? QStringLiteral("12") : QStringLiteral("0");
 }
 
+void SynchronSheetCore::showScheduleBoxes(qint32 kind)
+{
+    ISynchronPropertiesForm& f = _form;
+    f.schedulePeriodType = kind;
+    switch (kind) {
+    case CBSchedDaily:
+        f.onTheTimeShown = true;
+        f.onTheDaySeveralTimeShown = false;
+        f.onTheDaysShown = false;
+        f.onTheDayShown = false;
+        break;
+    case CBSchedWeekly:
+        f.onTheTimeShown = true;
+        f.onTheDaySeveralTimeShown = false;
+        f.onTheDaysShown = true;
+        f.onTheDayShown = false;
+        break;
+    case CBSchedMonthly:
+        f.onTheTimeShown = true;
+        f.onTheDaySeveralTimeShown = false;
+        f.onTheDaysShown = false;
+        f.onTheDayShown = true;
+        f.monthDayEnabled = true;
+        f.monthDayItemCount = 31;
+        break;
+    case CBSchedMinutes:
+        f.onTheTimeShown = false;
+        f.onTheDaySeveralTimeShown = true;
+        f.onTheDaysShown = false;
+        f.onTheDayShown = false;
+        break;
+    default:
+        break;
+    }
+}
+
 qint32 SynchronSheetCore::scheduleHourFromForm() const
 {
     return _form.scheduleHour();

@@ -111,6 +111,9 @@ public:
 
 protected:
     bool isTwelveHourClock() const;
+    // Selects the kind and shows the boxes it uses (each pair of boxes shares one place); a monthly
+    // schedule fills and enables the month days. Another kind changes no box.
+    void showScheduleBoxes(qint32 kind);
     // The schedule fields of the form written into the project (name and period included), the next
     // date when it is scheduled.
     void writeScheduleAndName(ISynchron& project, bool withInterval);

@@ -581,7 +581,7 @@ TEST_F(ArchiveSettingsTest, TheMountButtonReportsTheMountersAnswer)
 {
     ASSERT_TRUE(core->showWindowForBackup(p.get()));
     int mounts = 0;
-    core->setMounter([&mounts](ILocation&) {
+    core->setMounter([&mounts](CBackup&) {
         ++mounts;
         QVSetFuncStatus(QStringLiteral("CVolumeMounter::mountLocation"), QStringLiteral("Share mounted"));
         return true;
