@@ -120,7 +120,7 @@ const QList<QByteArray> kNames = {
     "new\nline",       "back\\slash",    "star*",        "-C",            "fake input_file_name",
 };
 
-struct ArchiveSpec {
+struct ArchiveForm {
     bool compressed = true;
     quint32 cipher = 0;
     int volumeSize = 0; // bytes of a volume; 0: one file
@@ -197,10 +197,10 @@ protected:
 
     // An archive of the given absolute paths as a build makes it (absolute names, NUL-ended list),
     // added to the project's archive list; its list name.
-    QString buildArchive(quint32 method, const QList<QByteArray>& paths, const ArchiveSpec& spec)
+    QString buildArchive(quint32 method, const QList<QByteArray>& paths, const ArchiveForm& form)
     {
         const QDateTime when = QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0)).addSecs(m_project->getArchCount() * 60);
-        QString name = makeArchiveFileName(method, m_project->getName(), spec.compressed, spec.cipher, when);
+        QString name = makeArchiveFileName(method, m_project->getName(), form.compressed, form.cipher, when);
         EXPECT_FALSE(name.isEmpty());
         QByteArray list;
         for (const QByteArray& path : paths)
@@ -212,22 +212,22 @@ protected:
                                     QStringLiteral("-P"), QStringLiteral("-T"), QFile::decodeName(listPath),
                                     QStringLiteral("-f"), QStringLiteral("-")},
                                    {});
-        if (spec.compressed)
+        if (form.compressed)
             data = archivetest::runTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-c")}, data);
-        if (spec.cipher != 0) {
-            const QStringList encrypt = CBArchiveTools::opensslEncryptArguments(spec.cipher);
+        if (form.cipher != 0) {
+            const QStringList encrypt = CBArchiveTools::opensslEncryptArguments(form.cipher);
             data = archivetest::runTool(encrypt.first(),
                             encrypt.mid(1) + QStringList{QStringLiteral("-pass"), QStringLiteral("fd:3")}, data,
                             kPassword);
         }
         const QString folder = QFile::decodeName(m_store);
-        if (spec.volumeSize > 0) {
+        if (form.volumeSize > 0) {
             const QString prefix = folder + QLatin1Char('/') + name + QLatin1Char('.');
             archivetest::runTool(CBackupContainer::splitPath(),
-                     {QStringLiteral("-b"), QString::number(spec.volumeSize), QStringLiteral("-a"), QStringLiteral("3"),
+                     {QStringLiteral("-b"), QString::number(form.volumeSize), QStringLiteral("-a"), QStringLiteral("3"),
                       QStringLiteral("-"), prefix},
                      data);
-            const int volumes = int((data.size() + spec.volumeSize - 1) / spec.volumeSize);
+            const int volumes = int((data.size() + form.volumeSize - 1) / form.volumeSize);
             EXPECT_GE(volumes, 2);
             name += QLatin1Char('.') + splittedArcCountExt(quint32(volumes));
         } else {
@@ -282,7 +282,7 @@ protected:
 
 struct RestoreCase {
     const char* name;
-    ArchiveSpec archive;
+    ArchiveForm archive;
     bool selective;
     bool intoFolder;
 };
@@ -382,8 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
 // oldest first, so the newer content wins; the password is asked for by nobody.
 TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
 {
-    const ArchiveSpec spec{true, cmAES256, 0};
-    buildArchive(bmFull, allPaths(), spec);
+    const ArchiveForm form{true, cmAES256, 0};
+    buildArchive(bmFull, allPaths(), form);
     markArchived(*m_project, 0);
     // Changed and new files go into the incremental archive.
     const QByteArray changed = m_top + "/blank name";
@@ -391,7 +391,7 @@ TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
     ASSERT_TRUE(writeBytes(changed, "newer content"));
     ASSERT_TRUE(writeBytes(added, "added later"));
     m_project->refreshFromDisk(m_project.get(), true, false, true);
-    const QString incremental = buildArchive(bmIncremental, {changed, added}, spec);
+    const QString incremental = buildArchive(bmIncremental, {changed, added}, form);
     markArchived(*m_project, 1, {changed, added});
     const QMap<QByteArray, QByteArray> latest = snapshot();
     m_project->setSelectedArchiveIndex(1);
@@ -423,7 +423,7 @@ TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
 // A restore never removes what is at the target, and a project never built restores nothing.
 TEST_F(RestoreRun, KeepsWhatIsAtTheTargetAndNeedsABuild)
 {
-    buildArchive(bmFull, allPaths(), ArchiveSpec{});
+    buildArchive(bmFull, allPaths(), ArchiveForm{});
     markArchived(*m_project, 0);
     m_project->setSelectedArchiveIndex(0);
     const QByteArray extra = m_top + "/sub dir/not in the archive";
@@ -444,7 +444,7 @@ TEST_F(RestoreRun, CompanionOnlyWhereTheArchiveHasOne)
     ASSERT_TRUE(writeBytes(m_top + "/._noise.bin", "attributes"));
     m_project->refreshFromDisk(m_project.get(), true, false, true);
     m_original = snapshot();
-    buildArchive(bmFull, allPaths(), ArchiveSpec{});
+    buildArchive(bmFull, allPaths(), ArchiveForm{});
     markArchived(*m_project, 0);
     m_project->setSelectedArchiveIndex(0);
     ASSERT_TRUE(removeTree(m_top));
@@ -460,7 +460,7 @@ TEST_F(RestoreRun, ListThatCannotBeWrittenFailsTheStep)
 {
     if (!testsupport::isRoot())
         GTEST_SKIP() << "needs a small tmpfs";
-    buildArchive(bmFull, allPaths(), ArchiveSpec{});
+    buildArchive(bmFull, allPaths(), ArchiveForm{});
     markArchived(*m_project, 0);
     m_project->setSelectedArchiveIndex(0);
     ASSERT_TRUE(removeTree(m_top));
@@ -495,7 +495,7 @@ TEST_F(RestoreRun, ListThatCannotBeWrittenFailsTheStep)
 // that no volume is left, and the result says the restore failed.
 TEST_F(RestoreRun, MissingVolumeTheUserDoesNotFindFailsTheRestore)
 {
-    const QString name = buildArchive(bmFull, allPaths(), ArchiveSpec{false, 0, 3000});
+    const QString name = buildArchive(bmFull, allPaths(), ArchiveForm{false, 0, 3000});
     markArchived(*m_project, 0);
     m_project->setSelectedArchiveIndex(0);
     const QString second = QFile::decodeName(m_store) + QLatin1Char('/') + withoutLastExtension(name) + QStringLiteral(".aab");
