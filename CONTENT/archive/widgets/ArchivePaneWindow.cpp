@@ -2,19 +2,23 @@
 
 #include "ArchiveContentModel.h"
 #include "ArchiveProjectList.h"
+#include "ArchivePropertiesDialog.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
 #include "IBContentViewController.h"
+#include "IBSettingsViewController.h"
 #include "IBackup.h"
 #include "ICoordinator.h"
 #include "RestoreDetailsDialog.h"
 
+#include "IAgentTool.h"
 #include "ICommon.h"
 #include "IInputDialog.h"
 #include "IOpenDialog.h"
 #include "ISaveDialog.h"
 #include "IQVProcessIndicatorView.h"
+#include "IVolumeBase.h"
 #include "ITemplateTool.h"
 #include "MainWndController.h"
 #include "QVFormat.h"
@@ -40,6 +44,33 @@
 #include <algorithm>
 
 namespace {
+
+// The properties sheet asks the kit's coordinator for names, folders and colours, and the launcher
+// for a project that now runs by itself.
+class CoordinatorSettingsHost : public IBSettingsHost {
+public:
+    explicit CoordinatorSettingsHost(ICoordinator* coordinator) : m_coordinator(coordinator) {}
+    bool isUniqueNameExcludeProject(const QString& name, const CBackup* excluded) const override
+    {
+        return m_coordinator->isUniqueName(name, excluded);
+    }
+    bool chooseDestPathByUser(const ILocationPtr& location) override
+    {
+        return location && m_coordinator->chooseDestPathByUser(*location);
+    }
+    void setCurrentBackupColor(const QColor& color) override { m_coordinator->setCurrentBackupColor(color); }
+    void eventChangedCurrentBackup() override { m_coordinator->fullReloadBackupData(); }
+    void setAgentAutostart(bool on) override { IAgentTool::shared()->setAgentAutostart(on); }
+    // After OK everything is written: the list shows the new name, colour and schedule.
+    void settingsSheetDidEnd(int returnCode) override
+    {
+        if (returnCode == 1)
+            IArchiveWindowHost::shared().projectListRedraw();
+    }
+
+private:
+    ICoordinator* m_coordinator;
+};
 
 QPushButton* button(QWidget* parent, const char* name, const QString& title, const QString& toolTip)
 {
@@ -305,8 +336,24 @@ void ArchivePaneWindow::reloadProjectList()
 
 void ArchivePaneWindow::showProperties(CBackup* project)
 {
-    if (m_propertiesOpener && project)
+    if (!project)
+        return;
+    if (m_propertiesOpener) {
         m_propertiesOpener(project, dialogParent());
+        return;
+    }
+    // The sheet, its core and its host live while it shows and go when it closes.
+    auto host = std::make_shared<CoordinatorSettingsHost>(m_coordinator);
+    auto core = std::make_shared<IBSettingsViewController>(host.get());
+    auto* sheet = new ArchivePropertiesDialog(core.get(), dialogParent());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->followVolumeBase(&IVolumeBase::shared());
+    connect(sheet, &QObject::destroyed, this, [host, core] {});
+    if (!core->showWindowForBackup(project)) {
+        sheet->deleteLater();
+        return;
+    }
+    sheet->openForCore();
 }
 
 void ArchivePaneWindow::showRestoreSheet(CBackup* project)

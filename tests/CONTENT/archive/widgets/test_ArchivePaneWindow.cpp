@@ -3,6 +3,7 @@
 // server (Xvfb) with MV_SHOT_DIR set, screenshots of the pane and of the sheet are saved there.
 #include "ArchivePaneWindow.h"
 #include "ArchiveProjectList.h"
+#include "ArchivePropertiesDialog.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
@@ -20,6 +21,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
@@ -178,3 +181,28 @@ TEST_F(ArchivePaneTest, TheRestoreSheet)
 }
 
 } // namespace
+
+TEST_F(ArchivePaneTest, PropertiesOpensTheProjectsSheetAndItsNameReachesTheList)
+{
+    auto* properties = pane->listView()->findChild<QPushButton*>("projectProperties");
+    ASSERT_NE(properties, nullptr);
+    ASSERT_TRUE(properties->isEnabled());
+    properties->click();
+    auto* sheet = window->findChild<ArchivePropertiesDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    auto* name = sheet->findChild<QLineEdit*>("projectName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Documents");
+    shot("archive-properties-from-pane.png");
+
+    // A new name given in the sheet reaches the project and the list.
+    name->setText("Letters");
+    emit name->editingFinished();
+    QPointer<ArchivePropertiesDialog> guard(sheet);
+    sheet->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(container.findFirstSelected()->getName(), "Letters");
+    EXPECT_TRUE(pane->projectListView()->item(0)->text().startsWith("Letters\n"));
+}
