@@ -2,6 +2,7 @@
 
 #include "Backup3DestinationMenu.h"
 #include "CBArchiveFileName.h"
+#include "FilterControls.h"
 #include "FormControls.h"
 #include "IBSettingsViewController.h"
 #include "ICapturePatternController.h"
@@ -212,38 +213,29 @@ QWidget* ArchivePropertiesDialog::buildArchiveTab()
 QWidget* ArchivePropertiesDialog::buildFiltersTab()
 {
     auto* page = new QWidget;
-    m_invisible = checkBox(QStringLiteral("excludeInvisible"), QVLocalized("Exclude hidden files"), page,
-                           QVLocalized("Exclude invisible files from backup archive"));
-    m_finderData = checkBox(QStringLiteral("excludeFinderData"), QVLocalized("Exclude file-manager auxiliary files"),
-                            page, QVLocalized("Exclude Finder auxiliary files from backup archive"));
-    m_applications = checkBox(QStringLiteral("excludeApplications"), QVLocalized("Exclude applications"), page,
-                              QVLocalized("Exclude applications from backup archive"));
-    m_aliases = checkBox(QStringLiteral("excludeAliases"), QVLocalized("Exclude symbolic links"), page,
-                         QVLocalized("Exclude aliases from backup archive"));
-    for (QCheckBox* box : {m_invisible, m_finderData, m_applications, m_aliases})
-        connect(box, &QCheckBox::toggled, this, [this] { edited(); });
-    m_useExclude = checkBox(QStringLiteral("useExcludePattern"), QVLocalized("Exclude by pattern:"), page,
-                            QVLocalized("Use pattern to exclude files from backup archive"));
-    connect(m_useExclude, &QCheckBox::toggled, this, [this] { edited([this] { m_core->changeUseExcludePattern(); }); });
-    m_exclude = new QLineEdit(page);
-    m_exclude->setObjectName(QStringLiteral("exludePattern"));
-    m_exclude->setToolTip(QVLocalized("Enter exclusion pattern"));
-    m_exclude->setPlaceholderText(QStringLiteral("*.tmp|*.bak"));
-    connect(m_exclude, &QLineEdit::textEdited, this, [this] { edited(); });
-    m_capture = new QPushButton(QVLocalized("Capture..."), page);
-    m_capture->setObjectName(QStringLiteral("capturePattern"));
-    m_capture->setToolTip(QVLocalized("Capture exclusion pattern through the extended file dialog"));
-    connect(m_capture, &QPushButton::clicked, this, [this] { capturePattern(); });
+    FilterControls::ToolTips tips;
+    tips.invisible = QVLocalized("Exclude invisible files from backup archive");
+    tips.finderData = QVLocalized("Exclude Finder auxiliary files from backup archive");
+    tips.applications = QVLocalized("Exclude applications from backup archive");
+    tips.aliases = QVLocalized("Exclude aliases from backup archive");
+    tips.useExclude = QVLocalized("Use pattern to exclude files from backup archive");
+    m_filters = new FilterControls(tips, page);
+    // tar keeps what the file systems hold: archives have no extended-attributes choice.
+    m_filters->extAttrsPopUp()->hide();
+    connect(m_filters, &FilterControls::edited, this, [this] { edited(); });
+    connect(m_filters, &FilterControls::useExcludeChanged, this,
+            [this] { edited([this] { m_core->changeUseExcludePattern(); }); });
+    connect(m_filters, &FilterControls::captureClicked, this, [this] { capturePattern(); });
 
     auto* kinds = new QGroupBox(QVLocalized("Leave out"), page);
     auto* kindsColumn = new QVBoxLayout(kinds);
-    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
+    for (QWidget* widget : m_filters->kindChecks())
         kindsColumn->addWidget(widget);
     auto* patterns = new QGroupBox(QVLocalized("Patterns"), page);
     auto* patternRow = new QHBoxLayout(patterns);
-    patternRow->addWidget(m_useExclude);
-    patternRow->addWidget(m_exclude, 1);
-    patternRow->addWidget(m_capture);
+    patternRow->addWidget(m_filters->useExcludeCheck());
+    patternRow->addWidget(m_filters->excludeField(), 1);
+    patternRow->addWidget(m_filters->captureButton());
     auto* column = new QVBoxLayout(page);
     column->addWidget(kinds);
     column->addWidget(patterns);
@@ -271,8 +263,8 @@ void ArchivePropertiesDialog::showForm()
     const ISynchronPropertiesForm& f = m_core->form();
     const IBSettingsForm& a = m_core->archiveForm();
     const auto blockers =
-        blockAll({m_automount, m_method, m_keepPrevious, m_compression, m_customSize, m_keychain, m_admin, m_invisible,
-                  m_finderData, m_applications, m_aliases, m_useExclude, m_processOnMount});
+        blockAll({m_automount, m_method, m_keepPrevious, m_compression, m_customSize, m_keychain, m_admin,
+                  m_processOnMount});
     const bool project = m_core->hasProject();
 
     // Destination.
@@ -322,18 +314,11 @@ void ArchivePropertiesDialog::showForm()
     m_admin->setEnabled(project);
 
     // Filters.
-    m_invisible->setChecked(f.excludeInvisible);
-    m_finderData->setChecked(f.excludeFinderData);
-    m_applications->setChecked(f.excludeApplications);
-    m_aliases->setChecked(f.excludeAliases);
-    for (QWidget* widget : {m_invisible, m_finderData, m_applications, m_aliases})
-        widget->setEnabled(f.filtersEnabled);
-    m_useExclude->setChecked(f.useExcludePattern);
-    m_useExclude->setEnabled(f.useExcludePatternEnabled);
-    if (m_exclude->text() != f.excludePattern)
-        m_exclude->setText(f.excludePattern);
-    m_exclude->setEnabled(f.excludePatternEnabled);
-    m_capture->setEnabled(f.excludePatternEnabled);
+    FilterControls::Look filters;
+    filters.kindsEnabled = f.filtersEnabled;
+    filters.extAttrsEnabled = false;
+    filters.useExcludeEnabled = f.useExcludePatternEnabled;
+    m_filters->showForm(f, filters);
 
     m_processOnMount->setChecked(f.processOnMount);
     m_processOnMount->setEnabled(f.processOnMountEnabled);
@@ -353,12 +338,7 @@ void ArchivePropertiesDialog::readForm()
     a.encryptionTag = selectedTag(m_encryption);
     a.passwordInKeychain = m_keychain->isChecked();
     f.useAdminPrivileges = m_admin->isChecked();
-    f.excludeInvisible = m_invisible->isChecked();
-    f.excludeFinderData = m_finderData->isChecked();
-    f.excludeApplications = m_applications->isChecked();
-    f.excludeAliases = m_aliases->isChecked();
-    f.useExcludePattern = m_useExclude->isChecked();
-    f.excludePattern = m_exclude->text();
+    m_filters->readForm(f);
     f.processOnMount = m_processOnMount->isChecked();
 }
 

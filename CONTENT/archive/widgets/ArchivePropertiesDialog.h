@@ -14,6 +14,7 @@
 #include "SynchronSheetDialog.h"
 
 class Backup3DestinationMenu;
+class FilterControls;
 class IBSettingsViewController;
 class IVolumeBase;
 class IQVNumberField;
@@ -82,13 +83,7 @@ private:
     QCheckBox* m_keychain = nullptr;
     QCheckBox* m_admin = nullptr;
     // Filters.
-    QCheckBox* m_invisible = nullptr;
-    QCheckBox* m_finderData = nullptr;
-    QCheckBox* m_applications = nullptr;
-    QCheckBox* m_aliases = nullptr;
-    QCheckBox* m_useExclude = nullptr;
-    QLineEdit* m_exclude = nullptr;
-    QPushButton* m_capture = nullptr;
+    FilterControls* m_filters = nullptr;
     // Schedule.
     QCheckBox* m_processOnMount = nullptr;
 };
