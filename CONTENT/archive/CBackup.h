@@ -84,6 +84,8 @@ public:
 
     // ---- Destination
     ILocation& location() const { return *m_location; }
+    // The destination itself, for the windows that wait for or set it up.
+    ILocationPtr sharedLocation() const { return m_location; }
     void setLocation(const ILocation* location, bool copyPath);
     QString destPath() const { return m_destPath; }
     void setDestPath(const QString& path) { m_destPath = path; }
