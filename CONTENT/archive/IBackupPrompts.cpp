@@ -13,6 +13,8 @@
 #include "QVSharedCodes.h"
 #include "VMVolumeInfoRec.h"
 
+#include "platform/MountTable.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -152,8 +154,8 @@ QString IBackup::getRestoreArchiveName(bool existingVerify, const CBArchivePath&
             setRrestoreNoMountableArchiveURL(location.url);
         }
     } else if (location.deviceType == 2 || location.deviceType == 5) {
-        const QString onDisc = getRestoreArchiveNameForCD(
-            QDir(location.pathFromMountPoint).filePath(location.name), existingVerify);
+        // For a disc the path below the mount point is the archive file's own.
+        const QString onDisc = getRestoreArchiveNameForCD(location.pathFromMountPoint, existingVerify);
         if (!onDisc.isEmpty())
             return onDisc;
     }
@@ -186,11 +188,24 @@ QString IBackup::getRestoreArchiveName(bool existingVerify, const CBArchivePath&
 QString IBackup::getRestoreArchiveNameForCD(const QString& path, bool)
 {
     CVolumeMounter mounter;
+    platform::MountTable table;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    const bool tableRead = table.load(options);
+    // A disc's own file system mounted read-only is a disc too, also when it comes from an image file
+    // (a loop mount, or fuseiso where the kernel has no driver for it).
+    const auto holdsDisc = [&](const QString& mountPoint) {
+        const std::optional<platform::MountInfo> mount = tableRead ? table.findByMountPoint(mountPoint) : std::nullopt;
+        return mount && mount->readOnly
+               && (mount->fsType == QLatin1String("iso9660") || mount->fsType == QLatin1String("udf")
+                   || mount->fsType == QLatin1String("fuse.fuseiso"));
+    };
     for (const QString& mountPoint : IDiskUtil::mountPointList(19)) {
         VMVolumeInfoRec info;
         if (!mounter.getVolumeInfo(mountPoint, info) || info.mountPoint.isEmpty())
             continue;
-        if (info.Removable && !info.Writable)
+        if ((info.Removable && !info.Writable) || holdsDisc(info.mountPoint))
             return QDir(info.mountPoint).filePath(path.startsWith(QLatin1Char('/')) ? path.mid(1) : path);
     }
     return QStringLiteral("/") + (path.startsWith(QLatin1Char('/')) ? path.mid(1) : path);

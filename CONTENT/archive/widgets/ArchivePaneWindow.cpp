@@ -21,6 +21,7 @@
 #include "IVolumeBase.h"
 #include "ITemplateTool.h"
 #include "MainWndController.h"
+#include "MainWndControllerBurning.h"
 #include "QVFormat.h"
 #include "platform/FileManager.h"
 
@@ -422,6 +423,16 @@ void ArchivePaneWindow::stopTar()
 {
     CBackupContainer::m_globalBackupContainer.stopTar();
     validateControls();
+}
+
+bool ArchivePaneWindow::burnDisc(int volumeNumber)
+{
+    return m_burning && m_burning->burnDisc(volumeNumber);
+}
+
+bool ArchivePaneWindow::kilnarDisc(int volumeNumber)
+{
+    return m_burning && m_burning->kilnarDisc(volumeNumber);
 }
 
 bool ArchivePaneWindow::confirmRestoreToOriginalPlaces()

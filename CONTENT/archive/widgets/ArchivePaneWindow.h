@@ -27,6 +27,7 @@ class IBViewController;
 class ICoordinator;
 class IQVProcessIndicatorView;
 class MainWndController;
+class MainWndControllerBurning;
 class QDialog;
 class QLabel;
 class QListWidget;
@@ -83,9 +84,11 @@ public:
     void stopTar() override;
 
     // ---- CBackupProcessController (the container's questions during a run)
-    // Burning archives to disc is not offered from this window.
-    bool burnDisc(int) override { return false; }
-    bool kilnarDisc(int) override { return false; }
+    // Archives go to disc through the burning part of the main window controller (not owned); without
+    // one nothing is burnt.
+    void setBurning(MainWndControllerBurning* burning) { m_burning = burning; }
+    bool burnDisc(int volumeNumber) override;
+    bool kilnarDisc(int volumeNumber) override;
     bool confirmRestoreToOriginalPlaces() override;
 
     // ---- IDDOutlineViewController
@@ -135,6 +138,7 @@ private:
     IBContentViewController* m_content;
     IBContentViewController* m_restore;
     QPointer<QWidget> m_mainWindow;
+    MainWndControllerBurning* m_burning = nullptr;
 
     QWidget* m_left = nullptr;
     QWidget* m_right = nullptr;
