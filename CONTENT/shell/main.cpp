@@ -2,13 +2,16 @@
 #include "ApplicationViews.h"
 #include "ArchiveMainLink.h"
 #include "ArchivePaneWindow.h"
+#include "ArchiveBurningHost.h"
 #include "ArchiveProjectList.h"
+#include "ArchiveRunDialogs.h"
 #include "IBContentViewController.h"
 #include "IBViewController.h"
 #include "ICoordinator.h"
 #include "Backup3DialogWindows.h"
 #include "Backup3KitController.h"
 #include "Backup3PaneWindow.h"
+#include "BurnUserInterface.h"
 #include "Backup3DiskImage.h"
 #include "Backup3DiskImageDialogs.h"
 #include "IAgentTool.h"
@@ -19,6 +22,7 @@
 #include "ApplicationMenuState.h"
 #include "MainMenu.h"
 #include "MainWndController.h"
+#include "MainWndControllerBurning.h"
 #include "MainWndControllerMenus.h"
 #include "MainWndQuestionDialogs.h"
 #include "PreferencesDialog.h"
@@ -204,9 +208,18 @@ int main(int argc, char** argv)
     IBackupView::setShared(&archiveWindow);
     // Runs started by the schedule or a mount ask the same window.
     CBackupContainer::m_globalBackupContainer.setDefaultProcessController(&archiveWindow);
+    // Archives built for a disc are burnt through xorriso; the burn panels ask the user.
+    ArchiveBurningHost burningHost(hub);
+    BurnUserInterface burningWindows;
+    MainWndControllerBurning burning(&burningHost, &burningWindows);
+    archiveWindow.setBurning(&burning);
+    // An attended archive run asks for its destination, a missing archive or the next volume here.
+    ArchiveRunDialogs::install([&mainMenu]() -> QWidget* { return mainMenu.mainWindow3(); });
     mainMenu.setKitViews(tabIdentifierForFunctionKit(fkArchive), archiveWindow.contentView(), archiveWindow.listView(),
                          archiveWindow.statusView());
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [hub] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [hub, &archiveWindow] {
+        ArchiveRunDialogs::uninstall();
+        archiveWindow.setBurning(nullptr);
         CBackupContainer::m_globalBackupContainer.setDefaultProcessController(nullptr);
         IBackupView::setShared(nullptr);
         hub->setArchiveKitCommands(nullptr);
