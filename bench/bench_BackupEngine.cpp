@@ -3,11 +3,14 @@
 // project list (the product's bundle, settings and defaults; the run as the schedule starts it),
 // with administrator rights off and on, makes a first version, an unchanged one and one after 1% of
 // the files changed. Each engine run is timed against two baselines on the same volume in the same
-// round: rsync with the engine's own argument list (the engine's overhead over its tool; timed
-// before the engine in every other round) and plain `rsync -aHS --delete` (what a user compares
+// round: rsync with the engine's own argument list in a project folder laid out as the engine's
+// (a work folder that becomes the version, names as long, the same depth: the engine's overhead over
+// its tool; timed before the engine in every other round) and plain `rsync -aHS --delete` (what a user compares
 // with), both with --link-dest on their previous copy for the reruns. Every timed run starts with
 // nothing to write back and its trees cached. Every run is checked (the engine's result, every copy
 // equal to the source) before anything is printed; the ratios are medians of each round's ratio.
+// Beside the times it prints the CPU time of each side's tool (rsync and what it waited for) and of
+// the engine's own process, which tells where a difference lies.
 //
 // Environment: MV_BENCH_FILES (default 30000 files), MV_BENCH_ROUNDS (default 4).
 #include "IBackup3.h"
@@ -37,6 +40,7 @@
 #include <cstdio>
 #include <map>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,7 +241,19 @@ void skip(benchmark::State& state, const QString& why)
 
 struct Sides {
     std::vector<double> engine, own, plain;
+    // CPU seconds of the tool (children: rsync and whatever it waited for) and of this process.
+    std::vector<double> engineTool, engineSelf, ownTool, plainTool;
 };
+
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// CPU time (user + system) spent so far by this process or by its waited-for children.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void BM_EngineAgainstRsync(benchmark::State& state)
 {
@@ -292,7 +308,13 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                 project->setDestLocation(to);
                 const QString projectFolder = mountPoint + QLatin1Char('/') + project->fileName();
                 const QString wrapper = IBackup3::topLevelItemWrapperLocation(*from);
-                const QString ownRoot = mountPoint + QStringLiteral("/own-") + tag;
+                // The baseline's project folder: a name as long as the engine's, at the same depth.
+                const QString ownRoot
+                    = mountPoint + QLatin1Char('/') + QString(project->fileName()).replace(0, 5, QStringLiteral("Owned"));
+                // Its versions: names as long as the engine's dated ones.
+                const auto ownVersion = [&](int step) {
+                    return QStringLiteral("/b3_2000-01-01_00-00-%1/").arg(step, 2, 10, QLatin1Char('0'));
+                };
                 const QString plainRoot = mountPoint + QStringLiteral("/plain-") + tag;
 
                 // The engine's arguments as it starts its pass; the exclude files it names go with the
@@ -321,6 +343,8 @@ void BM_EngineAgainstRsync(benchmark::State& state)
 
                     // The engine's run of this step; its copy is checked at once.
                     double engineSeconds = 0;
+                    double engineTool = 0;
+                    double engineSelf = 0;
                     auto runEngine = [&] {
                         warm(source, step > 0 ? newestVersion(projectFolder) : QString());
                         QElapsedTimer timer;
@@ -330,10 +354,14 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                             result = r;
                             loop.quit();
                         });
+                        const double toolBefore = cpuSeconds(RUSAGE_CHILDREN);
+                        const double selfBefore = cpuSeconds(RUSAGE_SELF);
                         timer.start();
                         if (engine.startProcessForBackup3(project, true) && result < 0)
                             loop.exec();
                         engineSeconds = double(timer.nsecsElapsed()) / 1e9;
+                        engineTool = cpuSeconds(RUSAGE_CHILDREN) - toolBefore;
+                        engineSelf = cpuSeconds(RUSAGE_SELF) - selfBefore;
                         QObject::disconnect(done);
                         if (result != IBackup3Processor::ResultSuccess || engineArgs.size() < 3) {
                             failure = QStringLiteral("engine run %1 ended with %2: %3")
@@ -349,19 +377,32 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                     // rsync with the engine's own options (those of this step in an earlier round when
                     // it runs first: they differ only in the paths, which are the baseline's own).
                     double ownSeconds = 0;
+                    double ownTool = 0;
                     QStringList ownOptions;
                     auto runOwn = [&](const QStringList& options) {
                         ownOptions = options;
+                        // Laid out as the engine lays out its project folder: the copy goes into a work
+                        // folder's wrapper and links against the previous version's wrapper, and the
+                        // work folder becomes the version once the copy is done.
+                        const QString work = ownRoot + QStringLiteral("/QV3ProcessTemporaryFolder/") + wrapper;
                         QStringList own = options;
                         for (QString& arg : own)
                             if (arg.startsWith(QLatin1String("--link-dest=")))
-                                arg = QStringLiteral("--link-dest=") + ownRoot + previous;
-                        QDir().mkpath(ownRoot + version);
-                        warm(source, step > 0 ? ownRoot + previous : QString());
-                        ownSeconds = rsyncRun(rsync, own + QStringList{source, ownRoot + version}, &failure);
+                                arg = QStringLiteral("--link-dest=") + ownRoot + ownVersion(step - 1) + wrapper
+                                      + QLatin1Char('/');
+                        QDir(ownRoot + QStringLiteral("/QV3ProcessTemporaryFolder")).removeRecursively();
+                        QDir().mkpath(work);
+                        warm(source, step > 0 ? ownRoot + ownVersion(step - 1) : QString());
+                        const double toolBefore = cpuSeconds(RUSAGE_CHILDREN);
+                        ownSeconds = rsyncRun(rsync, own + QStringList{source, work}, &failure);
+                        ownTool = cpuSeconds(RUSAGE_CHILDREN) - toolBefore;
                         if (failure.isEmpty())
-                            sameTree(source, ownRoot + version + QStringLiteral("/tree"),
+                            sameTree(source, work + QStringLiteral("/tree"),
                                      options.contains(QStringLiteral("--fake-super")), &failure);
+                        if (failure.isEmpty()
+                            && !QDir().rename(ownRoot + QStringLiteral("/QV3ProcessTemporaryFolder"),
+                                              ownRoot + ownVersion(step)))
+                            failure = QStringLiteral("the baseline's work folder could not become its version");
                     };
                     // Half the rounds time the baseline first, so neither side always meets the caches
                     // and the journal the other one left.
@@ -387,6 +428,7 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                     if (step > 0)
                         plain.append(QStringLiteral("--link-dest=") + plainRoot + previous);
                     warm(source, step > 0 ? plainRoot + previous : QString());
+                    const double plainToolBefore = cpuSeconds(RUSAGE_CHILDREN);
                     const double plainSeconds
                         = rsyncRun(rsync, plain + QStringList{source, plainRoot + version}, &failure);
                     if (!failure.isEmpty()
@@ -396,6 +438,10 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                     sides.engine.push_back(engineSeconds);
                     sides.own.push_back(ownSeconds);
                     sides.plain.push_back(plainSeconds);
+                    sides.engineTool.push_back(engineTool);
+                    sides.engineSelf.push_back(engineSelf);
+                    sides.ownTool.push_back(ownTool);
+                    sides.plainTool.push_back(cpuSeconds(RUSAGE_CHILDREN) - plainToolBefore);
                 }
                 QObject::disconnect(&engine, &IBackup3Processor::passStarted, &engine, nullptr);
                 // The next round starts on an empty volume.
@@ -422,6 +468,9 @@ void BM_EngineAgainstRsync(benchmark::State& state)
             }
             std::printf("times %s admin %s: %.3f / %.3f / %.3f\n", step, mode, median(sides.engine),
                         median(sides.own), median(sides.plain));
+            std::printf("cpu %s admin %s: engine tool %.3f + engine itself %.3f / own-flags tool %.3f / plain tool %.3f\n",
+                        step, mode, median(sides.engineTool), median(sides.engineSelf), median(sides.ownTool),
+                        median(sides.plainTool));
             std::printf("own-flags ratio %s admin %s: %.2f\n", step, mode, median(ownRatios));
             std::printf("plain ratio %s admin %s: %.2f\n", step, mode, median(plainRatios));
             state.counters[std::string("own_") + step + "_" + mode] = median(ownRatios);
