@@ -144,6 +144,9 @@ public:
     void setScheduleTimeMM4Selected(quint16 minute);
     void setScheduleWeekDay4Selected(quint16 mask);
     void setScheduleMonthDay4Selected(quint16 day);
+    // Each selected project's filters applied to its own item tree; the runner the main window shows
+    // hears that the items changed.
+    void applyFilters4Selected();
 
     // ---- Processing. The queue is taken from its end.
     // Queues the selected projects (last to first, so they run in list order) and starts.

@@ -6,6 +6,7 @@
 #include "CBackup.h"
 #include "CBackupItem.h"
 #include "IBackup.h"
+#include "IBackupView.h"
 #include "CKilnarTool.h"
 #include "IPathUtil.h"
 #include "MessageOptions.h"
@@ -85,6 +86,14 @@ void CBackupContainer::setScheduleWeekDay4Selected(quint16 mask)
 void CBackupContainer::setScheduleMonthDay4Selected(quint16 day)
 {
     forEachSelected([day](CBackup* p) { changeSchedule(p, [day](CBackup::Schedule& s) { s.monthDay = day; }); });
+}
+
+void CBackupContainer::applyFilters4Selected()
+{
+    forEachSelected([](CBackup* p) { p->applyFilters(p, true, true); });
+    if (IBackupView* view = IBackupView::shared())
+        if (IBackup* shown = view->currentBackup())
+            shown->registerExternalChange(becItemsChanged);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -434,6 +434,17 @@ void IBSettingsViewController::writeBackup(CBackup& project)
         _host->setAgentAutostart(true);
     project.setStartLate(f.startIfLate);
 
+    saveChangedBackup(project);
+    writeSelectedBackups(project, sizeLimitForTag(a.sizeLimitTag, a.customSizeLimit) >= 0);
+}
+
+CBackupContainer& IBSettingsViewController::container() const
+{
+    return _container ? *_container : CBackupContainer::m_globalBackupContainer;
+}
+
+void IBSettingsViewController::saveChangedBackup(CBackup& project)
+{
     if (!project.isChanged())
         return;
     if (project.catalogueVersion() < 14) {
@@ -443,6 +454,81 @@ void IBSettingsViewController::writeBackup(CBackup& project)
         project.save();
     } else {
         project.saveProperties();
+    }
+}
+
+void IBSettingsViewController::writeSelectedBackups(const CBackup& project, bool sizeLimitChosen)
+{
+    CBackupContainer& projects = container();
+    // A project edited outside the selection shares nothing.
+    if (!project.isSelected() || projects.getIndexBackup(&project) < 0)
+        return;
+    // What each other selected project holds now; a running one keeps its settings and leaves the
+    // selection while they are written.
+    struct Shared {
+        CBackup* project;
+        quint64 sizeLimit;
+        quint32 filterBits;
+        QString pattern;
+        CBackup::Schedule schedule;
+    };
+    QList<Shared> others;
+    QList<CBackup*> running;
+    for (int index = 0; index < projects.backupCount(); ++index) {
+        CBackup* other = projects.backupAt(index);
+        if (other == &project || !other->isSelected())
+            continue;
+        if (other->isInProcess()) {
+            other->setSelection(false);
+            running << other;
+        } else {
+            others.append({other, other->archiveSizeLimit(), other->filterBits(), other->excludePattern(),
+                           other->schedule()});
+        }
+    }
+
+    if (!others.isEmpty()) {
+        // The edited project holds every value already: only the others change.
+        if (sizeLimitChosen)
+            projects.setSizeLimit4Selected(project.archiveSizeLimit());
+        const quint32 bits = project.filterBits();
+        projects.setExcludeInvisible4Selected(bits & cbfExcludeInvisible);
+        projects.setExcludeFinderData4Selected(bits & cbfExcludeFinderData);
+        projects.setExcludeApplications4Selected(bits & cbfExcludeApplications);
+        projects.setExcludeAliases4Selected(bits & cbfExcludeAliases);
+        projects.setExcludeByPattern4Selected(bits & cbfExcludeByPattern);
+        if (!_form.excludePattern.isEmpty())
+            projects.setExcludePattern4Selected(project.excludePattern());
+        projects.applyFilters4Selected();
+        const CBackup::Schedule& schedule = project.schedule();
+        projects.setScheduleIntervalType4Selected(schedule.intervalType);
+        if (_form.monthDayItemCount >= 8)
+            projects.setScheduleMonthDay4Selected(schedule.monthDay);
+        // The week days are the segments' mask, as the edited project stores them.
+        projects.setScheduleWeekDay4Selected(schedule.weekDays);
+        projects.setScheduleTimeHH4Selected(schedule.hour);
+        projects.setScheduleTimeMM4Selected(schedule.minute);
+    }
+    for (CBackup* other : running)
+        other->setSelection(true);
+
+    for (const Shared& before : others) {
+        CBackup& other = *before.project;
+        CBackup::Schedule schedule = other.schedule();
+        if (other.archiveSizeLimit() == before.sizeLimit && other.filterBits() == before.filterBits
+            && other.excludePattern() == before.pattern && schedule == before.schedule)
+            continue;
+        // A weekly schedule without a day never runs: it is stored switched off.
+        if (schedule.use && schedule.intervalType == CBSchedWeekly && schedule.weekDays == 0) {
+            schedule.use = false;
+            other.setSchedule(schedule);
+        }
+        other.setNextProcessDate(schedule.use ? nextProcessDate(qint32(schedule.intervalType), schedule.monthDay,
+                                                                schedule.weekDays, schedule.hour, schedule.minute,
+                                                                schedule.everyMinutes)
+                                              : QDateTime());
+        other.setChanged(true);
+        saveChangedBackup(other);
     }
 }
 

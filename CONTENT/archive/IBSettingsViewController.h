@@ -22,6 +22,7 @@
 #include <functional>
 
 class CBackup;
+class CBackupContainer;
 class QEventLoop;
 
 // What the archive dialog's own controls hold.
@@ -84,6 +85,9 @@ public:
     ~IBSettingsViewController() override;
 
     void setHost(IBSettingsHost* host) { _host = host; }
+    // The projects whose selection shares the split size, filters and schedule given at OK; the
+    // application's container unless replaced.
+    void setContainer(CBackupContainer* container) { _container = container; }
     // The candidate volumes (the volume table walked with the writable filter) and the disc
     // recorders; tests replace them.
     void setVolumeListSource(std::function<QList<ILocationPtr>()> source) { _volumeListSource = std::move(source); }
@@ -132,8 +136,8 @@ public:
     static QStringList sizeLimitTitles();
 
     // ---- Destination (IBSettingsViewControllerDestination.cpp)
-    QList<ILocationPtr> backupDeviceArray() const { return _backupDeviceArray; }
-    QList<IBackup3DestinationMenuItem> destinationMenu() const { return _menu; }
+    QList<ILocationPtr> backupDeviceArray() const { return _devices.devices(); }
+    QList<IBackup3DestinationMenuItem> destinationMenu() const { return _devices.menu(); }
     void fillActiveBLDeviceArray();
     void fillBackupDevice();
     void updateLocationControls(CBackup* project);
@@ -160,7 +164,13 @@ public:
     bool waitToVolumeBaseUpdate(int timeoutMSecs = kVolumeBaseWaitMSecs);
 
 private:
+    CBackupContainer& container() const;
     void writeBackup(CBackup& project);
+    // The split size (when a size was chosen), filters and schedule of the edited project go to
+    // every other selected project of its container; each one changed is saved.
+    void writeSelectedBackups(const CBackup& project, bool sizeLimitChosen);
+    // Writes a changed project: an older catalogue whole, else its header.
+    static void saveChangedBackup(CBackup& project);
     void selectBackupMethod(quint32 method);
     void selectSizeLimit(quint64 limit);
     void updateProcessOnMount(const ILocationPtr& location);
@@ -169,13 +179,13 @@ private:
     void endArchiveSheet(bool ok);
 
     IBSettingsHost* _host;
+    CBackupContainer* _container = nullptr;
     CBackup* _backup = nullptr;
     IBSettingsForm _archive;
     std::function<QList<ILocationPtr>()> _volumeListSource;
     std::function<QList<ILocationPtr>()> _recorderListSource;
     std::function<bool(CBackup&)> _mounter;
-    QList<ILocationPtr> _backupDeviceArray;
-    QList<IBackup3DestinationMenuItem> _menu;
+    IBackup3DestinationDevices _devices;
     qint64 _lastSelectedDeviceTag = kTagSelectDestination;
     IBackup3DestinationStatus _status;
     QEventLoop* _waitLoop = nullptr;

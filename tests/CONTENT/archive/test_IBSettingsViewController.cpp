@@ -167,6 +167,155 @@ TEST_F(ArchiveSettingsTest, OkWritesThePartsValuesIntoTheProject)
     }
 }
 
+// What OK shares with the other selected projects.
+struct SharedFields {
+    quint64 sizeLimit;
+    quint32 filterBits;
+    QString pattern;
+    CBackup::Schedule schedule;
+    bool operator==(const SharedFields&) const = default;
+};
+
+SharedFields sharedFieldsOf(const CBackup& project)
+{
+    return {project.archiveSizeLimit(), project.filterBits(), project.excludePattern(), project.schedule()};
+}
+
+// One row: what the user sets on the edited project's controls, and what the other selected project
+// then holds.
+struct SelectionRow {
+    const char* name;
+    std::function<void(ISynchronPropertiesForm&, IBSettingsForm&)> edit;
+    std::function<void(const CBackup& other)> check;
+    bool otherChanged;
+};
+
+TEST_F(ArchiveSettingsTest, OkGivesTheOtherSelectedProjectsTheSplitSizeFiltersAndScheduleOnly)
+{
+    // Each project runs (or not) on its own.
+    CBackup::setRunnerFactory([](CBackup*) { return std::make_shared<RecordingRunner>(); });
+    const std::vector<SelectionRow> rows = {
+        {"a split size", [](auto&, IBSettingsForm& a) { a.sizeLimitTag = 2; },
+         [](const CBackup& o) { EXPECT_EQ(o.archiveSizeLimit(), 700000u); }, true},
+        {"a custom split size", [](auto&, IBSettingsForm& a) { a.sizeLimitTag = 5, a.customSizeLimit = "1234"; },
+         [](const CBackup& o) { EXPECT_EQ(o.archiveSizeLimit(), 1234000u); }, true},
+        {"filters and their pattern",
+         [](ISynchronPropertiesForm& f, auto&) {
+             f.excludeInvisible = f.excludeAliases = f.useExcludePattern = true;
+             f.excludePattern = "*.tmp";
+         },
+         [](const CBackup& o) {
+             EXPECT_EQ(o.filterBits(), quint32(cbfExcludeInvisible | cbfExcludeAliases | cbfExcludeByPattern));
+             EXPECT_EQ(o.excludePattern(), QStringLiteral("*.tmp"));
+         },
+         true},
+        {"weekly on two days at 03:30",
+         [](ISynchronPropertiesForm& f, auto&) {
+             f.useScheduled = true, f.schedulePeriodType = CBSchedWeekly, f.weekDays = 0b101, f.hourTag = 3,
+             f.minuteTag = 30;
+         },
+         [](const CBackup& o) {
+             const CBackup::Schedule& s = o.schedule();
+             EXPECT_TRUE(s.use); // its own switch
+             EXPECT_EQ(s.intervalType, quint32(CBSchedWeekly));
+             EXPECT_EQ(s.weekDays, 0b101);
+             EXPECT_EQ(s.hour, 3);
+             EXPECT_EQ(s.minute, 30);
+             EXPECT_EQ(s.everyMinutes, 15); // its own interval
+             EXPECT_EQ(o.getNextProcessDate(), nextProcessDate(qint32(CBSchedWeekly), s.monthDay, 0b101, 3, 30, 15));
+         },
+         true},
+        {"monthly on the 17th",
+         [](ISynchronPropertiesForm& f, auto&) {
+             f.useScheduled = true, f.schedulePeriodType = CBSchedMonthly, f.monthDayItemCount = 31, f.monthDay = 17;
+         },
+         [](const CBackup& o) {
+             EXPECT_EQ(o.schedule().intervalType, quint32(CBSchedMonthly));
+             EXPECT_EQ(o.schedule().monthDay, 17);
+         },
+         true},
+        {"weekly without a day switches the others' schedules off too",
+         [](ISynchronPropertiesForm& f, auto&) {
+             f.useScheduled = true, f.schedulePeriodType = CBSchedWeekly, f.weekDays = 0;
+         },
+         [](const CBackup& o) {
+             EXPECT_FALSE(o.schedule().use);
+             EXPECT_FALSE(o.getNextProcessDate().isValid());
+         },
+         true},
+        {"what belongs to the edited project stays its own",
+         [](ISynchronPropertiesForm& f, IBSettingsForm& a) {
+             a.useCompression = false, a.backupMethodCell = 212, a.encryptionTag = cmAES256;
+             f.projectName = "Letters", f.useAdminPrivileges = false, f.startIfLate = false;
+         },
+         [](const CBackup& o) {
+             EXPECT_TRUE(o.useCompression());
+             EXPECT_EQ(o.backupMethod(), quint32(bmVersions));
+             EXPECT_EQ(o.encryptionMethod(), quint32(cmNone));
+             EXPECT_EQ(o.getName(), QStringLiteral("Mail"));
+             EXPECT_TRUE(o.useAdminRights());
+         },
+         false},
+    };
+    for (const SelectionRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        CBackupContainer projects;
+        core->setContainer(&projects);
+        CBackup* docs = projects.addNewBackup(QStringLiteral("Docs"));
+        CBackup* mail = projects.addNewBackup(QStringLiteral("Mail"));
+        CBackup* photos = projects.addNewBackup(QStringLiteral("Photos"));
+        CBackup* busy = projects.addNewBackup(QStringLiteral("Busy"));
+        for (CBackup* each : {docs, mail, photos, busy}) {
+            each->setBackupMethod(bmVersions);
+            each->setUseAdminRights(true);
+            CBackup::Schedule schedule = each->schedule();
+            schedule.use = true, schedule.intervalType = CBSchedDaily, schedule.weekDays = 0b11, schedule.everyMinutes = 15;
+            each->setSchedule(schedule);
+            each->setChanged(false);
+            each->setSelection(false);
+        }
+        for (CBackup* selected : {docs, mail, busy})
+            selected->setSelection(true);
+        busy->setInProcess(true, cboBuilding);
+        const SharedFields photosBefore = sharedFieldsOf(*photos);
+        const SharedFields busyBefore = sharedFieldsOf(*busy);
+
+        ASSERT_TRUE(core->showWindowForBackup(docs));
+        row.edit(f(), a());
+        ASSERT_TRUE(core->clickOkChecked());
+        row.check(*mail);
+        // The other selected project was written when it changed.
+        const QString header = workspace() + QStringLiteral("/Backups/") + mail->getFileName() + QStringLiteral(".bih");
+        EXPECT_EQ(QFileInfo(header).isFile(), row.otherChanged);
+        EXPECT_FALSE(mail->isChanged());
+        // Neither a project outside the selection nor a running one takes anything.
+        EXPECT_EQ(sharedFieldsOf(*photos), photosBefore);
+        EXPECT_EQ(sharedFieldsOf(*busy), busyBefore);
+        EXPECT_TRUE(busy->isSelected());
+        busy->setInProcess(false, cboNone);
+        core->setContainer(nullptr);
+    }
+}
+
+// The edited project outside the container's selection shares nothing.
+TEST_F(ArchiveSettingsTest, AProjectEditedOutsideTheSelectionWritesOnlyItself)
+{
+    CBackupContainer projects;
+    core->setContainer(&projects);
+    CBackup* docs = projects.addNewBackup(QStringLiteral("Docs"));
+    CBackup* mail = projects.addNewBackup(QStringLiteral("Mail"));
+    docs->setSelection(false);
+    mail->setSelection(true);
+    const SharedFields before = sharedFieldsOf(*mail);
+    ASSERT_TRUE(core->showWindowForBackup(docs));
+    a().sizeLimitTag = 3;
+    f().excludeInvisible = true;
+    ASSERT_TRUE(core->clickOkChecked());
+    EXPECT_EQ(docs->archiveSizeLimit(), 2240000u);
+    EXPECT_EQ(sharedFieldsOf(*mail), before);
+    core->setContainer(nullptr);
+}
+
 TEST_F(ArchiveSettingsTest, CancelLeavesTheProjectAlone)
 {
     ASSERT_TRUE(core->showWindowForBackup(p.get()));
