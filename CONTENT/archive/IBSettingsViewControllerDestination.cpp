@@ -51,66 +51,40 @@ bool isEmptyLocation(const ILocationPtr& location)
 
 } // namespace
 
-ILocationPtr IBSettingsViewController::findBLDeviceByIndex(qint64 index) const
-{
-    if (index < 0 || index >= _backupDeviceArray.size())
-        return nullptr;
-    return _backupDeviceArray.at(index);
-}
+ILocationPtr IBSettingsViewController::findBLDeviceByIndex(qint64 index) const { return _devices.at(index); }
 
 ILocationPtr IBSettingsViewController::getBLDeviceByInterface() const
 {
-    if (_archive.selectedDeviceTag == kTagSelectDestination)
-        return ILocation::create();
-    return findBLDeviceByIndex(_archive.selectedDeviceTag);
+    return _devices.chosen(_archive.selectedDeviceTag);
 }
 
 void IBSettingsViewController::fillActiveBLDeviceArray()
 {
-    _backupDeviceArray = _volumeListSource ? _volumeListSource()
-                                           : IBackup3PropertiesController::writableVolumeLocations();
-    _backupDeviceArray.append(_recorderListSource ? _recorderListSource() : recorderLocations());
+    QList<ILocationPtr> devices =
+        _volumeListSource ? _volumeListSource() : IBackup3PropertiesController::writableVolumeLocations();
+    devices.append(_recorderListSource ? _recorderListSource() : recorderLocations());
+    _devices.fill(devices);
 }
 
-void IBSettingsViewController::fillBackupDevice()
-{
-    fillActiveBLDeviceArray();
-    _menu = IBackup3PropertiesController::destinationMenuItems(_backupDeviceArray);
-}
+void IBSettingsViewController::fillBackupDevice() { fillActiveBLDeviceArray(); }
 
 qint64 IBSettingsViewController::getMenuItemBLDeviceByVolume(const ILocationPtr& location) const
 {
-    if (!location)
-        return -1;
-    if (location->getDeviceType() == ldtNone)
-        return _menu.isEmpty() ? -1 : _menu.first().tag;
-    for (const IBackup3DestinationMenuItem& item : _menu) {
-        if (item.separator || item.tag == kTagSelectDestination)
-            continue;
-        const ILocationPtr candidate = findBLDeviceByIndex(item.tag);
-        if (!candidate)
-            continue;
-        const bool same = candidate->getDeviceType() == ldtFixed
-                              ? candidate->getMountPoint() == location->getMountPoint()
-                              : candidate->isEqualToLocationVolume(location.get());
-        if (same)
-            return item.tag;
-    }
-    return -1;
+    // A fixed disk is known by its mount point, any other volume by the volume itself.
+    return _devices.tagOfVolume(location, location && location->getDeviceType() == ldtNone,
+                                [](const ILocation& candidate, const ILocation& wanted) {
+                                    return candidate.getDeviceType() == ldtFixed
+                                               ? candidate.getMountPoint() == wanted.getMountPoint()
+                                               : candidate.isEqualToLocationVolume(&wanted);
+                                });
 }
 
 qint64 IBSettingsViewController::addMenuItemBLDeviceByVolume(const ILocationPtr& location, bool addSeparator)
 {
     if (!location || isEmptyLocation(location))
         return -1;
-    if (addSeparator)
-        _menu.append({QVLocalized("Missing Volume"), QString(), kTagSeparator, false, true});
-    const ILocationPtr copy = ILocation::createCopy(*location);
-    _backupDeviceArray.append(copy);
-    const qint64 tag = _backupDeviceArray.size() - 1;
-    _menu.append({copy->getMenuTitleFreeSpace(), copy->getMenuItemTooltip(), tag, true, false});
-    _archive.selectedDeviceTag = tag;
-    return tag;
+    _archive.selectedDeviceTag = _devices.appendMissingVolume(*location, addSeparator);
+    return _archive.selectedDeviceTag;
 }
 
 void IBSettingsViewController::updateLocationControls(CBackup* project)

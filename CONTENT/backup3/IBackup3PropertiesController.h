@@ -11,6 +11,7 @@
 //
 // Main thread only.
 #include "IBackup3.h"
+#include "IBackup3DestinationDevices.h"
 #include "ILocation.h"
 #include "PropertiesFormParts.h"
 
@@ -68,15 +69,6 @@ struct IBackup3PropertiesForm : FilterPropertiesForm, SchedulePropertiesForm {
     bool sourceMountButtonEnabled = false;
 };
 
-// One item of the destination menu.
-struct IBackup3DestinationMenuItem {
-    QString title;
-    QString toolTip;
-    qint64 tag = 0;         // index in the device list; 1005 "Select a Destination"; 1006 separators
-    bool enabled = true;
-    bool separator = false;
-};
-
 // The destination status line.
 struct IBackup3DestinationStatus {
     enum Icon { None, Ok, Warning, Error };
@@ -89,8 +81,8 @@ struct IBackup3DestinationStatus {
 
 class IBackup3PropertiesController {
 public:
-    static constexpr qint64 kTagSelectDestination = 1005;
-    static constexpr qint64 kTagSeparator = 1006;
+    static constexpr qint64 kTagSelectDestination = IBackup3DestinationDevices::kTagSelectDestination;
+    static constexpr qint64 kTagSeparator = IBackup3DestinationDevices::kTagSeparator;
     // The longest a wait for the volume table may take.
     static constexpr int kVolumeBaseWaitMSecs = 15000;
 
@@ -155,8 +147,8 @@ public:
     bool waitToVolumeBaseUpdate(int timeoutMSecs = kVolumeBaseWaitMSecs);
 
     // ---- Destination (IBackup3PropertiesControllerDestination.cpp)
-    QList<ILocationPtr> backupDeviceArray() const { return _backupDeviceArray; }
-    QList<IBackup3DestinationMenuItem> destinationMenu() const { return _menu; }
+    QList<ILocationPtr> backupDeviceArray() const { return _devices.devices(); }
+    QList<IBackup3DestinationMenuItem> destinationMenu() const { return _devices.menu(); }
     void fillBackupDevice();
     void updateLocationControls(IBackup3* project);
     // The location behind the selected item (a new empty location for "Select a Destination").
@@ -180,9 +172,6 @@ public:
     // The writable volumes of the volume table (its destination filter) as new locations; none until
     // the table's first fill.
     static QList<ILocationPtr> writableVolumeLocations();
-    // The menu of the locations: "Select a Destination", then each location (its tag is its index)
-    // under a separator that names its device group; unwritable volumes are disabled.
-    static QList<IBackup3DestinationMenuItem> destinationMenuItems(const QList<ILocationPtr>& locations);
     // A location's folder below its mount point, without a leading "/".
     static QString pathBelowMountPoint(const ILocationPtr& location);
 
@@ -192,7 +181,6 @@ private:
     void fillCuttingControls(qint32 type);
     bool isTwelveHourClock() const;
     qint64 findMenuItemByLocation(const ILocationPtr& location) const;
-    qint64 addMenuItemBLDeviceByVolume(const ILocationPtr& location);
     void selectBackupLocationOrReturnToTag(qint64 tag);
     void saveLastSelectedLocation() { _lastSelectedDeviceTag = _form.selectedDeviceTag; }
     void updateAutoMountControls();
@@ -209,8 +197,7 @@ private:
     std::function<QList<ILocationPtr>()> _deviceListSource;
     std::function<bool()> _twelveHourClockSource;
     std::function<void()> _formChangedListener;
-    QList<ILocationPtr> _backupDeviceArray;
-    QList<IBackup3DestinationMenuItem> _menu;
+    IBackup3DestinationDevices _devices;
     qint64 _lastSelectedDeviceTag = 0;
     IBackup3DestinationStatus _status;
 };

@@ -51,74 +51,25 @@ QString IBackup3PropertiesController::pathBelowMountPoint(const ILocationPtr& lo
     return path;
 }
 
-ILocationPtr IBackup3PropertiesController::findBLDeviceByIndex(qint64 index) const
-{
-    if (index < 0 || index >= _backupDeviceArray.size())
-        return nullptr;
-    return _backupDeviceArray.at(index);
-}
+ILocationPtr IBackup3PropertiesController::findBLDeviceByIndex(qint64 index) const { return _devices.at(index); }
 
 ILocationPtr IBackup3PropertiesController::getBLDeviceByInterface() const
 {
-    if (_form.selectedDeviceTag == kTagSelectDestination)
-        return ILocation::create();
-    return findBLDeviceByIndex(_form.selectedDeviceTag);
-}
-
-QList<IBackup3DestinationMenuItem> IBackup3PropertiesController::destinationMenuItems(const QList<ILocationPtr>& locations)
-{
-    QList<IBackup3DestinationMenuItem> menu;
-    menu.append({QVLocalized("Select a Destination"), QString(), kTagSelectDestination, true, false});
-    QString group;
-    for (qsizetype index = 0; index < locations.size(); ++index) {
-        const ILocationPtr& location = locations.at(index);
-        const QString userDevice = location->userDevice();
-        if (!userDevice.isEmpty() && userDevice != group) {
-            group = userDevice;
-            const QString title = location->getDeviceType() == ldtFixed ? QVLocalized("Internal Disk(s)") : userDevice;
-            menu.append({title, QString(), kTagSeparator, false, true});
-        }
-        IBackup3DestinationMenuItem item;
-        item.title = location->getMenuTitleFreeSpace();
-        item.toolTip = location->getMenuItemTooltip();
-        item.tag = index;
-        item.enabled = location->isWritable() || (location->isDoubleVolume() && location->role() == 6);
-        menu.append(item);
-    }
-    return menu;
+    return _devices.chosen(_form.selectedDeviceTag);
 }
 
 void IBackup3PropertiesController::fillBackupDevice()
 {
-    _backupDeviceArray = _deviceListSource ? _deviceListSource() : writableVolumeLocations();
-    _menu = destinationMenuItems(_backupDeviceArray);
+    _devices.fill(_deviceListSource ? _deviceListSource() : writableVolumeLocations());
 }
 
 qint64 IBackup3PropertiesController::findMenuItemByLocation(const ILocationPtr& location) const
 {
-    if (!location)
-        return -1;
-    if (location->getDeviceType() == ldtNone && location->getVolumeUUID().isEmpty()
-        && location->getMountPoint().isEmpty())
-        return _menu.isEmpty() ? -1 : _menu.first().tag;
-    for (const IBackup3DestinationMenuItem& item : _menu) {
-        if (item.separator || item.tag == kTagSelectDestination)
-            continue;
-        const ILocationPtr candidate = findBLDeviceByIndex(item.tag);
-        if (candidate && candidate->isEqualToLocationVolume(location.get()))
-            return item.tag;
-    }
-    return -1;
-}
-
-qint64 IBackup3PropertiesController::addMenuItemBLDeviceByVolume(const ILocationPtr& location)
-{
-    _menu.append({QVLocalized("Missing Volume"), QString(), kTagSeparator, false, true});
-    ILocationPtr copy = ILocation::createCopy(*location);
-    _backupDeviceArray.append(copy);
-    const qint64 tag = _backupDeviceArray.size() - 1;
-    _menu.append({copy->getMenuTitleFreeSpace(), copy->getMenuItemTooltip(), tag, true, false});
-    return tag;
+    const bool noDestination = location && location->getDeviceType() == ldtNone
+                               && location->getVolumeUUID().isEmpty() && location->getMountPoint().isEmpty();
+    return _devices.tagOfVolume(location, noDestination, [](const ILocation& candidate, const ILocation& wanted) {
+        return candidate.isEqualToLocationVolume(&wanted);
+    });
 }
 
 void IBackup3PropertiesController::updateLocationControls(IBackup3* project)
@@ -136,7 +87,7 @@ void IBackup3PropertiesController::updateLocationControls(IBackup3* project)
         dest = ILocation::createCopy(*dest);
         dest->setActive(false);
         dest->setImage(dest->findDeviceImage());
-        _form.selectedDeviceTag = addMenuItemBLDeviceByVolume(dest);
+        _form.selectedDeviceTag = _devices.appendMissingVolume(*dest, true);
     }
     saveLastSelectedLocation();
     _form.checkAutomount = dest->isAutomount();
@@ -201,9 +152,7 @@ void IBackup3PropertiesController::selectBackupLocationOrReturnToTag(qint64 tag)
             result = getBLDeviceByInterface();
             result->setPathFromMountPoint(copy->getPathFromMountPoint());
         } else {
-            _backupDeviceArray.append(copy);
-            _form.selectedDeviceTag = _backupDeviceArray.size() - 1;
-            _menu.append({copy->getMenuTitleFreeSpace(), copy->getMenuItemTooltip(), _form.selectedDeviceTag, true, false});
+            _form.selectedDeviceTag = _devices.append(copy);
             result = copy;
         }
     }

@@ -1,5 +1,6 @@
 #include "ArchivePropertiesDialog.h"
 
+#include "Backup3DestinationControls.h"
 #include "Backup3DestinationMenu.h"
 #include "CBArchiveFileName.h"
 #include "FilterControls.h"
@@ -32,8 +33,6 @@
 using namespace formcontrols;
 
 namespace {
-
-constexpr int kStatusIconSize = 16;
 
 // Blocks the signals of the controls while the form is copied into them.
 std::vector<QSignalBlocker> blockAll(std::initializer_list<QObject*> controls)
@@ -81,6 +80,8 @@ ArchivePropertiesDialog::ArchivePropertiesDialog(IBSettingsViewController* core,
 
 ArchivePropertiesDialog::~ArchivePropertiesDialog() = default;
 
+Backup3DestinationMenu* ArchivePropertiesDialog::destinationMenu() const { return m_destination->menu(); }
+
 void ArchivePropertiesDialog::followVolumeBase(IVolumeBase* table)
 {
     if (table)
@@ -90,44 +91,22 @@ void ArchivePropertiesDialog::followVolumeBase(IVolumeBase* table)
 QWidget* ArchivePropertiesDialog::buildDestinationTab()
 {
     auto* page = new QWidget;
-    m_device = new Backup3DestinationMenu(page);
-    m_device->setToolTip(QVLocalized("Select drive where backup should be stored"));
-    connect(m_device, &Backup3DestinationMenu::tagChosen, this,
+    Backup3DestinationControls::Texts texts;
+    texts.title = QVLocalized("Where the archives go");
+    texts.deviceToolTip = QVLocalized("Select drive where backup should be stored");
+    texts.automountTitle = QVLocalized("Mount the destination volume automatically before a backup");
+    texts.automountToolTip = QVLocalized("Mount network/USB destination volume automatically before backup");
+    texts.mountToolTip = QVLocalized("Mount remote device");
+    m_destination = new Backup3DestinationControls(texts, page);
+    connect(m_destination, &Backup3DestinationControls::tagChosen, this,
             [this](qint64 tag) { edited([this, tag] { m_core->changeBackupdrive(tag); }); });
-    m_signFolder = new QLabel(QVLocalized("Folder:"), page);
-    m_signFolder->setObjectName(QStringLiteral("signFolder"));
-    m_location = new QLineEdit(page);
-    m_location->setObjectName(QStringLiteral("backupLocation"));
-    m_location->setReadOnly(true);
-    m_location->setToolTip(QVLocalized("Choose backup destination: a folder to save your backup to"));
-    m_chooseLocation = new QPushButton(QVLocalized("Choose..."), page);
-    m_chooseLocation->setObjectName(QStringLiteral("chooseLocation"));
-    m_chooseLocation->setToolTip(QVLocalized("Choose backup destination: a folder to save your backup to"));
-    connect(m_chooseLocation, &QPushButton::clicked, this,
+    connect(m_destination, &Backup3DestinationControls::chooseClicked, this,
             [this] { edited([this] { m_core->chooseBackupLocation(); }); });
-    m_mount = new QPushButton(QVLocalized("Mount"), page);
-    m_mount->setObjectName(QStringLiteral("btnMount"));
-    m_mount->setToolTip(QVLocalized("Mount remote device"));
-    connect(m_mount, &QPushButton::clicked, this, [this] { edited([this] { m_core->mountVolume(); }); });
-    m_automount = checkBox(QStringLiteral("checkAutomount"),
-                           QVLocalized("Mount the destination volume automatically before a backup"), page,
-                           QVLocalized("Mount network/USB destination volume automatically before backup"));
-    connect(m_automount, &QCheckBox::toggled, this, [this] { edited(); });
-    m_statusIcon = new QLabel(page);
-    m_statusIcon->setObjectName(QStringLiteral("destinationParamsStatusIcon"));
-    m_statusIcon->setFixedSize(kStatusIconSize, kStatusIconSize);
-    m_status = new QLabel(page);
-    m_status->setObjectName(QStringLiteral("destinationParamsStatus"));
-    m_status->setWordWrap(true);
-
-    auto* where = new QGroupBox(QVLocalized("Where the archives go"), page);
-    auto* form = new QFormLayout(where);
-    form->addRow(QVLocalized("Volume:"), m_device);
-    form->addRow(m_signFolder, row(page, {m_location, m_chooseLocation, m_mount}, false));
-    form->addRow(QString(), m_automount);
-    form->addRow(QString(), row(page, {m_statusIcon, m_status}, false));
+    connect(m_destination, &Backup3DestinationControls::mountClicked, this,
+            [this] { edited([this] { m_core->mountVolume(); }); });
+    connect(m_destination, &Backup3DestinationControls::automountToggled, this, [this] { edited(); });
     auto* column = new QVBoxLayout(page);
-    column->addWidget(where);
+    column->addWidget(m_destination);
     column->addStretch(1);
     return page;
 }
@@ -263,33 +242,22 @@ void ArchivePropertiesDialog::showForm()
     const ISynchronPropertiesForm& f = m_core->form();
     const IBSettingsForm& a = m_core->archiveForm();
     const auto blockers =
-        blockAll({m_automount, m_method, m_keepPrevious, m_compression, m_customSize, m_keychain, m_admin,
+        blockAll({m_method, m_keepPrevious, m_compression, m_customSize, m_keychain, m_admin,
                   m_processOnMount});
     const bool project = m_core->hasProject();
 
     // Destination.
-    m_device->fill(
-        m_core->destinationMenu(),
-        [this](qint64 tag) {
-            const ILocationPtr location = m_core->findBLDeviceByIndex(tag);
-            if (!location)
-                return QIcon();
-            const QIcon image = location->getImage();
-            return image.isNull() ? location->findDeviceImage() : image;
-        },
-        a.selectedDeviceTag);
-    m_device->setEnabled(a.deviceMenuEnabled);
-    m_location->setText(a.backupLocation);
-    for (QWidget* widget : {static_cast<QWidget*>(m_signFolder), static_cast<QWidget*>(m_location),
-                            static_cast<QWidget*>(m_chooseLocation)})
-        widget->setEnabled(a.folderControlsEnabled);
-    m_mount->setEnabled(f.mountButtonEnabled);
-    m_automount->setChecked(f.checkAutomount);
-    m_automount->setEnabled(f.automountEnabled);
-    const IBackup3DestinationStatus status = m_core->destinationStatus();
-    const QIcon icon = Backup3DestinationMenu::statusIcon(status.icon, style());
-    m_statusIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(kStatusIconSize, kStatusIconSize));
-    m_status->setText(status.text);
+    Backup3DestinationControls::Look destination;
+    destination.menu = m_core->destinationMenu();
+    destination.selectedTag = a.selectedDeviceTag;
+    destination.menuEnabled = a.deviceMenuEnabled;
+    destination.folder = a.backupLocation;
+    destination.folderEnabled = a.folderControlsEnabled;
+    destination.mountEnabled = f.mountButtonEnabled;
+    destination.automount = f.checkAutomount;
+    destination.automountEnabled = f.automountEnabled;
+    destination.status = m_core->destinationStatus();
+    m_destination->showDestination(destination, [this](qint64 tag) { return m_core->findBLDeviceByIndex(tag); });
 
     // Archives.
     if (QAbstractButton* cell = m_method->button(a.backupMethodCell))
@@ -329,7 +297,7 @@ void ArchivePropertiesDialog::readForm()
     SynchronSheetDialog::readForm();
     ISynchronPropertiesForm& f = m_core->form();
     IBSettingsForm& a = m_core->archiveForm();
-    f.checkAutomount = m_automount->isChecked();
+    f.checkAutomount = m_destination->isAutomountChecked();
     a.backupMethodCell = m_method->checkedId();
     a.keepPreviousBackups = m_keepPrevious->isChecked();
     a.useCompression = m_compression->isChecked();

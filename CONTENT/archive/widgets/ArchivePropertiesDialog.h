@@ -13,6 +13,7 @@
 // "processOnMount".
 #include "SynchronSheetDialog.h"
 
+class Backup3DestinationControls;
 class Backup3DestinationMenu;
 class FilterControls;
 class IBSettingsViewController;
@@ -43,7 +44,7 @@ public:
     void followVolumeBase(IVolumeBase* table);
 
     QTabWidget* tabs() const { return m_tabs; }
-    Backup3DestinationMenu* destinationMenu() const { return m_device; }
+    Backup3DestinationMenu* destinationMenu() const;
     void showForm() override;
     void readForm() override;
 
@@ -61,14 +62,7 @@ private:
     CapturePanel m_capturePanel;
     QTabWidget* m_tabs = nullptr;
     // Destination.
-    Backup3DestinationMenu* m_device = nullptr;
-    QLabel* m_signFolder = nullptr;
-    QLineEdit* m_location = nullptr;
-    QPushButton* m_chooseLocation = nullptr;
-    QPushButton* m_mount = nullptr;
-    QCheckBox* m_automount = nullptr;
-    QLabel* m_statusIcon = nullptr;
-    QLabel* m_status = nullptr;
+    Backup3DestinationControls* m_destination = nullptr;
     // Archives.
     QButtonGroup* m_method = nullptr;
     QRadioButton* m_methodFull = nullptr;

@@ -57,7 +57,7 @@ QPushButton* button(const QString& name, const QString& title, QWidget* parent, 
 } // namespace
 
 PreferencesDialog::PreferencesDialog(IBPreferencesController* core, QWidget* parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_core(core)
 {
     setObjectName(QStringLiteral("Preferences"));
@@ -225,8 +225,7 @@ void PreferencesDialog::setupDialog()
 void PreferencesDialog::showForm()
 {
     const IBPreferencesForm& f = m_core->form();
-    const bool filling = m_filling;
-    m_filling = true;
+    const Filling filling(this);
     m_enableSchedule->setChecked(f.enableSchedule);
     m_useAgent->setChecked(f.useAgent);
     m_showStatusMenu->setChecked(f.showStatusMenu);
@@ -249,7 +248,6 @@ void PreferencesDialog::showForm()
     if (f.checkIntervalTag >= 0)
         selectTag(m_checkInterval, f.checkIntervalTag);
     m_checkInterval->setEnabled(f.checkIntervalEnabled);
-    m_filling = filling;
 }
 
 void PreferencesDialog::readForm()
@@ -269,16 +267,6 @@ void PreferencesDialog::readForm()
     f.customTmpFolder = m_customTmp->text();
     f.checkUpdateAtStart = m_checkUpdates->isChecked();
     f.checkIntervalTag = m_checkInterval->currentIndex() >= 0 ? selectedTag(m_checkInterval) : -1;
-}
-
-void PreferencesDialog::edited(const std::function<void()>& rule)
-{
-    if (m_filling)
-        return;
-    readForm();
-    if (rule)
-        rule();
-    showForm();
 }
 
 void PreferencesDialog::accept()

@@ -11,7 +11,7 @@
 // "chkCheckUpdateAtStart", "ppbCheckInterval", "help", "ok", "cancel".
 #include "IBPreferencesController.h"
 
-#include <QDialog>
+#include "FormDialog.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -19,7 +19,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-class PreferencesDialog : public QDialog {
+class PreferencesDialog : public FormDialog {
     Q_OBJECT
 public:
     PreferencesDialog(IBPreferencesController* core, QWidget* parent = nullptr);
@@ -29,8 +29,8 @@ public:
     int runDialog();
     // Fills the dialog without running it (tests and screenshots).
     void setupDialog();
-    void showForm();
-    void readForm();
+    void showForm() override;
+    void readForm() override;
 
 public slots:
     void accept() override;
@@ -41,11 +41,8 @@ private:
     QWidget* buildLogsGroup();
     QWidget* buildAdminGroup();
     QWidget* buildTmpAndUpdatesGroup();
-    // A user edit: the form takes the controls, then the core's rule runs and the form shows again.
-    void edited(const std::function<void()>& rule = {});
 
     IBPreferencesController* m_core;
-    bool m_filling = false;
     QCheckBox* m_enableSchedule = nullptr;
     QCheckBox* m_useAgent = nullptr;
     QCheckBox* m_showStatusMenu = nullptr;

@@ -1,5 +1,6 @@
 #include "Backup3PropertiesDialog.h"
 
+#include "Backup3DestinationControls.h"
 #include "Backup3DestinationMenu.h"
 #include "FilterControls.h"
 #include "FormControls.h"
@@ -28,14 +29,8 @@
 
 using namespace formcontrols;
 
-namespace {
-
-constexpr int kStatusIconSize = 16;
-
-} // namespace
-
 Backup3PropertiesDialog::Backup3PropertiesDialog(IBackup3PropertiesController* core, QWidget* parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_core(core)
 {
     setObjectName(QStringLiteral("Backup3Properties"));
@@ -49,6 +44,8 @@ Backup3PropertiesDialog::Backup3PropertiesDialog(IBackup3PropertiesController* c
 }
 
 Backup3PropertiesDialog::~Backup3PropertiesDialog() = default;
+
+Backup3DestinationMenu* Backup3PropertiesDialog::destinationMenu() const { return m_destination->menu(); }
 
 // ---------------------------------------------------------------------------------------------
 // Building
@@ -124,38 +121,23 @@ QWidget* Backup3PropertiesDialog::buildGeneralTab()
 QWidget* Backup3PropertiesDialog::buildDestinationTab()
 {
     auto* page = new QWidget;
-    m_device = new Backup3DestinationMenu(page);
-    m_device->setMinimumWidth(300);
-    connect(m_device, &Backup3DestinationMenu::tagChosen, this,
+    Backup3DestinationControls::Texts texts;
+    texts.title = QVLocalized("Where the backup goes");
+    texts.automountTitle = QVLocalized("Mount network/USB volume(s) automatically before backup");
+    texts.automountToolTip = texts.automountTitle;
+    m_destination = new Backup3DestinationControls(texts, page);
+    connect(m_destination, &Backup3DestinationControls::tagChosen, this,
             [this](qint64 tag) { edited([this, tag] { m_core->changeBackupdrive(tag); }); });
-
-    m_location = new QLineEdit(page);
-    m_location->setObjectName(QStringLiteral("backupLocation"));
-    m_location->setReadOnly(true);
-    m_location->setToolTip(QVLocalized("Choose backup destination: a folder to save your backup to"));
-    m_chooseLocation = new QPushButton(QVLocalized("Choose..."), page);
-    m_chooseLocation->setObjectName(QStringLiteral("chooseLocation"));
-    m_chooseLocation->setToolTip(QVLocalized("Choose backup destination: a folder to save your backup to"));
-    connect(m_chooseLocation, &QPushButton::clicked, this,
+    connect(m_destination, &Backup3DestinationControls::chooseClicked, this,
             [this] { edited([this] { m_core->chooseBackupLocation(); }); });
-    m_mount = new QPushButton(QVLocalized("Mount"), page);
-    m_mount->setObjectName(QStringLiteral("btnMount"));
-    connect(m_mount, &QPushButton::clicked, this, [this] { edited([this] { m_core->mountVolume(); }); });
-    m_automount = checkBox(QStringLiteral("checkAutomount"),
-                           QVLocalized("Mount network/USB volume(s) automatically before backup"), page,
-                           QVLocalized("Mount network/USB volume(s) automatically before backup"));
-    connect(m_automount, &QCheckBox::toggled, this, [this] { edited(); });
+    connect(m_destination, &Backup3DestinationControls::mountClicked, this,
+            [this] { edited([this] { m_core->mountVolume(); }); });
+    connect(m_destination, &Backup3DestinationControls::automountToggled, this, [this] { edited(); });
     m_mountSources = new QPushButton(QVLocalized("Mount Sources Now"), page);
     m_mountSources->setObjectName(QStringLiteral("sourceLocationsAutomountButton"));
     m_mountSources->setToolTip(QVLocalized("Mount the network volumes the project backs up"));
     connect(m_mountSources, &QPushButton::clicked, this, [this] { edited([this] { m_core->doMountSources(); }); });
-
-    m_statusIcon = new QLabel(page);
-    m_statusIcon->setObjectName(QStringLiteral("destinationParamsStatusIcon"));
-    m_statusIcon->setFixedSize(kStatusIconSize, kStatusIconSize);
-    m_status = new QLabel(page);
-    m_status->setObjectName(QStringLiteral("destinationParamsStatus"));
-    m_status->setWordWrap(true);
+    m_destination->addRow(row(page, {m_mountSources}));
 
     m_targetType = popUp(QStringLiteral("backupTargetType"), page,
                          {{QVLocalized("Folder on the destination"), 0},
@@ -177,19 +159,12 @@ QWidget* Backup3PropertiesDialog::buildDestinationTab()
     m_sizeLabel = new QLabel(QVLocalized("GB"), page);
     m_sizeLabel->setObjectName(QStringLiteral("DIMaxSizeCustomLabel"));
 
-    auto* where = new QGroupBox(QVLocalized("Where the backup goes"), page);
-    auto* whereForm = new QFormLayout(where);
-    whereForm->addRow(QVLocalized("Volume:"), m_device);
-    whereForm->addRow(QVLocalized("Folder:"), row(page, {m_location, m_chooseLocation, m_mount}, false));
-    whereForm->addRow(QString(), m_automount);
-    whereForm->addRow(QString(), row(page, {m_mountSources}));
-    whereForm->addRow(QString(), row(page, {m_statusIcon, m_status}, false));
     auto* how = new QGroupBox(QVLocalized("How it is kept"), page);
     auto* howForm = new QFormLayout(how);
     howForm->addRow(QVLocalized("Store in:"), m_targetType);
     howForm->addRow(QVLocalized("Disk image:"), row(page, {m_sizeType, m_size, m_sizeLabel}));
     auto* column = new QVBoxLayout(page);
-    column->addWidget(where);
+    column->addWidget(m_destination);
     column->addWidget(how);
     column->addStretch(1);
     return page;
@@ -326,8 +301,7 @@ void Backup3PropertiesDialog::openForCore()
 void Backup3PropertiesDialog::showForm()
 {
     const IBackup3PropertiesForm& f = m_core->form();
-    const bool filling = m_filling;
-    m_filling = true;
+    const Filling filling(this);
     const bool project = m_core->backup() != nullptr;
     if (IBackup3* backup = m_core->backup())
         setWindowTitle(QVFormat(QVLocalized("Properties of \"%@\""), backup->name()));
@@ -345,28 +319,18 @@ void Backup3PropertiesDialog::showForm()
         widget->setEnabled(project);
 
     // Destination.
-    m_device->fill(
-        m_core->destinationMenu(),
-        [this](qint64 tag) {
-            const ILocationPtr location = m_core->findBLDeviceByIndex(tag);
-            if (!location)
-                return QIcon();
-            const QIcon image = location->getImage();
-            return image.isNull() ? location->findDeviceImage() : image;
-        },
-        f.selectedDeviceTag);
-    m_location->setText(f.backupLocation);
-    m_location->setEnabled(f.folderControlsEnabled);
-    m_chooseLocation->setEnabled(f.folderControlsEnabled);
-    m_mount->setEnabled(f.mountButtonEnabled);
-    m_automount->setChecked(f.checkAutomount);
-    m_automount->setEnabled(f.automountEnabled);
+    Backup3DestinationControls::Look destination;
+    destination.menu = m_core->destinationMenu();
+    destination.selectedTag = f.selectedDeviceTag;
+    destination.folder = f.backupLocation;
+    destination.folderEnabled = f.folderControlsEnabled;
+    destination.mountEnabled = f.mountButtonEnabled;
+    destination.automount = f.checkAutomount;
+    destination.automountEnabled = f.automountEnabled;
+    destination.status = m_core->destinationStatus();
+    m_destination->showDestination(destination, [this](qint64 tag) { return m_core->findBLDeviceByIndex(tag); });
     m_mountSources->setVisible(f.sourceAutomountShown);
     m_mountSources->setEnabled(f.sourceMountButtonEnabled);
-    const IBackup3DestinationStatus status = m_core->destinationStatus();
-    const QIcon icon = Backup3DestinationMenu::statusIcon(status.icon, style());
-    m_statusIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(kStatusIconSize, kStatusIconSize));
-    m_status->setText(status.text);
     selectTag(m_targetType, f.targetType);
     selectTag(m_sizeType, f.DIMaxSizeType == 1 ? 1 : 0);
     m_sizeType->setEnabled(f.DIControlsEnabled);
@@ -409,7 +373,6 @@ void Backup3PropertiesDialog::showForm()
     selectTag(m_cuttingItems, f.cuttingItems);
     m_cuttingItems->setVisible(f.cuttingItemsShown);
     m_cuttingItemOne->setVisible(f.cuttingCountLabelShown);
-    m_filling = filling;
 }
 
 void Backup3PropertiesDialog::readForm()
@@ -421,7 +384,7 @@ void Backup3PropertiesDialog::readForm()
     f.useAdminPrivileges = m_admin->isChecked();
     f.optionDelete = m_optionDelete->isChecked();
     f.optionConsiderModDate = m_modDate->isChecked();
-    f.checkAutomount = m_automount->isChecked();
+    f.checkAutomount = m_destination->isAutomountChecked();
     f.targetType = selectedTag(m_targetType);
     f.DIMaxSizeType = selectedTag(m_sizeType);
     f.DIMaxSizeCustomText = m_size->text();
@@ -433,16 +396,6 @@ void Backup3PropertiesDialog::readForm()
     f.cuttingType = selectedTag(m_cuttingType);
     f.cuttingCount = m_cuttingCount->text();
     f.cuttingItems = selectedTag(m_cuttingItems);
-}
-
-void Backup3PropertiesDialog::edited(const std::function<void()>& rule)
-{
-    if (m_filling)
-        return;
-    readForm();
-    if (rule)
-        rule();
-    showForm();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,12 +16,14 @@
 // "backupCuttingType", "backupCuttingCount", "backupCuttingItems", "backupCuttingItemOne", "ok",
 // "cancel".
 #include "ColorLabelRow.h"
+#include "FormDialog.h"
 
 #include <QDialog>
 #include <QPointer>
 
 #include <functional>
 
+class Backup3DestinationControls;
 class Backup3DestinationMenu;
 class FilterControls;
 class IBackup3;
@@ -36,7 +38,7 @@ class QPushButton;
 class QTabWidget;
 class QWidget;
 
-class Backup3PropertiesDialog : public QDialog {
+class Backup3PropertiesDialog : public FormDialog {
     Q_OBJECT
 public:
     Backup3PropertiesDialog(IBackup3PropertiesController* core, QWidget* parent = nullptr);
@@ -56,11 +58,11 @@ public:
 
     // The controls (tests and screenshots).
     QTabWidget* tabs() const { return m_tabs; }
-    Backup3DestinationMenu* destinationMenu() const { return m_device; }
+    Backup3DestinationMenu* destinationMenu() const;
 
     // Copies the core's form into the controls, and the controls into the form.
-    void showForm();
-    void readForm();
+    void showForm() override;
+    void readForm() override;
 
 public slots:
     void accept() override;
@@ -73,13 +75,10 @@ private:
     QWidget* buildFiltersTab();
     QWidget* buildScheduleTab();
     QWidget* buildVersionsTab();
-    // A user edit: the form takes the controls, then the core's rule runs and the form shows again.
-    void edited(const std::function<void()>& rule = {});
     void capturePattern(bool include);
     QString runCapturePanel(const QString& title, int* rule, bool* combine);
 
     IBackup3PropertiesController* m_core;
-    bool m_filling = false;
     int m_captureRule = 0;
     CapturePanel m_capturePanel;
 
@@ -89,14 +88,8 @@ private:
     QCheckBox* m_getComment = nullptr;
     QCheckBox* m_admin = nullptr;
     // Destination.
-    Backup3DestinationMenu* m_device = nullptr;
-    QLineEdit* m_location = nullptr;
-    QPushButton* m_chooseLocation = nullptr;
-    QPushButton* m_mount = nullptr;
-    QCheckBox* m_automount = nullptr;
+    Backup3DestinationControls* m_destination = nullptr;
     QPushButton* m_mountSources = nullptr;
-    QLabel* m_statusIcon = nullptr;
-    QLabel* m_status = nullptr;
     QComboBox* m_targetType = nullptr;
     QComboBox* m_sizeType = nullptr;
     IQVNumberField* m_size = nullptr;

@@ -26,7 +26,7 @@ QString helpPage(const QString& anchor)
 } // namespace
 
 SynchronSheetDialog::SynchronSheetDialog(SynchronSheetCore* core, bool clone, QWidget* parent)
-    : QDialog(parent)
+    : FormDialog(parent)
     , m_core(core)
 {
     setWindowModality(Qt::WindowModal);
@@ -102,8 +102,7 @@ void SynchronSheetDialog::openForCore()
 void SynchronSheetDialog::showForm()
 {
     const ISynchronPropertiesForm& f = m_core->form();
-    const bool filling = m_filling;
-    m_filling = true;
+    const Filling filling(this);
     if (m_core->hasProject())
         setWindowTitle(QVFormat(QVLocalized("Properties of \"%@\""), m_core->projectDisplayName()));
     if (m_name->text() != f.projectName)
@@ -112,7 +111,6 @@ void SynchronSheetDialog::showForm()
     m_colorRow->setColor(f.color);
     m_colorRow->setControlsEnabled(f.colorEnabled);
     m_schedule->showForm(f);
-    m_filling = filling;
 }
 
 void SynchronSheetDialog::readForm()
@@ -121,16 +119,6 @@ void SynchronSheetDialog::readForm()
     f.projectName = m_name->text();
     f.color = m_colorRow->color();
     m_schedule->readForm(f);
-}
-
-void SynchronSheetDialog::edited(const std::function<void()>& rule)
-{
-    if (m_filling)
-        return;
-    readForm();
-    if (rule)
-        rule();
-    showForm();
 }
 
 void SynchronSheetDialog::accept()

@@ -8,6 +8,7 @@
 // Object names: "projectName", "colorButton", "otherColor", "help", "ok", "cancel" and those of
 // SynchronScheduleControls.
 #include "ColorLabelRow.h"
+#include "FormDialog.h"
 
 #include <QDialog>
 
@@ -18,7 +19,7 @@ class QPushButton;
 class SynchronScheduleControls;
 class SynchronSheetCore;
 
-class SynchronSheetDialog : public QDialog {
+class SynchronSheetDialog : public FormDialog {
     Q_OBJECT
 public:
     SynchronSheetDialog(SynchronSheetCore* core, bool clone, QWidget* parent = nullptr);
@@ -31,27 +32,23 @@ public:
     void setColorChooser(ColorChooser chooser) { m_colorRow->setColorChooser(std::move(chooser)); }
 
     // Copies the core's form into the controls, and the controls into the form.
-    virtual void showForm();
-    virtual void readForm();
+    void showForm() override;
+    void readForm() override;
 
 public slots:
     void accept() override;
     void reject() override;
 
 protected:
-    // A user edit: the form takes the controls, then the core's rule runs and the form shows again.
-    void edited(const std::function<void()>& rule = {});
     // The parts every sheet lays out its own way.
     QWidget* nameRow() const { return m_nameRow; }
     QWidget* colorRow() const { return m_colorRow; }
     SynchronScheduleControls* scheduleControls() const { return m_schedule; }
     // Puts the page above Help, Cancel and OK.
     void setPage(QWidget* page);
-    bool isFilling() const { return m_filling; }
 
 private:
     SynchronSheetCore* m_core;
-    bool m_filling = false;
     QWidget* m_nameRow = nullptr;
     QLineEdit* m_name = nullptr;
     ColorLabelRow* m_colorRow = nullptr;

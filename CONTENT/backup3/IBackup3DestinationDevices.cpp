@@ -1,0 +1,78 @@
+#include "IBackup3DestinationDevices.h"
+
+#include "QVFormat.h"
+
+QList<IBackup3DestinationMenuItem> IBackup3DestinationDevices::menuItems(const QList<ILocationPtr>& locations)
+{
+    QList<IBackup3DestinationMenuItem> menu;
+    menu.append({QVLocalized("Select a Destination"), QString(), kTagSelectDestination, true, false});
+    QString group;
+    for (qsizetype index = 0; index < locations.size(); ++index) {
+        const ILocationPtr& location = locations.at(index);
+        const QString userDevice = location->userDevice();
+        if (!userDevice.isEmpty() && userDevice != group) {
+            group = userDevice;
+            const QString title = location->getDeviceType() == ldtFixed ? QVLocalized("Internal Disk(s)") : userDevice;
+            menu.append({title, QString(), kTagSeparator, false, true});
+        }
+        IBackup3DestinationMenuItem item;
+        item.title = location->getMenuTitleFreeSpace();
+        item.toolTip = location->getMenuItemTooltip();
+        item.tag = index;
+        item.enabled = location->isWritable() || (location->isDoubleVolume() && location->role() == 6);
+        menu.append(item);
+    }
+    return menu;
+}
+
+void IBackup3DestinationDevices::fill(const QList<ILocationPtr>& devices)
+{
+    m_devices = devices;
+    m_menu = menuItems(m_devices);
+}
+
+ILocationPtr IBackup3DestinationDevices::at(qint64 index) const
+{
+    if (index < 0 || index >= m_devices.size())
+        return nullptr;
+    return m_devices.at(index);
+}
+
+ILocationPtr IBackup3DestinationDevices::chosen(qint64 tag) const
+{
+    if (tag == kTagSelectDestination)
+        return ILocation::create();
+    return at(tag);
+}
+
+qint64 IBackup3DestinationDevices::tagOfVolume(const ILocationPtr& location, bool noDestination,
+                                               const SameVolume& same) const
+{
+    if (!location)
+        return -1;
+    if (noDestination)
+        return m_menu.isEmpty() ? -1 : m_menu.first().tag;
+    for (const IBackup3DestinationMenuItem& item : m_menu) {
+        if (item.separator || item.tag == kTagSelectDestination)
+            continue;
+        const ILocationPtr candidate = at(item.tag);
+        if (candidate && same(*candidate, *location))
+            return item.tag;
+    }
+    return -1;
+}
+
+qint64 IBackup3DestinationDevices::append(const ILocationPtr& location)
+{
+    m_devices.append(location);
+    const qint64 tag = m_devices.size() - 1;
+    m_menu.append({location->getMenuTitleFreeSpace(), location->getMenuItemTooltip(), tag, true, false});
+    return tag;
+}
+
+qint64 IBackup3DestinationDevices::appendMissingVolume(const ILocation& location, bool underSeparator)
+{
+    if (underSeparator)
+        m_menu.append({QVLocalized("Missing Volume"), QString(), kTagSeparator, false, true});
+    return append(ILocation::createCopy(location));
+}
