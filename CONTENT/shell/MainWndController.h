@@ -144,6 +144,7 @@ public:
     IMainSynchronLink* synchronLink() const { return m_synchronLink; }
     // The archive window, which carries out kit 2's commands for the hub; none: the kit has no pane.
     void setArchiveKitCommands(IFunctionKitController* commands) { m_archiveCommands = commands; }
+    IFunctionKitController* archiveKitCommands() const { return m_archiveCommands; }
     // The controller of kit 1, 3 or 4 (kit 2's is the hub itself); none: the kit's empty pane.
     void setKitController(int kit, IFunctionKitController* controller);
     IFunctionKitController* kitController(int kit) const;

@@ -8,10 +8,12 @@
 #include "CBackupItem.h"
 #include "IBContentViewController.h"
 #include "IBSettingsViewController.h"
+#include "IBViewController.h"
 #include "IBackup.h"
 #include "ICoordinator.h"
 #include "RestoreDetailsDialog.h"
 
+#include "ColorMenuItems.h"
 #include "IAgentTool.h"
 #include "ICommon.h"
 #include "IInputDialog.h"
@@ -346,6 +348,8 @@ void ArchivePaneWindow::showProperties(CBackup* project)
     // The sheet, its core and its host live while it shows and go when it closes.
     auto host = std::make_shared<CoordinatorSettingsHost>(m_coordinator);
     auto core = std::make_shared<IBSettingsViewController>(host.get());
+    if (m_propertiesCoreSetup)
+        m_propertiesCoreSetup(*core);
     auto* sheet = new ArchivePropertiesDialog(core.get(), dialogParent());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->followVolumeBase(&IVolumeBase::shared());
@@ -472,13 +476,14 @@ void ArchivePaneWindow::reloadViewData() { m_coordinator->reloadViewData(); }
 // ---------------------------------------------------------------------------------------------
 // IBackupView
 
-void ArchivePaneWindow::eventChangedProjectStatus(IBackup*)
+void ArchivePaneWindow::eventChangedProjectStatus(IBackup* runner)
 {
     // A run that began or ended changes the rows' dates, the buttons and the status line.
     reloadProjectList();
     validateStatusString();
     if (m_hub)
         m_hub->funcSelectorRedraw();
+    emit projectStatusChanged(runner);
 }
 
 void ArchivePaneWindow::processIndicatorPositionCollect(IBackup* runner)
@@ -567,8 +572,11 @@ void ArchivePaneWindow::actShowProjectProperties(QObject*) { showProperties(m_co
 
 void ArchivePaneWindow::actSetProjectColorLabel(QObject* sender)
 {
-    if (auto* action = qobject_cast<QAction*>(sender))
-        m_projects->actSetProjectColorLabel(action->data().toInt());
+    // Only a menu item with a colour row's tag carries a colour; anything else changes nothing.
+    const std::optional<int> tag = colorLabelTagOf(sender);
+    if (!tag)
+        return;
+    m_projects->actSetProjectColorLabel(*tag);
     reloadProjectList();
 }
 
@@ -645,3 +653,78 @@ void ArchivePaneWindow::actRevealInFinder()
     else
         runAlert(QVLocalized("File or folder not found"), QString(), {QVLocalized("OK")});
 }
+
+void ArchivePaneWindow::setIncludedForSelectedRows(bool ticked)
+{
+    if (!m_coordinator->currentBackup())
+        return;
+    m_content->setIncludedForRows(selectedNodes(isDetailedContentSheetAttached()), ticked);
+    validateControls();
+}
+
+void ArchivePaneWindow::checkAllSelected() { setIncludedForSelectedRows(true); }
+
+void ArchivePaneWindow::uncheckAllSelected() { setIncludedForSelectedRows(false); }
+
+void ArchivePaneWindow::checkAll()
+{
+    m_content->checkAll();
+    validateControls();
+}
+
+void ArchivePaneWindow::uncheckAll()
+{
+    m_content->uncheckAll();
+    validateControls();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project files and the archive queue
+
+void ArchivePaneWindow::actSaveCurrentBackupToFile() { m_projects->saveCurrentBackupToFile(); }
+
+void ArchivePaneWindow::openBackupFromFile()
+{
+    m_projects->openBackupFromFile();
+    reloadProjectList();
+}
+
+void ArchivePaneWindow::startBackup()
+{
+    if (m_coordinator->isBackupRunning())
+        stopTar();
+    else
+        m_coordinator->clickOnBB();
+}
+
+void ArchivePaneWindow::currentProjectMoved()
+{
+    reloadProjectList();
+    eventProjectChanged();
+}
+
+void ArchivePaneWindow::prevBackup()
+{
+    m_coordinator->prevBackup();
+    currentProjectMoved();
+}
+
+void ArchivePaneWindow::nextBackup()
+{
+    m_coordinator->nextBackup();
+    currentProjectMoved();
+}
+
+void ArchivePaneWindow::toTable(void (IBViewController::*command)())
+{
+    if (IBViewController* table = m_coordinator->viewController())
+        (table->*command)();
+}
+
+void ArchivePaneWindow::buildBackup() { toTable(&IBViewController::buildBackup); }
+
+void ArchivePaneWindow::stopAll() { toTable(&IBViewController::stopAll); }
+
+void ArchivePaneWindow::restoreFromBackupToOriginal() { toTable(&IBViewController::restoreFromBackupToOriginal); }
+
+void ArchivePaneWindow::restoreFromBackupToFolder() { toTable(&IBViewController::restoreFromBackupToFolder); }

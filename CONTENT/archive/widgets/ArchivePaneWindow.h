@@ -23,6 +23,7 @@ class ArchiveContentModel;
 class ArchiveProjectList;
 class CBackup;
 class IBContentViewController;
+class IBSettingsViewController;
 class IBViewController;
 class ICoordinator;
 class IQVProcessIndicatorView;
@@ -60,6 +61,9 @@ public:
     // The archive properties dialog (another part of the window); none: the command does nothing.
     using PropertiesOpener = std::function<void(CBackup* project, QWidget* parent)>;
     void setPropertiesOpener(PropertiesOpener opener) { m_propertiesOpener = std::move(opener); }
+    // Prepares the core of each properties sheet before it opens (where its volumes come from).
+    using PropertiesCoreSetup = std::function<void(IBSettingsViewController& core)>;
+    void setPropertiesCoreSetup(PropertiesCoreSetup setup) { m_propertiesCoreSetup = std::move(setup); }
     void setMainWindow(QWidget* window) { m_mainWindow = window; }
     void refresh();
 
@@ -120,17 +124,43 @@ public:
     void actRestoreProject(QObject* sender) override;
     bool isCurrentProjectInProcess() const override;
 
-    // ---- Content commands of the kit
-    void actAddContentFile();
-    void actDeleteContentFile();
-    void actShowDatailedContent();
-    void actRevealInFinder();
+signals:
+    // A runner told the window that its state changed: a run began, advanced or ended.
+    void projectStatusChanged(IBackup* runner);
+public:
+
+    // ---- Content commands of the kit (the main menu reaches them by name)
+    Q_INVOKABLE void actAddContentFile();
+    Q_INVOKABLE void actDeleteContentFile();
+    Q_INVOKABLE void actShowDatailedContent();
+    Q_INVOKABLE void actRevealInFinder();
     void prepareTemplatesButton();
+    // The boxes of the selected rows (of the detail sheet while it shows), or of every row.
+    Q_INVOKABLE void checkAllSelected();
+    Q_INVOKABLE void uncheckAllSelected();
+    Q_INVOKABLE void checkAll();
+    Q_INVOKABLE void uncheckAll();
+
+    // ---- Project files and the archive queue from the main menu
+    Q_INVOKABLE void actSaveCurrentBackupToFile();
+    Q_INVOKABLE void openBackupFromFile();
+    // Stops the current project's run, else starts it as the process button does.
+    Q_INVOKABLE void startBackup();
+    Q_INVOKABLE void prevBackup();
+    Q_INVOKABLE void nextBackup();
+    Q_INVOKABLE void buildBackup();
+    Q_INVOKABLE void stopAll();
+    Q_INVOKABLE void restoreFromBackupToOriginal();
+    Q_INVOKABLE void restoreFromBackupToFolder();
 
 private:
     void build();
     QWidget* dialogParent() const;
     QList<class IBackupItem*> selectedNodes(bool detailed) const;
+    void setIncludedForSelectedRows(bool ticked);
+    // A command of the archive project table controller.
+    void toTable(void (IBViewController::*command)());
+    void currentProjectMoved();
 
     MainWndController* m_hub;
     ICoordinator* m_coordinator;
@@ -159,5 +189,6 @@ private:
     class QTreeView* m_detailsOutline = nullptr;
     QPointer<RestoreDetailsDialog> m_restoreSheet;
     PropertiesOpener m_propertiesOpener;
+    PropertiesCoreSetup m_propertiesCoreSetup;
     bool m_filling = false;
 };

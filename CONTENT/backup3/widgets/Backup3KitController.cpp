@@ -3,6 +3,7 @@
 #include "Backup3FilesView.h"
 #include "Backup3PaneWindow.h"
 #include "CBackupContainer.h"
+#include "ColorMenuItems.h"
 #include "FunctionKit.h"
 #include "IBackup3.h"
 #include "IBackup3Controller.h"
@@ -98,12 +99,9 @@ void Backup3KitController::actShowProjectProperties(QObject*) { m_pane->actShowP
 
 void Backup3KitController::actSetProjectColorLabel(QObject* sender)
 {
-    // Only a menu item carries a colour.
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        return;
-    const QVariant tag = item->property("tag");
-    m_pane->actSetProjectColorLabel(tag.isValid() ? tag.toInt() : item->data().toInt());
+    // Only a menu item with a colour row's tag carries a colour.
+    if (const std::optional<int> tag = colorLabelTagOf(sender))
+        m_pane->actSetProjectColorLabel(*tag);
 }
 
 void Backup3KitController::actRestoreProject(QObject*) { m_pane->actRestoreProject(); }

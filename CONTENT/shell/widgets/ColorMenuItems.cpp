@@ -1,5 +1,6 @@
 #include "ColorMenuItems.h"
 
+#include <QAction>
 #include <QPainter>
 #include <QPixmap>
 
@@ -33,4 +34,18 @@ QIcon colorSwatchImage(const QColor& colour)
     painter.drawRect(QRectF(0.5, 0.5, 15, 12));
     painter.end();
     return QIcon(swatch);
+}
+
+std::optional<int> colorLabelTagOf(const QObject* sender)
+{
+    const auto* item = qobject_cast<const QAction*>(sender);
+    if (!item)
+        return std::nullopt;
+    const QVariant property = item->property("tag");
+    const QVariant tag = property.isValid() ? property : item->data();
+    bool number = false;
+    const int row = tag.toInt(&number);
+    if (!tag.isValid() || !number || row < 0 || row >= kColorMenuItemCount)
+        return std::nullopt;
+    return row;
 }

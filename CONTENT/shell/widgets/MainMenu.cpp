@@ -422,11 +422,10 @@ void MainMenu::showLogWindow(bool placeBeside)
 
 IFunctionKitController* MainMenu::commandController(int kit) const
 {
-    IFunctionKitController* controller = m_hub->kitController(kit);
-    // The archive kit has no pane yet.
-    if (!controller || kit == fkArchive)
-        return nullptr;
-    return controller;
+    // The archive kit's commands are carried out by its window, which the hub passes them to.
+    if (kit == fkArchive)
+        return m_hub->archiveKitCommands();
+    return m_hub->kitController(kit);
 }
 
 bool MainMenu::performKitCommand(int kit, const QString& method, QObject* sender, bool dryRun) const

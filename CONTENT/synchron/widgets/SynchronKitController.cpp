@@ -1,6 +1,7 @@
 #include "SynchronKitController.h"
 
 #include "CBackupContainer.h"
+#include "ColorMenuItems.h"
 #include "FunctionKit.h"
 #include "IMessageUtil.h"
 #include "QVFullLogFile.h"
@@ -147,12 +148,9 @@ void SynchronKitController::actShowProjectProperties(QObject*) { m_core->actShow
 
 void SynchronKitController::actSetProjectColorLabel(QObject* sender)
 {
-    // Only a menu item carries a colour.
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        return;
-    const QVariant tag = item->property("tag");
-    m_core->actSetProjectColorLabel(tag.isValid() ? tag.toInt() : item->data().toInt());
+    // Only a menu item with a colour row's tag carries a colour.
+    if (const std::optional<int> tag = colorLabelTagOf(sender))
+        m_core->actSetProjectColorLabel(*tag);
 }
 
 bool SynchronKitController::isCurrentProjectInProcess() const

@@ -47,18 +47,6 @@ inline bool setModified(const QString& path, const QDateTime& when)
     return ::utimes(QFile::encodeName(path).constData(), times) == 0;
 }
 
-// Relative path -> content of every file below the folder.
-inline QMap<QString, QByteArray> filesBelow(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(path.mid(folder.size() + 1), testsupport::readFile(path));
-    }
-    return files;
-}
-
 class ArchiveRunFixture : public WorkspaceFixture {
 protected:
     void SetUp() override

@@ -1,9 +1,13 @@
 #pragma once
 // Small helpers of the archive tests: a tool run on bytes (openssl's password on its descriptor 3),
-// and removal of a tree named by raw bytes.
+// the files below a folder with their bytes, and removal of a tree named by raw bytes.
 #include "platform/ProcessRunner.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +39,19 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments, 
         ::close(fds[0]);
     EXPECT_TRUE(r.success()) << program.toStdString() << ": " << r.err.toStdString();
     return r.out;
+}
+
+// Relative path -> content of every file below the folder.
+inline QMap<QString, QByteArray> filesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(path.mid(folder.size() + 1), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return files;
 }
 
 // Removes a tree by its bytes: Qt cannot name a file whose name is not UTF-8.
