@@ -1,6 +1,7 @@
 // The archive pane and its restore sheet over real folders: the project list, the content outline
 // with its boxes, the header toggle, and the restore sheet's archive list and buttons. Under an X
 // server (Xvfb) with MV_SHOT_DIR set, screenshots of the pane and of the sheet are saved there.
+#include "ArchivePaneTestSupport.h"
 #include "ArchivePaneWindow.h"
 #include "ArchiveProjectList.h"
 #include "ArchivePropertiesDialog.h"
@@ -25,11 +26,9 @@
 #include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -54,27 +53,14 @@ protected:
         list.setupProjectListWithContainerOrder();
         pane = std::make_unique<ArchivePaneWindow>(nullptr, &coordinator, &list, &content, &restore);
         IArchiveWindowHost::setShared(pane.get());
-        window = new QWidget;
-        window->setWindowTitle("Archive: Documents");
-        auto* splitter = new QSplitter(window);
-        splitter->addWidget(pane->listView());
-        splitter->addWidget(pane->contentView());
-        splitter->setStretchFactor(1, 1);
-        auto* column = new QVBoxLayout(window);
-        column->addWidget(splitter, 1);
-        column->addWidget(pane->statusView());
-        window->resize(900, 520);
-        pane->setMainWindow(window);
+        window = archivetest::windowWithPane(*pane, "Archive: Documents");
         window->show();
         pane->refresh();
     }
     void TearDown() override
     {
         IArchiveWindowHost::setShared(nullptr);
-        // The pane owns its parts: take them out of the window before either goes.
-        pane->listView()->setParent(nullptr);
-        pane->contentView()->setParent(nullptr);
-        pane->statusView()->setParent(nullptr);
+        archivetest::takePaneOutOfWindow(*pane);
         pane.reset();
         delete window;
         qputenv("MV_HOME", *m_env);

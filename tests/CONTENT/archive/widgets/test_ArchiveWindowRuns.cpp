@@ -2,6 +2,7 @@
 // main menu's content commands reach its pane, and an archive is made and restored from the window
 // between two loop-mounted ext4 volumes. The user's answers to the name and file questions are
 // scripted; everything else runs for real.
+#include "ArchivePaneTestSupport.h"
 #include "ArchivePaneWindow.h"
 #include "ArchiveProjectList.h"
 #include "ArchivePropertiesDialog.h"
@@ -45,11 +46,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
-#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -101,15 +100,7 @@ protected:
         IArchiveWindowHost::setShared(pane.get());
         IBackupView::setShared(pane.get());
         container().setDefaultProcessController(pane.get());
-        window = new QWidget;
-        auto* splitter = new QSplitter(window);
-        splitter->addWidget(pane->listView());
-        splitter->addWidget(pane->contentView());
-        auto* column = new QVBoxLayout(window);
-        column->addWidget(splitter, 1);
-        column->addWidget(pane->statusView());
-        window->resize(900, 520);
-        pane->setMainWindow(window);
+        window = archivetest::windowWithPane(*pane);
         window->show();
     }
     void TearDown() override
@@ -119,9 +110,7 @@ protected:
         IBackupView::setShared(nullptr);
         IArchiveWindowHost::setShared(nullptr);
         // The window goes before the projects its outline shows.
-        pane->listView()->setParent(nullptr);
-        pane->contentView()->setParent(nullptr);
-        pane->statusView()->setParent(nullptr);
+        archivetest::takePaneOutOfWindow(*pane);
         pane.reset();
         delete window;
         content.setIBackup(nullptr);
