@@ -40,6 +40,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMap>
 #include <QMenu>
 #include <QPointer>
@@ -280,6 +281,17 @@ TEST_F(ArchiveWindowRuns, TheMainMenusContentCommandsReachTheArchivePane)
     pane->alertAnswer = 0;
     item("menuDeleleProjectContentFile:")->trigger();
     EXPECT_EQ(model->rowCount(), 3);
+
+    // The commands that go to the archive window whatever the kit: the next and previous project.
+    CBackup* other = container().addNewBackup(QStringLiteral("Mail"));
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    menus.performAction(QStringLiteral("selectNextackup:"), nullptr);
+    EXPECT_EQ(container().findFirstSelected(), other);
+    EXPECT_EQ(pane->projectListView()->currentRow(), 1);
+    menus.performAction(QStringLiteral("selectPrevBackup:"), nullptr);
+    EXPECT_EQ(container().findFirstSelected(), project);
+    EXPECT_EQ(pane->projectListView()->currentRow(), 0);
 
     hub->setArchiveKitCommands(nullptr);
     hub->setMainWindowView(nullptr);
