@@ -13,7 +13,6 @@
 #include "QVMessageTables.h"
 #include "QVSharedCodes.h"
 
-#include "platform/Clock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,9 +22,6 @@
 namespace {
 
 QPointer<IBackup3Controller> g_sharedPane;
-
-constexpr int kToolTipSuspendScheduler = 22;
-constexpr int kToolTipResumeScheduler = 23;
 
 } // namespace
 
@@ -38,10 +34,10 @@ IBackup3Controller::IBackup3Controller(IBackup3Container* container, QObject* pa
         return newTreeItem(fullPath, storedPath, parent);
     })
 {
-    _fullLogSink = [](const QByteArray& line) { QVFullLogFile::shared().traceToLog(line); };
-    _notificationSink = [](const QString& title, const QString& text) {
+    setFullLogSink([](const QByteArray& line) { QVFullLogFile::shared().traceToLog(line); });
+    setNotificationSink([](const QString& title, const QString& text) {
         IMessageUtil::shared()->showLocalNotificationTitleText(title, text);
-    };
+    });
     if (_backup3Container) {
         _backup3Container->setInterfaceController(this);
         _backup3Container->setCommentPrompter([this](IBackup3* project) {
@@ -90,18 +86,6 @@ QString IBackup3Controller::fullLogLine(const QString& dateText, const QString& 
     return QStringLiteral("%1 %2 %3 %4 %5").arg(dateText, QString(), namePiece, codePiece, text);
 }
 
-void IBackup3Controller::appendLogWindow(const QString& text)
-{
-    if (_logWindowSink)
-        _logWindowSink(text);
-}
-
-void IBackup3Controller::writeFullLog(const QString& line)
-{
-    if (_fullLogSink)
-        _fullLogSink(line.toUtf8());
-}
-
 void IBackup3Controller::sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 wideTarget,
                                                       QObject* sender)
 {
@@ -109,32 +93,16 @@ void IBackup3Controller::sendTextInfoTypeTargetSender(const QString& text, qint6
         return;
     const quint8 target = quint8(wideTarget & 0xFF);
     IBackup3* project = qobject_cast<IBackup3*>(sender);
-
-    if ((target & tpMessage) && _notificationSink) {
-        const QString title = project ? QVLocalized("Project \"%@\"").replace(QLatin1String("%@"), project->name())
-                                      : QVLocalized("New message");
-        _notificationSink(title, text);
-    }
-    if (type == 0 && !(target & tpStatus)) {
-        appendLogWindow(QStringLiteral("\n"));
-        writeFullLog(QStringLiteral("\n"));
-        return;
-    }
-    QString line = text.isEmpty() ? QString() : text;
+    // The external-restore window shows the restore's own status.
     if (project && (type == 5 || (target & tpStatus)) && project->isExternalRestoreFlag())
-        setERWStatus(line);
-    if ((target & tpStatus) && (!project || project->isSelected()))
-        setStringToStatus(line);
-    if (!line.isEmpty() && !line.endsWith(QLatin1Char('\n')))
-        line.append(QLatin1Char('\n'));
-
-    const QString dateText = ICommon::generalStringFromDateTime(platform::Clock::current().now());
-    const QString namePiece = project ? QStringLiteral("\"%1\"").arg(project->name()) : QString();
-    const QString codePiece = project ? project->processingCodeString() : QString();
-    if (target & tpLog)
-        appendLogWindow(logWindowLine(dateText, namePiece, line, (target & tpTime) != 0));
-    if (type != 0 && type != 5)
-        writeFullLog(fullLogLine(dateText, namePiece, codePiece, line, target));
+        setERWStatus(text);
+    LineSender from;
+    if (project) {
+        from = {true, project->name(), QStringLiteral("\"%1\"").arg(project->name()), project->processingCodeString(),
+                project->isSelected()};
+    }
+    routeLine(text, type, target, from, {&IBackup3Controller::logWindowLine, &IBackup3Controller::fullLogLine},
+              [this](const QString& line) { setStringToStatus(line); });
 }
 
 void IBackup3Controller::setStatusIsLogIsStatus(const QString& text, bool isLog, bool isStatus)
@@ -369,25 +337,11 @@ void IBackup3Controller::validateWindowHeader()
     setWindowTitleText(QVLocalized("Backup: %@").replace(QLatin1String("%@"), name));
 }
 
-bool IBackup3Controller::isScheduleRunning() const
-{
-    const qint32 bits = _agentStateSource ? _agentStateSource() : 0;
-    return (bits & 1) && !(bits & 2);
-}
-
 void IBackup3Controller::validateScheduleSuspenderControls()
 {
-    const qint32 bits = _agentStateSource ? _agentStateSource() : 0;
-    const bool running = (bits & 1) && !(bits & 2);
-    QString toolTip = QVToolTipStr(running ? kToolTipSuspendScheduler : kToolTipResumeScheduler);
-    if (bits & 2) {
-        const QDateTime resume = _resumeDateSource ? _resumeDateSource() : QDateTime();
-        toolTip = QStringLiteral("%1.\n%2 %3")
-                      .arg(toolTip, QVLocalized("It was suspended until"), ICommon::localShortlStringFromDateTime(resume));
-    }
-    _schedulerToolTip = toolTip;
+    _schedulerToolTip = scheduleSuspenderToolTipForState();
     if (_view)
-        _view->setScheduleSuspender(running, toolTip);
+        _view->setScheduleSuspender(isScheduleRunning(), _schedulerToolTip);
 }
 
 void IBackup3Controller::validateControls()

@@ -20,6 +20,7 @@
 #include "IBackup3PaneView.h"
 #include "IBackup3Processor.h"
 #include "IQV3FileSystemItem.h"
+#include "QVRunLineHub.h"
 
 #include <QColor>
 #include <QList>
@@ -38,7 +39,10 @@ class IB3RestoreController;
 class IBackup3PropertiesController;
 class ITemplateTool;
 
-class IBackup3Controller : public QObject, public IBackup3PaneEvents, public IBackup3RunPrompter {
+class IBackup3Controller : public QObject,
+                           public IBackup3PaneEvents,
+                           public IBackup3RunPrompter,
+                           public QVRunLineHub {
     Q_OBJECT
 public:
     // Becomes the list's interface controller and the shared pane; the list's run comments come here.
@@ -53,20 +57,8 @@ public:
     void setView(IBackup3PaneView* view) { _view = view; }
     IBackup3PaneView* view() const { return _view; }
 
-    // ---- Where the hub's lines go. The log window has to be installed (the shell's); the full log
-    // is the program's (written while log collection is on); notifications the desktop's.
-    void setLogWindowSink(std::function<void(const QString&)> sink) { _logWindowSink = std::move(sink); }
-    void setFullLogSink(std::function<void(const QByteArray&)> sink) { _fullLogSink = std::move(sink); }
-    void setNotificationSink(std::function<void(const QString& title, const QString& text)> sink)
-    {
-        _notificationSink = std::move(sink);
-    }
-    // The scheduler's agent-state bits (asSchedulerOn 1, asSchedulerSuspended 2) and its resume date.
-    void setAgentStateSource(std::function<qint32()> bits, std::function<QDateTime()> resumeDate = {})
-    {
-        _agentStateSource = std::move(bits);
-        _resumeDateSource = std::move(resumeDate);
-    }
+    // Where the hub's lines go (QVRunLineHub): the log window has to be installed (the shell's); the
+    // full log is the program's (written while log collection is on); notifications the desktop's.
     // Whether the backup kit is the one shown (the window title is the kit's only then).
     void setKitShownSource(std::function<bool()> shown) { _kitShownSource = std::move(shown); }
 
@@ -115,7 +107,6 @@ public:
     qint32 indicatorState() const { return _indicatorState; }
     double indicatorProgress() const { return _indicatorProgress; }
     QString scheduleSuspenderToolTip() const { return _schedulerToolTip; }
-    bool isScheduleRunning() const;
 
     // ---- Answers of the list and its current project
     qint64 countOfBackups3() const;
@@ -270,8 +261,6 @@ private:
     void setIndicator(qint32 state, double progress, bool drawNow);
     void setButtons(const IBackup3PaneButtons& buttons);
     void setWindowTitleText(const QString& title);
-    void appendLogWindow(const QString& text);
-    void writeFullLog(const QString& line);
     ITemplateTool* templateTool() const;
     // Tree steps.
     void fill_currentFolderContent(IQV3FileSystemItem* item);
@@ -290,11 +279,6 @@ private:
     std::unique_ptr<IBackup3PropertiesController> _propertiesController;
     IBackup3PaneView* _view = nullptr;
     ITemplateTool* _templateTool = nullptr;
-    std::function<void(const QString&)> _logWindowSink;
-    std::function<void(const QByteArray&)> _fullLogSink;
-    std::function<void(const QString&, const QString&)> _notificationSink;
-    std::function<qint32()> _agentStateSource;
-    std::function<QDateTime()> _resumeDateSource;
     std::function<bool()> _kitShownSource;
     std::function<void()> _agentEngager;
 

@@ -9,17 +9,15 @@ QList<IBackup3DestinationMenuItem> IBackup3DestinationDevices::menuItems(const Q
     QString group;
     for (qsizetype index = 0; index < locations.size(); ++index) {
         const ILocationPtr& location = locations.at(index);
-        const QString userDevice = location->userDevice();
-        if (!userDevice.isEmpty() && userDevice != group) {
-            group = userDevice;
-            const QString title = location->getDeviceType() == ldtFixed ? QVLocalized("Internal Disk(s)") : userDevice;
-            menu.append({title, QString(), kTagSeparator, false, true});
+        if (!location->userDevice().isEmpty() && location->userDevice() != group) {
+            group = location->userDevice();
+            menu.append({location->menuSectionTitle(), QString(), kTagSeparator, false, true});
         }
         IBackup3DestinationMenuItem item;
         item.title = location->getMenuTitleFreeSpace();
         item.toolTip = location->getMenuItemTooltip();
         item.tag = index;
-        item.enabled = location->isWritable() || (location->isDoubleVolume() && location->role() == 6);
+        item.enabled = location->isEnabledAsDestination();
         menu.append(item);
     }
     return menu;

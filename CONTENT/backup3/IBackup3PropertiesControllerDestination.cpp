@@ -5,7 +5,6 @@
 
 #include "IBackup3.h"
 #include "IBackup3Controller.h"
-#include "IVolumeBase.h"
 #include "QVFormat.h"
 #include "QVMessageTables.h"
 #include "VolumeBaseLocationSource.h"
@@ -27,18 +26,7 @@ constexpr int kStatusSelect = 8;
 
 QList<ILocationPtr> IBackup3PropertiesController::writableVolumeLocations()
 {
-    QList<ILocationPtr> devices;
-    IVolumeBase& table = IVolumeBase::shared();
-    // Until the first fill the menu offers nothing; the notice of the fill refills it
-    // (volumeBaseUpdated), so the dialog never blocks on the table.
-    if (!table.isBaseFilled())
-        return devices;
-    for (VolumeBaseItemRef item = table.firstItemWithFilter(kDestinationFilter); item; item = table.nextItem()) {
-        ILocationPtr location = ILocation::create();
-        location->setupFromVBI(VolumeBaseLocationSource::locationItemFrom(*item));
-        devices.append(location);
-    }
-    return devices;
+    return VolumeBaseLocationSource::locationsWithFilter(kDestinationFilter);
 }
 
 QString IBackup3PropertiesController::pathBelowMountPoint(const ILocationPtr& location)

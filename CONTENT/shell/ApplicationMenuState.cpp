@@ -71,6 +71,15 @@ qint64 ApplicationMenuState::selectedRowCount(int kit, bool detailedContentSheet
     return m_rowCounter ? m_rowCounter(kit, detailedContentSheet) : 0;
 }
 
+bool ApplicationMenuState::isContentTreeEmpty(int kit)
+{
+    if (kit == 4)
+        return hasNoSources(kit);
+    if (kit == 3)
+        return !m_treeRowCounter || m_treeRowCounter(kit) == 0;
+    return true;
+}
+
 bool ApplicationMenuState::hasNoSources(int kit)
 {
     if (kit == 1) {

@@ -18,8 +18,12 @@ public:
     // The detailed-content sheet is attached to the main window.
     virtual bool isDetailedContentSheetAttached() = 0;
     // Rows selected in the kit's content view (kit 1 the backup file view, kit 2 the archive content
-    // outline, or the detailed-content view while its sheet is attached); kits 3 and 4 have none.
+    // outline, or the detailed-content view while its sheet is attached, kit 3 the clone tree, kit 4
+    // the analysis tree).
     virtual qint64 selectedRowCount(int kit, bool detailedContentSheet) = 0;
+    // Kits 3 and 4: the file tree offers nothing to check (kit 3: the clone tree has no rows; kit 4:
+    // the current project is not ready for the interface).
+    virtual bool isContentTreeEmpty(int kit) = 0;
     // Kit 1: the current project has no source location; kit 2: the content outline is empty;
     // kits 3 and 4: the current project is not ready for the interface.
     virtual bool hasNoSources(int kit) = 0;

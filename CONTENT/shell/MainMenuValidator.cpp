@@ -58,8 +58,7 @@ MenuValidationState MainMenuValidator::validationState(const MenuItemInfo& item,
     state.noProjects = !source.hasProjects(state.kit);
     state.busy = !state.noProjects && source.isCurrentProjectBusy(state.kit);
     state.detailedContentSheet = source.isDetailedContentSheetAttached();
-    if (state.kit == 1 || state.kit == 2)
-        state.selectedRows = source.selectedRowCount(state.kit, state.detailedContentSheet) > 0;
+    state.selectedRows = source.selectedRowCount(state.kit, state.detailedContentSheet) > 0;
     if (!state.noProjects) {
         // Kit 4 works its answer out only for the head of a menu; elsewhere sources count as present.
         if (state.kit != 4 || item.indexInMenu == 0)
@@ -132,10 +131,14 @@ MenuItemDecision MainMenuValidator::validateMenuItem(const MenuItemInfo& item, I
         enabled = kit1or2 && editable && s.selectedRows && !s.detailedContentSheet;
     } else if (action == QLatin1String("menuShowDetailedContent:")) {
         enabled = s.kit == 2 && editable && !s.noSources && !s.detailedContentSheet;
-    } else if (isOneOf(action, {"menuShowInFinder:", "menuSetCheckToAllSelected:", "menuSetUncheckToAllSelected:"})) {
+    } else if (action == QLatin1String("menuShowInFinder:")) {
         enabled = kit1or2 && editable && s.selectedRows;
+    } else if (isOneOf(action, {"menuSetCheckToAllSelected:", "menuSetUncheckToAllSelected:"})) {
+        // Every kit has a tree to check in: the backup sources, the archive content, the clone
+        // source, the analysis of a synchronisation.
+        enabled = editable && s.selectedRows;
     } else if (isOneOf(action, {"menuSetCheckToAll:", "menuSetUncheckToAll:"})) {
-        enabled = kit1or2 && editable && !s.noSources;
+        enabled = editable && (kit1or2 ? !s.noSources : !source.isContentTreeEmpty(s.kit));
     } else if (action == QLatin1String("toggleLog:")) {
         enabled = true;
         decision.title = source.isLogWindowVisible() ? QVLocalized("Hide Log") : QVLocalized("Show Log");

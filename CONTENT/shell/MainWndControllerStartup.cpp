@@ -141,6 +141,7 @@ void MainWndController::awakeFromNib2()
     setLastRunningPath();
     if (IBackup3Container* backups = IBackup3Container::shared(); backups && backups->countOfBackups3() == 0)
         backups->reInit();
+    ICommon::loadGraphics();
     m_quitDialogUsed = false;
 
     // The kit to show: asked for before, else the stored one; anything but 2, 3 and 4 is kit 1.

@@ -1,5 +1,6 @@
 // Mellorin Vessora: the main application.
 #include "ApplicationViews.h"
+#include "ICommon.h"
 #include "ArchiveMainLink.h"
 #include "ArchivePaneWindow.h"
 #include "ArchiveBurningHost.h"
@@ -17,6 +18,7 @@
 #include "IAgentTool.h"
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
+#include "IDiskImageCreater.h"
 #include "ILogDrawerController.h"
 #include "LogindPowerEvents.h"
 #include "ApplicationMenuState.h"
@@ -64,6 +66,8 @@ int main(int argc, char** argv)
 
     // The engines show nothing themselves: the windows behind their questions.
     ApplicationViews views;
+    // The status pictures, before the panes first show a clone's analysis.
+    ICommon::loadGraphics();
 
     // The hub, and every user-visible line through its router from here on.
     MainWndController::installMessageHooks();
@@ -225,10 +229,16 @@ int main(int argc, char** argv)
         hub->setArchiveKitCommands(nullptr);
         IArchiveWindowHost::setShared(nullptr);
     });
-    mainMenu.menuState()->setSelectedRowCounter([&backupWindow, &archiveWindow](int kit, bool detailedSheet) -> qint64 {
-        if (kit == fkBackup3)
-            return backupWindow.selectedFileRowCount();
-        return kit == fkArchive ? archiveWindow.selectedRowCount(detailedSheet) : 0;
+    mainMenu.menuState()->setSelectedRowCounter(
+        [&backupWindow, &archiveWindow, &syncPanes](int kit, bool detailedSheet) -> qint64 {
+            if (kit == fkBackup3)
+                return backupWindow.selectedFileRowCount();
+            if (kit == fkClone || kit == fkSynchron)
+                return syncPanes.selectedTreeRows(kit == fkClone ? kSyncTypeClone : kSyncTypeSynchron);
+            return kit == fkArchive ? archiveWindow.selectedRowCount(detailedSheet) : 0;
+        });
+    mainMenu.menuState()->setTreeRowCounter([&syncPanes](int kit) -> qint64 {
+        return kit == fkClone ? syncPanes.treeRows(kSyncTypeClone) : 0;
     });
     mainMenu.menuState()->setDetailedContentSheetTest(
         [&archiveWindow] { return archiveWindow.isDetailedContentSheetAttached(); });
@@ -239,6 +249,9 @@ int main(int argc, char** argv)
     MainWndControllerMenus::shared()->setHubCommand(QStringLiteral("menuSuspendStartSchedule:"), [hub](QObject* sender) {
         hub->menuSuspendStartSchedule(qobject_cast<QAction*>(sender) != nullptr);
     });
+    // "Create Disk Image...": a new disk image anywhere, shown in the file manager once made.
+    MainWndControllerMenus::shared()->setHubCommand(QStringLiteral("menuShowBDICreateDialog:"),
+                                                    [](QObject*) { IDiskImageCreater::showDialog(); });
     // The preferences dialog behind "Preferences..." and the launcher's menu item.
     PreferencesDialogHost preferencesHost;
     IBPreferencesController preferences(&CBackupContainer::m_globalBackupContainer, &preferencesHost);

@@ -92,6 +92,8 @@ public:
     // one has exactly this name.
     bool isUniqueNameExcludeProject(const QString& name, const ISynchron* excluded) const;
     bool isCurrentNewSynchron(qint32 type) const;
+    // Whether a project is new to the list: never, every project counts as made.
+    bool isNewSynchron(const ISynchron*) const { return false; }
     // 0 while the synchronisation kit is shown, 1 for the clone kit, -1 otherwise.
     static qint32 currentSyncType();
     QStringList defaultExcludesList() const { return m_defaultExcludesList; }

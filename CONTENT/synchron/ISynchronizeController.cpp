@@ -36,6 +36,9 @@ ISynchronizeController::ISynchronizeController(ISynchronContainer* container, QO
     }
     _synchronContainer = container;
     _synchronContainer->setInterfaceController(this);
+    // Until the first analysis of a clone the status shows the warning picture alone.
+    _cloneStatus.image = ICommon::cloneParamStatusIcon_warn();
+    _cloneStatus.picture = ISynchronCloneStatus::Picture::Warning;
     s_shared = this;
 }
 
@@ -90,6 +93,8 @@ ISynchronProjectRow ISynchronizeController::rowData(qint64 row, qint32 kind) con
     // An analysis shows no wheel.
     data.inProcess = project->isInProcess() && !project->isInState(kSyncOperationAnalyze);
     data.inQueue = project->isInProcess() && project->isInState(kSyncOperationQueued);
+    if (data.inProcess && !data.inQueue)
+        data.progress = qBound(0.0, project->indicatorPosition(), 100.0);
     return data;
 }
 
@@ -483,10 +488,17 @@ void ISynchronizeController::eventProjectPropertyChanged(int kind)
     }
     savePreferences();
     validateStatusString();
+    setModeMatrixForSynchron(project);
     if (project->synchronType() == kSyncTypeClone) {
-        // The analysis tells whether the source can be read and what the status shows.
         setupDiskList(project, true);
         setupDiskList(project, false);
+        // A side that holds an empty location takes what its menu shows: no location (and, for the
+        // destination, no mount trigger). Once it holds none this does not come back.
+        if (project->firstLocation() && project->firstLocation()->isEmpty())
+            actChooseSourceDisk(selectedDiskTag(true));
+        if (project->secondLocation() && project->secondLocation()->isEmpty())
+            actChooseDestinationDisk(selectedDiskTag(false));
+        // The analysis tells whether the source can be read and what the status shows.
         project->analyzeGeneralCondition();
         setCloneParamStatusForSync(project);
         _cloneTree.setProject(project);
@@ -508,6 +520,18 @@ void ISynchronizeController::eventProjectPropertyChanged(int kind)
     validateButtons();
     validateProcessIndicator();
     validateWindowHeader();
+}
+
+void ISynchronizeController::setModeMatrixForSynchron(const ISynchron* project)
+{
+    // The cell of the project's kind is the one selected; the other takes only a new project.
+    const bool isNew = _synchronContainer && _synchronContainer->isNewSynchron(project);
+    const bool clone = project->synchronType() == kSyncTypeClone;
+    _modeMatrix.selectedColumn = clone ? 1 : 0;
+    _modeMatrix.synchronEnabled = !clone || isNew;
+    _modeMatrix.cloneEnabled = clone || isNew;
+    if (_view)
+        _view->setModeMatrix(_modeMatrix);
 }
 
 void ISynchronizeController::eventProjectListChanged(int kind)

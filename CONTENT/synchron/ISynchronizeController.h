@@ -28,6 +28,7 @@
 #include "ISynchronPaneEvents.h"
 #include "ISynchronPropertiesController.h"
 #include "ISynchronizePaneView.h"
+#include "QVRunLineHub.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -36,11 +37,13 @@
 #include <memory>
 
 class IAnalyzeProcController;
+class IDiskImageCreater;
 
 class ISynchronizeController : public QObject,
                                public ISynchronPaneEvents,
                                public ISynchronPropertiesPane,
-                               public IAnalyzePane {
+                               public IAnalyzePane,
+                               public QVRunLineHub {
     Q_OBJECT
 public:
     // With no container given it makes its own (which becomes the shared one) and selects the stored
@@ -63,20 +66,8 @@ public:
     ISynchronPropertiesController* synchronPropertiesController() { return &_synchronProperties; }
     IClonePropertiesController* clonePropertiesController() { return &_cloneProperties; }
 
-    // ---- Where the hub's lines go: the log window (the shell's), the full log (the program's, while
-    // log collection is on) and notifications (the desktop's); unset: nowhere.
-    void setLogWindowSink(std::function<void(const QString&)> sink) { _logWindowSink = std::move(sink); }
-    void setFullLogSink(std::function<void(const QByteArray&)> sink) { _fullLogSink = std::move(sink); }
-    void setNotificationSink(std::function<void(const QString& title, const QString& text)> sink)
-    {
-        _notificationSink = std::move(sink);
-    }
-    // The scheduler's agent-state bits (asSchedulerOn 1, asSchedulerSuspended 2) and its resume date.
-    void setAgentStateSource(std::function<qint32()> bits, std::function<QDateTime()> resumeDate = {})
-    {
-        _agentStateSource = std::move(bits);
-        _resumeDateSource = std::move(resumeDate);
-    }
+    // Where the hub's lines go (QVRunLineHub): the log window (the shell's), the full log (the
+    // program's, while log collection is on) and notifications (the desktop's).
 
     // ---- The analysis tree of the synchronisation pane: its controller (owned by the tree's view)
     // gets this pane and a run of its own.
@@ -169,7 +160,6 @@ public:
 
     // ---- Scheduler button
     void validateScheduleSuspenderControls();
-    bool isScheduleRunning() const;
     QString scheduleSuspenderToolTip() const { return _schedulerToolTip; }
 
     // ---- Clone pane: disk menus and analysis status
@@ -192,6 +182,16 @@ public:
     qint64 selectedDiskTag(bool source) const { return _diskMenuSelected[source ? 0 : 1]; }
     void actChooseSourceDisk(qint64 tag);
     void actChooseDestinationDisk(qint64 tag);
+    // Whether a disk menu offers the volume enabled on a system of that version code.
+    static bool isDiskMenuItemEnabled(const ILocation& location, bool source, qint64 systemVersion);
+    // The disk-image creator behind "Create Disk Image..."; the application's (IDiskImageCreater::
+    // shared()) unless set.
+    void setDiskImageCreater(IDiskImageCreater* creater) { _diskImageCreater = creater; }
+    // Lets the user make a new disk image and sets the location up with it; NO when cancelled or
+    // when the location stays empty.
+    bool createDIPathByUser(const ILocationPtr& location, bool source);
+    // The mode cells as the current project sets them.
+    ISynchronModeMatrix modeMatrix() const { return _modeMatrix; }
     void setCloneParamStatusForSync(ISynchron* project);
     ISynchronCloneStatus cloneStatus() const { return _cloneStatus; }
     void validateCloneStatusString();
@@ -249,13 +249,12 @@ public:
 private:
     QString uniqueProjectName(const QString& base, qint32 kind) const;
     qint32 paneKind() const { return kindIsClone() ? kSyncTypeClone : kSyncTypeSynchron; }
-    void appendLogWindow(const QString& text);
-    void writeFullLog(const QString& line);
     void loadSettingsFromSynchron(ISynchron* project);
     void fillActiveDisksToDiskList(ISynchron* project, bool source);
     void addNoActiveLocationToDiskList(ISynchron* project, const ILocationPtr& location, bool source);
     qint64 getMenuItemFromDiskList(bool source, const ILocationPtr& location) const;
     void chooseDisk(qint64 tag, bool source);
+    void setModeMatrixForSynchron(const ISynchron* project);
     void cloneTreeChanged();
     void chooseFolder(bool second);
     void reloadProjectListByType(qint32 kind);
@@ -271,11 +270,6 @@ private:
     bool _oldUseSchedule = false;
     bool _noSendTextInfo = false;
 
-    std::function<void(const QString&)> _logWindowSink;
-    std::function<void(const QByteArray&)> _fullLogSink;
-    std::function<void(const QString&, const QString&)> _notificationSink;
-    std::function<qint32()> _agentStateSource;
-    std::function<QDateTime()> _resumeDateSource;
     QString _statusLine[2];
     QString _schedulerToolTip;
 
@@ -290,4 +284,6 @@ private:
     QList<ISynchronDiskMenuItem> _diskMenu[2];
     qint64 _diskMenuSelected[2] = {kTagSelect, kTagSelect};
     ISynchronCloneStatus _cloneStatus;
+    ISynchronModeMatrix _modeMatrix;
+    IDiskImageCreater* _diskImageCreater = nullptr;
 };

@@ -4,10 +4,10 @@
 #include "ISynchronizeController.h"
 
 #include "ICommon.h"
+#include "IDiskImageCreater.h"
 #include "ILocationDiskImage.h"
 #include "ILocationVolumeSource.h"
 #include "IProcessCard.h"
-#include "IVolumeBase.h"
 #include "QVFormat.h"
 #include "VolumeBaseLocationSource.h"
 
@@ -23,25 +23,8 @@ constexpr qint32 kCloneFilter = 563;
 // Location flags of a system volume of a volume group (macOS 11) and of a volume of macOS 12 or later.
 constexpr quint64 kFlagGroupSystem11 = 64;
 constexpr quint64 kFlagSystem12 = 128;
-constexpr qint32 kRoleSystem = 6;
 constexpr qint32 kRoleData = 7;
 constexpr qint64 kVersionCodeForNewSystems = 101600;
-
-QList<ILocationPtr> devicesFromVolumeTable()
-{
-    QList<ILocationPtr> devices;
-    IVolumeBase& table = IVolumeBase::shared();
-    // Until the first fill the menus offer nothing; the notice of the fill refills them
-    // (volumeBaseUpdated), so the pane never blocks on the table.
-    if (!table.isBaseFilled())
-        return devices;
-    for (VolumeBaseItemRef item = table.firstItemWithFilter(kCloneFilter); item; item = table.nextItem()) {
-        ILocationPtr location = ILocation::create();
-        location->setupFromVBI(VolumeBaseLocationSource::locationItemFrom(*item));
-        devices.append(location);
-    }
-    return devices;
-}
 
 bool isMounted(const ILocationPtr& location)
 {
@@ -49,20 +32,38 @@ bool isMounted(const ILocationPtr& location)
     return location && !location->isEmpty() && volumes && volumes->itemWithLocation(*location).has_value();
 }
 
-bool enabledInMenu(const ILocation& location, bool source)
+// Recent-folder slots of the disk-image creator for a clone's source and destination.
+constexpr qint32 kRecentFolderCloneSource = 2;
+constexpr qint32 kRecentFolderCloneDestination = 3;
+
+ISynchronCloneStatus::Picture pictureOf(const QIcon& image)
 {
-    if (!source)
-        return location.isWritable() || (location.isDoubleVolume() && location.role() == kRoleSystem);
-    if (location.isFlag(kFlagGroupSystem11) || location.isFlag(kFlagSystem12))
-        return ICommon::systemVersion() >= kVersionCodeForNewSystems;
-    return true;
+    using Picture = ISynchronCloneStatus::Picture;
+    if (image.isNull())
+        return Picture::None;
+    const qint64 key = image.cacheKey();
+    if (key == ICommon::cloneParamStatusIcon_ok().cacheKey())
+        return Picture::Ok;
+    if (key == ICommon::cloneParamStatusIcon_warn().cacheKey())
+        return Picture::Warning;
+    return key == ICommon::cloneParamStatusIcon_error().cacheKey() ? Picture::Error : Picture::None;
 }
 
 } // namespace
 
+bool ISynchronizeController::isDiskMenuItemEnabled(const ILocation& location, bool source, qint64 systemVersion)
+{
+    if (!source)
+        return location.isEnabledAsDestination();
+    // Volumes of newer system groups are read only by a system that knows them.
+    if (location.isFlag(kFlagGroupSystem11) || location.isFlag(kFlagSystem12))
+        return systemVersion >= kVersionCodeForNewSystems;
+    return true;
+}
+
 void ISynchronizeController::fillActiveDiskArray()
 {
-    _diskArray = _deviceListSource ? _deviceListSource() : devicesFromVolumeTable();
+    _diskArray = _deviceListSource ? _deviceListSource() : VolumeBaseLocationSource::locationsWithFilter(kCloneFilter);
 }
 
 ILocationPtr ISynchronizeController::getLocationFromDiskArrayByIndex(qint64 index) const
@@ -83,7 +84,7 @@ void ISynchronizeController::fillActiveDisksToDiskList(ISynchron* project, bool 
         item.title = source ? location.getMenuTitleUsedSpace() : location.getMenuTitleSpaceForClone();
         item.toolTip = location.getMenuItemTooltip();
         item.tag = tag;
-        item.enabled = enabledInMenu(location, source);
+        item.enabled = isDiskMenuItemEnabled(location, source, ICommon::systemVersion());
         item.image = location.getImage();
         return item;
     };
@@ -96,11 +97,9 @@ void ISynchronizeController::fillActiveDisksToDiskList(ISynchron* project, bool 
         // The running system is never a clone's destination.
         if (!source && location.getMountPoint() == QLatin1String("/"))
             continue;
-        const QString userDevice = location.userDevice();
-        if (!userDevice.isEmpty() && userDevice != group) {
-            group = userDevice;
-            menu.append({type == ldtFixed ? QVLocalized("Internal Disk(s)") : userDevice, QString(), kTagSeparator,
-                         false, true, QIcon()});
+        if (!location.userDevice().isEmpty() && location.userDevice() != group) {
+            group = location.userDevice();
+            menu.append({location.menuSectionTitle(), QString(), kTagSeparator, false, true, QIcon()});
         }
         menu.append(volumeItem(location, index));
     }
@@ -245,24 +244,42 @@ void ISynchronizeController::chooseDisk(qint64 tag, bool source)
         if (missing)
             setSide(missing);
     } else if (tag == kTagSelect) {
-        setSide(ILocation::create());
+        setSide(nullptr);
         if (!source)
             project->setProcessOnMount(false);
-    } else if (tag == kTagChooseDiskImage || tag == kTagCreateDiskImage) {
-        const QString path = !_view ? QString()
-            : tag == kTagChooseDiskImage ? _view->chooseDiskImage(QVLocalized("Choose Disk Image"), startFolder)
-                                         : _view->createDiskImage(startFolder, source);
+    } else if (tag == kTagChooseDiskImage) {
+        const QString path = _view ? _view->chooseDiskImage(QVLocalized("Choose Disk Image"), startFolder) : QString();
         // A sparse bundle is a folder.
         if (!path.isEmpty() && QFileInfo(path).isDir()) {
             ILocationPtr location = ILocation::create();
             if (location->setupWithPath(path) && !location->isEmpty())
                 setSide(location);
         }
+    } else if (tag == kTagCreateDiskImage) {
+        ILocationPtr location = ILocation::create();
+        if (createDIPathByUser(location, source))
+            setSide(location);
     } else {
         return;
     }
     savePreferences();
     eventProjectPropertyChanged(7);
+}
+
+bool ISynchronizeController::createDIPathByUser(const ILocationPtr& location, bool source)
+{
+    IDiskImageCreater* creater = _diskImageCreater ? _diskImageCreater : IDiskImageCreater::shared();
+    if (!creater || !location)
+        return false;
+    const QString startFolder = location->getFullPath().isEmpty() ? location->getMountPoint() : location->getFullPath();
+    creater->setRecentFolder(source ? kRecentFolderCloneSource : kRecentFolderCloneDestination);
+    creater->setup();
+    creater->setStartFolder(startFolder);
+    // The new image is taken at once, not shown in the file manager.
+    creater->setWaitReturn(true);
+    if (!creater->runModal())
+        return false;
+    return location->setupWithPath(creater->bundlePath()) && !location->isEmpty();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,6 +298,7 @@ void ISynchronizeController::setCloneParamStatusForSync(ISynchron* project)
         status.linkWord = QVLocalized("help");
         status.text = QStringLiteral("%1%2 (%3)").arg(text, codePart, status.linkWord);
         status.image = card->aiObjectForKey(QString::fromLatin1(ccnstAnalyzeIcon)).value<QIcon>();
+        status.picture = pictureOf(status.image);
         status.anchor = card->aiObjectForKey(QString::fromLatin1(ccnstAnalyzeHelpAnchor)).toString();
     }
     _cloneStatus = status;

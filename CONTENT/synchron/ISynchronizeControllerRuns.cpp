@@ -10,20 +10,11 @@
 #include "ProcessCardFlag.h"
 #include "QVFormat.h"
 #include "QVLog.h"
-#include "QVMessageTables.h"
 #include "QVSharedCodes.h"
-
-#include "platform/Clock.h"
 
 #include <QFileInfo>
 
 namespace {
-
-constexpr int kToolTipSuspendScheduler = 22;
-constexpr int kToolTipResumeScheduler = 23;
-// Agent-state bits of the scheduler.
-constexpr qint32 kSchedulerOn = 1;
-constexpr qint32 kSchedulerSuspended = 2;
 
 // The tree-mark bits an analysis leaves (a new run drops them).
 constexpr quint64 kAnalyzeResultMarks = 0x143C;
@@ -43,22 +34,25 @@ qint32 shownButtonState(ISynchron* project)
     return card->isFlag(readyStopProcess) ? kSyncButtonRunning : kSyncButtonNotReady;
 }
 
+// The layout of the runs' lines in the log window and the full log.
+QString logWindowLine(const QString& dateText, const QString& namePiece, const QString& text, bool withTime)
+{
+    return (withTime ? dateText + namePiece : namePiece) + QStringLiteral(" -- ") + text;
+}
+
+QString fullLogLine(const QString& dateText, const QString& namePiece, const QString& codePiece, const QString& text,
+                    quint8 target)
+{
+    const bool original = target & tpUtilOriginal;
+    const bool code = target & tpProcCodeString;
+    return original ? (code ? codePiece + text : codePiece + namePiece + text)
+                    : (code ? dateText + codePiece + text : dateText + namePiece + codePiece + text);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The runs' lines
-
-void ISynchronizeController::appendLogWindow(const QString& text)
-{
-    if (_logWindowSink)
-        _logWindowSink(text);
-}
-
-void ISynchronizeController::writeFullLog(const QString& line)
-{
-    if (_fullLogSink)
-        _fullLogSink(line.toUtf8());
-}
 
 void ISynchronizeController::sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 wideTarget,
                                                           QObject* sender)
@@ -69,37 +63,13 @@ void ISynchronizeController::sendTextInfoTypeTargetSender(const QString& text, q
     // The lines of an analysis run show in its own window.
     if (project && project->card()->isFlag(TC_RSYNC_ANALYZE))
         return;
-    const quint8 target = quint8(wideTarget & 0xFF);
-    if ((target & tpMessage) && _notificationSink) {
-        const QString title = project ? QVFormat(QVLocalized("Project \"%@\""), project->name())
-                                      : QVLocalized("New message");
-        _notificationSink(title, text);
+    LineSender from;
+    if (project) {
+        from = {true, project->name(), QVFormat("\"%@\" ", project->name()), project->processingCodeString(),
+                project->isSelected()};
     }
-    if (type == 0 && !(target & tpStatus)) {
-        appendLogWindow(QStringLiteral("\n"));
-        writeFullLog(QStringLiteral("\n"));
-        return;
-    }
-    const QString timePiece = ICommon::generalStringFromDateTime(platform::Clock::current().now());
-    const QString namePiece = project ? QVFormat("\"%@\" ", project->name()) : QString();
-    const QString codePiece = project ? project->processingCodeString() : QString();
-    // Lines of a project that is not the one shown leave the status line alone.
-    if ((target & tpStatus) && (!project || project->isSelected()))
-        setStringToStatus(text);
-    QString line = text;
-    if (!line.endsWith(QLatin1Char('\n')))
-        line.append(QLatin1Char('\n'));
-    if (target & tpLog)
-        appendLogWindow((target & tpTime) ? timePiece + namePiece + QStringLiteral(" -- ") + line
-                                          : namePiece + QStringLiteral(" -- ") + line);
-    if (type == 0 || type == 5)
-        return;
-    const bool original = target & tpUtilOriginal;
-    const bool code = target & tpProcCodeString;
-    const QString full = original ? (code ? codePiece + line : codePiece + namePiece + line)
-                                  : (code ? timePiece + codePiece + line : timePiece + namePiece + codePiece + line);
-    if (!full.isEmpty())
-        writeFullLog(full);
+    routeLine(text, type, quint8(wideTarget & 0xFF), from, {&logWindowLine, &fullLogLine},
+              [this](const QString& line) { setStringToStatus(line); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,22 +430,9 @@ void ISynchronizeController::actCloneShowInFinder()
 // ---------------------------------------------------------------------------------------------
 // Scheduler button
 
-bool ISynchronizeController::isScheduleRunning() const
-{
-    const qint32 bits = _agentStateSource ? _agentStateSource() : 0;
-    return (bits & kSchedulerOn) && !(bits & kSchedulerSuspended);
-}
-
 void ISynchronizeController::validateScheduleSuspenderControls()
 {
-    const qint32 bits = _agentStateSource ? _agentStateSource() : 0;
-    const bool running = isScheduleRunning();
-    QString tip = QVToolTipStr(running ? kToolTipSuspendScheduler : kToolTipResumeScheduler);
-    if (!running && (bits & kSchedulerSuspended)) {
-        const QDateTime until = _resumeDateSource ? _resumeDateSource() : QDateTime();
-        tip = QVFormat(QVLocalized("%@.\nIt was suspended until %@"), tip, ICommon::localShortlStringFromDateTime(until));
-    }
-    _schedulerToolTip = tip;
+    _schedulerToolTip = scheduleSuspenderToolTipForState();
     if (_view)
-        _view->setScheduleSuspender(running, tip);
+        _view->setScheduleSuspender(isScheduleRunning(), _schedulerToolTip);
 }

@@ -34,6 +34,8 @@ struct ISynchronCloneStatus {
     QString linkWord;
     QString anchor;
     QIcon image;
+    // Which of the shared status pictures the image is.
+    enum class Picture { None, Ok, Warning, Error } picture = Picture::None;
 };
 
 // What a project row shows.
@@ -44,6 +46,17 @@ struct ISynchronProjectRow {
     bool scheduled = false;
     bool inProcess = false; // the wheel turns (an analysis shows none)
     bool inQueue = false;
+    // A running project's row also shows how far the run has come (0 to 100); -1 for no bar.
+    double progress = -1;
+};
+
+// The mode cells of a pane: synchronisation (column 0) and clone (column 1); the cell of the shown
+// project's kind is selected.
+struct ISynchronModeMatrix {
+    qint32 selectedColumn = 0;
+    bool synchronEnabled = true;
+    bool cloneEnabled = true;
+    bool operator==(const ISynchronModeMatrix&) const = default;
 };
 
 // Which of a pane's controls are enabled.
@@ -89,6 +102,7 @@ public:
     // The clone pane's source (or destination) disk menu and its selected item.
     virtual void setDiskMenu(bool /*source*/, const QList<ISynchronDiskMenuItem>& /*items*/, qint64 /*selectedTag*/) {}
     virtual void setCloneStatus(const ISynchronCloneStatus&) {}
+    virtual void setModeMatrix(const ISynchronModeMatrix&) {}
     // The synchronisation pane's analyse button (title, enabled) and its progress text (shown or not).
     virtual void setAnalyzeControls(const QString& /*title*/, bool /*enabled*/, const QString& /*label*/,
                                     bool /*labelShown*/)
@@ -108,8 +122,6 @@ public:
     virtual void revealInFileManager(const QString&) {}
     // The open panel for a disk image (a sparse bundle): its path, none when cancelled.
     virtual QString chooseDiskImage(const QString& /*prompt*/, const QString& /*startPath*/) { return QString(); }
-    // The disk-image creator started in the folder: the new image's path, none when cancelled.
-    virtual QString createDiskImage(const QString& /*startFolder*/, bool /*source*/) { return QString(); }
     // The properties sheet of the kind over the main window (its core is already filled).
     virtual void openProperties(qint32 /*kind*/, ISynchron*) {}
 };

@@ -286,6 +286,12 @@ public:
     QString _getMenuTitleUsedSpace() const;
     QString _getMenuTitleSpaceForClone() const;
     QString getMenuItemTooltip() const;
+    // A destination menu offers the volume enabled: it is writable, or it is the read-only system
+    // volume of a system/data group (its data partner takes the writes).
+    bool isEnabledAsDestination() const;
+    // The section title a volume menu puts above the volume: "Internal Disk(s)" for a fixed disk,
+    // else the device's description; null for a volume without a description.
+    QString menuSectionTitle() const;
     // "10.15.07", "11.04.00(2)", "10.15.07 U2"; null when no version is known.
     QString getVersionString() const;
     QString getDeviceTypeString() const;

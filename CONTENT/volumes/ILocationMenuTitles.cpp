@@ -324,3 +324,15 @@ QString infoTextForLocation(const ILocation* location)
     const QString result = QVFormat(QStringLiteral("\"%@\"; %@"), path.isNull() ? QStringLiteral("empty") : path, text);
     return result.isEmpty() ? QStringLiteral("no info") : result;
 }
+
+bool ILocation::isEnabledAsDestination() const
+{
+    return isWritable() || (isDoubleVolume() && role() == LocationVolumeItem::kRoleSystem);
+}
+
+QString ILocation::menuSectionTitle() const
+{
+    if (userDevice().isEmpty())
+        return QString();
+    return getDeviceType() == ldtFixed ? QVLocalized("Internal Disk(s)") : userDevice();
+}

@@ -38,6 +38,20 @@ void VolumeBaseLocationSource::install()
     ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(IVolumeBase::shared()));
 }
 
+QList<ILocationPtr> VolumeBaseLocationSource::locationsWithFilter(qint32 filter)
+{
+    QList<ILocationPtr> locations;
+    IVolumeBase& table = IVolumeBase::shared();
+    if (!table.isBaseFilled())
+        return locations;
+    for (VolumeBaseItemRef item = table.firstItemWithFilter(filter); item; item = table.nextItem()) {
+        ILocationPtr location = ILocation::create();
+        location->setupFromVBI(locationItemFrom(*item));
+        locations.append(location);
+    }
+    return locations;
+}
+
 LocationVolumeItem VolumeBaseLocationSource::locationItemFrom(const VolumeBaseItem& item)
 {
     LocationVolumeItem copy;

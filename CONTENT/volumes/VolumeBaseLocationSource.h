@@ -3,6 +3,7 @@
 // information: the table's records handed over as copies (LocationVolumeItem), the system version
 // and UUID of a mounted volume, and the volume information of a mount point read from the mount
 // table.
+#include "ILocation.h"
 #include "ILocationVolumeSource.h"
 #include "VolumeBaseItem.h"
 
@@ -17,6 +18,10 @@ public:
 
     // A location's copy of a record.
     static LocationVolumeItem locationItemFrom(const VolumeBaseItem& item);
+    // A location for each volume of the shared table that passes the filter (IVolumeBase's filter
+    // bits), in the table's order; none until the table has been filled once, so that a menu never
+    // waits for it (the notice of the fill makes the menus again).
+    static QList<ILocationPtr> locationsWithFilter(qint32 filter);
 
     Item itemWithUUID(const QString& volumeUUID) const override;
     Item itemWithNetworkURL(const QString& url) const override;

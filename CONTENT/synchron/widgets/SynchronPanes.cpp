@@ -22,6 +22,7 @@
 #include "platform/FileManager.h"
 
 #include <QAbstractItemModel>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -39,6 +40,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -66,6 +68,9 @@ constexpr int kIconSchedulerStopped = 12;
 
 constexpr int kBarHeight = 34;
 constexpr int kMarkWidth = 26;
+// A running row's progress bar.
+constexpr int kProgressHeight = 4;
+constexpr int kBarInset = 22;
 // The anchor of the help page behind the clone status's link.
 constexpr const char* kCloneHelpAnchor = "cloning_messages_html_hfs_required";
 
@@ -141,6 +146,31 @@ public:
             const QIcon image = icon(pack, (option.state & QStyle::State_Selected) ? 1 : 0);
             image.paint(painter, mark);
         }
+        if (row.progress >= 0) {
+            // How far the run has come, under the name and status.
+            const QRect bar(narrowed.rect.left() + kBarInset, option.rect.bottom() - kProgressHeight - 2,
+                            narrowed.rect.width() - 2 * kBarInset, kProgressHeight);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option.palette.color(QPalette::Mid));
+            painter->drawRoundedRect(bar, 2, 2);
+            QRect done = bar;
+            done.setWidth(int(bar.width() * row.progress / 100.0));
+            painter->setBrush((option.state & QStyle::State_Selected) ? option.palette.color(QPalette::HighlightedText)
+                                                                      : option.palette.color(QPalette::Highlight));
+            if (done.width() > 0)
+                painter->drawRoundedRect(done, 2, 2);
+            painter->restore();
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        // Room for a run's progress under the status line.
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(size.height() + kProgressHeight + 4);
+        return size;
     }
 
 private:
@@ -161,6 +191,7 @@ SynchronPanes::SynchronPanes(ISynchronizeController* core, QWidget* mainWindow)
     prepareButtons();
     m_core->setView(this);
     m_core->setAnalyzeController(m_syncFiles->controller());
+    setCloneStatus(m_core->cloneStatus());
     refresh();
 }
 
@@ -245,10 +276,28 @@ void SynchronPanes::buildPane(qint32 kind)
         if (m_scheduleSuspenderAction)
             m_scheduleSuspenderAction();
     });
+    // The mode cells: which kind of project the pane shows.
+    pane.mode = new QWidget(pane.statusBar);
+    pane.mode->setObjectName(QStringLiteral("modeMatrix"));
+    auto* modeLayout = new QHBoxLayout(pane.mode);
+    modeLayout->setContentsMargins(0, 0, 0, 0);
+    modeLayout->setSpacing(6);
+    auto* modeGroup = new QButtonGroup(pane.mode);
+    for (int column = 0; column < 2; ++column) {
+        auto* cell = new QRadioButton(column == 0 ? QVLocalized("Synchronize") : QVLocalized("Clone"), pane.mode);
+        cell->setObjectName(column == 0 ? QStringLiteral("modeSynchronize") : QStringLiteral("modeClone"));
+        cell->setFocusPolicy(Qt::NoFocus);
+        modeGroup->addButton(cell, column);
+        modeLayout->addWidget(cell);
+    }
+    modeGroup->button(kind == kSyncTypeSynchron ? 0 : 1)->setChecked(true);
+    // A click changes nothing: the cells show what the project is.
+    connect(modeGroup, &QButtonGroup::idClicked, this, [this, kind] { applyModeMatrix(kind); });
     auto* statusLayout = static_cast<QHBoxLayout*>(pane.statusBar->layout());
     statusLayout->setContentsMargins(8, 4, 8, 4);
     statusLayout->setSpacing(8);
     statusLayout->addWidget(pane.indicator, 1);
+    statusLayout->addWidget(pane.mode);
     statusLayout->addWidget(pane.logWindow);
     statusLayout->addWidget(pane.scheduleSuspender);
 
@@ -642,6 +691,25 @@ void SynchronPanes::setCloneStatus(const ISynchronCloneStatus& status)
     }
     m_cloneStatus->setText(html);
     m_cloneStatusIcon->setPixmap(status.image.isNull() ? QPixmap() : status.image.pixmap(QSize(18, 18)));
+}
+
+void SynchronPanes::setModeMatrix(const ISynchronModeMatrix& matrix)
+{
+    applyModeMatrix(matrix.selectedColumn == 0 ? kSyncTypeSynchron : kSyncTypeClone);
+}
+
+void SynchronPanes::applyModeMatrix(qint32 kind)
+{
+    const Pane& shown = pane(kind);
+    const ISynchronModeMatrix matrix = m_core->modeMatrix();
+    const bool own = matrix.selectedColumn == (kind == kSyncTypeSynchron ? 0 : 1);
+    for (int column = 0; column < 2; ++column) {
+        auto* cell = shown.mode->findChild<QRadioButton*>(column == 0 ? QStringLiteral("modeSynchronize")
+                                                                      : QStringLiteral("modeClone"));
+        const bool ownKind = column == (kind == kSyncTypeSynchron ? 0 : 1);
+        cell->setChecked(own ? column == matrix.selectedColumn : ownKind);
+        cell->setEnabled(own ? (column == 0 ? matrix.synchronEnabled : matrix.cloneEnabled) : ownKind);
+    }
 }
 
 void SynchronPanes::setAnalyzeControls(const QString& title, bool enabled, const QString& label, bool labelShown)

@@ -11,7 +11,8 @@
 // Object names: "syncPane", "clonePane", "projectList", "addProject", "deleteProject",
 // "projectProperties", "processIndicator", "logWindowButton", "scheduleSuspendResumeButton", "status",
 // "topPanel", "analyze", "analyzeLabel", "mountDiskImages", "syncFiles", "sourceDisk",
-// "destinationDisk", "cloneStatus", "cloneStatusIcon", "cloneFiles".
+// "destinationDisk", "cloneStatus", "cloneStatusIcon", "cloneFiles", "modeMatrix" (its cells
+// "modeSynchronize" and "modeClone").
 #include "ISynchron.h"
 #include "ISynchronizePaneView.h"
 
@@ -89,6 +90,7 @@ public:
     void setScheduleSuspender(bool running, const QString& toolTip) override;
     void setDiskMenu(bool source, const QList<ISynchronDiskMenuItem>& items, qint64 selectedTag) override;
     void setCloneStatus(const ISynchronCloneStatus& status) override;
+    void setModeMatrix(const ISynchronModeMatrix& matrix) override;
     void setAnalyzeControls(const QString& title, bool enabled, const QString& label, bool labelShown) override;
     QString chooseDiskImage(const QString& prompt, const QString& startPath) override;
     QString inputText(const QString& title, const QString& comment, const QString& defaultText) override;
@@ -111,6 +113,7 @@ private:
         PXBigButton* logWindow = nullptr;
         PXBigButton* scheduleSuspender = nullptr;
         QLabel* status = nullptr;
+        QWidget* mode = nullptr;
         std::vector<QPointer<QV3ProcessIndicator>> wheels;
     };
     const Pane& pane(qint32 kind) const { return m_pane[kind == kSyncTypeSynchron ? 0 : 1]; }
@@ -120,6 +123,8 @@ private:
     QWidget* buildSyncContent(QWidget* parent);
     QWidget* buildCloneContent(QWidget* parent);
     void hideWheels(qint32 kind);
+    // The mode cells of a kind's pane: the core's, when they are of that kind, else the kind's own.
+    void applyModeMatrix(qint32 kind);
     // The items of a tree's context menu by the panes' menu table: disabled ones hide.
     void validateTreeMenu(QMenu* menu, qint32 kind);
 

@@ -17,6 +17,7 @@ struct AppState {
     bool detailedSheet = false;
     qint64 selectedRows = 0;
     bool noSources = false;
+    bool treeEmpty = false; // kits 3 and 4: the file tree offers nothing to check
     bool history = false;
     bool kitReady = true;
     IMenuValidationSource::CloneReadyFlags clone;
@@ -41,6 +42,7 @@ public:
         ++sourceQuestions;
         return s.noSources;
     }
+    bool isContentTreeEmpty(int) override { return s.treeEmpty; }
     bool hasHistory(int) override { return s.history; }
     bool kitReadyProcess(int) override { return s.kitReady; }
     CloneReadyFlags cloneReadyFlags() override { return s.clone; }
@@ -154,11 +156,43 @@ TEST(MainMenuValidator, DecidesEveryItemFromTheApplicationState)
         {"show in file manager with rows", with(kit(2), [](AppState& s) { s.selectedRows = 1; }),
          processItem("menuShowInFinder:"), true},
         {"check selected without rows", kit(1), processItem("menuSetCheckToAllSelected:"), false},
-        {"uncheck selected kit 3 with rows", with(kit(3), [](AppState& s) { s.selectedRows = 4; }),
-         processItem("menuSetUncheckToAllSelected:"), false},
         {"check all kit 1", kit(1), processItem("menuSetCheckToAll:"), true},
         {"uncheck all without sources", with(kit(1), [](AppState& s) { s.noSources = true; }),
          processItem("menuSetUncheckToAll:"), false},
+        // The check commands of the clone tree (kit 3) and the analysis tree (kit 4): the selected ones
+        // need selected rows, all of them a tree with something to check; none while the project runs
+        // or without projects. Showing in the file manager stays with kits 1 and 2.
+        {"uncheck selected kit 3 with rows", with(kit(3), [](AppState& s) { s.selectedRows = 4; }),
+         processItem("menuSetUncheckToAllSelected:"), true},
+        {"check selected kit 4 with rows", with(kit(4), [](AppState& s) { s.selectedRows = 1; }),
+         processItem("menuSetCheckToAllSelected:"), true},
+        {"check selected kit 3 without rows", kit(3), processItem("menuSetCheckToAllSelected:"), false},
+        {"check selected kit 4 running",
+         with(kit(4),
+              [](AppState& s) {
+                  s.selectedRows = 2;
+                  s.busy = true;
+              }),
+         processItem("menuSetCheckToAllSelected:"), false},
+        {"uncheck selected kit 3 without projects",
+         with(kit(3),
+              [](AppState& s) {
+                  s.selectedRows = 2;
+                  s.projects = false;
+              }),
+         processItem("menuSetUncheckToAllSelected:"), false},
+        {"check all kit 3", kit(3), processItem("menuSetCheckToAll:"), true},
+        {"uncheck all kit 4", kit(4), processItem("menuSetUncheckToAll:"), true},
+        {"check all kit 3 with an empty tree", with(kit(3), [](AppState& s) { s.treeEmpty = true; }),
+         processItem("menuSetCheckToAll:"), false},
+        {"uncheck all kit 4 not ready", with(kit(4), [](AppState& s) { s.treeEmpty = true; }),
+         processItem("menuSetUncheckToAll:"), false},
+        {"check all kit 3 running", with(kit(3), [](AppState& s) { s.busy = true; }), processItem("menuSetCheckToAll:"),
+         false},
+        {"uncheck all kit 4 without projects", with(kit(4), [](AppState& s) { s.projects = false; }),
+         processItem("menuSetUncheckToAll:"), false},
+        {"show in file manager kit 3 with rows", with(kit(3), [](AppState& s) { s.selectedRows = 1; }),
+         processItem("menuShowInFinder:"), false},
         // Titles that follow the state.
         {"show log", kit(1), otherMenuItem("toggleLog:"), true, QStringLiteral("Show Log")},
         {"hide log", with(kit(1), [](AppState& s) { s.logVisible = true; }), otherMenuItem("toggleLog:"), true,

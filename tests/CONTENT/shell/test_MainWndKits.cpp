@@ -6,12 +6,17 @@
 #include "FunctionKit.h"
 #include "IAuthorizer.h"
 #include "ICommon.h"
+#include "ImageUtil.h"
 #include "QVLog.h"
 
 #include "../General/WorkspaceFixture.h"
 #include "ShellFakes.h"
 
+#include "platform/Bundle.h"
+
 #include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -119,6 +124,23 @@ TEST_F(KitTest, AKitAskedForBeforeTheLateSetUpWins)
     g_CFK = fkClone;
     hub->awakeFromNib2();
     EXPECT_EQ(view.shownTab, QStringLiteral("clone"));
+}
+
+TEST_F(KitTest, TheLateSetUpLoadsTheStatusPictures)
+{
+    // Pictures of a size no other test uses, so that only a load at the late set-up shows them.
+    const QString resources = platform::Bundle::main().resourcePath();
+    for (const char* name : {"CloneStatus_ok", "CloneStatus_warning", "CloneStatus_error"}) {
+        QImage picture(7, 7, QImage::Format_ARGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(resources + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")));
+    }
+    hub->awakeFromNib2();
+    for (const QIcon& icon : {ICommon::cloneParamStatusIcon_ok(), ICommon::cloneParamStatusIcon_warn(),
+                              ICommon::cloneParamStatusIcon_error()}) {
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(getBitmapImageRep(icon).size(), QSize(7, 7));
+    }
 }
 
 TEST_F(KitTest, SwitchingShowsTheTabsAndTellsTheKitsController)

@@ -117,6 +117,17 @@ protected:
         source->volumeUUIDs.insert(mountPoint, uuid);
         return item;
     }
+    // A location for each volume of the table, in its order (what the clone menus offer).
+    QList<ILocationPtr> tableLocations() const
+    {
+        QList<ILocationPtr> locations;
+        for (const LocationVolumeItem& item : source->items) {
+            ILocationPtr location = ILocation::create();
+            location->setupFromVBI(item);
+            locations << location;
+        }
+        return locations;
+    }
     void removeVolume(const QString& uuid)
     {
         source->items.removeIf([&uuid](const LocationVolumeItem& item) { return item.volumeUUID == uuid; });

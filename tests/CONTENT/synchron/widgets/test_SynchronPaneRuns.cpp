@@ -47,6 +47,8 @@ protected:
             GTEST_SKIP() << "needs root (loop mounts)";
         // The build's bundle: its run tools side by side, its pictures.
         widgettest::useBuildBundle();
+        // The status pictures, loaded at start-up as the application does.
+        ICommon::loadGraphics();
         g_appClosing = false;
         m_sync = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("PaneSync"), QStringLiteral("sync"));
         m_source = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("PaneSource"), QStringLiteral("src"));
@@ -80,15 +82,7 @@ protected:
         makeContainer();
         container->syncProc()->setExtraToolArguments({QStringLiteral("--bwlimit=256")});
         controller = std::make_unique<ISynchronizeController>(container.get());
-        controller->setDeviceListSource([this] {
-            QList<ILocationPtr> devices;
-            for (const LocationVolumeItem& item : source->items) {
-                ILocationPtr location = ILocation::create();
-                location->setupFromVBI(item);
-                devices << location;
-            }
-            return devices;
-        });
+        controller->setDeviceListSource([this] { return tableLocations(); });
         mainWindow = std::make_unique<QWidget>();
         panes = std::make_unique<SynchronPanes>(controller.get(), mainWindow.get());
         kit = std::make_unique<SynchronKitController>(MainWndController::shared(), controller.get(), panes.get());

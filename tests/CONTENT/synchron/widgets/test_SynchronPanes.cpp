@@ -1,6 +1,7 @@
 // The synchronisation and clone panes over their core: the lists show the projects, a selection makes
 // a project current, the properties button opens the kind's sheet, the top strip and the clone tree
-// follow the current project; pictures of both panes.
+// follow the current project, the clone status shows its picture, the mode cells show the kind, a
+// running row its progress; pictures of both panes.
 #include "../SynchronTestSupport.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 
@@ -13,10 +14,13 @@
 #include "SynchronPanes.h"
 #include "SynchronPropertiesDialog.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -96,8 +100,95 @@ TEST_F(PanesTest, ListsSelectionAndSheets)
     panes->cloneSheet()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
 }
 
+TEST_F(PanesTest, TheCloneStatusPictureAndTheModeCells)
+{
+    // The panes as the application makes them: after the pictures are loaded.
+    panes.reset();
+    controller.reset();
+    ICommon::loadGraphics();
+    controller = std::make_unique<ISynchronizeController>(container.get());
+    panes = std::make_unique<SynchronPanes>(controller.get(), mainWindow.get());
+    auto* picture = panes->clonePane()->findChild<QLabel*>(QStringLiteral("cloneStatusIcon"));
+    ASSERT_TRUE(picture);
+    const auto shows = [picture](const QIcon& icon) {
+        return !picture->pixmap().isNull() && picture->pixmap().toImage() == icon.pixmap(QSize(18, 18)).toImage();
+    };
+    // Before a clone is analysed: the warning picture.
+    EXPECT_TRUE(shows(ICommon::cloneParamStatusIcon_warn()));
+
+    ICommon::setCurrentFunctionKit(3);
+    ISynchron* clone = container->createNewSynchronType(QStringLiteral("Data copy"), kSyncTypeClone);
+    clone->setFirstLocation(synchrontest::folderLocation(root));
+    controller->eventProjectChanged(4);
+    EXPECT_TRUE(shows(ICommon::cloneParamStatusIcon_warn())) << "no destination yet";
+    clone->setSecondLocation(synchrontest::folderLocation(root));
+    EXPECT_TRUE(shows(ICommon::cloneParamStatusIcon_error())) << "the source itself as destination";
+    auto* text = panes->clonePane()->findChild<QLabel*>(QStringLiteral("cloneStatus"));
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Source and destination must differ")));
+    // No clone project: no picture.
+    container->deleteCurrentSynchronByType(kSyncTypeClone);
+    controller->eventProjectChanged(4);
+    EXPECT_TRUE(picture->pixmap().isNull());
+
+    // The mode cells show the kind of the project; the other cell cannot be chosen.
+    container->createNewSynchronType(QStringLiteral("Disk"), kSyncTypeClone);
+    controller->eventProjectChanged(4);
+    const auto cell = [this](qint32 kind, const char* name) {
+        QWidget* pane = kind == kSyncTypeSynchron ? panes->syncPane() : panes->clonePane();
+        return pane->findChild<QRadioButton*>(QLatin1String(name));
+    };
+    ASSERT_TRUE(cell(kSyncTypeClone, "modeClone"));
+    EXPECT_TRUE(cell(kSyncTypeClone, "modeClone")->isChecked());
+    EXPECT_TRUE(cell(kSyncTypeClone, "modeClone")->isEnabled());
+    EXPECT_FALSE(cell(kSyncTypeClone, "modeSynchronize")->isEnabled());
+    cell(kSyncTypeClone, "modeClone")->click();
+    EXPECT_TRUE(cell(kSyncTypeClone, "modeClone")->isChecked());
+    ICommon::setCurrentFunctionKit(4);
+    container->createNewSynchronType(QStringLiteral("Docs"), kSyncTypeSynchron);
+    controller->eventProjectChanged(4);
+    EXPECT_TRUE(cell(kSyncTypeSynchron, "modeSynchronize")->isChecked());
+    EXPECT_FALSE(cell(kSyncTypeSynchron, "modeClone")->isEnabled());
+    EXPECT_TRUE(cell(kSyncTypeClone, "modeClone")->isChecked()) << "the clone pane keeps its own kind";
+}
+
+TEST_F(PanesTest, ARunningRowShowsHowFarTheRunHasCome)
+{
+    ICommon::setCurrentFunctionKit(3);
+    container->createNewSynchronType(QStringLiteral("Shown"), kSyncTypeClone);
+    ISynchron* running = container->createNewSynchronType(QStringLiteral("Running"), kSyncTypeClone);
+    container->setCurrentSynchronByIndexType(0, kSyncTypeClone);
+    controller->eventProjectChanged(4);
+    QListWidget* rows = list(panes->clonePane());
+    panes->clonePane()->resize(700, 400);
+    panes->clonePane()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panes->clonePane()));
+    // The share of the bar's middle line in the highlight colour.
+    const auto filled = [rows]() {
+        const QRect row = rows->visualItemRect(rows->item(1));
+        const QImage image = rows->viewport()->grab().toImage();
+        const QColor highlight = rows->palette().color(QPalette::Highlight);
+        const int y = row.bottom() - 4;
+        int inColour = 0;
+        for (int x = row.left(); x <= row.right(); ++x)
+            inColour += image.pixelColor(x, y) == highlight ? 1 : 0;
+        return double(inColour) / row.width();
+    };
+    EXPECT_EQ(filled(), 0) << "an idle row has no bar";
+    running->setInProcessOperation(true, kSyncOperationClone);
+    running->setIndicatorPosition(50);
+    panes->reloadProjectList(kSyncTypeClone);
+    const double half = filled();
+    running->setIndicatorPosition(100);
+    panes->reloadProjectList(kSyncTypeClone);
+    const double whole = filled();
+    EXPECT_GT(half, 0.2);
+    EXPECT_GT(whole, half * 1.6);
+    running->setInProcessOperation(false, kSyncOperationIdle);
+}
+
 TEST_F(PanesTest, Screenshots)
 {
+    ICommon::loadGraphics();
     ICommon::setCurrentFunctionKit(4);
     ISynchron* docs = container->createNewSynchronType(QStringLiteral("Documents"), kSyncTypeSynchron);
     docs->setFirstFolder(root + QStringLiteral("/Documents"));
