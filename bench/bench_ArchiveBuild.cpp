@@ -119,14 +119,13 @@ bool runPipeline(const QList<QStringList>& stages, const QString& outputFile, QB
     for (auto& process : processes)
         process->start();
     bool ok = true;
-    for (size_t i = 0; i < processes.size(); ++i) {
+    // The last stage first: its output is read while it is waited for, so a listing longer than a
+    // pipe holds never stops the stages before it.
+    for (size_t i = processes.size(); i-- > 0;) {
         QProcess& process = *processes[i];
-        if (i + 1 == processes.size() && output) {
-            process.waitForFinished(-1);
+        process.waitForFinished(-1);
+        if (i + 1 == processes.size() && output)
             *output = process.readAllStandardOutput();
-        } else {
-            process.waitForFinished(-1);
-        }
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             ok = false;
             *why = QStringLiteral("%1 ended with %2").arg(stages[int(i)].first()).arg(process.exitCode());
@@ -215,12 +214,16 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
     platform::ImageMountRecord mounted;
     platform::ImageMountOptions mountOptions;
     mountOptions.hidden = true;
+    std::printf("generating %d files on a loop-mounted ext4 volume\n", files);
+    std::fflush(stdout);
     if (!QDir().mkpath(volume) || !platform::Ext4Image::make(image, 8LL << 30, QStringLiteral("MVARCHBENCH"), 0, 0, &error)
         || !platform::ImageMount::mount(image, volume, mountOptions, &mounted, &error) || !generateTree(source, files)) {
         notMeasured(state, QStringLiteral("cannot set up: ") + error);
         return;
     }
     ::sync();
+    std::printf("%d rounds follow\n", rounds);
+    std::fflush(stdout);
     qint64 expected = 0;
     {
         QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -261,8 +264,10 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
             QElapsedTimer timer;
             timer.start();
             container.buildSelectedBackups(nullptr);
+            // Sleeps until the next event, as the application's event loop does: a loop that spun
+            // here would take a core from the stages.
             while (container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             ::sync();
             const double ourSeconds = double(timer.nsecsElapsed()) / 1e9;
             project->setSelection(false);
@@ -310,6 +315,10 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
             ourTimes.push_back(ourSeconds);
             pipelineTimes.push_back(pipelineSeconds);
             gzipTimes.push_back(gzipSeconds);
+            std::printf("round %d of %d: archive build %.3f s, tar | pigz | openssl enc | split %.3f s, tar | gzip %.3f s "
+                        "(all read back)\n",
+                        round + 1, rounds, ourSeconds, pipelineSeconds, gzipSeconds);
+            std::fflush(stdout);
             container.removeBackupAt(container.getIndexBackup(project));
             QDir(ours).removeRecursively();
             QDir(plain).removeRecursively();
