@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -29,6 +30,10 @@
 namespace {
 
 constexpr qsizetype kReadChunk = 5000;
+// The most the controller takes in one chunk is 20000 bytes.
+constexpr qsizetype kHandChunk = 16000;
+// A line longer than this keeps only its head (the parser keeps less still).
+constexpr qsizetype kLineLimit = 16384;
 
 void closeFd(int& fd)
 {
@@ -59,6 +64,54 @@ QString probeInputFor(const QList<CBArchiveTools::Stage>& stages, int index)
     return {};
 }
 
+// The output of one stage, handed on in whole lines: a stage that writes a line in pieces never
+// has another stage's bytes put into it, as each stage writes into a pipe of its own.
+class StageLines {
+public:
+    // The lines that are complete now, with their breaks.
+    QByteArray add(const char* data, qsizetype size)
+    {
+        const char* last = static_cast<const char*>(::memrchr(data, '\n', size_t(size)));
+        if (!last) {
+            keep(data, size);
+            return {};
+        }
+        const char* from = data;
+        if (m_dropping)
+            from = static_cast<const char*>(std::memchr(data, '\n', size_t(size)));
+        QByteArray block = std::move(m_pending);
+        block.append(from, qsizetype(last - from) + 1);
+        m_pending = QByteArray();
+        m_dropping = false;
+        keep(last + 1, size - qsizetype(last + 1 - data));
+        return block;
+    }
+
+    // What is left at the end of the output, as a line.
+    QByteArray rest()
+    {
+        QByteArray line = std::move(m_pending);
+        m_pending = QByteArray();
+        m_dropping = false;
+        if (!line.isEmpty())
+            line += '\n';
+        return line;
+    }
+
+private:
+    void keep(const char* data, qsizetype size)
+    {
+        if (m_dropping)
+            return;
+        const qsizetype room = kLineLimit - m_pending.size();
+        m_dropping = size > room;
+        m_pending.append(data, std::min(size, room));
+    }
+
+    QByteArray m_pending;
+    bool m_dropping = false; // the rest of the current line is left out
+};
+
 bool hasKeyDerivation(const QStringList& arguments)
 {
     return arguments.contains(QStringLiteral("-pbkdf2")) || arguments.contains(QStringLiteral("-md"));
@@ -86,7 +139,7 @@ ITaskWrapperARCH::~ITaskWrapperARCH()
     m_controller = nullptr;
     killChildTar();
     stopReader();
-    closeFd(m_outputFd);
+    closeOutputFds();
     closeFd(m_catInputFd);
     closeFd(m_catRequestFd);
     for (platform::ProcessWatcher* watcher : m_watchers)
@@ -192,65 +245,86 @@ bool ITaskWrapperARCH::start(IProject* project, bool restore, bool admin)
         return false;
     }
 
-    // The reader: 5000-byte reads, handed to this object's thread.
+    // The reader: every stage's output cut into whole lines, handed to this object's thread.
     if (::pipe2(m_quitFds, O_CLOEXEC) != 0) {
         m_quitFds[0] = m_quitFds[1] = -1;
     }
-    const int outputFd = m_outputFd;
-    const int quitFd = m_quitFds[0];
-    const int catFd = m_catRequestFd;
-    m_reader = std::thread([this, outputFd, quitFd, catFd] {
-        char buffer[kReadChunk];
-        bool outputOpen = true;
-        bool catOpen = catFd >= 0;
-        while (outputOpen) {
-            pollfd fds[3] = {{outputFd, POLLIN, 0}, {quitFd, POLLIN, 0}, {catOpen ? catFd : -1, POLLIN, 0}};
-            const int ready = ::poll(fds, 3, -1);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready < 0 || (quitFd >= 0 && fds[1].revents != 0))
-                return;
-            if (catOpen && fds[2].revents != 0) {
-                const ssize_t n = ::read(catFd, buffer, sizeof buffer);
-                if (n > 0) {
-                    QByteArray bytes(buffer, qsizetype(n));
-                    QMetaObject::invokeMethod(this, [this, bytes] { handleCatToolBytes(bytes); }, Qt::QueuedConnection);
-                } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
-                    catOpen = false;
-                }
-            }
-            if (fds[0].revents == 0)
-                continue;
-            const ssize_t n = ::read(outputFd, buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0) {
-                outputOpen = false;
-                break;
-            }
-            QByteArray chunk(buffer, qsizetype(n));
-            QMetaObject::invokeMethod(this, [this, chunk] { handleChunk(chunk); }, Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(this, [this] { outputEnded(); }, Qt::QueuedConnection);
+    m_reader = std::thread([this, outputFds = m_stageOutputFds, quitFd = m_quitFds[0], catFd = m_catRequestFd] {
+        readOutput(outputFds, quitFd, catFd);
     });
     return true;
 }
 
+void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, int quitFd, int catFd)
+{
+    char buffer[kReadChunk];
+    std::vector<StageLines> lines(outputFds.size());
+    size_t open = outputFds.size();
+    bool catOpen = catFd >= 0;
+    std::vector<pollfd> fds;
+    const auto hand = [this](QByteArray&& block) {
+        // Consecutive chunks of one block: the controller's splitter joins a line cut between them.
+        for (qsizetype at = 0; at < block.size(); at += kHandChunk) {
+            QByteArray chunk = block.mid(at, kHandChunk);
+            QMetaObject::invokeMethod(this, [this, chunk] { handleChunk(chunk); }, Qt::QueuedConnection);
+        }
+    };
+    while (open > 0) {
+        fds.clear();
+        for (int fd : outputFds)
+            fds.push_back({fd, POLLIN, 0});
+        fds.push_back({quitFd, POLLIN, 0});
+        fds.push_back({catOpen ? catFd : -1, POLLIN, 0});
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (quitFd >= 0 && fds[outputFds.size()].revents != 0))
+            return;
+        if (catOpen && fds.back().revents != 0) {
+            const ssize_t n = ::read(catFd, buffer, sizeof buffer);
+            if (n > 0) {
+                QByteArray bytes(buffer, qsizetype(n));
+                QMetaObject::invokeMethod(this, [this, bytes] { handleCatToolBytes(bytes); }, Qt::QueuedConnection);
+            } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+                catOpen = false;
+            }
+        }
+        for (size_t i = 0; i < outputFds.size(); ++i) {
+            if (outputFds[i] < 0 || fds[i].revents == 0)
+                continue;
+            const ssize_t n = ::read(outputFds[i], buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n > 0) {
+                hand(lines[i].add(buffer, qsizetype(n)));
+                continue;
+            }
+            // A last line without its line break is still a line.
+            hand(lines[i].rest());
+            outputFds[i] = -1;
+            --open;
+        }
+    }
+    QMetaObject::invokeMethod(this, [this] { outputEnded(); }, Qt::QueuedConnection);
+}
+
 bool ITaskWrapperARCH::startStages(bool admin)
 {
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        m_startError = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    int outputWrite = output[1];
-    m_outputFd = output[0];
     int previousRead = -1;
     bool ok = true;
 
     for (int i = 0; i < m_stages.size() && ok; ++i) {
         const CBArchiveTools::Stage& stage = m_stages.at(i);
         const bool last = i == m_stages.size() - 1;
+        // The stage's own output pipe: its error output, and the standard output of the last one.
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            m_startError = QString::fromLocal8Bit(std::strerror(errno));
+            ok = false;
+            break;
+        }
+        m_stageOutputFds.push_back(output[0]);
+        int outputWrite = output[1];
         platform::ProcessRequest request(stage.arguments.value(0), stage.arguments.mid(1));
         request.outputMode = platform::ProcessRequest::OutputMode::Separate;
         request.standardErrorFd = outputWrite;
@@ -267,6 +341,7 @@ bool ITaskWrapperARCH::startStages(bool admin)
             if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
                 m_startError = QString::fromLocal8Bit(std::strerror(errno));
                 ok = false;
+                closeFd(outputWrite);
                 break;
             }
             nextRead = pipeFds[0];
@@ -278,6 +353,7 @@ bool ITaskWrapperARCH::startStages(bool admin)
             if (fileFd < 0) {
                 m_startError = QStringLiteral("%1: %2").arg(stage.outputFile, QString::fromLocal8Bit(std::strerror(errno)));
                 ok = false;
+                closeFd(outputWrite);
                 break;
             }
             request.standardOutputFd = fileFd;
@@ -345,6 +421,8 @@ bool ITaskWrapperARCH::startStages(bool admin)
         }
         closeFd(previousRead);
         closeFd(nextWrite);
+        // From now on only the stage holds the write end: its end of input is the end of its output.
+        closeFd(outputWrite);
         closeFd(fileFd);
         closeFd(passwordRead);
         // Only the tool holds its ends: its end closes our side of the channel.
@@ -353,12 +431,10 @@ bool ITaskWrapperARCH::startStages(bool admin)
         previousRead = nextRead;
     }
     closeFd(previousRead);
-    // From now on only the stages hold the write end: its end of input is the end of their output.
-    closeFd(outputWrite);
 
     if (!ok) {
         killChildTar();
-        closeFd(m_outputFd);
+        closeOutputFds();
         closeFd(m_catInputFd);
         closeFd(m_catRequestFd);
         return false;
@@ -406,10 +482,8 @@ void ITaskWrapperARCH::handleCatToolBytes(const QByteArray& bytes)
 
 void ITaskWrapperARCH::outputEnded()
 {
-    // A last line without its line break is still a line.
-    handleChunk(QByteArrayLiteral("\n"));
     m_outputEnded = true;
-    closeFd(m_outputFd);
+    closeOutputFds();
     if (m_stagesRunning == 0)
         reportEndOnce();
 }
@@ -510,6 +584,13 @@ bool ITaskWrapperARCH::answerCatTool(const QString& line)
     if (line == QLatin1String("-"))
         closeFd(m_catInputFd);
     return true;
+}
+
+void ITaskWrapperARCH::closeOutputFds()
+{
+    for (int& fd : m_stageOutputFds)
+        closeFd(fd);
+    m_stageOutputFds.clear();
 }
 
 bool ITaskWrapperARCH::terminateProcess()

@@ -1,11 +1,12 @@
 #pragma once
 // Runs one step of an archive run: its stages as processes joined by pipes, all in one process
-// group, no shell. The error output of every stage and the output of the last one come back on one
-// pipe, which a reader thread takes in 5000-byte reads; the chunks are handed to the controller's
-// parser on the thread the wrapper lives in (the main thread), so parsing never races the interface.
-// The step's end is reported there exactly once: when every stage has ended and their output has
-// been read, or at the first stop. Each stage's exit status is kept for the controller.
-// The chunks go to the controller as they were read (its line splitter joins cut lines).
+// group, no shell. Every stage writes its error output (the last one its standard output too) into
+// a pipe of its own, which a reader thread takes in 5000-byte reads and cuts into whole lines, so
+// that tools writing a message in pieces never cut into each other's lines. The lines are handed
+// to the controller's parser on the thread the wrapper lives in (the main thread), so parsing never
+// races the interface. The step's end is reported there exactly once: when every stage has ended
+// and all their output has been read, or at the first stop. Each stage's exit status is kept for
+// the controller.
 //
 // The password of an encrypted step reaches openssl alone, over a pipe that becomes its descriptor
 // 3; no other stage inherits it and it never stands in an argument, the environment or a log.
@@ -17,8 +18,8 @@
 // a file's name prints can pass for a request, and any path can be answered exactly. The tool's
 // texts reach the controller through catToolMessage on this object's thread.
 //
-// Bytes are handed to the parser as they come: a chunk that ends inside a character is joined with
-// the next by the line splitter, never dropped.
+// A block of lines longer than a chunk goes in consecutive chunks: one that ends inside a line or a
+// character is joined with the next by the controller's line splitter, never dropped.
 #include "CBArchiveTools.h"
 #include "ITaskWrapperController.h"
 
@@ -34,6 +35,7 @@
 #include <memory>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 class IProject;
 class IProcessCard;
@@ -108,7 +110,9 @@ private:
     void handleCatToolBytes(const QByteArray& bytes);
     bool startStages(bool admin);
     void handleChunk(const QByteArray& chunk);
+    void readOutput(std::vector<int> outputFds, int quitFd, int catFd);
     void outputEnded();
+    void closeOutputFds();
     void stageEnded(int index);
     void reportEndOnce();
     void stopReader();
@@ -137,7 +141,7 @@ private:
     QString m_startError;
     int m_stopGraceMs = 3000;
 
-    int m_outputFd = -1;
+    std::vector<int> m_stageOutputFds; // our ends of the stages' output pipes
     int m_catInputFd = -1;   // our end of the answers to the cat tool
     int m_catRequestFd = -1; // our end of the cat tool's texts
     QByteArray m_catPending; // a text of the cat tool not yet ended

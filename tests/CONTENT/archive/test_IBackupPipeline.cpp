@@ -30,6 +30,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -251,6 +252,44 @@ TEST_F(IBackupPipeline, FailedStageFailsTheStepAndLeavesNoPartialOutput)
     EXPECT_TRUE(m_runner->lastStepEnd().status & wesErrors);
     EXPECT_TRUE(m_log.join(QLatin1Char('\n')).contains(QLatin1String("split: "))) << m_log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(m_runner->lastStepEnd().stages.size(), 3);
+}
+
+// Two stages that write their messages in pieces, one cutting into the other's line: each stage's
+// lines reach the parser whole. Two FIFOs set the order of the writes.
+TEST_F(IBackupPipeline, StageMessagesWrittenInPiecesReachTheLogWhole)
+{
+    const QString bin = m_dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    for (const char* fifo : {"turn", "back"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.filePath(QLatin1String(fifo))).constData(), 0600), 0);
+    const QString lister = bin + QStringLiteral("/lister");
+    const QString splitter = bin + QStringLiteral("/splitter");
+    ASSERT_TRUE(testsupport::writeFile(lister, "#!/bin/sh\n"
+                                               "printf '%s' '-rw-r--r-- root/root 5000 2026-01-01 00:00 src/first' >&2\n"
+                                               "echo go > \"$1/turn\"\n"
+                                               "read answer < \"$1/back\"\n"
+                                               "printf ' half\\n' >&2\n"));
+    ASSERT_TRUE(testsupport::writeFile(splitter, "#!/bin/sh\n"
+                                                 "read go < \"$1/turn\"\n"
+                                                 "printf 'split: ' >&2\n"
+                                                 "printf 'cannot create \"out.aaa\"' >&2\n"
+                                                 "echo back > \"$1/back\"\n"
+                                                 "printf ': No such file or directory\\n' >&2\n"
+                                                 "cat > /dev/null\n"
+                                                 "printf 'split: last words' >&2\n"
+                                                 "exit 1\n"));
+    for (const QString& script : {lister, splitter})
+        ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    m_runner->setFullSize(1);
+    m_runner->startTar(QStringList{lister, m_dir.path()}, QStringList{splitter, m_dir.path()}, std::nullopt, 0, toBuild,
+                       kTaskLastOfGroup, 0, 2);
+    ASSERT_TRUE(waitForSteps(1));
+    const QString log = m_log.join(QLatin1Char('\n'));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("split: cannot create \"out.aaa\": No such file or directory"))) << log.toStdString();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("split: last words"))) << log.toStdString();
+    EXPECT_EQ(m_runner->analitics().procFileCount, 1u);
+    EXPECT_TRUE(m_runner->lastStepEnd().status & wesErrors);
 }
 
 // Archives written with the older single-iteration derivations and with Blowfish are restored
