@@ -68,6 +68,23 @@ protected:
         return ok;
     }
 
+    // A selected project whose destination is the recorder, as the properties dialog lists one.
+    CBackup* projectOnRecorder(const QString& name)
+    {
+        const ILocationPtr recorder = ILocation::create();
+        recorder->setWritable(true);
+        recorder->setDisplayName(QStringLiteral("File recorder"));
+        recorder->setBSDName(m_image);
+        recorder->setDeviceType(ldtCDDVD);
+        recorder->setActive(true);
+        CBackup* project = container().addNewBackup(name);
+        project->setUseAdminRights(false);
+        project->setLocation(recorder.get(), true);
+        EXPECT_NE(project->addItemFromDisk(m_source), nullptr);
+        project->setSelection(true);
+        return project;
+    }
+
     QString m_image;
     QString m_discMount;
     MainWndController hub;
@@ -86,19 +103,8 @@ protected:
 
 TEST_F(ArchiveDiscBurn, ABuildForADiscIsBurntAndTheDiscRestoresTheFiles)
 {
-    // The recorder as the properties dialog lists one.
-    const ILocationPtr recorder = ILocation::create();
-    recorder->setWritable(true);
-    recorder->setDisplayName(QStringLiteral("File recorder"));
-    recorder->setBSDName(m_image);
-    recorder->setDeviceType(ldtCDDVD);
-    recorder->setActive(true);
-    CBackup* project = container().addNewBackup(QStringLiteral("To disc"));
-    project->setUseAdminRights(false);
-    project->setLocation(recorder.get(), true);
+    CBackup* project = projectOnRecorder(QStringLiteral("To disc"));
     ASSERT_TRUE(project->isLocationDeviceCDRWType());
-    ASSERT_NE(project->addItemFromDisk(m_source), nullptr);
-    project->setSelection(true);
     const QMap<QString, QByteArray> original = filesBelow(m_source);
 
     container().buildSelectedBackups(pane.get());
@@ -139,4 +145,27 @@ TEST_F(ArchiveDiscBurn, ABuildForADiscIsBurntAndTheDiscRestoresTheFiles)
     EXPECT_EQ(filesBelow(target + m_source), original);
     EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Restoration from archive")).contains(QLatin1String("has succeeded")))
         << lastLineOf(project->getName(), QStringLiteral("Restoration from archive")).toStdString();
+}
+
+TEST_F(ArchiveDiscBurn, ABurnTheUserCancelsRecordsNothingAndLeavesNoArchive)
+{
+    CBackup* project = projectOnRecorder(QStringLiteral("Not burnt"));
+    // The user cancels the set-up panel and does not try another medium.
+    user.chooseRecorder = [](int) { return -1; };
+    user.alertAnswers = {1};
+
+    container().buildSelectedBackups(pane.get());
+    ASSERT_TRUE(waitUntilIdle());
+
+    EXPECT_EQ(user.setupPanels, 1);
+    EXPECT_EQ(user.progressPanels, 0);
+    EXPECT_TRUE(project->archives().empty());
+    EXPECT_TRUE(project->lastBuildFailed());
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Building of backup archive")).endsWith(QLatin1String("has failed")));
+    EXPECT_FALSE(QFileInfo::exists(m_image));
+    // Neither the archive nor its staging folder is left.
+    EXPECT_FALSE(QFileInfo::exists(project->getDestPath(false)));
+    EXPECT_TRUE(container().burnList().isEmpty());
+    EXPECT_EQ(container().processingMode(), int(cbpmIdle));
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
 }

@@ -35,6 +35,18 @@ public:
     QList<ArchiveOpenRequest> requests;
 };
 
+// The user's answer in an open panel: the folder chosen; which panel it was goes to asked.
+std::function<void(QDialog*)> pointAt(const QString& folder, QString* asked)
+{
+    return [folder, asked](QDialog* shown) {
+        *asked = shown->objectName();
+        if (auto* panel = qobject_cast<IOpenPanel*>(shown)) {
+            panel->setDirectory(folder);
+            panel->accept();
+        }
+    };
+}
+
 class ArchiveRunDialogsTest : public ArchiveRunFixture {
 protected:
     void SetUp() override
@@ -235,13 +247,7 @@ TEST_F(ArchiveRunDialogsTest, AMovedArchiveIsAskedForWithTheRestorePanelAndSkipE
 
     // The user points the panel at the folder the archive went to: restored from there.
     asked.clear();
-    panetest::DialogAnswer point([&](QDialog* shown) {
-        asked = shown->objectName();
-        if (auto* panel = qobject_cast<IOpenPanel*>(shown)) {
-            panel->setDirectory(moved);
-            panel->accept();
-        }
-    });
+    panetest::DialogAnswer point(pointAt(moved, &asked));
     const QString restored = restoreWhole(project, QStringLiteral("restored"));
     EXPECT_TRUE(point.answered());
     EXPECT_EQ(asked, QStringLiteral("IRestoreOpenDialogPanel"));
@@ -269,13 +275,7 @@ TEST_F(ArchiveRunDialogsTest, AMissingVolumeOfASplitArchiveIsAskedForWithTheOpen
     ASSERT_TRUE(QFile::rename(volumes[1], second));
 
     QString asked;
-    panetest::DialogAnswer point([&](QDialog* shown) {
-        asked = shown->objectName();
-        if (auto* panel = qobject_cast<IOpenPanel*>(shown)) {
-            panel->setDirectory(elsewhere);
-            panel->accept();
-        }
-    });
+    panetest::DialogAnswer point(pointAt(elsewhere, &asked));
     const QString restored = restoreWhole(project, QStringLiteral("restored"));
     EXPECT_TRUE(point.answered());
     EXPECT_EQ(asked, QStringLiteral("IOpenDialogPanel"));
