@@ -88,8 +88,20 @@ TEST_F(ArchiveMountTrigger, MountingTheProjectsVolumeRunsItAndAnotherVolumeDoesN
     hub.setArchiveLink(&link);
     IVolumeBase* volumes = watchVolumes();
     QSignalSpy mounts(volumes, &IVolumeBase::deviceMounted);
+    QSignalSpy unmounts(volumes, &IVolumeBase::deviceUnmounted);
     ASSERT_TRUE(own.unmount());
     ASSERT_TRUE(other.unmount());
+    // Mounted again before the table has seen it go, a volume can come back under its old mount id
+    // in one reading: to the table nothing happened, and no mount is announced.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QStringList gone;
+            for (const QList<QVariant>& arguments : std::as_const(unmounts))
+                gone << arguments.value(0).toString();
+            return gone.contains(own.mountPoint()) && gone.contains(other.mountPoint());
+        },
+        15000))
+        << "the table never announced the unmounts";
 
     // Another volume comes: nothing runs.
     ASSERT_TRUE(mountAndWaitForAnnouncement(other, mounts)) << "the table never announced the mount";
