@@ -5,6 +5,7 @@
 #include "platform/Bundle.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QThread>
@@ -186,6 +187,16 @@ void QVProcessEvents()
     if (!QVMainThread() || g_appClosing.load() || !QCoreApplication::instance())
         return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QVProcessEventsNowAndThen()
+{
+    // Main thread only (QVProcessEvents does nothing elsewhere), so one timer serves every caller.
+    static QElapsedTimer lastPass;
+    if (!QVMainThread() || (lastPass.isValid() && lastPass.elapsed() < 15))
+        return;
+    QVProcessEvents();
+    lastPass.start();
 }
 
 void QVControlRedraw(QObject* view)

@@ -120,5 +120,8 @@ bool QVMainThread();
 // Lets queued events, timers and redraws run during a long main-thread step; nothing elsewhere and
 // nothing once the application is closing.
 void QVProcessEvents();
+// The same, but only when the last pass made here is more than a few milliseconds old: for loops
+// that would otherwise run an event pass for each of thousands of items.
+void QVProcessEventsNowAndThen();
 // Redraws a view at once through the installed redrawer (main thread only; nothing without one).
 void QVControlRedraw(QObject* view);

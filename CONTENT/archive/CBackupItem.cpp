@@ -268,9 +268,20 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
             systemExcluded = true;
     if (isUnderMediaFolder(path) && !isUnderMediaFolder(rootPath))
         systemExcluded = true;
+    // One lstat per item; only a link is looked at a second time, through it.
+    struct stat own {};
     struct stat followed {};
-    if (!systemExcluded && ::stat(bytes.constData(), &followed) == 0) {
-        exists = true;
+    bool ownRead = false;
+    if (!systemExcluded && ::lstat(bytes.constData(), &own) == 0) {
+        ownRead = true;
+        if (S_ISLNK(own.st_mode)) {
+            exists = ::stat(bytes.constData(), &followed) == 0;
+        } else {
+            followed = own;
+            exists = true;
+        }
+    }
+    if (exists) {
         if (S_ISDIR(followed.st_mode))
             m_attributes |= cbiaFolder;
         else
@@ -302,8 +313,7 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
     if (forgetArchiveMark)
         m_attributes &= ~quint32(cbiaFromArchiveListing);
 
-    struct stat own {};
-    if (exists && ::lstat(bytes.constData(), &own) == 0) {
+    if (exists && ownRead) {
         bool changed = false;
         if (quint64(own.st_size) != m_size) {
             m_size = quint64(own.st_size);

@@ -89,13 +89,20 @@ void CBackupItemsContainer::setLegacyHistory(CBackup* project)
 
 void CBackupItemsContainer::setLastBackupDateToItems(const QDateTime& date)
 {
+    // Kept in UTC, as the catalogue keeps its dates: a local date would cost a time-zone look-up
+    // for every item each time the catalogue is saved.
+    setLastBackupDateToItemsUtc(date.toUTC());
+}
+
+void CBackupItemsContainer::setLastBackupDateToItemsUtc(const QDateTime& date)
+{
     for (const auto& child : m_children) {
         if (child->m_inListForBackup) {
             child->setLastBackupDate(date);
             child->m_inListForBackup = false;
         }
         if (child->isFolder())
-            child->setLastBackupDateToItems(date);
+            child->setLastBackupDateToItemsUtc(date);
     }
 }
 

@@ -42,6 +42,22 @@ void closeFd(int& fd)
     fd = -1;
 }
 
+// tar lists what it does (-vv) on its error output, which is unbuffered: every line goes out in
+// several writes, each one waking our reader. Through coreutils' stdbuf that output is line-buffered
+// (one write a line). A fixed TZ, the zone the system uses anyway, spares tar a look at the zone
+// file for every date it lists.
+void withLineBufferedListing(platform::ProcessRequest& request)
+{
+    const QString stdbuf = QStringLiteral("/usr/bin/stdbuf");
+    if (QFileInfo(stdbuf).isExecutable()) {
+        request.arguments.prepend(request.program);
+        request.arguments.prepend(QStringLiteral("-eL"));
+        request.program = stdbuf;
+    }
+    if (!qEnvironmentVariableIsSet("TZ"))
+        request.setEnv(QStringLiteral("TZ"), QStringLiteral(":/etc/localtime"));
+}
+
 // The file a decrypting stage reads first: its "-in" file, or the first volume that the cat tool
 // before it hands out.
 QString probeInputFor(const QList<CBArchiveTools::Stage>& stages, int index)
@@ -402,6 +418,8 @@ bool ITaskWrapperARCH::startStages(bool admin)
             }
         }
 
+        if (stage.isTar)
+            withLineBufferedListing(request);
         if (ok && admin && stage.isTar && !QVAdminRights::shared().applyTo(request)) {
             m_startError = QStringLiteral("the administrator rights could not be applied");
             ok = false;

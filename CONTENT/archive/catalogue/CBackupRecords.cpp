@@ -377,7 +377,7 @@ void CBackupItem::serialize(CUDArch& arch, bool topLevelOnly)
 
 void CBackupItem::serializeItemHistoryBlock(CUDArch& arch)
 {
-    QVProcessEvents();
+    QVProcessEventsNowAndThen();
     if (!arch.isReading()) {
         arch.writeU32(quint32(m_history.size()));
         for (const CBIHistoryState& entry : std::as_const(m_history)) {

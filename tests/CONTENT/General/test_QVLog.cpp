@@ -6,6 +6,7 @@
 #include "WorkspaceFixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -267,6 +268,32 @@ TEST(QVLogThreadTest, ProcessEventsRunsQueuedWorkUntilClosing)
     g_appClosing = false;
     QCoreApplication::processEvents();
     EXPECT_TRUE(ran);
+}
+
+// A loop over thousands of items calls it for each: queued work still runs while the loop goes on,
+// but not once a call.
+TEST(QVLogThreadTest, ProcessEventsNowAndThenKeepsALongLoopAliveWithoutAPassPerCall)
+{
+    int ran = 0;
+    int calls = 0;
+    bool queued = false;
+    QElapsedTimer loop;
+    loop.start();
+    // Work is queued again each time it has run: `ran` counts the passes that let it through.
+    while (ran < 3 && loop.elapsed() < 10000) {
+        if (!queued) {
+            queued = true;
+            QTimer::singleShot(0, qApp, [&] {
+                ++ran;
+                queued = false;
+            });
+        }
+        QVProcessEventsNowAndThen();
+        ++calls;
+    }
+    EXPECT_EQ(ran, 3);
+    EXPECT_GT(calls, 10 * ran);
+    QCoreApplication::processEvents();
 }
 
 TEST(QVLogThreadTest, ProcessEventsElsewhereDoesNothing)

@@ -344,3 +344,49 @@ TEST_F(ItemTreeTest, SystemExcludeListSkipsWhatItNames)
 }
 
 } // namespace
+
+// What one refresh reads of each kind of entry: a link is a link with its own size and date, and is
+// a folder or exists only through what it points to.
+TEST_F(ItemTreeTest, ARefreshReadsEachKindOfEntry)
+{
+    QDir().mkpath(m_root + "/folder");
+    makeFile(path8(m_root + "/file"), "12345");
+    ASSERT_EQ(::symlink("file", path8(m_root + "/to-file").constData()), 0);
+    ASSERT_EQ(::symlink("folder", path8(m_root + "/to-folder").constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", path8(m_root + "/dangling").constData()), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1500000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path8(m_root + "/to-file").constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+    CBackup project(QStringLiteral("P"));
+    CBackupItem* root = project.addItemFromDisk(m_root);
+    root->refreshFromDisk(&project, true, false, false);
+
+    struct Case {
+        const char* name;
+        bool exists;
+        bool folder;
+        bool link;
+        quint64 size;
+    };
+    const Case cases[] = {
+        {"file", true, false, false, 5},
+        {"folder", true, true, false, 0},
+        {"to-file", true, false, true, 4},
+        {"to-folder", true, true, true, 6},
+        {"dangling", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBackupItem* item = root->childNamed(QString::fromLatin1(c.name));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->existsOnDisk(), c.exists);
+        EXPECT_EQ(item->isFolder(), c.folder);
+        EXPECT_EQ(item->isSymLink(), c.link);
+        if (c.exists && !c.folder)
+            EXPECT_EQ(item->size(), c.size);
+    }
+    // The link's own date, not its target's.
+    EXPECT_EQ(root->childNamed("to-file")->modificationDate().toSecsSinceEpoch(), 1500000000);
+    // A link to a folder is not walked into.
+    EXPECT_EQ(root->childNamed("to-folder")->count(), 0);
+}
