@@ -4,7 +4,7 @@
 // project is built as the queue builds it (the file list taken, the pipeline run, the archive
 // recorded and the catalogue saved). Every archive is read back (volumes joined, decrypted,
 // decompressed, listed by tar, the member count compared) before anything is printed; the figures
-// are medians over the rounds.
+// are medians over the rounds; the build and the plain pipeline take turns at running first.
 //
 // Environment: MV_BENCH_FILES (default 20000 files), MV_BENCH_ROUNDS (default 3).
 #include "CBArchiveFileName.h"
@@ -247,63 +247,81 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
             QDir().mkpath(plain);
 
             CBackup* project = container.addNewBackup(QStringLiteral("Bench %1").arg(round));
-            project->setUseAdminRights(false);
-            ILocationPtr place = ILocation::create();
-            if (!place->setupWithPath(ours)) {
-                failure = QStringLiteral("no location for a folder");
+            double ourSeconds = 0;
+            double pipelineSeconds = 0;
+            const auto buildOurs = [&]() {
+                project->setUseAdminRights(false);
+                ILocationPtr place = ILocation::create();
+                if (!place->setupWithPath(ours)) {
+                    failure = QStringLiteral("no location for a folder");
+                    return false;
+                }
+                project->setLocation(place.get(), true);
+                project->setBackupMethod(bmFull);
+                project->setUseCompression(true);
+                project->setEncryptionMethod(cmAES256);
+                project->setArchiveSizeLimit(sizeLimit);
+                project->addItemFromDisk(source);
+                project->setSelection(true);
+                ::sync();
+                QElapsedTimer timer;
+                timer.start();
+                container.buildSelectedBackups(nullptr);
+                // Sleeps until the next event, as the application's event loop does: a loop that spun
+                // here would take a core from the stages.
+                while (container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                ::sync();
+                ourSeconds = double(timer.nsecsElapsed()) / 1e9;
+                project->setSelection(false);
+                if (project->lastBuildFailed() || project->archives().size() != 1) {
+                    failure = QStringLiteral("the project's build failed");
+                    return false;
+                }
+                const QString name = project->archives()[0].name;
+                const QStringList ourVolumes
+                    = CBackupContainer::archiveVolumePaths(project->getAbsolutePathName() + QLatin1Char('/') + name);
+                const qint64 ourMembers = membersIn(ourVolumes, true, &failure);
+                if (ourMembers != expected) {
+                    failure = QStringLiteral("the project's archive lists %1 members, not %2 %3")
+                                  .arg(ourMembers)
+                                  .arg(expected)
+                                  .arg(failure);
+                    return false;
+                }
+                return true;
+            };
+            const auto runPlainPipeline = [&]() {
+                const QStringList tar{CBackupContainer::systemTarPath(), QStringLiteral("-cPf"), QStringLiteral("-"), source};
+                const QString prefix = plain + QStringLiteral("/plain.tgz.aes256.");
+                ::sync();
+                QElapsedTimer timer;
+                timer.start();
+                const bool piped = runPipeline({tar, {QStringLiteral("/usr/bin/pigz"), QStringLiteral("-6"), QStringLiteral("-c")},
+                                                encryptStage(),
+                                                {CBackupContainer::splitPath(), QStringLiteral("-b"),
+                                                 QString::number(sizeLimit) + QStringLiteral("000"), QStringLiteral("-a"),
+                                                 QStringLiteral("3"), QStringLiteral("-"), prefix}},
+                                               QString(), nullptr, &failure);
+                ::sync();
+                pipelineSeconds = double(timer.nsecsElapsed()) / 1e9;
+                if (!piped || membersIn(volumesOf(prefix), true, &failure) != expected) {
+                    failure = QStringLiteral("the plain pipeline's archive does not read back ") + failure;
+                    return false;
+                }
+                return true;
+            };
+            // Each side runs first in every other round: neither always finds the machine as the
+            // other one left it.
+            const bool oursFirst = round % 2 == 0;
+            if (!(oursFirst ? buildOurs() && runPlainPipeline() : runPlainPipeline() && buildOurs()))
                 break;
-            }
-            project->setLocation(place.get(), true);
-            project->setBackupMethod(bmFull);
-            project->setUseCompression(true);
-            project->setEncryptionMethod(cmAES256);
-            project->setArchiveSizeLimit(sizeLimit);
-            project->addItemFromDisk(source);
-            project->setSelection(true);
+
+            const QStringList tar{CBackupContainer::systemTarPath(), QStringLiteral("-cPf"), QStringLiteral("-"), source};
+            const QString gz = plain + QStringLiteral("/plain.tgz");
             ::sync();
             QElapsedTimer timer;
             timer.start();
-            container.buildSelectedBackups(nullptr);
-            // Sleeps until the next event, as the application's event loop does: a loop that spun
-            // here would take a core from the stages.
-            while (container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            ::sync();
-            const double ourSeconds = double(timer.nsecsElapsed()) / 1e9;
-            project->setSelection(false);
-            if (project->lastBuildFailed() || project->archives().size() != 1) {
-                failure = QStringLiteral("the project's build failed");
-                break;
-            }
-            const QString name = project->archives()[0].name;
-            const QStringList ourVolumes = CBackupContainer::archiveVolumePaths(project->getAbsolutePathName() + QLatin1Char('/') + name);
-            const qint64 ourMembers = membersIn(ourVolumes, true, &failure);
-            if (ourMembers != expected) {
-                failure = QStringLiteral("the project's archive lists %1 members, not %2 %3").arg(ourMembers).arg(expected).arg(failure);
-                break;
-            }
-
-            const QString tarStage = CBackupContainer::systemTarPath();
-            const QStringList tar{tarStage, QStringLiteral("-cPf"), QStringLiteral("-"), source};
-            const QString prefix = plain + QStringLiteral("/plain.tgz.aes256.");
-            ::sync();
-            timer.restart();
-            const bool piped = runPipeline({tar, {QStringLiteral("/usr/bin/pigz"), QStringLiteral("-6"), QStringLiteral("-c")},
-                                            encryptStage(),
-                                            {CBackupContainer::splitPath(), QStringLiteral("-b"),
-                                             QString::number(sizeLimit) + QStringLiteral("000"), QStringLiteral("-a"),
-                                             QStringLiteral("3"), QStringLiteral("-"), prefix}},
-                                           QString(), nullptr, &failure);
-            ::sync();
-            const double pipelineSeconds = double(timer.nsecsElapsed()) / 1e9;
-            if (!piped || membersIn(volumesOf(prefix), true, &failure) != expected) {
-                failure = QStringLiteral("the plain pipeline's archive does not read back ") + failure;
-                break;
-            }
-
-            const QString gz = plain + QStringLiteral("/plain.tgz");
-            ::sync();
-            timer.restart();
             const bool gzipped = runPipeline({tar, {QStringLiteral("/usr/bin/gzip"), QStringLiteral("-6"), QStringLiteral("-c")}}, gz,
                                              nullptr, &failure);
             ::sync();
