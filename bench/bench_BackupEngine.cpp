@@ -8,7 +8,8 @@
 // its tool; timed before the engine in every other round) and plain `rsync -aHS --delete` (what a user compares
 // with), both with --link-dest on their previous copy for the reruns. Every timed run starts with
 // nothing to write back and its trees cached. Every run is checked (the engine's result, every copy
-// equal to the source) before anything is printed; the ratios are medians of each round's ratio.
+// equal to the source, the engine copying no file that rsync with its flags linked to the previous
+// version) before anything is printed; the ratios are medians of each round's ratio.
 // Beside the times it prints the CPU time of each side's tool (rsync and what it waited for) and of
 // the engine's own process, which tells where a difference lies.
 //
@@ -217,6 +218,20 @@ double rsyncRun(const QString& rsync, const QStringList& args, QString* why)
     return seconds;
 }
 
+// Regular files of a version that have no other name: those the run copied instead of linking
+// them to the previous version.
+qsizetype copiedFiles(const QString& tree)
+{
+    qsizetype copied = 0;
+    QDirIterator it(tree, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+            ++copied;
+    }
+    return copied;
+}
+
 QString newestVersion(const QString& projectFolder)
 {
     const QStringList versions = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs, QDir::Name);
@@ -345,6 +360,7 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                     double engineSeconds = 0;
                     double engineTool = 0;
                     double engineSelf = 0;
+                    qsizetype engineCopied = -1;
                     auto runEngine = [&] {
                         warm(source, step > 0 ? newestVersion(projectFolder) : QString());
                         QElapsedTimer timer;
@@ -373,11 +389,13 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                         const QString copy
                             = newestVersion(projectFolder) + QLatin1Char('/') + wrapper + QStringLiteral("/tree");
                         sameTree(source, copy, engineArgs.contains(QStringLiteral("--fake-super")), &failure);
+                        engineCopied = copiedFiles(copy);
                     };
                     // rsync with the engine's own options (those of this step in an earlier round when
                     // it runs first: they differ only in the paths, which are the baseline's own).
                     double ownSeconds = 0;
                     double ownTool = 0;
+                    qsizetype ownCopied = -1;
                     QStringList ownOptions;
                     auto runOwn = [&](const QStringList& options) {
                         ownOptions = options;
@@ -399,6 +417,7 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                         if (failure.isEmpty())
                             sameTree(source, work + QStringLiteral("/tree"),
                                      options.contains(QStringLiteral("--fake-super")), &failure);
+                        ownCopied = copiedFiles(work + QStringLiteral("/tree"));
                         if (failure.isEmpty()
                             && !QDir().rename(ownRoot + QStringLiteral("/QV3ProcessTemporaryFolder"),
                                               ownRoot + ownVersion(step)))
@@ -420,6 +439,12 @@ void BM_EngineAgainstRsync(benchmark::State& state)
                     else if (withoutLinkDest(ownOptions) != withoutLinkDest(earlier))
                         failure = QStringLiteral("the engine's options changed between rounds (%1): %2")
                                       .arg(key, earlier.join(QLatin1Char(' ')));
+                    // Both sides link what did not change: a side that copies more did other work.
+                    if (failure.isEmpty() && engineCopied != ownCopied)
+                        failure = QStringLiteral("%1: the engine copied %2 files, rsync with its flags %3")
+                                      .arg(key)
+                                      .arg(engineCopied)
+                                      .arg(ownCopied);
                     if (!failure.isEmpty())
                         break;
 
