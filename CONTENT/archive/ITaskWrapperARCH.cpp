@@ -45,11 +45,12 @@ void closeFd(int& fd)
 // tar lists what it does (-vv) on its error output, which is unbuffered: every line goes out in
 // several writes, each one waking our reader. Through coreutils' stdbuf that output is line-buffered
 // (one write a line). A fixed TZ, the zone the system uses anyway, spares tar a look at the zone
-// file for every date it lists.
+// file for every date it lists. A tar that cannot be run is left as it is, so that its start fails
+// with our own message.
 void withLineBufferedListing(platform::ProcessRequest& request)
 {
     const QString stdbuf = QStringLiteral("/usr/bin/stdbuf");
-    if (QFileInfo(stdbuf).isExecutable()) {
+    if (QFileInfo(stdbuf).isExecutable() && QFileInfo(request.program).isExecutable()) {
         request.arguments.prepend(request.program);
         request.arguments.prepend(QStringLiteral("-eL"));
         request.program = stdbuf;
