@@ -90,19 +90,15 @@ void CBackupItemsContainer::setLegacyHistory(CBackup* project)
 void CBackupItemsContainer::setLastBackupDateToItems(const QDateTime& date)
 {
     // Kept in UTC, as the catalogue keeps its dates: a local date would cost a time-zone look-up
-    // for every item each time the catalogue is saved.
-    setLastBackupDateToItemsUtc(date.toUTC());
-}
-
-void CBackupItemsContainer::setLastBackupDateToItemsUtc(const QDateTime& date)
-{
+    // for every item each time the catalogue is saved (for a date in UTC already this is a copy).
+    const QDateTime utc = date.toUTC();
     for (const auto& child : m_children) {
         if (child->m_inListForBackup) {
-            child->setLastBackupDate(date);
+            child->setLastBackupDate(utc);
             child->m_inListForBackup = false;
         }
         if (child->isFolder())
-            child->setLastBackupDateToItemsUtc(date);
+            child->setLastBackupDateToItems(utc);
     }
 }
 

@@ -90,7 +90,4 @@ protected:
     virtual CBackup* itemsProject() = 0;
 
     std::vector<std::unique_ptr<CBackupItem>> m_children;
-
-private:
-    void setLastBackupDateToItemsUtc(const QDateTime& date);
 };
