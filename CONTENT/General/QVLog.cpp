@@ -192,8 +192,9 @@ void QVProcessEvents()
 void QVProcessEventsNowAndThen()
 {
     // Main thread only (QVProcessEvents does nothing elsewhere), so one timer serves every caller.
+    constexpr qint64 kPassIntervalMs = 15;
     static QElapsedTimer lastPass;
-    if (!QVMainThread() || (lastPass.isValid() && lastPass.elapsed() < 15))
+    if (!QVMainThread() || (lastPass.isValid() && lastPass.elapsed() < kPassIntervalMs))
         return;
     QVProcessEvents();
     lastPass.start();

@@ -327,6 +327,7 @@ public:
     static QString systemTarPath() { return QStringLiteral("/usr/bin/tar"); }
     static QString splitPath() { return QStringLiteral("/usr/bin/split"); }
     static QString opensslPath() { return QStringLiteral("/usr/bin/openssl"); }
+    static QString stdbufPath() { return QStringLiteral("/usr/bin/stdbuf"); }
 
 private:
     void setFilterBit4Selected(quint32 bit, bool on);

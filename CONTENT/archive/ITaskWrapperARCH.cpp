@@ -49,7 +49,7 @@ void closeFd(int& fd)
 // with our own message.
 void withLineBufferedListing(platform::ProcessRequest& request)
 {
-    const QString stdbuf = QStringLiteral("/usr/bin/stdbuf");
+    const QString stdbuf = CBackupContainer::stdbufPath();
     if (QFileInfo(stdbuf).isExecutable() && QFileInfo(request.program).isExecutable()) {
         request.arguments.prepend(request.program);
         request.arguments.prepend(QStringLiteral("-eL"));
