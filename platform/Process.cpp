@@ -584,4 +584,20 @@ bool Process::isDetached() const
     return m_state == State::Detached;
 }
 
+bool widenPipe(int fd, int bytes)
+{
+    // The most one pipe may get; root may ask for more, but nothing here needs it.
+    static const int systemLimit = [] {
+        QFile limit(QStringLiteral("/proc/sys/fs/pipe-max-size"));
+        bool ok = false;
+        const int value = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt(&ok) : 0;
+        return ok && value > 0 ? value : 1 << 20;
+    }();
+    const int wanted = std::min(bytes, systemLimit);
+    const int now = ::fcntl(fd, F_GETPIPE_SZ);
+    if (now < 0)
+        return false;
+    return now >= wanted || ::fcntl(fd, F_SETPIPE_SZ, wanted) >= wanted;
+}
+
 } // namespace platform

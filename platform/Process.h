@@ -98,4 +98,10 @@ private:
     ProcessResult m_result;
 };
 
+// Gives a pipe a buffer of up to bytes (at most what the system allows one pipe), so that the
+// program writing into it can run ahead of the one reading instead of taking turns with it every
+// 64 KB. Best effort: false when the pipe keeps its size (not a pipe, or the user's allowance of
+// pipe memory is used up), which only costs speed.
+bool widenPipe(int fd, int bytes = 1 << 20);
+
 } // namespace platform

@@ -363,6 +363,9 @@ bool ITaskWrapperARCH::startStages(bool admin)
             }
             nextRead = pipeFds[0];
             nextWrite = pipeFds[1];
+            // The archive's bytes: with room for a megabyte each stage keeps working while the next
+            // one is busy (openssl deriving its key, pigz between blocks) instead of stalling.
+            platform::widenPipe(nextWrite);
             request.standardOutputFd = nextWrite;
         } else if (!stage.outputFile.isEmpty()) {
             fileFd = ::open(QFile::encodeName(stage.outputFile).constData(),

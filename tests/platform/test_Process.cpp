@@ -261,6 +261,30 @@ TEST(Process, StagesConnectedByAPipe)
     EXPECT_TRUE(d->wait(10000).success());
 }
 
+TEST(Process, AWriterGetsAMegabyteAheadOfItsReaderThroughAWidenedPipe)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_TRUE(platform::widenPipe(fds[1]));
+    // A megabyte goes in and the writer ends while nobody reads yet; through the kernel's usual
+    // 64 KB it would wait for its reader.
+    ProcessRequest writer(QStringLiteral("/usr/bin/head"), {QStringLiteral("-c"), QStringLiteral("1048576"),
+                                                           QStringLiteral("/dev/zero")});
+    writer.standardOutputFd = fds[1];
+    auto process = startOrFail(writer);
+    ::close(fds[1]);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->wait(20000).success());
+    EXPECT_EQ(readAll(fds[0]).size(), 1048576);
+    ::close(fds[0]);
+
+    // Anything but a pipe stays as it is.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_FALSE(platform::widenPipe(file.handle()));
+}
+
 TEST(Process, WaitReturnsOnceAndKeepsTheResult)
 {
     auto p = startOrFail(shell(QStringLiteral("exit 5")));
