@@ -1,10 +1,11 @@
 // An archive build (compressed, encrypted with AES-256, split into volumes) of a real archive project
-// against the same pipeline of plain tools (`tar | pigz | openssl enc | split`) and against
-// `tar | gzip`, as root, on one generated tree, every archive on one loop-mounted ext4 volume. The
-// project is built as the queue builds it (the file list taken, the pipeline run, the archive
-// recorded and the catalogue saved). Every archive is read back (volumes joined, decrypted,
+// against the same pipeline of plain tools (`tar | pigz | openssl enc | split`) joined as a shell
+// joins them, against that pipeline joined by pipes of a megabyte as the build joins its stages,
+// and against `tar | gzip`, as root, on one generated tree, every archive on one loop-mounted ext4
+// volume. The project is built as the queue builds it (the file list taken, the pipeline run, the
+// archive recorded and the catalogue saved). Every archive is read back (volumes joined, decrypted,
 // decompressed, listed by tar, the member count compared) before anything is printed; the figures
-// are medians over the rounds; the build and the plain pipeline take turns at running first.
+// are medians over the rounds; the build runs first in every other round and last in the others.
 //
 // Environment: MV_BENCH_FILES (default 20000 files), MV_BENCH_ROUNDS (default 3).
 #include "CBArchiveFileName.h"
@@ -18,6 +19,7 @@
 #include "platform/Bundle.h"
 #include "platform/Ext4Image.h"
 #include "platform/ImageMount.h"
+#include "platform/Process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,10 +28,10 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -89,50 +91,82 @@ bool generateTree(const QString& root, int files)
 }
 
 // The stages joined by pipes, no shell. The last one writes to outputFile when one is given, else
-// its output comes back in *output. openssl reads the password on descriptor 3. True when every stage
-// exited with 0.
-bool runPipeline(const QList<QStringList>& stages, const QString& outputFile, QByteArray* output, QString* why)
+// its output comes back in *output. openssl reads the password on descriptor 3. The pipes are the
+// kernel's usual 64 KB, as a shell joins the stages, or with widePipes a megabyte, as the archive
+// build joins its own. True when every stage exited with 0.
+bool runPipeline(const QList<QStringList>& stages, const QString& outputFile, QByteArray* output, QString* why,
+                 bool widePipes = false)
 {
-    std::vector<std::unique_ptr<QProcess>> processes;
-    int passwordFds[2] = {-1, -1};
-    for (const QStringList& stage : stages) {
-        auto process = std::make_unique<QProcess>();
-        process->setProgram(stage.first());
-        process->setArguments(stage.mid(1));
-        process->setStandardErrorFile(QProcess::nullDevice());
-        if (stage.contains(QStringLiteral("fd:3"))) {
-            if (::pipe2(passwordFds, O_CLOEXEC) != 0)
-                return false;
-            const QByteArray line = kPassword + '\n';
-            if (::write(passwordFds[1], line.constData(), size_t(line.size())) != line.size())
-                return false;
-            ::close(passwordFds[1]);
-            const int fd = passwordFds[0];
-            process->setChildProcessModifier([fd] { ::dup2(fd, 3); });
+    std::vector<std::unique_ptr<platform::Process>> processes;
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int outputFd = outputFile.isEmpty() ? -1
+                                              : ::open(QFile::encodeName(outputFile).constData(),
+                                                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = devNull >= 0 && (outputFile.isEmpty() || outputFd >= 0);
+    int previousRead = -1;
+    for (qsizetype i = 0; i < stages.size() && ok; ++i) {
+        const QStringList& stage = stages.at(i);
+        platform::ProcessRequest request(stage.first(), stage.mid(1));
+        request.standardInputFd = previousRead;
+        request.standardErrorFd = devNull;
+        int nextRead = -1, nextWrite = -1, passwordRead = -1;
+        if (i + 1 < stages.size()) {
+            int fds[2];
+            ok = ::pipe2(fds, O_CLOEXEC) == 0;
+            nextRead = ok ? fds[0] : -1;
+            nextWrite = ok ? fds[1] : -1;
+            if (ok && widePipes)
+                ok = platform::widenPipe(nextWrite);
+            request.standardOutputFd = nextWrite;
+        } else if (outputFd >= 0) {
+            request.standardOutputFd = outputFd;
         }
-        if (!processes.empty())
-            processes.back()->setStandardOutputProcess(process.get());
-        processes.push_back(std::move(process));
+        if (ok && stage.contains(QStringLiteral("fd:3"))) {
+            int fds[2];
+            ok = ::pipe2(fds, O_CLOEXEC) == 0;
+            if (ok) {
+                const QByteArray line = kPassword + '\n';
+                ok = ::write(fds[1], line.constData(), size_t(line.size())) == line.size();
+                ::close(fds[1]);
+                passwordRead = fds[0];
+                request.inheritedFds = {passwordRead};
+            }
+        }
+        if (ok) {
+            platform::Process::StartError error;
+            std::unique_ptr<platform::Process> process = platform::Process::start(request, &error);
+            if (process)
+                processes.push_back(std::move(process));
+            else
+                *why = error.text;
+            ok = processes.size() == size_t(i + 1);
+        }
+        for (int fd : {previousRead, nextWrite, passwordRead})
+            if (fd >= 0)
+                ::close(fd);
+        previousRead = nextRead;
     }
-    if (!outputFile.isEmpty())
-        processes.back()->setStandardOutputFile(outputFile);
-    for (auto& process : processes)
-        process->start();
-    bool ok = true;
-    // The last stage first: its output is read while it is waited for, so a listing longer than a
-    // pipe holds never stops the stages before it.
-    for (size_t i = processes.size(); i-- > 0;) {
-        QProcess& process = *processes[i];
-        process.waitForFinished(-1);
-        if (i + 1 == processes.size() && output)
-            *output = process.readAllStandardOutput();
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    for (int fd : {previousRead, devNull, outputFd})
+        if (fd >= 0)
+            ::close(fd);
+    if (!ok && why->isEmpty())
+        *why = QStringLiteral("the pipeline could not be set up");
+    // The last stage's output is read to its end while the stages run, so that a listing longer than
+    // a pipe holds never stops them.
+    if (!processes.empty() && processes.back()->stdoutFd() >= 0) {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(processes.back()->stdoutFd(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0 && output)
+                output->append(buffer, n);
+    }
+    for (size_t i = 0; i < processes.size(); ++i) {
+        const platform::ProcessResult result = processes[i]->wait();
+        if (!result.success()) {
             ok = false;
-            *why = QStringLiteral("%1 ended with %2").arg(stages[int(i)].first()).arg(process.exitCode());
+            *why = stages.at(qsizetype(i)).first() + QStringLiteral(": ") + result.describe();
         }
     }
-    if (passwordFds[0] >= 0)
-        ::close(passwordFds[0]);
     return ok;
 }
 
@@ -237,7 +271,7 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
     CBackup::setRunnerFactory([](CBackup* project) { return std::make_shared<PasswordRunner>(project); });
     CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
 
-    std::vector<double> ourTimes, pipelineTimes, gzipTimes;
+    std::vector<double> ourTimes, pipelineTimes, widePipelineTimes, gzipTimes;
     QString failure;
     for (auto _ : state) {
         for (int round = 0; round < rounds && failure.isEmpty(); ++round) {
@@ -249,6 +283,7 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
             CBackup* project = container.addNewBackup(QStringLiteral("Bench %1").arg(round));
             double ourSeconds = 0;
             double pipelineSeconds = 0;
+            double widePipelineSeconds = 0;
             const auto buildOurs = [&]() {
                 project->setUseAdminRights(false);
                 ILocationPtr place = ILocation::create();
@@ -291,9 +326,10 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
                 }
                 return true;
             };
-            const auto runPlainPipeline = [&]() {
+            // The plain tools, joined by the kernel's pipes (wide: by pipes of a megabyte).
+            const auto runPlainPipeline = [&](bool wide, double* seconds) {
                 const QStringList tar{CBackupContainer::systemTarPath(), QStringLiteral("-cPf"), QStringLiteral("-"), source};
-                const QString prefix = plain + QStringLiteral("/plain.tgz.aes256.");
+                const QString prefix = plain + (wide ? QStringLiteral("/wide.tgz.aes256.") : QStringLiteral("/plain.tgz.aes256."));
                 ::sync();
                 QElapsedTimer timer;
                 timer.start();
@@ -302,19 +338,22 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
                                                 {CBackupContainer::splitPath(), QStringLiteral("-b"),
                                                  QString::number(sizeLimit) + QStringLiteral("000"), QStringLiteral("-a"),
                                                  QStringLiteral("3"), QStringLiteral("-"), prefix}},
-                                               QString(), nullptr, &failure);
+                                               QString(), nullptr, &failure, wide);
                 ::sync();
-                pipelineSeconds = double(timer.nsecsElapsed()) / 1e9;
+                *seconds = double(timer.nsecsElapsed()) / 1e9;
                 if (!piped || membersIn(volumesOf(prefix), true, &failure) != expected) {
                     failure = QStringLiteral("the plain pipeline's archive does not read back ") + failure;
                     return false;
                 }
                 return true;
             };
-            // Each side runs first in every other round: neither always finds the machine as the
-            // other one left it.
+            // The build runs first in every other round and last in the others: neither side always
+            // finds the machine as another one left it.
             const bool oursFirst = round % 2 == 0;
-            if (!(oursFirst ? buildOurs() && runPlainPipeline() : runPlainPipeline() && buildOurs()))
+            if (!(oursFirst ? buildOurs() && runPlainPipeline(false, &pipelineSeconds)
+                                  && runPlainPipeline(true, &widePipelineSeconds)
+                            : runPlainPipeline(false, &pipelineSeconds) && runPlainPipeline(true, &widePipelineSeconds)
+                                  && buildOurs()))
                 break;
 
             const QStringList tar{CBackupContainer::systemTarPath(), QStringLiteral("-cPf"), QStringLiteral("-"), source};
@@ -332,10 +371,11 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
             }
             ourTimes.push_back(ourSeconds);
             pipelineTimes.push_back(pipelineSeconds);
+            widePipelineTimes.push_back(widePipelineSeconds);
             gzipTimes.push_back(gzipSeconds);
-            std::printf("round %d of %d: archive build %.3f s, tar | pigz | openssl enc | split %.3f s, tar | gzip %.3f s "
-                        "(all read back)\n",
-                        round + 1, rounds, ourSeconds, pipelineSeconds, gzipSeconds);
+            std::printf("round %d of %d: archive build %.3f s, tar | pigz | openssl enc | split %.3f s (through 1 MB "
+                        "pipes %.3f s), tar | gzip %.3f s (all read back)\n",
+                        round + 1, rounds, ourSeconds, pipelineSeconds, widePipelineSeconds, gzipSeconds);
             std::fflush(stdout);
             container.removeBackupAt(container.getIndexBackup(project));
             QDir(ours).removeRecursively();
@@ -352,14 +392,18 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
     }
     const double ours = middle(ourTimes);
     const double pipeline = middle(pipelineTimes);
+    const double widePipeline = middle(widePipelineTimes);
     const double gzip = middle(gzipTimes);
     std::printf("%d files, %d rounds (medians in seconds)\n", files, rounds);
     std::printf("archive build (compressed, encrypted, split): %.3f\n", ours);
     std::printf("tar | pigz | openssl enc | split: %.3f\n", pipeline);
+    std::printf("the same through 1 MB pipes: %.3f\n", widePipeline);
     std::printf("tar | gzip: %.3f\n", gzip);
     std::printf("ratio to tar | pigz | openssl enc | split: %.2f\n", pipeline > 0 ? ours / pipeline : 0.0);
+    std::printf("ratio to the same through 1 MB pipes: %.2f\n", widePipeline > 0 ? ours / widePipeline : 0.0);
     std::printf("ratio to tar | gzip: %.2f\n", gzip > 0 ? ours / gzip : 0.0);
     state.counters["ratio_pipeline"] = pipeline > 0 ? ours / pipeline : 0.0;
+    state.counters["ratio_wide_pipeline"] = widePipeline > 0 ? ours / widePipeline : 0.0;
     state.counters["ratio_gzip"] = gzip > 0 ? ours / gzip : 0.0;
 }
 BENCHMARK(BM_ArchiveBuildAgainstPlainTools)->Iterations(1)->Unit(benchmark::kSecond);
