@@ -493,10 +493,12 @@ TEST_F(ArchiveSettingsTest, AProjectThatNowRunsByItselfAsksForTheLauncher)
         f().schedulePeriodType = CBSchedDaily;
         ASSERT_TRUE(core->clickOkChecked());
         EXPECT_EQ(host.agentQuestions, 1);
-        if (row.bitsOn)
+        if (row.bitsOn) {
             EXPECT_TRUE(agent.isOn(row.bitsOn));
-        if (row.bitsOff)
+        }
+        if (row.bitsOff) {
             EXPECT_FALSE(agent.isOn(row.bitsOff));
+        }
     }
     // Scheduled before: nothing is asked.
     host.agentQuestions = 0;

@@ -197,8 +197,9 @@ TEST_F(SynchronMountingTest, DiskImagesAttachedForARunAreDetachedAfterIt)
         EXPECT_EQ(image->detaches, c.detaches);
         EXPECT_EQ(routedTexts(), c.messages);
         EXPECT_FALSE(p.isBDIMountedForRun(true));
-        if (c.messages.size() == 2 && !c.attachWorks)
+        if (c.messages.size() == 2 && !c.attachWorks) {
             EXPECT_EQ(routed.at(1).options, kOptRunLogWindowNow);
+        }
     }
 }
 
