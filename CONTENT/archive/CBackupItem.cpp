@@ -271,9 +271,7 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
     // One lstat per item; only a link is looked at a second time, through it.
     struct stat own {};
     struct stat followed {};
-    bool ownRead = false;
     if (!systemExcluded && ::lstat(bytes.constData(), &own) == 0) {
-        ownRead = true;
         if (S_ISLNK(own.st_mode)) {
             exists = ::stat(bytes.constData(), &followed) == 0;
         } else {
@@ -313,7 +311,8 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
     if (forgetArchiveMark)
         m_attributes &= ~quint32(cbiaFromArchiveListing);
 
-    if (exists && ownRead) {
+    // Only a successful lstat makes an item exist: own is read then.
+    if (exists) {
         bool changed = false;
         if (quint64(own.st_size) != m_size) {
             m_size = quint64(own.st_size);
