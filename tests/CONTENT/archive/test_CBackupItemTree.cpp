@@ -343,8 +343,6 @@ TEST_F(ItemTreeTest, SystemExcludeListSkipsWhatItNames)
     EXPECT_FALSE(CBackupItemsContainer::needExcludeBySystemExcludeList("/x", {}));
 }
 
-} // namespace
-
 // What one refresh reads of each kind of entry: a link is a link with its own size and date, and is
 // a folder or exists only through what it points to.
 TEST_F(ItemTreeTest, ARefreshReadsEachKindOfEntry)
@@ -382,11 +380,14 @@ TEST_F(ItemTreeTest, ARefreshReadsEachKindOfEntry)
         EXPECT_EQ(item->existsOnDisk(), c.exists);
         EXPECT_EQ(item->isFolder(), c.folder);
         EXPECT_EQ(item->isSymLink(), c.link);
-        if (c.exists && !c.folder)
+        if (c.exists && !c.folder) {
             EXPECT_EQ(item->size(), c.size);
+        }
     }
     // The link's own date, not its target's.
     EXPECT_EQ(root->childNamed("to-file")->modificationDate().toSecsSinceEpoch(), 1500000000);
     // A link to a folder is not walked into.
     EXPECT_EQ(root->childNamed("to-folder")->count(), 0);
 }
+
+} // namespace
