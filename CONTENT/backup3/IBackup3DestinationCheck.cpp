@@ -1,7 +1,10 @@
 #include "IBackup3DestinationCheck.h"
 
+#include "ILocation.h"
 #include "MountTable.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
+
+#include <QDir>
 
 namespace {
 
@@ -45,6 +48,49 @@ public:
 } // namespace
 
 IBackup3DestinationCheck::~IBackup3DestinationCheck() = default;
+
+IBackup3DestinationCheck::Match IBackup3DestinationCheck::expectedVolume(const ILocation* location,
+                                                                         const QString& folder, bool nameRequired,
+                                                                         Volume* volume, QString* why) const
+{
+    Volume mount;
+    if (!volumeHoldingPath(folder, &mount, why))
+        return Match::Unknown;
+    *volume = mount;
+    const QString expectedPoint = location ? location->getMountPoint() : QString();
+    if (!expectedPoint.isEmpty() && QDir::cleanPath(expectedPoint) != QDir::cleanPath(mount.mountPoint)) {
+        *why = QStringLiteral("\"%1\" is not mounted (the folder belongs to \"%2\")").arg(expectedPoint, mount.mountPoint);
+        return Match::NotMounted;
+    }
+    const QString expectedUuid = location ? location->getVolumeUUID() : QString();
+    if (!expectedUuid.isEmpty() && !mount.uuid.isEmpty()
+        && expectedUuid.compare(mount.uuid, Qt::CaseInsensitive) != 0) {
+        *why = QStringLiteral("the volume at \"%1\" is not the expected one").arg(mount.mountPoint);
+        return Match::OtherVolume;
+    }
+    const QString url = location ? location->getURLStr() : QString();
+    const qint32 kind = location ? location->getDeviceType() : qint32(ldtNone);
+    if (kind == ldtNetwork || kind == ldtNetworkURL
+        || (!url.isEmpty() && platform::NetworkMounts::mounterForScheme(platform::ShareAddress::schemeOfURL(url)))) {
+        // A share is there only where it is mounted as that share: a folder of the same path on
+        // another volume (the system disk) is not it.
+        const ILocationPtr mounted = ILocation::create();
+        mounted->setDeviceType(ldtNetworkURL);
+        mounted->setURLStr(mount.shareUrl);
+        if (url.isEmpty() || mount.shareUrl.isEmpty() || !mounted->isEqualToLocationVolume(location)) {
+            QString host;
+            QString sharePath;
+            platform::ShareAddress::hostAndPathOfURL(url, &host, &sharePath);
+            *why = QStringLiteral("the share \"%1%2\" is not mounted at \"%3\"").arg(host, sharePath, folder);
+            return Match::NotTheShare;
+        }
+    } else if (nameRequired && expectedPoint.isEmpty() && expectedUuid.isEmpty()) {
+        // Nothing names the volume, so nothing can tell it from the system disk.
+        *why = QStringLiteral("the destination names neither the mount point nor the UUID of its volume");
+        return Match::Unnamed;
+    }
+    return Match::Expected;
+}
 
 IBackup3DestinationCheck& IBackup3DestinationCheck::shared()
 {

@@ -246,42 +246,11 @@ IBackup3DestinationCheck& IBackup3Processor::destinationCheck() const
 bool IBackup3Processor::isExpectedDestinationVolume(IBackup3* project, const QString& root,
                                                    IBackup3DestinationCheck::Volume* volume, QString* why) const
 {
-    IBackup3DestinationCheck::Volume mount;
-    if (!destinationCheck().volumeHoldingPath(root, &mount, why))
-        return false;
     const ILocationPtr location = project->destLocation();
-    const QString expectedPoint = location ? location->getMountPoint() : QString();
-    if (!expectedPoint.isEmpty() && QDir::cleanPath(expectedPoint) != QDir::cleanPath(mount.mountPoint)) {
-        *why = QStringLiteral("\"%1\" is not mounted (the folder belongs to \"%2\")").arg(expectedPoint, mount.mountPoint);
+    IBackup3DestinationCheck::Volume mount;
+    if (destinationCheck().expectedVolume(location.get(), root, true, &mount, why)
+        != IBackup3DestinationCheck::Match::Expected)
         return false;
-    }
-    const QString expectedUuid = location ? location->getVolumeUUID() : QString();
-    if (!expectedUuid.isEmpty() && !mount.uuid.isEmpty()
-        && expectedUuid.compare(mount.uuid, Qt::CaseInsensitive) != 0) {
-        *why = QStringLiteral("the volume at \"%1\" is not the expected one").arg(mount.mountPoint);
-        return false;
-    }
-    const QString url = location ? location->getURLStr() : QString();
-    const qint32 kind = location ? location->getDeviceType() : qint32(ldtNone);
-    if (kind == ldtNetwork || kind == ldtNetworkURL
-        || (!url.isEmpty() && platform::NetworkMounts::mounterForScheme(platform::ShareAddress::schemeOfURL(url)))) {
-        // A share is there only where it is mounted as that share: a folder of the same path on
-        // another volume (the system disk) is not it.
-        const ILocationPtr mounted = ILocation::create();
-        mounted->setDeviceType(ldtNetworkURL);
-        mounted->setURLStr(mount.shareUrl);
-        if (url.isEmpty() || mount.shareUrl.isEmpty() || !mounted->isEqualToLocationVolume(location.get())) {
-            QString host;
-            QString sharePath;
-            platform::ShareAddress::hostAndPathOfURL(url, &host, &sharePath);
-            *why = QStringLiteral("the share \"%1%2\" is not mounted at \"%3\"").arg(host, sharePath, root);
-            return false;
-        }
-    } else if (expectedPoint.isEmpty() && expectedUuid.isEmpty()) {
-        // Nothing names the volume, so nothing can tell it from the system disk.
-        *why = QStringLiteral("the destination names neither the mount point nor the UUID of its volume");
-        return false;
-    }
     *volume = mount;
     return true;
 }
