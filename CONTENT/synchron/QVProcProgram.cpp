@@ -18,6 +18,9 @@
 namespace {
 
 constexpr const char* kInterfaceDataList = "Phases:InitParams:InterfaceDataList";
+// What every rsync clone keeps (links, owners, times, hard links, ACLs and extended attributes, one
+// volume only), when the template names nothing.
+constexpr const char* kCloneBaseOptions = "-aHAXx --numeric-ids --info=progress2";
 // Key paths longer than this are refused.
 constexpr size_t kMaxKeyPath = 1999;
 
@@ -158,6 +161,24 @@ CJSONPtr QVProcProgram::programFromTemplate(const QString& text)
 // ---------------------------------------------------------------------------------------------
 // Filling
 
+QString QVProcProgram::cloneOptions(const QString& templateOptions, const ISynchron& project)
+{
+    // The template says how a clone copies; whether it deletes, compares dates or leaves links out
+    // is the project's choice, as in the clone pipeline.
+    QStringList options;
+    for (const QString& option : templateOptions.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (!option.startsWith(QLatin1String("--delete")) && option != QLatin1String("-u")
+            && option != QLatin1String("--update"))
+            options << option;
+    if (project.isOptionConsiderModDate())
+        options << QStringLiteral("-u");
+    if (project.isExcludeAliases())
+        options << QStringLiteral("--no-links");
+    if (project.isOptionDelete())
+        options << QStringLiteral("--delete");
+    return options.join(QLatin1Char(' '));
+}
+
 bool QVProcProgram::initParamsForProject(ISynchron* project, const QString& programName, cJSON* program, cJSON*,
                                          const Inputs& inputs)
 {
@@ -223,6 +244,12 @@ bool QVProcProgram::initParamsForProject(ISynchron* project, const QString& prog
     }
     if (programName == QLatin1String(kCloneRSYNC) || programName == QLatin1String(kCloneRSYNCSys)) {
         addString(interfaceData, "toolPath", rsync);
+        if (interfaceData)
+            setStringToObject(interfaceData, "Options",
+                              cloneOptions(QString::fromUtf8(paramString(interfaceData, "Options", kCloneBaseOptions)),
+                                           *project)
+                                  .toUtf8()
+                                  .constData());
         if (!inputs.cloneSystemExcludes.isEmpty())
             addString(interfaceData, "exFile1Path", inputs.cloneSystemExcludes);
         QString custom;

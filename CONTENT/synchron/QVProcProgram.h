@@ -57,6 +57,9 @@ public:
         QStringList syncOptions;     // "synchronize": the rsync options of the run
         QString cloneSystemExcludes; // rsync clones: the file of the system excludes; none when empty
     };
+    // The rsync options of a clone program: the template's, with the project's own choices of
+    // deletion, modification dates and links in place of any the template names.
+    static QString cloneOptions(const QString& templateOptions, const ISynchron& project);
     // Fills the program for the run (see the members each program gets). NO when the project or the
     // program is missing, or when a disk-image side has no mount point; what was added stays.
     static bool initParamsForProject(ISynchron* project, const QString& programName, cJSON* program,

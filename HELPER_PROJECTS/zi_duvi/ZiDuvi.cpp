@@ -21,7 +21,8 @@ constexpr const char* kInterfaceDataList = "Phases:InitParams:InterfaceDataList"
 constexpr off_t kMaxProgramSize = 1 << 20;
 // Longer lines keep their start and their end (where rsync puts the reason).
 constexpr size_t kMaxLine = 5000;
-constexpr const char* kDefaultCloneOptions = "-aHAXx --numeric-ids --delete";
+// A program that names no options deletes nothing: only the program's own options may.
+constexpr const char* kDefaultCloneOptions = "-aHAXx --numeric-ids";
 
 volatile sig_atomic_t g_worker = 0;
 
@@ -80,6 +81,14 @@ bool isMountPoint(const std::string& path)
     if (::stat(path.c_str(), &self) != 0 || ::stat((path + "/..").c_str(), &parent) != 0)
         return false;
     return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+// One of the folders lies inside the other (both resolved).
+bool isInside(const std::string& inner, const std::string& outer)
+{
+    if (inner.empty() || outer.empty() || inner == outer)
+        return false;
+    return outer == "/" || inner.rfind(outer + "/", 0) == 0;
 }
 
 std::string withSlash(std::string path)
@@ -365,8 +374,10 @@ int ZiDuvi::runClone(cJSON* program, bool systemVolume)
         return 2;
     const std::string source = string(member(list, "SourceVolume:mountPoint"));
     const std::string dest = string(member(list, "DestVolume:mountPoint"));
-    if (!isAbsolute(source) || !isDirectory(source)) {
-        ziDuviLine("er::", "The source is not a folder: " + source);
+    // A source is read as strictly as a destination is written: the bare folder of a volume that is
+    // not mounted reads as empty, and an empty source deletes the whole destination.
+    if (!isAbsolute(source) || !isDirectory(source) || !isMountPoint(source)) {
+        ziDuviLine("er::", "The source is not a mounted volume: " + source);
         return 2;
     }
     // An empty mount-point folder must never fill the disk that holds it.
@@ -374,8 +385,16 @@ int ZiDuvi::runClone(cJSON* program, bool systemVolume)
         ziDuviLine("er::", "The destination is not a mounted volume: " + dest);
         return 2;
     }
-    if (realPath(source) == realPath(dest)) {
+    const std::string realSource = realPath(source);
+    const std::string realDest = realPath(dest);
+    if (realSource == realDest) {
         ziDuviLine("er::", "Source and destination are the same folder: " + dest);
+        return 2;
+    }
+    // rsync would delete one through the other; everything lies inside "/", whose copy stays on its
+    // own volume.
+    if (isInside(realSource, realDest) || (realSource != "/" && isInside(realDest, realSource))) {
+        ziDuviLine("er::", "Source and destination lie one inside the other: " + source + ", " + dest);
         return 2;
     }
 

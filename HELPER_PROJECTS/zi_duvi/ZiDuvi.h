@@ -13,7 +13,9 @@
 //   ic::end            success; the tool then exits 0. A failure prints er:: lines and exits non-zero.
 //
 // The tool runs as root: it refuses a program file that is not a regular file owned by its caller or
-// that others may write, tools other than those beside it, and relative paths; it never uses a shell.
+// that others may write, tools other than those beside it, relative paths, and a clone whose source or
+// destination is not a mounted volume or lies inside the other; it never uses a shell. A clone deletes
+// on the destination only when the program's options say so.
 // When its worker dies by a signal it prints no completion and exits at once; a signal to the tool
 // goes on to the worker.
 #include <string>

@@ -270,7 +270,11 @@ TEST_F(QVProcRunnerTest, TheRealToolClonesOntoAMountedVolume)
     testsupport::ScopedLoopImage target(QStringLiteral("Runner Target"), QStringLiteral("Runner Target"));
     ASSERT_TRUE(target.isMounted()) << target.error().toStdString();
     addVolume(QStringLiteral("Target"), target.mountPoint(), QStringLiteral("TARGET-UUID"));
-    const QString source = dir(QStringLiteral("Left"));
+    // A clone reads a mounted volume, as it writes one.
+    testsupport::ScopedLoopImage left(QStringLiteral("Runner Source"), QStringLiteral("Left"));
+    ASSERT_TRUE(left.isMounted()) << left.error().toStdString();
+    addVolume(QStringLiteral("Left"), left.mountPoint(), QStringLiteral("SOURCE-UUID"));
+    const QString source = left.mountPoint();
     for (const char* name : {"-rf", "a b", "new\nline", "$(touch pwned)", "deep/x/y"})
         ASSERT_TRUE(testsupport::writeFile(source + QLatin1Char('/') + QString::fromUtf8(name), name));
 

@@ -220,8 +220,8 @@ TEST_F(QVProcProgramFilling, ARsyncCloneNamesBothVolumesToolsAndExcludes)
     EXPECT_EQ(stringAt(p, "Phases:InitParams:InterfaceDataList:SourceVolume:mountAfterCloning"), "true");
     // The template's member comes first; the lookup finds it, the tool takes the last.
     EXPECT_EQ(memberNames(get_param_item(p, list)),
-              (QStringList{"SourceVolume", "DestVolume", "toolPath", "toolPath", "exFile1Path", "exFile2Path",
-                           "APFSPreparePath"}));
+              (QStringList{"SourceVolume", "DestVolume", "toolPath", "toolPath", "Options", "exFile1Path",
+                           "exFile2Path", "APFSPreparePath"}));
     cJSON* members = get_param_item(p, list);
     EXPECT_STREQ(cJSON_GetArrayItem(members, 3)->valuestring, "/bundle/Contents/Resources/rsync3");
     EXPECT_EQ(stringAt(p, "Phases:InitParams:InterfaceDataList:exFile1Path"), "/tmp/x.system.txt");
@@ -310,4 +310,30 @@ TEST_F(QVProcProgramFilling, MissingObjectsAreSkippedAndAMissingProjectFails)
                                                      m_inputs));
     EXPECT_FALSE(QVProcProgram::programFromTemplate(QStringLiteral("[1,2]")));
     EXPECT_FALSE(QVProcProgram::programFromTemplate(QStringLiteral("{broken")));
+}
+
+TEST(QVProcProgramTest, ACloneProgramCarriesTheProjectsOwnCopyOptions)
+{
+    const QString fromTemplate = QStringLiteral("-aHAXx --numeric-ids --delete -u --info=progress2");
+    const struct {
+        const char* name;
+        bool del;
+        bool modDate;
+        bool noAliases;
+        const char* options;
+    } cases[] = {
+        // "Never delete files on the destination": whatever the template says.
+        {"never delete", false, false, false, "-aHAXx --numeric-ids --info=progress2"},
+        {"delete", true, false, false, "-aHAXx --numeric-ids --info=progress2 --delete"},
+        {"dates and no links", false, true, true, "-aHAXx --numeric-ids --info=progress2 -u --no-links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ISynchron project;
+        project.setSynchronType(kSyncTypeClone);
+        project.setOptionDelete(c.del);
+        project.setOptionConsiderModDate(c.modDate);
+        project.setExcludeAliases(c.noAliases);
+        EXPECT_EQ(QVProcProgram::cloneOptions(fromTemplate, project), QString::fromLatin1(c.options));
+    }
 }

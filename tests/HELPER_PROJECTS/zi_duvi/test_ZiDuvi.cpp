@@ -196,11 +196,16 @@ protected:
         if (!testsupport::isRoot())
             GTEST_SKIP() << "the run tool runs as root, onto mounted volumes";
         ASSERT_TRUE(m_dir.isValid());
-        m_source = m_dir.path() + QStringLiteral("/source");
-        ASSERT_TRUE(QDir().mkpath(m_source));
+        // A clone's source is a mounted volume, as its destination is.
+        m_sourceVolume = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("Clone Source"),
+                                                                         QStringLiteral("Clone Source"),
+                                                                         QStringLiteral("32M"));
+        ASSERT_TRUE(m_sourceVolume->isMounted()) << m_sourceVolume->error().toStdString();
+        m_source = m_sourceVolume->mountPoint();
     }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<testsupport::ScopedLoopImage> m_sourceVolume;
     QString m_source;
 };
 
@@ -379,6 +384,10 @@ TEST_F(ZiDuviRun, ProgramsItMustNotRunAreRefusedBeforeAnythingIsCopied)
          }},
         {"a destination that is not mounted",
          [&] { return cloneProgram(m_source, plainFolder).write(m_dir.path()); }},
+        // The bare folder of a volume that is not mounted reads as empty: the clone would empty the
+        // destination.
+        {"a source that is not mounted",
+         [&] { return cloneProgram(plainFolder, target.mountPoint()).write(m_dir.path()); }},
         {"a relative source", [&] { return cloneProgram(QStringLiteral("source"), target.mountPoint()).write(m_dir.path()); }},
         {"a relative exclude file", [&] {
              Program p = cloneProgram(m_source, target.mountPoint());
@@ -417,4 +426,37 @@ TEST_F(ZiDuviRun, ProgramsItMustNotRunAreRefusedBeforeAnythingIsCopied)
         EXPECT_FALSE(QFileInfo::exists(target.mountPoint() + QStringLiteral("/file")));
         EXPECT_TRUE(QDir(plainFolder).isEmpty());
     }
+}
+
+TEST_F(ZiDuviRun, SidesOneInsideTheOtherAreRefusedAndNoOptionsDeleteNothing)
+{
+    ASSERT_TRUE(testsupport::writeFile(m_source + QStringLiteral("/file"), "1"));
+    testsupport::ScopedLoopImage target(QStringLiteral("Nested"), QStringLiteral("Nested"));
+    ASSERT_TRUE(target.isMounted()) << target.error().toStdString();
+    ASSERT_TRUE(testsupport::writeFile(target.mountPoint() + QStringLiteral("/stale"), "only here"));
+    const QString inner = target.mountPoint() + QStringLiteral("/inner");
+    ASSERT_TRUE(QDir().mkpath(inner));
+    {
+        // The source volume mounted inside the destination: a deleting copy would delete it too.
+        testsupport::ScopedMove move(m_source, inner);
+        ASSERT_TRUE(move.isMoved());
+        for (const auto& [source, dest] :
+             {std::pair{inner, target.mountPoint()}, std::pair{target.mountPoint(), inner}}) {
+            const ToolRun run = runTool({cloneProgram(source, dest).write(m_dir.path())});
+            EXPECT_NE(run.exitCode, 0);
+            EXPECT_FALSE(run.tagged(QStringLiteral("er::")).isEmpty());
+            EXPECT_TRUE(run.tagged(QStringLiteral("ii::command_line")).isEmpty()) << "no worker was started";
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(m_source + QStringLiteral("/file")));
+    EXPECT_TRUE(QFileInfo::exists(target.mountPoint() + QStringLiteral("/stale")));
+
+    // A program without options copies and deletes nothing on the destination.
+    Program program = cloneProgram(m_source, target.mountPoint());
+    cJSON_DeleteItemFromObject(program.list, "Options");
+    const ToolRun run = runTool({program.write(m_dir.path())});
+    EXPECT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
+    EXPECT_TRUE(run.completed());
+    EXPECT_EQ(testsupport::readFile(target.mountPoint() + QStringLiteral("/file")), QByteArray("1"));
+    EXPECT_TRUE(QFileInfo::exists(target.mountPoint() + QStringLiteral("/stale")));
 }
