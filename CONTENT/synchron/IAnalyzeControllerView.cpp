@@ -363,12 +363,10 @@ bool IAnalyzeController::isEmptyContentAndString(QString* text)
     const bool ready = project->card()->isFlag(readyLoadContent);
     const ILocationPtr first = project->firstLocation();
     const ILocationPtr second = project->secondLocation();
-    if (first)
-        first->setVolumeUUID(QString());
-    if (second) {
-        second->setVolumeUUID(QString());
+    // The question only reads: the volume identities stay, or the project would take any volume
+    // mounted at the same place for its own.
+    if (second)
         second->isActiveForce();
-    }
     const bool same = first && second && first->isEqualToLocation(second.get());
     auto say = [text](const char* words) {
         if (text)

@@ -206,3 +206,37 @@ TEST_F(AnalyzeViewTest, AnEmptyStateDrawsItsText)
 }
 
 } // namespace
+
+TEST_F(AnalyzeViewTest, PaintingKeepsTheVolumeIdentitiesThroughASave)
+{
+    // Each folder on a volume of its own, which the project knows by its UUID.
+    const QString firstUuid = QStringLiteral("5F1C0A2E-0000-4000-8000-0000000000A1");
+    const QString secondUuid = QStringLiteral("5F1C0A2E-0000-4000-8000-0000000000B2");
+    addVolume(QStringLiteral("Left"), left, firstUuid);
+    addVolume(QStringLiteral("Right"), right, secondUuid);
+    ISynchronContainer& c = makeContainer();
+    ISynchron* p = c.createNewSynchronType(QStringLiteral("Kept"), kSyncTypeSynchron);
+    p->setFirstLocation(synchrontest::folderLocation(left));
+    p->setSecondLocation(synchrontest::folderLocation(right));
+    ASSERT_EQ(p->firstLocation()->getVolumeUUID(), firstUuid);
+    ASSERT_EQ(p->secondLocation()->getVolumeUUID(), secondUuid);
+    p->card()->add(readyLoadContent);
+    view->controller()->setSynchron(p);
+    // The window paints (and asks its empty-state question) as often as it likes.
+    for (int i = 0; i < 3; ++i)
+        view->viewport()->grab();
+    EXPECT_EQ(p->firstLocation()->getVolumeUUID(), firstUuid);
+    EXPECT_EQ(p->secondLocation()->getVolumeUUID(), secondUuid);
+
+    // Saved and loaded again, the project still names both volumes.
+    ASSERT_TRUE(c.save());
+    ISynchronContainer& again = makeContainer();
+    ISynchron* loaded = nullptr;
+    for (const auto& project : again.listByType(kSyncTypeSynchron))
+        if (project->name() == QLatin1String("Kept"))
+            loaded = project.get();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->name(), QStringLiteral("Kept"));
+    EXPECT_EQ(loaded->firstLocation()->getVolumeUUID(), firstUuid);
+    EXPECT_EQ(loaded->secondLocation()->getVolumeUUID(), secondUuid);
+}
