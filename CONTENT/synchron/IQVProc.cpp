@@ -119,7 +119,7 @@ bool IQVProc::makeProgramFile(ISynchron* project)
     QVProcProgram::Inputs inputs;
     inputs.resourcesPath = QFileInfo(qvProcPath()).absolutePath();
     if (m_programName == QLatin1String(QVProcProgram::kSynchronize))
-        IProcController::rsyncOptionsForProjectPassNeedStatictics(&inputs.syncOptions, project, 0, true);
+        inputs.syncOptions = ISynchronProcController::syncOptionsForProject(project, true);
     else if (m_programName != QLatin1String(QVProcProgram::kCloneASR))
         inputs.cloneSystemExcludes =
             QVProcProgram::tempFileWithParamsForKey(QStringLiteral("clone_system_excludes"), QStringLiteral(".system.txt"));

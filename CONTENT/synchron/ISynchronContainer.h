@@ -188,4 +188,6 @@ private:
     std::shared_ptr<ISynchron> sharedOf(const ISynchron* project) const;
     bool queueProjectsDueOn(qint32 type, const QDateTime& now);
     static void storeNextDate(ISynchron* project);
+    // A clone started by hand that cannot run: the texts of a scheduled start's failure.
+    static void reportCloneNotReady(ISynchron* project, const QString& analyzeText);
 };

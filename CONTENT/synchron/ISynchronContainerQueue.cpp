@@ -244,17 +244,34 @@ void ISynchronContainer::processCurrentProject()
         }
     }
     project->analyzeGeneralCondition();
-    // A synchronisation project has no analysis of its own here: its sides decide.
-    const bool ready = card->isFlag(readyProcess) || card->isFlag(readyProcessUserRSYNC)
-                    || (!clone && project->isReadyForInterface());
+    // A synchronisation project has no analysis of its own here: the run controller checks its sides
+    // and says why it cannot run, as it does for a scheduled start.
+    const bool ready = card->isFlag(readyProcess) || card->isFlag(readyProcessUserRSYNC) || !clone;
     if (ready) {
         if (clone && card->isFlag(DC_SYS2_DATA_RSYNC))
             card->add(TC_SYS2_DATA_RSYNC);
         addSynchronToProcessingList(project);
         project->setProcessingBySchedule(false);
         processNext();
+    } else {
+        reportCloneNotReady(project, analyzeText);
     }
     setSyncAnalyzeEnabled(true);
+}
+
+void ISynchronContainer::reportCloneNotReady(ISynchron* project, const QString& analyzeText)
+{
+    // What a scheduled start of the same clone reports.
+    if (!analyzeText.isEmpty())
+        project->processMessageOptionsSender(QVLocalized(analyzeText), kOptRunStatusLogNow, project);
+    const ILocationPtr first = project->firstLocation();
+    const ILocationPtr second = project->secondLocation();
+    if (!first || !second || !first->isActive() || !second->isActive())
+        project->processMessageOptionsSender(QVLocalized("Source or destination is not accessible"),
+                                             kOptRunLogWindowNotify, project);
+    project->processMessageOptionsSender(QVLocalized("Cloning failed"), kOptRunStatusLogNotify, project);
+    project->setLastProcessFailed(true);
+    project->doAutoUnmount();
 }
 
 void ISynchronContainer::processCurrentProjectCloneRSYNC()
@@ -298,6 +315,9 @@ void ISynchronContainer::processCurrentProjectCloneASR()
         addSynchronToProcessingList(project);
         project->setProcessingBySchedule(false);
         processNext();
+    } else {
+        card->set(taskClear);
+        reportCloneNotReady(project, QString());
     }
 }
 

@@ -8,7 +8,6 @@
 #include "ITaskWrapperSYNC.h"
 
 #include "IAuthorizer.h"
-#include "IBackup3DestinationCheck.h"
 #include "MessageOptions.h"
 #include "ProcessCardFlag.h"
 #include "QVFormat.h"
@@ -19,7 +18,6 @@
 #include "ProcessRunner.h"
 #include "UserAccount.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -126,7 +124,7 @@ void ISynchronProcController::processProject(ISynchron* project)
         _lastPass = 0;
         if (project->isInState(kSyncOperationAnalyze)) {
             _qvProc.reset();
-            if (_qvProcStarter)
+            if (_qvProcStarter && checkSidesBeforeRun())
                 _qvProc = _qvProcStarter->startProjectWithController(project, this);
             started = _qvProc != nullptr;
         } else if (project->synchronType() == kSyncTypeClone) {
@@ -153,9 +151,9 @@ bool ISynchronProcController::readinessLoop()
         if (!present) {
             if (!project->doAutomount()) {
                 // A run that nobody started by hand has nobody to ask.
-                const qint32 answer = (!scheduled && _prompter)
-                                        ? _prompter->executeLocationParentWindow(project, project->firstLocation())
-                                        : 0;
+                ISynchronRunPrompter* asker = scheduled ? nullptr : prompter();
+                const qint32 answer
+                    = asker ? asker->executeLocationParentWindow(project, project->firstLocation()) : 0;
                 if (answer == 1)
                     continue;
                 return false;
@@ -177,7 +175,8 @@ bool ISynchronProcController::readinessLoop()
                 const qint32 direction = project->direction();
                 const bool isSource = (failedSide == 0 && direction == kSyncDirectionFirstToSecond)
                                    || (failedSide == 1 && direction == kSyncDirectionSecondToFirst);
-                if (scheduled || !_prompter) {
+                ISynchronRunPrompter* asker = scheduled ? nullptr : prompter();
+                if (!asker) {
                     message(isSource ? QVLocalized("Source folder not found.")
                                      : QVLocalized("Destination folder not found."),
                             kOptRunLogWindowNow);
@@ -190,7 +189,7 @@ bool ISynchronProcController::readinessLoop()
                 const QString prompt
                     = isSource ? QVLocalized("Source folder not found. Please choose another source folder.")
                                : QVLocalized("Destination folder not found. Please choose another destination folder.");
-                if (!_prompter->executeFilerLocationPrompt(project, copy, prompt))
+                if (!asker->executeFilerLocationPrompt(project, copy, prompt))
                     return false;
                 if (failedSide == 0)
                     project->setFirstLocation(copy);
@@ -201,7 +200,7 @@ bool ISynchronProcController::readinessLoop()
             present = project->isFirstFolderEnabled() && project->isSecondFolderEnabled();
         }
         if (present && project->firstFolder() != project->secondFolder()) {
-            if (!isDestinationOnItsVolume())
+            if (!checkSidesBeforeRun())
                 return false;
             setSynchron(project);
             return true;
@@ -209,38 +208,6 @@ bool ISynchronProcController::readinessLoop()
         message(QVLocalized("Folders was't selected correctly"), kOptRunLogWindowNow);
         return false;
     }
-}
-
-bool ISynchronProcController::isDestinationOnItsVolume()
-{
-    ISynchron* project = m_synchron;
-    const qint32 direction = project->direction();
-    QList<ILocationPtr> destinations;
-    if (direction != kSyncDirectionSecondToFirst)
-        destinations.append(project->secondLocation());
-    if (direction != kSyncDirectionFirstToSecond)
-        destinations.append(project->firstLocation());
-    for (const ILocationPtr& location : destinations) {
-        const QString expected = location ? location->getMountPoint() : QString();
-        if (expected.isEmpty())
-            continue;
-        // The folder must lie on the volume the location names: an empty mount-point folder of a
-        // volume that is not mounted must never fill the system disk.
-        const QString folder = location->getContentPathVerify(false);
-        IBackup3DestinationCheck::Volume volume;
-        QString why;
-        if (!IBackup3DestinationCheck::shared().volumeHoldingPath(folder, &volume, &why)) {
-            // The table cannot tell: the folder test has passed already.
-            continue;
-        }
-        if (QDir::cleanPath(volume.mountPoint) != QDir::cleanPath(expected)) {
-            message(QVLocalized("Destination is unavailable. Input/Output error."), kOptRunLogWindowNow);
-            message(QStringLiteral("\"%1\" is not mounted (the folder belongs to \"%2\")").arg(expected, volume.mountPoint),
-                    kOptRunLogWindowNow);
-            return false;
-        }
-    }
-    return true;
 }
 
 bool ISynchronProcController::startClone()
@@ -286,7 +253,7 @@ bool ISynchronProcController::startClone()
             }
         }
     }
-    if (!ready)
+    if (!ready || !checkSidesBeforeRun())
         return false;
     for (const ProcessCardFlag* method :
          {TC_SYS2_DATA_RSYNC, TC_SYS2_FULL_ASR, TC_SYS_RSYNC, TC_SYS_APFSPREP_RSYNC, TC_NOSYS_RSYNC}) {
@@ -357,8 +324,11 @@ bool ISynchronProcController::startSynchronTask()
     _taskStoped = false;
     if (_args.size() < 3)
         return false;
-    if (!startPassProcess())
+    preparePassTempFolder();
+    if (!startPassProcess()) {
+        removePassTempFolder();
         return false;
+    }
     processStarted();
     if (!m_synchron->isInState(kSyncOperationAnalyze)) {
         if (m_pass == 0)

@@ -12,7 +12,9 @@
 //
 // Files by duty: ISynchronProcController.cpp (settings, the start of a run and of its passes),
 // ISynchronProcControllerArgs.cpp (the argument vector, parameter texts, run-tool hooks),
-// ISynchronProcControllerEnding.cpp (the end of a tool, stops, results).
+// ISynchronProcControllerEnding.cpp (the end of a tool, stops, results), ISynchronProcControllerSides.cpp
+// (the checks of both sides before a run).
+#include "ILocation.h"
 #include "IProcController.h"
 #include "IQVProcStarter.h"
 #include "ISynchronOutputParser.h"
@@ -77,11 +79,19 @@ public:
     void startTask();
 
     // ---- Argument vector and parameter texts (ISynchronProcControllerArgs.cpp)
+    // The project's rsync options for a synchronisation or its analysis: a two-way project never
+    // deletes, whatever its stored options say.
+    static QStringList syncOptionsForProject(const ISynchron* project, bool needStats);
+    // Where rsync keeps the temporary files of a two-way pass: a folder of ours inside the
+    // destination, left out of both passes, so that a pass cut short leaves nothing the other pass
+    // could carry back.
+    static QString passTempFolder(const QString& destination);
     // The pass whose vector prepareTaskArgs makes (0, 1, -1 after the last); a run sets it itself.
     void setPass(qint32 pass) { m_pass = _lastPass = pass; }
     QStringList prepareTaskArgs();
     virtual void prepareTaskOptionsSYNCNeedStats(QStringList* args, bool needStats) const;
     void prepareTaskExcludesSYNC(QStringList* args) const;
+    void prepareTaskTempFolderSYNC(QStringList* args);
     void prepareTaskSystemExcludesSYNC(QStringList* args) const;
     void prepareTaskFoldersSYNC(QStringList* args) const;
     void prepareTaskOptionsCLONE(QStringList* args) const;
@@ -149,8 +159,24 @@ private:
     void message(const QString& text, qint64 options);
     bool isAdminRun() const;
     bool readinessLoop();
-    // Each folder the run writes into lies on the volume its location names.
-    bool isDestinationOnItsVolume();
+    // ---- Both sides before a run (ISynchronProcControllerSides.cpp)
+    struct RunSide {
+        ILocationPtr location;
+        QString folder;
+        bool isSource = false; // the source of the first pass
+    };
+    ISynchronRunPrompter* prompter() const;
+    QList<RunSide> runSides() const;
+    // Each side lies on the volume its location names, the sides lie apart, and an empty source is
+    // refused (asked about when someone started the run). NO after the reason went to the project.
+    bool checkSidesBeforeRun();
+    bool isSideOnItsVolume(const RunSide& side);
+    bool areSidesApart(const RunSide& source, const RunSide& destination);
+    bool isEmptySourceAccepted(const RunSide& source, const RunSide& destination, bool deletes);
+    bool refuseRun(const QString& text, const QString& detail);
+    // The pass's temporary folder, made empty before the pass and removed after it.
+    bool preparePassTempFolder();
+    void removePassTempFolder();
     bool startClone();
     void failureEnding();
     bool startPassProcess();
@@ -184,6 +210,7 @@ private:
     std::shared_ptr<platform::Process> _task;
     platform::ProcessWatcher* _watcher = nullptr;
     bool _passEndPending = false;
+    QString _passTempFolder; // the temporary folder of the pass under way; empty when none
     std::unique_ptr<ITaskWrapperRunner> syncTask;
     std::unique_ptr<IQVProcRun> _qvProc;
 };

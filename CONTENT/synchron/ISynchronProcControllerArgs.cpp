@@ -10,7 +10,15 @@
 #include "Bundle.h"
 #include "PropertyList.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+// The folder of ours inside each destination of a two-way run that holds rsync's temporary files.
+const QString kPassTempName = QStringLiteral(".mellorin-vessora.partial");
+
+} // namespace
 
 QStringList ISynchronProcController::prepareTaskArgs()
 {
@@ -25,6 +33,7 @@ QStringList ISynchronProcController::prepareTaskArgs()
     } else {
         prepareTaskOptionsSYNCNeedStats(&args, true);
         prepareTaskExcludesSYNC(&args);
+        prepareTaskTempFolderSYNC(&args);
         args.append(_extraArguments);
         prepareTaskFoldersSYNC(&args);
     }
@@ -34,7 +43,62 @@ QStringList ISynchronProcController::prepareTaskArgs()
 
 void ISynchronProcController::prepareTaskOptionsSYNCNeedStats(QStringList* args, bool needStats) const
 {
-    IProcController::rsyncOptionsForProjectPassNeedStatictics(args, m_synchron, 0, needStats);
+    args->append(syncOptionsForProject(m_synchron, needStats));
+}
+
+QStringList ISynchronProcController::syncOptionsForProject(const ISynchron* project, bool needStats)
+{
+    QStringList options;
+    IProcController::rsyncOptionsForProjectPassNeedStatictics(&options, project, 0, needStats);
+    if (project && project->direction() == kSyncDirectionBoth) {
+        options.removeAll(QStringLiteral("--delete-before"));
+        options.removeAll(QStringLiteral("--delete-excluded"));
+    }
+    return options;
+}
+
+QString ISynchronProcController::passTempFolder(const QString& destination)
+{
+    return destination.isEmpty() ? QString() : QDir(destination).filePath(kPassTempName);
+}
+
+void ISynchronProcController::prepareTaskTempFolderSYNC(QStringList* args)
+{
+    _passTempFolder.clear();
+    if (m_synchron->direction() != kSyncDirectionBoth)
+        return;
+    // Left out of both passes, so that neither carries the other's leftovers; an analysis writes
+    // nothing, so it needs no folder.
+    args->append(QStringLiteral("--exclude=/%1/").arg(kPassTempName));
+    const QString destination = m_pass == 0 ? m_synchron->secondFolder() : m_synchron->firstFolder();
+    if (m_synchron->isInState(kSyncOperationAnalyze) || destination.isEmpty())
+        return;
+    _passTempFolder = passTempFolder(destination);
+    args->append(QStringLiteral("--temp-dir=%1").arg(_passTempFolder));
+}
+
+bool ISynchronProcController::preparePassTempFolder()
+{
+    if (_passTempFolder.isEmpty())
+        return true;
+    // Ours alone: whatever a pass cut short left in it goes before the next pass.
+    QDir folder(_passTempFolder);
+    if (folder.exists())
+        folder.removeRecursively();
+    if (QDir().mkpath(_passTempFolder))
+        return true;
+    // Without the folder (no right to make it) rsync keeps its temporary files beside their files.
+    _args.removeAll(QStringLiteral("--temp-dir=%1").arg(_passTempFolder));
+    _passTempFolder.clear();
+    return false;
+}
+
+void ISynchronProcController::removePassTempFolder()
+{
+    if (_passTempFolder.isEmpty())
+        return;
+    QDir(_passTempFolder).removeRecursively();
+    _passTempFolder.clear();
 }
 
 void ISynchronProcController::prepareTaskOptionsCLONE(QStringList* args) const

@@ -32,6 +32,8 @@ void ISynchronProcController::onToolFinished(const platform::ProcessResult& resu
     if (_processFinishedByReason == kReasonNone)
         _parser.exitStatus(result);
     releaseTool();
+    // Whatever the pass left unfinished goes with it: no later pass may carry it back.
+    removePassTempFolder();
     // The tool has ended and all it wrote is read.
     processFinishedSoon();
 }
@@ -138,9 +140,10 @@ void ISynchronProcController::processFinished()
     killTool();
     releaseTool();
 
-    // The second pass of a two-way project copies back; a lost volume ends the run instead.
+    // The second pass of a two-way project copies back, only after the first went well: a first pass
+    // cut short (or a lost volume) ends the run.
     if (!clone && project->direction() == kSyncDirectionBoth && m_pass == 0
-        && _processFinishedByReason != kReasonVolumeLost) {
+        && _processFinishedByReason != kReasonVolumeLost && !(processStatus() & (wesErrors | wesFatalErrors))) {
         m_pass = 1;
         _lastPass = 1;
         dropTaskRunner();

@@ -21,6 +21,14 @@ public:
     virtual bool executeFilerLocationPrompt(ISynchron* project, const ILocationPtr& location, const QString& prompt) = 0;
     // The clone start warning; YES to go on.
     virtual bool showForClone(ISynchron* project) = 0;
+    // A side the run reads is empty while the other holds files: the question; YES to run anyway.
+    // Without a window to ask in, the run does not start.
+    virtual bool confirmEmptySource(ISynchron* project, const QString& question)
+    {
+        Q_UNUSED(project);
+        Q_UNUSED(question);
+        return false;
+    }
 
     // The installed windows; none until main installs them (not owned).
     static ISynchronRunPrompter* shared();

@@ -3,6 +3,10 @@
 #include "CloneStartWarnerDialog.h"
 #include "ICloneStartWarner.h"
 #include "ILocationDialog.h"
+#include "QVFormat.h"
+
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -24,6 +28,19 @@ bool SynchronRunDialogs::executeFilerLocationPrompt(ISynchron*, const ILocationP
 bool SynchronRunDialogs::showForClone(ISynchron* project)
 {
     return ICloneStartWarner::showForClone(project);
+}
+
+bool SynchronRunDialogs::confirmEmptySource(ISynchron*, const QString& question)
+{
+    QMessageBox box(g_mainWindow);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(question);
+    QPushButton* cancel = box.addButton(QVLocalized("Cancel"), QMessageBox::RejectRole);
+    QPushButton* go = box.addButton(QVLocalized("Continue"), QMessageBox::AcceptRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == go;
 }
 
 void SynchronRunDialogs::install(QWidget* mainWindow)

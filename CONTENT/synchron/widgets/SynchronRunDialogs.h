@@ -13,6 +13,8 @@ public:
     qint32 executeLocationParentWindow(ISynchron* project, const ILocationPtr& location) override;
     bool executeFilerLocationPrompt(ISynchron* project, const ILocationPtr& location, const QString& prompt) override;
     bool showForClone(ISynchron* project) override;
+    // A warning with "Cancel" as its default button.
+    bool confirmEmptySource(ISynchron* project, const QString& question) override;
 
     // Installs the clone warning window over the main window and these windows as the runs' prompter;
     // uninstall() takes both away.

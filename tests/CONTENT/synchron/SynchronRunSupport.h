@@ -6,6 +6,10 @@
 
 #include "ISynchronProcController.h"
 
+#include "TestSupport.h"
+
+#include "platform/PropertyList.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QMap>
@@ -48,6 +52,32 @@ inline QMap<QString, QByteArray> treeOf(const QString& root)
         }
     }
     return tree;
+}
+
+// The run tool takes its tools only from its own folder: the bundle under the home gets the program
+// templates, the run tool, the preparer and the build's rsync. Answers the resources folder (with a
+// trailing slash); empty when a step failed.
+inline QString installRunTools(const QString& home)
+{
+    const QString from = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/");
+    const QString resources = home + QStringLiteral("/T.app/Contents/Resources/");
+    for (const char* name : {"TemplateProc.plist", "ParamProc.plist"}) {
+        QVariantMap plist;
+        if (!platform::PropertyList::readDictionary(from + QLatin1String(name), &plist)
+            || !platform::PropertyList::writeFile(resources + QLatin1String(name), plist))
+            return QString();
+    }
+    for (const char* name : {"zi_duvi", "qv3_apfs_preparer"}) {
+        if (!QFile::copy(from + QLatin1String(name), resources + QLatin1String(name))
+            || !QFile::setPermissions(resources + QLatin1String(name),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
+            return QString();
+    }
+    if (!QFile::link(QFileInfo(from + QStringLiteral("rsync3")).canonicalFilePath(),
+                     resources + QStringLiteral("rsync3")))
+        return QString();
+    return resources;
 }
 
 class SynchronRunFixture : public SynchronFixture {

@@ -11,6 +11,8 @@
 #include "ICommon.h"
 #include "QVLog.h"
 
+#include "platform/MountTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,6 +60,16 @@ inline ILocationPtr folderLocation(const QString& path)
     return location;
 }
 
+// The UUID of the volume mounted at the mount point, as the live table reads it; empty when none.
+inline QString liveUuidOf(const QString& mountPoint)
+{
+    platform::MountTable table;
+    if (!table.load())
+        return QString();
+    const auto mount = table.findByMountPoint(mountPoint);
+    return mount ? mount->uuid : QString();
+}
+
 // One line that reached the message router.
 struct RoutedLine {
     QString text;
@@ -78,7 +90,10 @@ protected:
         source = std::make_shared<locationtest::FakeVolumeSource>();
         LocationVolumeItem root = locationtest::volumeItem(QStringLiteral("System"), QStringLiteral("/"),
                                                            QStringLiteral("sda1"));
-        root.volumeUUID = QStringLiteral("ROOT-UUID");
+        // The system disk as the live table knows it, so that a run's check of its volume agrees.
+        root.volumeUUID = liveUuidOf(QStringLiteral("/"));
+        if (root.volumeUUID.isEmpty())
+            root.volumeUUID = QStringLiteral("ROOT-UUID");
         source->items << root;
         ILocationVolumeSource::setShared(source);
         QVSetMessageRouter([this](const QString& text, qint64 options, QObject*) { routed.append({text, options}); });

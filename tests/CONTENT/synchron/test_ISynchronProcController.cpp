@@ -52,6 +52,8 @@ TEST_F(SynchronProcControllerTest, TheVectorHoldsTheOptionsAndBothFoldersInTheOr
     useFolders(a, b);
     project->setExtendedAttrsProcessType(1);
     project->setExcludeAliases(true);
+    const QString kPartial = QStringLiteral("/.mellorin-vessora.partial");
+    const QString kPartialExclude = QStringLiteral("--exclude=/.mellorin-vessora.partial/");
     const QStringList common{QStringLiteral("--fake-super"), QStringLiteral("-t"), QStringLiteral("-x"),
                              QStringLiteral("-S"), QStringLiteral("-v"), QStringLiteral("-pgo"),
                              QStringLiteral("-r"), QStringLiteral("--no-inc-recursive"),
@@ -69,13 +71,15 @@ TEST_F(SynchronProcControllerTest, TheVectorHoldsTheOptionsAndBothFoldersInTheOr
         {"second to first", kSyncDirectionSecondToFirst, false, 0,
          {QStringLiteral("--progress"), QStringLiteral("--stats"),
           b + QLatin1Char('/'), a}},
-        // Both ways: modification dates count, nothing is deleted; the second pass copies back.
+        // Both ways: modification dates count, nothing is deleted (whatever the stored options say);
+        // the second pass copies back; rsync's temporary files stay in a folder of ours that
+        // neither pass carries over.
         {"both, pass 0", kSyncDirectionBoth, false, 0,
-         {QStringLiteral("-u"), QStringLiteral("--progress"), QStringLiteral("--stats"),
-          a + QLatin1Char('/'), b}},
-        {"both, pass 1", kSyncDirectionBoth, false, 1,
-         {QStringLiteral("-u"), QStringLiteral("--progress"), QStringLiteral("--stats"),
-          b + QLatin1Char('/'), a}},
+         {QStringLiteral("-u"), QStringLiteral("--progress"), QStringLiteral("--stats"), kPartialExclude,
+          QStringLiteral("--temp-dir=") + b + kPartial, a + QLatin1Char('/'), b}},
+        {"both, pass 1, deletion stored", kSyncDirectionBoth, true, 1,
+         {QStringLiteral("-u"), QStringLiteral("--progress"), QStringLiteral("--stats"), kPartialExclude,
+          QStringLiteral("--temp-dir=") + a + kPartial, b + QLatin1Char('/'), a}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,10 +273,14 @@ TEST_F(SynchronProcControllerTest, AFolderOnAVolumeThatIsNotMountedIsNeverWritte
         EXPECT_TRUE(routedTexts().contains(QStringLiteral("Destination is unavailable. Input/Output error.")));
         EXPECT_TRUE(controller->lastArguments().isEmpty());
     }
-    // Written the other way, the folder is only read.
+    // Read the other way, the folder is refused as well: an empty source would empty the destination.
     routed.clear();
     project->setDirection(kSyncDirectionSecondToFirst);
-    EXPECT_EQ(runProject(), ISynchronProcController::ResultSuccess);
+    EXPECT_EQ(runProject(), ISynchronProcController::ResultFailed);
+    EXPECT_TRUE(routedTexts().contains(QStringLiteral("The source \"%1/right\" is not available").arg(gone)))
+        << routedTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(controller->lastArguments().isEmpty());
+    EXPECT_TRUE(project->isLastProcessFailed());
 }
 
 TEST_F(SynchronProcControllerTest, TheUnavailableSideIsNamedInBothDirections)

@@ -27,35 +27,18 @@ protected:
         SynchronRunFixture::SetUp();
         if (!testsupport::isRoot())
             GTEST_SKIP() << "clones run as root, between mounted volumes";
-        // The run tool takes its tools only from its own folder: the test's bundle gets them all.
-        const QString from = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/");
-        m_resources = home() + QStringLiteral("/T.app/Contents/Resources/");
-        for (const char* name : {"TemplateProc.plist", "ParamProc.plist"}) {
-            QVariantMap plist;
-            ASSERT_TRUE(platform::PropertyList::readDictionary(from + QLatin1String(name), &plist)) << name;
-            ASSERT_TRUE(platform::PropertyList::writeFile(m_resources + QLatin1String(name), plist)) << name;
-        }
-        for (const char* name : {"zi_duvi", "qv3_apfs_preparer"}) {
-            ASSERT_TRUE(QFile::copy(from + QLatin1String(name), m_resources + QLatin1String(name))) << name;
-            ASSERT_TRUE(QFile::setPermissions(m_resources + QLatin1String(name),
-                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                  | QFile::ExeOther));
-        }
-        ASSERT_TRUE(QFile::link(QFileInfo(from + QStringLiteral("rsync3")).canonicalFilePath(),
-                                m_resources + QStringLiteral("rsync3")));
+        m_resources = synchrontest::installRunTools(home());
+        ASSERT_FALSE(m_resources.isEmpty());
         controller->setToolPath(m_resources + QStringLiteral("rsync3"));
 
         m_source = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("CloneSource"), QStringLiteral("src"));
         m_target = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("CloneTarget"), QStringLiteral("dst"));
         ASSERT_TRUE(m_source->isMounted()) << m_source->error().toStdString();
         ASSERT_TRUE(m_target->isMounted()) << m_target->error().toStdString();
-        platform::MountTable table;
-        ASSERT_TRUE(table.load());
         addVolume(QStringLiteral("CloneSource"), m_source->mountPoint(),
-                  table.findByMountPoint(m_source->mountPoint())->uuid);
+                  synchrontest::liveUuidOf(m_source->mountPoint()));
         addVolume(QStringLiteral("CloneTarget"), m_target->mountPoint(),
-                  table.findByMountPoint(m_target->mountPoint())->uuid);
+                  synchrontest::liveUuidOf(m_target->mountPoint()));
         const QString root = m_source->mountPoint() + QLatin1Char('/');
         for (const char* name : {"-rf", "a b", "new\nline", "$(touch pwned)", "deep/x/y", "caf\xC3\xA9"})
             ASSERT_TRUE(testsupport::writeFile(root + QString::fromUtf8(name), name));
@@ -198,5 +181,26 @@ TEST_F(CloneRunTest, AStopMidRunEndsTheCopy)
         // The copy's helpers got the same signal: they go too, on their own.
         QTRY_VERIFY_WITH_TIMEOUT(copiesIntoTarget().isEmpty(), 10000);
         EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
+    }
+}
+
+TEST_F(CloneRunTest, NeverDeleteKeepsAStaleTargetFileOnBothWays)
+{
+    for (const auto& way : kWays) {
+        for (const bool del : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (del ? ", deleting" : ", never deleting"));
+            routed.clear();
+            useRunTool(way.runTool);
+            clearTarget();
+            ASSERT_TRUE(testsupport::writeFile(m_target->mountPoint() + QStringLiteral("/stale"), "only here"));
+            // The sheet's "Never delete files on the destination" is the project's delete option off.
+            clone->setOptionDelete(del);
+            project = clone;
+            EXPECT_EQ(runProject(120000), ISynchronProcController::ResultSuccess)
+                << routedTexts().join('\n').toStdString();
+            EXPECT_EQ(QFileInfo::exists(m_target->mountPoint() + QStringLiteral("/stale")), !del);
+            // Everything of the source arrived either way.
+            EXPECT_TRUE(QFileInfo::exists(m_target->mountPoint() + QStringLiteral("/deep/x/y")));
+        }
     }
 }

@@ -56,7 +56,7 @@ TEST_F(SynchronRunsTest, OneWayAndTwoWayRunsLeaveBothTreesEqual)
         GTEST_SKIP() << "needs root (loop mounts)";
     testsupport::ScopedLoopImage volume(QStringLiteral("MVSync"), QStringLiteral("MVSync"), QStringLiteral("32M"));
     ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
-    addVolume(QStringLiteral("MVSync"), volume.mountPoint(), QStringLiteral("5F1C0A2E-0000-4000-8000-000000000001"));
+    addVolume(QStringLiteral("MVSync"), volume.mountPoint(), synchrontest::liveUuidOf(volume.mountPoint()));
     const QString a = volume.mountPoint() + QStringLiteral("/A");
     const QString b = volume.mountPoint() + QStringLiteral("/B");
     const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);

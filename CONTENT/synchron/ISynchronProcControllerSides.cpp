@@ -1,0 +1,208 @@
+// ISynchronProcController: the checks of both sides before a run reads or writes anything. Each side
+// lies on the volume its location names (mount point and UUID, as a backup checks its destination),
+// the two sides are neither one folder nor one inside the other (after links are resolved), and an
+// empty source never empties or fills the other side unasked. Every run passes them: a
+// synchronisation, both ways of cloning and an analysis.
+#include "ISynchronProcController.h"
+
+#include "ISynchron.h"
+#include "ISynchronRunPrompter.h"
+
+#include "IBackup3DestinationCheck.h"
+#include "MessageOptions.h"
+#include "QVFormat.h"
+#include "QVLog.h"
+#include "QVSharedCodes.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Entries counted on the side an empty source would change; more are not worth the walk.
+constexpr qint64 kMaxCountedEntries = 100000;
+
+// The folder with every link and ".." resolved; the cleaned path when it does not exist.
+QString resolvedFolder(const QString& folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+bool isInside(const QString& inner, const QString& outer)
+{
+    if (outer == QLatin1String("/"))
+        return inner != outer;
+    return inner.startsWith(outer + QLatin1Char('/'));
+}
+
+bool sameDevice(const QString& a, const QString& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev;
+}
+
+// The top-level entries of a readable folder, a volume's own "lost+found" left out; -1 when the
+// folder cannot be read (which proves nothing about its content).
+qint64 topEntries(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+        return -1;
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeAll(QStringLiteral("lost+found"));
+    return names.size();
+}
+
+// Every entry below the folder, up to the limit.
+qint64 entriesBelow(const QString& folder)
+{
+    qint64 count = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext() && count < kMaxCountedEntries) {
+        it.next();
+        if (it.fileName() != QLatin1String("lost+found") || it.fileInfo().path() != folder)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+ISynchronRunPrompter* ISynchronProcController::prompter() const
+{
+    return _prompter ? _prompter : ISynchronRunPrompter::shared();
+}
+
+QList<ISynchronProcController::RunSide> ISynchronProcController::runSides() const
+{
+    ISynchron* project = m_synchron;
+    RunSide first{project->firstLocation(), project->firstFolder(), true};
+    RunSide second{project->secondLocation(), project->secondFolder(), false};
+    // A clone reads its first side and writes its second; a synchronisation (and its analysis) as
+    // its direction says; both ways, each side is read and written, the first named the source.
+    if (project->synchronType() == kSyncTypeSynchron && project->direction() == kSyncDirectionSecondToFirst)
+        std::swap(first.isSource, second.isSource);
+    return {first, second};
+}
+
+bool ISynchronProcController::refuseRun(const QString& text, const QString& detail)
+{
+    for (const QString& line : {text, detail}) {
+        if (line.isEmpty())
+            continue;
+        // An analysis speaks only through its own window, which says that it failed; the log window
+        // tells why.
+        if (m_synchron->isInState(kSyncOperationAnalyze))
+            QVRouteMessage(line, kOptRunLogWindowNow, m_synchron);
+        else
+            message(line, kOptRunLogWindowNow);
+    }
+    // A refusal is a failure of the run, never the user's stop.
+    _parser.addProcessStatus(wesErrors);
+    return false;
+}
+
+bool ISynchronProcController::isSideOnItsVolume(const RunSide& side)
+{
+    if (!side.location || side.location->isBDI() || side.folder.isEmpty())
+        return true;
+    IBackup3DestinationCheck::Volume volume;
+    QString why;
+    const IBackup3DestinationCheck::Match match
+        = IBackup3DestinationCheck::shared().expectedVolume(side.location.get(), side.folder, false, &volume, &why);
+    switch (match) {
+    case IBackup3DestinationCheck::Match::Expected:
+    case IBackup3DestinationCheck::Match::Unknown:
+        // The table cannot tell: the folder test has passed already.
+        return true;
+    case IBackup3DestinationCheck::Match::OtherVolume:
+        if (side.isSource)
+            break;
+        return refuseRun(QVFormat(QVLocalized("\"%@\" is not the volume this project writes to"),
+                                  side.location->getMountPoint()),
+                         why);
+    default:
+        break;
+    }
+    // The folder of a volume that is not there reads as empty and takes what is written into it.
+    if (side.isSource)
+        return refuseRun(QVFormat(QVLocalized("The source \"%@\" is not available"), side.folder), why);
+    return refuseRun(QVLocalized("Destination is unavailable. Input/Output error."), why);
+}
+
+bool ISynchronProcController::areSidesApart(const RunSide& source, const RunSide& destination)
+{
+    const QString from = resolvedFolder(source.folder);
+    const QString to = resolvedFolder(destination.folder);
+    if (from == to)
+        return refuseRun(QVFormat(QVLocalized("The source and the destination are the same: \"%@\""), from), QString());
+    // Everything lies inside "/": only a side on the same volume is really inside it (the copy stays
+    // on its own volume).
+    const auto inside = [](const QString& inner, const QString& outer) {
+        return isInside(inner, outer) && (outer != QLatin1String("/") || sameDevice(inner, outer));
+    };
+    // rsync would delete or copy the one through the other.
+    if (inside(from, to))
+        return refuseRun(QVFormat(QVLocalized("The source \"%@\" lies inside the destination \"%@\""), from, to),
+                         QString());
+    if (inside(to, from))
+        return refuseRun(QVFormat(QVLocalized("The destination \"%@\" lies inside the source \"%@\""), to, from),
+                         QString());
+    return true;
+}
+
+bool ISynchronProcController::isEmptySourceAccepted(const RunSide& source, const RunSide& destination,
+                                                    bool deletes)
+{
+    if (topEntries(source.folder) != 0 || topEntries(destination.folder) <= 0)
+        return true;
+    const qint64 count = entriesBelow(destination.folder);
+    const QString number = count >= kMaxCountedEntries ? QStringLiteral("%1+").arg(count) : QString::number(count);
+    const char* asked = deletes ? "The source \"%@\" is empty. Continue and delete %@ files on the destination?"
+                                : "The source \"%@\" is empty. Continue and copy %@ files into it?";
+    const QString question = QVFormat(QVLocalized(asked), source.folder, number);
+    // Nobody watches a scheduled run: an empty source there is far more likely a volume that went
+    // than a wish.
+    const bool attended = m_synchron->isInState(kSyncOperationAnalyze) || !m_synchron->isProcessingBySchedule();
+    ISynchronRunPrompter* asker = attended ? prompter() : nullptr;
+    if (asker && asker->confirmEmptySource(m_synchron, question))
+        return true;
+    return refuseRun(QVFormat(QVLocalized("The source \"%@\" is empty: the run did not start, the %@ files on the "
+                                          "destination stay as they are."),
+                              source.folder, number),
+                     QString());
+}
+
+bool ISynchronProcController::checkSidesBeforeRun()
+{
+    ISynchron* project = m_synchron;
+    if (!project)
+        return false;
+    const QList<RunSide> sides = runSides();
+    // Every side the run reads is checked as strictly as a side it writes.
+    for (const RunSide& side : sides)
+        if (!isSideOnItsVolume(side))
+            return false;
+    const RunSide& source = sides.at(0).isSource ? sides.at(0) : sides.at(1);
+    const RunSide& destination = sides.at(0).isSource ? sides.at(1) : sides.at(0);
+    if (!areSidesApart(source, destination))
+        return false;
+    const bool bothWays = project->synchronType() == kSyncTypeSynchron && project->direction() == kSyncDirectionBoth;
+    if (bothWays) {
+        // Nothing is deleted both ways, but an empty side takes all of the other.
+        return isEmptySourceAccepted(source, destination, false) && isEmptySourceAccepted(destination, source, false);
+    }
+    if (project->isOptionDelete())
+        return isEmptySourceAccepted(source, destination, true);
+    return true;
+}
