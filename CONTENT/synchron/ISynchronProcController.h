@@ -177,6 +177,7 @@ private:
     // The pass's temporary folder, made empty before the pass and removed after it.
     bool preparePassTempFolder();
     void removePassTempFolder();
+    static void removeOwnFolder(const QString& folder);
     bool startClone();
     void failureEnding();
     bool startPassProcess();

@@ -11,6 +11,7 @@
 #include "PropertyList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -81,10 +82,11 @@ bool ISynchronProcController::preparePassTempFolder()
 {
     if (_passTempFolder.isEmpty())
         return true;
-    // Ours alone: whatever a pass cut short left in it goes before the next pass.
-    QDir folder(_passTempFolder);
-    if (folder.exists())
-        folder.removeRecursively();
+    // Ours alone: whatever a pass cut short left in it goes before the next pass (a link in its
+    // place goes as a link, never what it points to).
+    if (QFileInfo(_passTempFolder).isSymLink())
+        QFile::remove(_passTempFolder);
+    removeOwnFolder(_passTempFolder);
     if (QDir().mkpath(_passTempFolder))
         return true;
     // Without the folder (no right to make it) rsync keeps its temporary files beside their files.
@@ -97,8 +99,15 @@ void ISynchronProcController::removePassTempFolder()
 {
     if (_passTempFolder.isEmpty())
         return;
-    QDir(_passTempFolder).removeRecursively();
+    removeOwnFolder(_passTempFolder);
     _passTempFolder.clear();
+}
+
+void ISynchronProcController::removeOwnFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir() && !info.isSymLink())
+        QDir(folder).removeRecursively();
 }
 
 void ISynchronProcController::prepareTaskOptionsCLONE(QStringList* args) const

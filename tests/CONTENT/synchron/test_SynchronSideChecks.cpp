@@ -142,6 +142,17 @@ protected:
         }
         source->volumeUUIDs.insert(to, source->volumeUUIDs.take(from));
     }
+    // Mounts the volume at another folder, for the system and for the table; the answer moves it back.
+    std::function<void()> moveVolume(const QString& from, const QString& to)
+    {
+        auto move = std::make_shared<testsupport::ScopedMove>(from, to);
+        EXPECT_TRUE(move->isMoved());
+        moveInTable(from, to);
+        return [this, move, from, to] {
+            EXPECT_TRUE(move->back());
+            moveInTable(to, from);
+        };
+    }
 
     ISynchron* projectOf(Kind kind) const
     {
@@ -254,14 +265,9 @@ TEST_F(SideCheckTest, EveryRunWithAWrongSideIsRefusedAndChangesNothing)
                  return [] {};
              }
              const QString inner = D() + QStringLiteral("/inner");
-             auto move = std::make_shared<testsupport::ScopedMove>(S(), inner);
-             EXPECT_TRUE(move->isMoved());
-             moveInTable(S(), inner);
+             Undo undo = moveVolume(S(), inner);
              setSides(kind, inner, D());
-             return [this, move, inner] {
-                 EXPECT_TRUE(move->back());
-                 moveInTable(inner, S());
-             };
+             return undo;
          }},
         {"destination inside source", "lies inside",
          [this](Kind kind) -> Undo {
@@ -270,14 +276,9 @@ TEST_F(SideCheckTest, EveryRunWithAWrongSideIsRefusedAndChangesNothing)
                  return [] {};
              }
              const QString inner = S() + QStringLiteral("/inner");
-             auto move = std::make_shared<testsupport::ScopedMove>(D(), inner);
-             EXPECT_TRUE(move->isMoved());
-             moveInTable(D(), inner);
+             Undo undo = moveVolume(D(), inner);
              setSides(kind, S(), inner);
-             return [this, move, inner] {
-                 EXPECT_TRUE(move->back());
-                 moveInTable(inner, D());
-             };
+             return undo;
          }},
         {"another volume at the destination's mount point", "is not the volume this project writes to",
          [this](Kind kind) -> Undo {
