@@ -2,6 +2,7 @@
 // main menu's content commands reach its pane, and an archive is made and restored from the window
 // between two loop-mounted ext4 volumes. The user's answers to the name and file questions are
 // scripted; everything else runs for real.
+#include "ArchiveMainLink.h"
 #include "ArchivePaneTestSupport.h"
 #include "ArchivePaneWindow.h"
 #include "ArchiveProjectList.h"
@@ -9,6 +10,7 @@
 #include "Backup3DestinationMenu.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
+#include "CBackupItem.h"
 #include "IBContentViewController.h"
 #include "IBSettingsViewController.h"
 #include "IBViewController.h"
@@ -111,7 +113,8 @@ protected:
         IBackupView::setShared(nullptr);
         IArchiveWindowHost::setShared(nullptr);
         // The window goes before the projects its outline shows.
-        archivetest::takePaneOutOfWindow(*pane);
+        if (pane)
+            archivetest::takePaneOutOfWindow(*pane);
         pane.reset();
         delete window;
         content.setIBackup(nullptr);
@@ -441,4 +444,141 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
     ASSERT_TRUE(QFileInfo(copy).isDir()) << lines().toStdString();
     EXPECT_EQ(filesBelow(copy), filesBelow(data));
     EXPECT_EQ(filesBelow(copy).size(), 4);
+}
+
+// What a user did: a project made and built from the window, the program quit (the projects saved,
+// the window and the list gone) and started again (the list read from the Backups folder, top level
+// only), the project chosen in the list and built with the process button. The build's walk of a
+// few thousand files lets interface events through many times while the outline paints: no row may
+// lead to an item that the build's full load or refresh has replaced.
+TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    m_volumeSource.emplace(std::make_shared<locationtest::LiveVolumeSource>());
+    m_source.emplace(QStringLiteral("MVRestartSrc"), QStringLiteral("MVRestartSrc"), QStringLiteral("64M"));
+    m_target.emplace(QStringLiteral("MVRestartDst"), QStringLiteral("MVRestartDst"), QStringLiteral("64M"));
+    ASSERT_TRUE(m_source->isMounted()) << m_source->error().toStdString();
+    ASSERT_TRUE(m_target->isMounted()) << m_target->error().toStdString();
+
+    // A few thousand files in nested folders.
+    const QString data = m_source->mountPoint() + QStringLiteral("/Many Files");
+    int fileCount = 0;
+    for (int folder = 0; folder < 30; ++folder)
+        for (int file = 0; file < 100; ++file, ++fileCount)
+            ASSERT_TRUE(testsupport::writeFile(
+                QStringLiteral("%1/d%2/e%3/f%4.txt").arg(data).arg(folder).arg(folder % 3).arg(file),
+                QByteArray::number(folder * 1000 + file)));
+    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
+    ASSERT_TRUE(QDir().mkpath(archives));
+    const QString targetMount = m_target->mountPoint();
+    const auto offerTarget = [targetMount](IBSettingsViewController& core) {
+        core.setVolumeListSource([targetMount] {
+            const ILocationPtr volume = ILocation::create();
+            volume->setupWithPath(targetMount);
+            return QList<ILocationPtr>{volume};
+        });
+        core.setRecorderListSource([] { return QList<ILocationPtr>(); });
+    };
+    pane->setPropertiesCoreSetup(offerTarget);
+
+    // Made from the window: named, its destination chosen in its sheet, a folder added, built.
+    pane->names << QStringLiteral("Restart Run");
+    pane->actAddProject(nullptr);
+    CBackup* project = container().findFirstSelected();
+    ASSERT_NE(project, nullptr);
+    auto* sheet = window->findChild<ArchivePropertiesDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    auto* volumes = sheet->findChild<Backup3DestinationMenu*>();
+    ASSERT_NE(volumes, nullptr);
+    ASSERT_NE(volumes->actionForTag(0), nullptr);
+    pane->choices << QStringList{archives};
+    volumes->actionForTag(0)->trigger();
+    sheet->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pane->choices << QStringList{data};
+    pane->actAddContentFile();
+    ASSERT_EQ(project->count(), 1);
+    const auto pressProcessButton = [this] {
+        auto* button = pane->contentView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(coordinator.buttonState(), 1);
+        emit button->mainButtonClickedOn(button);
+    };
+    pressProcessButton();
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    ASSERT_EQ(project->archives().size(), 1u) << lines().toStdString();
+
+    // Quit: the projects are saved; the window and the list go.
+    const QString fileName = project->getFileName();
+    container().saveAllBackups();
+    container().setDefaultProcessController(nullptr);
+    IBackupView::setShared(nullptr);
+    IArchiveWindowHost::setShared(nullptr);
+    archivetest::takePaneOutOfWindow(*pane);
+    pane.reset();
+    delete window;
+    window = nullptr;
+    content.setIBackup(nullptr);
+    content.clearTopBackupContent();
+    restore.setIBackup(nullptr);
+    restore.clearTopBackupContent();
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+
+    // Start: the window again, the list from the Backups folder as the start-up reads it.
+    pane = std::make_unique<ScriptedPane>(nullptr, &coordinator, &list, &content, &restore);
+    IArchiveWindowHost::setShared(pane.get());
+    IBackupView::setShared(pane.get());
+    container().setDefaultProcessController(pane.get());
+    window = archivetest::windowWithPane(*pane);
+    ArchiveMainLink link(&coordinator, &list);
+    link.loadRecentBackups();
+    pane->refresh();
+    window->show();
+    ASSERT_EQ(container().backupCount(), 1);
+    project = container().backupAt(0);
+    ASSERT_EQ(project->getFileName(), fileName);
+    ASSERT_EQ(project->loadLevel(), quint32(cbllTopLevel));
+
+    // The user picks the project in the list; the outline shows its source.
+    pane->projectListView()->setCurrentRow(0);
+    ASSERT_EQ(container().findFirstSelected(), project);
+    QTreeView* outline = pane->contentOutline();
+    ASSERT_EQ(outline->model()->rowCount(), 1);
+    outline->selectionModel()->select(outline->model()->index(0, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // The outline paints at every event pass, as it does while the user moves over it.
+    QTimer painter;
+    QObject::connect(&painter, &QTimer::timeout, outline, [outline] { outline->viewport()->repaint(); });
+    painter.start(0);
+    int passesBefore = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, &counter, [&passesBefore] { ++passesBefore; });
+    counter.start(0);
+
+    pressProcessButton();
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    painter.stop();
+    counter.stop();
+    EXPECT_GT(passesBefore, 20) << "the walk let few events through";
+    ASSERT_EQ(project->archives().size(), 2u) << lines().toStdString();
+    EXPECT_EQ(outline->model()->rowCount(), 1);
+
+    // The archive reads back whole, and the catalogue on disk records it.
+    const QString archive = project->getAbsolutePathName() + QLatin1Char('/') + project->archives()[1].name;
+    const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(),
+                                                    {QStringLiteral("-tzf"), archive}, {});
+    int listedFiles = 0;
+    for (const QByteArray& line : listing.split('\n'))
+        if (line.endsWith(".txt"))
+            ++listedFiles;
+    EXPECT_EQ(listedFiles, fileCount);
+    CBackup stored(QStringLiteral("Stored"));
+    ASSERT_TRUE(stored.load(project->backupsCataloguePath(), false));
+    ASSERT_EQ(stored.archives().size(), 2u);
+    EXPECT_EQ(stored.archives()[1].name, project->archives()[1].name);
+    const CBackupItem* sample = stored.itemAtAbsolutePath(data + QStringLiteral("/d7/e1/f42.txt"));
+    ASSERT_NE(sample, nullptr);
+    EXPECT_TRUE(sample->isInsertedInArchive(1));
 }
