@@ -157,6 +157,47 @@ protected:
 
     QString lines() const { return m_lines.join(QLatin1Char('\n')); }
 
+    // Each properties sheet offers the target volume.
+    void offerTargetVolume()
+    {
+        const QString targetMount = m_target->mountPoint();
+        pane->setPropertiesCoreSetup([targetMount](IBSettingsViewController& core) {
+            core.setVolumeListSource([targetMount] {
+                const ILocationPtr volume = ILocation::create();
+                volume->setupWithPath(targetMount);
+                return QList<ILocationPtr>{volume};
+            });
+            core.setRecorderListSource([] { return QList<ILocationPtr>(); });
+        });
+    }
+
+    // A new project as the user makes it: named, its properties sheet opened at once, the target
+    // volume picked in it (the sheet asks at once for the folder on it: archives) and OK pressed.
+    // Null, with the failure noted, when a step did not come.
+    CBackup* makeProjectFromWindow(const QString& name, const QString& archives)
+    {
+        pane->names << name;
+        pane->actAddProject(nullptr);
+        CBackup* project = container().findFirstSelected();
+        auto* sheet = window->findChild<ArchivePropertiesDialog*>();
+        auto* volumes = sheet ? sheet->findChild<Backup3DestinationMenu*>() : nullptr;
+        QAction* volume = volumes ? volumes->actionForTag(0) : nullptr;
+        if (!project || !sheet || !sheet->isVisible() || !volume) {
+            ADD_FAILURE() << "no project, sheet or target volume in the sheet";
+            return nullptr;
+        }
+        EXPECT_EQ(project->getName(), name);
+        pane->choices << QStringList{archives};
+        volume->trigger();
+        QPointer<ArchivePropertiesDialog> closing(sheet);
+        sheet->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(closing.isNull());
+        EXPECT_EQ(project->location().getMountPoint(), m_target->mountPoint());
+        EXPECT_TRUE(project->location().getPathFromMountPoint().contains(QFileInfo(archives).fileName()));
+        return project;
+    }
+
     IBContentViewController content{false};
     IBContentViewController restore{true};
     IBViewController table;
@@ -370,39 +411,11 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
     const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
     ASSERT_TRUE(QDir().mkpath(archives));
 
-    // Each properties sheet offers the target volume.
+    offerTargetVolume();
     const QString targetMount = m_target->mountPoint();
-    pane->setPropertiesCoreSetup([targetMount](IBSettingsViewController& core) {
-        core.setVolumeListSource([targetMount] {
-            const ILocationPtr volume = ILocation::create();
-            volume->setupWithPath(targetMount);
-            return QList<ILocationPtr>{volume};
-        });
-        core.setRecorderListSource([] { return QList<ILocationPtr>(); });
-    });
-
     // A new project: the user names it, and its properties sheet opens.
-    pane->names << QStringLiteral("Window Run");
-    pane->actAddProject(nullptr);
-    CBackup* project = container().findFirstSelected();
+    CBackup* project = makeProjectFromWindow(QStringLiteral("Window Run"), archives);
     ASSERT_NE(project, nullptr);
-    EXPECT_EQ(project->getName(), QStringLiteral("Window Run"));
-    auto* sheet = window->findChild<ArchivePropertiesDialog*>();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(sheet->isVisible());
-    // The user picks the target volume; the sheet asks at once for the folder on it.
-    auto* volumes = sheet->findChild<Backup3DestinationMenu*>();
-    ASSERT_NE(volumes, nullptr);
-    QAction* volume = volumes->actionForTag(0);
-    ASSERT_NE(volume, nullptr);
-    pane->choices << QStringList{archives};
-    volume->trigger();
-    QPointer<ArchivePropertiesDialog> closing(sheet);
-    sheet->accept();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(closing.isNull());
-    EXPECT_EQ(project->location().getMountPoint(), targetMount);
-    EXPECT_TRUE(project->location().getPathFromMountPoint().contains(QStringLiteral("Archives")));
 
     // File+: the folder on the source volume.
     pane->choices << QStringList{data};
@@ -471,31 +484,11 @@ TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton
                 QByteArray::number(folder * 1000 + file)));
     const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
     ASSERT_TRUE(QDir().mkpath(archives));
-    const QString targetMount = m_target->mountPoint();
-    const auto offerTarget = [targetMount](IBSettingsViewController& core) {
-        core.setVolumeListSource([targetMount] {
-            const ILocationPtr volume = ILocation::create();
-            volume->setupWithPath(targetMount);
-            return QList<ILocationPtr>{volume};
-        });
-        core.setRecorderListSource([] { return QList<ILocationPtr>(); });
-    };
-    pane->setPropertiesCoreSetup(offerTarget);
+    offerTargetVolume();
 
     // Made from the window: named, its destination chosen in its sheet, a folder added, built.
-    pane->names << QStringLiteral("Restart Run");
-    pane->actAddProject(nullptr);
-    CBackup* project = container().findFirstSelected();
+    CBackup* project = makeProjectFromWindow(QStringLiteral("Restart Run"), archives);
     ASSERT_NE(project, nullptr);
-    auto* sheet = window->findChild<ArchivePropertiesDialog*>();
-    ASSERT_NE(sheet, nullptr);
-    auto* volumes = sheet->findChild<Backup3DestinationMenu*>();
-    ASSERT_NE(volumes, nullptr);
-    ASSERT_NE(volumes->actionForTag(0), nullptr);
-    pane->choices << QStringList{archives};
-    volumes->actionForTag(0)->trigger();
-    sheet->accept();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     pane->choices << QStringList{data};
     pane->actAddContentFile();
     ASSERT_EQ(project->count(), 1);
