@@ -157,6 +157,17 @@ protected:
 
     QString lines() const { return m_lines.join(QLatin1Char('\n')); }
 
+    // A source and a target volume, each a loop-mounted ext4 image, over the live volume table.
+    void mountVolumes(const QString& source, const QString& sourceSize, const QString& target,
+                      const QString& targetSize)
+    {
+        m_volumeSource.emplace(std::make_shared<locationtest::LiveVolumeSource>());
+        m_source.emplace(source, source, sourceSize);
+        m_target.emplace(target, target, targetSize);
+        ASSERT_TRUE(m_source->isMounted()) << m_source->error().toStdString();
+        ASSERT_TRUE(m_target->isMounted()) << m_target->error().toStdString();
+    }
+
     // Each properties sheet offers the target volume.
     void offerTargetVolume()
     {
@@ -392,11 +403,9 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
 {
     if (!testsupport::isRoot())
         GTEST_SKIP() << "needs root (loop mounts)";
-    m_volumeSource.emplace(std::make_shared<locationtest::LiveVolumeSource>());
-    m_source.emplace(QStringLiteral("MVWinSource"), QStringLiteral("MVWinSource"), QStringLiteral("16M"));
-    m_target.emplace(QStringLiteral("MVWinTarget"), QStringLiteral("MVWinTarget"), QStringLiteral("32M"));
-    ASSERT_TRUE(m_source->isMounted()) << m_source->error().toStdString();
-    ASSERT_TRUE(m_target->isMounted()) << m_target->error().toStdString();
+    mountVolumes(QStringLiteral("MVWinSource"), QStringLiteral("16M"), QStringLiteral("MVWinTarget"), QStringLiteral("32M"));
+    if (HasFatalFailure())
+        return;
 
     // What the project keeps: names with blanks and a leading "-", in a folder with a blank.
     const QString data = m_source->mountPoint() + QStringLiteral("/Work Files");
@@ -468,11 +477,9 @@ TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton
 {
     if (!testsupport::isRoot())
         GTEST_SKIP() << "needs root (loop mounts)";
-    m_volumeSource.emplace(std::make_shared<locationtest::LiveVolumeSource>());
-    m_source.emplace(QStringLiteral("MVRestartSrc"), QStringLiteral("MVRestartSrc"), QStringLiteral("64M"));
-    m_target.emplace(QStringLiteral("MVRestartDst"), QStringLiteral("MVRestartDst"), QStringLiteral("64M"));
-    ASSERT_TRUE(m_source->isMounted()) << m_source->error().toStdString();
-    ASSERT_TRUE(m_target->isMounted()) << m_target->error().toStdString();
+    mountVolumes(QStringLiteral("MVRestartSrc"), QStringLiteral("64M"), QStringLiteral("MVRestartDst"), QStringLiteral("64M"));
+    if (HasFatalFailure())
+        return;
 
     // A few thousand files in nested folders.
     const QString data = m_source->mountPoint() + QStringLiteral("/Many Files");
