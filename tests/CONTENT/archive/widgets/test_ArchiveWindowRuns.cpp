@@ -525,6 +525,9 @@ TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton
     restore.clearTopBackupContent();
     while (container().backupCount() > 0)
         container().removeBackupAt(0);
+    // The program's list is made anew at a start: it names none of the projects that went.
+    list.setupProjectListWithContainerOrder();
+    ASSERT_TRUE(list.projectList().isEmpty());
 
     // Start: the window again, the list from the Backups folder as the start-up reads it.
     pane = std::make_unique<ScriptedPane>(nullptr, &coordinator, &list, &content, &restore);
