@@ -119,6 +119,29 @@ void CBackup::stopTar(bool deleteTmp, bool stopTool, const QString& archivePath,
         deleteTmpFiles();
 }
 
+CBackup::TreeChange::TreeChange(CBackup& project, bool topLevelStays)
+    : m_project(project), m_keptTopLevel(project.m_treeChangeKeepsTop)
+{
+    const bool first = m_project.m_treeChangeDepth++ == 0;
+    const bool widens = !first && !topLevelStays && m_project.m_treeChangeKeepsTop;
+    if (first)
+        m_project.m_treeChangeKeepsTop = topLevelStays;
+    else if (widens)
+        m_project.m_treeChangeKeepsTop = false;
+    if (first || widens)
+        m_project.m_runner->treeWillChange(m_project.m_treeChangeKeepsTop);
+}
+
+CBackup::TreeChange::~TreeChange()
+{
+    if (--m_project.m_treeChangeDepth == 0) {
+        m_project.m_treeChangeKeepsTop = true;
+        m_project.m_runner->treeDidChange();
+    } else {
+        m_project.m_treeChangeKeepsTop = m_keptTopLevel;
+    }
+}
+
 CBackup::~CBackup()
 {
     if (m_nTarRunning > 0 && m_runner->isInProcess())

@@ -178,6 +178,26 @@ public:
     // A source of the build is missing: a warning of the run.
     void noteSourceMissing();
 
+    // ---- Changes of the item tree
+    // Brackets a change of the item tree (items added, replaced or dropped): the runner hears
+    // treeWillChange before it and treeDidChange after it, so that views let go of the rows that
+    // could go while an event pass runs in between. Nested brackets count as one; an inner one
+    // that replaces top-level items is told even inside one that keeps them.
+    class TreeChange {
+    public:
+        TreeChange(CBackup& project, bool topLevelStays);
+        ~TreeChange();
+        TreeChange(const TreeChange&) = delete;
+        TreeChange& operator=(const TreeChange&) = delete;
+
+    private:
+        CBackup& m_project;
+        bool m_keptTopLevel;
+    };
+    bool isTreeChanging() const { return m_treeChangeDepth > 0; }
+    // Top-level items may be replaced or dropped now.
+    bool isTopLevelChanging() const { return m_treeChangeDepth > 0 && !m_treeChangeKeepsTop; }
+
     // ---- Change marks and loading
     bool isChanged() const { return m_changed; }
     void setChanged(bool on) { m_changed = on; }
@@ -237,7 +257,8 @@ public:
     bool saveProperties();
     // Writes the item catalogue at path and the project header beside it ("bih"). Each file
     // replaces the old one only once completely written and synced: a failure (a full disk too)
-    // leaves the old file as it was. True when the header file was written.
+    // leaves the old file as it was. A project read to its top level only writes the header alone:
+    // its catalogue on disk keeps every item. True when the header file was written.
     bool saveTo(const QString& path, bool quiet);
     // Whether the last saveTo wrote the item catalogue.
     bool lastSaveWroteCatalogue() const { return m_lastSaveWroteCatalogue; }
@@ -358,10 +379,14 @@ public:
     // After a restore that ran with administrator rights: the restore folder, when it is the real
     // user's own, goes back to them with everything in it; no link is followed.
     void handRestoreFolderToUser();
-    // Whether the catalogue has an item for a member name of one of this project's archives.
+    // The catalogue's item for a member name of one of this project's archives (a long-path
+    // archive's members are absolute paths, others are relative to their source's folder); null
+    // when none.
+    const CBackupItem* catalogueItemOfMember(const QString& member, bool longPath) const;
     bool catalogueHoldsMember(const QString& member, bool longPath) const;
+    // A group's list names folders too: tar extracts each with everything below it.
     static QStringList restoreTarArguments(const QString& tarTool, bool compressed, const QString& archiveFile,
-                                           bool noRecursion, const QList<RestoreGroup>& groups);
+                                           const QList<RestoreGroup>& groups);
 
 protected:
     CBackup* itemsProject() override { return this; }
@@ -428,4 +453,6 @@ private:
     bool m_bdiAttachedForRun = false;
     // A pipeline that build() started runs: its end is the build's end.
     bool m_buildPipelineRunning = false;
+    int m_treeChangeDepth = 0;
+    bool m_treeChangeKeepsTop = true;
 };

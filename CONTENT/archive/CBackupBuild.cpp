@@ -64,32 +64,6 @@ void clearListMarks(CBackupItemsContainer& level)
     }
 }
 
-// The item of an absolute path, or null.
-CBackupItem* itemForPath(const CBackupItemsContainer& top, const QString& path)
-{
-    for (qsizetype i = 0; i < top.count(); ++i) {
-        CBackupItem* root = top.childAt(i);
-        const QString rootPath = root->getAbsolutePath();
-        if (rootPath.isEmpty())
-            continue;
-        if (path == rootPath)
-            return root;
-        const QString prefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
-        if (!path.startsWith(prefix))
-            continue;
-        CBackupItem* item = root;
-        const QStringList parts = path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        for (const QString& part : parts) {
-            item = item->childNamed(part);
-            if (!item)
-                break;
-        }
-        if (item)
-            return item;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void CBackup::setDestinationPrompts(DestinationWaiter waiter, DestinationChooser chooser)
@@ -119,7 +93,11 @@ void CBackup::refreshFromDisk(CBackup* project, bool recursive, bool onlyInclude
 {
     m_runner->setInProcess(true, cboReadingListing);
     const qsizetype before = count();
-    CBackupItemsContainer::refreshFromDisk(project, recursive, onlyIncluded, forgetArchiveMark);
+    {
+        // The walk adds and drops items below the sources, with event passes on the way.
+        const TreeChange change(*this, true);
+        CBackupItemsContainer::refreshFromDisk(project, recursive, onlyIncluded, forgetArchiveMark);
+    }
     if (count() != before)
         m_contentChanged = true;
     m_runner->setInProcess(false, cboReadingListing);
@@ -476,7 +454,7 @@ bool CBackup::postBuildProcessing(CBackupProcessController* controller, const QS
         // Files tar could not read are not in the archive.
         if (runner)
             for (const QString& path : runner->unreadablePaths())
-                if (CBackupItem* item = itemForPath(*this, path)) {
+                if (CBackupItem* item = itemAtAbsolutePath(path)) {
                     item->m_includedToStream = false;
                     item->m_inListForBackup = false;
                 }

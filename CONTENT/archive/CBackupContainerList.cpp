@@ -53,7 +53,10 @@ void CBackupContainer::removeBackupAt(int index)
     if (index < 0 || index >= backupCount())
         return;
     CBackup* project = m_backups[size_t(index)].get();
-    project->removeAllItems();
+    {
+        const CBackup::TreeChange change(*project, false);
+        project->removeAllItems();
+    }
     forgetProcessing(project);
     if (m_firstSelected == project)
         m_firstSelected = nullptr;

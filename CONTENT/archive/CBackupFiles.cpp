@@ -109,6 +109,8 @@ bool CBackup::loadFrom(const QString& path, bool openedFromFile, bool topLevelOn
         return false;
     bool ok = false;
     {
+        // Reading inserts items, with event passes between the records.
+        const TreeChange change(*this, false);
         CUDArch catalogue(path, CUDArch::modeRead);
         CBackupFileHeader header;
         if (!catalogue.isOpen()) {
@@ -177,7 +179,10 @@ bool CBackup::saveTo(const QString& path, bool quiet)
     m_runner->setInProcess(true, cboSaving);
 
     bool catalogueWritten = false;
-    {
+    // A tree read to its top level only would replace the whole catalogue with its sources alone
+    // (and lose their history): such a project writes its header alone.
+    const bool headerOnly = m_loadLevel == cbllTopLevel;
+    if (!headerOnly) {
         CUDArch catalogue(path, CUDArch::modeWrite);
         if (catalogue.isOpen() && CBackupFileHeader().save(catalogue)) {
             serialize(catalogue, false);
@@ -191,7 +196,7 @@ bool CBackup::saveTo(const QString& path, bool quiet)
     m_lastSaveWroteCatalogue = catalogueWritten;
 
     bool result = false;
-    if (catalogueWritten || quiet) {
+    if (catalogueWritten || quiet || headerOnly) {
         const QString headerPath = CBackupContainer::QVProjectHeaderFileName(path);
         CUDArch headerFile(headerPath, CUDArch::modeWriteHeader);
         if (headerFile.isOpen()
@@ -207,7 +212,7 @@ bool CBackup::saveTo(const QString& path, bool quiet)
             m_catalogueVersion = cnsCatalogueWrittenVersion;
         }
     }
-    if (!result || !catalogueWritten)
+    if (!result || (!catalogueWritten && !headerOnly))
         m_runner->processMessage(
             QStringLiteral("Can't write backup info file \"%1\" properly").arg(QFileInfo(path).fileName()), kLogLine);
 
@@ -259,8 +264,12 @@ bool CBackup::reload()
     m_runner->processMessage(QStringLiteral("Reload content data..."), kRunLine);
     QVProcessEvents();
     setRefreshProcessText(QStringLiteral("Importing file list: %lu items processed"));
-    removeAllItems();
-    const bool result = load(path, false);
+    bool result = false;
+    {
+        const TreeChange change(*this, false);
+        removeAllItems();
+        result = load(path, false);
+    }
     m_runner->setInProcess(false, cboReadingListing);
     m_runner->registerExternalChange(becItemsChanged);
     m_runner->processMessage(QString(), kStatusClear);

@@ -75,6 +75,7 @@ QDateTime dateOf(const struct timespec& ts)
 }
 
 int g_refreshTick = 0;
+int g_eventPassHolds = 0;
 
 } // namespace
 
@@ -103,6 +104,10 @@ CBackupItem::~CBackupItem()
     if (m_node)
         m_node->setPBackupItemNil();
 }
+
+CBackupItem::EventPassHold::EventPassHold() { ++g_eventPassHolds; }
+
+CBackupItem::EventPassHold::~EventPassHold() { --g_eventPassHolds; }
 
 void CBackupItem::setNode(std::unique_ptr<IBackupItem> node) { m_node = std::move(node); }
 
@@ -252,7 +257,8 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
 {
     if (++g_refreshTick >= 31) {
         g_refreshTick = 0;
-        QVProcessEvents();
+        if (g_eventPassHolds == 0)
+            QVProcessEvents();
     }
     if (m_nsPath.isEmpty())
         return;

@@ -149,6 +149,16 @@ public:
     // Children sort ascending (1) or descending (-1) by name.
     static int m_nSortOrder;
 
+    // While one is held, refreshes let no interface event through: a view that reads rows (and so
+    // makes the items read their folders) must not be entered again before it has them.
+    class EventPassHold {
+    public:
+        EventPassHold();
+        ~EventPassHold();
+        EventPassHold(const EventPassHold&) = delete;
+        EventPassHold& operator=(const EventPassHold&) = delete;
+    };
+
 protected:
     CBackup* itemsProject() override { return m_project; }
 

@@ -8,6 +8,8 @@
 
 #include <QIODevice>
 
+#include <fnmatch.h>
+
 namespace {
 
 // The state of "Volumes" right below a top-level item: other volumes never come in through it.
@@ -178,13 +180,34 @@ bool CBackupItemsContainer::needExcludeBySystemExcludeList(const QString& absolu
         if (++used > 500)
             break;
         entry = entry.left(500);
-        if (entry.endsWith(QLatin1String("/*")))
+        // "/a/b*" names every path that begins so; "/a/b/*" and "/a/b" name the folder's paths.
+        bool openEnd = false;
+        if (entry.endsWith(QLatin1String("/*"))) {
             entry.chop(2);
-        else if (entry.endsWith(QLatin1Char('*')))
+        } else if (entry.endsWith(QLatin1Char('*'))) {
             entry.chop(1);
+            openEnd = true;
+        }
         if (entry.isEmpty())
             continue;
-        if (entry.startsWith(QLatin1Char('/')) ? absolutePath.startsWith(entry) : absolutePath.contains(entry))
+        if (!entry.startsWith(QLatin1Char('/'))) {
+            if (absolutePath.contains(entry))
+                return true;
+            continue;
+        }
+        // An entry that still holds a wildcard ("/var/cache/apt/archives/*.deb") names the paths
+        // it matches and what lies below them; any other names its path and what lies below it, in
+        // whole components ("/tmp" is not "/tmpfiles").
+        if (entry.contains(QLatin1Char('*')) || entry.contains(QLatin1Char('?'))) {
+            if (::fnmatch(fileNameToBytes(entry).constData(), fileNameToBytes(absolutePath).constData(),
+                          FNM_PATHNAME | FNM_LEADING_DIR)
+                == 0)
+                return true;
+            continue;
+        }
+        if (openEnd ? absolutePath.startsWith(entry)
+                    : absolutePath == entry
+                          || absolutePath.startsWith(entry.endsWith(QLatin1Char('/')) ? entry : entry + QLatin1Char('/')))
             return true;
     }
     return false;

@@ -74,6 +74,29 @@ CBackupItem* CBackupItemsContainer::childNamed(const QString& name) const
     return nullptr;
 }
 
+CBackupItem* CBackupItemsContainer::itemAtAbsolutePath(const QString& path) const
+{
+    for (const auto& child : m_children) {
+        const QString rootPath = child->getAbsolutePath();
+        if (rootPath.isEmpty())
+            continue;
+        if (path == rootPath)
+            return child.get();
+        const QString prefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+        if (!path.startsWith(prefix))
+            continue;
+        CBackupItem* item = child.get();
+        for (const QString& part : path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            item = item->childNamed(part);
+            if (!item)
+                break;
+        }
+        if (item)
+            return item;
+    }
+    return nullptr;
+}
+
 void CBackupItemsContainer::removeHistoryDataForBackupArchive(quint16 archiveIndex)
 {
     for (const auto& child : m_children) {

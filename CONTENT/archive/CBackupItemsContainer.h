@@ -45,6 +45,9 @@ public:
     CBackupItem* childAt(qsizetype index) const { return m_children.at(size_t(index)).get(); }
     // The child with exactly this name; null when none.
     CBackupItem* childNamed(const QString& name) const;
+    // The item below this list whose absolute path is path (a top-level item's path, then one name
+    // per level); null when none.
+    CBackupItem* itemAtAbsolutePath(const QString& path) const;
 
     // ---- History across the tree
     // Removes each item's first history entry with that archive index (folders that are not links

@@ -81,12 +81,22 @@ QString writeMemberList(const QList<QByteArray>& members)
     return path;
 }
 
-// The folder "-C" sends tar into: absolute, so that no folder can be taken for an option.
+// The folder "-C" sends tar into: absolute, so that no folder can be taken for an option. A
+// relative folder is refused (empty): nothing is restored relative to the program's working folder.
 QString restoreFolder(const QString& folder)
 {
     if (folder.isEmpty())
         return QStringLiteral("/");
-    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!folder.startsWith(QLatin1Char('/')))
+        return QString();
+    return QDir::cleanPath(folder);
+}
+
+// A "-C" element switches the folder only when an absolute folder follows it; otherwise it is a
+// member of that name (a source or file literally named "-C").
+bool isFolderMarker(const QStringList& list, qsizetype i)
+{
+    return list.at(i) == QLatin1String("-C") && i + 1 < list.size() && list.at(i + 1).startsWith(QLatin1Char('/'));
 }
 
 // The catalogue's items that the archive holds (the whole archive's units of progress).
@@ -102,29 +112,14 @@ qint64 countItemsInArchive(const CBackupItemsContainer& container, quint16 archi
     return count;
 }
 
-// The item at an absolute path; null when the catalogue has none.
-const CBackupItem* itemAtAbsolutePath(const CBackupItemsContainer& container, const QString& path)
-{
-    for (qsizetype i = 0; i < container.count(); ++i) {
-        const CBackupItem* item = container.childAt(i);
-        const QString absolute = item->getAbsolutePath();
-        if (absolute == path)
-            return item;
-        if (path.startsWith(absolute + QLatin1Char('/')) || absolute == QLatin1String("/"))
-            if (const CBackupItem* found = itemAtAbsolutePath(*item, path))
-                return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
-bool CBackup::catalogueHoldsMember(const QString& member, bool longPath) const
+const CBackupItem* CBackup::catalogueItemOfMember(const QString& member, bool longPath) const
 {
     if (member.isEmpty())
-        return false;
+        return nullptr;
     if (longPath)
-        return itemAtAbsolutePath(*this, member.startsWith(QLatin1Char('/')) ? member : QLatin1Char('/') + member);
+        return itemAtAbsolutePath(member.startsWith(QLatin1Char('/')) ? member : QLatin1Char('/') + member);
     // A member relative to its source's folder: its first component names the source.
     const qsizetype slash = member.indexOf(QLatin1Char('/'));
     const QString top = slash < 0 ? member : member.left(slash);
@@ -132,11 +127,15 @@ bool CBackup::catalogueHoldsMember(const QString& member, bool longPath) const
         const QString absolute = childAt(i)->getAbsolutePath();
         if (QFileInfo(absolute).fileName() != top)
             continue;
-        const QString path = slash < 0 ? absolute : absolute + member.mid(slash);
-        if (itemAtAbsolutePath(*this, path))
-            return true;
+        if (const CBackupItem* item = itemAtAbsolutePath(slash < 0 ? absolute : absolute + member.mid(slash)))
+            return item;
     }
-    return false;
+    return nullptr;
+}
+
+bool CBackup::catalogueHoldsMember(const QString& member, bool longPath) const
+{
+    return catalogueItemOfMember(member, longPath) != nullptr;
 }
 
 bool CBackup::isArchiveFileLongPath(const QString& name)
@@ -155,15 +154,13 @@ bool CBackup::isArchiveFileIncremental(const QString& name)
 }
 
 QStringList CBackup::restoreTarArguments(const QString& tarTool, bool compressed, const QString& archiveFile,
-                                         bool noRecursion, const QList<RestoreGroup>& groups)
+                                         const QList<RestoreGroup>& groups)
 {
     QStringList arguments{tarTool, compressed ? QStringLiteral("-xzvvf") : QStringLiteral("-xvvf")};
     if (!archiveFile.isEmpty())
         arguments << archiveFile;
     arguments << QStringLiteral("--no-wildcards") << QStringLiteral("--no-unquote") << QStringLiteral("--null")
               << QStringLiteral("--verbatim-files-from");
-    if (noRecursion)
-        arguments << QStringLiteral("--no-recursion");
     for (const RestoreGroup& group : groups) {
         arguments << QStringLiteral("-C") << group.folder;
         if (!group.listFile.isEmpty())
@@ -241,9 +238,17 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     };
 
     const QString target = targetFolder.isEmpty() ? QString() : restoreFolder(targetFolder);
+    if (!targetFolder.isEmpty() && target.isEmpty()) {
+        runner->processMessage(tr("A restore needs a whole folder path, not \"%1\"").arg(targetFolder),
+                               kOptRunLogWindowNow);
+        return fail();
+    }
     QList<MemberGroup> groups;
     bool whole = false;
     qint64 count = 0;
+    // Of the members asked for, those the catalogue has in this archive: tar must bring back at
+    // least these.
+    qint64 expected = 0;
     if (arguments && !arguments->isEmpty()) {
         MemberGroup current{target.isEmpty() ? QStringLiteral("/") : target, {}};
         const QStringList& list = *arguments;
@@ -251,12 +256,11 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
             const QString& element = list.at(i);
             if (element.isNull())
                 continue;
-            if (element == QLatin1String("-C")) {
-                const QString folder = i + 1 < list.size() ? list.at(i + 1) : QString();
-                ++i;
+            if (isFolderMarker(list, i)) {
+                const QString folder = list.at(++i);
                 count += 2;
                 // A long-path archive holds whole paths: they all go below the one target.
-                if (longPath || folder.isEmpty())
+                if (longPath)
                     continue;
                 if (!current.members.isEmpty())
                     groups << current;
@@ -269,6 +273,9 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
             if (catalogueHoldsMember(companion, longPath))
                 current.members << fileNameToBytes(companion);
             count += 1;
+            if (const CBackupItem* item = catalogueItemOfMember(element, longPath);
+                item && item->isInsertedInArchive(quint16(archiveIndex)))
+                ++expected;
         }
         if (!current.members.isEmpty())
             groups << current;
@@ -277,8 +284,10 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     } else {
         whole = true;
     }
-    if (whole)
+    if (whole) {
         count = countItemsInArchive(*this, quint16(archiveIndex));
+        expected = count;
+    }
 
     QList<RestoreGroup> tarGroups;
     if (whole) {
@@ -349,11 +358,9 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     long mainTask = 0;
     long archiveAt = 2;
     if (!split && cipher == 0) {
-        stage1 = restoreTarArguments(tarTool, compressed, QString(), whole && !tarGroups.first().listFile.isEmpty(),
-                                     tarGroups);
+        stage1 = restoreTarArguments(tarTool, compressed, QString(), tarGroups);
     } else {
-        const QStringList tar = restoreTarArguments(tarTool, compressed, QStringLiteral("-"),
-                                                    whole && !tarGroups.first().listFile.isEmpty(), tarGroups);
+        const QStringList tar = restoreTarArguments(tarTool, compressed, QStringLiteral("-"), tarGroups);
         QStringList decrypt = CBArchiveTools::opensslDecryptArguments(cipher);
         if (split) {
             const QString cat = CBackupContainer::m_globalBackupContainer.getCatTool();
@@ -377,6 +384,7 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     }
 
     m_folderForRestore = target;
+    runner->setExpectedMembersOfNextStep(expected);
     if (startNow) {
         runner->startTar(stage1, stage2, stage3, mainTask, toRestore, chainFlags, long(stepIndex), archiveAt, where);
     } else {

@@ -42,10 +42,15 @@ public:
     virtual void processMessage(const QString& text, qint64 options) { (void)text, (void)options; }
     virtual void setIndicatorPosition(double position, bool showNow) { (void)position, (void)showNow; }
     virtual bool isReadyForInterface() const { return !m_inProcess; }
+    // The project's item tree is about to change, and has changed: whatever shows the tree lets go
+    // of its rows in between, for an event pass may come while items are added or dropped.
+    // topLevelStays: only items below the top-level ones change.
+    virtual void treeWillChange(bool topLevelStays) { (void)topLevelStays; }
+    virtual void treeDidChange() {}
     virtual QString lastStatusString() const { return {}; }
 
     // The system's exclude patterns for a top-level source of a build (none here).
-    virtual QStringList prepareSystemExcludeListForPath(const QString& path) const
+    virtual QStringList prepareSystemExcludeListForPath(const QString& path)
     {
         (void)path;
         return {};

@@ -20,7 +20,7 @@ CBackupTaskDesc::CBackupTaskDesc(CBackupTaskDesc&& other) noexcept
       processAttributes(other.processAttributes), index(other.index), volumeNumber(other.volumeNumber),
       operation(other.operation), splitPartFolder(std::move(other.splitPartFolder)),
       archiveNameIndex(other.archiveNameIndex), archiveLocation(std::move(other.archiveLocation)),
-      m_archivePassword(std::move(other.m_archivePassword))
+      expectedMembers(other.expectedMembers), m_archivePassword(std::move(other.m_archivePassword))
 {
     other.m_archivePassword.clear();
 }
@@ -41,6 +41,7 @@ CBackupTaskDesc& CBackupTaskDesc::operator=(CBackupTaskDesc&& other) noexcept
         splitPartFolder = std::move(other.splitPartFolder);
         archiveNameIndex = other.archiveNameIndex;
         archiveLocation = std::move(other.archiveLocation);
+        expectedMembers = other.expectedMembers;
         m_archivePassword = std::move(other.m_archivePassword);
         other.m_archivePassword.clear();
     }

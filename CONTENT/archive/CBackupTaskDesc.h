@@ -49,6 +49,9 @@ public:
     QString splitPartFolder;
     long archiveNameIndex = 0;
     CBArchivePath archiveLocation;
+    // A restore step: the members its tar must extract at least (the catalogue's items of the
+    // archive that were asked for); -1 when unknown.
+    qint64 expectedMembers = -1;
 
     // The password for the openssl stage; empty for none.
     const QByteArray& archivePassword() const { return m_archivePassword; }

@@ -55,13 +55,16 @@ IBackup* IBContentViewController::currentRunner() const { return runnerOf(curren
 void IBContentViewController::fillTopBackupContent(bool reload)
 {
     CBackup* project = currentBackup();
-    if (!project || project->count() == 0) {
+    // While its top-level items may go, the project shows no row.
+    if (!project || project->count() == 0 || project->isTopLevelChanging()) {
         m_topBackupContent.clear();
+        m_rowsProject = project;
         return;
     }
-    if (!reload && !m_topBackupContent.isEmpty())
+    if (!reload && !m_topBackupContent.isEmpty() && m_rowsProject == project)
         return;
     m_topBackupContent.clear();
+    m_rowsProject = project;
     for (qsizetype i = 0; i < project->count(); ++i) {
         CBackupItem* item = project->childAt(i);
         IBackupItem* node = IBackupItem::nodeOf(item);
@@ -86,6 +89,26 @@ void IBContentViewController::fullReloadContentData(IBackup* runner)
     IArchiveWindowHost::shared().validateControls();
 }
 
+void IBContentViewController::treeWillChange(CBackup* project, bool topLevelStays)
+{
+    if (!project || (project != m_rowsProject && project != currentBackup()))
+        return;
+    // The views drop their rows before any item goes; until the change is over they see only the
+    // top-level rows that stay, without children (the data source asks the project).
+    emit contentWillReset();
+    if (!topLevelStays)
+        m_topBackupContent.clear();
+    emit contentDidReset();
+}
+
+void IBContentViewController::treeDidChange(CBackup* project)
+{
+    if (!project || (project != m_rowsProject && project != currentBackup()))
+        return;
+    fillTopBackupContent(true);
+    emit contentReloaded();
+}
+
 void IBContentViewController::ensureFullCatalogue(CBackup* project, IBackup* runner)
 {
     if (project->loadLevel() == cbllFull || project->backupsCataloguePath().isEmpty()
@@ -100,7 +123,8 @@ void IBContentViewController::ensureFullCatalogue(CBackup* project, IBackup* run
 bool IBContentViewController::addingFiles(const QStringList& paths)
 {
     CBackup* project = currentBackup();
-    if (!project)
+    // A running project's tree is being walked: nothing joins it meanwhile.
+    if (!project || project->isInProcess() || project->isTreeChanging())
         return false;
     IBackup* runner = runnerOf(project);
     m_iBackup = runner;
@@ -128,14 +152,22 @@ bool IBContentViewController::addingFiles(const QStringList& paths)
 void IBContentViewController::removeSelectedBy(const QList<IBackupItem*>& selectedRows)
 {
     CBackup* project = currentBackup();
-    if (selectedRows.isEmpty() || !project)
+    if (selectedRows.isEmpty() || !project || project->isInProcess() || project->isTreeChanging())
         return;
+    // A full load replaces every item: the chosen rows are found again by their paths.
+    QStringList chosenPaths;
+    for (IBackupItem* node : selectedRows)
+        if (node && node->getBackupItem())
+            chosenPaths << node->getBackupItem()->getAbsolutePath();
     ensureFullCatalogue(project, runnerOf(project));
-    for (qsizetype i = selectedRows.size() - 1; i >= 0; --i) {
-        IBackupItem* node = selectedRows.at(i);
-        CBackupItem* item = node ? node->getBackupItem() : nullptr;
-        if (!item)
-            continue;
+    QList<CBackupItem*> chosen;
+    for (const QString& path : std::as_const(chosenPaths))
+        if (CBackupItem* item = project->itemAtAbsolutePath(path))
+            chosen << item;
+    const CBackup::TreeChange change(*project, false);
+    for (qsizetype i = chosen.size() - 1; i >= 0; --i) {
+        CBackupItem* item = chosen.at(i);
+        IBackupItem* node = IBackupItem::nodeOf(item);
         if (!item->getParent()) {
             if (item->lastBackupDate().isValid()) {
                 // Archived once: the catalogue keeps it for restores.
@@ -319,9 +351,11 @@ QList<IBackupItem*> IBContentViewController::rootRows() const
 int IBContentViewController::childCount(IBackupItem* node)
 {
     CBackupItem* item = node ? node->getBackupItem() : nullptr;
-    if (!item)
+    // While the project's tree changes, rows below the top level may go at any event pass.
+    if (!item || (item->project() && item->project()->isTreeChanging()))
         return 0;
     if (node->getShouldRefresh()) {
+        const CBackupItem::EventPassHold hold;
         item->addSubItmesFromDisk(m_iBackup ? m_iBackup->getBackup() : item->project());
         node->setShouldRefresh(false);
     }
@@ -331,7 +365,7 @@ int IBContentViewController::childCount(IBackupItem* node)
 IBackupItem* IBContentViewController::child(IBackupItem* node, int index)
 {
     CBackupItem* item = node ? node->getBackupItem() : nullptr;
-    if (!item || index < 0 || index >= item->count())
+    if (!item || index < 0 || index >= item->count() || (item->project() && item->project()->isTreeChanging()))
         return nullptr;
     return IBackupItem::nodeOf(item->childAt(index));
 }
@@ -339,8 +373,9 @@ IBackupItem* IBContentViewController::child(IBackupItem* node, int index)
 bool IBContentViewController::isExpandable(IBackupItem* node, bool mainOutline) const
 {
     CBackupItem* item = node ? node->getBackupItem() : nullptr;
-    if (mainOutline || !item)
+    if (mainOutline || !item || (item->project() && item->project()->isTreeChanging()))
         return false;
+    const CBackupItem::EventPassHold hold;
     item->refreshFromDisk(item->project(), false, false, false);
     const quint32 flags = item->attributes();
     return (flags & cbiaFolder) && (flags & cbiaExistsOnDisk) && !(flags & cbiaBundle);

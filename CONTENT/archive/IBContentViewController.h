@@ -63,6 +63,11 @@ public:
     IBackup* getIBackup() const { return m_iBackup; }
     const QList<IBackupItem*>& topBackupContent() const { return m_topBackupContent; }
     void clearTopBackupContent() { m_topBackupContent.clear(); }
+    // The project's item tree is about to change, and has changed (the window hears it from the
+    // runner): the outlines let go of every row that could go meanwhile (all rows, or only the rows
+    // below the top level when topLevelStays), and read the rows again once the change is over.
+    void treeWillChange(CBackup* project, bool topLevelStays);
+    void treeDidChange(CBackup* project);
 
     // ---- Boxes
     // Ticks or clears the row's box (outlineView:setObjectValue:forTableColumn:byItem: for
@@ -147,6 +152,9 @@ signals:
     void rowsChanged();
     // The rows themselves changed: the views read them again.
     void contentReloaded();
+    // The rows are about to change, and have changed (a reset of the views in two halves).
+    void contentWillReset();
+    void contentDidReset();
     // The restore sheet's controls changed.
     void restoreControlsChanged();
     // The restore sheet ends.
@@ -168,6 +176,8 @@ private:
     CBackupContainer* m_container;
     IBackup* m_iBackup = nullptr;
     QList<IBackupItem*> m_topBackupContent;
+    // The project whose top-level items the rows are.
+    CBackup* m_rowsProject = nullptr;
     bool m_checkToAllState = false;
     int m_selectedRowCount = 0;
 

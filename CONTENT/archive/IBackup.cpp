@@ -11,6 +11,7 @@
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
+#include "platform/DiscDevice.h"
 #include "platform/SecretWipe.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,8 @@ void IBackup::prepareForTar(const std::optional<QStringList>& args1, const std::
     CBackupTaskDesc step(args1, args2, args3, mainTaskIndex, operation, processAttr, index, restoreArchNameParamIndex,
                          restoreArchiveParams);
     step.status = m_warnErrorsBeforeStartUtils;
+    step.expectedMembers = m_nextStepExpectedMembers;
+    m_nextStepExpectedMembers = -1;
     if (operation == toBuildRsrcFork || operation == toRestoreRsrcFork)
         cmdVector.push_front(std::move(step));
     else
@@ -116,6 +119,7 @@ void IBackup::run()
     }
     m_splitedArcIndex = 0;
     m_tarFatalLines = 0;
+    m_extractedMembers = 0;
     // A new step is a new stream: no cut line of the last one is joined.
     _outUtf8Tool.reset();
 
@@ -203,6 +207,13 @@ void IBackup::run()
         return;
     }
     processMessage(QStringLiteral("processes: %1").arg(wrapper->commandLineForLog()), kOptRunFullLog);
+}
+
+QStringList IBackup::prepareSystemExcludeListForPath(const QString& path)
+{
+    QStringList list;
+    prepareSystemExcludeListForPathResultList(path, &list);
+    return list;
 }
 
 bool IBackup::isUseAdminPrivilegesForPass(qint64) const { return m_backup ? m_backup->useAdminRights() : _useAdminPrivileges; }
@@ -315,6 +326,16 @@ void IBackup::endStep(quint8 extraStatus, const QList<ITaskWrapperARCH::StageEnd
         if (!stopped)
             step.status |= statusFromStages(stages);
         step.status |= extraStatus;
+        // A restore that brought back less than it was asked for did not succeed, whatever tar's
+        // exit status says.
+        if (step.operation == toRestore && !stopped && !(step.status & (wesTerminateByUser | wesErrors))
+            && step.expectedMembers > m_extractedMembers) {
+            step.status |= wesErrors;
+            processMessage(tr("ERROR: The archive gave back %1 of the %2 items asked for")
+                               .arg(m_extractedMembers)
+                               .arg(step.expectedMembers),
+                           kOptRunLogWindowNow);
+        }
         operation = step.operation;
         status = step.status;
         // A build that failed or was stopped leaves no partial archive behind.
@@ -351,7 +372,9 @@ void IBackup::stopTar()
         m_tarTask->stopProcess();
         return;
     }
-    if (m_currentOperation == cboWaitingInQueue)
+    // A project that only waits leaves the queue: it is not built until it is started again.
+    if (m_currentOperation == cboWaitingInQueue
+        && (!m_backup || CBackupContainer::m_globalBackupContainer.removeFromProcessing(m_backup)))
         setInProcess(false, cboNone);
 }
 
@@ -533,11 +556,47 @@ void IBackup::registerExternalChange(int code)
         view->eventChangedProjectStatus(this);
 }
 
+void IBackup::treeWillChange(bool topLevelStays)
+{
+    if (IBackupView* view = IBackupView::shared())
+        view->treeWillChange(this, topLevelStays);
+}
+
+void IBackup::treeDidChange()
+{
+    if (IBackupView* view = IBackupView::shared())
+        view->treeDidChange(this);
+}
+
 QString IBackup::name() const { return m_backup ? m_backup->getName() : QString(); }
 
 QByteArray IBackup::utf8Name() const { return name().toUtf8(); }
 
-bool IBackup::isReadyForInterface() const { return m_backup && m_backup->count() > 0; }
+namespace {
+
+std::function<bool()>& discRecorderProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+} // namespace
+
+bool IBackup::isCDRWInSystem()
+{
+    if (const auto& probe = discRecorderProbe())
+        return probe();
+    return !platform::DiscDevice::recorders().isEmpty();
+}
+
+void IBackup::setDiscRecorderProbe(std::function<bool()> probe) { discRecorderProbe() = std::move(probe); }
+
+bool IBackup::isReadyForInterface() const
+{
+    if (!m_backup || m_backup->count() == 0)
+        return false;
+    return m_backup->getLocationDeviceType() != ldtCDDVD || isCDRWInSystem();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Exclude path list

@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 class CBackup;
@@ -68,6 +69,11 @@ public:
     ITaskWrapperARCH* tarTask() const { return m_tarTask.data(); }
     void setFullSize(double units);
     void setWarnErrorsBeforeStartUtils(quint8 status) { m_warnErrorsBeforeStartUtils = status; }
+    // The members the next queued restore step must extract at least (-1: unknown); the step keeps
+    // it, and one that extracts fewer fails.
+    void setExpectedMembersOfNextStep(qint64 members) { m_nextStepExpectedMembers = members; }
+    // Members the running restore step's tar reported as extracted.
+    qint64 extractedMembers() const { return m_extractedMembers; }
     // The archive password of the run: steps that encrypt or decrypt hand it to openssl.
     void setCurrentPassword(const QString& password);
     QString getCurrentPassword() const { return m_currentPassword; }
@@ -136,15 +142,24 @@ public:
     void processMessage(const QString& text, qint64 options) override;
     void processMessageOptionsSender(const QString& message, qint64 options, QObject* sender) override;
     void registerExternalChange(int code) override;
+    void treeWillChange(bool topLevelStays) override;
+    void treeDidChange() override;
     Q_INVOKABLE QString name() const;
     Q_INVOKABLE QByteArray utf8Name() const override;
     QString processingCodeString() const { return _processingCodeString; }
     void setProcessingCodeString(const QString& code) { _processingCodeString = code; }
     Q_INVOKABLE QByteArray utf8StringCode() const override { return _processingCodeString.toUtf8(); }
     quint64 processStatus() const override { return m_processStatus; }
+    // Sources to archive, and for a disc destination a recorder to burn on.
     bool isReadyForInterface() const override;
+    // Whether the machine has a disc recorder; a probe set here answers instead (none: the devices).
+    static bool isCDRWInSystem();
+    static void setDiscRecorderProbe(std::function<bool()> probe);
     bool isReady() const { return m_backup && isReadyForInterface(); }
     qint32 systemExcludeListType() const override { return 3; }
+    // The bundle's system exclude list for a top-level source of a build, as the backup kit reads
+    // it for the same path (full paths; empty off the system volume).
+    QStringList prepareSystemExcludeListForPath(const QString& path) override;
     // The project's administrator flag, for every pass.
     bool isUseAdminPrivilegesForPass(qint64 pass) const override;
     CBackup* getBackup() const { return m_backup; }
@@ -224,6 +239,8 @@ private:
     double m_processedUnits = 0;
     double m_fullNumberOfUnits = 0;
     quint8 m_noStepStatus = 0;
+    qint64 m_nextStepExpectedMembers = -1;
+    qint64 m_extractedMembers = 0;
 
     // Diagnostics of tar in the current step that make its exit status 2 an error.
     int m_tarFatalLines = 0;

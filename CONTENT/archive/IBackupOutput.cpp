@@ -35,15 +35,24 @@ qint64 monotonicMs()
 
 bool endsWith(const QString& line, const char* suffix) { return line.endsWith(QLatin1String(suffix)); }
 
-// "tar: NAME: Cannot open: Permission denied" (and its "Warning:" form under --ignore-failed-read).
+// "tar: NAME: Cannot open: Permission denied" (and its "Warning:" form under --ignore-failed-read),
+// and the other notes of a listed file that tar leaves out of the archive.
 QString unreadableName(const QString& line)
 {
-    if (!line.startsWith(QLatin1String("tar: ")) || !endsWith(line, ": Cannot open: Permission denied"))
+    static const char* const kLeftOut[] = {": Cannot open: Permission denied", ": socket ignored",
+                                           ": File removed before we read it",
+                                           ": Cannot stat: No such file or directory"};
+    if (!line.startsWith(QLatin1String("tar: ")))
         return {};
-    QString name = line.mid(5, line.size() - 5 - int(std::strlen(": Cannot open: Permission denied")));
-    if (name.endsWith(QLatin1String(": Warning")))
-        name.chop(9);
-    return name;
+    for (const char* suffix : kLeftOut) {
+        if (!endsWith(line, suffix))
+            continue;
+        QString name = line.mid(5, line.size() - 5 - int(std::strlen(suffix)));
+        if (name.endsWith(QLatin1String(": Warning")))
+            name.chop(9);
+        return name;
+    }
+    return {};
 }
 
 // Tools started by their full path name themselves by it ("/usr/bin/tar: ..."): the rules read
@@ -155,7 +164,9 @@ bool IBackup::parseLine(const char* line)
     char attrs[1128] = {}, owner[1128] = {}, date[1128] = {}, time[1128] = {}, name[1128] = {};
     unsigned long size = 0;
     const int fields = std::sscanf(line, "%1127s %1127s %lu %1127s %1127s %1127s", attrs, owner, &size, date, time, name);
-    if (fields == 6 && hasPrefixFileAttrsString(attrs)) {
+    // Devices and named pipes are members too.
+    const bool special = std::strlen(attrs) >= 10 && std::strchr("cbp", attrs[0]);
+    if (fields == 6 && (hasPrefixFileAttrsString(attrs) || special)) {
         if (m_currentOperation == cboRestoring && std::strstr(line, " Creating directory: ")) {
             firstStepStatus() |= wesWarnings;
             processMessage(QString::fromUtf8(name), kOptBytesRunFullLogNow);
@@ -165,6 +176,8 @@ bool IBackup::parseLine(const char* line)
         unsigned long year = 0, month = 0, day = 0;
         if (std::sscanf(date, "%lu-%lu-%lu", &year, &month, &day) == 3 && year != 0 && month >= 1 && month <= 12
             && day >= 1 && day <= 31) {
+            if (m_currentOperation == cboRestoring)
+                ++m_extractedMembers;
             if (text.endsWith(QLatin1Char('/'))) {
                 ++m_analitics.procFolderCount;
                 m_processedUnits += 1;
@@ -273,7 +286,9 @@ bool IBackup::warnings(const QString& line)
     if (!unreadable.isEmpty()) {
         // Left out of the archive: it must not be marked as archived.
         m_unreadablePaths << unreadable;
-        firstStepStatus() |= wesWarnings;
+        // A socket is never archived, by design: no warning of the run.
+        if (!endsWith(line, ": socket ignored"))
+            firstStepStatus() |= wesWarnings;
         processMessage(line, kOptRunLogWindowNow);
         return true;
     }

@@ -16,6 +16,10 @@ public:
     virtual void funcSelectorRedraw() = 0;
     // The archive project the main window shows (its runner); none when it shows none.
     virtual IBackup* currentBackup() const = 0;
+    // The runner's project is about to change its item tree, and has changed it: views of the tree
+    // let go of its rows in between (topLevelStays: the top-level items stay).
+    virtual void treeWillChange(IBackup* runner, bool topLevelStays) { (void)runner, (void)topLevelStays; }
+    virtual void treeDidChange(IBackup* runner) { (void)runner; }
 
     static void setShared(IBackupView* view);
     static IBackupView* shared();

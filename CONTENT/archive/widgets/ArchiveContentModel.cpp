@@ -16,6 +16,8 @@ ArchiveContentModel::ArchiveContentModel(IBContentViewController* controller, bo
         beginResetModel();
         endResetModel();
     });
+    connect(controller, &IBContentViewController::contentWillReset, this, [this] { beginResetModel(); });
+    connect(controller, &IBContentViewController::contentDidReset, this, [this] { endResetModel(); });
     connect(controller, &IBContentViewController::rowsChanged, this, [this] {
         // Boxes of any row may have changed: the views draw every shown row again.
         emit dataChanged(QModelIndex(), QModelIndex());

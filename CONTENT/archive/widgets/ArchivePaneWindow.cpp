@@ -500,6 +500,21 @@ void ArchivePaneWindow::funcSelectorRedraw()
 
 IBackup* ArchivePaneWindow::currentBackup() const { return m_coordinator->currentRunner(); }
 
+void ArchivePaneWindow::treeWillChange(IBackup* runner, bool topLevelStays)
+{
+    // Every outline over the project's tree lets go of the rows that may go.
+    CBackup* project = runner ? runner->getBackup() : nullptr;
+    m_content->treeWillChange(project, topLevelStays);
+    m_restore->treeWillChange(project, topLevelStays);
+}
+
+void ArchivePaneWindow::treeDidChange(IBackup* runner)
+{
+    CBackup* project = runner ? runner->getBackup() : nullptr;
+    m_content->treeDidChange(project);
+    m_restore->treeDidChange(project);
+}
+
 // ---------------------------------------------------------------------------------------------
 // IFunctionKitController
 

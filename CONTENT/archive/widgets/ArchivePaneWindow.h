@@ -107,6 +107,8 @@ public:
     void processIndicatorPositionCollect(IBackup* runner) override;
     void funcSelectorRedraw() override;
     IBackup* currentBackup() const override;
+    void treeWillChange(IBackup* runner, bool topLevelStays) override;
+    void treeDidChange(IBackup* runner) override;
 
     // ---- IFunctionKitController
     void validateButtons() override { validateControls(); }

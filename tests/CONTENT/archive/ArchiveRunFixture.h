@@ -96,7 +96,8 @@ protected:
         quint64 sizeLimit = 0;
     };
 
-    CBackup* addProject(const QString& name, const QString& destination, const Settings& s)
+    CBackup* addProject(const QString& name, const QString& destination, const Settings& s,
+                        const QString& source = QString())
     {
         EXPECT_TRUE(QDir().mkpath(destination));
         CBackup* project = container().addNewBackup(name);
@@ -108,7 +109,7 @@ protected:
         project->setUseCompression(s.compressed);
         project->setEncryptionMethod(s.encrypted ? cmAES256 : cmNone);
         project->setArchiveSizeLimit(s.sizeLimit);
-        EXPECT_NE(project->addItemFromDisk(m_source), nullptr);
+        EXPECT_NE(project->addItemFromDisk(source.isEmpty() ? m_source : source), nullptr);
         return project;
     }
 

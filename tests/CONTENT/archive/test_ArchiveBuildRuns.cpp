@@ -5,7 +5,11 @@
 #include "ArchiveRunFixture.h"
 
 #include "CBackupItem.h"
+#include "IBSettingsViewController.h"
 #include "IDiskUtil.h"
+#include "IProject.h"
+
+#include "platform/PropertyList.h"
 
 #include "ScopedImages.h"
 
@@ -370,4 +374,213 @@ TEST_F(ArchiveBuildRuns, ADestinationDiskIsMountedForAScheduledBuildAndUnmounted
     EXPECT_EQ(IDiskUtil::getMountPointForDevice(volume.deviceName()), volume.mountPoint());
     for (const Line& line : m_lines)
         EXPECT_NE(line.text, QStringLiteral("Unmounting Target volume..."));
+}
+
+// The process button's Stop for a project of the queue: one that waits leaves the queue and is never
+// built; the one that runs ends without an archive. Either way the queue goes on with the others.
+TEST_F(ArchiveBuildRuns, AStoppedProjectIsNeverBuiltAndTheQueueGoesOn)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVStop"), QStringLiteral("MVStop"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    struct Case {
+        const char* name;
+        int stopped; // the first project of the list runs first, the others wait
+        QStringList started;
+    };
+    const Case cases[] = {{"a waiting project", 1, {"A1", "C1"}}, {"the running project", 0, {"A0", "B0", "C0"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_lines.clear();
+        QList<CBackup*> projects;
+        for (const char* name : {"A", "B", "C"}) {
+            projects << addProject(QString::fromLatin1(name) + QString::number(c.stopped),
+                                   volume.mountPoint() + QStringLiteral("/Archives"), Settings{bmVersions, true, false, 0});
+            projects.last()->setSelection(true);
+        }
+        container().buildSelectedBackups(nullptr);
+        ASSERT_EQ(CBackup::m_nTarRunning, 1);
+        CBackup* stopped = projects[c.stopped];
+        auto* runner = dynamic_cast<IBackup*>(&stopped->runner());
+        ASSERT_NE(runner, nullptr);
+        ASSERT_TRUE(stopped->isInProcess());
+        ASSERT_EQ(runner->mainButtonState(), 2);
+        runner->stopTar();
+        if (c.stopped != 0) {
+            // Out of the queue at once, ready to be started again.
+            EXPECT_FALSE(stopped->isInProcess());
+            EXPECT_EQ(runner->mainButtonState(), 1);
+        }
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(startedOrder(), c.started);
+        EXPECT_TRUE(stopped->archives().empty());
+        EXPECT_TRUE(QDir(stopped->getAbsolutePathName()).entryList(QDir::Files).isEmpty());
+        EXPECT_FALSE(stopped->isInProcess());
+        for (CBackup* project : projects) {
+            if (project != stopped) {
+                EXPECT_EQ(project->archives().size(), 1u) << project->getName().toStdString();
+            }
+            project->setSelection(false);
+        }
+    }
+}
+
+// A source on the system volume that holds what the bundle's system exclude list names: the build
+// with the shipped runner leaves those entries out of the archive. The rows are the bundle's own,
+// each taken below the source as if the source were the root of a system.
+TEST_F(ArchiveBuildRuns, TheBundlesSystemExcludeListLeavesItsEntriesOutOfTheArchive)
+{
+    const QString root = m_sources.filePath(QStringLiteral("system root"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    const ILocationPtr place = ILocation::create();
+    if (!place->setupWithPath(root) || !IProject::isSystemVolumeLocation(*place))
+        GTEST_SKIP() << "the temporary folder is not on the system volume";
+    QVariantMap shipped;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(
+        testsupport::bundlePath() + QStringLiteral("/Contents/Resources/ParamProc.plist"), &shipped));
+    const QStringList rows = shipped.value(QStringLiteral("clone_system_excludes")).toString().split(
+        QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 8);
+    QStringList rooted;
+    for (const QString& row : rows) {
+        ASSERT_TRUE(row.startsWith(QLatin1Char('/'))) << row.toStdString();
+        rooted << root + row;
+        // An entry for each row: a file in each folder it names, a file it names by pattern, or the
+        // file itself.
+        QString entry = root + row;
+        if (entry.endsWith(QLatin1String("/*")))
+            entry.replace(entry.size() - 1, 1, QStringLiteral("inside"));
+        else
+            entry.replace(QLatin1Char('*'), QStringLiteral("package"));
+        ASSERT_TRUE(testsupport::writeFile(entry, "system")) << entry.toStdString();
+    }
+    makeBundle({{"Pref identifier", "com.mellorin.MellorinVessora"}},
+               {{QStringLiteral("ParamProc.plist"),
+                 QVariantMap{{QStringLiteral("clone_system_excludes"), rooted.join(QLatin1Char('\n'))}}}});
+    const QStringList kept{QStringLiteral("keep.txt"), QStringLiteral("var/keep.txt"),
+                           QStringLiteral("var/cache/apt/archives/keep.txt")};
+    for (const QString& file : kept)
+        ASSERT_TRUE(testsupport::writeFile(root + QLatin1Char('/') + file, "kept"));
+
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVSysEx"), QStringLiteral("MVSysEx"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    CBackup* project = addProject(QStringLiteral("System"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmVersions, false, false, 0}, root);
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+
+    const QByteArray listing = archivetest::runTool(
+        CBackupContainer::systemTarPath(), {QStringLiteral("-tf"), QStringLiteral("-")},
+        tarStream(*project, project->archives()[0].name));
+    QStringList names;
+    for (QString name : QString::fromUtf8(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        names << QLatin1Char('/') + name.mid(name.startsWith(QLatin1Char('/')) ? 1 : 0);
+    }
+    const QStringList expected{root,
+                               root + QStringLiteral("/keep.txt"),
+                               root + QStringLiteral("/var"),
+                               root + QStringLiteral("/var/cache"),
+                               root + QStringLiteral("/var/cache/apt"),
+                               root + QStringLiteral("/var/cache/apt/archives"),
+                               root + QStringLiteral("/var/cache/apt/archives/keep.txt"),
+                               root + QStringLiteral("/var/keep.txt")};
+    names.sort();
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    EXPECT_EQ(names, sortedExpected);
+}
+
+namespace {
+
+qint64 itemCount(const CBackupItemsContainer& level, qint64* withHistory)
+{
+    qint64 count = 0;
+    for (qsizetype i = 0; i < level.count(); ++i) {
+        const CBackupItem* item = level.childAt(i);
+        ++count;
+        if (!item->history().isEmpty())
+            ++*withHistory;
+        count += itemCount(*item, withHistory);
+    }
+    return count;
+}
+
+} // namespace
+
+// Two projects built; the list read again as at start-up (top level only); one shown and both
+// selected in the properties dialog; OK: the other project's catalogue keeps every item, and its next
+// incremental build with nothing changed finds nothing to archive.
+TEST_F(ArchiveBuildRuns, PropertiesOfSelectedProjectsAfterAStartKeepTheOthersCatalogue)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVProps"), QStringLiteral("MVProps"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    for (const char* name : {"Shown", "Other"})
+        addProject(QString::fromLatin1(name), volume.mountPoint() + QStringLiteral("/Archives"),
+                   Settings{bmIncremental, true, false, 0})
+            ->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    const auto onDisk = [](const QString& path, qint64* withHistory) {
+        CBackup stored(QStringLiteral("Stored"));
+        EXPECT_TRUE(stored.load(path, false));
+        *withHistory = 0;
+        return itemCount(stored, withHistory);
+    };
+    QString cataloguePath;
+    qint64 historyBefore = 0;
+    qint64 itemsBefore = 0;
+    for (int i = 0; i < container().backupCount(); ++i) {
+        CBackup* project = container().backupAt(i);
+        ASSERT_EQ(project->archives().size(), 1u) << project->getName().toStdString();
+        if (project->getName() == QLatin1String("Other")) {
+            cataloguePath = project->backupsCataloguePath();
+            itemsBefore = onDisk(cataloguePath, &historyBefore);
+        }
+    }
+    ASSERT_GE(itemsBefore, 5);
+    container().saveAllBackups();
+
+    // As at start-up.
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    container().loadRecentBackups();
+    CBackup* shown = container().findBackup(QStringLiteral("Shown"));
+    CBackup* other = container().findBackup(QStringLiteral("Other"));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->loadLevel(), quint32(cbllTopLevel));
+    container().makeSingleSelection(shown);
+    other->setSelection(true);
+
+    IBSettingsViewController sheet(nullptr);
+    const QString mount = volume.mountPoint();
+    sheet.setVolumeListSource([mount] {
+        const ILocationPtr place = ILocation::create();
+        place->setupWithPath(mount);
+        return QList<ILocationPtr>{place};
+    });
+    sheet.setRecorderListSource([] { return QList<ILocationPtr>(); });
+    ASSERT_TRUE(sheet.showWindowForBackup(shown));
+    sheet.archiveForm().sizeLimitTag = 2;
+    ASSERT_TRUE(sheet.clickOkChecked());
+    EXPECT_EQ(other->archiveSizeLimit(), 700000u);
+
+    qint64 historyAfter = 0;
+    EXPECT_EQ(onDisk(cataloguePath, &historyAfter), itemsBefore);
+    EXPECT_EQ(historyAfter, historyBefore);
+    CBackup reread(QStringLiteral("Reread"));
+    ASSERT_TRUE(reread.load(cataloguePath, false));
+    EXPECT_EQ(reread.archiveSizeLimit(), 700000u);
+    EXPECT_EQ(reread.archives().size(), 1u);
+
+    m_lines.clear();
+    container().makeSingleSelection(other);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(other->archives().size(), 1u);
+    EXPECT_FALSE(lastLineOf(QStringLiteral("Other"), QStringLiteral("Files to incremental back up are not found")).isEmpty())
+        << lastLineOf(QStringLiteral("Other"), QString()).toStdString();
 }

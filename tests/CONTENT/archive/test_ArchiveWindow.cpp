@@ -379,3 +379,39 @@ TEST_F(ArchiveWindowTest, AddingContentRemembersTheFolder)
 }
 
 } // namespace
+
+namespace {
+
+// A project that burns its archives to disc starts only where the machine has a recorder.
+TEST_F(ArchiveWindowTest, ADiscDestinationNeedsARecorder)
+{
+    addProjects({"Disc"});
+    container.makeSingleSelection(0);
+    CBackup* project = container.backupAt(0);
+    project->insertNewItem(m_files.path(), nullptr);
+    ILocationPtr recorder = ILocation::create();
+    recorder->setDeviceType(ldtCDDVD);
+    recorder->setDisplayName(QStringLiteral("Recorder"));
+    project->setLocation(recorder.get(), true);
+    ASSERT_EQ(project->getLocationDeviceType(), qint32(ldtCDDVD));
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "a recorder" : "no recorder");
+        IBackup::setDiscRecorderProbe([present] { return present; });
+        auto* runner = dynamic_cast<IBackup*>(&project->runner());
+        EXPECT_EQ(runner->isReadyForInterface(), present);
+        EXPECT_EQ(coordinator.buttonState(), present ? 1 : 0);
+        const int builds = host.builds;
+        coordinator.clickOnBB();
+        EXPECT_EQ(host.builds, builds + (present ? 1 : 0));
+    }
+    IBackup::setDiscRecorderProbe(nullptr);
+    // Any other destination needs none.
+    ILocationPtr disk = ILocation::create();
+    disk->setDeviceType(ldtUSB);
+    project->setLocation(disk.get(), true);
+    IBackup::setDiscRecorderProbe([] { return false; });
+    EXPECT_TRUE(dynamic_cast<IBackup*>(&project->runner())->isReadyForInterface());
+    IBackup::setDiscRecorderProbe(nullptr);
+}
+
+} // namespace

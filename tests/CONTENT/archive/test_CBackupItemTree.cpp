@@ -311,13 +311,13 @@ namespace {
 
 class ExcludingRunner : public CBackupRunnerLink {
 public:
-    QStringList prepareSystemExcludeListForPath(const QString& path) const override
+    QStringList prepareSystemExcludeListForPath(const QString& path) override
     {
         asked << path;
         return patterns;
     }
     QStringList patterns;
-    mutable QStringList asked;
+    QStringList asked;
 };
 
 // The runner's system exclude list takes out what it names, with everything below it.

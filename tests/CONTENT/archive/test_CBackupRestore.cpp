@@ -11,6 +11,7 @@
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
 #include "IBackup.h"
+#include "IBContentViewController.h"
 #include "IBackupPrompter.h"
 #include "ICommon.h"
 #include "IPathUtil.h"
@@ -126,6 +127,10 @@ struct ArchiveForm {
     int volumeSize = 0; // bytes of a volume; 0: one file
 };
 
+// The names archives have had: the short form and the long form without "lp" hold members relative
+// to the folder of their source, the long form with "lp" (every build now) whole paths.
+enum class NameForm { Short, Long, LongPath };
+
 class RestoreRun : public WorkspaceFixture {
 protected:
     void SetUp() override
@@ -197,21 +202,35 @@ protected:
 
     // An archive of the given absolute paths as a build makes it (absolute names, NUL-ended list),
     // added to the project's archive list; its list name.
-    QString buildArchive(quint32 method, const QList<QByteArray>& paths, const ArchiveForm& form)
+    QString buildArchive(quint32 method, const QList<QByteArray>& paths, const ArchiveForm& form,
+                         NameForm nameForm = NameForm::LongPath)
     {
         const QDateTime when = QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0)).addSecs(m_project->getArchCount() * 60);
         QString name = makeArchiveFileName(method, m_project->getName(), form.compressed, form.cipher, when);
         EXPECT_FALSE(name.isEmpty());
+        const QString extensions = name.mid(name.indexOf(QStringLiteral("_lp.")) + 3);
+        if (nameForm == NameForm::Short)
+            name = QLatin1String(CBMethodPrefix[method]) + when.toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char('x')
+                 + extensions;
+        else if (nameForm == NameForm::Long)
+            name = QLatin1String(CBMethodPrefix[method]) + QLatin1Char('_') + archiveSafeProjectName(m_project->getName())
+                 + QLatin1Char('_') + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + extensions;
+        EXPECT_EQ(CBackup::isArchiveFileLongPath(name), nameForm == NameForm::LongPath) << name.toStdString();
+        // Relative members are taken from the folder that holds the source.
+        const QByteArray holder = m_top.left(m_top.lastIndexOf('/'));
         QByteArray list;
         for (const QByteArray& path : paths)
-            list += path + '\0';
+            list += (nameForm == NameForm::LongPath ? path : path.mid(holder.size() + 1)) + '\0';
         const QByteArray listPath = m_work + "/build.list";
         EXPECT_TRUE(writeBytes(listPath, list));
-        QByteArray data = archivetest::runTool(CBackupContainer::systemTarPath(),
-                                   {QStringLiteral("-c"), QStringLiteral("--no-recursion"), QStringLiteral("--null"),
-                                    QStringLiteral("-P"), QStringLiteral("-T"), QFile::decodeName(listPath),
-                                    QStringLiteral("-f"), QStringLiteral("-")},
-                                   {});
+        QStringList arguments{QStringLiteral("-c"), QStringLiteral("--no-recursion"), QStringLiteral("--null"),
+                              QStringLiteral("--verbatim-files-from")};
+        if (nameForm == NameForm::LongPath)
+            arguments << QStringLiteral("-P");
+        else
+            arguments << QStringLiteral("-C") << QFile::decodeName(holder);
+        arguments << QStringLiteral("-T") << QFile::decodeName(listPath) << QStringLiteral("-f") << QStringLiteral("-");
+        QByteArray data = archivetest::runTool(CBackupContainer::systemTarPath(), arguments, {});
         if (form.compressed)
             data = archivetest::runTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-c")}, data);
         if (form.cipher != 0) {
@@ -240,14 +259,19 @@ protected:
         return name;
     }
 
+    // The source, every folder below it (parents first) and every file, as a build lists them.
     QList<QByteArray> allPaths() const
     {
         QList<QByteArray> paths{m_top};
         for (auto it = m_original.cbegin(); it != m_original.cend(); ++it) {
             const QByteArray path = m_top + it.key();
-            const QByteArray folder = path.left(path.lastIndexOf('/'));
-            if (!paths.contains(folder))
-                paths << folder;
+            QList<QByteArray> folders;
+            for (QByteArray folder = path.left(path.lastIndexOf('/')); folder.size() > m_top.size();
+                 folder = folder.left(folder.lastIndexOf('/')))
+                folders.prepend(folder);
+            for (const QByteArray& folder : std::as_const(folders))
+                if (!paths.contains(folder))
+                    paths << folder;
             paths << path;
         }
         return paths;
@@ -551,6 +575,126 @@ TEST_F(RestoreRun, OwnerFixOfTheRestoreFolderFollowsNoLink)
     m_project->stopTar(false, false, QString(), toRestore, 0, false);
     ASSERT_EQ(::lstat((foreign + "/f").constData(), &st), 0);
     EXPECT_EQ(st.st_uid, 4242u);
+}
+
+// A whole restore of every archive form the catalogue reader accepts, to the places the items came
+// from and into a folder: every file of a tree with nested folders comes back byte for byte.
+struct WholeCase {
+    const char* name;
+    NameForm form;
+    bool intoFolder;
+};
+
+class WholeRestores : public RestoreRun, public ::testing::WithParamInterface<WholeCase> { };
+
+TEST_P(WholeRestores, EveryFileComesBackByteForByte)
+{
+    const WholeCase c = GetParam();
+    for (const QByteArray& deep : {QByteArray("/sub dir/deeper/most/file.txt"), QByteArray("/nested/a/b/c.bin")}) {
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName((m_top + deep).left(m_top.size() + deep.lastIndexOf('/')))));
+        ASSERT_TRUE(writeBytes(m_top + deep, "deep: " + deep));
+    }
+    m_project->refreshFromDisk(m_project.get(), true, false, true);
+    m_original = snapshot();
+    const QString name = buildArchive(bmFull, allPaths(), ArchiveForm{}, c.form);
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+
+    QByteArray restoredTop = m_top;
+    QString target;
+    if (c.intoFolder) {
+        const QByteArray folder = m_work + "/into";
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+        target = QFile::decodeName(folder);
+        // Whole paths below the folder, or the source's name alone.
+        restoredTop = c.form == NameForm::LongPath ? folder + m_top : folder + m_top.mid(m_top.lastIndexOf('/'));
+    } else {
+        ASSERT_TRUE(removeTree(m_top));
+    }
+
+    EXPECT_EQ(restoreAndWait(target, std::nullopt, 1), 1);
+    EXPECT_EQ(m_runner->lastStepEnd().status & (wesErrors | wesFatalErrors), 0) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)))
+        << log().toStdString();
+    QMap<QByteArray, QByteArray> restored;
+    filesBelow(restoredTop, QByteArray(), restored);
+    EXPECT_EQ(restored.keys(), m_original.keys());
+    EXPECT_TRUE(restored == m_original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WholeRestores,
+    ::testing::Values(WholeCase{"ShortNameInPlace", NameForm::Short, false},
+                      WholeCase{"ShortNameIntoFolder", NameForm::Short, true},
+                      WholeCase{"LongNameInPlace", NameForm::Long, false},
+                      WholeCase{"LongNameIntoFolder", NameForm::Long, true},
+                      WholeCase{"LongPathNameInPlace", NameForm::LongPath, false},
+                      WholeCase{"LongPathNameIntoFolder", NameForm::LongPath, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An archive that holds less than the catalogue says: the restore that brings back less than it
+// was asked for fails, and says so.
+TEST_F(RestoreRun, ARestoreThatExtractsLessThanAskedFails)
+{
+    QList<QByteArray> paths = allPaths();
+    paths.removeAll(m_top + "/noise.bin");
+    const QString name = buildArchive(bmFull, paths, ArchiveForm{});
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+    const QByteArray folder = m_work + "/into";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+
+    EXPECT_EQ(restoreAndWait(QFile::decodeName(folder), std::nullopt, 1), 1);
+    EXPECT_TRUE(m_runner->lastStepEnd().status & wesErrors);
+    EXPECT_TRUE(log().contains(QStringLiteral("ERROR: The archive gave back %1 of the %2 items asked for")
+                                   .arg(paths.size())
+                                   .arg(paths.size() + 1)))
+        << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Restoration from archive \"%1\" has failed").arg(name)))
+        << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("has succeeded")));
+}
+
+// Names are names: a source literally named "-C" is restored as a file, chosen in the restore
+// sheet's way; and a folder that is not a whole path is refused, never taken from the working folder.
+TEST_F(RestoreRun, AMemberNamedDashCIsAFileAndNoFolderIsRelative)
+{
+    const QByteArray dashC = m_top.left(m_top.lastIndexOf('/')) + "/-C";
+    ASSERT_TRUE(writeBytes(dashC, "a file named -C"));
+    CBackupItem* item = m_project->addItemFromDisk(fileNameFromBytes(dashC));
+    ASSERT_NE(item, nullptr);
+    m_original = snapshot();
+    QList<QByteArray> paths = allPaths();
+    paths << dashC;
+    buildArchive(bmFull, paths, ArchiveForm{}, NameForm::Short);
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+
+    // The restore sheet's list for the row, to the place it came from: "-C", its folder, "-C".
+    const IBContentViewController sheet(true);
+    QStringList chosen;
+    sheet.addBackupItemToRestoreArray(chosen, item, true);
+    ASSERT_EQ(chosen, (QStringList{QStringLiteral("-C"), fileNameFromBytes(dashC.left(dashC.lastIndexOf('/'))),
+                                   QStringLiteral("-C")}));
+    ASSERT_EQ(::unlink(dashC.constData()), 0);
+    EXPECT_EQ(restoreAndWait(QString(), chosen, 1), 1);
+    EXPECT_EQ(m_runner->lastStepEnd().status & wesErrors, 0) << log().toStdString();
+    EXPECT_EQ(readBytes(dashC).value_or("<missing>"), QByteArray("a file named -C"));
+
+    // A folder relative to nothing: the step fails and nothing appears in the working folder.
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+    const int ends = m_runner->stepEndCount();
+    m_project->setLastBuiltDate(QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(m_project->restoreBegining(QStringLiteral("relative/folder"), std::nullopt, false), 0);
+    QDir::setCurrent(before);
+    EXPECT_EQ(m_runner->stepEndCount(), ends);
+    EXPECT_FALSE(m_runner->isInProcess());
+    EXPECT_TRUE(log().contains(QStringLiteral("A restore needs a whole folder path, not \"relative/folder\"")))
+        << log().toStdString();
+    EXPECT_TRUE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // main menu's content commands reach its pane, and an archive is made and restored from the window
 // between two loop-mounted ext4 volumes. The user's answers to the name and file questions are
 // scripted; everything else runs for real.
+#include "ArchiveMainLink.h"
 #include "ArchivePaneTestSupport.h"
 #include "ArchivePaneWindow.h"
 #include "ArchiveProjectList.h"
@@ -9,6 +10,7 @@
 #include "Backup3DestinationMenu.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
+#include "CBackupItem.h"
 #include "IBContentViewController.h"
 #include "IBSettingsViewController.h"
 #include "IBViewController.h"
@@ -111,7 +113,8 @@ protected:
         IBackupView::setShared(nullptr);
         IArchiveWindowHost::setShared(nullptr);
         // The window goes before the projects its outline shows.
-        archivetest::takePaneOutOfWindow(*pane);
+        if (pane)
+            archivetest::takePaneOutOfWindow(*pane);
         pane.reset();
         delete window;
         content.setIBackup(nullptr);
@@ -153,6 +156,58 @@ protected:
     }
 
     QString lines() const { return m_lines.join(QLatin1Char('\n')); }
+
+    // A source and a target volume, each a loop-mounted ext4 image, over the live volume table.
+    void mountVolumes(const QString& source, const QString& sourceSize, const QString& target,
+                      const QString& targetSize)
+    {
+        m_volumeSource.emplace(std::make_shared<locationtest::LiveVolumeSource>());
+        m_source.emplace(source, source, sourceSize);
+        m_target.emplace(target, target, targetSize);
+        ASSERT_TRUE(m_source->isMounted()) << m_source->error().toStdString();
+        ASSERT_TRUE(m_target->isMounted()) << m_target->error().toStdString();
+    }
+
+    // Each properties sheet offers the target volume.
+    void offerTargetVolume()
+    {
+        const QString targetMount = m_target->mountPoint();
+        pane->setPropertiesCoreSetup([targetMount](IBSettingsViewController& core) {
+            core.setVolumeListSource([targetMount] {
+                const ILocationPtr volume = ILocation::create();
+                volume->setupWithPath(targetMount);
+                return QList<ILocationPtr>{volume};
+            });
+            core.setRecorderListSource([] { return QList<ILocationPtr>(); });
+        });
+    }
+
+    // A new project as the user makes it: named, its properties sheet opened at once, the target
+    // volume picked in it (the sheet asks at once for the folder on it: archives) and OK pressed.
+    // Null, with the failure noted, when a step did not come.
+    CBackup* makeProjectFromWindow(const QString& name, const QString& archives)
+    {
+        pane->names << name;
+        pane->actAddProject(nullptr);
+        CBackup* project = container().findFirstSelected();
+        auto* sheet = window->findChild<ArchivePropertiesDialog*>();
+        auto* volumes = sheet ? sheet->findChild<Backup3DestinationMenu*>() : nullptr;
+        QAction* volume = volumes ? volumes->actionForTag(0) : nullptr;
+        if (!project || !sheet || !sheet->isVisible() || !volume) {
+            ADD_FAILURE() << "no project, sheet or target volume in the sheet";
+            return nullptr;
+        }
+        EXPECT_EQ(project->getName(), name);
+        pane->choices << QStringList{archives};
+        volume->trigger();
+        QPointer<ArchivePropertiesDialog> closing(sheet);
+        sheet->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(closing.isNull());
+        EXPECT_EQ(project->location().getMountPoint(), m_target->mountPoint());
+        EXPECT_TRUE(project->location().getPathFromMountPoint().contains(QFileInfo(archives).fileName()));
+        return project;
+    }
 
     IBContentViewController content{false};
     IBContentViewController restore{true};
@@ -348,11 +403,9 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
 {
     if (!testsupport::isRoot())
         GTEST_SKIP() << "needs root (loop mounts)";
-    m_volumeSource.emplace(std::make_shared<locationtest::LiveVolumeSource>());
-    m_source.emplace(QStringLiteral("MVWinSource"), QStringLiteral("MVWinSource"), QStringLiteral("16M"));
-    m_target.emplace(QStringLiteral("MVWinTarget"), QStringLiteral("MVWinTarget"), QStringLiteral("32M"));
-    ASSERT_TRUE(m_source->isMounted()) << m_source->error().toStdString();
-    ASSERT_TRUE(m_target->isMounted()) << m_target->error().toStdString();
+    mountVolumes(QStringLiteral("MVWinSource"), QStringLiteral("16M"), QStringLiteral("MVWinTarget"), QStringLiteral("32M"));
+    if (HasFatalFailure())
+        return;
 
     // What the project keeps: names with blanks and a leading "-", in a folder with a blank.
     const QString data = m_source->mountPoint() + QStringLiteral("/Work Files");
@@ -367,39 +420,11 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
     const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
     ASSERT_TRUE(QDir().mkpath(archives));
 
-    // Each properties sheet offers the target volume.
+    offerTargetVolume();
     const QString targetMount = m_target->mountPoint();
-    pane->setPropertiesCoreSetup([targetMount](IBSettingsViewController& core) {
-        core.setVolumeListSource([targetMount] {
-            const ILocationPtr volume = ILocation::create();
-            volume->setupWithPath(targetMount);
-            return QList<ILocationPtr>{volume};
-        });
-        core.setRecorderListSource([] { return QList<ILocationPtr>(); });
-    });
-
     // A new project: the user names it, and its properties sheet opens.
-    pane->names << QStringLiteral("Window Run");
-    pane->actAddProject(nullptr);
-    CBackup* project = container().findFirstSelected();
+    CBackup* project = makeProjectFromWindow(QStringLiteral("Window Run"), archives);
     ASSERT_NE(project, nullptr);
-    EXPECT_EQ(project->getName(), QStringLiteral("Window Run"));
-    auto* sheet = window->findChild<ArchivePropertiesDialog*>();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(sheet->isVisible());
-    // The user picks the target volume; the sheet asks at once for the folder on it.
-    auto* volumes = sheet->findChild<Backup3DestinationMenu*>();
-    ASSERT_NE(volumes, nullptr);
-    QAction* volume = volumes->actionForTag(0);
-    ASSERT_NE(volume, nullptr);
-    pane->choices << QStringList{archives};
-    volume->trigger();
-    QPointer<ArchivePropertiesDialog> closing(sheet);
-    sheet->accept();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(closing.isNull());
-    EXPECT_EQ(project->location().getMountPoint(), targetMount);
-    EXPECT_TRUE(project->location().getPathFromMountPoint().contains(QStringLiteral("Archives")));
 
     // File+: the folder on the source volume.
     pane->choices << QStringList{data};
@@ -441,4 +466,122 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
     ASSERT_TRUE(QFileInfo(copy).isDir()) << lines().toStdString();
     EXPECT_EQ(filesBelow(copy), filesBelow(data));
     EXPECT_EQ(filesBelow(copy).size(), 4);
+}
+
+// What a user did: a project made and built from the window, the program quit (the projects saved,
+// the window and the list gone) and started again (the list read from the Backups folder, top level
+// only), the project chosen in the list and built with the process button. The build's walk of a
+// few thousand files lets interface events through many times while the outline paints: no row may
+// lead to an item that the build's full load or refresh has replaced.
+TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVRestartSrc"), QStringLiteral("64M"), QStringLiteral("MVRestartDst"), QStringLiteral("64M"));
+    if (HasFatalFailure())
+        return;
+
+    // A few thousand files in nested folders.
+    const QString data = m_source->mountPoint() + QStringLiteral("/Many Files");
+    int fileCount = 0;
+    for (int folder = 0; folder < 30; ++folder)
+        for (int file = 0; file < 100; ++file, ++fileCount)
+            ASSERT_TRUE(testsupport::writeFile(
+                QStringLiteral("%1/d%2/e%3/f%4.txt").arg(data).arg(folder).arg(folder % 3).arg(file),
+                QByteArray::number(folder * 1000 + file)));
+    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
+    ASSERT_TRUE(QDir().mkpath(archives));
+    offerTargetVolume();
+
+    // Made from the window: named, its destination chosen in its sheet, a folder added, built.
+    CBackup* project = makeProjectFromWindow(QStringLiteral("Restart Run"), archives);
+    ASSERT_NE(project, nullptr);
+    pane->choices << QStringList{data};
+    pane->actAddContentFile();
+    ASSERT_EQ(project->count(), 1);
+    const auto pressProcessButton = [this] {
+        auto* button = pane->contentView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(coordinator.buttonState(), 1);
+        emit button->mainButtonClickedOn(button);
+    };
+    pressProcessButton();
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    ASSERT_EQ(project->archives().size(), 1u) << lines().toStdString();
+
+    // Quit: the projects are saved; the window and the list go.
+    const QString fileName = project->getFileName();
+    container().saveAllBackups();
+    container().setDefaultProcessController(nullptr);
+    IBackupView::setShared(nullptr);
+    IArchiveWindowHost::setShared(nullptr);
+    archivetest::takePaneOutOfWindow(*pane);
+    pane.reset();
+    delete window;
+    window = nullptr;
+    content.setIBackup(nullptr);
+    content.clearTopBackupContent();
+    restore.setIBackup(nullptr);
+    restore.clearTopBackupContent();
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    // The program's list is made anew at a start: it names none of the projects that went.
+    list.setupProjectListWithContainerOrder();
+    ASSERT_TRUE(list.projectList().isEmpty());
+
+    // Start: the window again, the list from the Backups folder as the start-up reads it.
+    pane = std::make_unique<ScriptedPane>(nullptr, &coordinator, &list, &content, &restore);
+    IArchiveWindowHost::setShared(pane.get());
+    IBackupView::setShared(pane.get());
+    container().setDefaultProcessController(pane.get());
+    window = archivetest::windowWithPane(*pane);
+    ArchiveMainLink link(&coordinator, &list);
+    link.loadRecentBackups();
+    pane->refresh();
+    window->show();
+    ASSERT_EQ(container().backupCount(), 1);
+    project = container().backupAt(0);
+    ASSERT_EQ(project->getFileName(), fileName);
+    ASSERT_EQ(project->loadLevel(), quint32(cbllTopLevel));
+
+    // The user picks the project in the list; the outline shows its source.
+    pane->projectListView()->setCurrentRow(0);
+    ASSERT_EQ(container().findFirstSelected(), project);
+    QTreeView* outline = pane->contentOutline();
+    ASSERT_EQ(outline->model()->rowCount(), 1);
+    outline->selectionModel()->select(outline->model()->index(0, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // The outline paints at every event pass, as it does while the user moves over it.
+    QTimer painter;
+    QObject::connect(&painter, &QTimer::timeout, outline, [outline] { outline->viewport()->repaint(); });
+    painter.start(0);
+    int passesBefore = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, &counter, [&passesBefore] { ++passesBefore; });
+    counter.start(0);
+
+    pressProcessButton();
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    painter.stop();
+    counter.stop();
+    EXPECT_GT(passesBefore, 20) << "the walk let few events through";
+    ASSERT_EQ(project->archives().size(), 2u) << lines().toStdString();
+    EXPECT_EQ(outline->model()->rowCount(), 1);
+
+    // The archive reads back whole, and the catalogue on disk records it.
+    const QString archive = project->getAbsolutePathName() + QLatin1Char('/') + project->archives()[1].name;
+    const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(),
+                                                    {QStringLiteral("-tzf"), archive}, {});
+    int listedFiles = 0;
+    for (const QByteArray& line : listing.split('\n'))
+        if (line.endsWith(".txt"))
+            ++listedFiles;
+    EXPECT_EQ(listedFiles, fileCount);
+    CBackup stored(QStringLiteral("Stored"));
+    ASSERT_TRUE(stored.load(project->backupsCataloguePath(), false));
+    ASSERT_EQ(stored.archives().size(), 2u);
+    EXPECT_EQ(stored.archives()[1].name, project->archives()[1].name);
+    const CBackupItem* sample = stored.itemAtAbsolutePath(data + QStringLiteral("/d7/e1/f42.txt"));
+    ASSERT_NE(sample, nullptr);
+    EXPECT_TRUE(sample->isInsertedInArchive(1));
 }
