@@ -1,4 +1,5 @@
 // Mellorin Vessora: the main application.
+#include "ApplicationDesktopEntry.h"
 #include "ApplicationViews.h"
 #include "ICommon.h"
 #include "ArchiveMainLink.h"
@@ -29,11 +30,13 @@
 #include "MainWndQuestionDialogs.h"
 #include "PreferencesDialog.h"
 #include "QVApplication.h"
+#include "QVLog.h"
 #include "QVDialogAdminPrompter.h"
 #include "QVSingleInstance.h"
 #include "SynchronKitController.h"
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
+#include "WindowPlacement.h"
 
 #include "CBackup.h"
 #include "CBackupContainer.h"
@@ -50,7 +53,10 @@
 #include "ISynchronScheduleTimer.h"
 #include "ISynchronizeController.h"
 
+#include "platform/Bundle.h"
+
 #include <QAction>
+#include <QGuiApplication>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -66,6 +72,17 @@ int main(int argc, char** argv)
 
     // The engines show nothing themselves: the windows behind their questions.
     ApplicationViews views;
+    // Every window and dialog opens wholly on the screen; dialogs over the main window.
+    WindowPlacement windowPlacement;
+    // The desktop knows the program by its entry and its one icon, kept current at every start.
+    {
+        const platform::Bundle& bundle = platform::Bundle::main();
+        QString error;
+        QGuiApplication::setDesktopFileName(QLatin1String(ApplicationDesktopEntry::kIdentifier));
+        if (!ApplicationDesktopEntry::install(bundle.executablePath(), QVAppName(),
+                                              bundle.resourcePath() + QStringLiteral("/AppIcon.svg"), &error))
+            qWarning("Desktop entry: %s", qUtf8Printable(error));
+    }
     // The status pictures, before the panes first show a clone's analysis.
     ICommon::loadGraphics();
 

@@ -1,10 +1,12 @@
 #include "IScheduleSuspendDialog.h"
 
+#include "WindowPlacement.h"
 #include "WindowUtil.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QWindow>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -69,11 +71,19 @@ QPoint IScheduleSuspendDialog::originForMouse(const QPoint& mouse, bool down) co
     return QPoint(mouse.x() - size.width() / 2, down ? mouse.y() : mouse.y() - size.height());
 }
 
-void IScheduleSuspendDialog::showWithController(QObject* controller, bool down)
+void IScheduleSuspendDialog::showWithController(QObject* controller, bool down, QWidget* over)
 {
     m_controller = controller;
     m_scheduleEnabled = true;
-    move(originForMouse(QCursor::pos(), down));
+    if (over) {
+        create();
+        if (windowHandle() && over->window()->windowHandle())
+            windowHandle()->setTransientParent(over->window()->windowHandle());
+        WindowPlacement::centreOver(this, over->window());
+    } else {
+        move(originForMouse(QCursor::pos(), down));
+    }
+    WindowPlacement::keepInsideScreen(this);
     show();
     raise();
     // No synthetic clicks on Linux: the window asks for the focus directly.
