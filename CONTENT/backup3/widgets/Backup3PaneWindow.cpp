@@ -347,10 +347,7 @@ void Backup3PaneWindow::buildStatusView()
 
 void Backup3PaneWindow::setIconButton(PXBigButton* button, int pack, bool hasMoused, bool hasDisabled)
 {
-    button->setNormalImage(icon(pack, 0));
-    button->setMousedImage(hasMoused ? icon(pack, 1) : icon(pack, 0));
-    button->setPressedImage(hasMoused ? icon(pack, 1) : icon(pack, 0));
-    button->setDisabledImage(hasDisabled ? icon(pack, 2) : icon(pack, 0));
+    button->setImagesFromIconPack(pack, hasMoused, hasDisabled);
 }
 
 void Backup3PaneWindow::prepareButtons()
