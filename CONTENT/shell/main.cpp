@@ -57,6 +57,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
         const platform::Bundle& bundle = platform::Bundle::main();
         QString error;
         QGuiApplication::setDesktopFileName(QLatin1String(ApplicationDesktopEntry::kIdentifier));
+        // The one icon of every window, the About box and the dock tile.
+        QApplication::setWindowIcon(QIcon(bundle.resourcePath() + QStringLiteral("/AppIcon.svg")));
         if (!ApplicationDesktopEntry::install(bundle.executablePath(), QVAppName(),
                                               bundle.resourcePath() + QStringLiteral("/AppIcon.svg"), &error))
             qWarning("Desktop entry: %s", qUtf8Printable(error));

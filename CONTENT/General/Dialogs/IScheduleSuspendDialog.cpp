@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QWindow>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -59,6 +60,8 @@ IScheduleSuspendDialog::IScheduleSuspendDialog(QWidget* parent)
     const QIcon appIcon = QApplication::windowIcon();
     if (!appIcon.isNull())
         setIcon(appIcon);
+    // Wide enough for its title in the window manager's frame.
+    setMinimumWidth(QFontMetrics(font()).horizontalAdvance(windowTitle()) + 140);
     adjustSize();
 }
 
@@ -75,6 +78,9 @@ void IScheduleSuspendDialog::showWithController(QObject* controller, bool down, 
 {
     m_controller = controller;
     m_scheduleEnabled = true;
+    // The application's icon, once the application has one.
+    if (m_icon->pixmap().isNull() && !QApplication::windowIcon().isNull())
+        setIcon(QApplication::windowIcon());
     if (over) {
         create();
         if (windowHandle() && over->window()->windowHandle())

@@ -159,6 +159,17 @@ bool WindowPlacement::isPlacedWindow(const QWidget* widget)
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // A window first drawn on the screen: the window manager has framed it by now, often without
+    // moving it (a frame above the screen's top leaves the client where it asked to be).
+    if (type == QEvent::Expose && watched->isWindowType()) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->windowHandle() == watched && window->property(kPlacementPending).toBool()) {
+                keepInsideScreen(window);
+                if (!knownMargins(window).isNull())
+                    window->setProperty(kPlacementPending, false);
+            }
+        return false;
+    }
     if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize)
         return false;
     if (!watched->isWidgetType())
@@ -168,17 +179,17 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (type == QEvent::Show) {
         const Qt::WindowType kind = window->windowType();
-        QWidget* main = mainWindow();
-        // A dialog without a parent belongs to the main window: the window manager keeps it over it.
-        if ((kind == Qt::Dialog || kind == Qt::Sheet) && !window->parentWidget() && main && main != window
-            && main->isVisible()) {
-            if (window->windowHandle() && main->windowHandle() && !window->windowHandle()->transientParent())
+        if (kind == Qt::Dialog || kind == Qt::Sheet) {
+            QWidget* main = mainWindow();
+            QWidget* over = window->parentWidget() ? window->parentWidget()->window() : main;
+            // A dialog without a parent belongs to the main window: the window manager keeps it over it.
+            if (!window->parentWidget() && main && main != window && main->isVisible() && window->windowHandle()
+                && main->windowHandle() && !window->windowHandle()->transientParent())
                 window->windowHandle()->setTransientParent(main->windowHandle());
-            if (!window->testAttribute(Qt::WA_Moved)) {
-                centreOver(window, main);
-                // Not a position of its own: the next show centres it again.
-                window->setAttribute(Qt::WA_Moved, false);
-            }
+            // Over the window it belongs to, at a place of its own, so that the window manager does not
+            // put it wherever it finds room.
+            if (!window->testAttribute(Qt::WA_Moved) && over && over != window && over->isVisible())
+                centreOver(window, over);
         }
         keepInsideScreen(window);
         window->setProperty(kPlacementPending, framesComeLater());
