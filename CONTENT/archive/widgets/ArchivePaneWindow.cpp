@@ -30,7 +30,6 @@
 #include "MainWndController.h"
 #include "MainWndControllerBurning.h"
 #include "PXBigButton.h"
-#include "QV3ProcessIndicator.h"
 #include "QVMessageTables.h"
 #include "QVFormat.h"
 #include "platform/FileManager.h"
@@ -100,8 +99,6 @@ constexpr int kIconLogWindow = 10;
 constexpr int kIconSchedulerRunning = 11;
 constexpr int kIconSchedulerStopped = 12;
 constexpr int kBarHeight = 34;
-// Rows from this one on have no wheel.
-constexpr int kWheelRows = 500;
 
 PXBigButton* button(QWidget* parent, const char* name)
 {
@@ -423,9 +420,7 @@ void ArchivePaneWindow::reloadProjectList()
     m_filling = true;
     m_listModel->reload();
     // A row that went away leaves no wheel turning where it was.
-    for (size_t row = size_t(m_listModel->rowCount()); row < m_wheels.size(); ++row)
-        if (m_wheels[row])
-            m_wheels[row]->hide();
+    m_list->hideWheelsFrom(m_listModel->rowCount());
     const int row = m_projects->currentRow();
     if (row >= 0 && row < m_listModel->rowCount()) {
         const QModelIndex index = m_listModel->index(row, ArchiveProjectListModel::ColumnName);
@@ -441,40 +436,11 @@ void ArchivePaneWindow::reloadProjectList()
         m_hub->validateWindowHeader();
 }
 
-QV3ProcessIndicator* ArchivePaneWindow::wielIndicatorForRow(int row)
-{
-    if (row < 0 || row >= kWheelRows)
-        return nullptr;
-    if (m_wheels.size() <= size_t(row))
-        m_wheels.resize(size_t(row) + 1);
-    QPointer<QV3ProcessIndicator>& wheel = m_wheels[size_t(row)];
-    if (!wheel)
-        wheel = new QV3ProcessIndicator(m_list->viewport());
-    return wheel;
-}
-
 void ArchivePaneWindow::configureProjectCell(IQV3ProjectCell* cell, const QModelIndex& index)
 {
-    const ArchiveProjectListModel::Row row = m_listModel->rowData(index.row());
-    switch (index.column()) {
-    case ArchiveProjectListModel::ColumnColor:
-        cell->setMode(0);
-        cell->setColor(row.color);
-        break;
-    case ArchiveProjectListModel::ColumnTimer:
-        cell->setMode(2);
-        cell->setWiel(wielIndicatorForRow(index.row()));
-        cell->setScheduled(row.scheduled);
-        cell->setInProcess(row.inProcess);
-        cell->setInQueue(row.inQueue);
-        break;
-    default:
-        cell->setMode(1);
-        cell->setStringValue(row.name);
-        cell->setStatusString(row.status);
-        cell->setDrawsBackground(true);
-        break;
-    }
+    cell->configureColumn(index.column(), m_listModel->rowData(index.row()),
+                          index.column() == IQV3ProjectCell::ColumnTimer ? m_list->wielIndicatorForRow(index.row())
+                                                                         : nullptr);
 }
 
 void ArchivePaneWindow::showProperties(CBackup* project)

@@ -22,7 +22,6 @@
 #include <QPointer>
 
 #include <functional>
-#include <vector>
 
 class ArchiveContentModel;
 class ArchiveProjectList;
@@ -174,8 +173,6 @@ private:
     void toTable(void (IBViewController::*command)());
     void currentProjectMoved();
     void configureProjectCell(IQV3ProjectCell* cell, const QModelIndex& index);
-    // The wheel of a row, made on first use; none from row 500 on.
-    QV3ProcessIndicator* wielIndicatorForRow(int row);
 
     MainWndController* m_hub;
     ICoordinator* m_coordinator;
@@ -190,7 +187,6 @@ private:
     IQV3ProjectListView* m_list = nullptr;
     ArchiveProjectListModel* m_listModel = nullptr;
     IQV3ProjectCell* m_listCell = nullptr;
-    std::vector<QPointer<QV3ProcessIndicator>> m_wheels;
     PXBigButton* m_addProject = nullptr;
     PXBigButton* m_deleteProject = nullptr;
     PXBigButton* m_properties = nullptr;

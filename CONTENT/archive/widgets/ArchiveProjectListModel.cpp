@@ -9,10 +9,8 @@
 #include "QVFormat.h"
 #include "QVLog.h"
 
-#include <QDataStream>
 #include <QMimeData>
 
-#include <algorithm>
 
 ArchiveProjectListModel::ArchiveProjectListModel(ArchiveProjectList* list, QObject* parent)
     : QAbstractTableModel(parent)
@@ -82,17 +80,7 @@ QStringList ArchiveProjectListModel::mimeTypes() const { return {QLatin1String(k
 
 QMimeData* ArchiveProjectListModel::mimeData(const QModelIndexList& indexes) const
 {
-    QList<qint64> rows;
-    for (const QModelIndex& index : indexes)
-        if (index.isValid() && !rows.contains(index.row()))
-            rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << rows;
-    auto* data = new QMimeData;
-    data->setData(QLatin1String(kDragType), bytes);
-    return data;
+    return IQV3ProjectListView::rowsMimeData(indexes);
 }
 
 bool ArchiveProjectListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
@@ -107,10 +95,8 @@ bool ArchiveProjectListModel::dropMimeData(const QMimeData* data, Qt::DropAction
 {
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
-    QList<qint64> rows;
-    QDataStream stream(data->data(QLatin1String(kDragType)));
-    stream >> rows;
-    if (stream.status() != QDataStream::Ok || rows.isEmpty() || rows.first() < 0 || rows.first() >= m_rows)
+    const QList<qint64> rows = IQV3ProjectListView::draggedRows(data);
+    if (rows.isEmpty() || rows.first() < 0 || rows.first() >= m_rows)
         return false;
     const int from = int(rows.first());
     const int to = row >= 0 ? row : m_rows;

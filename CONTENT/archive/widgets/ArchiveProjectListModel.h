@@ -4,27 +4,25 @@
 // run-state column (wheel while running, the waiting mark in the queue, the scheduled mark). Rows
 // follow the main window's own order of the projects and are reordered by dragging them between
 // rows; a drop onto a row is refused. Main thread only.
+#include "IQV3ProjectCell.h"
+#include "IQV3ProjectListView.h"
+
 #include <QAbstractTableModel>
-#include <QColor>
 
 class ArchiveProjectList;
 
 class ArchiveProjectListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { ColumnColor, ColumnName, ColumnTimer, ColumnCount };
-    // The drag type of the list's own rows; its data is the dragged rows' numbers.
-    static constexpr const char* kDragType = "application/x-qv3-project-list";
-
-    // What one row shows.
-    struct Row {
-        QString name;
-        QString status;
-        QColor color;
-        bool scheduled = false;
-        bool inProcess = false;
-        bool inQueue = false;
+    // The columns of every kit's list, and the list's own drag type (the dragged rows' numbers).
+    enum Column {
+        ColumnColor = IQV3ProjectCell::ColumnColor,
+        ColumnName = IQV3ProjectCell::ColumnName,
+        ColumnTimer = IQV3ProjectCell::ColumnTimer,
+        ColumnCount = IQV3ProjectCell::ColumnCount
     };
+    static constexpr const char* kDragType = IQV3ProjectListView::kDragType;
+    using Row = IQV3ProjectCell::RowLook;
 
     explicit ArchiveProjectListModel(ArchiveProjectList* list, QObject* parent = nullptr);
 
