@@ -67,6 +67,8 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("MV_HOME"), home());
         env.insert(QStringLiteral("HOME"), home());
+        // The desktop entry goes to the data folder of this home.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
         env.remove(QStringLiteral("XPC_SERVICE_NAME"));
         for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
             env.insert(it.key(), it.value());
