@@ -20,6 +20,7 @@
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
 #include "IDiskImageCreater.h"
+#include "IPathUtil.h"
 #include "ILogDrawerController.h"
 #include "LogindPowerEvents.h"
 #include "ApplicationMenuState.h"
@@ -83,7 +84,8 @@ int main(int argc, char** argv)
         // The one icon of every window, the About box and the dock tile.
         QApplication::setWindowIcon(QIcon(bundle.resourcePath() + QStringLiteral("/AppIcon.svg")));
         if (!ApplicationDesktopEntry::install(bundle.executablePath(), QVAppName(),
-                                              bundle.resourcePath() + QStringLiteral("/AppIcon.svg"), &error))
+                                              bundle.resourcePath() + QStringLiteral("/AppIcon.svg"), &error,
+                                              IPathUtil::dataHomeDirectory()))
             qWarning("Desktop entry: %s", qUtf8Printable(error));
     }
     // The status pictures, before the panes first show a clone's analysis.

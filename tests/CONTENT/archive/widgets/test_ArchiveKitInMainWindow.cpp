@@ -8,6 +8,7 @@
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "IBContentViewController.h"
+#include "IBackup.h"
 #include "IBViewController.h"
 #include "ICoordinator.h"
 
