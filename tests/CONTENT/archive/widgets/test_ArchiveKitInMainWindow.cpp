@@ -25,6 +25,8 @@
 
 #include "../../General/WorkspaceFixture.h"
 
+#include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QStatusBar>
 
@@ -68,6 +70,8 @@ protected:
     }
     void TearDown() override
     {
+        for (QDialog* sheet : menu.mainWindow3()->findChildren<QDialog*>())
+            sheet->hide();
         hub.setArchiveKitCommands(nullptr);
         IArchiveWindowHost::setShared(nullptr);
         hub.setArchiveLink(nullptr);
@@ -80,6 +84,16 @@ protected:
         WorkspaceFixture::TearDown();
     }
     QString title() const { return menu.mainWindow3()->windowTitle(); }
+    // A new project opens its properties sheet: the user closes it.
+    void addProject(const QString& name)
+    {
+        pane->names << name;
+        pane->actAddProject(nullptr);
+        for (QDialog* sheet : menu.mainWindow3()->findChildren<QDialog*>())
+            if (sheet->isVisible())
+                sheet->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     int rowOf(const QString& name) const
     {
         for (int row = 0; row < list.projectList().size(); ++row)
@@ -107,12 +121,10 @@ TEST_F(ArchiveKitInMainWindow, TheTitleFollowsTheCurrentProject)
 {
     EXPECT_EQ(title(), "Archive: No Projects");
     // Created by the user: the title names it at once.
-    pane->names << "Letters";
-    pane->actAddProject(nullptr);
+    addProject("Letters");
     EXPECT_EQ(title(), "Archive: Letters");
     // A second one becomes current, and the title follows.
-    pane->names << "Photos";
-    pane->actAddProject(nullptr);
+    addProject("Photos");
     EXPECT_EQ(title(), "Archive: Photos");
     // Choosing a row, the menus' next and previous commands, a rename in the list.
     archivetest::chooseListRow(*pane, rowOf("Letters"));
@@ -134,8 +146,7 @@ TEST_F(ArchiveKitInMainWindow, TheTitleFollowsTheCurrentProject)
 
 TEST_F(ArchiveKitInMainWindow, OneStatusLineShowingTheKitsOwnMessages)
 {
-    pane->names << "Letters";
-    pane->actAddProject(nullptr);
+    addProject("Letters");
     QLabel* statusLine = menu.tfStatus();
     ASSERT_NE(statusLine, nullptr);
 
