@@ -200,10 +200,10 @@ void MainMenu::createMainWindow()
     m_tfStatus = new QLabel(m_mainWindow);
     m_tfStatus->setObjectName(QStringLiteral("tfStatus"));
     m_tfStatus->setTextFormat(Qt::PlainText);
-    m_tfStatus->setText(MainWndController::shared()->statusString());
+    m_tfStatus->setText(m_hub->statusString());
     m_mainWindow->statusBar()->addWidget(m_tfStatus, 1);
     m_mainWindow->statusBar()->setSizeGripEnabled(true);
-    connect(MainWndController::shared(), &MainWndController::statusStringChanged, m_tfStatus, &QLabel::setText);
+    connect(m_hub, &MainWndController::statusStringChanged, m_tfStatus, &QLabel::setText);
 
     for (const PendingKitViews& views : std::exchange(m_pendingKitViews, {}))
         setKitViews(views.identifier, views.contentView, views.listView, views.statusView);

@@ -150,12 +150,14 @@ TEST_F(ArchiveKitInMainWindow, OneStatusLineShowingTheKitsOwnMessages)
     QLabel* statusLine = menu.tfStatus();
     ASSERT_NE(statusLine, nullptr);
 
-    // Another kit's message, left in the status line when the user switches to the archive kit.
+    // The current project's last message, and another kit's message left in the status line when
+    // the user switches to the archive kit.
+    list.projectList().at(rowOf("Letters"))->setLastStatusString("Building of backup archive has succeeded");
     hub.toggleFunctionKit(fkSynchron);
     hub.setStringToStatus("Synchronization was successful");
     hub.toggleFunctionKit(fkArchive);
-    EXPECT_EQ(statusLine->text(), pane->statusLine());
-    EXPECT_NE(statusLine->text(), "Synchronization was successful");
+    EXPECT_EQ(statusLine->text(), "Building of backup archive has succeeded");
+    EXPECT_EQ(pane->statusLine(), "Building of backup archive has succeeded");
 
     // The kit's status area holds its process bar and buttons, and no second status line: the only
     // text line of the window's status places is the main window's.
