@@ -16,7 +16,9 @@ namespace {
 // An autostart file is a few hundred bytes; anything larger is not ours.
 constexpr qint64 kMaxEntryBytes = 64 * 1024;
 
-QString quotedExecArgument(const QString& text)
+} // namespace
+
+QString LauncherAutostart::quotedExecArgument(const QString& text)
 {
     QString quoted;
     quoted.reserve(text.size() + 2);
@@ -31,6 +33,8 @@ QString quotedExecArgument(const QString& text)
     quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
     return quoted;
 }
+
+namespace {
 
 // Escapes of a desktop-entry string value ("\s", "\n", "\t", "\r", "\\") undone.
 QString unescapedValue(const QString& value)

@@ -21,6 +21,8 @@ public:
     // The desktop-entry text for the executable ("Exec" quoted as desktop entries want it: a
     // path with blanks, quotes, "$", "`", "\" or "%" starts the same file).
     static QByteArray desktopEntry(const QString& launcherExecutable);
+    // One argument of an "Exec" value, quoted so that the desktop passes it on unchanged.
+    static QString quotedExecArgument(const QString& text);
     // The program an "Exec" value starts (its first argument, unquoted); empty when it does not parse.
     static QString execProgram(const QString& execValue);
 };

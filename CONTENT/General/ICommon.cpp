@@ -12,12 +12,15 @@
 #include "platform/UserAccount.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
 #include <QLocale>
+#include <QMap>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTimeZone>
 
 #include <chrono>
@@ -226,6 +229,59 @@ QString ICommon::spaceToString(double bytes)
     if (bytes < 1000000000.0)
         return QVCFormat("%.1lf MB", bytes / 1000000.0);
     return QVCFormat("%.1lf GB", bytes / 1000000000.0);
+}
+
+QString ICommon::distributionName(const QString& osReleasePath)
+{
+    const QStringList paths = osReleasePath.isEmpty()
+                                  ? QStringList{QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")}
+                                  : QStringList{osReleasePath};
+    // A small text file of KEY=value lines, the values optionally quoted.
+    constexpr qint64 kMaxSize = 64 * 1024;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > kMaxSize)
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QMap<QString, QString> values;
+        for (const QByteArray& raw : file.read(kMaxSize).split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (line.startsWith(QLatin1Char('#')) || equals <= 0)
+                continue;
+            QString value = line.mid(equals + 1).trimmed();
+            if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+                && value.back() == value.front())
+                value = value.mid(1, value.size() - 2);
+            values.insert(line.left(equals), value);
+        }
+        if (!values.value(QStringLiteral("PRETTY_NAME")).isEmpty())
+            return values.value(QStringLiteral("PRETTY_NAME"));
+        const QString name = QStringList{values.value(QStringLiteral("NAME")), values.value(QStringLiteral("VERSION"))}
+                                 .join(QLatin1Char(' '))
+                                 .trimmed();
+        if (!name.isEmpty())
+            return name;
+    }
+    return QStringLiteral("Linux");
+}
+
+QString ICommon::systemDescription(const QString& osReleasePath)
+{
+    return QStringLiteral("%1, kernel %2, %3, Qt %4")
+        .arg(distributionName(osReleasePath), QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture(),
+             QString::fromLatin1(qVersion()));
+}
+
+QString ICommon::fileKindOrSizeString(bool isPackage, bool isFolder, quint64 bytes)
+{
+    if (isPackage)
+        return QVLocalized("Bundle");
+    if (isFolder)
+        return QVLocalized("Folder");
+    return spaceToString(double(bytes));
 }
 
 // ---------------------------------------------------------------------------------------------

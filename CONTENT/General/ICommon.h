@@ -108,12 +108,21 @@ public:
     static bool isLeopardaCurrent() { return false; }
     static bool isSnowLeopardaCurrent() { return false; }
     static QString systemName(qint64 code);
+    // The running system as the logs name it: the distribution and its version (PRETTY_NAME of
+    // os-release, else NAME and VERSION, else "Linux"), the kernel, the processor architecture and the
+    // toolkit's version, as in "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64, x86_64, Qt 6.4.2".
+    // An empty path reads /etc/os-release, else /usr/lib/os-release.
+    static QString systemDescription(const QString& osReleasePath = QString());
+    static QString distributionName(const QString& osReleasePath = QString());
 
     // ---- Size texts
     static QString sizeDescriptionWithFileSize(quint64 bytes);
     static QString sizeConvertToReadableString(quint64 bytes);
     static QString doubleSizeConvertToReadableString(double bytes);
     static QString spaceToString(double bytes);
+    // What the size or kind column of every file list shows: "Bundle" for a package, "Folder" for a
+    // folder, else the file's size through spaceToString, the one size text of every kit.
+    static QString fileKindOrSizeString(bool isPackage, bool isFolder, quint64 bytes);
 
     // ---- Date texts (empty for an invalid date and for 1970-01-01 00:00 UTC)
     static QString generalStringFromDateTime(const QDateTime& date);    // en-GB, medium

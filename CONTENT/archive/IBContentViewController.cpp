@@ -399,11 +399,7 @@ QVariant IBContentViewController::columnValue(IBackupItem* node, const QString& 
         return modified.isValid() ? QVariant(ICommon::generalStringFromDateTime(modified)) : QVariant();
     }
     if (column == QLatin1String(kColumnSize)) {
-        if (item->attributes() & cbiaBundle)
-            return QVLocalized("bundle");
-        if (item->isFolder())
-            return QStringLiteral("--");
-        return ICommon::sizeDescriptionWithFileSize(item->size());
+        return ICommon::fileKindOrSizeString(item->attributes() & cbiaBundle, item->isFolder(), item->size());
     }
     if (column == QLatin1String(kColumnIncluded))
         return node->includedState();

@@ -313,12 +313,12 @@ QStringList IBackup::printAnalitics()
     lines << QStringLiteral("%1: %2 (%3) - %4 %5, %6 %7")
                  .arg(tr("Archived items"))
                  .arg(m_analitics.procFolderCount + m_analitics.procFileCount)
-                 .arg(ICommon::doubleSizeConvertToReadableString(double(m_analitics.procSize)))
+                 .arg(ICommon::spaceToString(double(m_analitics.procSize)))
                  .arg(m_analitics.procFolderCount)
                  .arg(tr("folders"))
                  .arg(m_analitics.procFileCount)
                  .arg(tr("files"));
-    const QString resultSize = ICommon::doubleSizeConvertToReadableString(double(m_analitics.resultSize));
+    const QString resultSize = ICommon::spaceToString(double(m_analitics.resultSize));
     if (m_backup && m_backup->useCompression() && m_analitics.procSize > 0)
         lines << QStringLiteral("%1: %2 (%3 % %4)")
                      .arg(tr("Resulting size"), resultSize)

@@ -105,11 +105,7 @@ QVariant IB3RestoreContentModel::data(const QModelIndex& index, int role) const
     case ColumnFoldersAndFiles:
         return item->name();
     case ColumnSize:
-        if (item->hasAttr(IQV3FileSystemItem::kPackage))
-            return QVLocalized("Bundle");
-        if (folder)
-            return QStringLiteral("--");
-        return ICommon::spaceToString(item->size());
+        return ICommon::fileKindOrSizeString(item->hasAttr(IQV3FileSystemItem::kPackage), folder, item->size());
     case ColumnDateModified:
         return ICommon::generalStringFromDateTime(QDateTime::fromSecsSinceEpoch(qint64(item->modifyDate())));
     default:

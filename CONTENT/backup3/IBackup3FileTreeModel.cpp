@@ -49,11 +49,8 @@ QVariant IBackup3FileTreeModel::data(const QModelIndex& index, int role) const
     case ColumnFoldersAndFiles:
         return item->name();
     case ColumnKind:
-        if (item->hasAttr(IQV3FileSystemItem::kPackage))
-            return QVLocalized("Bundle");
-        if (item->hasAttr(IQV3FileSystemItem::kFolder))
-            return QStringLiteral("--");
-        return ICommon::spaceToString(item->size());
+        return ICommon::fileKindOrSizeString(item->hasAttr(IQV3FileSystemItem::kPackage),
+                                             item->hasAttr(IQV3FileSystemItem::kFolder), item->size());
     case ColumnDateModified:
         return ICommon::generalStringFromDateTime(QDateTime::fromSecsSinceEpoch(qint64(item->modifyDate())));
     default:

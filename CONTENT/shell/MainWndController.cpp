@@ -158,7 +158,9 @@ void MainWndController::sendTextInfo(const QString& text, qint32 type, quint8 ta
         const QString name = project.hasBackup ? QVFormat("\"%@\" ", project.name) : QString(QLatin1String(""));
 
         if (target & tpStatus) {
-            if (!project.isArchiveRunner || (sender && sender == m_currentBackup.data())) {
+            // An archive run's line shows in the status line of its own kit only.
+            if (!project.isArchiveRunner
+                || (sender && sender == m_currentBackup.data() && currentFunctionKit() == fkArchive)) {
                 setStatus = true;
                 statusText = body;
             }

@@ -32,15 +32,6 @@ QString infoString(const char* key)
     return platform::Bundle::main().objectForInfoDictionaryKey(QLatin1String(key)).toString();
 }
 
-// The toolkit's version as major.minor ("6.04" for 6.4), where the line names the desktop's toolkit.
-double toolkitVersionNumber()
-{
-    const QStringList parts = QString::fromLatin1(qVersion()).split(QLatin1Char('.'));
-    const int major = parts.value(0).toInt();
-    const int minor = parts.value(1).toInt();
-    return major + minor / 100.0;
-}
-
 } // namespace
 
 void MainWndController::awakeFromNib()
@@ -109,12 +100,10 @@ void MainWndController::pochatokEvent()
     if (m_launcherLink)
         m_launcherLink->invalidateLauncher();
 
-    const QString toolkit = QVFormat(QStringLiteral("NSAppKitVersionNumber = %.2lf"), toolkitVersionNumber());
-    processMessage(QVFormat(QStringLiteral("Mac OS version: %@ (%@) %@ "), QVSystemVersionString(),
-                            QString::fromLatin1(g_procARM.load() ? "ARM" : "INTEL"), toolkit),
-                   kOptFullLog, nullptr);
+    // The header names the real system: distribution, kernel, architecture and toolkit.
+    processMessage(QVFormat(QStringLiteral("System: %@"), ICommon::systemDescription()), kOptFullLog, nullptr);
     processMessage(QVFormat(QStringLiteral("%@ version: %@ (%@), build %@\n\n"), infoString("CFBundleName"),
-                            infoString("CFBundleShortVersionString"), QStringLiteral("INTEL"),
+                            infoString("CFBundleShortVersionString"), QSysInfo::currentCpuArchitecture(),
                             infoString("CFBundleVersion")),
                    kOptFullLog, nullptr);
     removeExcessLogging();

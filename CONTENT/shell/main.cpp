@@ -1,4 +1,5 @@
 // Mellorin Vessora: the main application.
+#include "ApplicationDesktopEntry.h"
 #include "ApplicationViews.h"
 #include "ICommon.h"
 #include "ArchiveMainLink.h"
@@ -19,6 +20,7 @@
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
 #include "IDiskImageCreater.h"
+#include "IPathUtil.h"
 #include "ILogDrawerController.h"
 #include "LogindPowerEvents.h"
 #include "ApplicationMenuState.h"
@@ -29,11 +31,13 @@
 #include "MainWndQuestionDialogs.h"
 #include "PreferencesDialog.h"
 #include "QVApplication.h"
+#include "QVLog.h"
 #include "QVDialogAdminPrompter.h"
 #include "QVSingleInstance.h"
 #include "SynchronKitController.h"
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
+#include "WindowPlacement.h"
 
 #include "CBackup.h"
 #include "CBackupContainer.h"
@@ -50,7 +54,11 @@
 #include "ISynchronScheduleTimer.h"
 #include "ISynchronizeController.h"
 
+#include "platform/Bundle.h"
+
 #include <QAction>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -66,6 +74,20 @@ int main(int argc, char** argv)
 
     // The engines show nothing themselves: the windows behind their questions.
     ApplicationViews views;
+    // Every window and dialog opens wholly on the screen; dialogs over the main window.
+    WindowPlacement windowPlacement;
+    // The desktop knows the program by its entry and its one icon, kept current at every start.
+    {
+        const platform::Bundle& bundle = platform::Bundle::main();
+        QString error;
+        QGuiApplication::setDesktopFileName(QLatin1String(ApplicationDesktopEntry::kIdentifier));
+        // The one icon of every window, the About box and the dock tile.
+        QApplication::setWindowIcon(QIcon(bundle.resourcePath() + QStringLiteral("/AppIcon.svg")));
+        if (!ApplicationDesktopEntry::install(bundle.executablePath(), QVAppName(),
+                                              bundle.resourcePath() + QStringLiteral("/AppIcon.svg"), &error,
+                                              IPathUtil::dataHomeDirectory()))
+            qWarning("Desktop entry: %s", qUtf8Printable(error));
+    }
     // The status pictures, before the panes first show a clone's analysis.
     ICommon::loadGraphics();
 

@@ -79,18 +79,25 @@ void ISynchronizeController::fillActiveDisksToDiskList(ISynchron* project, bool 
     menu.clear();
     menu.append({source ? QVLocalized("Select a Source") : QVLocalized("Select a Destination"), QString(), kTagSelect,
                  true, false, QIcon()});
-    const auto volumeItem = [source](const ILocation& location, qint64 tag) {
+    // The volume chosen on the other side is no choice on this one.
+    const ILocationPtr otherSide = project ? (source ? project->secondLocation() : project->firstLocation()) : nullptr;
+    const bool otherSideChosen = otherSide && !otherSide->isEmpty();
+    const auto volumeItem = [source, &otherSide, otherSideChosen](ILocation& location, qint64 tag) {
         ISynchronDiskMenuItem item;
         item.title = source ? location.getMenuTitleUsedSpace() : location.getMenuTitleSpaceForClone();
         item.toolTip = location.getMenuItemTooltip();
         item.tag = tag;
-        item.enabled = isDiskMenuItemEnabled(location, source, ICommon::systemVersion());
+        item.enabled = isDiskMenuItemEnabled(location, source, ICommon::systemVersion())
+                       && !(otherSideChosen && location.isEqualToLocationVolume(otherSide.get()));
+        // The volume's own picture, else the one of its kind of device, as the backup menu shows them.
         item.image = location.getImage();
+        if (item.image.isNull())
+            item.image = location.findDeviceImage();
         return item;
     };
     QString group;
     for (qsizetype index = 0; index < _diskArray.size(); ++index) {
-        const ILocation& location = *_diskArray.at(index);
+        ILocation& location = *_diskArray.at(index);
         const qint32 type = location.getDeviceType();
         if (type == ldtNetworkURL || type == ldtDiskImage || location.role() == kRoleData)
             continue;
@@ -108,7 +115,7 @@ void ISynchronizeController::fillActiveDisksToDiskList(ISynchron* project, bool 
     // The project's own attached image shows once, as its own item below.
     const QString ownContent = side && side->isBDI() && side->isBDIActive() ? side->getBDIContentPath() : QString();
     for (qsizetype index = 0; index < _diskArray.size(); ++index) {
-        const ILocation& location = *_diskArray.at(index);
+        ILocation& location = *_diskArray.at(index);
         if (location.getDeviceType() != ldtDiskImage || location.role() == kRoleData)
             continue;
         if (!ownContent.isEmpty() && location.getMountPoint() == ownContent)

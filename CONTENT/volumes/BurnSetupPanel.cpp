@@ -94,7 +94,7 @@ void BurnSetupPanel::refreshMedia()
     }
     if (m_suitable) {
         const QString kind = DiscMediaInfo::typeName(m_media.type);
-        const QString free = ICommon::sizeDescriptionWithFileSize(quint64(m_media.freeSectorsForData() * DiscMediaInfo::SectorSize));
+        const QString free = ICommon::spaceToString(double(m_media.freeSectorsForData() * DiscMediaInfo::SectorSize));
         prompt = QVFormat(QVLocalized("%@: %@ free"), kind, free);
     }
     m_prompt = prompt;

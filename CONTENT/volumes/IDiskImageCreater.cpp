@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <mutex>
 
@@ -204,13 +205,21 @@ void IDiskImageCreater::setup()
     validateDIControls();
 }
 
+QString IDiskImageCreater::suggestedFolder()
+{
+    // The desktop's documents folder (XDG user dirs) when it exists, else the home folder itself.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 bool IDiskImageCreater::runModal()
 {
     _runModal = 0;
     if (_startFolder.isEmpty() && _recentFolderId != kNoRecentFolder)
         _startFolder = IPathUtil::shared().recentFolder(_recentFolderId);
-    const QString folder = _startFolder.isEmpty() ? IPathUtil::realHomeDirectory() + QStringLiteral("/Documents")
-                                                  : _startFolder;
+    const QString folder = _startFolder.isEmpty() || !QFileInfo(_startFolder).isDir() ? suggestedFolder() : _startFolder;
     if (m_view)
         m_view->runPanel(folder, QLatin1String(kDefaultName), _waitReturn);
     const bool answer = !lastResult().isEmpty();

@@ -110,6 +110,9 @@ public:
 
     void setup();
     bool runModal();
+    // Where the panel starts without a recent folder (or when that one is gone): the user's documents
+    // folder when it exists, else the home folder ($HOME).
+    static QString suggestedFolder();
     QString bundlePath() const { return _bundlePath; }
     // The partition UUID of the last creation; null when none (the dialog's result).
     static QString lastResult();

@@ -3,6 +3,7 @@
 #include "QVLMainController.h"
 #include "QVLSessionLog.h"
 #include "QVLStatusMenu.h"
+#include "WindowPlacement.h"
 
 #include "LauncherConnect.h"
 #include "QVConnectMessage.h"
@@ -74,7 +75,10 @@ int main(int argc, char** argv)
     }
 
     std::unique_ptr<QVLStatusMenu> statusMenu;
+    // Its windows open wholly on the screen, wherever the tray sits.
+    std::unique_ptr<WindowPlacement> placement;
     if (withWidgets) {
+        placement = std::make_unique<WindowPlacement>();
         statusMenu = std::make_unique<QVLStatusMenu>(&controller);
         controller.setStatusMenuView(statusMenu.get());
     }

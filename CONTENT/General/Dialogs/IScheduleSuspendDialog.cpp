@@ -1,10 +1,13 @@
 #include "IScheduleSuspendDialog.h"
 
+#include "WindowPlacement.h"
 #include "WindowUtil.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QWindow>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -57,6 +60,8 @@ IScheduleSuspendDialog::IScheduleSuspendDialog(QWidget* parent)
     const QIcon appIcon = QApplication::windowIcon();
     if (!appIcon.isNull())
         setIcon(appIcon);
+    // Wide enough for its title in the window manager's frame.
+    setMinimumWidth(QFontMetrics(font()).horizontalAdvance(windowTitle()) + 140);
     adjustSize();
 }
 
@@ -69,11 +74,22 @@ QPoint IScheduleSuspendDialog::originForMouse(const QPoint& mouse, bool down) co
     return QPoint(mouse.x() - size.width() / 2, down ? mouse.y() : mouse.y() - size.height());
 }
 
-void IScheduleSuspendDialog::showWithController(QObject* controller, bool down)
+void IScheduleSuspendDialog::showWithController(QObject* controller, bool down, QWidget* over)
 {
     m_controller = controller;
     m_scheduleEnabled = true;
-    move(originForMouse(QCursor::pos(), down));
+    // The application's icon, once the application has one.
+    if (m_icon->pixmap().isNull() && !QApplication::windowIcon().isNull())
+        setIcon(QApplication::windowIcon());
+    if (over) {
+        create();
+        if (windowHandle() && over->window()->windowHandle())
+            windowHandle()->setTransientParent(over->window()->windowHandle());
+        WindowPlacement::centreOver(this, over->window());
+    } else {
+        move(originForMouse(QCursor::pos(), down));
+    }
+    WindowPlacement::keepInsideScreen(this);
     show();
     raise();
     // No synthetic clicks on Linux: the window asks for the focus directly.

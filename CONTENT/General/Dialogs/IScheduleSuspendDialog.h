@@ -36,9 +36,10 @@ public:
         return ScheduleSuspendPeriods::dateByAddingMinuteInterval(minutes);
     }
 
-    // Keeps the controller and shows the window centred on the mouse: hanging below it when `down`
-    // (opened from a menu) and taking the focus at once, else standing above it.
-    void showWithController(QObject* controller, bool down);
+    // Keeps the controller and shows the window: over `over` when given (the main window, whose
+    // child it then is), else centred on the mouse, hanging below it when `down` (opened from a menu)
+    // and standing above it otherwise; wholly inside the screen in every case, taking the focus.
+    void showWithController(QObject* controller, bool down, QWidget* over = nullptr);
     void setController(QObject* controller) { m_controller = controller; }
     QDateTime scheduleResumeDate() const { return m_scheduleResumeDate; }
     void setScheduleResumeDate(const QDateTime& date) { m_scheduleResumeDate = date; }

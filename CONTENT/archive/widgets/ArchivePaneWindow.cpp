@@ -1,6 +1,7 @@
 #include "ArchivePaneWindow.h"
 
 #include "ArchiveContentModel.h"
+#include "ArchiveProjectListModel.h"
 #include "ArchiveProjectList.h"
 #include "ArchivePropertiesDialog.h"
 #include "CBackup.h"
@@ -14,16 +15,22 @@
 #include "RestoreDetailsDialog.h"
 
 #include "ColorMenuItems.h"
+#include "FunctionKit.h"
 #include "IAgentTool.h"
+#include "IColorUtil.h"
 #include "ICommon.h"
 #include "IInputDialog.h"
 #include "IOpenDialog.h"
 #include "ISaveDialog.h"
+#include "IQV3ProjectCell.h"
+#include "IQV3ProjectListView.h"
 #include "IQVProcessIndicatorView.h"
 #include "IVolumeBase.h"
 #include "ITemplateTool.h"
 #include "MainWndController.h"
 #include "MainWndControllerBurning.h"
+#include "PXBigButton.h"
+#include "QVMessageTables.h"
 #include "QVFormat.h"
 #include "platform/FileManager.h"
 
@@ -35,12 +42,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
-#include <QToolButton>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -75,16 +82,62 @@ private:
     ICoordinator* m_coordinator;
 };
 
-QPushButton* button(QWidget* parent, const char* name, const QString& title, const QString& toolTip)
+// Tool tips of the buttons (the message tables' numbers) and their icon packs, as in the other kits.
+constexpr int kTipAddProject = 0;
+constexpr int kTipDeleteProject = 1;
+constexpr int kTipProperties = 2;
+constexpr int kTipRestore = 3;
+constexpr int kTipAddFile = 4;
+constexpr int kTipTemplates = 5;
+constexpr int kTipDeleteFile = 6;
+constexpr int kTipDetailedContent = 7;
+constexpr int kTipLogWindow = 8;
+constexpr int kIconAddProject = 5;
+constexpr int kIconDeleteProject = 6;
+constexpr int kIconProperties = 7;
+constexpr int kIconLogWindow = 10;
+constexpr int kIconSchedulerRunning = 11;
+constexpr int kIconSchedulerStopped = 12;
+constexpr int kBarHeight = 34;
+
+PXBigButton* button(QWidget* parent, const char* name)
 {
-    auto* b = new QPushButton(title, parent);
+    auto* b = new PXBigButton(parent);
     b->setObjectName(QLatin1String(name));
-    b->setToolTip(toolTip);
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 
+// A bar of buttons under a list or the outline, in the window colour of the appearance.
+QWidget* makeBar(QWidget* parent, const QString& name)
+{
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(name);
+    bar->setFixedHeight(kBarHeight);
+    bar->setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(4);
+    return bar;
+}
+
+// The box column shows its box only: the current cell's focus frame would draw an empty light-blue
+// box beside the box of the current row.
+class CheckBoxCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
 void setUpOutline(QTreeView* view)
 {
+    view->setItemDelegateForColumn(0, new CheckBoxCellDelegate(view));
     view->setUniformRowHeights(true);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->header()->setStretchLastSection(false);
@@ -121,43 +174,68 @@ void ArchivePaneWindow::build()
 {
     m_left = new QWidget;
     m_left->setObjectName(QStringLiteral("archivePane"));
-    m_list = new QListWidget(m_left);
+    m_list = new IQV3ProjectListView(m_left);
     m_list->setObjectName(QStringLiteral("projectList"));
-    m_list->setDragDropMode(QAbstractItemView::InternalMove);
-    m_list->setDefaultDropAction(Qt::MoveAction);
+    m_listModel = new ArchiveProjectListModel(m_projects, this);
+    m_list->setModel(m_listModel);
+    m_listCell = new IQV3ProjectCell(m_list);
+    m_listCell->setWillDisplayCell([this](IQV3ProjectCell* cell, const QModelIndex& index) {
+        configureProjectCell(cell, index);
+    });
+    m_list->setItemDelegate(m_listCell);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMinimumWidth(200);
-    m_list->setIconSize(QSize(12, 12));
-    m_list->setSpacing(2);
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (m_filling || row < 0)
+    QHeaderView* columns = m_list->horizontalHeader();
+    columns->setMinimumSectionSize(4);
+    columns->setSectionResizeMode(ArchiveProjectListModel::ColumnColor, QHeaderView::Fixed);
+    columns->resizeSection(ArchiveProjectListModel::ColumnColor, 6);
+    columns->setSectionResizeMode(ArchiveProjectListModel::ColumnName, QHeaderView::Stretch);
+    columns->setSectionResizeMode(ArchiveProjectListModel::ColumnTimer, QHeaderView::Fixed);
+    columns->resizeSection(ArchiveProjectListModel::ColumnTimer, 30);
+    // Rows move by dragging them between other rows.
+    m_list->setDragEnabled(true);
+    m_list->setAcceptDrops(true);
+    m_list->viewport()->setAcceptDrops(true);
+    m_list->setDragDropMode(QAbstractItemView::DragDrop);
+    m_list->setDefaultDropAction(Qt::MoveAction);
+    m_list->setDropIndicatorShown(true);
+    m_list->setDragDropOverwriteMode(false);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+        if (m_filling || rows.isEmpty())
             return;
-        m_projects->selectRow(row);
+        m_projects->selectRow(rows.first().row());
         eventProjectChanged();
     });
-    connect(m_list->model(), &QAbstractItemModel::rowsMoved, this,
-            [this](const QModelIndex&, int from, int, const QModelIndex&, int to) {
-                if (m_filling)
-                    return;
-                m_projects->moveBackupFrom(from, to);
-                reloadProjectList();
-            });
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { actShowProjectProperties(nullptr); });
-    m_addProject = button(m_left, "addProject", QStringLiteral("+"), QVLocalized("Add new project"));
-    m_deleteProject =
-        button(m_left, "deleteProject", QStringLiteral("\u2212"), QVLocalized("Delete project from the list"));
-    m_properties = button(m_left, "projectProperties", QVLocalized("Properties..."), QVLocalized("Setup project Properties"));
-    connect(m_addProject, &QPushButton::clicked, this, [this] { actAddProject(nullptr); });
-    connect(m_deleteProject, &QPushButton::clicked, this, [this] { actDeleteProject(nullptr); });
-    connect(m_properties, &QPushButton::clicked, this, [this] { actShowProjectProperties(nullptr); });
+    // The list has moved the project; the rows show the new order once the drop is done.
+    connect(m_listModel, &ArchiveProjectListModel::rowMoved, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { currentProjectMoved(); }, Qt::QueuedConnection); });
+    connect(m_list, &IQV3ProjectListView::actShowProjectProperties, this, [this] { actShowProjectProperties(nullptr); });
+    connect(m_list, &IQV3ProjectListView::actAddProject, this, [this] { actAddProject(nullptr); });
+    connect(m_list, &IQV3ProjectListView::menuColorLabelSelect, this, [this](int tag) {
+        m_projects->actSetProjectColorLabel(tag);
+        reloadProjectList();
+    });
+
+    QWidget* listBar = makeBar(m_left, QStringLiteral("projectButtons"));
+    m_addProject = button(listBar, "addProject");
+    m_deleteProject = button(listBar, "deleteProject");
+    m_properties = button(listBar, "projectProperties");
+    for (PXBigButton* b : {m_addProject, m_deleteProject, m_properties}) {
+        b->setFixedSize(30, 28);
+        listBar->layout()->addWidget(b);
+    }
+    static_cast<QHBoxLayout*>(listBar->layout())->addStretch(1);
+    connect(m_addProject, &QAbstractButton::clicked, this, [this] { actAddProject(nullptr); });
+    connect(m_deleteProject, &QAbstractButton::clicked, this, [this] { actDeleteProject(nullptr); });
+    connect(m_properties, &QAbstractButton::clicked, this, [this] { actShowProjectProperties(nullptr); });
     auto* leftColumn = new QVBoxLayout(m_left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(0);
     leftColumn->addWidget(m_list, 1);
-    auto* listButtons = new QHBoxLayout;
-    listButtons->addWidget(m_addProject);
-    listButtons->addWidget(m_deleteProject);
-    listButtons->addStretch(1);
-    listButtons->addWidget(m_properties);
-    leftColumn->addLayout(listButtons);
+    leftColumn->addWidget(listBar);
 
     m_right = new QWidget;
     m_outline = new IDDOutlineView(m_right);
@@ -184,49 +262,72 @@ void ArchivePaneWindow::build()
         validateControls();
     });
 
-    m_addContent = button(m_right, "addContent", QVLocalized("File+"), QVLocalized("Add file/folder to the project"));
-    m_removeContent =
-        button(m_right, "removeContent", QVLocalized("File-"), QVLocalized("Remove file/folder from the project"));
-    m_appsData = new QToolButton(m_right);
-    m_appsData->setObjectName(QStringLiteral("appsData"));
-    m_appsData->setText(QVLocalized("Apps Data+"));
-    m_appsData->setToolTip(QVLocalized("Add app data to the project"));
-    m_appsData->setPopupMode(QToolButton::InstantPopup);
-    m_appsData->setMenu(new QMenu(m_appsData));
-    m_restoreButton = button(m_right, "restore", QVLocalized("Restore"),
-                             QVLocalized("Choose one of the previous backups to restore"));
-    m_viewContent = button(m_right, "viewContent", QVLocalized("View Content"),
-                           QVLocalized("Show files/folders in this project"));
-    connect(m_addContent, &QPushButton::clicked, this, &ArchivePaneWindow::actAddContentFile);
-    connect(m_removeContent, &QPushButton::clicked, this, &ArchivePaneWindow::actDeleteContentFile);
-    connect(m_restoreButton, &QPushButton::clicked, this, [this] { actRestoreProject(nullptr); });
-    connect(m_viewContent, &QPushButton::clicked, this, &ArchivePaneWindow::actShowDatailedContent);
-
-    m_indicator = new IQVProcessIndicatorView(m_right);
-    m_indicator->setObjectName(QStringLiteral("processIndicator"));
-    m_indicator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_indicator->setToolTip(QVLocalized("Backup Now"));
-    connect(m_indicator, &IQVProcessIndicatorView::mainButtonClickedOn, this, [this] { mainButtonClickedOn(nullptr); });
+    QWidget* contentBar = makeBar(m_right, QStringLiteral("fileButtons"));
+    m_addContent = button(contentBar, "addContent");
+    m_removeContent = button(contentBar, "removeContent");
+    m_appsData = button(contentBar, "appsData");
+    m_templateMenu = new QMenu(m_appsData);
+    m_templateMenu->setObjectName(QStringLiteral("templateMenu"));
+    m_restoreButton = button(contentBar, "restore");
+    m_viewContent = button(contentBar, "viewContent");
+    connect(m_addContent, &QAbstractButton::clicked, this, &ArchivePaneWindow::actAddContentFile);
+    connect(m_removeContent, &QAbstractButton::clicked, this, &ArchivePaneWindow::actDeleteContentFile);
+    connect(m_appsData, &QAbstractButton::clicked, this, [this] {
+        // The menu opens upwards from the button, over the outline.
+        m_templateMenu->popup(m_appsData->mapToGlobal(QPoint(0, 3 - m_templateMenu->sizeHint().height())));
+    });
+    connect(m_restoreButton, &QAbstractButton::clicked, this, [this] { actRestoreProject(nullptr); });
+    connect(m_viewContent, &QAbstractButton::clicked, this, &ArchivePaneWindow::actShowDatailedContent);
+    auto* barLayout = static_cast<QHBoxLayout*>(contentBar->layout());
+    for (PXBigButton* b : {m_addContent, m_removeContent, m_appsData})
+        barLayout->addWidget(b);
+    barLayout->addStretch(1);
+    barLayout->addWidget(m_viewContent);
+    barLayout->addWidget(m_restoreButton);
 
     auto* rightColumn = new QVBoxLayout(m_right);
     rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightColumn->setSpacing(0);
     rightColumn->addWidget(m_outline, 1);
-    auto* contentButtons = new QHBoxLayout;
-    contentButtons->addWidget(m_addContent);
-    contentButtons->addWidget(m_removeContent);
-    contentButtons->addWidget(m_appsData);
-    contentButtons->addStretch(1);
-    contentButtons->addWidget(m_viewContent);
-    contentButtons->addWidget(m_restoreButton);
-    rightColumn->addLayout(contentButtons);
-    rightColumn->addWidget(m_indicator);
+    rightColumn->addWidget(contentBar);
 
-    m_status = new QLabel;
-    m_status->setObjectName(QStringLiteral("status"));
-    m_status->setTextFormat(Qt::PlainText);
+    // The status area as in the other kits: the process bar, the log and the scheduler buttons. The
+    // kit's status line is the main window's.
+    m_status = new QWidget;
+    m_status->setObjectName(QStringLiteral("archiveStatusView"));
+    m_status->setFixedHeight(40);
+    m_status->setAutoFillBackground(true);
+    auto* statusRow = new QHBoxLayout(m_status);
+    statusRow->setContentsMargins(8, 4, 8, 4);
+    statusRow->setSpacing(8);
+    m_indicator = new IQVProcessIndicatorView(m_status);
+    m_indicator->setObjectName(QStringLiteral("processIndicator"));
+    m_indicator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_indicator->setMinimumHeight(28);
+    m_indicator->setToolTip(QVLocalized("Backup Now"));
+    connect(m_indicator, &IQVProcessIndicatorView::mainButtonClickedOn, this, [this] { mainButtonClickedOn(nullptr); });
+    m_logButton = button(m_status, "logWindowButton");
+    m_scheduleSuspender = button(m_status, "scheduleSuspendResumeButton");
+    for (PXBigButton* b : {m_logButton, m_scheduleSuspender})
+        b->setFixedSize(30, 30);
+    connect(m_logButton, &QAbstractButton::clicked, this, [this] {
+        if (m_hub)
+            m_hub->showLogWindow();
+    });
+    connect(m_scheduleSuspender, &QAbstractButton::clicked, this, [this] {
+        if (m_hub)
+            m_hub->actScheduleSuspender();
+    });
+    statusRow->addWidget(m_indicator, 1);
+    statusRow->addWidget(m_logButton);
+    statusRow->addWidget(m_scheduleSuspender);
+    m_scheduler.setAgentStateSource([] { return CBackupContainer::m_globalBackupContainer.agentState().getInt(); },
+                                    [] { return CBackupContainer::m_globalBackupContainer.agentState().scheduleResumeDate(); });
+    if (m_hub)
+        connect(m_hub, &MainWndController::scheduleStateChanged, this, [this] { validateScheduleSuspenderControls(); });
 
     connect(m_content, &IBContentViewController::contentReloaded, this, [this] { validateControls(); });
-    prepareTemplatesButton();
+    prepareButtons();
 }
 
 QWidget* ArchivePaneWindow::statusView() const { return m_status; }
@@ -278,7 +379,7 @@ void ArchivePaneWindow::validateControls()
     m_deleteProject->setEnabled(project && !running);
     m_properties->setEnabled(project && !running);
     m_addContent->setEnabled(project && !running);
-    m_appsData->setEnabled(project && !running && !m_appsData->menu()->isEmpty());
+    m_appsData->setEnabled(project && !running && !m_templateMenu->isEmpty());
     m_removeContent->setEnabled(project && !running && selectedRowCount(false) > 0);
     m_viewContent->setEnabled(project && project->count() > 0);
     m_restoreButton->setEnabled(project && !running && project->getArchCount() > 0);
@@ -317,24 +418,29 @@ bool ArchivePaneWindow::isDetailedContentSheetAttached() const { return m_detail
 void ArchivePaneWindow::reloadProjectList()
 {
     m_filling = true;
-    m_list->clear();
-    for (IBackup* runner : m_projects->projectList()) {
-        CBackup* project = runner->getBackup();
-        if (!project)
-            continue;
-        const QDateTime built = project->lastBuiltDate();
-        const QString date = built.isValid() ? ICommon::generalStringFromDateTime(built) : QVLocalized("Never done");
-        auto* item = new QListWidgetItem(QStringLiteral("%1\n%2").arg(project->getName(), date), m_list);
-        item->setToolTip(QVFormat(QVLocalized("Project: %@"), project->getName()));
-        QPixmap swatch(12, 12);
-        swatch.fill(project->getColor().isValid() ? project->getColor() : QColor(Qt::transparent));
-        item->setIcon(QIcon(swatch));
-    }
+    m_listModel->reload();
+    // A row that went away leaves no wheel turning where it was.
+    m_list->hideWheelsFrom(m_listModel->rowCount());
     const int row = m_projects->currentRow();
-    if (row >= 0)
-        m_list->setCurrentRow(row);
+    if (row >= 0 && row < m_listModel->rowCount()) {
+        const QModelIndex index = m_listModel->index(row, ArchiveProjectListModel::ColumnName);
+        m_list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_list->scrollTo(index);
+    }
+    m_list->viewport()->update();
     m_filling = false;
     validateControls();
+    // The title names the current project, whichever way it became current.
+    if (m_hub)
+        m_hub->validateWindowHeader();
+}
+
+void ArchivePaneWindow::configureProjectCell(IQV3ProjectCell* cell, const QModelIndex& index)
+{
+    cell->configureColumn(index.column(), m_listModel->rowData(index.row()),
+                          index.column() == IQV3ProjectCell::ColumnTimer ? m_list->wielIndicatorForRow(index.row())
+                                                                         : nullptr);
 }
 
 void ArchivePaneWindow::showProperties(CBackup* project)
@@ -518,13 +624,30 @@ void ArchivePaneWindow::treeDidChange(IBackup* runner)
 // ---------------------------------------------------------------------------------------------
 // IFunctionKitController
 
-void ArchivePaneWindow::validateStatusString()
+QString ArchivePaneWindow::statusLine() const
 {
     IBackup* runner = m_coordinator->currentRunner();
     QString text = runner ? runner->lastStatusString() : QString();
     if (runner && text.isEmpty())
         text = runner->isReadyForInterface() ? QVLocalized("Ready") : QString();
-    m_status->setText(text);
+    return text;
+}
+
+void ArchivePaneWindow::validateStatusString()
+{
+    // The kit's line goes to the main window's status line while the kit shows.
+    if (m_hub && ICommon::currentFunctionKit() == fkArchive)
+        m_hub->setStringToStatus(statusLine());
+}
+
+void ArchivePaneWindow::validateScheduleSuspenderControls()
+{
+    const bool running = m_scheduler.isScheduleRunning();
+    const int pack = running ? kIconSchedulerRunning : kIconSchedulerStopped;
+    m_scheduleSuspender->setImagesFromIconPack(pack, true, false);
+    m_scheduleSuspender->setDrawImagesToButtonSize(false);
+    m_scheduleSuspender->setToolTip(m_scheduler.scheduleSuspenderToolTipForState());
+    m_scheduleSuspender->update();
 }
 
 void ArchivePaneWindow::validateProcessIndicator()
@@ -542,12 +665,47 @@ void ArchivePaneWindow::eventProjectChanged()
         m_hub->validateWindowHeader();
 }
 
-void ArchivePaneWindow::prepareButtons() { prepareTemplatesButton(); }
+void ArchivePaneWindow::prepareButtons()
+{
+    prepareTemplatesButton();
+    m_appsData->setToolTip(QVToolTipStr(kTipTemplates));
+    m_addContent->setToolTip(QVToolTipStr(kTipAddFile));
+    m_removeContent->setToolTip(QVToolTipStr(kTipDeleteFile));
+    m_addProject->setToolTip(QVToolTipStr(kTipAddProject));
+    m_deleteProject->setToolTip(QVToolTipStr(kTipDeleteProject));
+    m_properties->setToolTip(QVToolTipStr(kTipProperties));
+    m_restoreButton->setToolTip(QVToolTipStr(kTipRestore));
+    m_logButton->setToolTip(QVToolTipStr(kTipLogWindow));
+    m_viewContent->setToolTip(QVToolTipStr(kTipDetailedContent));
+    m_addContent->setTitle(QVLocalized("File+"));
+    m_removeContent->setTitle(QVLocalized("File-"));
+    m_restoreButton->setTitle(QVLocalized("Restore"));
+    m_viewContent->setTitle(QVLocalized("View Content"));
+    // Titled buttons take the room their titles need.
+    for (PXBigButton* b : {m_addContent, m_removeContent, m_appsData, m_restoreButton, m_viewContent})
+        b->setMinimumWidth(b->sizeHint().width() + 12);
+    m_logButton->setDrawImagesToButtonSize(false);
+    m_addProject->setImagesFromIconPack(kIconAddProject, true, false);
+    m_deleteProject->setImagesFromIconPack(kIconDeleteProject, true, true);
+    m_properties->setImagesFromIconPack(kIconProperties, true, true);
+    m_logButton->setImagesFromIconPack(kIconLogWindow, true, false);
+    // The bars take the window colour of the appearance.
+    for (QWidget* bar : {m_left->findChild<QWidget*>(QStringLiteral("projectButtons")),
+                         m_right->findChild<QWidget*>(QStringLiteral("fileButtons")), m_status}) {
+        if (!bar)
+            continue;
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Window, IColorUtil::colorForTarget(0));
+        bar->setPalette(palette);
+    }
+    validateScheduleSuspenderControls();
+}
 
 void ArchivePaneWindow::prepareTemplatesButton()
 {
-    QMenu* menu = m_appsData->menu();
+    QMenu* menu = m_templateMenu;
     menu->clear();
+    m_appsData->setTitle(QVLocalized("Apps Data+"));
     ITemplateTool* tool = ITemplateTool::shared();
     for (qint64 i = 0; tool && i < tool->count(); ++i) {
         const QString name = tool->templateName(i);

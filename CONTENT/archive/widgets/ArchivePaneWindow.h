@@ -1,18 +1,22 @@
 #pragma once
-// The archive kit's pane (function kit 2) over its headless cores: the project list (rows
-// reordered by dragging), the content outline of the current project with its "File+", "File-",
-// "Apps Data+", "Restore" and "View Content" buttons, the process button and the status line; the
-// detail sheet and the restore sheet open over the main window. It is the archive window's host
-// (IArchiveWindowHost: redraws and the user's answers) and answers the kit's commands for the hub.
+// The archive kit's pane (function kit 2) over its headless cores, built from the same widgets as the
+// other kits' panes: the project list (rows with the colour strip, the bold name over the last build
+// date, the run wheel; reordered by dragging) with its +, - and properties buttons, the content
+// outline of the current project with its "File+", "File-", "Apps Data+", "View Content" and
+// "Restore" buttons, and the status area with the process bar, the log and the scheduler buttons;
+// the kit's status line is the main window's. The detail sheet and the restore sheet open over the
+// main window. It is the archive window's host (IArchiveWindowHost: redraws and the user's answers)
+// and answers the kit's commands for the hub.
 //
 // Object names: "archivePane", "projectList", "addProject", "deleteProject", "projectProperties",
 // "contentOutline", "addContent", "removeContent", "appsData", "restore", "viewContent",
-// "processIndicator", "status".
+// "processIndicator", "logWindowButton", "scheduleSuspendResumeButton", "archiveStatusView".
 #include "CBackupContainer.h"
 #include "IArchiveWindowHost.h"
 #include "IBackupView.h"
 #include "IDDOutlineView.h"
 #include "IFunctionKitController.h"
+#include "QVRunLineHub.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,6 +25,12 @@
 
 class ArchiveContentModel;
 class ArchiveProjectList;
+class ArchiveProjectListModel;
+class IQV3ProjectCell;
+class IQV3ProjectListView;
+class PXBigButton;
+class QMenu;
+class QV3ProcessIndicator;
 class CBackup;
 class IBContentViewController;
 class IBSettingsViewController;
@@ -30,10 +40,6 @@ class IQVProcessIndicatorView;
 class MainWndController;
 class MainWndControllerBurning;
 class QDialog;
-class QLabel;
-class QListWidget;
-class QPushButton;
-class QToolButton;
 class RestoreDetailsDialog;
 
 class ArchivePaneWindow : public QObject,
@@ -53,7 +59,11 @@ public:
     QWidget* contentView() const { return m_right; }
     QWidget* statusView() const;
     IDDOutlineView* contentOutline() const { return m_outline; }
-    QListWidget* projectListView() const { return m_list; }
+    IQV3ProjectListView* projectListView() const { return m_list; }
+    ArchiveProjectListModel* projectListModel() const { return m_listModel; }
+    QMenu* templateMenu() const { return m_templateMenu; }
+    // What the kit's status line says (the main window shows it while the kit shows).
+    QString statusLine() const;
     RestoreDetailsDialog* restoreSheet() const;
     QDialog* detailsSheet() const;
     // Rows selected in the main outline, or in the detail sheet while it is open.
@@ -114,6 +124,7 @@ public:
     void validateButtons() override { validateControls(); }
     void validateStatusString() override;
     void validateProcessIndicator() override;
+    void validateScheduleSuspenderControls() override;
     void eventFunctionKitChanged() override { refresh(); }
     void eventProjectChanged() override;
     void prepareButtons() override;
@@ -163,6 +174,7 @@ private:
     // A command of the archive project table controller.
     void toTable(void (IBViewController::*command)());
     void currentProjectMoved();
+    void configureProjectCell(IQV3ProjectCell* cell, const QModelIndex& index);
 
     MainWndController* m_hub;
     ICoordinator* m_coordinator;
@@ -174,19 +186,26 @@ private:
 
     QWidget* m_left = nullptr;
     QWidget* m_right = nullptr;
-    QListWidget* m_list = nullptr;
-    QPushButton* m_addProject = nullptr;
-    QPushButton* m_deleteProject = nullptr;
-    QPushButton* m_properties = nullptr;
+    IQV3ProjectListView* m_list = nullptr;
+    ArchiveProjectListModel* m_listModel = nullptr;
+    IQV3ProjectCell* m_listCell = nullptr;
+    PXBigButton* m_addProject = nullptr;
+    PXBigButton* m_deleteProject = nullptr;
+    PXBigButton* m_properties = nullptr;
     IDDOutlineView* m_outline = nullptr;
     ArchiveContentModel* m_model = nullptr;
-    QPushButton* m_addContent = nullptr;
-    QPushButton* m_removeContent = nullptr;
-    QToolButton* m_appsData = nullptr;
-    QPushButton* m_restoreButton = nullptr;
-    QPushButton* m_viewContent = nullptr;
+    PXBigButton* m_addContent = nullptr;
+    PXBigButton* m_removeContent = nullptr;
+    PXBigButton* m_appsData = nullptr;
+    QMenu* m_templateMenu = nullptr;
+    PXBigButton* m_restoreButton = nullptr;
+    PXBigButton* m_viewContent = nullptr;
     IQVProcessIndicatorView* m_indicator = nullptr;
-    QLabel* m_status = nullptr;
+    PXBigButton* m_logButton = nullptr;
+    PXBigButton* m_scheduleSuspender = nullptr;
+    QWidget* m_status = nullptr;
+    // The scheduler's state for its button.
+    QVRunLineHub m_scheduler;
     QPointer<QDialog> m_detailsSheet;
     class QTreeView* m_detailsOutline = nullptr;
     QPointer<RestoreDetailsDialog> m_restoreSheet;

@@ -69,7 +69,7 @@ ArchivePropertiesDialog::ArchivePropertiesDialog(IBSettingsViewController* core,
     auto* top = new QFormLayout;
     nameRow()->setToolTip(QVLocalized("Choose project name"));
     top->addRow(QVLocalized("Name:"), nameRow());
-    top->addRow(QVLocalized("Colour label:"), colorRow());
+    top->addRow(QVLocalized("Color label:"), colorRow());
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->addLayout(top);

@@ -347,10 +347,7 @@ void Backup3PaneWindow::buildStatusView()
 
 void Backup3PaneWindow::setIconButton(PXBigButton* button, int pack, bool hasMoused, bool hasDisabled)
 {
-    button->setNormalImage(icon(pack, 0));
-    button->setMousedImage(hasMoused ? icon(pack, 1) : icon(pack, 0));
-    button->setPressedImage(hasMoused ? icon(pack, 1) : icon(pack, 0));
-    button->setDisabledImage(hasDisabled ? icon(pack, 2) : icon(pack, 0));
+    button->setImagesFromIconPack(pack, hasMoused, hasDisabled);
 }
 
 void Backup3PaneWindow::prepareButtons()
@@ -428,56 +425,20 @@ PXBigButton* Backup3PaneWindow::button(Button which) const
 // ---------------------------------------------------------------------------------------------
 // Project list
 
-QV3ProcessIndicator* Backup3PaneWindow::wielIndicatorForRow(qint64 row)
-{
-    if (row < 0 || row >= kWheelRows)
-        return nullptr;
-    if (m_wheels.size() <= size_t(row))
-        m_wheels.resize(size_t(row) + 1);
-    QPointer<QV3ProcessIndicator>& wheel = m_wheels[size_t(row)];
-    if (!wheel)
-        wheel = new QV3ProcessIndicator(m_projectList->viewport());
-    return wheel;
-}
-
-void Backup3PaneWindow::hideWheels()
-{
-    // A row that went away leaves no wheel turning where it was.
-    const qint64 rows = m_projectModel->rowCount();
-    for (size_t row = size_t(rows); row < m_wheels.size(); ++row)
-        if (m_wheels[row])
-            m_wheels[row]->hide();
-}
+QV3ProcessIndicator* Backup3PaneWindow::wielIndicatorForRow(qint64 row) { return m_projectList->wielIndicatorForRow(row); }
 
 void Backup3PaneWindow::configureProjectCell(IQV3ProjectCell* cell, const QModelIndex& index)
 {
     const IBackup3Controller::ProjectRow row = m_pane->rowData(index.row());
-    switch (index.column()) {
-    case Backup3ProjectListModel::ColumnColor:
-        cell->setMode(0);
-        cell->setColor(row.color);
-        break;
-    case Backup3ProjectListModel::ColumnTimer:
-        cell->setMode(2);
-        cell->setWiel(wielIndicatorForRow(index.row()));
-        cell->setScheduled(row.scheduled);
-        cell->setInProcess(row.inProcess);
-        cell->setInQueue(row.inQueue);
-        break;
-    default:
-        cell->setMode(1);
-        cell->setImage(QIcon());
-        cell->setStringValue(row.name);
-        cell->setStatusString(row.status);
-        cell->setDrawsBackground(true);
-        break;
-    }
+    cell->configureColumn(index.column(), {row.name, row.status, row.color, row.scheduled, row.inProcess, row.inQueue},
+                          index.column() == IQV3ProjectCell::ColumnTimer ? wielIndicatorForRow(index.row()) : nullptr);
 }
 
 void Backup3PaneWindow::reloadProjectList()
 {
     m_projectModel->reload();
-    hideWheels();
+    // A row that went away leaves no wheel turning where it was.
+    m_projectList->hideWheelsFrom(m_projectModel->rowCount());
     const qint64 current = m_pane->currentBackup3Index();
     if (current >= 0 && current < m_projectModel->rowCount()) {
         const QModelIndex index = m_projectModel->index(int(current), Backup3ProjectListModel::ColumnName);

@@ -35,8 +35,6 @@ class QWidget;
 class Backup3PaneWindow : public QObject, public IBackup3PaneView, public IDDOutlineViewController {
     Q_OBJECT
 public:
-    // Rows from this one on have no wheel.
-    static constexpr int kWheelRows = 500;
 
     // Becomes the core's window.
     explicit Backup3PaneWindow(IBackup3Controller* pane, QObject* parent = nullptr);
@@ -87,7 +85,7 @@ public:
     Backup3ExternalRestoreWindow* externalRestoreWindow() const { return m_externalRestore; }
     QMenu* projectMenu() const { return m_projectMenu; }
     QMenu* fileMenu() const { return m_fileMenu; }
-    // The wheel of a row, made on first use; none from kWheelRows on.
+    // The wheel of a row (the list's), made on first use; none from row 500 on.
     QV3ProcessIndicator* wielIndicatorForRow(qint64 row);
     qint64 selectedFileRowCount() const;
 
@@ -132,7 +130,6 @@ private:
     void restoreFileSelection();
     PXBigButton* makeButton(QWidget* parent, const char* name);
     void setIconButton(PXBigButton* button, int icon, bool hasMoused, bool hasDisabled);
-    void hideWheels();
 
     IBackup3Controller* m_pane;
     QPointer<QWidget> m_listView;
@@ -156,7 +153,6 @@ private:
     PXBigButton* m_projectRestore = nullptr;
     PXBigButton* m_logWindow = nullptr;
     PXBigButton* m_scheduleSuspender = nullptr;
-    std::vector<QPointer<QV3ProcessIndicator>> m_wheels;
     QPointer<Backup3ExternalRestoreWindow> m_externalRestore;
 
     std::function<void(const QString&)> m_statusSink;

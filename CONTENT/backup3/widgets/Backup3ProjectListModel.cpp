@@ -1,6 +1,7 @@
 #include "Backup3ProjectListModel.h"
 
 #include "IBackup3Controller.h"
+#include "IQV3ProjectListView.h"
 
 #include <QDataStream>
 #include <QMimeData>
@@ -70,30 +71,10 @@ QStringList Backup3ProjectListModel::mimeTypes() const
 
 QMimeData* Backup3ProjectListModel::mimeData(const QModelIndexList& indexes) const
 {
-    QList<qint64> rows;
-    for (const QModelIndex& index : indexes)
-        if (index.isValid() && !rows.contains(index.row()))
-            rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << rows;
-    auto* data = new QMimeData;
-    data->setData(QLatin1String(kDragType), bytes);
-    return data;
+    return IQV3ProjectListView::rowsMimeData(indexes);
 }
 
-QList<qint64> Backup3ProjectListModel::draggedRows(const QMimeData* data)
-{
-    QList<qint64> rows;
-    if (!data || !data->hasFormat(QLatin1String(kDragType)))
-        return rows;
-    QDataStream stream(data->data(QLatin1String(kDragType)));
-    stream >> rows;
-    if (stream.status() != QDataStream::Ok)
-        rows.clear();
-    return rows;
-}
+QList<qint64> Backup3ProjectListModel::draggedRows(const QMimeData* data) { return IQV3ProjectListView::draggedRows(data); }
 
 bool Backup3ProjectListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
                                               const QModelIndex& parent) const

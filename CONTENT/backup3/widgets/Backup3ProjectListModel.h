@@ -5,6 +5,9 @@
 // it. Rows are reordered by dragging them between rows; a drop onto a row is refused.
 //
 // Main thread only.
+#include "IQV3ProjectCell.h"
+#include "IQV3ProjectListView.h"
+
 #include <QAbstractTableModel>
 
 class IBackup3Controller;
@@ -12,9 +15,14 @@ class IBackup3Controller;
 class Backup3ProjectListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { ColumnColor, ColumnName, ColumnTimer, ColumnCount };
-    // The drag type of the list's own rows; its data is the dragged rows' numbers.
-    static constexpr const char* kDragType = "application/x-qv3-project-list";
+    // The columns of every kit's list, and the list's own drag type (the dragged rows' numbers).
+    enum Column {
+        ColumnColor = IQV3ProjectCell::ColumnColor,
+        ColumnName = IQV3ProjectCell::ColumnName,
+        ColumnTimer = IQV3ProjectCell::ColumnTimer,
+        ColumnCount = IQV3ProjectCell::ColumnCount
+    };
+    static constexpr const char* kDragType = IQV3ProjectListView::kDragType;
 
     explicit Backup3ProjectListModel(IBackup3Controller* pane, QObject* parent = nullptr);
 

@@ -105,7 +105,7 @@ QWidget* Backup3PropertiesDialog::buildGeneralTab()
 
     auto* form = new QFormLayout;
     form->addRow(QVLocalized("Name:"), m_name);
-    form->addRow(QVLocalized("Colour label:"), m_colorRow);
+    form->addRow(QVLocalized("Color label:"), m_colorRow);
     auto* options = new QGroupBox(QVLocalized("Options"), page);
     auto* optionsColumn = new QVBoxLayout(options);
     for (QWidget* widget : {static_cast<QWidget*>(m_getComment), static_cast<QWidget*>(m_admin),

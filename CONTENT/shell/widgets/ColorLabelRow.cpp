@@ -14,15 +14,15 @@ ColorLabelRow::ColorLabelRow(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_color = new PXColorButton(this);
     m_color->setObjectName(QStringLiteral("colorButton"));
-    m_color->setToolTip(QVLocalized("Colour label of the project"));
+    m_color->setToolTip(QVLocalized("Color label of the project"));
     connect(m_color, &PXColorButton::colorChosen, this, &ColorLabelRow::edited);
-    m_otherColor = new QPushButton(QVLocalized("Other Colour..."), this);
+    m_otherColor = new QPushButton(QVLocalized("Other Color..."), this);
     m_otherColor->setObjectName(QStringLiteral("otherColor"));
     connect(m_otherColor, &QPushButton::clicked, this, [this] {
         const QColor current = m_color->color();
         const QColor chosen = m_colorChooser ? m_colorChooser(current)
                                              : QColorDialog::getColor(current.isValid() ? current : QColor(Qt::white),
-                                                                      this, QVLocalized("Colour Label"));
+                                                                      this, QVLocalized("Color label"));
         if (!chosen.isValid())
             return;
         m_color->setColor(chosen);

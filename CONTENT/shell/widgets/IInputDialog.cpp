@@ -1,8 +1,11 @@
 #include "IInputDialog.h"
 
+#include "WindowPlacement.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,8 +45,17 @@ IInputDialog::IInputDialog(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &IInputDialog::clickCancel);
 }
 
-QString IInputDialog::executeTitle(const QString& title, const QString& comment, const QString& defaultString, QWidget*)
+QString IInputDialog::executeTitle(const QString& title, const QString& comment, const QString& defaultString,
+                                   QWidget* parentWindow)
 {
+    // The one dialog of the program opens over the window that asks, as that window's child.
+    if (QWidget* over = parentWindow ? parentWindow->window() : nullptr) {
+        create();
+        if (windowHandle() && over->windowHandle())
+            windowHandle()->setTransientParent(over->windowHandle());
+        adjustSize();
+        WindowPlacement::centreOver(this, over);
+    }
     m_defaultString = defaultString;
     // Only OK gives an answer: Escape or closing leave none, not the last run's.
     m_inputString = QString();

@@ -151,3 +151,27 @@ void IQV3ProjectCell::updateEditorGeometry(QWidget* editor, const QStyleOptionVi
 {
     editor->setGeometry(editFrame(option.rect));
 }
+
+void IQV3ProjectCell::configureColumn(int column, const RowLook& row, QV3ProcessIndicator* wheel)
+{
+    switch (column) {
+    case ColumnColor:
+        setMode(0);
+        setColor(row.color);
+        break;
+    case ColumnTimer:
+        setMode(2);
+        setWiel(wheel);
+        setScheduled(row.scheduled);
+        setInProcess(row.inProcess);
+        setInQueue(row.inQueue);
+        break;
+    default:
+        setMode(1);
+        setImage(QIcon());
+        setStringValue(row.name);
+        setStatusString(row.status);
+        setDrawsBackground(true);
+        break;
+    }
+}

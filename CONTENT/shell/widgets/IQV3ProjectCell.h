@@ -3,6 +3,8 @@
 // a status line (the default; any mode but 0 and 2), 2 the run state (a spinning wheel, the waiting
 // or the scheduled icon). The kit controller configures the cell for every row just before it is
 // drawn (willDisplayCell) and sets every field the mode draws. Main thread only.
+#include "QV3ProcessIndicator.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QPointer>
@@ -10,14 +12,26 @@
 
 #include <functional>
 
-class QV3ProcessIndicator;
-
 class IQV3ProjectCell : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int kCellHeight = 56;
 
     explicit IQV3ProjectCell(QObject* parent = nullptr);
+
+    // What one row of a kit's list shows, and the columns every list has.
+    enum Column { ColumnColor, ColumnName, ColumnTimer, ColumnCount };
+    struct RowLook {
+        QString name;
+        QString status; // the date of the last run, or "Never done"
+        QColor color;
+        bool scheduled = false;
+        bool inProcess = false;
+        bool inQueue = false;
+    };
+    // Sets every field the column's mode draws: the colour strip, the name over its status, or the
+    // run state with the row's wheel.
+    void configureColumn(int column, const RowLook& row, QV3ProcessIndicator* wheel);
 
     // Called with the cell and the row's index before each row is drawn.
     using Configurator = std::function<void(IQV3ProjectCell* cell, const QModelIndex& index)>;

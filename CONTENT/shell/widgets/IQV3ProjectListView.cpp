@@ -2,14 +2,19 @@
 
 #include "ColorMenuItems.h"
 #include "IColorUtil.h"
+#include "QV3ProcessIndicator.h"
 #include "QVLog.h"
 
 #include <QContextMenuEvent>
+#include <QDataStream>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
+
+#include <algorithm>
 
 const char* const IQV3ProjectListView::kEmptyHint =
     "To add a project, double click here or click the \"+\" button below.";
@@ -23,6 +28,8 @@ IQV3ProjectListView::IQV3ProjectListView(QWidget* parent) : QTableView(parent)
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(56);
 }
+
+IQV3ProjectListView::~IQV3ProjectListView() = default;
 
 void IQV3ProjectListView::drawText(QPainter* painter, const QString& text, const QRectF& rect, double fontSize,
                                    const QColor& colour)
@@ -117,4 +124,53 @@ void IQV3ProjectListView::fillColorMenuItems(QMenu* menu)
         item->setData(tag);
         connect(item, &QAction::triggered, this, [this, tag] { emit menuColorLabelSelect(tag); });
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run wheels and dragged rows
+
+QV3ProcessIndicator* IQV3ProjectListView::wielIndicatorForRow(qint64 row)
+{
+    if (row < 0 || row >= kWheelRows)
+        return nullptr;
+    if (m_wheels.size() <= size_t(row))
+        m_wheels.resize(size_t(row) + 1);
+    QPointer<QV3ProcessIndicator>& wheel = m_wheels[size_t(row)];
+    if (!wheel)
+        wheel = new QV3ProcessIndicator(viewport());
+    return wheel;
+}
+
+void IQV3ProjectListView::hideWheelsFrom(qint64 rows)
+{
+    for (size_t row = size_t(std::max<qint64>(rows, 0)); row < m_wheels.size(); ++row)
+        if (m_wheels[row])
+            m_wheels[row]->hide();
+}
+
+QMimeData* IQV3ProjectListView::rowsMimeData(const QModelIndexList& indexes)
+{
+    QList<qint64> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid() && !rows.contains(index.row()))
+            rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << rows;
+    auto* data = new QMimeData;
+    data->setData(QLatin1String(kDragType), bytes);
+    return data;
+}
+
+QList<qint64> IQV3ProjectListView::draggedRows(const QMimeData* data)
+{
+    QList<qint64> rows;
+    if (!data || !data->hasFormat(QLatin1String(kDragType)))
+        return rows;
+    QDataStream stream(data->data(QLatin1String(kDragType)));
+    stream >> rows;
+    if (stream.status() != QDataStream::Ok)
+        rows.clear();
+    return rows;
 }

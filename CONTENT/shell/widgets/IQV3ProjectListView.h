@@ -2,9 +2,15 @@
 // The project table of every function kit: the empty-list hint, double-click commands, selection of
 // the row under a right click, and the "Color label" submenu at the top of its context menu. Its
 // cells are IQV3ProjectCell delegates that the kit controller configures. Main thread only.
+#include <QModelIndexList>
+#include <QPointer>
 #include <QTableView>
 
+#include <vector>
+
 class QMenu;
+class QMimeData;
+class QV3ProcessIndicator;
 
 class IQV3ProjectListView : public QTableView {
     Q_OBJECT
@@ -13,6 +19,7 @@ public:
     static const char* const kEmptyHint;
 
     explicit IQV3ProjectListView(QWidget* parent = nullptr);
+    ~IQV3ProjectListView() override;
 
     // The context menu (not owned); the "Color label" submenu is added to it once.
     void setMenu(QMenu* menu) { m_menu = menu; }
@@ -22,6 +29,19 @@ public:
     void fillColorMenuItems(QMenu* menu);
 
     bool isLastClickMuvable() const { return _lastClickIsMoveable; }
+
+    // ---- The run wheels of the rows (rows from kWheelRows on have none)
+    static constexpr int kWheelRows = 500;
+    // The wheel of a row, made on first use in the view; none from kWheelRows on.
+    QV3ProcessIndicator* wielIndicatorForRow(qint64 row);
+    // Rows from `rows` on went away: their wheels stop showing.
+    void hideWheelsFrom(qint64 rows);
+
+    // ---- Rows dragged within the list: their numbers under the list's own drag type
+    static constexpr const char* kDragType = "application/x-qv3-project-list";
+    static QMimeData* rowsMimeData(const QModelIndexList& indexes);
+    // The row numbers a drag carries; empty when the data holds none.
+    static QList<qint64> draggedRows(const QMimeData* data);
 
     // Draws a non-empty text centred in the rectangle, wrapping at words.
     static void drawText(QPainter* painter, const QString& text, const QRectF& rect, double fontSize, const QColor& colour);
@@ -44,4 +64,5 @@ private:
 
     bool _lastClickIsMoveable = false;
     QMenu* m_menu = nullptr;
+    std::vector<QPointer<QV3ProcessIndicator>> m_wheels;
 };

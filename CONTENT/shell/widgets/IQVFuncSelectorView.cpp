@@ -85,7 +85,8 @@ void IQVFuncSelectorView::paintEvent(QPaintEvent*)
         anyWheel = anyWheel || m_wheelShown[column];
         drawButton(painter, IQVFuncSelector::buttonRect(column, w, h), kit, kit == m_selector.currentButton());
         if (m_wheelShown[column])
-            drawWheel(painter, IQVFuncSelector::wheelRect(column, w, h, kWheelSize));
+            drawWheel(painter, IQVFuncSelector::wheelRect(column, w, h, kWheelSize),
+                      colorForTarget(kit == m_selector.currentButton() ? 2 : 1));
     }
 
     const QRectF band = IQVFuncSelector::bandRect(w, h);
@@ -134,16 +135,23 @@ void IQVFuncSelectorView::drawButton(QPainter& painter, const QRectF& rect, int 
     painter.drawLine(QPointF(x, std::trunc(rect.y())), QPointF(x, std::trunc(rect.y() + rect.height())));
 }
 
-void IQVFuncSelectorView::drawWheel(QPainter& painter, const QRectF& rect)
+QColor IQVFuncSelectorView::wheelInk(const QColor& backdrop)
 {
-    // A small spinning wheel: twelve spokes, the brightest one turning.
+    // Dark spokes on a light button, light ones on a dark button: seen on every button state.
+    return backdrop.lightnessF() > 0.5 ? QColor(40, 40, 40) : QColor(245, 245, 245);
+}
+
+void IQVFuncSelectorView::drawWheel(QPainter& painter, const QRectF& rect, const QColor& backdrop)
+{
+    // A small spinning wheel: twelve spokes, the strongest one turning.
+    const QColor ink = wheelInk(backdrop);
     painter.save();
     painter.translate(rect.center());
     for (int i = 0; i < 12; ++i) {
         const int age = (m_wheelPhase - i + 12) % 12;
-        QColor spoke(255, 255, 255);
-        spoke.setAlphaF(1.0 - age / 13.0);
-        painter.setPen(QPen(spoke, 1.2, Qt::SolidLine, Qt::RoundCap));
+        QColor spoke = ink;
+        spoke.setAlphaF(1.0 - 0.75 * age / 11.0);
+        painter.setPen(QPen(spoke, 1.6, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(0, -rect.height() * 0.22), QPointF(0, -rect.height() * 0.48));
         painter.rotate(30);
     }

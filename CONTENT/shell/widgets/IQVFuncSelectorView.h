@@ -26,6 +26,8 @@ public:
 
     // Whether the wheel of a column (0 to 3) shows, as the last drawing found it.
     bool isWheelShown(int column) const;
+    // The colour of a wheel's spokes over a button of that fill.
+    static QColor wheelInk(const QColor& backdrop);
 
     // Colours of the strip (IColorUtil's targets): 1 a button at rest, 2 the pressed button and the
     // band, 3 the separators.
@@ -45,7 +47,7 @@ protected:
 
 private:
     void drawButton(QPainter& painter, const QRectF& rect, int kit, bool pressed);
-    void drawWheel(QPainter& painter, const QRectF& rect);
+    void drawWheel(QPainter& painter, const QRectF& rect, const QColor& backdrop);
 
     IQVFuncSelector m_selector;
     std::array<bool, IQVFuncSelector::kColumnCount> m_wheelShown{};

@@ -1,5 +1,6 @@
 #include "MainMenu.h"
 
+#include "AboutBox.h"
 #include "ApplicationMenuState.h"
 #include "ColorMenuItems.h"
 #include "FunctionKit.h"
@@ -18,6 +19,7 @@
 #include "MainWndControllerWindow.h"
 #include "QVFormat.h"
 #include "QVLog.h"
+#include "WindowPlacement.h"
 
 #include "platform/Bundle.h"
 
@@ -30,7 +32,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QSplitter>
 #include <QStatusBar>
@@ -199,10 +200,10 @@ void MainMenu::createMainWindow()
     m_tfStatus = new QLabel(m_mainWindow);
     m_tfStatus->setObjectName(QStringLiteral("tfStatus"));
     m_tfStatus->setTextFormat(Qt::PlainText);
-    m_tfStatus->setText(MainWndController::shared()->statusString());
+    m_tfStatus->setText(m_hub->statusString());
     m_mainWindow->statusBar()->addWidget(m_tfStatus, 1);
     m_mainWindow->statusBar()->setSizeGripEnabled(true);
-    connect(MainWndController::shared(), &MainWndController::statusStringChanged, m_tfStatus, &QLabel::setText);
+    connect(m_hub, &MainWndController::statusStringChanged, m_tfStatus, &QLabel::setText);
 
     for (const PendingKitViews& views : std::exchange(m_pendingKitViews, {}))
         setKitViews(views.identifier, views.contentView, views.listView, views.statusView);
@@ -414,6 +415,8 @@ void MainMenu::showLogWindow(bool placeBeside)
         // Its left edge 10 points right of the main window's right edge.
         const QRect main = m_mainWindow->frameGeometry();
         m_logWindow->move(main.x() + main.width() + 10, main.y());
+        // Beside a wide main window it would leave the screen: it comes back wholly inside.
+        WindowPlacement::keepInsideScreen(m_logWindow.get());
     }
 }
 
@@ -532,7 +535,7 @@ void MainMenu::buildMenus()
     addItem(process, QVLocalized("Delete Project"), "menuDeleteProject:");
     addItem(process, QVLocalized("Project Properties..."), "menuProjectProperties:", QKeySequence(QStringLiteral("Ctrl+I")));
     // One item per colour label: the item's tag is the colour's row.
-    QMenu* colours = process->addMenu(QVLocalized("Color Label"));
+    QMenu* colours = process->addMenu(QVLocalized("Color label"));
     colours->setObjectName(QStringLiteral("ColorLabel"));
     colours->setProperty(kValidationTitleProperty, process->property(kValidationTitleProperty));
     connect(colours, &QMenu::aboutToShow, this, [this, colours] { validateMenu(colours); });
@@ -587,13 +590,9 @@ void MainMenu::buildMenus()
     QAction* about = help->addAction(QVFormat(QVLocalized("About %@"), name));
     about->setObjectName(QStringLiteral("aboutMenuItem"));
     about->setMenuRole(QAction::AboutRole);
-    connect(about, &QAction::triggered, this, [this, name] {
-        const platform::Bundle& bundle = platform::Bundle::main();
-        const QString version =
-            bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString();
-        const QString build = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString();
-        QMessageBox::about(m_mainWindow, QVFormat(QVLocalized("About %@"), name),
-                           QVFormat(QVLocalized("%@ version %@ (build %@)"), name, version, build));
+    connect(about, &QAction::triggered, this, [this] {
+        AboutBox box(m_mainWindow);
+        box.exec();
     });
 }
 

@@ -4,6 +4,7 @@
 #include "MainWndController.h"
 #include "QVFormat.h"
 #include "QVLog.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -68,5 +69,7 @@ bool MainWndQuestionDialogs::tarToolMissingAlertAnswersExit()
 
 void MainWndQuestionDialogs::showScheduleSuspendDialog(bool down)
 {
-    IScheduleSuspendDialog::shared()->showWithController(this, down);
+    // Over the main window when it shows, as the program's other dialogs.
+    QWidget* main = WindowPlacement::mainWindow();
+    IScheduleSuspendDialog::shared()->showWithController(this, down, main && main->isVisible() ? main : nullptr);
 }

@@ -26,16 +26,20 @@ void PXBigButtonCell::drawInteriorWithFrame(QPainter* painter, const QRect& fram
         painter->drawText(origin, button->title());
         return;
     }
-    const QIcon image = !enabled ? button->disabledImage() : hovered ? button->mousedImage() : button->normalImage();
+    QIcon image = !enabled ? button->disabledImage() : hovered ? button->mousedImage() : button->normalImage();
+    // Without a disabled picture of its own, a disabled button shows its picture greyed, never nothing.
+    const QIcon::Mode mode = !enabled && image.isNull() ? QIcon::Disabled : QIcon::Normal;
+    if (image.isNull())
+        image = button->normalImage();
     const QSize own = imageOwnSize(image);
     if (image.isNull() || !own.isValid())
         return;
     if (button->isDrawImagesToButtonSize()) {
-        painter->drawPixmap(frame, image.pixmap(frame.size()));
+        painter->drawPixmap(frame, image.pixmap(frame.size(), mode));
         return;
     }
     const QPointF at(frame.x() + (frame.width() - own.width()) * 0.5 + 0.5, frame.y() + (frame.height() - own.height()) * 0.5 + 0.5);
-    painter->drawPixmap(QRectF(at, QSizeF(own)), image.pixmap(own), QRectF(QPointF(0, 0), QSizeF(own)));
+    painter->drawPixmap(QRectF(at, QSizeF(own)), image.pixmap(own, mode), QRectF(QPointF(0, 0), QSizeF(own)));
 }
 
 PXBigButton::PXBigButton(QWidget* parent) : QAbstractButton(parent)
@@ -86,6 +90,17 @@ void PXBigButton::setDisabledImage(const QIcon& image)
         m_disabledImage = image;
         update();
     }
+}
+
+void PXBigButton::setImagesFromIconPack(int pack, bool hasMoused, bool hasDisabled)
+{
+    IIconUtil* icons = IIconUtil::shared();
+    const QIcon normal = icons->icon(pack, 0);
+    const QIcon moused = hasMoused ? icons->icon(pack, 1) : normal;
+    setNormalImage(normal);
+    setMousedImage(moused);
+    setPressedImage(moused);
+    setDisabledImage(hasDisabled ? icons->icon(pack, 2) : normal);
 }
 
 QColor PXBigButton::normalColor() const { return IColorUtil::colorForTarget(13); }

@@ -23,6 +23,9 @@ public:
     void setMousedImage(const QIcon& image);
     void setPressedImage(const QIcon& image);
     void setDisabledImage(const QIcon& image);
+    // The pictures of an icon pack of the appearance: phase 0 normal, phase 1 under the mouse (when
+    // the pack has one), phase 2 disabled (when it has one), else the normal picture.
+    void setImagesFromIconPack(int pack, bool hasMoused, bool hasDisabled);
     QIcon normalImage() const { return m_normalImage; }
     QIcon mousedImage() const { return m_mousedImage; }
     QIcon pressedImage() const { return m_pressedImage; }

@@ -158,11 +158,7 @@ QVariant CloneFileTreeModel::data(const QModelIndex& index, int role) const
         break;
     case ColumnKind:
         if (role == Qt::DisplayRole) {
-            if (item->hasAttr(ciaPackage))
-                return QVLocalized("Bundle");
-            if (item->hasAttr(ciaFolder))
-                return QStringLiteral("--");
-            return ICommon::spaceToString(item->size());
+            return ICommon::fileKindOrSizeString(item->hasAttr(ciaPackage), item->hasAttr(ciaFolder), item->size());
         }
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);

@@ -34,7 +34,7 @@ ClonePropertiesDialog::ClonePropertiesDialog(IClonePropertiesController* core, Q
 
     auto* form = new QFormLayout;
     form->addRow(QVLocalized("Name:"), nameRow());
-    form->addRow(QVLocalized("Colour label:"), colorRow());
+    form->addRow(QVLocalized("Color label:"), colorRow());
     auto* options = new QGroupBox(QVLocalized("Options"), page);
     auto* optionsColumn = new QVBoxLayout(options);
     optionsColumn->addWidget(m_optionDelete);

@@ -64,7 +64,7 @@ QWidget* SynchronPropertiesDialog::buildGeneralTab()
 
     auto* form = new QFormLayout;
     form->addRow(QVLocalized("Name:"), nameRow());
-    form->addRow(QVLocalized("Colour label:"), colorRow());
+    form->addRow(QVLocalized("Color label:"), colorRow());
     auto* options = new QGroupBox(QVLocalized("Options"), page);
     auto* optionsColumn = new QVBoxLayout(options);
     for (QWidget* widget : {m_optionDelete, m_modDate, m_admin})

@@ -1,5 +1,7 @@
 #include "DiskImageCreaterWindows.h"
 
+#include "QVFormat.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -101,11 +103,11 @@ void DiskImageCreaterWindows::build()
     folderRow->addWidget(m_folder, 1);
     folderRow->addWidget(browse);
     auto* internalName = lineEdit("internalName");
-    auto* kind = popUp("diskImageType", {{QStringLiteral("APFS"), IDiskImageCreater::ditAPFS},
-                                         {QStringLiteral("APFS (encrypted)"), IDiskImageCreater::ditAPFSEncrypted},
-                                         {QStringLiteral("Mac OS Extended (Journaled)"), IDiskImageCreater::ditHFS},
-                                         {QStringLiteral("Mac OS Extended (Journaled, encrypted)"),
-                                          IDiskImageCreater::ditHFSEncrypted}});
+    // Every image holds ext4 whatever file system is asked for, encrypted with gocryptfs when asked:
+    // the kinds are offered as what they become.
+    auto* kind = popUp("diskImageType", {{QVLocalized("ext4"), IDiskImageCreater::ditAPFS},
+                                         {QVLocalized("ext4, encrypted with gocryptfs"),
+                                          IDiskImageCreater::ditAPFSEncrypted}});
     auto* sizeType = popUp("maxSizeType", {{QStringLiteral("Automatic"), IDiskImageCreater::dmstAutomatic},
                                            {QStringLiteral("Custom"), IDiskImageCreater::dmstCustom}});
     auto* customSize = lineEdit("customSize");

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -17,14 +19,34 @@ namespace {
 
 const QString kProductName = QStringLiteral("Mellorin Vessora");
 
-QIcon stateIcon(bool running)
+// The application's own icon (the main bundle's), with a pause mark while the scheduler does not run.
+QIcon stateIcon(const QString& mainBundlePath, bool running)
 {
-    // Theme icons where the desktop has them; the style's own otherwise.
-    const QIcon themed = QIcon::fromTheme(running ? QStringLiteral("media-playback-start")
-                                                  : QStringLiteral("media-playback-pause"));
-    if (!themed.isNull())
-        return themed;
-    return QApplication::style()->standardIcon(running ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause);
+    const QIcon application(mainBundlePath + QStringLiteral("/Contents/Resources/AppIcon.svg"));
+    if (application.isNull())
+        return QApplication::style()->standardIcon(running ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause);
+    if (running)
+        return application;
+    QIcon marked;
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QPixmap picture = application.pixmap(side, side);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double r = side * 0.24;
+        const QPointF centre(side - r - 0.5, side - r - 0.5);
+        painter.setPen(QPen(Qt::white, qMax(1.0, side / 24.0)));
+        painter.setBrush(QColor(90, 90, 90));
+        painter.drawEllipse(centre, r, r);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        const double barWidth = r * 0.32;
+        const double barHeight = r * 1.0;
+        painter.drawRect(QRectF(centre.x() - barWidth * 1.4, centre.y() - barHeight / 2, barWidth, barHeight));
+        painter.drawRect(QRectF(centre.x() + barWidth * 0.4, centre.y() - barHeight / 2, barWidth, barHeight));
+        painter.end();
+        marked.addPixmap(picture);
+    }
+    return marked;
 }
 
 } // namespace
@@ -93,7 +115,8 @@ void QVLStatusMenu::validateAgentIcon()
     if (!m_statusItem)
         return;
     const QVAgentState& state = m_controller->agentState();
-    m_statusItem->setIcon(stateIcon(state.isOn(asSchedulerOn) && !state.isOn(asSchedulerSuspended)));
+    m_statusItem->setIcon(
+        stateIcon(m_controller->mainAppPath(), state.isOn(asSchedulerOn) && !state.isOn(asSchedulerSuspended)));
 }
 
 void QVLStatusMenu::validateAgentMenu()

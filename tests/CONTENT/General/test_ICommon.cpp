@@ -140,6 +140,38 @@ TEST(ICommonVersionTest, CompareByLevel)
     g_sysVersionCompareLevel = 0;
 }
 
+// The logs name the distribution from os-release, whatever shape the file has.
+TEST(ICommonSystemTest, DistributionNameFromOsRelease)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* content; // nullptr: no file
+        const char* name;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION=\"12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"# comment\nNAME='Fedora Linux'\nVERSION='39 (Workstation Edition)'\n", "Fedora Linux 39 (Workstation Edition)"},
+        {"NAME=Alpine\n", "Alpine"},
+        {"PRETTY_NAME=\"\"\nNAME=Arch\n", "Arch"},
+        {"garbage without equals\n", "Linux"},
+        {nullptr, "Linux"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("os-release-%1").arg(index++));
+        if (c.content)
+            ASSERT_TRUE(testsupport::writeFile(path, c.content));
+        EXPECT_EQ(ICommon::distributionName(path), QString::fromUtf8(c.name)) << path.toStdString();
+    }
+    // A folder in the file's place is no file.
+    EXPECT_EQ(ICommon::distributionName(dir.path()), QStringLiteral("Linux"));
+    // The running system has one, and the description names it with the kernel and the toolkit.
+    const QString description = ICommon::systemDescription();
+    EXPECT_TRUE(description.startsWith(ICommon::distributionName() + QStringLiteral(", kernel ")));
+    EXPECT_TRUE(description.endsWith(QStringLiteral(", Qt ") + QString::fromLatin1(qVersion())));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Size texts
 
@@ -190,6 +222,27 @@ TEST(ICommonSizeTest, SpaceTexts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ICommon::spaceToString(c.bytes), c.text) << c.bytes;
+}
+
+// Every kit's file lists show a file's size, a folder's kind and a bundle's kind through one text.
+TEST(ICommonSizeTest, KindOrSizeOfFileListRows)
+{
+    const struct {
+        bool package;
+        bool folder;
+        quint64 bytes;
+        const char* text;
+    } cases[] = {
+        {false, false, 0, "0 B"},
+        {false, false, 999, "999 B"},
+        {false, false, 83886080, "83.9 MB"},
+        {false, false, 1000000000, "1.0 GB"},
+        {false, true, 4096, "Folder"},
+        {true, true, 4096, "Bundle"},
+        {true, false, 83886080, "Bundle"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ICommon::fileKindOrSizeString(c.package, c.folder, c.bytes), c.text) << c.bytes;
 }
 
 // ---------------------------------------------------------------------------------------------

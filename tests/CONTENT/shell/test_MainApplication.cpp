@@ -2,6 +2,7 @@
 // what a SIGTERM leaves behind, and a backup that its schedule tick starts. Every wait is for a file's
 // content or the program's end, never a fixed time.
 #include "IBackup3.h"
+#include "ICommon.h"
 #include "IBackup3Container.h"
 #include "ILocation.h"
 #include "IVolumeBase.h"
@@ -16,14 +17,21 @@
 #include "ScopedImages.h"
 #include "TestSupport.h"
 
+#include <QDataStream>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QSysInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/utsname.h>
 
 namespace {
 
@@ -59,6 +67,8 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("MV_HOME"), home());
         env.insert(QStringLiteral("HOME"), home());
+        // The desktop entry goes to the data folder of this home.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
         env.remove(QStringLiteral("XPC_SERVICE_NAME"));
         for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
             env.insert(it.key(), it.value());
@@ -106,16 +116,25 @@ TEST_F(MainApplication, StartsInOrderAndQuitsInOrderOnSigterm)
     ASSERT_TRUE(waitForFullLog("version: ")) << fullLog().toStdString();
     const QByteArray startLog = fullLog();
     EXPECT_TRUE(startLog.contains("Workspace folder: " + QFile::encodeName(workspace()) + '\n'));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("Mac OS version: \\S+ \\((INTEL|ARM)\\) NSAppKitVersionNumber = "))
-                    .match(QString::fromUtf8(startLog))
-                    .hasMatch())
-        << startLog.toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("Mellorin Vessora version: \\S+ \\(INTEL\\), build \\S+\n\n"))
+    // The header names the real system: the distribution of os-release, uname's kernel and machine,
+    // and the toolkit's version.
+    struct utsname system {};
+    ASSERT_EQ(::uname(&system), 0);
+    // The toolkit's name of the machine ("x86_64", "arm64" for uname's "aarch64").
+    const QString machine = QSysInfo::currentCpuArchitecture();
+    EXPECT_TRUE(QString::fromLatin1(system.machine).startsWith(machine.left(3) == QLatin1String("arm") ? "aarch64" : machine))
+        << system.machine;
+    const QString header = QStringLiteral("System: %1, kernel %2, %3, Qt %4\n")
+                               .arg(ICommon::distributionName(), QString::fromLatin1(system.release), machine,
+                                    QString::fromLatin1(qVersion()));
+    EXPECT_TRUE(QString::fromUtf8(startLog).contains(header)) << startLog.toStdString();
+    EXPECT_FALSE(startLog.contains("Mac OS")) << startLog.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Mellorin Vessora version: \\S+ \\(%1\\), build \\S+\n\n").arg(machine))
                     .match(QString::fromUtf8(startLog))
                     .hasMatch())
         << startLog.toStdString();
     // The version lines come after the workspace line, once the late set-up is done.
-    EXPECT_LT(startLog.indexOf("Workspace folder: "), startLog.indexOf("Mac OS version: "));
+    EXPECT_LT(startLog.indexOf("Workspace folder: "), startLog.indexOf("System: "));
 
     terminate();
     const QByteArray endLog = fullLog();
@@ -148,6 +167,54 @@ TEST_F(MainApplication, SigintQuitsInOrderToo)
     ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(fullLog().endsWith(" Exit\n")) << fullLog().toStdString();
+}
+
+// The frame a window saved with QWidget::saveGeometry (its first rectangle), read without a widget:
+// restoring it would move it onto the screen and hide where it was.
+QRect savedFrame(const QByteArray& geometry)
+{
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    return stream.status() == QDataStream::Ok && magic == 0x1D9D0CB ? frame : QRect();
+}
+
+// A first start (nothing stored) on a screen narrower than the main window and the log window side
+// by side: every window opens wholly inside the screen's available geometry, and the desktop entry
+// with the application's icon is installed for the desktop.
+TEST_F(MainApplication, AFirstStartOpensEveryWindowInsideTheScreenAndInstallsTheDesktopEntry)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    start();
+    ASSERT_TRUE(waitForFullLog("version: ")) << fullLog().toStdString();
+    terminate();
+
+    QVariantMap prefs;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(prefsFile(), &prefs));
+    const QVariantList main = prefs.value(QStringLiteral("MainWindowFrame")).toList();
+    ASSERT_EQ(main.size(), 4);
+    const QRect mainFrame(main.at(0).toInt(), main.at(1).toInt(), main.at(2).toInt(), main.at(3).toInt());
+    EXPECT_TRUE(available.contains(mainFrame)) << mainFrame.x() << "," << mainFrame.y();
+    // The log window shows at a first start, beside the main window where the screen allows.
+    const QSettings defaults(home() + QStringLiteral("/.config/Mellorin/Mellorin Vessora.conf"), QSettings::IniFormat);
+    const QRect logFrame = savedFrame(defaults.value(QStringLiteral("NSWindow Frame LogWindow")).toByteArray());
+    ASSERT_TRUE(logFrame.isValid()) << defaults.allKeys().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(available.contains(logFrame)) << logFrame.x() << "," << logFrame.y() << " " << logFrame.width() << "x"
+                                              << logFrame.height();
+
+    const QString entry = home() + QStringLiteral("/.local/share/applications/com.mellorin.MellorinVessora.desktop");
+    const QByteArray text = testsupport::readFile(entry);
+    EXPECT_TRUE(text.contains("Icon=com.mellorin.MellorinVessora\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("/Contents/MacOS/Mellorin Vessora\"\n")) << text.toStdString();
+    EXPECT_EQ(testsupport::readFile(home() + QStringLiteral("/.local/share/icons/hicolor/scalable/apps/"
+                                                            "com.mellorin.MellorinVessora.svg")),
+              testsupport::readFile(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/AppIcon.svg")));
 }
 
 // Root only: the destination is a loop-mounted volume, as a real backup disk would be.

@@ -1,4 +1,6 @@
 #include "MainWndController.h"
+#include "FunctionKit.h"
+#include "ICommon.h"
 
 #include "CBackupContainer.h"
 #include "ILogDrawerController.h"
@@ -332,7 +334,10 @@ TEST_F(RouterTest, StatusLine)
     std::thread([] { MainWndController::shared()->setStringToStatus(QStringLiteral("from a reader")); }).join();
     EXPECT_EQ(hub()->statusString(), QStringLiteral(""));
 
-    // The older entry point sets it for no runner, or for the archive project shown.
+    // The older entry point sets it for no runner, or for the archive project shown while the
+    // archive kit shows: another kit's status line keeps that kit's messages.
+    const int kitBefore = ICommon::currentFunctionKit();
+    ICommon::setCurrentFunctionKit(fkArchive);
     hub()->sendTextInfo(QStringLiteral("Ready."), 1, tpStatus, nullptr);
     EXPECT_EQ(hub()->statusString(), QStringLiteral("Ready"));
     hub()->sendTextInfo(QStringLiteral("Not shown"), 1, tpStatus, &m_runner);
@@ -340,7 +345,11 @@ TEST_F(RouterTest, StatusLine)
     hub()->setCurrentBackup(&m_runner);
     hub()->sendTextInfo(QStringLiteral("Shown"), 1, tpStatus, &m_runner);
     EXPECT_EQ(hub()->statusString(), QStringLiteral("Shown"));
+    ICommon::setCurrentFunctionKit(fkSynchron);
+    hub()->sendTextInfo(QStringLiteral("Archive line"), 1, tpStatus, &m_runner);
+    EXPECT_EQ(hub()->statusString(), QStringLiteral("Shown"));
     hub()->setCurrentBackup(nullptr);
+    ICommon::setCurrentFunctionKit(kitBefore);
 }
 
 TEST_F(RouterTest, LogFunctionsOfTheCoreServicesArrive)

@@ -7,11 +7,16 @@
 #include "MainWndController.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -82,4 +87,28 @@ TEST(MainWndQuestionDialogs, TheSuspendDialogsOkSwitchesTheScheduler)
                                                  : !state.isOn(asSchedulerOn));
     EXPECT_FALSE(dialog->isVisible());
     container.setAgentState(saved);
+}
+
+// The suspend dialog opens over the main window, as its child, wholly inside the screen, even when
+// the window stands at the screen's left edge and the pointer is in the corner.
+TEST(MainWndQuestionDialogs, TheSuspendDialogOpensOverTheMainWindowInsideTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow main;
+    main.setGeometry(available.left(), available.top(), 740, 500);
+    main.show();
+    QCursor::setPos(available.topLeft());
+
+    MainWndController hub;
+    MainWndQuestionDialogs questions(&hub);
+    questions.showScheduleSuspendDialog(true);
+    IScheduleSuspendDialog* dialog = IScheduleSuspendDialog::shared();
+    ASSERT_TRUE(QTest::qWaitFor([dialog] { return dialog->isVisible(); }, 5000));
+    EXPECT_TRUE(available.contains(dialog->frameGeometry()))
+        << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y();
+    EXPECT_TRUE(main.frameGeometry().contains(dialog->frameGeometry().center()));
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+    EXPECT_EQ(dialog->windowHandle()->transientParent(), main.windowHandle());
+    dialog->cancelButton();
+    EXPECT_FALSE(dialog->isVisible());
 }

@@ -222,6 +222,37 @@ TEST_F(CloneMenusTest, ChoosingADestinationKeepsOrDropsTheMountTrigger)
     EXPECT_TRUE(QFileInfo::exists(clonesFile()));
 }
 
+// A volume chosen as one side is no choice on the other side's menu, and every volume shows a picture.
+TEST_F(CloneMenusTest, TheVolumeOfOneSideIsDisabledOnTheOther)
+{
+    volume(QStringLiteral("Work"));
+    volume(QStringLiteral("Spare"));
+    cloneProject(QStringLiteral("Disk"));
+    controller->eventProjectPropertyChanged(4);
+    for (bool side : {true, false})
+        for (const char* name : {"Work", "Spare"}) {
+            ASSERT_TRUE(itemNamed(side, QLatin1String(name)));
+            EXPECT_TRUE(itemNamed(side, QLatin1String(name))->enabled) << name;
+            EXPECT_FALSE(itemNamed(side, QLatin1String(name))->image.isNull()) << name;
+        }
+
+    const struct {
+        bool chooseSource;
+        const char* chosen;
+    } cases[] = {{true, "Work"}, {false, "Spare"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chooseSource ? "source " : "destination ") + c.chosen);
+        const qint64 tag = itemNamed(c.chooseSource, QLatin1String(c.chosen))->tag;
+        if (c.chooseSource)
+            controller->actChooseSourceDisk(tag);
+        else
+            controller->actChooseDestinationDisk(tag);
+        // On the other side the chosen volume is disabled, every other volume stays enabled.
+        for (const char* name : {"Work", "Spare"})
+            EXPECT_EQ(itemNamed(!c.chooseSource, QLatin1String(name))->enabled, qstrcmp(name, c.chosen) != 0) << name;
+    }
+}
+
 TEST_F(CloneMenusTest, AMissingVolumeStaysOfferedAndCanBeChosenAgain)
 {
     volume(QStringLiteral("Work"));

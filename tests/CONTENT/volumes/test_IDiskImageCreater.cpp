@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -405,10 +406,28 @@ TEST_F(CreaterTest, RunModalAnswersOnlyForAWaitingCaller)
     view->panels.clear();
     view->panelScript = [](IDiskImageCreater&) { return 0; };
     dialog->setRecentFolder(IDiskImageCreater::kNoRecentFolder);
-    dialog->setup();
-    EXPECT_FALSE(dialog->runModal());
-    ASSERT_EQ(view->panels.size(), 1);
-    EXPECT_TRUE(view->panels.first().endsWith(QStringLiteral("/Documents|Untitled|open")));
+    // Without a recent folder the panel suggests the user's documents folder when it exists, else
+    // the home folder of $HOME.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    for (const bool withDocuments : {false, true}) {
+        if (withDocuments)
+            ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        view->panels.clear();
+        dialog->setup();
+        EXPECT_FALSE(dialog->runModal());
+        const QString expected = withDocuments ? home.filePath(QStringLiteral("Documents")) : home.path();
+        EXPECT_EQ(view->panels, QStringList{expected + QStringLiteral("|Untitled|open")});
+    }
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 // Without the application's windows installed there is no dialog: nothing is shown and no image made.

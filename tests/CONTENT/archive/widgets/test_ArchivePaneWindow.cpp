@@ -24,7 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QListWidget>
+#include "PXBigButton.h"
+
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,9 +94,12 @@ protected:
 
 TEST_F(ArchivePaneTest, TheListTheOutlineAndItsBoxes)
 {
-    ASSERT_EQ(pane->projectListView()->count(), 2);
-    EXPECT_EQ(pane->projectListView()->currentRow(), 0);
-    EXPECT_TRUE(pane->projectListView()->item(0)->text().startsWith("Documents\n"));
+    // The rows as in the other kits: the name in bold over the last build date, the colour strip.
+    ASSERT_EQ(pane->projectListModel()->rowCount(), 2);
+    EXPECT_EQ(archivetest::currentListRow(*pane), 0);
+    EXPECT_EQ(archivetest::listRowName(*pane, 0), "Documents");
+    EXPECT_EQ(pane->projectListModel()->rowData(0).status, "Never done");
+    EXPECT_EQ(pane->projectListModel()->rowData(1).color, QColor(84, 168, 255));
     QAbstractItemModel* model = outline()->model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->data(model->index(0, 1)).toString(), "Documents");
@@ -114,7 +118,7 @@ TEST_F(ArchivePaneTest, TheListTheOutlineAndItsBoxes)
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(model->data(model->index(row, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
 
-    auto* remove = pane->contentView()->findChild<QPushButton*>("removeContent");
+    auto* remove = pane->contentView()->findChild<PXBigButton*>("removeContent");
     ASSERT_NE(remove, nullptr);
     EXPECT_FALSE(remove->isEnabled());
     outline()->selectionModel()->select(model->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -122,10 +126,10 @@ TEST_F(ArchivePaneTest, TheListTheOutlineAndItsBoxes)
     EXPECT_EQ(pane->selectedRowCount(false), 1);
 
     // Choosing the other project shows its (empty) content.
-    pane->projectListView()->setCurrentRow(1);
+    archivetest::chooseListRow(*pane, 1);
     EXPECT_EQ(container.findFirstSelected()->getName(), "Photos");
     EXPECT_EQ(model->rowCount(), 0);
-    pane->projectListView()->setCurrentRow(0);
+    archivetest::chooseListRow(*pane, 0);
     outline()->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     shot("archive-window.png");
 }
@@ -170,7 +174,7 @@ TEST_F(ArchivePaneTest, TheRestoreSheet)
 
 TEST_F(ArchivePaneTest, PropertiesOpensTheProjectsSheetAndItsNameReachesTheList)
 {
-    auto* properties = pane->listView()->findChild<QPushButton*>("projectProperties");
+    auto* properties = pane->listView()->findChild<PXBigButton*>("projectProperties");
     ASSERT_NE(properties, nullptr);
     ASSERT_TRUE(properties->isEnabled());
     properties->click();
@@ -190,5 +194,5 @@ TEST_F(ArchivePaneTest, PropertiesOpensTheProjectsSheetAndItsNameReachesTheList)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(container.findFirstSelected()->getName(), "Letters");
-    EXPECT_TRUE(pane->projectListView()->item(0)->text().startsWith("Letters\n"));
+    EXPECT_EQ(archivetest::listRowName(*pane, 0), "Letters");
 }

@@ -42,7 +42,6 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QMap>
 #include <QMenu>
 #include <QPointer>
@@ -343,10 +342,10 @@ TEST_F(ArchiveWindowRuns, TheMainMenusContentCommandsReachTheArchivePane)
     pane->refresh();
     menus.performAction(QStringLiteral("selectNextackup:"), nullptr);
     EXPECT_EQ(container().findFirstSelected(), other);
-    EXPECT_EQ(pane->projectListView()->currentRow(), 1);
+    EXPECT_EQ(archivetest::currentListRow(*pane), 1);
     menus.performAction(QStringLiteral("selectPrevBackup:"), nullptr);
     EXPECT_EQ(container().findFirstSelected(), project);
-    EXPECT_EQ(pane->projectListView()->currentRow(), 0);
+    EXPECT_EQ(archivetest::currentListRow(*pane), 0);
 
     hub->setArchiveKitCommands(nullptr);
     hub->setMainWindowView(nullptr);
@@ -433,7 +432,7 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
 
     // The process button builds the project; the window hears the run end.
     ASSERT_EQ(coordinator.buttonState(), 1);
-    auto* button = pane->contentView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+    auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
     ASSERT_NE(button, nullptr);
     emit button->mainButtonClickedOn(button);
     ASSERT_TRUE(project->isInProcess()) << lines().toStdString();

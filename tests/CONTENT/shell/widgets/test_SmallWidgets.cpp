@@ -7,6 +7,7 @@
 #include "IMenuItemView.h"
 #include "IPopUpButton.h"
 #include "IQV3StatusView.h"
+#include "IQVFuncSelectorView.h"
 #include "ISaveDialog.h"
 #include "IIconUtil.h"
 #include "ImageUtil.h"
@@ -36,6 +37,8 @@
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -117,6 +120,48 @@ TEST_F(SmallWidgets, BigButtonTitleColoursAndImages)
     EXPECT_EQ(clicked.count(), 0);
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(clicked.count(), 1);
+}
+
+// A disabled button without a disabled picture of its own shows its picture greyed, never a blank box.
+TEST_F(SmallWidgets, ADisabledBigButtonShowsItsPictureGreyed)
+{
+    PXBigButton blank;
+    blank.setEnabled(false);
+    blank.resize(40, 40);
+    const QImage empty = widgettest::grab(&blank, QStringLiteral("DirectionBlank"));
+    PXBigButton button;
+    button.setNormalImage(imageNamed(QStringLiteral("QV_dir_2R")));
+    button.setDrawImagesToButtonSize(true);
+    button.resize(40, 40);
+    const QImage enabled = widgettest::grab(&button, QStringLiteral("DirectionEnabled"));
+    button.setEnabled(false);
+    const QImage disabled = widgettest::grab(&button, QStringLiteral("DirectionDisabled"));
+    int drawn = 0;
+    int differ = 0;
+    for (int y = 0; y < disabled.height(); ++y)
+        for (int x = 0; x < disabled.width(); ++x) {
+            drawn += disabled.pixel(x, y) != empty.pixel(x, y) ? 1 : 0;
+            differ += disabled.pixel(x, y) != enabled.pixel(x, y) ? 1 : 0;
+        }
+    EXPECT_GT(drawn, 40);
+    EXPECT_GT(differ, 0);
+}
+
+// The kit selector's run wheel stands out from every fill a button has, light or dark, pressed or not.
+TEST_F(SmallWidgets, TheSelectorsWheelIsSeenOnEveryButtonState)
+{
+    const QColor fills[] = {
+        QColor::fromRgbF(0.93f, 0.93f, 0.93f), // target 1, light
+        QColor::fromRgbF(0.6f, 0.6f, 0.6f),    // target 2, light (pressed)
+        QColor::fromRgbF(0.2f, 0.2f, 0.2f),    // target 1, dark
+        QColor::fromRgbF(0.31f, 0.32f, 0.33f), // target 2, dark (pressed)
+        IColorUtil::colorForTarget(1),
+        IColorUtil::colorForTarget(2),
+    };
+    for (const QColor& fill : fills) {
+        const QColor ink = IQVFuncSelectorView::wheelInk(fill);
+        EXPECT_GE(std::abs(ink.lightnessF() - fill.lightnessF()), 0.35) << fill.name().toStdString();
+    }
 }
 
 TEST_F(SmallWidgets, ToggleButtonPicturesByState)
