@@ -170,7 +170,14 @@ public:
     int processingMode() const { return m_processingMode; }
     const QList<CBackup*>& processingList() const { return m_processingList; }
     // The controller of processing started by the schedule or a mount (the main window's).
-    void setDefaultProcessController(CBackupProcessController* controller) { m_defaultController = controller; }
+    // A controller that goes away takes the container's last-used pointer with it, so that no later run
+    // reaches a window that no longer exists.
+    void setDefaultProcessController(CBackupProcessController* controller)
+    {
+        if (m_controller == m_defaultController)
+            m_controller = controller;
+        m_defaultController = controller;
+    }
     CBackupProcessController* processController() const { return m_controller ? m_controller : m_defaultController; }
 
     // ---- Burn list
