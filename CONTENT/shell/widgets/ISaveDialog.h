@@ -11,6 +11,7 @@ class QWidget;
 class ISaveDialog : public QObject {
     Q_OBJECT
 public:
+    // A new dialog; one still running answers none and goes once its run is over.
     static ISaveDialog* sharedSaveDialog();
     ISaveDialog();
     ~ISaveDialog() override;
@@ -25,8 +26,13 @@ public:
     QFileDialog* panel() const { return m_panel; }
 
 private:
+    // Replaced by a newer dialog: gone at once, or cancelled and gone after its run.
+    void retire();
+
     bool m_result = false;
     QString m_defaultFileName;
     QFileDialog* m_panel = nullptr;
     QPointer<QWidget> m_parent;
+    bool m_running = false;
+    bool m_retired = false;
 };
