@@ -40,7 +40,8 @@ void ISaveDialog::retire()
     // Replaced while its panel runs (a save asked for inside the panel's modal loop): the panel is
     // cancelled, and the dialog goes once its run has answered, as its loop and its caller still use it.
     m_retired = true;
-    m_panel->reject();
+    if (m_panel)
+        m_panel->reject();
 }
 
 ISaveDialog::ISaveDialog() = default;
@@ -81,6 +82,7 @@ QString ISaveDialog::executePrompt(const QString& prompt, const QString& okButto
         deleteLater();
     }
     m_defaultFileName.clear();
-    const QStringList chosen = m_panel->selectedFiles();
+    // Gone with its window while it ran: nothing was chosen.
+    const QStringList chosen = m_panel ? m_panel->selectedFiles() : QStringList();
     return m_result && !chosen.isEmpty() ? chosen.first() : QString();
 }

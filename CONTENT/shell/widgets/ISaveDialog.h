@@ -2,10 +2,10 @@
 // The save panel with a default file name, shown as a sheet on the main window; each save starts from
 // a fresh dialog (sharedSaveDialog), and the default name serves one run. Main thread only.
 #include <QObject>
+#include <QFileDialog>
 #include <QPointer>
 #include <QString>
 
-class QFileDialog;
 class QWidget;
 
 class ISaveDialog : public QObject {
@@ -31,7 +31,8 @@ private:
 
     bool m_result = false;
     QString m_defaultFileName;
-    QFileDialog* m_panel = nullptr;
+    // The panel is a child of the window it hangs on, and goes when that window goes.
+    QPointer<QFileDialog> m_panel;
     QPointer<QWidget> m_parent;
     bool m_running = false;
     bool m_retired = false;
