@@ -44,10 +44,18 @@ function(mv_add_tests name)
     set(test_main mv_testmain)
   endif()
   target_link_libraries(${name} PRIVATE ${test_main} mv_testsupport ${ARG_LIBS})
+  # Sanitized programs run a few times slower.
+  if(MV_SANITIZE)
+    set(timeout 900)
+    set(discovery_timeout 120)
+  else()
+    set(timeout 300)
+    set(discovery_timeout 30)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
+    DISCOVERY_TIMEOUT ${discovery_timeout}
+    PROPERTIES TIMEOUT ${timeout} ${ARG_PROPERTIES})
 endfunction()
 
 # mv_check_no_widgets(target...)

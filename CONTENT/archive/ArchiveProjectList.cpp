@@ -7,6 +7,7 @@
 #include "ICoordinator.h"
 
 #include "IPathUtil.h"
+#include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
@@ -20,15 +21,6 @@
 #include <QSet>
 
 namespace {
-
-// Text object, log window, full log, time stamp.
-constexpr qint64 kProjectLine = 321;
-// Text object, status line, log window, time stamp, project name, run number, redraw now.
-constexpr qint64 kReloadLine = 18273;
-// Byte-string text, status line, redraw now.
-constexpr qint64 kStatusClear = 16418;
-// Text object, status line, redraw now.
-constexpr qint64 kStatusCleared = 16417;
 
 IBackup* runnerOf(CBackup* project) { return project ? dynamic_cast<IBackup*>(&project->runner()) : nullptr; }
 
@@ -197,8 +189,8 @@ bool ArchiveProjectList::actAddProject()
     container().saveSelectedBackups();
     host.showProperties(project);
     QVRouteMessage(QVFormat(QVLocalized("Backup archive project \"%@\" was created"), project->getName()),
-                   kProjectLine, nullptr);
-    runner->processMessage(QString(), kStatusCleared);
+                   kOptLogWindowTimed, nullptr);
+    runner->processMessage(QString(), kOptStatusNow);
     return true;
 }
 
@@ -225,7 +217,7 @@ bool ArchiveProjectList::actDuplicateProject()
     host.showProperties(copy);
     QVRouteMessage(QVFormat(QVLocalized("Archive project \"%@\" (a duplicate of project \"%@\") was created"),
                             copy->getName(), original->getName()),
-                   kProjectLine, nullptr);
+                   kOptLogWindowTimed, nullptr);
     return true;
 }
 
@@ -266,7 +258,7 @@ void ArchiveProjectList::removeSelectedDialogEnd(int returnCode)
     host.validateControls();
     CBackup* now = currentBackup();
     if (project && (!now || now->getName() != name))
-        QVRouteMessage(QVFormat(QVLocalized("Backup archive project \"%@\" was removed"), name), kProjectLine, nullptr);
+        QVRouteMessage(QVFormat(QVLocalized("Backup archive project \"%@\" was removed"), name), kOptLogWindowTimed, nullptr);
 }
 
 std::optional<QColor> ArchiveProjectList::projectColorLabel(int tag)
@@ -304,7 +296,7 @@ int ArchiveProjectList::saveCurrentBackupToFile()
     if (project->saveTo(path, false))
         return 0;
     QVRouteMessage(QVFormat(QVLocalized("Project %@ has not been saved to file %@."), project->getName(), path),
-                   kProjectLine, nullptr);
+                   kOptLogWindowTimed, nullptr);
     return -1;
 }
 
@@ -320,7 +312,7 @@ CBackup* ArchiveProjectList::openBackupFile(const QString& chosen)
         if (!QFileInfo::exists(file)) {
             QVRouteMessage(QVFormat(QVLocalized("File %@ has not been found in folder %@."),
                                     QFileInfo(chosen).fileName(), chosen),
-                           kProjectLine, nullptr);
+                           kOptLogWindowTimed, nullptr);
             return nullptr;
         }
     }
@@ -331,7 +323,7 @@ CBackup* ArchiveProjectList::openBackupFile(const QString& chosen)
     container().makeSingleSelection(project);
     _projectList << runner;
     runner->setInProcess(true, cboReadingListing);
-    runner->processMessage(QVLocalized("Reload content data..."), kReloadLine);
+    runner->processMessage(QVLocalized("Reload content data..."), kOptRunStatusLogNow);
     if (!project->load(file, true)) {
         _projectList.removeAll(runner);
         container().removeBackupAt(container().getIndexBackup(project));
@@ -358,7 +350,7 @@ CBackup* ArchiveProjectList::openBackupFile(const QString& chosen)
     host.reloadProjectList();
     host.validateControls();
     runner->setInProcess(false, cboReadingListing);
-    runner->processMessage(QString(), kStatusClear);
+    runner->processMessage(QString(), kOptBytesStatusNow);
     return project;
 }
 

@@ -7,18 +7,12 @@
 #include "IBackup.h"
 
 #include "ICommon.h"
+#include "MessageOptions.h"
 #include "QVFormat.h"
 
 #include <QFileInfo>
 
 namespace {
-
-// Text object, status line, log window, time stamp, project name, run number, redraw now.
-constexpr qint64 kReloadLine = 18273;
-// Text object, full log, time stamp, project name, run number, redraw now.
-constexpr qint64 kAddErrorLine = 18305;
-// Byte-string text, status line, redraw now.
-constexpr qint64 kStatusClear = 16418;
 
 IBackup* runnerOf(CBackup* project) { return project ? dynamic_cast<IBackup*>(&project->runner()) : nullptr; }
 
@@ -130,13 +124,13 @@ bool IBContentViewController::addingFiles(const QStringList& paths)
     m_iBackup = runner;
     ensureFullCatalogue(project, runner);
     if (runner)
-        runner->processMessage(QVLocalized("Reload content data..."), kReloadLine);
+        runner->processMessage(QVLocalized("Reload content data..."), kOptRunStatusLogNow);
     for (const QString& given : paths) {
         const QString path = expandedHome(given);
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
             if (runner)
                 runner->processMessage(QVFormat(QVLocalized("File Adding Error: file <%@> was not found."), path),
-                                       kAddErrorLine);
+                                       kOptRunFullLogNow);
             continue;
         }
         project->addItemFromDisk(path);
@@ -145,7 +139,7 @@ bool IBContentViewController::addingFiles(const QStringList& paths)
     if (given)
         fullReloadContentData(runner);
     if (runner)
-        runner->processMessage(QString(), kStatusClear);
+        runner->processMessage(QString(), kOptBytesStatusNow);
     return given;
 }
 

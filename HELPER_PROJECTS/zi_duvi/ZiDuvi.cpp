@@ -217,6 +217,11 @@ std::vector<std::string> ZiDuvi::splitBlanks(const std::string& text)
 
 bool ZiDuvi::readProgram(const std::string& path, std::string* text)
 {
+    // A relative path would be taken from whatever folder the tool happens to start in.
+    if (!isAbsolute(path)) {
+        ziDuviLine("er::", "The program file is not given by an absolute path: " + path);
+        return false;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         ziDuviLine("er::", "The program file cannot be opened: " + path + ": " + std::strerror(errno));

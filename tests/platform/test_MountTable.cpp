@@ -241,7 +241,8 @@ TEST_F(RecordedTable, DescribesOnlyTheMountHoldingAPath)
         }
     }
     options.onlyHolding = QStringLiteral("relative/path");
-    for (const MountInfo& mount : load(QStringLiteral("desktop.mountinfo")).entries())
+    const MountTable none = load(QStringLiteral("desktop.mountinfo"));
+    for (const MountInfo& mount : none.entries())
         EXPECT_TRUE(mount.deviceName.isEmpty()) << mount.mountPoint.toStdString();
 }
 

@@ -21,7 +21,10 @@ bool g_showHiddens = false;
 
 IOpenDialog* IOpenDialog::shared()
 {
-    delete g_openDialog;
+    if (IOpenDialog* previous = g_openDialog) {
+        g_openDialog = nullptr;
+        previous->retire();
+    }
     g_openDialog = new IOpenDialog;
     g_openDialog->setParentWindow(nullptr);
     return g_openDialog;
@@ -37,6 +40,19 @@ IOpenDialog::~IOpenDialog()
 }
 
 bool IOpenDialog::showsHiddenFiles() { return g_showHiddens; }
+
+void IOpenDialog::retire()
+{
+    if (!m_running) {
+        delete this;
+        return;
+    }
+    // A request delivered inside the panel's modal loop (a restore asking for its next volume while a
+    // folder is being chosen) replaces this dialog: its panel is cancelled, and the dialog goes once
+    // its run has answered, as its loop and its caller still use it.
+    m_retired = true;
+    m_panel->reject();
+}
 
 void IOpenDialog::setValidator(QObject* controller, Validator validator)
 {
@@ -106,7 +122,13 @@ bool IOpenDialog::executePrompt(const QString& message, const QString& okButtonN
     m_panel->setWindowModality(Qt::ApplicationModal);
     m_panel->setValidateURL([this](const QStringList& paths) { return validate(paths); });
 
+    m_running = true;
     m_result = m_panel->exec() == QDialog::Accepted;
+    m_running = false;
+    if (m_retired) {
+        m_result = false;
+        deleteLater();
+    }
     const QStringList chosen = m_panel->chosenPaths();
     _fileNameResult = chosen.isEmpty() ? QString() : chosen.first();
     if (_recentFolderId >= 0 && m_result && !_fileNameResult.isEmpty()) {

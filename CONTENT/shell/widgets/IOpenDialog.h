@@ -19,7 +19,8 @@ class QWidget;
 class IOpenDialog : public QObject {
     Q_OBJECT
 public:
-    // A new dialog with the defaults; the one answered before must not be used any more.
+    // A new dialog with the defaults; the one answered before must not be used any more. One still
+    // running answers as cancelled and goes once its run is over.
     static IOpenDialog* shared();
     IOpenDialog();
     ~IOpenDialog() override;
@@ -61,6 +62,8 @@ public:
 private:
     bool validate(const QStringList& paths);
     void loadAccessoryView();
+    // Replaced by a newer dialog: gone at once, or cancelled and gone after its run.
+    void retire();
 
     QCheckBox* m_chkShowHiddens = nullptr;
     QPushButton* m_createButton = nullptr;
@@ -79,4 +82,6 @@ private:
     Validator _validator;
     QString _fileNameResult;
     int _recentFolderId = -1;
+    bool m_running = false;
+    bool m_retired = false;
 };

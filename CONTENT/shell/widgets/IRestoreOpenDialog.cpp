@@ -30,8 +30,14 @@ IRestoreOpenDialog* IRestoreOpenDialog::sharedRestoreOpenDialog()
 bool IRestoreOpenDialog::executePrompt(const QString& message, const QString& okButtonName, const QString& defaultPath,
                                        bool directories, bool files, bool multiple)
 {
-    delete m_panel;
-    m_panel = new IOpenPanel;
+    // A run asked for inside the modal loop of a running one (a second restore asking meanwhile)
+    // cancels that one; its panel goes once its run is over, as its loop still uses it.
+    if (m_running)
+        m_panel->reject();
+    else
+        delete m_panel;
+    IOpenPanel* const panel = new IOpenPanel;
+    m_panel = panel;
     m_panel->setObjectName(QStringLiteral("IRestoreOpenDialogPanel"));
     m_skipped = false;
     m_multiple = multiple;
@@ -60,7 +66,17 @@ bool IRestoreOpenDialog::executePrompt(const QString& message, const QString& ok
     m_panel->setWindowModality(Qt::ApplicationModal);
     m_panel->setValidateURL([this](const QStringList& paths) { return validate(paths); });
 
-    m_result = m_panel->exec() == QDialog::Accepted;
+    const bool outerRunning = m_running;
+    m_running = true;
+    const bool accepted = panel->exec() == QDialog::Accepted;
+    m_running = outerRunning;
+    if (panel != m_panel) {
+        // Cancelled by a later run, which has answered already: this one answers cancelled.
+        delete panel;
+        m_skipped = false;
+        return false;
+    }
+    m_result = accepted;
     m_fileName.clear();
     m_fileNotFoundMessage.clear();
     return m_result;

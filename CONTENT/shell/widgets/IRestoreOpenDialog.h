@@ -53,4 +53,5 @@ private:
     bool m_canCreateFolder = true;
     bool m_skipped = false;
     IOpenPanel* m_panel = nullptr;
+    bool m_running = false;
 };

@@ -23,9 +23,25 @@ QWidget* mainWindow()
 
 ISaveDialog* ISaveDialog::sharedSaveDialog()
 {
-    delete g_saveDialog;
+    if (ISaveDialog* previous = g_saveDialog) {
+        g_saveDialog = nullptr;
+        previous->retire();
+    }
     g_saveDialog = new ISaveDialog;
     return g_saveDialog;
+}
+
+void ISaveDialog::retire()
+{
+    if (!m_running) {
+        delete this;
+        return;
+    }
+    // Replaced while its panel runs (a save asked for inside the panel's modal loop): the panel is
+    // cancelled, and the dialog goes once its run has answered, as its loop and its caller still use it.
+    m_retired = true;
+    if (m_panel)
+        m_panel->reject();
 }
 
 ISaveDialog::ISaveDialog() = default;
@@ -58,8 +74,15 @@ QString ISaveDialog::executePrompt(const QString& prompt, const QString& okButto
         m_panel->selectFile(m_defaultFileName);
     m_result = false;
     m_panel->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    m_running = true;
     m_result = m_panel->exec() == QDialog::Accepted;
+    m_running = false;
+    if (m_retired) {
+        m_result = false;
+        deleteLater();
+    }
     m_defaultFileName.clear();
-    const QStringList chosen = m_panel->selectedFiles();
+    // Gone with its window while it ran: nothing was chosen.
+    const QStringList chosen = m_panel ? m_panel->selectedFiles() : QStringList();
     return m_result && !chosen.isEmpty() ? chosen.first() : QString();
 }

@@ -2,15 +2,16 @@
 // The save panel with a default file name, shown as a sheet on the main window; each save starts from
 // a fresh dialog (sharedSaveDialog), and the default name serves one run. Main thread only.
 #include <QObject>
+#include <QFileDialog>
 #include <QPointer>
 #include <QString>
 
-class QFileDialog;
 class QWidget;
 
 class ISaveDialog : public QObject {
     Q_OBJECT
 public:
+    // A new dialog; one still running answers none and goes once its run is over.
     static ISaveDialog* sharedSaveDialog();
     ISaveDialog();
     ~ISaveDialog() override;
@@ -25,8 +26,14 @@ public:
     QFileDialog* panel() const { return m_panel; }
 
 private:
+    // Replaced by a newer dialog: gone at once, or cancelled and gone after its run.
+    void retire();
+
     bool m_result = false;
     QString m_defaultFileName;
-    QFileDialog* m_panel = nullptr;
+    // The panel is a child of the window it hangs on, and goes when that window goes.
+    QPointer<QFileDialog> m_panel;
     QPointer<QWidget> m_parent;
+    bool m_running = false;
+    bool m_retired = false;
 };

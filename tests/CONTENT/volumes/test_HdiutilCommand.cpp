@@ -55,9 +55,20 @@ ToolRun runTool(const QString& stateFolder, const QStringList& arguments, const 
 ToolRun runToolLimited(const QString& stateFolder, const QStringList& arguments, qint64 addressSpaceBytes,
                        int timeoutMs, bool* timedOut)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // A sanitized tool reserves terabytes of shadow address space, which no address-space limit
+    // leaves room for: its allocator refuses any larger block instead, so a runaway read still fails.
+    ProcessRequest procRequest(toolPath(), arguments);
+    QString options = qEnvironmentVariable("ASAN_OPTIONS");
+    options += QStringLiteral("%1max_allocation_size_mb=%2:allocator_may_return_null=1")
+                   .arg(options.isEmpty() ? QString() : QStringLiteral(":"))
+                   .arg(addressSpaceBytes >> 20);
+    procRequest.setEnv(QStringLiteral("ASAN_OPTIONS"), options);
+#else
     ProcessRequest procRequest(QStringLiteral("/usr/bin/prlimit"),
                          QStringList{QStringLiteral("--as=%1").arg(addressSpaceBytes), QStringLiteral("--"), toolPath()}
                              + arguments);
+#endif
     procRequest.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), stateFolder);
     const platform::RunResult run = ProcessRunner::run(procRequest, timeoutMs);
     *timedOut = run.timedOut;

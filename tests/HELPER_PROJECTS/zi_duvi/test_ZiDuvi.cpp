@@ -49,9 +49,10 @@ struct ToolRun {
     }
 };
 
-ToolRun runTool(const QStringList& arguments)
+ToolRun runTool(const QStringList& arguments, const QString& workingDirectory = QString())
 {
     platform::ProcessRequest request(tool(), arguments);
+    request.workingDirectory = workingDirectory;
     request.outputMode = platform::ProcessRequest::OutputMode::Separate;
     const platform::RunResult run = platform::ProcessRunner::run(request, 120000);
     ToolRun result;
@@ -371,6 +372,8 @@ TEST_F(ZiDuviRun, ProgramsItMustNotRunAreRefusedBeforeAnythingIsCopied)
     const struct {
         const char* name;
         std::function<QString()> programFile;
+        QString workingDirectory = QString(); // the tool's, when it matters
+        const char* error = nullptr; // a part of its error line, when it matters
     } cases[] = {
         {"another rsync", [&] {
              Program p = cloneProgram(m_source, target.mountPoint());
@@ -413,15 +416,25 @@ TEST_F(ZiDuviRun, ProgramsItMustNotRunAreRefusedBeforeAnythingIsCopied)
              return p.write(m_dir.path());
          }},
         {"no program", [&] { return m_dir.path() + QStringLiteral("/missing"); }},
+        // A sound program, named relative to the folder the tool starts in.
+        {"a program given by a relative path",
+         [&] {
+             cloneProgram(m_source, target.mountPoint()).write(m_dir.path());
+             return QStringLiteral("program");
+         },
+         m_dir.path(), "The program file is not given by an absolute path: program"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ToolRun run = runTool({c.programFile()});
+        const ToolRun run = runTool({c.programFile()}, c.workingDirectory);
         ASSERT_FALSE(run.lines.isEmpty());
         EXPECT_TRUE(run.lines.first().startsWith(QLatin1String("zi_duvi_pid")));
         EXPECT_NE(run.exitCode, 0);
         EXPECT_FALSE(run.completed());
         EXPECT_FALSE(run.tagged(QStringLiteral("er::")).isEmpty());
+        if (c.error) {
+            EXPECT_EQ(run.tagged(QStringLiteral("er::")), QStringList{QLatin1String(c.error)});
+        }
         EXPECT_TRUE(run.tagged(QStringLiteral("ii::command_line")).isEmpty()) << "no worker was started";
         EXPECT_FALSE(QFileInfo::exists(target.mountPoint() + QStringLiteral("/file")));
         EXPECT_TRUE(QDir(plainFolder).isEmpty());

@@ -1,6 +1,8 @@
 // The archive pane and its restore sheet over real folders: the project list, the content outline
-// with its boxes, the header toggle, and the restore sheet's archive list and buttons. Under an X
-// server (Xvfb) with MV_SHOT_DIR set, screenshots of the pane and of the sheet are saved there.
+// with its boxes, the header toggle, the restore sheet's archive list and buttons, and a save asked
+// for while the save panel is open. Under an X server (Xvfb) with MV_SHOT_DIR set, screenshots of
+// the pane and of the sheet are saved there.
+#include "../../backup3/widgets/DialogAnswer.h"
 #include "ArchivePaneTestSupport.h"
 #include "ArchivePaneWindow.h"
 #include "ArchiveProjectList.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +32,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -132,6 +136,46 @@ TEST_F(ArchivePaneTest, TheListTheOutlineAndItsBoxes)
     archivetest::chooseListRow(*pane, 0);
     outline()->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     shot("archive-window.png");
+}
+
+TEST_F(ArchivePaneTest, ASaveAskedForWhileTheSavePanelIsOpenCancelsTheFirstSave)
+{
+    // "Save Project..." while its panel is open: the second save comes from a timer inside the first
+    // panel's loop, and the user names a file in the second panel.
+    const QString folder = m_home.filePath("Saved");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QPointer<QDialog> outer;
+    QPointer<QDialog> inner;
+    bool outerShownBeside = true;
+    std::unique_ptr<panetest::DialogAnswer> answerInner;
+    panetest::DialogAnswer saveAgain([&](QDialog* shown) {
+        outer = shown;
+        // Had the first panel answered, its project file would be here.
+        if (auto* panel = qobject_cast<QFileDialog*>(shown))
+            panel->setDirectory(folder);
+        answerInner = std::make_unique<panetest::DialogAnswer>([&](QDialog* next) {
+            inner = next;
+            outerShownBeside = outer && outer->isVisible();
+            if (auto* panel = qobject_cast<QFileDialog*>(next)) {
+                panel->setDirectory(folder);
+                panel->selectFile(QStringLiteral("Second.bif"));
+                QMetaObject::invokeMethod(panel, "accept");
+            }
+        });
+        QTimer::singleShot(0, pane.get(), [this] { pane->actSaveCurrentBackupToFile(); });
+    });
+    pane->actSaveCurrentBackupToFile();
+
+    ASSERT_TRUE(saveAgain.answered());
+    ASSERT_TRUE(answerInner && answerInner->answered()) << "the second save showed its panel";
+    EXPECT_NE(inner.data(), outer.data());
+    EXPECT_EQ(inner ? inner->objectName() : QString(), QStringLiteral("ISaveDialogPanel"));
+    EXPECT_FALSE(outerShownBeside) << "the first panel went when the second came";
+    // Only the second save wrote: the first answered as cancelled.
+    EXPECT_TRUE(QFileInfo(folder + "/Second.bif").isFile());
+    EXPECT_TRUE(QDir(folder).entryList({"Documents*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    // The replaced dialog goes with its panel once its run is over.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outer.isNull(); }));
 }
 
 TEST_F(ArchivePaneTest, TheRestoreSheet)

@@ -3,21 +3,27 @@
 // meanwhile lets the build go on; Cancel or the end of the countdown ends it as terminated. A project
 // without a destination asks for a folder and builds into the chosen one. A restore whose archive or
 // next volume is not where it was asks with the open panels. Real loop-mounted volumes, the real
-// windows (offscreen), the wait window watching the real mount table.
+// windows (offscreen), the wait window watching the real mount table. A restore that asks for its next
+// volume while the preferences' folder panel is open replaces that panel, which answers cancelled.
 #include "../ArchiveRunFixture.h"
 #include "../../backup3/widgets/DialogAnswer.h"
 
 #include "ArchiveRunDialogs.h"
 #include "IArchiveWindowHost.h"
+#include "IBPreferencesController.h"
 #include "ICoordinator.h"
 #include "ILocationDialog.h"
 #include "IOpenPanel.h"
 #include "IRestoreOpenDialog.h"
+#include "PreferencesDialog.h"
 
 #include "ScopedImages.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 using namespace archivetest;
 
@@ -46,6 +52,15 @@ std::function<void(QDialog*)> pointAt(const QString& folder, QString* asked)
         }
     };
 }
+
+// The preferences window's own services, but for the keychain and the update switch, which these
+// tests leave alone: its folder question is the application's.
+class PreferencesFolderHost : public PreferencesDialogHost {
+public:
+    bool isAdminKeychainPairReadable() override { return false; }
+    bool automaticallyChecksForUpdates() override { return false; }
+    qint64 updateCheckInterval() override { return 604800; }
+};
 
 class ArchiveRunDialogsTest : public ArchiveRunFixture {
 protected:
@@ -88,6 +103,27 @@ protected:
     }
 
     QString m_oldAppPath;
+
+    // A project built into the volume as an archive split into volumes, whose second volume then went
+    // to another folder (elsewhere); its volumes as built. Null when that failed.
+    CBackup* splitProjectMissingItsSecondVolume(testsupport::ScopedLoopImage& volume, QStringList* volumes,
+                                                QString* elsewhere)
+    {
+        m_oldAppPath = container().appFullPath();
+        container().setAppFullPath(testsupport::bundlePath());
+        EXPECT_FALSE(container().getCatTool().isEmpty());
+        CBackup* project = builtProject(volume, QStringLiteral("Split"), Settings{bmVersions, true, false, 20});
+        if (project->archives().size() != 1u)
+            return nullptr;
+        *volumes = CBackupContainer::archiveVolumePaths(project->getAbsolutePathName() + QLatin1Char('/') +
+                                                        project->archives()[0].name);
+        EXPECT_GE(volumes->size(), 2);
+        *elsewhere = volume.mountPoint() + QStringLiteral("/second volume");
+        if (volumes->size() < 2 || !QDir().mkpath(*elsewhere) ||
+            !QFile::rename(volumes->at(1), *elsewhere + QLatin1Char('/') + QFileInfo(volumes->at(1)).fileName()))
+            return nullptr;
+        return project;
+    }
 
     // A project on the volume, whose device the volume table takes for a USB disk; the volume is
     // then unmounted.
@@ -258,21 +294,12 @@ TEST_F(ArchiveRunDialogsTest, AMovedArchiveIsAskedForWithTheRestorePanelAndSkipE
 
 TEST_F(ArchiveRunDialogsTest, AMissingVolumeOfASplitArchiveIsAskedForWithTheOpenPanel)
 {
-    m_oldAppPath = container().appFullPath();
-    container().setAppFullPath(testsupport::bundlePath());
-    ASSERT_FALSE(container().getCatTool().isEmpty());
     testsupport::ScopedLoopImage volume(QStringLiteral("MVSplit"), QStringLiteral("MVSplit"), QStringLiteral("16M"));
     ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
-    CBackup* project = builtProject(volume, QStringLiteral("Split"), Settings{bmVersions, true, false, 20});
-    ASSERT_EQ(project->archives().size(), 1u);
-    const QString name = project->archives()[0].name;
-    const QStringList volumes = CBackupContainer::archiveVolumePaths(project->getAbsolutePathName() + QLatin1Char('/') + name);
-    ASSERT_GE(volumes.size(), 2);
-    // The second volume is elsewhere.
-    const QString elsewhere = volume.mountPoint() + QStringLiteral("/second volume");
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    const QString second = elsewhere + QLatin1Char('/') + QFileInfo(volumes[1]).fileName();
-    ASSERT_TRUE(QFile::rename(volumes[1], second));
+    QStringList volumes;
+    QString elsewhere;
+    CBackup* project = splitProjectMissingItsSecondVolume(volume, &volumes, &elsewhere);
+    ASSERT_NE(project, nullptr);
 
     QString asked;
     panetest::DialogAnswer point(pointAt(elsewhere, &asked));
@@ -284,4 +311,64 @@ TEST_F(ArchiveRunDialogsTest, AMissingVolumeOfASplitArchiveIsAskedForWithTheOpen
     for (const Line& line : m_lines)
         asks += line.text.endsWith(QLatin1String("is restoring...")) ? 1 : 0;
     EXPECT_EQ(asks, volumes.size()) << "the cat tool asked for every volume";
+}
+
+TEST_F(ArchiveRunDialogsTest, ARestoreAskingForItsNextVolumeWhileTheLogFolderIsChosenCancelsThatChoice)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVNest"), QStringLiteral("MVNest"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    QStringList volumes;
+    QString elsewhere;
+    CBackup* project = splitProjectMissingItsSecondVolume(volume, &volumes, &elsewhere);
+    ASSERT_NE(project, nullptr);
+    const QString restored = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(restored));
+
+    // The preferences window as the application shows it.
+    PreferencesFolderHost services;
+    IBPreferencesController core(&container(), &services);
+    core.setOpenLogFilesSource([] { return QStringList(); });
+    PreferencesDialog window(&core);
+    services.setWindow(&window);
+    window.setupDialog();
+    window.show();
+    auto* logsFolder = window.findChild<QLineEdit*>(QStringLiteral("logsFolder"));
+    ASSERT_NE(logsFolder, nullptr);
+    const QString logsBefore = logsFolder->text();
+
+    // While the user looks for a log folder, the restore starts (from a timer, inside the panel's
+    // loop) and its cat tool asks for the second volume: a second open panel, which the user answers.
+    QPointer<QDialog> outer;
+    QPointer<QDialog> inner;
+    bool outerShownBeside = true;
+    std::unique_ptr<panetest::DialogAnswer> answerInner;
+    panetest::DialogAnswer startRestore([&](QDialog* shown) {
+        outer = shown;
+        answerInner = std::make_unique<panetest::DialogAnswer>([&](QDialog* next) {
+            inner = next;
+            outerShownBeside = outer && outer->isVisible();
+            if (auto* panel = qobject_cast<IOpenPanel*>(next)) {
+                panel->setDirectory(elsewhere);
+                panel->accept();
+            }
+        });
+        QTimer::singleShot(0, [&] {
+            project->setSelectedArchiveIndex(0);
+            container().restoreSelectedBackups(nullptr, restored, std::nullopt, true);
+        });
+    });
+    window.findChild<QPushButton*>(QStringLiteral("btnChooseLogFolder"))->click();
+
+    // The log folder's panel answered as cancelled once the volume's panel was answered.
+    ASSERT_TRUE(startRestore.answered());
+    ASSERT_TRUE(answerInner && answerInner->answered()) << "the restore asked for its volume";
+    EXPECT_EQ(logsFolder->text(), logsBefore);
+    EXPECT_NE(inner.data(), outer.data());
+    EXPECT_FALSE(outerShownBeside) << "the log folder's panel went when the volume's came";
+    EXPECT_EQ(inner ? inner->objectName() : QString(), QStringLiteral("IOpenDialogPanel"));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(filesBelow(restored + m_source), filesBelow(m_source));
+    // The replaced dialog goes with its panel once its run is over.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outer.isNull(); }));
+    window.hide();
 }

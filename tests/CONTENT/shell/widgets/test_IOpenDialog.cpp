@@ -1,7 +1,7 @@
 // The open dialogs, driven as a user would while the panel runs: a validator or a missing expected
 // file keeps the panel open with an alert, the next choice that passes closes it; folders are
 // remembered per slot; the show-hidden choice carries over between open dialogs only; the restore
-// dialog's skip button.
+// dialog's skip button, and a restore panel asked for while one runs.
 #include "IOpenDialog.h"
 #include "IOpenPanel.h"
 #include "IRestoreOpenDialog.h"
@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -205,6 +206,35 @@ TEST_F(OpenDialogs, RestoreDialogRefusesAFolderWithoutThePartAndCanSkip)
     EXPECT_TRUE(dialog->executePrompt(QString(), QString(), root.path(), true, true, false));
     EXPECT_FALSE(dialog->isSkipped());
     EXPECT_EQ(dialog->filename(), path("withPart"));
+}
+
+TEST_F(OpenDialogs, ARestorePanelAskedForWhileOneRunsCancelsTheFirst)
+{
+    // A second restore asks (from a timer, inside the first panel's loop) and its user skips: the
+    // first answers cancelled, not skipped, and its panel goes once its run is over.
+    IRestoreOpenDialog* dialog = IRestoreOpenDialog::sharedRestoreOpenDialog();
+    QPointer<IOpenPanel> outer;
+    bool outerShownBeside = true;
+    bool innerChose = true;
+    bool innerSkipped = false;
+    whileOpen([&] {
+        outer = dialog->panel();
+        whileOpen([&] {
+            outerShownBeside = outer && outer->isVisible();
+            dialog->skipButton()->click();
+        });
+        dialog->setFileName(QStringLiteral("part.tar"));
+        innerChose = dialog->executePrompt(QStringLiteral("Where is part.tar?"), QString(), root.path(), true, false, false);
+        innerSkipped = dialog->isSkipped();
+    });
+    dialog->setFileName(QStringLiteral("part.tar"));
+    EXPECT_FALSE(dialog->executePrompt(QStringLiteral("Where is part.tar?"), QString(), root.path(), true, false, false));
+    EXPECT_FALSE(dialog->isSkipped());
+    EXPECT_FALSE(innerChose);
+    EXPECT_TRUE(innerSkipped);
+    EXPECT_FALSE(outerShownBeside);
+    EXPECT_TRUE(outer.isNull());
+    EXPECT_NE(dialog->panel(), nullptr);
 }
 
 } // namespace

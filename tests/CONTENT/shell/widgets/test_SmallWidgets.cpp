@@ -313,6 +313,24 @@ TEST_F(SmallWidgets, SaveDialogOffersTheDefaultNameOnce)
     EXPECT_TRUE(offered.isEmpty());
 }
 
+TEST_F(SmallWidgets, SaveDialogOutlivesTheWindowItsPanelHungOn)
+{
+    QTemporaryDir folder;
+    auto* window = new QWidget;
+    window->show();
+    ISaveDialog* dialog = ISaveDialog::sharedSaveDialog();
+    dialog->setParentWindow(window);
+    QTimer::singleShot(0, [&] { dialog->panel()->reject(); });
+    EXPECT_TRUE(dialog->executePrompt(QStringLiteral("Save"), QString(), folder.path(), false, false, false).isNull());
+    // The window goes, and its sheet with it; the dialog knows.
+    delete window;
+    EXPECT_EQ(dialog->panel(), nullptr);
+    // The next save replaces the dialog without freeing that panel a second time.
+    ISaveDialog* next = ISaveDialog::sharedSaveDialog();
+    QTimer::singleShot(0, [&] { next->panel()->reject(); });
+    EXPECT_TRUE(next->executePrompt(QStringLiteral("Save"), QString(), folder.path(), false, false, false).isNull());
+}
+
 TEST_F(SmallWidgets, CapturePatternWithoutItsViewAnswersRuleZeroAndCombine)
 {
     ICapturePatternController* controls = ICapturePatternController::sharedCapturePatternController();
