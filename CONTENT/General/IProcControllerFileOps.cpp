@@ -186,7 +186,8 @@ bool IProcController::fileExistsAtPathIsDirWithAdminComment(const QString& path,
 {
     if (isDir)
         *isDir = false;
-    if (!withAdmin) {
+    // Root itself needs no privileged run to look.
+    if (!withAdmin || ::geteuid() == 0) {
         struct stat st = {};
         if (!statAsUser(path, true, &st))
             return false;
