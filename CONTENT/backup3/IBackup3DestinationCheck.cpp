@@ -29,6 +29,25 @@ public:
         return true;
     }
 
+    bool mountPointHoldingPath(const QString& path, QString* mountPoint, QString* why) const override
+    {
+        platform::MountTable table;
+        platform::MountReadOptions options;
+        options.sizes = false;
+        options.devices = false;
+        if (!table.load(options)) {
+            *why = QStringLiteral("the table of mounted volumes cannot be read");
+            return false;
+        }
+        const auto mount = table.findContaining(path);
+        if (!mount) {
+            *why = QStringLiteral("no mounted volume holds \"%1\"").arg(path);
+            return false;
+        }
+        *mountPoint = mount->mountPoint;
+        return true;
+    }
+
     bool isStillMounted(const Volume& volume) const override
     {
         platform::MountTable table;
@@ -45,6 +64,15 @@ public:
 } // namespace
 
 IBackup3DestinationCheck::~IBackup3DestinationCheck() = default;
+
+bool IBackup3DestinationCheck::mountPointHoldingPath(const QString& path, QString* mountPoint, QString* why) const
+{
+    Volume volume;
+    if (!volumeHoldingPath(path, &volume, why))
+        return false;
+    *mountPoint = volume.mountPoint;
+    return true;
+}
 
 IBackup3DestinationCheck& IBackup3DestinationCheck::shared()
 {

@@ -22,6 +22,10 @@ public:
     // The mounted volume that holds the path; false with the reason in *why when none does or the
     // table cannot be read.
     virtual bool volumeHoldingPath(const QString& path, Volume* volume, QString* why) const = 0;
+    // The mount point alone of the mounted volume that holds the path, as above: the volume's
+    // identity is left unread (reading it means reading the device, which can keep a busy disk
+    // waiting).
+    virtual bool mountPointHoldingPath(const QString& path, QString* mountPoint, QString* why) const;
     // Whether the volume is still mounted at its mount point; true when the table cannot be read,
     // which is no proof that the volume went.
     virtual bool isStillMounted(const Volume& volume) const = 0;

@@ -227,15 +227,15 @@ bool ISynchronProcController::isDestinationOnItsVolume()
         // The folder must lie on the volume the location names: an empty mount-point folder of a
         // volume that is not mounted must never fill the system disk.
         const QString folder = location->getContentPathVerify(false);
-        IBackup3DestinationCheck::Volume volume;
+        QString mountPoint;
         QString why;
-        if (!IBackup3DestinationCheck::shared().volumeHoldingPath(folder, &volume, &why)) {
+        if (!IBackup3DestinationCheck::shared().mountPointHoldingPath(folder, &mountPoint, &why)) {
             // The table cannot tell: the folder test has passed already.
             continue;
         }
-        if (QDir::cleanPath(volume.mountPoint) != QDir::cleanPath(expected)) {
+        if (QDir::cleanPath(mountPoint) != QDir::cleanPath(expected)) {
             message(QVLocalized("Destination is unavailable. Input/Output error."), kOptRunLogWindowNow);
-            message(QStringLiteral("\"%1\" is not mounted (the folder belongs to \"%2\")").arg(expected, volume.mountPoint),
+            message(QStringLiteral("\"%1\" is not mounted (the folder belongs to \"%2\")").arg(expected, mountPoint),
                     kOptRunLogWindowNow);
             return false;
         }
