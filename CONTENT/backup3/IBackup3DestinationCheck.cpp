@@ -3,25 +3,35 @@
 #include "MountTable.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
 
+#include <optional>
+
 namespace {
+
+// The mounted volume that holds the path; with devices, its identity read from the device too.
+std::optional<platform::MountInfo> mountHolding(const QString& path, bool devices, QString* why)
+{
+    platform::MountTable table;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.devices = devices;
+    options.onlyHolding = path;
+    if (!table.load(options)) {
+        *why = QStringLiteral("the table of mounted volumes cannot be read");
+        return std::nullopt;
+    }
+    auto mount = table.findContaining(path);
+    if (!mount)
+        *why = QStringLiteral("no mounted volume holds \"%1\"").arg(path);
+    return mount;
+}
 
 class LiveDestinationCheck : public IBackup3DestinationCheck {
 public:
     bool volumeHoldingPath(const QString& path, Volume* volume, QString* why) const override
     {
-        platform::MountTable table;
-        platform::MountReadOptions options;
-        options.sizes = false;
-        options.onlyHolding = path;
-        if (!table.load(options)) {
-            *why = QStringLiteral("the table of mounted volumes cannot be read");
+        const auto mount = mountHolding(path, true, why);
+        if (!mount)
             return false;
-        }
-        const auto mount = table.findContaining(path);
-        if (!mount) {
-            *why = QStringLiteral("no mounted volume holds \"%1\"").arg(path);
-            return false;
-        }
         volume->mountPoint = mount->mountPoint;
         volume->uuid = mount->uuid;
         volume->mountId = mount->mountId;
@@ -31,19 +41,9 @@ public:
 
     bool mountPointHoldingPath(const QString& path, QString* mountPoint, QString* why) const override
     {
-        platform::MountTable table;
-        platform::MountReadOptions options;
-        options.sizes = false;
-        options.devices = false;
-        if (!table.load(options)) {
-            *why = QStringLiteral("the table of mounted volumes cannot be read");
+        const auto mount = mountHolding(path, false, why);
+        if (!mount)
             return false;
-        }
-        const auto mount = table.findContaining(path);
-        if (!mount) {
-            *why = QStringLiteral("no mounted volume holds \"%1\"").arg(path);
-            return false;
-        }
         *mountPoint = mount->mountPoint;
         return true;
     }
