@@ -7,6 +7,12 @@
 // decompressed, listed by tar, the member count compared) before anything is printed; the figures
 // are medians over the rounds; the build runs first in every other round and last in the others.
 //
+// The incremental case: a compressed project of the incremental method archives the tree once
+// (untimed), then 1% of the files change and its incremental build is timed against
+// `tar --listed-incremental | pigz` on the same tree, whose snapshot file was made (untimed) before
+// the change. Both archives are read back and must hold exactly the changed files; beside the times
+// the CPU time of each side's children (the tools) and of the build's own process is printed.
+//
 // Environment: MV_BENCH_FILES (default 20000 files), MV_BENCH_ROUNDS (default 3).
 #include "CBArchiveFileName.h"
 #include "CBArchiveTools.h"
@@ -20,6 +26,7 @@
 #include "platform/Ext4Image.h"
 #include "platform/ImageMount.h"
 #include "platform/Process.h"
+#include "platform/ProcessRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,9 +41,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -186,8 +195,9 @@ QStringList encryptStage()
                  << QStringLiteral("fd:3");
 }
 
-// The number of members tar lists in the archive (volumes joined, decrypted when asked).
-qint64 membersIn(const QStringList& files, bool encrypted, QString* why)
+// What tar lists in the archive (volumes joined, decrypted when asked), a member a line; nothing
+// when it cannot be read.
+std::optional<QByteArray> listingOf(const QStringList& files, bool encrypted, QString* why)
 {
     QList<QStringList> stages{QStringList{QStringLiteral("/usr/bin/cat")} + files};
     if (encrypted)
@@ -196,8 +206,52 @@ qint64 membersIn(const QStringList& files, bool encrypted, QString* why)
            << QStringList{CBackupContainer::systemTarPath(), QStringLiteral("-tf"), QStringLiteral("-")};
     QByteArray listing;
     if (!runPipeline(stages, QString(), &listing, why))
-        return -1;
-    return listing.count('\n');
+        return std::nullopt;
+    return listing;
+}
+
+// The number of members tar lists in the archive.
+qint64 membersIn(const QStringList& files, bool encrypted, QString* why)
+{
+    const std::optional<QByteArray> listing = listingOf(files, encrypted, why);
+    return listing ? listing->count('\n') : -1;
+}
+
+// The files (not folders) an archive's listing names, sorted.
+QStringList filesListed(const QByteArray& listing)
+{
+    QStringList files;
+    for (const QByteArray& line : listing.split('\n'))
+        if (!line.isEmpty() && !line.endsWith('/'))
+            files << QString::fromUtf8(line);
+    files.sort();
+    return files;
+}
+
+// Every hundredth file gets new content of another length; answers their paths, sorted.
+QStringList changeOnePercent(const QString& root, int files, int generation)
+{
+    QStringList changed;
+    for (int i = generation % 100; i < files; i += 100) {
+        const QString path = root + QStringLiteral("/d%1/s%2/f%3.dat").arg(i / 1000).arg(i / 100 % 10).arg(i);
+        QFile file(path);
+        const QByteArray bytes = QByteArray("changed in generation ") + QByteArray::number(generation)
+                               + QByteArray(i % 5000, 'c');
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size())
+            changed << path;
+    }
+    changed.sort();
+    return changed;
+}
+
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// CPU time (user + system) spent so far by this process or by its waited-for children.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 QStringList volumesOf(const QString& prefix)
@@ -209,6 +263,22 @@ QStringList volumesOf(const QString& prefix)
             return paths;
         paths << path;
     }
+}
+
+// One timed side: wall time, the children's CPU time, this process's CPU time.
+struct Timing {
+    double wall = 0;
+    double tool = 0;
+    double self = 0;
+};
+
+template <typename Field>
+std::vector<double> fieldOf(const std::vector<Timing>& timings, Field field)
+{
+    std::vector<double> values;
+    for (const Timing& timing : timings)
+        values.push_back(timing.*field);
+    return values;
 }
 
 double middle(std::vector<double> values)
@@ -272,6 +342,9 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
     CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
 
     std::vector<double> ourTimes, pipelineTimes, widePipelineTimes, gzipTimes;
+    struct {
+        std::vector<Timing> ours, tar;
+    } incrementalTimes;
     QString failure;
     for (auto _ : state) {
         for (int round = 0; round < rounds && failure.isEmpty(); ++round) {
@@ -377,6 +450,104 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
                         "pipes %.3f s), tar | gzip %.3f s (all read back)\n",
                         round + 1, rounds, ourSeconds, pipelineSeconds, widePipelineSeconds, gzipSeconds);
             std::fflush(stdout);
+
+            // The incremental case: archived once, then 1% of the files change.
+            const QString incrementalFolder = volume + QStringLiteral("/incremental-%1").arg(round);
+            QDir().mkpath(incrementalFolder);
+            CBackup* incremental = container.addNewBackup(QStringLiteral("Incremental %1").arg(round));
+            incremental->setUseAdminRights(false);
+            ILocationPtr incrementalPlace = ILocation::create();
+            if (!incrementalPlace->setupWithPath(incrementalFolder)) {
+                failure = QStringLiteral("no location for a folder");
+                break;
+            }
+            incremental->setLocation(incrementalPlace.get(), true);
+            incremental->setBackupMethod(bmIncremental);
+            incremental->setUseCompression(true);
+            incremental->setEncryptionMethod(0);
+            incremental->setArchiveSizeLimit(0);
+            incremental->addItemFromDisk(source);
+            // One build as the queue runs it; its archive's listing, or nothing when it failed.
+            const auto buildIncremental = [&](Timing* timing) -> std::optional<QByteArray> {
+                incremental->setSelection(true);
+                const size_t before = incremental->archives().size();
+                ::sync();
+                const double toolBefore = cpuSeconds(RUSAGE_CHILDREN);
+                const double selfBefore = cpuSeconds(RUSAGE_SELF);
+                QElapsedTimer timer;
+                timer.start();
+                container.buildSelectedBackups(nullptr);
+                while (container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                ::sync();
+                if (timing) {
+                    timing->wall = double(timer.nsecsElapsed()) / 1e9;
+                    timing->tool = cpuSeconds(RUSAGE_CHILDREN) - toolBefore;
+                    timing->self = cpuSeconds(RUSAGE_SELF) - selfBefore;
+                }
+                incremental->setSelection(false);
+                if (incremental->lastBuildFailed() || incremental->archives().size() != before + 1) {
+                    failure = QStringLiteral("the incremental project's build failed");
+                    return std::nullopt;
+                }
+                return listingOf({incremental->getAbsolutePathName() + QLatin1Char('/')
+                                  + incremental->archives().back().name},
+                                 false, &failure);
+            };
+            const QString snapshot = plain + QStringLiteral("/level0.snar");
+            const QString snapshotCopy = plain + QStringLiteral("/level1.snar");
+            const std::optional<QByteArray> whole = buildIncremental(nullptr);
+            const platform::RunResult level0 = platform::ProcessRunner::run(platform::ProcessRequest(
+                CBackupContainer::systemTarPath(),
+                {QStringLiteral("--listed-incremental=") + snapshot, QStringLiteral("-cPf"), QStringLiteral("/dev/null"), source}));
+            if (!whole || filesListed(*whole).size() != files || !level0.success()) {
+                failure = QStringLiteral("the incremental case cannot begin: ") + failure
+                          + QString::fromLocal8Bit(level0.err);
+                break;
+            }
+            const QStringList changed = changeOnePercent(source, files, round + 1);
+            Timing ourIncremental;
+            Timing tarIncremental;
+            const auto runOurIncremental = [&] {
+                const std::optional<QByteArray> listing = buildIncremental(&ourIncremental);
+                if (listing && filesListed(*listing) != changed)
+                    failure = QStringLiteral("the incremental archive holds %1 files, not the %2 changed ones")
+                                  .arg(filesListed(*listing).size())
+                                  .arg(changed.size());
+                return failure.isEmpty();
+            };
+            const auto runTarIncremental = [&] {
+                QFile::remove(snapshotCopy);
+                QFile::copy(snapshot, snapshotCopy);
+                const QString archive = plain + QStringLiteral("/level1.tgz");
+                ::sync();
+                const double toolBefore = cpuSeconds(RUSAGE_CHILDREN);
+                QElapsedTimer timer;
+                timer.start();
+                const bool piped = runPipeline({{CBackupContainer::systemTarPath(),
+                                                 QStringLiteral("--listed-incremental=") + snapshotCopy,
+                                                 QStringLiteral("-cPf"), QStringLiteral("-"), source},
+                                                {QStringLiteral("/usr/bin/pigz"), QStringLiteral("-6"), QStringLiteral("-c")}},
+                                               archive, nullptr, &failure);
+                ::sync();
+                tarIncremental.wall = double(timer.nsecsElapsed()) / 1e9;
+                tarIncremental.tool = cpuSeconds(RUSAGE_CHILDREN) - toolBefore;
+                const std::optional<QByteArray> listing = piped ? listingOf({archive}, false, &failure) : std::nullopt;
+                if (!listing || filesListed(*listing) != changed)
+                    failure = QStringLiteral("tar --listed-incremental's archive does not hold the changed files ")
+                              + failure;
+                return failure.isEmpty();
+            };
+            if (!(oursFirst ? runOurIncremental() && runTarIncremental() : runTarIncremental() && runOurIncremental()))
+                break;
+            incrementalTimes.ours.push_back(ourIncremental);
+            incrementalTimes.tar.push_back(tarIncremental);
+            std::printf("round %d of %d: incremental build after 1%% changed %.3f s, tar --listed-incremental | pigz "
+                        "%.3f s (both read back)\n",
+                        round + 1, rounds, ourIncremental.wall, tarIncremental.wall);
+            std::fflush(stdout);
+            container.removeBackupAt(container.getIndexBackup(incremental));
+            QDir(incrementalFolder).removeRecursively();
             container.removeBackupAt(container.getIndexBackup(project));
             QDir(ours).removeRecursively();
             QDir(plain).removeRecursively();
@@ -405,6 +576,17 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
     state.counters["ratio_pipeline"] = pipeline > 0 ? ours / pipeline : 0.0;
     state.counters["ratio_wide_pipeline"] = widePipeline > 0 ? ours / widePipeline : 0.0;
     state.counters["ratio_gzip"] = gzip > 0 ? ours / gzip : 0.0;
+    std::vector<double> incrementalRatios;
+    for (size_t i = 0; i < incrementalTimes.ours.size(); ++i)
+        incrementalRatios.push_back(incrementalTimes.ours[i].wall / incrementalTimes.tar[i].wall);
+    std::printf("incremental build after 1%% changed (compressed): %.3f\n",
+                middle(fieldOf(incrementalTimes.ours, &Timing::wall)));
+    std::printf("tar --listed-incremental | pigz: %.3f\n", middle(fieldOf(incrementalTimes.tar, &Timing::wall)));
+    std::printf("cpu incremental: build's children %.3f + build itself %.3f / tar --listed-incremental | pigz %.3f\n",
+                middle(fieldOf(incrementalTimes.ours, &Timing::tool)), middle(fieldOf(incrementalTimes.ours, &Timing::self)),
+                middle(fieldOf(incrementalTimes.tar, &Timing::tool)));
+    std::printf("ratio incremental to tar --listed-incremental | pigz: %.2f\n", middle(incrementalRatios));
+    state.counters["ratio_incremental"] = middle(incrementalRatios);
 }
 BENCHMARK(BM_ArchiveBuildAgainstPlainTools)->Iterations(1)->Unit(benchmark::kSecond);
 

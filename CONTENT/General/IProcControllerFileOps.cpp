@@ -1,6 +1,7 @@
 #include "IProcController.h"
 
 #include "IProcControllerRootedRun.h"
+#include "QVAdminRights.h"
 
 #include "platform/HardLinks.h"
 
@@ -186,6 +187,18 @@ bool IProcController::fileExistsAtPathIsDirWithAdminComment(const QString& path,
 {
     if (isDir)
         *isDir = false;
+    // A program that runs as root and holds the rights looks itself: a privileged run would only
+    // look the same way.
+    if (withAdmin && ::geteuid() == 0) {
+        QVAdminRights& rights = QVAdminRights::shared();
+        const bool granted = rights.authorize();
+        rights.release();
+        if (!granted) {
+            setLastProcessResult(kLastProcessResultNoRights);
+            return false;
+        }
+        withAdmin = false;
+    }
     if (!withAdmin) {
         struct stat st = {};
         if (!statAsUser(path, true, &st))

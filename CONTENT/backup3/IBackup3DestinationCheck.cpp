@@ -6,25 +6,34 @@
 
 #include <QDir>
 
+#include <optional>
+
 namespace {
+
+// The mounted volume that holds the path, its identity read from the device.
+std::optional<platform::MountInfo> mountHolding(const QString& path, QString* why)
+{
+    platform::MountTable table;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.onlyHolding = path;
+    if (!table.load(options)) {
+        *why = QStringLiteral("the table of mounted volumes cannot be read");
+        return std::nullopt;
+    }
+    auto mount = table.findContaining(path);
+    if (!mount)
+        *why = QStringLiteral("no mounted volume holds \"%1\"").arg(path);
+    return mount;
+}
 
 class LiveDestinationCheck : public IBackup3DestinationCheck {
 public:
     bool volumeHoldingPath(const QString& path, Volume* volume, QString* why) const override
     {
-        platform::MountTable table;
-        platform::MountReadOptions options;
-        options.sizes = false;
-        options.onlyHolding = path;
-        if (!table.load(options)) {
-            *why = QStringLiteral("the table of mounted volumes cannot be read");
+        const auto mount = mountHolding(path, why);
+        if (!mount)
             return false;
-        }
-        const auto mount = table.findContaining(path);
-        if (!mount) {
-            *why = QStringLiteral("no mounted volume holds \"%1\"").arg(path);
-            return false;
-        }
         volume->mountPoint = mount->mountPoint;
         volume->uuid = mount->uuid;
         volume->mountId = mount->mountId;
