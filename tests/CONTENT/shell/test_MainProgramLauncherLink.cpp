@@ -221,12 +221,14 @@ TEST_F(MainProgramLauncherTest, MessagesFromAForeignConnectionChangeNothing)
     ASSERT_TRUE(waitFor([&] { return count(cmtBuildRequest) >= 1; }, 60000));
     ASSERT_TRUE(waitFor([&] { return count(cmtDataRequest) >= 1; }, 60000));
     EXPECT_EQ(run.app.state(), QProcess::Running);
+    // Start-up ends by checking the launcher's login item (it writes it): the state is settled then.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(run.autostartFile()); }, 60000));
 
     // The state the application holds now.
     auto askState = [&](QVAgentState* state) {
         const qsizetype before = count(cmtActiveData);
         QVConnectMessage::messageWithSenderAndType(cmtDataRequest).send();
-        if (!waitFor([&] { return count(cmtActiveData) > before; }))
+        if (!waitFor([&] { return count(cmtActiveData) > before; }, 60000))
             return false;
         for (auto it = fromMain.crbegin(); it != fromMain.crend(); ++it) {
             if (it->type() == cmtActiveData)
@@ -237,34 +239,58 @@ TEST_F(MainProgramLauncherTest, MessagesFromAForeignConnectionChangeNothing)
     QVAgentState before;
     ASSERT_TRUE(askState(&before));
 
-    // Every type, with the launcher's sender data and a state newer than any, from another connection.
+    // A forged state unlike the application's, stamped ten years ahead so that it would win any
+    // exchange: suspended until a date a year ahead.
+    QVAgentState forged;
+    forged.setModifyIntervalScheduleResumeDate(asSchedulerOn | asSchedulerSuspended | asAgentUsed,
+                                               QVAgentState::nowInterval() + 10 * 365 * 86400.0,
+                                               QDateTime::currentDateTimeUtc().addYears(1));
+    ASSERT_NE(forged.getInt(), before.getInt());
+    // The application may renew its own stamp at any time (a step of its start-up, the schedule): what
+    // must not change is the value and the resume date, and the forged stamp must never be taken.
+    auto expectUnchanged = [&](const QVAgentState& now) {
+        EXPECT_EQ(now.getInt(), before.getInt());
+        EXPECT_EQ(now.scheduleResumeDate(), before.scheduleResumeDate());
+        EXPECT_GE(now.modifyInterval(), before.modifyInterval());
+        EXPECT_LT(now.modifyInterval(), forged.modifyInterval());
+    };
+
+    // Every type, with the launcher's sender data, from another connection: once with the forged state
+    // (an obeying program would take it), once with it stamped long ago (an obeying program would
+    // answer with its own).
     QDBusConnection foreign = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("foreign-main-test"));
     const QString sender = QStringLiteral(R"("SenderData":{"ProgramType":2,"PromotionType":4,"ProtocolVersion":1})");
-    const QString state = QStringLiteral(R"("AgentState":{"State":0,"ModifyInterval":99999999})");
-    const qsizetype heard = fromMain.size();
-    for (int type = 1; type <= 8; ++type) {
-        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kQVConnectPath), QLatin1String(kQVConnectInterface),
-                                                         QLatin1String(kQVConnectMessageName));
-        signal << QStringLiteral(R"({"Type":%1,%2,%3,"LaunchingReason":1,"StatusMenuSelectedItemTag":4,"Build":9})")
-                      .arg(type)
-                      .arg(sender, state);
-        ASSERT_TRUE(foreign.send(signal));
+    const QString state = QStringLiteral(R"("AgentState":{"State":%1,"ModifyInterval":%2,"ScheduleResumeDate":"%3"})");
+    const QString resume = QVAgentState::dateDescription(forged.scheduleResumeDate());
+    const QString states[] = {state.arg(forged.getInt()).arg(forged.modifyInterval(), 0, 'f', 0).arg(resume),
+                              state.arg(forged.getInt()).arg(1).arg(resume)};
+    // Only a state message answers; the program's own timers may send other types meanwhile.
+    const qsizetype answers = count(cmtActiveData);
+    for (const QString& agentState : states) {
+        for (int type = 1; type <= 8; ++type) {
+            QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kQVConnectPath), QLatin1String(kQVConnectInterface),
+                                                             QLatin1String(kQVConnectMessageName));
+            signal << QStringLiteral(R"({"Type":%1,%2,%3,"LaunchingReason":1,"StatusMenuSelectedItemTag":4,"Build":9})")
+                          .arg(type)
+                          .arg(sender, agentState);
+            ASSERT_TRUE(foreign.send(signal));
+        }
     }
     // The bus has routed them once it answers a call made after them.
     ASSERT_TRUE(foreign.interface()->isServiceRegistered(kMainName).value());
     QVAgentState after;
     ASSERT_TRUE(askState(&after));
-    EXPECT_EQ(after, before);
+    expectUnchanged(after);
     // Only the answer to our own request came back.
-    EXPECT_EQ(fromMain.size(), heard + 1);
+    EXPECT_EQ(count(cmtActiveData), answers + 1);
     QDBusConnection::disconnectFromBus(QStringLiteral("foreign-main-test"));
 
     // A state message of ours in the wrong direction (type 5 travels only to the launcher) is dropped too.
     QVConnectMessage wrongWay = QVConnectMessage::messageWithSenderAndType(cmtLaunchData);
-    wrongWay.setAgentState(QVAgentState());
+    wrongWay.setAgentState(forged);
     ASSERT_TRUE(wrongWay.send());
     QVAgentState last;
     ASSERT_TRUE(askState(&last));
-    EXPECT_EQ(last, before);
+    expectUnchanged(last);
     link.stopObserving();
 }
