@@ -281,16 +281,23 @@ TEST_F(SudoAsUserTest, TheRootedCopyKeepsTheProjectFolderLockedAfterItsProgramIs
     ASSERT_TRUE(firstLines.waitFor(program->stdoutFd(), "pass")) << firstLines.messages().join('\n').toStdString();
     const pid_t sudoGroup = pid_t(firstLines.values.value("pass").first().toLongLong());
     ASSERT_GT(sudoGroup, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(image.mountPoint() + QStringLiteral("/Probe-project/QV3ProcessTemporaryFolder"))
-                                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); },
-                                30000));
+    // The rooted copy has begun once the copy of the source appears in the pass's wrapper folder.
+    const QString work = image.mountPoint() + QStringLiteral("/Probe-project/QV3ProcessTemporaryFolder");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const QString& wrapper : QDir(work).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (!QDir(work + QLatin1Char('/') + wrapper + QStringLiteral("/source")).entryList(QDir::Files).isEmpty())
+                return true;
+        return false;
+    }, 60000));
     program->kill();
     program->wait(10000);
 
     // The rooted copy goes on and holds the folder.
     ASSERT_EQ(::kill(-sudoGroup, 0), 0) << "the rooted copy ended with its program";
+    while (firstLines.read(program->stdoutFd(), 1000)) {
+    }
     platform::FileLock probeLock;
-    EXPECT_EQ(probeLock.lock(lockPath), platform::FileLock::Result::Held);
+    EXPECT_EQ(probeLock.lock(lockPath), platform::FileLock::Result::Held) << firstLines.messages().join('\n').toStdString();
     probeLock.release();
 
     // A second run meanwhile is refused.
