@@ -323,11 +323,17 @@ bool PreferencesDialogHost::isAdminKeychainPairReadable()
 
 bool PreferencesDialogHost::userAuthorize()
 {
+    const platform::Keychain::AnswerLimit limit(kKeyringAnswerLimitMs);
     return IAuthorizer::shared().userAuthorize();
 }
 
 void PreferencesDialogHost::clearKeychain()
 {
+    // A keyring that did not answer when the dialog opened holds nothing this dialog can delete; the
+    // dialog (and a quit that closes it) never waits for it.
+    if (!m_keyringProblem.isEmpty())
+        return;
+    const platform::Keychain::AnswerLimit limit(kKeyringAnswerLimitMs);
     IAuthorizer::shared().clearKeychain();
 }
 

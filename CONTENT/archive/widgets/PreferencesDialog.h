@@ -74,7 +74,8 @@ public:
     // Where the dialog's questions show.
     void setWindow(QWidget* window) { m_window = window; }
 
-    // How long the dialog's opening waits for the keyring's answer.
+    // How long the dialog waits for each answer of the keyring (at its opening, and when it keeps or
+    // deletes the administrator's pair).
     static constexpr int kKeyringAnswerLimitMs = 500;
 
     bool isAdminKeychainPairReadable() override;
