@@ -538,10 +538,16 @@ public:
     ~FirstFileWatch()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
-    // The run starts now.
-    void start() { m_timer.start(); }
+    // The run starts now; the file must not be there yet.
+    void start()
+    {
+        m_timer.start();
+        m_existedBefore = QFileInfo::exists(QFile::decodeName(m_path));
+    }
+    bool existedBefore() const { return m_existedBefore; }
     // Seconds from start() to the file; negative when it never came.
     double seconds()
     {
@@ -556,6 +562,7 @@ private:
     QElapsedTimer m_timer;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_seen{-1};
+    bool m_existedBefore = false;
     std::thread m_thread;
 };
 
@@ -666,8 +673,8 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
     for (auto _ : state) {
         for (int round = 0; round < rounds && failure.isEmpty(); ++round) {
             // Each side goes first in every other round.
-            for (const bool userRun : round % 2 ? std::initializer_list<bool>{true, false}
-                                                : std::initializer_list<bool>{false, true}) {
+            const bool order[2] = {round % 2 == 1, round % 2 == 0};
+            for (const bool userRun : order) {
                 if (!failure.isEmpty())
                     break;
                 warm(source, QString());
@@ -684,10 +691,12 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
                         loop.exec();
                     QObject::disconnect(done);
                     const double seconds = watch.seconds();
-                    if (result != IBackup3Processor::ResultSuccess || seconds < 0 || !copiedFirstFile(rootFolder))
+                    if (result != IBackup3Processor::ResultSuccess || seconds < 0 || watch.existedBefore()
+                        || !copiedFirstFile(rootFolder))
                         failure = QStringLiteral("the run as root ended with %1: %2").arg(result).arg(rootProject->lastStatusString());
                     else
                         asRoot.push_back(seconds);
+                    std::printf("round %d as root: %.3f\n", round, seconds);
                     continue;
                 }
                 platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
@@ -717,7 +726,8 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
                 const bool ended = readProbeUntil(running->stdoutFd(), "result", &buffer, &lines);
                 running->wait(60000);
                 const double seconds = watch.seconds();
-                if (!ended || lines.last() != "result=0" || seconds < 0 || !copiedFirstFile(userFolder)) {
+                if (!ended || lines.last() != "result=0" || seconds < 0 || watch.existedBefore()
+                    || !copiedFirstFile(userFolder)) {
                     QString said;
                     for (const QByteArray& line : lines)
                         if (line.startsWith("message="))
@@ -726,6 +736,7 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
                     break;
                 }
                 asUser.push_back(seconds);
+                std::printf("round %d by the user: %.3f\n", round, seconds);
             }
         }
     }
