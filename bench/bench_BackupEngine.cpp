@@ -14,6 +14,12 @@
 // the engine's own process, which tells where a difference lies.
 //
 // Environment: MV_BENCH_FILES (default 30000 files), MV_BENCH_ROUNDS (default 4).
+//
+// A second benchmark times the start of a run with administrator rights: the time to the first copied
+// file of such a run by a user who is not root, with a sudo rule that asks for the password (a user
+// made for it; the password only through the askpass helper), against the same run as root. Each run
+// is checked (its result and its copy) before a figure is printed. Environment: MV_BENCH_ADMIN_FILES
+// (default 2000 files), MV_BENCH_ADMIN_ROUNDS (default 6).
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IBackup3Processor.h"
@@ -24,6 +30,8 @@
 #include "platform/Ext4Image.h"
 #include "platform/ImageMount.h"
 #include "platform/ProcessRunner.h"
+
+#include "ScopedSudoUser.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,9 +46,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <thread>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -503,5 +514,246 @@ void BM_EngineAgainstRsync(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EngineAgainstRsync)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------------------------------------
+// Time to the first copied file of a run with administrator rights
+
+// Watches for a file to appear (a stat every millisecond, on a thread of its own) and notes when.
+class FirstFileWatch {
+public:
+    explicit FirstFileWatch(const QString& path)
+        : m_path(QFile::encodeName(path))
+    {
+        m_thread = std::thread([this] {
+            struct stat st{};
+            while (!m_stop.load()) {
+                if (::stat(m_path.constData(), &st) == 0) {
+                    m_seen = m_timer.nsecsElapsed();
+                    return;
+                }
+                ::usleep(1000);
+            }
+        });
+    }
+    ~FirstFileWatch()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // The run starts now; the file must not be there yet.
+    void start()
+    {
+        m_timer.start();
+        m_existedBefore = QFileInfo::exists(QFile::decodeName(m_path));
+    }
+    bool existedBefore() const { return m_existedBefore; }
+    // Seconds from start() to the file; negative when it never came.
+    double seconds()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_seen < 0 ? -1.0 : double(m_seen) / 1e9;
+    }
+
+private:
+    QByteArray m_path;
+    QElapsedTimer m_timer;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_seen{-1};
+    bool m_existedBefore = false;
+    std::thread m_thread;
+};
+
+// The first lines of a probe's output up to the key; false when its output ended first.
+bool readProbeUntil(int fd, const QByteArray& key, QByteArray* buffer, QList<QByteArray>* lines)
+{
+    for (;;) {
+        qsizetype end = 0;
+        while ((end = buffer->indexOf('\n')) >= 0) {
+            const QByteArray line = buffer->left(end);
+            buffer->remove(0, end + 1);
+            lines->append(line);
+            if (line.startsWith(key + '='))
+                return true;
+        }
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, 300000) <= 0)
+            return false;
+        char chunk[4096];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        buffer->append(chunk, n);
+    }
+}
+
+void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
+{
+    app();
+    if (geteuid() != 0) {
+        state.SkipWithError("needs root (a user with sudo rights, a loop-mounted destination)");
+        return;
+    }
+    for (const char* tool : {"/usr/bin/sudo", "/usr/sbin/useradd", "/usr/bin/setpriv"}) {
+        if (!QFileInfo(QString::fromLatin1(tool)).isExecutable()) {
+            skip(state, QStringLiteral("%1 is missing").arg(QString::fromLatin1(tool)));
+            return;
+        }
+    }
+    const int files = envNumber("MV_BENCH_ADMIN_FILES", 2000);
+    const int rounds = envNumber("MV_BENCH_ADMIN_ROUNDS", 6);
+    const QByteArray password = "bench " + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    testsupport::ScopedSudoUser user(password, {QStringLiteral("ALL=(root) ALL")});
+    if (!user.isValid()) {
+        skip(state, QStringLiteral("no user with sudo rights: ") + user.error());
+        return;
+    }
+
+    // Everything the user reaches: the probe and a bundle with the product's helpers, its home, the tree.
+    QTemporaryDir work;
+    ::chmod(QFile::encodeName(work.path()).constData(), 0755);
+    qputenv("MV_HOME", QFile::encodeName(work.filePath(QStringLiteral("roothome"))));
+    platform::Bundle::setMainBundlePath(QStringLiteral(MV_BENCH_BUNDLE_DIR));
+    const QString probe = work.filePath(QStringLiteral("sudo_probe"));
+    const QString bundle = work.filePath(QStringLiteral("Probe.app"));
+    const QString home = work.filePath(QStringLiteral("home"));
+    const QString source = work.filePath(QStringLiteral("tree"));
+    const QString mountPoint = work.filePath(QStringLiteral("MVADMIN"));
+    const QString image = work.filePath(QStringLiteral("dest.img"));
+    QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
+    bool ready = QFile::copy(QStringLiteral(MV_BENCH_SUDO_PROBE), probe) && QDir().mkpath(home)
+                 && ::chown(QFile::encodeName(home).constData(), user.uid(), user.gid()) == 0;
+    for (const char* helper : {"askpass", "rootrun"})
+        ready = ready
+                && QFile::copy(QStringLiteral(MV_BENCH_BUNDLE_DIR "/Contents/Resources/") + QLatin1String(helper),
+                               bundle + QStringLiteral("/Contents/Resources/") + QLatin1String(helper));
+    QString error;
+    platform::ImageMountRecord mounted;
+    platform::ImageMountOptions mountOptions;
+    mountOptions.hidden = true;
+    // The first file of the tree, in the order rsync sends it.
+    ready = ready && makeTree(source, files) && writeFile(source + QStringLiteral("/0000-first.txt"), "first")
+            && QDir().mkpath(mountPoint)
+            && platform::Ext4Image::make(image, 2LL << 30, QStringLiteral("MVADMIN"), 0, 0, &error)
+            && platform::ImageMount::mount(image, mountPoint, mountOptions, &mounted, &error);
+    if (!ready) {
+        skip(state, QStringLiteral("cannot set up: ") + error);
+        return;
+    }
+    IVolumeBase::shared().fill();
+    IBackup3Container list;
+    IBackup3Processor engine;
+    IBackup3* rootProject = list.createNewBackup3(QStringLiteral("Bench admin as root"));
+    rootProject->setUseAdminPrivileges(true);
+    ILocationPtr from = ILocation::create();
+    ILocationPtr to = ILocation::create();
+    if (!from->setupWithPath(source) || !to->setupWithPath(mountPoint)) {
+        skip(state, QStringLiteral("no location for the source or the destination"));
+        platform::ImageMount::unmount(mounted, image, 10000);
+        return;
+    }
+    rootProject->addSrcLocation(from);
+    rootProject->setDestLocation(to);
+    const QString wrapper = IBackup3::topLevelItemWrapperLocation(*from);
+    const auto firstFileIn = [&](const QString& projectFolder) {
+        return projectFolder + QStringLiteral("/QV3ProcessTemporaryFolder/") + wrapper + QStringLiteral("/tree/0000-first.txt");
+    };
+    const auto copiedFirstFile = [&](const QString& projectFolder) {
+        return QFileInfo(newestVersion(projectFolder) + QLatin1Char('/') + wrapper + QStringLiteral("/tree/0000-first.txt"))
+            .isFile();
+    };
+    const QString rootFolder = mountPoint + QLatin1Char('/') + rootProject->fileName();
+    const QString userFolder = mountPoint + QStringLiteral("/Probe-project");
+
+    std::vector<double> asRoot;
+    std::vector<double> asUser;
+    QString failure;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds && failure.isEmpty(); ++round) {
+            // Each side goes first in every other round.
+            const bool order[2] = {round % 2 == 1, round % 2 == 0};
+            for (const bool userRun : order) {
+                if (!failure.isEmpty())
+                    break;
+                warm(source, QString());
+                if (!userRun) {
+                    FirstFileWatch watch(firstFileIn(rootFolder));
+                    QEventLoop loop;
+                    qint64 result = -1;
+                    auto done = QObject::connect(&engine, &IBackup3Processor::runFinished, &loop, [&](qint64 r) {
+                        result = r;
+                        loop.quit();
+                    });
+                    watch.start();
+                    if (engine.startProcessForBackup3(rootProject, true) && result < 0)
+                        loop.exec();
+                    QObject::disconnect(done);
+                    const double seconds = watch.seconds();
+                    if (result != IBackup3Processor::ResultSuccess || seconds < 0 || watch.existedBefore()
+                        || !copiedFirstFile(rootFolder))
+                        failure = QStringLiteral("the run as root ended with %1: %2").arg(result).arg(rootProject->lastStatusString());
+                    else
+                        asRoot.push_back(seconds);
+                    std::printf("round %d as root: %.3f\n", round, seconds);
+                    continue;
+                }
+                platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
+                    {QStringLiteral("--reuid"), QString::number(user.uid()), QStringLiteral("--regid"),
+                     QString::number(user.gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), probe, bundle,
+                     QStringLiteral("backup"), source, mountPoint});
+                procRequest.inheritEnvironment = false;
+                procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
+                    .setEnv(QStringLiteral("HOME"), home)
+                    .setEnv(QStringLiteral("MV_HOME"), home)
+                    .setEnv(QStringLiteral("TMPDIR"), home)
+                    .setEnv(QStringLiteral("USER"), user.name())
+                    .setEnv(QStringLiteral("LOGNAME"), user.name())
+                    .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+                // The password reaches the probe on its input; sudo gets it only through the askpass helper.
+                procRequest.standardInput = password + '\n';
+                procRequest.outputMode = platform::ProcessRequest::OutputMode::ErrorToParent;
+                std::unique_ptr<platform::Process> running = platform::ProcessRunner::start(procRequest);
+                QByteArray buffer;
+                QList<QByteArray> lines;
+                FirstFileWatch watch(firstFileIn(userFolder));
+                if (!running || !readProbeUntil(running->stdoutFd(), "go", &buffer, &lines)) {
+                    failure = QStringLiteral("the probe did not start");
+                    break;
+                }
+                watch.start();
+                const bool ended = readProbeUntil(running->stdoutFd(), "result", &buffer, &lines);
+                running->wait(60000);
+                const double seconds = watch.seconds();
+                if (!ended || lines.last() != "result=0" || seconds < 0 || watch.existedBefore()
+                    || !copiedFirstFile(userFolder)) {
+                    QString said;
+                    for (const QByteArray& line : lines)
+                        if (line.startsWith("message="))
+                            said += QString::fromUtf8(QByteArray::fromBase64(line.mid(8))) + QLatin1Char('\n');
+                    failure = QStringLiteral("the run as the user failed: ") + said;
+                    break;
+                }
+                asUser.push_back(seconds);
+                std::printf("round %d by the user: %.3f\n", round, seconds);
+            }
+        }
+    }
+    platform::ImageMount::unmount(mounted, image, 10000);
+    if (!failure.isEmpty()) {
+        skip(state, QStringLiteral("a run failed its check: ") + failure);
+        return;
+    }
+    const double user_ = median(asUser);
+    const double root = median(asRoot);
+    std::printf("time to the first copied file, %d files, %d rounds (medians in seconds)\n", files, rounds);
+    std::printf("administrator run as root: %.3f\n", root);
+    std::printf("administrator run by a user with a password rule: %.3f\n", user_);
+    std::printf("difference: %.3f (target: within 1 s)\n", user_ - root);
+    state.counters["root_s"] = root;
+    state.counters["user_s"] = user_;
+}
+BENCHMARK(BM_AdministratorRunTimeToFirstFile)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -7,7 +7,11 @@
 #pragma pop_macro("signals")
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -42,6 +46,84 @@ const SecretSchema* schema()
     }();
     return &s;
 }
+
+// The answer limit of this thread's calls in ms; 0: none.
+thread_local int t_answerLimitMs = 0;
+
+// The cancellable of one call under the thread's answer limit: a watchdog cancels it when the limit
+// passes before the call is done.
+class CallWatch {
+public:
+    CallWatch()
+        : m_limitMs(t_answerLimitMs)
+    {
+        if (m_limitMs <= 0)
+            return;
+        m_cancellable = g_cancellable_new();
+        m_deadline = Clock::now() + std::chrono::milliseconds(m_limitMs);
+        m_watchdog = std::thread([this] {
+            std::unique_lock lock(m_lock);
+            while (!m_finished) {
+                if (m_suspended) {
+                    m_changed.wait(lock);
+                    continue;
+                }
+                if (m_changed.wait_until(lock, m_deadline) == std::cv_status::timeout && !m_finished && !m_suspended
+                    && Clock::now() >= m_deadline) {
+                    m_timedOut = true;
+                    g_cancellable_cancel(m_cancellable);
+                    return;
+                }
+            }
+        });
+    }
+    ~CallWatch()
+    {
+        if (m_watchdog.joinable()) {
+            {
+                std::lock_guard lock(m_lock);
+                m_finished = true;
+            }
+            m_changed.notify_all();
+            m_watchdog.join();
+        }
+        if (m_cancellable)
+            g_object_unref(m_cancellable);
+    }
+    CallWatch(const CallWatch&) = delete;
+    CallWatch& operator=(const CallWatch&) = delete;
+
+    GCancellable* cancellable() const { return m_cancellable; }
+    bool timedOut()
+    {
+        std::lock_guard lock(m_lock);
+        return m_timedOut;
+    }
+    int limitMs() const { return m_limitMs; }
+    // The user's own time at the unlock prompt does not count; the limit starts again after it.
+    void suspend(bool on)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_suspended = on;
+            if (!on)
+                m_deadline = Clock::now() + std::chrono::milliseconds(m_limitMs);
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int m_limitMs = 0;
+    GCancellable* m_cancellable = nullptr;
+    std::thread m_watchdog;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    Clock::time_point m_deadline;
+    bool m_finished = false;
+    bool m_suspended = false;
+    bool m_timedOut = false;
+};
 
 // Outcome of one step: a status and the Secret Service's message.
 struct Outcome {
@@ -108,10 +190,20 @@ Outcome fromError(GError* raw, Keychain::Status fallback = Keychain::Status::Fai
 }
 
 // The shared connection to the Secret Service, with a session for moving secrets.
-ServicePtr connect(Outcome* out)
+ServicePtr connect(CallWatch& watch, Outcome* out)
 {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    // A vanished session bus must not end the program from inside GLib, also when no Secret Service
+    // ever answered on it.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, watch.cancellable(), &error)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_object_unref(bus);
+    } else {
+        *out = fromError(error);
+        out->status = Keychain::Status::NoService;
+        return {};
+    }
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, watch.cancellable(), &error);
     if (!service) {
         // Nothing answered at all: no bus, or no Secret Service on it.
         *out = fromError(error);
@@ -148,11 +240,11 @@ bool pathLess(const QString& a, const QString& b)
     return a < b;
 }
 
-Outcome search(SecretService* service, GHashTable* query, QList<Keychain::Item>* items)
+Outcome search(CallWatch& watch, SecretService* service, GHashTable* query, QList<Keychain::Item>* items)
 {
     GError* error = nullptr;
     // Locked items are listed too; their secrets are unlocked only when asked for.
-    GList* found = secret_service_search_sync(service, schema(), query, SECRET_SEARCH_ALL, nullptr, &error);
+    GList* found = secret_service_search_sync(service, schema(), query, SECRET_SEARCH_ALL, watch.cancellable(), &error);
     if (error)
         return fromError(error);
     for (GList* l = found; l; l = l->next) {
@@ -182,7 +274,7 @@ Outcome search(SecretService* service, GHashTable* query, QList<Keychain::Item>*
 }
 
 // The item found earlier, unlocked (which may prompt the user).
-SecretItem* unlocked(SecretService* service, const Keychain::Item& wanted, Outcome* out)
+SecretItem* unlocked(CallWatch& watch, SecretService* service, const Keychain::Item& wanted, Outcome* out)
 {
     auto* item = static_cast<SecretItem*>(wanted.handle.get());
     if (!item) {
@@ -193,7 +285,9 @@ SecretItem* unlocked(SecretService* service, const Keychain::Item& wanted, Outco
         GError* error = nullptr;
         GList* objects = g_list_append(nullptr, item);
         GList* opened = nullptr;
+        watch.suspend(true);
         const gint count = secret_service_unlock_sync(service, objects, nullptr, &opened, &error);
+        watch.suspend(false);
         g_list_free(objects);
         g_list_free_full(opened, g_object_unref);
         if (error) {
@@ -215,14 +309,25 @@ ValuePtr valueOf(const QByteArray& secret)
     return ValuePtr(secret_value_new(secret.constData(), secret.size(), type));
 }
 
-Keychain::Status finish(const Outcome& outcome, QString* message)
+Keychain::Status finish(CallWatch& watch, Outcome outcome, QString* message)
 {
+    if (watch.timedOut() && outcome.status != Keychain::Status::Ok)
+        outcome = {Keychain::Status::NotAnswering,
+                   QStringLiteral("The keyring (Secret Service) did not answer within %1 ms").arg(watch.limitMs())};
     if (message)
         *message = outcome.message;
     return outcome.status;
 }
 
 } // namespace
+
+Keychain::AnswerLimit::AnswerLimit(int ms)
+    : m_previous(t_answerLimitMs)
+{
+    t_answerLimitMs = ms;
+}
+
+Keychain::AnswerLimit::~AnswerLimit() { t_answerLimitMs = m_previous; }
 
 QString Keychain::schemaName()
 {
@@ -232,102 +337,107 @@ QString Keychain::schemaName()
 Keychain::Status Keychain::find(const QString& account, const QString& service, QList<Item>* items,
                                 QString* message)
 {
+    CallWatch watch;
     QList<Item> found;
     Outcome outcome;
-    if (ServicePtr secrets = connect(&outcome)) {
+    if (ServicePtr secrets = connect(watch, &outcome)) {
         HashPtr query = service.isEmpty() ? attributes({{kAccount, account}})
                                           : attributes({{kService, service}, {kAccount, account}});
-        outcome = search(secrets.get(), query.get(), &found);
+        outcome = search(watch, secrets.get(), query.get(), &found);
     }
     if (items)
         *items = outcome.status == Status::Ok ? found : QList<Item>();
-    return finish(outcome, message);
+    return finish(watch, outcome, message);
 }
 
 Keychain::Status Keychain::add(const QString& label, const QString& service, const QString& account,
                                const QString& kind, const QByteArray& secret, QString* message)
 {
+    CallWatch watch;
     Outcome outcome;
-    ServicePtr secrets = connect(&outcome);
+    ServicePtr secrets = connect(watch, &outcome);
     if (!secrets)
-        return finish(outcome, message);
+        return finish(watch, outcome, message);
 
     // Storing replaces an item with the very same attributes; a second item for one account is
     // refused instead, as callers change an existing item's secret explicitly.
     QList<Item> existing;
     HashPtr query = attributes({{kService, service}, {kAccount, account}});
-    outcome = search(secrets.get(), query.get(), &existing);
+    outcome = search(watch, secrets.get(), query.get(), &existing);
     if (outcome.status != Status::Ok)
-        return finish(outcome, message);
+        return finish(watch, outcome, message);
     if (!existing.isEmpty())
-        return finish({Status::DuplicateItem, QStringLiteral("An item for this account exists already")}, message);
+        return finish(watch, {Status::DuplicateItem, QStringLiteral("An item for this account exists already")}, message);
 
     HashPtr attrs = attributes({{kService, service}, {kAccount, account}, {kKind, kind}});
     ValuePtr value = valueOf(secret);
     GError* error = nullptr;
     const QByteArray labelBytes = label.toUtf8();
     if (!secret_service_store_sync(secrets.get(), schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
-                                   labelBytes.constData(), value.get(), nullptr, &error))
+                                   labelBytes.constData(), value.get(), watch.cancellable(), &error))
         outcome = fromError(error);
-    return finish(outcome, message);
+    return finish(watch, outcome, message);
 }
 
 Keychain::Status Keychain::readSecret(const Item& item, QByteArray* secret, QString* message)
 {
+    CallWatch watch;
     if (secret)
         secret->clear();
     Outcome outcome;
-    ServicePtr secrets = connect(&outcome);
+    ServicePtr secrets = connect(watch, &outcome);
     if (!secrets)
-        return finish(outcome, message);
-    SecretItem* handle = unlocked(secrets.get(), item, &outcome);
+        return finish(watch, outcome, message);
+    SecretItem* handle = unlocked(watch, secrets.get(), item, &outcome);
     if (!handle)
-        return finish(outcome, message);
+        return finish(watch, outcome, message);
 
     GError* error = nullptr;
-    if (!secret_item_load_secret_sync(handle, nullptr, &error))
-        return finish(fromError(error), message);
+    if (!secret_item_load_secret_sync(handle, watch.cancellable(), &error))
+        return finish(watch, fromError(error), message);
     ValuePtr value(secret_item_get_secret(handle));
     if (!value)
-        return finish({Status::Failed, QStringLiteral("The item holds no secret")}, message);
+        return finish(watch, {Status::Failed, QStringLiteral("The item holds no secret")}, message);
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     if (secret)
         *secret = QByteArray(bytes, static_cast<qsizetype>(length));
-    return finish({}, message);
+    return finish(watch, {}, message);
 }
 
 Keychain::Status Keychain::setSecret(const Item& item, const QByteArray& secret, QString* message)
 {
+    CallWatch watch;
     Outcome outcome;
-    ServicePtr secrets = connect(&outcome);
+    ServicePtr secrets = connect(watch, &outcome);
     if (!secrets)
-        return finish(outcome, message);
-    SecretItem* handle = unlocked(secrets.get(), item, &outcome);
+        return finish(watch, outcome, message);
+    SecretItem* handle = unlocked(watch, secrets.get(), item, &outcome);
     if (!handle)
-        return finish(outcome, message);
+        return finish(watch, outcome, message);
 
     ValuePtr value = valueOf(secret);
     GError* error = nullptr;
-    if (!secret_item_set_secret_sync(handle, value.get(), nullptr, &error))
+    if (!secret_item_set_secret_sync(handle, value.get(), watch.cancellable(), &error))
         outcome = fromError(error);
-    return finish(outcome, message);
+    return finish(watch, outcome, message);
 }
 
 Keychain::Status Keychain::remove(const Item& item, QString* message)
 {
+    CallWatch watch;
     Outcome outcome;
-    ServicePtr secrets = connect(&outcome);
+    ServicePtr secrets = connect(watch, &outcome);
     if (!secrets)
-        return finish(outcome, message);
-    SecretItem* handle = unlocked(secrets.get(), item, &outcome);
+        return finish(watch, outcome, message);
+    SecretItem* handle = unlocked(watch, secrets.get(), item, &outcome);
     if (!handle)
-        return finish(outcome, message);
+        return finish(watch, outcome, message);
 
     GError* error = nullptr;
-    if (!secret_item_delete_sync(handle, nullptr, &error))
+    if (!secret_item_delete_sync(handle, watch.cancellable(), &error))
         outcome = fromError(error);
-    return finish(outcome, message);
+    return finish(watch, outcome, message);
 }
 
 QString Keychain::statusName(Status status)
@@ -339,6 +449,7 @@ QString Keychain::statusName(Status status)
     case Status::NoService: return QStringLiteral("no Secret Service");
     case Status::Locked: return QStringLiteral("keyring locked");
     case Status::Failed: return QStringLiteral("failed");
+    case Status::NotAnswering: return QStringLiteral("Secret Service not answering");
     }
     return QStringLiteral("failed");
 }

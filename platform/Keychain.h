@@ -6,7 +6,7 @@
 // ever see items of that schema. Items carry no access list: the Secret Service lets every program of
 // the user read an item of an unlocked keyring, so the launcher reads what the application stored.
 //
-// Every call blocks until the Secret Service answers. A call that needs a locked keyring opened asks the
+// Every call blocks until the Secret Service answers (or, under an AnswerLimit, gives up). A call that needs a locked keyring opened asks the
 // keyring to unlock it, which may show the desktop's unlock prompt and then waits for the user; do not
 // call from a thread that must stay responsive. Without a session bus, or with no Secret Service on it,
 // calls fail at once with NoService; a service that does not answer fails after the bus's timeout.
@@ -29,6 +29,21 @@ public:
         NoService = 3,      // no session bus, or no Secret Service on it
         Locked = 4,         // the keyring stays locked (the unlock prompt was dismissed)
         Failed = 5,         // anything else the Secret Service refused
+        NotAnswering = 6,   // the Secret Service did not answer within the limit (AnswerLimit)
+    };
+
+    // While one exists, calls on this thread give up when the Secret Service has not answered within
+    // ms and answer NotAnswering: a window that waits for a look-up must not freeze on a keyring that
+    // never answers. Waiting for the user at the keyring's unlock prompt is not limited.
+    class AnswerLimit {
+    public:
+        explicit AnswerLimit(int ms);
+        ~AnswerLimit();
+        AnswerLimit(const AnswerLimit&) = delete;
+        AnswerLimit& operator=(const AnswerLimit&) = delete;
+
+    private:
+        int m_previous;
     };
 
     struct Item {

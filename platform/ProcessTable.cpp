@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 
 namespace platform {
 
@@ -102,6 +103,23 @@ int ProcessTable::read(QList<ProcessRecord>* processes, const QString& procRoot)
             processes->append(r);
     }
     return 0;
+}
+
+bool ProcessTable::isProcessGroupAlive(pid_t group)
+{
+    if (group <= 0)
+        return false;
+    // Nothing of the group at all: no need to read the table.
+    if (::kill(-group, 0) != 0 && errno == ESRCH)
+        return false;
+    QList<ProcessRecord> all;
+    if (read(&all) != 0)
+        return true; // cannot tell: still there
+    for (const ProcessRecord& r : all) {
+        if (r.processGroup == group && r.state != 'Z')
+            return true;
+    }
+    return false;
 }
 
 } // namespace platform

@@ -25,6 +25,9 @@ public:
     static int read(QList<ProcessRecord>* processes, const QString& procRoot = QStringLiteral("/proc"));
     // One process; false when it does not exist (any more).
     static bool readOne(pid_t pid, ProcessRecord* record, const QString& procRoot = QStringLiteral("/proc"));
+    // Whether some process of the group still runs (one we may not signal too); an ended one that its
+    // parent has not reaped yet does not count.
+    static bool isProcessGroupAlive(pid_t group);
 };
 
 } // namespace platform

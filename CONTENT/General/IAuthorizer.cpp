@@ -21,6 +21,25 @@ std::atomic<bool> g_startedByLauncher{false};
 
 namespace {
 
+// The last answer sudo gave to a check, reused for the privileged starts that follow it closely (the
+// starts of one run): sudo still checks the password at each start, so a stale answer grants nothing
+// and only fails that start. Guarded by the authoriser's lock.
+constexpr double kCheckReuseSecs = 30.0;
+struct LastCheck {
+    IAuthorizer::AuthorizationKind kind = IAuthorizer::AuthorizationKind::None;
+    QByteArray password;
+    double at = 0;
+    const IAuthorizer* owner = nullptr; // whose check it was
+    QString sudo;                       // the sudo program that answered
+};
+LastCheck g_lastCheck;
+
+bool isFresh(const LastCheck& check, const IAuthorizer* owner)
+{
+    return check.kind != IAuthorizer::AuthorizationKind::None && check.owner == owner
+        && check.sudo == platform::Sudo::program() && QVSecCount() - check.at < kCheckReuseSecs;
+}
+
 enum class PairCheck { Accepted, Refused, Failed };
 
 } // namespace
@@ -189,9 +208,24 @@ bool IAuthorizer::rootAutorize()
         setAuthorization(AuthorizationKind::Root);
         return true;
     }
+    {
+        QMutexLocker lock(&m_lock);
+        if (isFresh(g_lastCheck, this)) {
+            const bool noPassword = g_lastCheck.kind == AuthorizationKind::NoPassword;
+            lock.unlock();
+            if (noPassword)
+                setAuthorization(AuthorizationKind::NoPassword);
+            else
+                clearAuthorization();
+            return noPassword;
+        }
+    }
     // A user whom sudo asks for no password needs none from us.
     if (platform::Sudo::isAvailable() && platform::Sudo::checkWithoutPassword() == platform::Sudo::Answer::Accepted) {
         setAuthorization(AuthorizationKind::NoPassword);
+        QMutexLocker lock(&m_lock);
+        platform::wipeSecret(g_lastCheck.password);
+        g_lastCheck = {AuthorizationKind::NoPassword, QByteArray(), QVSecCount(), this, platform::Sudo::program()};
         return true;
     }
     clearAuthorization();
@@ -235,9 +269,20 @@ bool IAuthorizer::isValidAuthorizationWithLoginPassword(const QString& login, co
     if (login.isEmpty() || login != loginName())
         return false;
     QByteArray bytes = password.toUtf8();
-    const bool accepted = platform::Sudo::checkPassword(bytes) == platform::Sudo::Answer::Accepted;
-    if (accepted)
+    bool reused = false;
+    {
+        QMutexLocker lock(&m_lock);
+        reused = isFresh(g_lastCheck, this) && g_lastCheck.kind == AuthorizationKind::Password && g_lastCheck.password == bytes;
+    }
+    const bool accepted = reused || platform::Sudo::checkPassword(bytes) == platform::Sudo::Answer::Accepted;
+    if (accepted) {
         setAuthorization(AuthorizationKind::Password, bytes);
+        QMutexLocker lock(&m_lock);
+        if (!reused) {
+            platform::wipeSecret(g_lastCheck.password);
+            g_lastCheck = {AuthorizationKind::Password, platform::unsharedCopy(bytes), QVSecCount(), this, platform::Sudo::program()};
+        }
+    }
     platform::wipeSecret(bytes);
     return accepted;
 }
@@ -521,6 +566,8 @@ void IAuthorizer::clearAdminData()
     QMutexLocker lock(&m_lock);
     platform::wipeSecret(_password);
     _login.clear();
+    platform::wipeSecret(g_lastCheck.password);
+    g_lastCheck = {};
 }
 
 void IAuthorizer::expireAdminData()

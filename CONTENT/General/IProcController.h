@@ -27,6 +27,9 @@
 #include <memory>
 
 class IRsyncOptionsProject;
+namespace platform {
+class RootSession;
+}
 
 // What a run controller needs of its project: the process card.
 class IProcControllerProject {
@@ -110,7 +113,19 @@ public:
         QString reason;
         bool rooted = false;
     };
+    // The tool of a rooted pass is given the lock descriptor of inheritedFds (through sudo, by the
+    // rooted helper, which takes it over from us and becomes the tool), so the lock lasts as long as it.
     static ToolPassStart startToolPass(const QStringList& arguments, bool rooted, const QList<int>& inheritedFds = {});
+    // The rooted helper of the bundle ("rootrun" in its resources).
+    static QString rootHelperPath();
+    // Starts the rooted helper that serves a run's file operations (one authentication for all of
+    // them): made current (platform::RootSession::setCurrent), the file operations below go through it.
+    // Null as root (nothing to save) or when it did not start (error tells; the operations then obtain
+    // their rights one by one, as before).
+    static std::shared_ptr<platform::RootSession> openRootSession(QString* error = nullptr);
+    // Kills what is left of a process group that runs as root (the rooted helper of the run serves it
+    // when there is one); false when the kill could not be run.
+    static bool killRootedProcessGroup(pid_t group);
     static qint32 runRootedToolTerminationReason();
     static qint32 lastProcessResult();
     static void setLastProcessResult(qint32 result);

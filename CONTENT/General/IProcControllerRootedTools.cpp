@@ -3,10 +3,14 @@
 #include "IProcControllerRootedRun.h"
 #include "QVAdminRights.h"
 
+#include "platform/Bundle.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ProcessTable.h"
+#include "platform/RootSession.h"
 #include "platform/SecretWipe.h"
 #include "platform/Sudo.h"
+
+#include <QFileInfo>
 
 #include <atomic>
 #include <fcntl.h>
@@ -92,6 +96,22 @@ namespace iproc {
 RootedRun runRooted(const QStringList& arguments, const QByteArray& input)
 {
     RootedRun rooted;
+    // A run's rooted helper serves its operations without asking for the rights again.
+    if (const std::shared_ptr<platform::RootSession> session = platform::RootSession::current();
+        session && session->isAlive() && ::geteuid() != 0) {
+        g_terminationReason = kRootedToolReasonNone;
+        rooted.run = session->run(arguments, input);
+        if (rooted.run.started()) {
+            rooted.started = true;
+            return rooted;
+        }
+        if (session->isAlive()) {
+            g_terminationReason = kRootedToolReasonExecuteFailed;
+            return rooted;
+        }
+        // The helper is gone: this operation obtains the rights on its own.
+        rooted.run = {};
+    }
     platform::ProcessRequest procRequest;
     if (prepareRootedRequest(arguments, IProcController::RootedStreams::Separate, input, &procRequest) != kRootedToolStarted)
         return rooted;
@@ -149,14 +169,47 @@ qint32 IProcController::executeRootedToolArguments(const QStringList& arguments,
     return kRootedToolStarted; // a process nobody took is reaped once it ends
 }
 
+QString IProcController::rootHelperPath()
+{
+    return platform::Bundle::main().resourcePath() + QStringLiteral("/rootrun");
+}
+
+std::shared_ptr<platform::RootSession> IProcController::openRootSession(QString* error)
+{
+    if (::geteuid() == 0)
+        return nullptr;
+    platform::ProcessRequest procRequest;
+    const qint32 lastResult = g_lastProcessResult;
+    const qint32 status = prepareRootedRequest({rootHelperPath(), QStringLiteral("session")}, RootedStreams::OutputOnly,
+                                               QByteArray(), &procRequest);
+    g_lastProcessResult = lastResult;
+    if (status != kRootedToolStarted) {
+        if (error)
+            *error = status == kRootedToolNotAuthorized ? QStringLiteral("Authorization Error!")
+                                                        : QStringLiteral("the rooted helper cannot be run");
+        return nullptr;
+    }
+    return platform::RootSession::start(procRequest, error);
+}
+
 IProcController::ToolPassStart IProcController::startToolPass(const QStringList& arguments, bool rooted,
                                                               const QList<int>& inheritedFds)
 {
     ToolPassStart start;
     start.rooted = rooted;
     if (rooted) {
+        QStringList command = arguments;
+        // sudo passes no descriptor on: a lock the tool must hold is taken over by the rooted helper,
+        // which then becomes the tool.
+        if (!inheritedFds.isEmpty() && ::geteuid() != 0) {
+            const int fd = inheritedFds.first();
+            const QString lockPath = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+            command = QStringList{rootHelperPath(), QStringLiteral("hold"), QString::number(::getpid()),
+                                  QString::number(fd), lockPath, QStringLiteral("--")}
+                      + arguments;
+        }
         const qint32 lastResult = g_lastProcessResult;
-        const qint32 status = executeRootedToolArguments(arguments, RootedStreams::Separate, &start.process);
+        const qint32 status = executeRootedToolArguments(command, RootedStreams::Separate, &start.process);
         g_lastProcessResult = lastResult;
         if (status != kRootedToolStarted)
             start.process.reset();
@@ -176,6 +229,18 @@ IProcController::ToolPassStart IProcController::startToolPass(const QStringList&
         start.reason = error.text;
     }
     return start;
+}
+
+bool IProcController::killRootedProcessGroup(pid_t group)
+{
+    if (group <= 0)
+        return false;
+    // No file operation: the last process result stays as it was.
+    const qint32 lastResult = g_lastProcessResult;
+    const iproc::RootedRun run = iproc::runRooted(
+        {QStringLiteral("/bin/kill"), QStringLiteral("-KILL"), QStringLiteral("--"), QStringLiteral("-%1").arg(group)});
+    g_lastProcessResult = lastResult;
+    return run.started;
 }
 
 qint32 IProcController::runRootedToolTerminationReason() { return g_terminationReason; }

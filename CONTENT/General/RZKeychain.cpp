@@ -107,6 +107,23 @@ bool RZKeychain::deleteKeychainItemWithItemKindForUsername(const QString& /*keyc
     return true;
 }
 
+Keychain::Status RZKeychain::readPasswordForUsername(const QString& username, QString* password, QString* message)
+{
+    password->clear();
+    QList<Keychain::Item> items;
+    Keychain::Status status = Keychain::find(username, QString(), &items, message);
+    if (status != Keychain::Status::Ok)
+        return status;
+    if (items.isEmpty())
+        return Keychain::Status::NotFound;
+    QByteArray secret;
+    status = Keychain::readSecret(items.first(), &secret, message);
+    if (status == Keychain::Status::Ok)
+        *password = QString::fromUtf8(secret);
+    secret.fill('\0');
+    return status;
+}
+
 std::optional<QString> RZKeychain::getPasswordFromSecKeychainItemRef(const Keychain::Item& item)
 {
     QByteArray secret;

@@ -63,6 +63,12 @@ public:
                                                          const QString& keychainItemKind,
                                                          const QString& username);
 
+    // The first item's secret of that account with the keyring's answer: Ok with the text, NotFound,
+    // or why the keyring could not be asked (NoService, NotAnswering...; *message then says it in
+    // words for the user).
+    static platform::Keychain::Status readPasswordForUsername(const QString& username, QString* password,
+                                                              QString* message = nullptr);
+
     // The item's secret as text; nothing when it cannot be read.
     static std::optional<QString> getPasswordFromSecKeychainItemRef(const platform::Keychain::Item& item);
 };

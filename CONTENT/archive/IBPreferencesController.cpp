@@ -59,8 +59,11 @@ void IBPreferencesController::setupDialog()
 {
     CBackupContainer& c = *_container;
     IBPreferencesForm& f = _form;
-    // An administrator pair that is gone or unreadable is no longer in use.
-    if (!_host->isAdminKeychainPairReadable())
+    // An administrator pair that is gone or unreadable is no longer in use. A keyring that could not
+    // be asked says nothing about the pair: the setting stays, and the dialog says why.
+    const bool readable = _host->isAdminKeychainPairReadable();
+    f.keyringProblem = _host->keyringProblem();
+    if (!readable && f.keyringProblem.isEmpty())
         c.setAdminInfoSaveToKeychain(false);
     f.keepLogFilesCount = CBackupContainer::getKeepLogFilesCount();
     const QVAgentState& agent = c.agentState();

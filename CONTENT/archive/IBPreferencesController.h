@@ -38,6 +38,8 @@ struct IBPreferencesForm {
     qint32 checkIntervalTag = 0; // 0 daily, 1 weekly, 2 monthly; -1 none chosen
     bool checkIntervalEnabled = false;
     bool onlyErrorsToSystemNotification = false;
+    // Shown beside the keychain switch when the keyring could not be asked.
+    QString keyringProblem;
 };
 
 // What the dialog asks of the rest of the application.
@@ -47,6 +49,9 @@ public:
     // ---- The administrator's keychain items
     // Both the name and the password item exist and can be read.
     virtual bool isAdminKeychainPairReadable() = 0;
+    // Why the last look-up could not ask the keyring at all (none running, or not answering); empty
+    // when it answered.
+    virtual QString keyringProblem() { return QString(); }
     // Asks for the administrator's password to keep it in the keychain; YES when it was kept.
     virtual bool userAuthorize() = 0;
     virtual void clearKeychain() = 0;

@@ -2,12 +2,15 @@
 
 #include "IBackup3Container.h"
 #include "IBackup3Controller.h"
+#include "IBackup3Processor.h"
 #include "ICommon.h"
 #include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVMessageTables.h"
 #include "QVSharedCodes.h"
+
+#include "platform/FileLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -235,6 +238,21 @@ bool IB3RestoreController::fillBackupArchives(const QString& folder)
     return found;
 }
 
+bool IB3RestoreController::listUnlistedVersions(const QString& projectFolder)
+{
+    // Only while no backup run writes into the folder (it lists its own version at its end).
+    platform::FileLock lock;
+    if (lock.lock(IBackup3Processor::projectFolderLockPath(projectFolder), platform::FileLock::Mode::Exclusive)
+        != platform::FileLock::Result::Locked)
+        return false;
+    const QV3InfoFile::Listing listing = QV3InfoFile::addUnlistedVersions(
+        projectFolder, _backup ? _backup->UUID() : QString(), _backup ? _backup->srcLocations() : QList<ILocationPtr>());
+    if (!listing.error.isEmpty())
+        QVLogWindowOutText(QStringLiteral("The info file in \"%1\" does not list every version and cannot be completed: %2")
+                  .arg(projectFolder, listing.error));
+    return listing.added > 0;
+}
+
 bool IB3RestoreController::fillVersionItems(const QString& folder)
 {
     _versionItems.clear();
@@ -250,6 +268,8 @@ bool IB3RestoreController::fillVersionItems(const QString& folder)
         _projectFolderPath = QFileInfo(_backup->QV3InfoPath()).path();
         found = QV3InfoFile::restoreVersionsForProject(*_backup);
     }
+    if (found.readable && listUnlistedVersions(_projectFolderPath))
+        found = QV3InfoFile::restoreVersionsInProjectFolder(_projectFolderPath);
     if (!found.readable)
         return false;
     if (found.versions.isEmpty()) {

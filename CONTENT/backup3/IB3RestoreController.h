@@ -118,6 +118,8 @@ public:
 
 private:
     bool findAndPrepareRestoreData();
+    // Lists the version folders on disk that the info file does not name; YES when it added any.
+    bool listUnlistedVersions(const QString& projectFolder);
     bool fillVersionItems(const QString& folder);
     bool askForBackupFolder(const ILocationPtr& tested, QString* chosen);
     void setCurrentArchiveData(qint64 tag);

@@ -14,6 +14,7 @@
 #include "QVSharedCodes.h"
 
 #include "Bundle.h"
+#include "RootSession.h"
 #include "ProcessWatcher.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
 
@@ -105,6 +106,12 @@ bool IBackup3Processor::processProject(IBackup3* project)
         message(QStringLiteral("Tool RSYNC not found"), kOptRunLogWindowNow);
         failBeforePass(false);
         return false;
+    }
+    // A run with administrator rights by a user who is not root does its file operations in one rooted
+    // helper: one authentication for the run, not one per operation.
+    if (useAdmin()) {
+        _rootSession = IProcController::openRootSession();
+        platform::RootSession::setCurrent(_rootSession);
     }
     // Locations answer from the table of mounted volumes: it must show what is mounted now.
     (_volumeTable ? *_volumeTable : IBackup3VolumeTable::shared()).refresh();

@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 class IBackup3;
 class IBackup3Container;
@@ -38,6 +39,7 @@ class IBackup3VolumeTable;
 namespace platform {
 class Process;
 class ProcessWatcher;
+class RootSession;
 struct ProcessResult;
 } // namespace platform
 
@@ -94,6 +96,9 @@ public:
     void setOnlyErrorsNotified(std::function<bool()> onlyErrors) { _onlyErrorsNotified = std::move(onlyErrors); }
     // Arguments put in front of the folders of a pass, or of every pass with -1 (tests: a bandwidth
     // limit, a refused option).
+    // Called between the end of the last pass and the ending of a run that was not stopped (tests act at
+    // that moment).
+    void setBeforeEnding(std::function<void()> hook) { _beforeEnding = std::move(hook); }
     void setExtraToolArguments(const QStringList& arguments, qint64 pass = -1)
     {
         _extraArguments = arguments;
@@ -126,6 +131,8 @@ public:
     // too, so it lasts while any of them writes) and repairs a damaged info file in it. NO, after a
     // message, when another run holds the folder or the damaged file cannot be set aside.
     bool claimProjectFolder(IBackup3* project, const QString& folder);
+    // Adds the version folders on disk that the project's info file does not list (the lock is held).
+    void listUnlistedVersions(IBackup3* project, const QString& folder);
     // The lock file of a project folder.
     static QString projectFolderLockPath(const QString& folder);
     // Whether the path names something inside a version of the project backup folder
@@ -151,6 +158,8 @@ private:
     QString passName(qint64 pass) const;
     bool startTask();
     void onFinished(const platform::ProcessResult& result);
+    // Closes the pass in the next turn of the event loop.
+    void closePassSoon();
     void onChunk(const QByteArray& chunk, bool stdError);
     void killTool();
     void controlTimerEvent();
@@ -175,6 +184,7 @@ private:
     IBackup3DestinationCheck* _destinationCheck = nullptr;
     std::function<bool()> _onlyErrorsNotified;
     QStringList _extraArguments;
+    std::function<void()> _beforeEnding;
     qint64 _extraArgumentsPass = -1;
 
     IBackup3* _backup3 = nullptr;
@@ -194,9 +204,14 @@ private:
     IBackup3DestinationCheck::Volume _destVolume;
     QStringList _args;
     platform::FileLock _projectFolderLock;
+    // The rooted helper of a run with administrator rights by a user who is not root.
+    std::shared_ptr<platform::RootSession> _rootSession;
     IBackup3OutputParser _parser;
     std::shared_ptr<platform::Process> _process;
     platform::ProcessWatcher* _watcher = nullptr;
     QTimer _controlTimer;
     QTimer* _endingTimer = nullptr;
+    // The process group of a pass's tool whose leader ended while others of it were left.
+    pid_t _toolGroup = 0;
+    QTimer* _groupWait = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "Clock.h"
 #include "ProcessRunner.h"
 #include "PropertyList.h"
+#include "RootSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,7 +103,13 @@ void IBackup3Processor::processFinished()
         const QString folder = projectFolderPath();
         const QString name = IBackup3::generateFreeArchiveFolderInFolder(now, folder);
         const QString version = platform::Paths::join(folder, name);
-        if (!QDir().rename(_currentWorkFolderPath, version)) {
+        // The destination may have gone since the last pass ended: its empty mount-point folder must
+        // never receive a version, and a version made now must be recorded.
+        if (!isDestinationVolumeStillThere() || !isFolder(_currentWorkFolderPath)) {
+            message(QStringLiteral("Destination is unavailable. Input/Output error."), kOptRunLogWindowNow);
+            _runStatus |= wesErrors;
+            failed = true;
+        } else if (!QDir().rename(_currentWorkFolderPath, version)) {
             message(QStringLiteral("Temporary folder (%1) can not be renamed to \"%2\"").arg(_currentWorkFolderPath, name),
                     kOptRunLogWindow);
             _runStatus |= wesErrors;
@@ -113,10 +120,11 @@ void IBackup3Processor::processFinished()
             project->setLastProcessFolder(name);
             QString error;
             if (!saveLastProcessData(project, false, &error)) {
-                // The version exists but nothing lists it: say so, so the user is not misled.
+                // The version is on disk but nothing lists it: the run failed (the next run, or the
+                // restore sheet, lists it once the folder can be written again).
                 message(QStringLiteral("The info file of the project backup folder could not be written: %1").arg(error),
                         kOptRunLogWindowNow);
-                _runStatus |= wesWarnings;
+                _runStatus |= wesErrors;
             }
         }
         if (!failed) {
@@ -177,6 +185,9 @@ void IBackup3Processor::processFinished()
 
 void IBackup3Processor::releaseProcess()
 {
+    if (_groupWait)
+        _groupWait->stop();
+    _toolGroup = 0;
     if (_watcher) {
         delete _watcher;
         _watcher = nullptr;
@@ -193,6 +204,10 @@ void IBackup3Processor::finishRun(qint64 result)
     IBackup3* project = _backup3;
     releaseProcess();
     _projectFolderLock.release();
+    if (_rootSession) {
+        platform::RootSession::setCurrent(nullptr);
+        _rootSession.reset();
+    }
     if (project) {
         // Whatever the end, a restore request is used up: a request left behind would turn the
         // project's next run into a restore.
@@ -227,8 +242,14 @@ bool IBackup3Processor::saveLastProcessData(IBackup3* project, bool uuidOnly, QS
         folder = bdi->mountedContentPath();
     else if (project->destLocation() && !project->destLocation()->getUnverifiedFullPath().isEmpty())
         folder = platform::Paths::join(project->destLocation()->getUnverifiedFullPath(), project->storedProjectBackupFolder());
-    if (folder.isEmpty() || !isFolder(folder))
-        return true;
+    if (folder.isEmpty() || !isFolder(folder)) {
+        if (uuidOnly)
+            return true;
+        // A version to record and no folder to record it in: the destination went away.
+        if (error)
+            *error = QStringLiteral("the project backup folder \"%1\" is not there").arg(folder);
+        return false;
+    }
     QV3InfoFile info(QV3InfoFile::infoPathInFolder(folder));
     if (info.load() == QV3InfoFile::LoadResult::Unreadable) {
         // An unreadable info file is never overwritten with a new one.

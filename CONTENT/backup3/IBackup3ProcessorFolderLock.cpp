@@ -54,9 +54,7 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
     }
 
     const QV3InfoFile::Repair repair = QV3InfoFile::repairDamaged(folder, project->UUID(), project->srcLocations());
-    if (!repair.damaged)
-        return true;
-    if (!repair.repaired) {
+    if (repair.damaged && !repair.repaired) {
         // Versions made now would be listed nowhere: no run until the file is dealt with.
         message(QStringLiteral("The info file of the project backup folder \"%1\" cannot be read (%2) and cannot be "
                                "replaced: %3")
@@ -65,13 +63,37 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
         _projectFolderLock.release();
         return false;
     }
-    IPathUtil::fixOwnerForFile(QV3InfoFile::infoPathInFolder(folder), project->isUseAdminPrivilegesForPass(-1));
-    message(QStringLiteral("The info file of the project backup folder \"%1\" could not be read (%2). It was kept as "
-                           "\"%3\", and a new one lists the %4 versions found in the folder.")
-                .arg(folder, repair.reason, repair.movedTo)
-                .arg(repair.versions),
-            kOptRunLogWindowNow);
+    if (repair.repaired) {
+        IPathUtil::fixOwnerForFile(QV3InfoFile::infoPathInFolder(folder), project->isUseAdminPrivilegesForPass(-1));
+        message(QStringLiteral("The info file of the project backup folder \"%1\" could not be read (%2). It was kept "
+                               "as \"%3\", and a new one lists the %4 versions found in the folder.")
+                    .arg(folder, repair.reason, repair.movedTo)
+                    .arg(repair.versions),
+                kOptRunLogWindowNow);
+        return true;
+    }
+    listUnlistedVersions(project, folder);
     return true;
+}
+
+void IBackup3Processor::listUnlistedVersions(IBackup3* project, const QString& folder)
+{
+    // A version whose run could not record it (its destination went away at the end) is listed now,
+    // so that the restore sheet and the removal of old versions see it.
+    const QV3InfoFile::Listing listing = QV3InfoFile::addUnlistedVersions(folder, project->UUID(), project->srcLocations());
+    if (!listing.error.isEmpty()) {
+        message(QStringLiteral("The info file of the project backup folder \"%1\" does not list every version in the "
+                               "folder and cannot be completed: %2")
+                    .arg(folder, listing.error),
+                kOptRunLogWindowNow);
+    } else if (listing.added > 0) {
+        IPathUtil::fixOwnerForFile(QV3InfoFile::infoPathInFolder(folder), project->isUseAdminPrivilegesForPass(-1));
+        message(QStringLiteral("The info file of the project backup folder \"%1\" now lists %2 versions found in the "
+                               "folder that it did not name.")
+                    .arg(folder)
+                    .arg(listing.added),
+                kOptRunLogWindowNow);
+    }
 }
 
 bool IBackup3Processor::isItemOfAVersion(const QString& projectFolder, const QString& item)

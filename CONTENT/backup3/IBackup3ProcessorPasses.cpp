@@ -8,13 +8,19 @@
 #include "QVSharedCodes.h"
 
 #include "ProcessRunner.h"
+#include "ProcessTable.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <csignal>
+
 using namespace backup3run;
 
 namespace {
+
+// How often a tool's process group is asked whether any of it is left (no event tells its end).
+constexpr int kGroupPollMs = 20;
 
 // A wrapper folder name ("<name>.wrp<tag>").
 bool isWrapperName(const QString& name)
@@ -171,11 +177,41 @@ void IBackup3Processor::onFinished(const platform::ProcessResult& result)
         _watcher->deleteLater();
         _watcher = nullptr;
     }
+    const pid_t group = _process ? _process->processGroup() : 0;
     _process.reset();
     if (_backup3)
         _backup3->setWorkingProcess({});
     if (_processFinishedByUser)
         return; // the stop has ended the run already
+    // The tool's own children (rsync's receiver and generator) may outlive it, killed as it was: they
+    // would go on writing into the work folder. The pass ends only once the whole group has gone.
+    if (group > 0 && platform::ProcessTable::isProcessGroupAlive(group)) {
+        _toolGroup = group;
+        if (useAdmin())
+            IProcController::killRootedProcessGroup(group);
+        else
+            ::kill(-group, SIGKILL);
+        if (!_groupWait) {
+            _groupWait = new QTimer(this);
+            _groupWait->setInterval(kGroupPollMs);
+            connect(_groupWait, &QTimer::timeout, this, [this]() {
+                if (platform::ProcessTable::isProcessGroupAlive(_toolGroup))
+                    return;
+                _groupWait->stop();
+                _toolGroup = 0;
+                closePassSoon();
+            });
+        }
+        _groupWait->start();
+        return;
+    }
+    closePassSoon();
+}
+
+void IBackup3Processor::closePassSoon()
+{
+    if (!_backup3)
+        return;
     // The pass closes once this handler has returned: the tool has ended and its output is read.
     if (!_endingTimer) {
         _endingTimer = new QTimer(this);
@@ -200,10 +236,17 @@ void IBackup3Processor::passEnded()
     printErrorAccumulatorToLog();
     // The run's status is the union of its passes: an error in any pass makes no version.
     _runStatus |= _parser.processStatus();
-    if (_currentPass < _passCount - 1 && !(_runStatus & wesFatalErrors) && !_destinationLost)
+    if (_currentPass < _passCount - 1 && !(_runStatus & wesFatalErrors) && !_destinationLost) {
         processContinue();
-    else
-        processFinished();
+        return;
+    }
+    if (_beforeEnding) {
+        IBackup3* project = _backup3;
+        _beforeEnding();
+        if (_backup3 != project)
+            return;
+    }
+    processFinished();
 }
 
 void IBackup3Processor::processContinue()

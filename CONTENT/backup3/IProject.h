@@ -118,6 +118,7 @@ public:
     // The tool started for the project's run, set by the run engine that owns it (cleared when the
     // run drops it). Only this handle is ever signalled.
     void setWorkingProcess(std::weak_ptr<platform::Process> process) { _workingProcess = std::move(process); }
+    std::weak_ptr<platform::Process> workingProcess() const { return _workingProcess; }
     // Asks the working tool and its process group to end: as the user through our own handle, or,
     // for a project with administrator rights while we are not root, by a privileged kill of that
     // group. YES when the request went out.

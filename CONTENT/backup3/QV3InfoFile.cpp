@@ -196,6 +196,52 @@ QV3InfoFile::Repair QV3InfoFile::repairDamaged(const QString& projectFolder, con
     return repair;
 }
 
+QV3InfoFile::Listing QV3InfoFile::addUnlistedVersions(const QString& projectFolder, const QString& projectUUID,
+                                                     const QList<ILocationPtr>& sources)
+{
+    Listing listing;
+    QV3InfoFile file(infoPathInFolder(projectFolder));
+    if (projectFolder.isEmpty() || file.load() != LoadResult::Loaded)
+        return listing;
+    const QString owner = file.projectUUID();
+    if (!projectUUID.isEmpty() && !owner.isEmpty() && owner != projectUUID)
+        return listing;
+    const QList<QV3InfoVersion> found = file.unlistedVersionFolders();
+    if (found.isEmpty())
+        return listing;
+    // Oldest first, as the file keeps them: each found version goes before the first later entry.
+    QVariantList array = file.processDataArray();
+    for (const QV3InfoVersion& version : found) {
+        QVariantMap entry;
+        entry.insert(QLatin1String(kDate), version.date.toUTC());
+        entry.insert(QLatin1String(kFolder), version.folder);
+        const QVariantList locations = rebuiltLocations(projectFolder, version.folder, sources);
+        if (!locations.isEmpty())
+            entry.insert(QLatin1String(kLocations), locations);
+        qsizetype at = array.size();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QDateTime date = dateOf(array.at(i).toMap().value(QLatin1String(kDate)));
+            if (date.isValid() && version.date < date) {
+                at = i;
+                break;
+            }
+        }
+        array.insert(at, entry);
+    }
+    file.setProcessDataArray(array);
+    const QV3InfoVersion& newest = found.last();
+    if (!file.lastDate().isValid() || newest.date > file.lastDate()) {
+        file.setLastDate(newest.date);
+        file.setLastFolder(newest.folder);
+    }
+    if (!file.save()) {
+        listing.error = file.errorString();
+        return listing;
+    }
+    listing.added = found.size();
+    return listing;
+}
+
 QString QV3InfoFile::infoPathInFolder(const QString& projectFolder)
 {
     if (projectFolder.isEmpty())

@@ -122,6 +122,19 @@ public:
     static Repair repairDamaged(const QString& projectFolder, const QString& projectUUID,
                                 const QList<ILocationPtr>& sources);
 
+    // What the listing of unlisted version folders did (addUnlistedVersions).
+    struct Listing {
+        qint64 added = 0; // entries added for version folders the file did not name
+        QString error;    // why the file could not be written (nothing was added then)
+    };
+    // A good info file of the project (its "ProjectUUID" is the given one, or either is empty) gets an
+    // entry for every version folder on disk that it does not name (a version whose run could not
+    // record it), each at its place by date, its wrappers matched to the sources as repairDamaged does;
+    // "LastDate" and "LastFolder" follow when such a version is the newest. A missing, damaged or
+    // another project's file is left alone.
+    static Listing addUnlistedVersions(const QString& projectFolder, const QString& projectUUID,
+                                       const QList<ILocationPtr>& sources);
+
     // The version list of a restore, read from the info file of a project folder.
     struct RestoreVersions {
         bool readable = false;           // NO when the file is missing or unreadable (error tells)

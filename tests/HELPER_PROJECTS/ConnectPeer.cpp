@@ -6,7 +6,8 @@
 // A line "request" on standard input makes it ask for the other side's state (type 3); the end of
 // standard input ends it.
 //
-// Usage: connect_peer <token> <state bits> <stamp> <build> <launching reason>
+// Usage: connect_peer <token> <state bits> <stamp> <build> <launching reason> [<status menu item tag>]
+// (the tag of a status-menu start defaults to 3, "show the window").
 // Every message it sends carries "MVTestToken" = <token>, and it answers only messages that carry it,
 // so tests that share one bus cannot confuse each other.
 #include "LauncherConnect.h"
@@ -25,6 +26,7 @@ QString g_token;
 QVAgentState g_state;
 double g_build = 0;
 qint64 g_reason = 0;
+qint64 g_menuTag = 3;
 
 void say(const QString& line)
 {
@@ -83,7 +85,7 @@ void heard(const QString& text)
         QVConnectMessage reply = ownState(cmtStartParams);
         reply.setIntForKey(g_reason, QLatin1String(cnsConnectLaunchingReason));
         if (g_reason == lrStatusMenu)
-            reply.setIntForKey(3, QLatin1String(cnsConnectStatusMenuSelectedItemTag));
+            reply.setIntForKey(g_menuTag, QLatin1String(cnsConnectStatusMenuSelectedItemTag));
         if (g_reason == lrVolumeMount)
             reply.setStringForKey(QStringLiteral("/media/user/Backup Disk"), QLatin1String(cnsConnectLastMountedVolume));
         sendMessage(reply);
@@ -101,14 +103,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6) {
-        std::fprintf(stderr, "usage: connect_peer <token> <state> <stamp> <build> <reason>\n");
+    if (args.size() != 6 && args.size() != 7) {
+        std::fprintf(stderr, "usage: connect_peer <token> <state> <stamp> <build> <reason> [<menu tag>]\n");
         return 2;
     }
     g_token = args.at(1);
     g_state.setModifyIntervalScheduleResumeDate(args.at(2).toInt(), args.at(3).toDouble(), QDateTime());
     g_build = args.at(4).toDouble();
     g_reason = args.at(5).toLongLong();
+    if (args.size() == 7)
+        g_menuTag = args.at(6).toLongLong();
 
     QVConnectMessage::setSenderProgramType(cptLauncher);
     QString error;

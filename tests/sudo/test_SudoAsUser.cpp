@@ -1,122 +1,35 @@
 // The program's privileged runs through the real sudo, as a user who is not root. Each test makes a
 // user of its own with sudo rights (a drop-in file in /etc/sudoers.d, checked with visudo) and runs
 // the probe program as that user; user and rules are removed afterwards, whatever happened.
+#include "platform/FileLock.h"
 #include "platform/ProcessRunner.h"
 
+#include "ScopedImages.h"
+#include "ScopedSudoUser.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
 
+using testsupport::ScopedSudoUser;
+
 const QByteArray kPassword = "c0rrect horse $ 'battery'";
 const QByteArray kWrongPassword = "not the password";
 const QString kTee = QStringLiteral("/usr/bin/tee");
-
-platform::RunResult runAsRoot(const QString& program, const QStringList& arguments, const QByteArray& input = {})
-{
-    platform::ProcessRequest procRequest(program, arguments);
-    procRequest.standardInput = input;
-    return platform::ProcessRunner::run(procRequest, 60000);
-}
-
-// A user of the system with a password and sudo rules of its own, for the life of the object.
-class ScopedSudoUser {
-public:
-    ScopedSudoUser(const QByteArray& password, const QStringList& rules)
-    {
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
-        m_name = QStringLiteral("mvsudo");
-        for (int i = 0; i < 8; ++i)
-            m_name += QLatin1Char(letters[QRandomGenerator::global()->bounded(26)]);
-        // A name holding a dot is never read by sudo: the rules are checked there first.
-        m_rules = QStringLiteral("/etc/sudoers.d/mv-test-") + m_name;
-        m_draft = m_rules + QStringLiteral(".draft");
-
-        const platform::RunResult add = runAsRoot(QStringLiteral("/usr/sbin/useradd"),
-            {QStringLiteral("--no-create-home"), QStringLiteral("--user-group"), QStringLiteral("--shell"),
-             QStringLiteral("/usr/sbin/nologin"), QStringLiteral("--"), m_name});
-        if (!add.success()) {
-            m_error = QStringLiteral("useradd: ") + QString::fromLocal8Bit(add.out + add.err);
-            return;
-        }
-        m_added = true;
-        const passwd* entry = ::getpwnam(m_name.toLocal8Bit().constData());
-        if (!entry) {
-            m_error = QStringLiteral("the new user is not found");
-            return;
-        }
-        m_uid = entry->pw_uid;
-        m_gid = entry->pw_gid;
-        // The password on standard input, never in an argument.
-        const platform::RunResult pw = runAsRoot(QStringLiteral("/usr/sbin/chpasswd"), {},
-                                                 m_name.toUtf8() + ':' + password + '\n');
-        if (!pw.success()) {
-            m_error = QStringLiteral("chpasswd: ") + QString::fromLocal8Bit(pw.out + pw.err);
-            return;
-        }
-        QByteArray text;
-        for (const QString& rule : rules)
-            text += m_name.toUtf8() + ' ' + rule.toUtf8() + '\n';
-        if (!testsupport::writeFile(m_draft, text) || ::chmod(QFile::encodeName(m_draft).constData(), 0440) != 0) {
-            m_error = QStringLiteral("cannot write ") + m_draft;
-            return;
-        }
-        const platform::RunResult check = runAsRoot(QStringLiteral("/usr/sbin/visudo"),
-                                                    {QStringLiteral("-c"), QStringLiteral("-q"), QStringLiteral("-f"), m_draft});
-        if (!check.success()) {
-            m_error = QStringLiteral("visudo: ") + QString::fromLocal8Bit(check.out + check.err);
-            return;
-        }
-        if (::rename(QFile::encodeName(m_draft).constData(), QFile::encodeName(m_rules).constData()) != 0) {
-            m_error = QStringLiteral("cannot put the rules in place");
-            return;
-        }
-        const platform::RunResult all = runAsRoot(QStringLiteral("/usr/sbin/visudo"), {QStringLiteral("-c"), QStringLiteral("-q")});
-        if (!all.success()) {
-            m_error = QStringLiteral("visudo: ") + QString::fromLocal8Bit(all.out + all.err);
-            return;
-        }
-        m_ok = true;
-    }
-
-    ~ScopedSudoUser()
-    {
-        QFile::remove(m_draft);
-        QFile::remove(m_rules);
-        if (m_added)
-            runAsRoot(QStringLiteral("/usr/sbin/userdel"), {QStringLiteral("--"), m_name});
-        QFile::remove(QStringLiteral("/run/sudo/ts/") + m_name);
-    }
-    ScopedSudoUser(const ScopedSudoUser&) = delete;
-    ScopedSudoUser& operator=(const ScopedSudoUser&) = delete;
-
-    bool isValid() const { return m_ok; }
-    QString error() const { return m_error; }
-    QString name() const { return m_name; }
-    uid_t uid() const { return m_uid; }
-    gid_t gid() const { return m_gid; }
-
-private:
-    QString m_name;
-    QString m_rules;
-    QString m_draft;
-    QString m_error;
-    uid_t m_uid = 0;
-    gid_t m_gid = 0;
-    bool m_added = false;
-    bool m_ok = false;
-};
 
 // What the probe reported.
 struct ProbeRun {
@@ -146,9 +59,11 @@ protected:
         m_bundle = m_dir.path() + QStringLiteral("/Probe.app");
         const QString resources = m_bundle + QStringLiteral("/Contents/Resources");
         ASSERT_TRUE(QDir().mkpath(resources));
-        const QString helper = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/askpass");
-        if (QFileInfo::exists(helper)) {
-            ASSERT_TRUE(QFile::copy(helper, resources + QStringLiteral("/askpass")));
+        for (const char* name : {"askpass", "rootrun"}) {
+            const QString helper = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/") + QLatin1String(name);
+            if (QFileInfo::exists(helper)) {
+                ASSERT_TRUE(QFile::copy(helper, resources + QLatin1Char('/') + QLatin1String(name)));
+            }
         }
         m_home = m_dir.path() + QStringLiteral("/home");
         m_rootOnly = m_dir.path() + QStringLiteral("/root-only");
@@ -158,26 +73,39 @@ protected:
         m_target = m_rootOnly + QStringLiteral("/written-by-the-tool");
     }
 
+    // The probe as the user, in its home, with the arguments after the bundle; false when the home
+    // folder cannot be handed over.
+    bool probeRequest(const ScopedSudoUser& user, const QStringList& arguments, platform::ProcessRequest* procRequest)
+    {
+        if (::chown(QFile::encodeName(m_home).constData(), user.uid(), user.gid()) != 0
+            || ::chmod(QFile::encodeName(m_home).constData(), 0700) != 0)
+            return false;
+        *procRequest = platform::ProcessRequest(QStringLiteral("/usr/bin/setpriv"),
+            QStringList{QStringLiteral("--reuid"), QString::number(user.uid()), QStringLiteral("--regid"),
+                        QString::number(user.gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), m_probe,
+                        m_bundle}
+                + arguments);
+        procRequest->inheritEnvironment = false;
+        procRequest->setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
+            .setEnv(QStringLiteral("HOME"), m_home)
+            .setEnv(QStringLiteral("MV_HOME"), m_home)
+            .setEnv(QStringLiteral("TMPDIR"), m_home)
+            .setEnv(QStringLiteral("USER"), user.name())
+            .setEnv(QStringLiteral("LOGNAME"), user.name())
+            .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"))
+            .setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return true;
+    }
+
     // Runs the probe as the user: standard input is the password line and then the tool's input.
     ProbeRun runProbe(const ScopedSudoUser& user, const char* mode, const QByteArray& password, const QByteArray& input)
     {
         ProbeRun probe;
-        if (::chown(QFile::encodeName(m_home).constData(), user.uid(), user.gid()) != 0
-            || ::chmod(QFile::encodeName(m_home).constData(), 0700) != 0) {
+        platform::ProcessRequest procRequest;
+        if (!probeRequest(user, {QString::fromLatin1(mode), kTee, QStringLiteral("--"), m_target}, &procRequest)) {
             probe.failure = QStringLiteral("cannot hand the home folder over");
             return probe;
         }
-        platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
-            {QStringLiteral("--reuid"), QString::number(user.uid()), QStringLiteral("--regid"),
-             QString::number(user.gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), m_probe, m_bundle,
-             QString::fromLatin1(mode), kTee, QStringLiteral("--"), m_target});
-        procRequest.inheritEnvironment = false;
-        procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
-            .setEnv(QStringLiteral("HOME"), m_home)
-            .setEnv(QStringLiteral("TMPDIR"), m_home)
-            .setEnv(QStringLiteral("USER"), user.name())
-            .setEnv(QStringLiteral("LOGNAME"), user.name())
-            .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         procRequest.standardInput = password + '\n' + input;
         const platform::RunResult run = platform::ProcessRunner::run(procRequest, 180000);
         if (!run.success()) {
@@ -274,4 +202,124 @@ TEST_F(SudoAsUserTest, AWrongPasswordFailsAndTheToolsInputIsNoSecondAttempt)
         EXPECT_TRUE(probe.bytes("err").contains("the administrator password was not accepted"))
             << probe.bytes("err").toStdString();
     }
+}
+
+namespace {
+
+// The probe's "key=value" lines as they come.
+struct ProbeLines {
+    QMap<QByteArray, QList<QByteArray>> values;
+    QByteArray pending;
+    bool ended = false;
+
+    // Reads what is there (waiting up to waitMs for it); false at the end of the output.
+    bool read(int fd, int waitMs)
+    {
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0)
+            return !ended;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = true;
+            return false;
+        }
+        pending.append(buffer, n);
+        qsizetype end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0)
+                values[line.left(eq)].append(line.mid(eq + 1));
+        }
+        return true;
+    }
+    // Reads until the key has come or the output ended.
+    bool waitFor(int fd, const char* key, int timeoutMs = 120000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!values.contains(key) && !timer.hasExpired(timeoutMs) && read(fd, 1000)) {
+        }
+        return values.contains(key);
+    }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const QByteArray& m : values.value("message"))
+            texts.append(QString::fromUtf8(QByteArray::fromBase64(m)));
+        return texts;
+    }
+};
+
+} // namespace
+
+// An administrator run of a user who is not root, its program killed while the rooted copy goes on:
+// the project folder stays locked for as long as the copy lives, a second run is refused as "in use"
+// meanwhile, and the folder is free once the copy has ended.
+TEST_F(SudoAsUserTest, TheRootedCopyKeepsTheProjectFolderLockedAfterItsProgramIsKilled)
+{
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    testsupport::ScopedLoopImage image(QStringLiteral("MVSUDO"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    ASSERT_TRUE(image.isMounted()) << image.error().toStdString();
+    // The user reaches the volume (its root stays root's).
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(image.mountPoint()).path()).constData(), 0755), 0);
+    const QString source = m_dir.path() + QStringLiteral("/source");
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/blob%1").arg(i), QByteArray(1 << 20, char('a' + i))));
+    const QString lockPath = image.mountPoint() + QStringLiteral("/Probe-project/.qv3run.lock");
+
+    // The first run copies at 400 KB/s (some 20 s for its 8 MB); its program is killed once it copies.
+    platform::ProcessRequest first;
+    ASSERT_TRUE(probeRequest(user, {QStringLiteral("backup"), source, image.mountPoint(), QStringLiteral("400")}, &first));
+    first.standardInput = kPassword + '\n';
+    std::unique_ptr<platform::Process> program = platform::ProcessRunner::start(first);
+    ASSERT_TRUE(program);
+    ProbeLines firstLines;
+    ASSERT_TRUE(firstLines.waitFor(program->stdoutFd(), "pass")) << firstLines.messages().join('\n').toStdString();
+    const pid_t sudoGroup = pid_t(firstLines.values.value("pass").first().toLongLong());
+    ASSERT_GT(sudoGroup, 0);
+    // The rooted copy has begun once the copy of the source appears in the pass's wrapper folder.
+    const QString work = image.mountPoint() + QStringLiteral("/Probe-project/QV3ProcessTemporaryFolder");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const QString& wrapper : QDir(work).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (!QDir(work + QLatin1Char('/') + wrapper + QStringLiteral("/source")).entryList(QDir::Files).isEmpty())
+                return true;
+        return false;
+    }, 60000));
+    program->kill();
+    program->wait(10000);
+
+    // The rooted copy goes on and holds the folder.
+    ASSERT_EQ(::kill(-sudoGroup, 0), 0) << "the rooted copy ended with its program";
+    while (firstLines.read(program->stdoutFd(), 1000)) {
+    }
+    platform::FileLock probeLock;
+    EXPECT_EQ(probeLock.lock(lockPath), platform::FileLock::Result::Held) << firstLines.messages().join('\n').toStdString();
+    probeLock.release();
+
+    // A second run meanwhile is refused.
+    platform::ProcessRequest second;
+    ASSERT_TRUE(probeRequest(user, {QStringLiteral("backup"), source, image.mountPoint()}, &second));
+    second.standardInput = kPassword + '\n';
+    std::unique_ptr<platform::Process> again = platform::ProcessRunner::start(second);
+    ASSERT_TRUE(again);
+    ProbeLines secondLines;
+    ASSERT_TRUE(secondLines.waitFor(again->stdoutFd(), "result")) << secondLines.messages().join('\n').toStdString();
+    EXPECT_EQ(secondLines.values.value("result").first(), "1");
+    bool inUse = false;
+    for (const QString& m : secondLines.messages())
+        inUse = inUse || m.contains(QStringLiteral("is in use by another run"));
+    EXPECT_TRUE(inUse) << secondLines.messages().join('\n').toStdString();
+    EXPECT_EQ(::kill(-sudoGroup, 0), 0) << "the refusal came after the copy had ended";
+    again->wait(30000);
+
+    // Once the copy has ended, the folder is free.
+    ::kill(-sudoGroup, SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        platform::FileLock after;
+        return after.lock(lockPath) == platform::FileLock::Result::Locked;
+    }, 30000));
 }

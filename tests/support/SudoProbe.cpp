@@ -3,11 +3,22 @@
 //   sudo_probe BUNDLE program TOOL ARGS...  through the authoriser (holding the pair) and
 //                                           IProcController::executeRootedToolArguments
 //   sudo_probe BUNDLE wrap TOOL ARGS...     straight through Sudo::wrap with the password
+//   sudo_probe BUNDLE backup SOURCE DEST [KB/s]  a backup run with administrator rights of the project
+//                                           "Probe" from SOURCE into the volume mounted at DEST (the
+//                                           copy slowed to KB/s when given), as the program runs it
 // BUNDLE is the application bundle whose helpers it uses. Standard input: the password line, then
 // the tool's own input. It prints "key=value" lines: nopassword and check (what sudo answers without
 // and with the password), status (executeRootedToolArguments' answer) or wrapped (0 or 1), started,
-// exit (the code, or -1 after a signal), and out and err in base64. It never prints the password.
+// exit (the code, or -1 after a signal), and out and err in base64. A backup prints "go" just before
+// the run starts, "pass=<pid of the started process>" when its pass has started, a line
+// "message=<base64>" for each of its messages, and "result=<code>" at its end. It never prints the
+// password.
 #include "IAuthorizer.h"
+#include "IBackup3.h"
+#include "IBackup3Container.h"
+#include "IBackup3Processor.h"
+#include "ILocation.h"
+#include "IVolumeBase.h"
 #include "IProcController.h"
 #include "QVAdminInfoStore.h"
 
@@ -49,7 +60,11 @@ const char* answerName(platform::Sudo::Answer answer)
     return "Failed";
 }
 
-void print(const char* key, const QByteArray& value) { std::printf("%s=%s\n", key, value.constData()); }
+void print(const char* key, const QByteArray& value)
+{
+    std::printf("%s=%s\n", key, value.constData());
+    std::fflush(stdout);
+}
 void print(const char* key, qint64 value) { print(key, QByteArray::number(value)); }
 
 // Reads both pipes of a started process to their end, then waits for it.
@@ -82,13 +97,67 @@ void printEnd(bool started, const platform::ProcessResult& result, const QByteAr
     print("err", err.toBase64());
 }
 
+// A project whose messages are printed as they come.
+class PrintingProject : public IBackup3 {
+public:
+    void processMessageOptionsSender(const QString& message, qint64 options, QObject* sender) override
+    {
+        print("message", message.toUtf8().toBase64());
+        IBackup3::processMessageOptionsSender(message, options, sender);
+    }
+};
+
+// The backup mode: one run with administrator rights, the rights from the held pair.
+int backup(const QStringList& arguments, const QByteArray& password)
+{
+    if (arguments.size() < 2)
+        return 64;
+    NoStore store;
+    IAuthorizer authorizer(&store, nullptr);
+    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
+    QVAdminRights::setShared(&authorizer);
+    IVolumeBase::shared().fill();
+    IBackup3Container list;
+    PrintingProject project;
+    project.setName(QStringLiteral("Probe"));
+    project.setFileName(QStringLiteral("Probe-project"));
+    project.setUUID(QStringLiteral("0B0B0B0B-1111-4222-8333-444444444444"));
+    project.setUseAdminPrivileges(true);
+    ILocationPtr from = ILocation::create();
+    ILocationPtr to = ILocation::create();
+    if (!from->setupWithPath(arguments.at(0)) || !to->setupWithPath(arguments.at(1)))
+        return 65;
+    project.addSrcLocation(from);
+    project.setDestLocation(to);
+    IBackup3Processor engine;
+    engine.setContainer(&list);
+    engine.setToolPath(QStringLiteral("/usr/bin/rsync"));
+    if (arguments.size() > 2)
+        engine.setExtraToolArguments({QStringLiteral("--bwlimit=") + arguments.at(2)});
+    QObject::connect(&engine, &IBackup3Processor::passStarted, &engine, [&](qint64) {
+        const std::shared_ptr<platform::Process> process = project.workingProcess().lock();
+        print("pass", process ? qint64(process->pid()) : 0);
+    });
+    QObject::connect(&engine, &IBackup3Processor::runFinished, &engine, [](qint64 result) {
+        print("result", result);
+        QCoreApplication::exit(0);
+    });
+    print("go", 1);
+    if (!engine.startProcessForBackup3(&project, true))
+        return 0; // it has ended and said so
+    const int status = QCoreApplication::exec();
+    QVAdminRights::setShared(nullptr);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 4 || (std::strcmp(argv[2], "program") != 0 && std::strcmp(argv[2], "wrap") != 0)) {
-        std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS...\n");
+    if (argc < 4 || (std::strcmp(argv[2], "program") != 0 && std::strcmp(argv[2], "wrap") != 0
+                     && std::strcmp(argv[2], "backup") != 0)) {
+        std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS... | BUNDLE backup SOURCE DEST [KB/s]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -103,6 +172,9 @@ int main(int argc, char** argv)
     const qsizetype end = all.indexOf('\n');
     const QByteArray password = end < 0 ? all : all.left(end);
     const QByteArray input = end < 0 ? QByteArray() : all.mid(end + 1);
+
+    if (std::strcmp(argv[2], "backup") == 0)
+        return backup(command, password);
 
     print("nopassword", answerName(platform::Sudo::checkWithoutPassword()));
     print("check", answerName(platform::Sudo::checkPassword(password)));

@@ -176,8 +176,13 @@ QWidget* PreferencesDialog::buildAdminGroup()
         connect(check, &QCheckBox::toggled, this, [this] { edited(); });
     connect(m_adminKeychain, &QCheckBox::toggled, this,
             [this] { edited([this] { m_core->changeAdminInfoSaveToKeychain(); }); });
+    m_keyringProblem = new QLabel(box);
+    m_keyringProblem->setObjectName(QStringLiteral("keyringProblem"));
+    m_keyringProblem->setWordWrap(true);
+    m_keyringProblem->setVisible(false);
     auto* column = new QVBoxLayout(box);
-    for (QWidget* widget : {m_viewAsAdmin, m_adminKeychain, m_hideCloneWarning, m_onlyErrors})
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_viewAsAdmin, m_adminKeychain, m_keyringProblem,
+                                                           m_hideCloneWarning, m_onlyErrors})
         column->addWidget(widget);
     return box;
 }
@@ -237,6 +242,8 @@ void PreferencesDialog::showForm()
     selectTag(m_logCount, f.keepLogFilesCount);
     m_viewAsAdmin->setChecked(f.viewFilesAsAdmin);
     m_adminKeychain->setChecked(f.adminInfoSaveToKeychain);
+    m_keyringProblem->setText(f.keyringProblem);
+    m_keyringProblem->setVisible(!f.keyringProblem.isEmpty());
     m_hideCloneWarning->setChecked(f.hideCloneWarning);
     m_onlyErrors->setChecked(f.onlyErrorsToSystemNotification);
     m_useCustomTmp->setChecked(f.useCustomTmpFolder);
@@ -287,24 +294,46 @@ void PreferencesDialog::reject()
 
 bool PreferencesDialogHost::isAdminKeychainPairReadable()
 {
-    const QString name = RZKeychain::getPasswordFromKeychainItemWithItemKindForUsername(
-        QLatin1String(cnsKeychainAdminNameTitle), QLatin1String(cnsKeychainAdminNameKind),
-        QLatin1String(cnsKeychainAdminNameUser));
-    if (name.isEmpty())
+    m_keyringProblem.clear();
+    // The dialog opens at once whatever the keyring does: a keyring that does not answer is given up on.
+    const platform::Keychain::AnswerLimit limit(kKeyringAnswerLimitMs);
+    QString name;
+    QString message;
+    platform::Keychain::Status status
+        = RZKeychain::readPasswordForUsername(QLatin1String(cnsKeychainAdminNameUser), &name, &message);
+    QString password;
+    if (status == platform::Keychain::Status::Ok && !name.isEmpty())
+        status = RZKeychain::readPasswordForUsername(QLatin1String(cnsKeychainAdminPasswordUser), &password, &message);
+    password.fill(QLatin1Char('\0'));
+    switch (status) {
+    case platform::Keychain::Status::NoService:
+        m_keyringProblem = QVLocalized("No keyring (Secret Service) is running: the administrator's password cannot "
+                                       "be kept or read.");
         return false;
-    return !RZKeychain::getPasswordFromKeychainItemWithItemKindForUsername(QLatin1String(cnsKeychainAdminPasswordTitle),
-                                                                          QLatin1String(cnsKeychainAdminPasswordKind),
-                                                                          QLatin1String(cnsKeychainAdminPasswordUser))
-                .isEmpty();
+    case platform::Keychain::Status::NotAnswering:
+        m_keyringProblem = QVLocalized("The keyring (Secret Service) does not answer: the administrator's password "
+                                       "kept there could not be checked.");
+        return false;
+    case platform::Keychain::Status::Ok:
+        return !name.isEmpty();
+    default:
+        return false;
+    }
 }
 
 bool PreferencesDialogHost::userAuthorize()
 {
+    const platform::Keychain::AnswerLimit limit(kKeyringAnswerLimitMs);
     return IAuthorizer::shared().userAuthorize();
 }
 
 void PreferencesDialogHost::clearKeychain()
 {
+    // A keyring that did not answer when the dialog opened holds nothing this dialog can delete; the
+    // dialog (and a quit that closes it) never waits for it.
+    if (!m_keyringProblem.isEmpty())
+        return;
+    const platform::Keychain::AnswerLimit limit(kKeyringAnswerLimitMs);
     IAuthorizer::shared().clearKeychain();
 }
 

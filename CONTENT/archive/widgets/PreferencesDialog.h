@@ -16,6 +16,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -56,6 +57,7 @@ private:
     QComboBox* m_logCount = nullptr;
     QCheckBox* m_viewAsAdmin = nullptr;
     QCheckBox* m_adminKeychain = nullptr;
+    QLabel* m_keyringProblem = nullptr;
     QCheckBox* m_hideCloneWarning = nullptr;
     QCheckBox* m_onlyErrors = nullptr;
     QCheckBox* m_useCustomTmp = nullptr;
@@ -72,7 +74,12 @@ public:
     // Where the dialog's questions show.
     void setWindow(QWidget* window) { m_window = window; }
 
+    // How long the dialog waits for each answer of the keyring (at its opening, and when it keeps or
+    // deletes the administrator's pair).
+    static constexpr int kKeyringAnswerLimitMs = 500;
+
     bool isAdminKeychainPairReadable() override;
+    QString keyringProblem() override { return m_keyringProblem; }
     bool userAuthorize() override;
     void clearKeychain() override;
     void removeAgentIfNeed() override;
@@ -90,4 +97,5 @@ public:
 
 private:
     QWidget* m_window = nullptr;
+    QString m_keyringProblem;
 };

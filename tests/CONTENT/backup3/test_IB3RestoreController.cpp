@@ -7,6 +7,8 @@
 #include "IB3RestoreContentModel.h"
 #include "IB3RestoreVersionsModel.h"
 
+#include "platform/ProcessRunner.h"
+
 using namespace backup3test;
 
 namespace {
@@ -155,6 +157,34 @@ TEST_F(PaneBackupAndRestore, AVersionWhoseFolderIsGoneShowsDisabled)
     EXPECT_TRUE(sheet.versionItems().at(1).enabled);
     EXPECT_EQ(sheet.selectedVersion(), 1);
     EXPECT_NE(sheet.archiveFolder(), newest);
+}
+
+// A version on disk that the info file does not list (its run could not record it) is listed when
+// the sheet opens, and can be chosen.
+TEST_F(PaneBackupAndRestore, TheSheetListsAVersionOnDiskThatTheInfoFileMissed)
+{
+    IBackup3* project = backUpFromThePane();
+    ASSERT_TRUE(project);
+    const QString projectFolder = destFolder.path() + QLatin1Char('/') + project->storedProjectBackupFolder();
+    const QString listed = project->lastProcessFolder();
+    const QString unlisted = IBackup3::generateNewArchiveFolder(clock.now().addSecs(3600));
+    platform::ProcessRequest copy(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), QStringLiteral("--"),
+                                                              projectFolder + QLatin1Char('/') + listed,
+                                                              projectFolder + QLatin1Char('/') + unlisted});
+    ASSERT_TRUE(platform::ProcessRunner::run(copy, 30000).success());
+
+    view.alertAnswers << 1;
+    view.pathAnswers << QStringList{destFolder.path()};
+    pane->actRestoreProject();
+    IB3RestoreController& sheet = *pane->restoreController();
+    ASSERT_TRUE(sheet.isSheetVisible());
+    ASSERT_EQ(sheet.versionItems().size(), 2);
+    EXPECT_TRUE(sheet.versionItems().at(0).enabled); // newest first: the one the file missed
+    EXPECT_TRUE(sheet.versionItems().at(1).enabled);
+    EXPECT_EQ(sheet.archiveFolder(), unlisted);
+    ASSERT_EQ(sheet.topLevelItems().size(), 1);
+    EXPECT_EQ(sheet.topLevelItems().first()->name(), QStringLiteral("data"));
+    sheet.restoreButton(IB3RestoreController::kButtonCancel);
 }
 
 TEST_F(PaneBackupAndRestore, TheBrowserModelsFollowTheSheet)

@@ -19,6 +19,7 @@
 #include "platform/FileLock.h"
 #include "platform/MountTable.h"
 #include "platform/ProcessRunner.h"
+#include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
 
 #include "ProcessTestSupport.h"
@@ -33,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -627,11 +630,12 @@ TEST_F(ProcessorRun, AReusedWorkFolderDropsWhatIsGoneFromTheSource)
     EXPECT_TRUE(QFileInfo::exists(wrapper(version) + QStringLiteral("/data/same.txt")));
 }
 
-TEST_F(ProcessorRun, AFailedInfoFileWriteIsReported)
+TEST_F(ProcessorRun, AFailedInfoFileWriteFailsTheRun)
 {
     ASSERT_TRUE(QDir().mkpath(projectFolder() + QStringLiteral("/qv3info.plist")));
     const qint64 result = run();
-    EXPECT_EQ(result, IBackup3Processor::ResultWarnings);
+    EXPECT_EQ(result, IBackup3Processor::ResultFailed);
+    EXPECT_TRUE(project->said(QStringLiteral("Backup failed")));
     EXPECT_EQ(versionFolders(projectFolder()).size(), 1);
     bool reported = false;
     for (const QString& m : project->messages)
@@ -1206,3 +1210,111 @@ TEST_F(ProcessorRun, PassesFollowEachOtherWithoutAWait)
 }
 
 } // namespace
+
+namespace {
+
+// Sets or clears the immutable flag of a file (a write that replaces it fails then, even for root).
+bool setImmutable(const QString& path, bool on)
+{
+    const QString chattr = QStandardPaths::findExecutable(QStringLiteral("chattr"));
+    if (chattr.isEmpty())
+        return false;
+    platform::ProcessRequest procRequest(chattr, {on ? QStringLiteral("+i") : QStringLiteral("-i"), QStringLiteral("--"), path});
+    return platform::ProcessRunner::run(procRequest, 30000).success();
+}
+
+QStringList listedFolders(const QString& projectFolder)
+{
+    QStringList folders;
+    const QV3InfoFile::RestoreVersions listed = QV3InfoFile::restoreVersionsInProjectFolder(projectFolder);
+    for (const QV3InfoVersion& version : listed.versions)
+        folders.append(version.folder);
+    return folders;
+}
+
+} // namespace
+
+// The moment between the end of the last pass and the ending: a destination lost then makes no
+// version on the empty mount-point folder, and a version whose info entry cannot be written fails the
+// run; the next run lists every version on disk.
+TEST_F(ProcessorRunOnLoopVolume, TheEndingMakesAVersionOnlyOnItsVolumeAndEveryVersionOnDiskIsListed)
+{
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    const QString first = versionFolders(projectFolder()).value(0);
+    const QString info = projectFolder() + QStringLiteral("/qv3info.plist");
+
+    // The volume goes away once the pass has ended.
+    clock.advanceSecs(3600);
+    project->messages.clear();
+    bool unmounted = false;
+    processor->setBeforeEnding([&]() { unmounted = image->unmount(); });
+    EXPECT_EQ(run(), IBackup3Processor::ResultFailed);
+    ASSERT_TRUE(unmounted);
+    EXPECT_TRUE(project->said(QStringLiteral("Backup failed")));
+    EXPECT_FALSE(project->said(QStringLiteral("Backup was successful with some warnings")));
+    EXPECT_TRUE(versionFolders(projectFolder()).isEmpty()) << "a version on the mount-point folder";
+    EXPECT_TRUE(QDir(image->mountPoint()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    ASSERT_TRUE(image->mount());
+    EXPECT_EQ(versionFolders(projectFolder()), QStringList{first});
+
+    // The version is made but its entry cannot be written: the run fails, the version stays.
+    clock.advanceSecs(3600);
+    project->messages.clear();
+    bool frozen = false;
+    processor->setBeforeEnding([&]() { frozen = setImmutable(info, true); });
+    const qint64 unrecorded = run();
+    setImmutable(info, false);
+    if (!frozen)
+        GTEST_SKIP() << "no immutable flag on this file system";
+    EXPECT_EQ(unrecorded, IBackup3Processor::ResultFailed);
+    EXPECT_TRUE(project->said(QStringLiteral("Backup failed")));
+    const QString second = IBackup3::generateNewArchiveFolder(clock.now());
+    EXPECT_EQ(versionFolders(projectFolder()), (QStringList{first, second}));
+    EXPECT_EQ(listedFolders(projectFolder()), QStringList{first});
+
+    // The next run lists it, in its place by date, and its own version after it.
+    clock.advanceSecs(3600);
+    project->messages.clear();
+    processor->setBeforeEnding({});
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    const QString third = IBackup3::generateNewArchiveFolder(clock.now());
+    EXPECT_EQ(versionFolders(projectFolder()), (QStringList{first, second, third}));
+    EXPECT_EQ(listedFolders(projectFolder()), (QStringList{first, second, third}));
+    const QV3InfoFile::RestoreVersions listed = QV3InfoFile::restoreVersionsForProject(*project);
+    ASSERT_EQ(listed.versions.size(), 3);
+    ASSERT_EQ(listed.versions[1].locations.size(), 1);
+    EXPECT_EQ(listed.versions[1].locations[0].toMap().value(QStringLiteral("ArchiveName")).toString(), wrapName(0));
+    EXPECT_TRUE(saidStartingWith(QStringLiteral("The info file of the project backup folder")))
+        << project->messages.join(QLatin1Char('\n')).toStdString();
+}
+
+// A stand-in for the tool that forks two children which outlive it: when the tool is killed, the run
+// ends only once none of its process group is left.
+TEST_F(ProcessorRun, AKilledToolEndsTheRunOnlyWhenItsWholeProcessGroupHasGone)
+{
+    const QString pids = sourceRoot.filePath(QStringLiteral("pids"));
+    const QString tool = sourceRoot.filePath(QStringLiteral("forking-tool"));
+    ASSERT_TRUE(writeFile(tool, "#!/bin/sh\n"
+                                "trap '' TERM\n"
+                                "(trap '' TERM; while :; do sleep 1; done) &\n"
+                                "(trap '' TERM; while :; do sleep 1; done) &\n"
+                                "echo \"$$\" > \"$0.pids.tmp\" && mv \"$0.pids.tmp\" \"" + QFile::encodeName(pids) + "\"\n"
+                                "while :; do sleep 1; done\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    processor->setToolPath(tool);
+
+    pid_t group = 0;
+    bool groupGoneAtTheEnd = false;
+    QObject::connect(processor.get(), &IBackup3Processor::runFinished, processor.get(), [&]() {
+        groupGoneAtTheEnd = group > 0 && !platform::ProcessTable::isProcessGroupAlive(group);
+    });
+    const qint64 result = run(true, [&]() {
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return QFileInfo::exists(pids); }, 20000));
+        group = pid_t(readFile(pids).trimmed().toLongLong());
+        ASSERT_GT(group, 0);
+        ASSERT_EQ(::kill(group, SIGKILL), 0);
+    });
+    EXPECT_EQ(result, IBackup3Processor::ResultFailed);
+    EXPECT_TRUE(groupGoneAtTheEnd) << "the run ended while processes of its tool were left";
+    EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
+}

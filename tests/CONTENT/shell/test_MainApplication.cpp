@@ -14,7 +14,9 @@
 #include "platform/PropertyList.h"
 
 #include "../General/WorkspaceFixture.h"
+#include "LauncherConnect.h"
 #include "ScopedImages.h"
+#include "SilentKeyring.h"
 #include "TestSupport.h"
 
 #include <QDataStream>
@@ -215,6 +217,39 @@ TEST_F(MainApplication, AFirstStartOpensEveryWindowInsideTheScreenAndInstallsThe
     EXPECT_EQ(testsupport::readFile(home() + QStringLiteral("/.local/share/icons/hicolor/scalable/apps/"
                                                             "com.mellorin.MellorinVessora.svg")),
               testsupport::readFile(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/AppIcon.svg")));
+}
+
+// The launcher's menu opens the preferences while the keyring never answers (a stand-in on a bus of the
+// test's own): the program does not hang in the keyring's look-up and quits on SIGTERM at once, the
+// look-up still unanswered.
+TEST_F(MainApplication, PreferencesWithAKeyringThatNeverAnswersLeaveTheProgramQuittingAtOnce)
+{
+    testsupport::SilentKeyring keyring(QStringLiteral(MV_SECRET_STANDIN));
+    ASSERT_TRUE(keyring.isReady()) << "no private bus or stand-in";
+    // The launcher, on that bus, answers the program's start request with "Preferences..." of its menu.
+    QProcess launcher;
+    QProcessEnvironment launcherEnv = QProcessEnvironment::systemEnvironment();
+    launcherEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    launcher.setProcessEnvironment(launcherEnv);
+    launcher.start(QStringLiteral(MV_CONNECT_PEER), {QString(), QStringLiteral("0"), QStringLiteral("0"),
+                                                      QStringLiteral("1"), QString::number(lrStatusMenu), QStringLiteral("4")});
+    ASSERT_TRUE(launcher.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.canReadLine() || launcher.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_EQ(launcher.readLine().trimmed(), QByteArray("ready"));
+
+    start({{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress()},
+           {QStringLiteral("XPC_SERVICE_NAME"), QStringLiteral("com.apple.xpc.launchd.oneshot.com.mellorin.MellorinVessora")}});
+    // The dialog's look-up reached the keyring, which never answers it.
+    EXPECT_TRUE(keyring.nextCall(60000).startsWith("call "));
+    ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), SIGTERM));
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    // Far below the bus's own 25 s limit on an unanswered call: the program never waited for it.
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(keyring.isStandInRunning());
+    launcher.closeWriteChannel();
+    launcher.waitForFinished(10000);
 }
 
 // Root only: the destination is a loop-mounted volume, as a real backup disk would be.

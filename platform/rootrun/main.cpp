@@ -1,0 +1,314 @@
+// The rooted helper of the program. sudo runs it as root for a user who is not root, in one of two ways:
+//
+//   rootrun session
+//     Serves the file operations of one run: it runs each tool that the program sends on its standard
+//     input and answers on its standard output (RootSessionProtocol.h), until that input ends. One
+//     sudo start (one password check) serves a whole run instead of one per operation.
+//
+//   rootrun hold PID FD LOCKPATH -- PROGRAM ARGS...
+//     Takes over the program's descriptor FD (process PID) of its project folder lock, which sudo
+//     would not pass on, and becomes PROGRAM with that descriptor open: the lock is then held for as
+//     long as the tool or any child of it lives, whatever becomes of the program. The descriptor must
+//     be the open file LOCKPATH names, and the process must belong to the user who ran sudo.
+//
+// No shell runs: every argument reaches its tool as it is.
+#include "platform/RootSessionProtocol.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace rr = platform::rootrun;
+
+void say(const char* text, const char* detail = nullptr)
+{
+    if (detail)
+        std::fprintf(stderr, "%s rootrun: %s: %s\n", MV_PRODUCT_NAME, text, detail);
+    else
+        std::fprintf(stderr, "%s rootrun: %s\n", MV_PRODUCT_NAME, text);
+}
+
+bool readAll(int fd, void* data, size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool readNumber(uint32_t* value) { return readAll(STDIN_FILENO, value, sizeof *value); }
+
+bool readBytes(std::string* bytes)
+{
+    uint32_t size = 0;
+    if (!readNumber(&size) || size > rr::kMaxBytes)
+        return false;
+    bytes->assign(size, '\0');
+    return size == 0 || readAll(STDIN_FILENO, bytes->data(), size);
+}
+
+bool writeNumber(uint32_t value) { return writeAll(STDOUT_FILENO, &value, sizeof value); }
+
+bool writeBytes(const std::string& bytes)
+{
+    return writeNumber(uint32_t(bytes.size())) && writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+void closeIfOpen(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Runs one tool, its input written and its two outputs read together so that none can fill up.
+void runOne(const std::vector<std::string>& arguments, const std::string& input, uint32_t* end, uint32_t* code,
+            std::string* out, std::string* err)
+{
+    *end = rr::kEndNotStarted;
+    *code = 0;
+    if (arguments.empty() || arguments.front().empty() || arguments.front()[0] != '/') {
+        *err = "the program must be an absolute path";
+        return;
+    }
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        *err = std::strerror(errno);
+        for (int* p : {inPipe, outPipe, errPipe}) {
+            closeIfOpen(p[0]);
+            closeIfOpen(p[1]);
+        }
+        return;
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(inPipe[0], STDIN_FILENO);
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(errPipe[1], STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        const std::string text = std::string("Cannot run ") + argv[0] + ": " + std::strerror(errno) + "\n";
+        writeAll(STDERR_FILENO, text.data(), text.size());
+        ::_exit(127);
+    }
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (pid < 0) {
+        *err = std::strerror(errno);
+        ::close(inPipe[1]);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        return;
+    }
+    size_t written = 0;
+    int inFd = inPipe[1];
+    if (input.empty())
+        closeIfOpen(inFd);
+    else
+        ::fcntl(inFd, F_SETFL, ::fcntl(inFd, F_GETFL) | O_NONBLOCK);
+    int outFd = outPipe[0];
+    int errFd = errPipe[0];
+    while (outFd >= 0 || errFd >= 0 || inFd >= 0) {
+        pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            int& fd = i == 0 ? outFd : errFd;
+            std::string* sink = i == 0 ? out : err;
+            if (fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                if (sink->size() + size_t(n) <= rr::kMaxBytes)
+                    sink->append(buffer, size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                closeIfOpen(fd);
+            }
+        }
+        if (inFd >= 0 && fds[2].revents != 0) {
+            const ssize_t n = ::write(inFd, input.data() + written, input.size() - written);
+            if (n > 0)
+                written += size_t(n);
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size())
+                closeIfOpen(inFd);
+        }
+    }
+    closeIfOpen(inFd);
+    closeIfOpen(outFd);
+    closeIfOpen(errFd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        *end = rr::kEndSignaled;
+        *code = uint32_t(WTERMSIG(status));
+    } else {
+        *end = rr::kEndExited;
+        *code = uint32_t(WEXITSTATUS(status));
+    }
+}
+
+int session()
+{
+    // A tool's end of a pipe we no longer read must not end us.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (!writeAll(STDOUT_FILENO, rr::kHello, sizeof rr::kHello - 1))
+        return 1;
+    for (;;) {
+        uint32_t count = 0;
+        if (!readNumber(&count))
+            return 0; // the program is done with us
+        if (count == 0 || count > rr::kMaxArguments) {
+            say("a request that cannot be read");
+            return 1;
+        }
+        std::vector<std::string> arguments(count);
+        for (std::string& argument : arguments) {
+            if (!readBytes(&argument)) {
+                say("a request that cannot be read");
+                return 1;
+            }
+        }
+        std::string input;
+        if (!readBytes(&input)) {
+            say("a request that cannot be read");
+            return 1;
+        }
+        uint32_t end = 0;
+        uint32_t code = 0;
+        std::string out;
+        std::string err;
+        runOne(arguments, input, &end, &code, &out, &err);
+        if (!writeNumber(end) || !writeNumber(code) || !writeBytes(out) || !writeBytes(err))
+            return 1;
+    }
+}
+
+// The real user id of a process (the "Uid:" line of its status), or -1.
+long realUidOf(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    FILE* file = std::fopen(path.c_str(), "re");
+    if (!file)
+        return -1;
+    char line[256];
+    long uid = -1;
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, "Uid:", 4) == 0) {
+            uid = std::strtol(line + 4, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(file);
+    return uid;
+}
+
+bool parseNumber(const char* text, long* value)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtol(text, &end, 10);
+    return errno == 0 && end && *end == '\0' && *value >= 0;
+}
+
+int hold(int argc, char** argv)
+{
+    // rootrun hold PID FD LOCKPATH -- PROGRAM ARGS...
+    long pid = 0;
+    long fd = 0;
+    if (argc < 8 || !parseNumber(argv[2], &pid) || !parseNumber(argv[3], &fd) || std::strcmp(argv[5], "--") != 0
+        || argv[6][0] != '/') {
+        say("usage: rootrun hold PID FD LOCKPATH -- PROGRAM ARGS...");
+        return 126;
+    }
+    const char* lockPath = argv[4];
+    // Only a descriptor of the user who asked sudo: never anyone else's files.
+    const char* sudoUid = std::getenv("SUDO_UID");
+    long asking = 0;
+    if (!sudoUid || !parseNumber(sudoUid, &asking) || realUidOf(pid_t(pid)) != asking) {
+        say("the lock's process does not belong to the user who ran sudo");
+        return 126;
+    }
+    const int pidFd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (pidFd < 0) {
+        say("the program that holds the lock is gone", std::strerror(errno));
+        return 126;
+    }
+    const int lockFd = int(::syscall(SYS_pidfd_getfd, pidFd, int(fd), 0));
+    const int getError = errno;
+    ::close(pidFd);
+    if (lockFd < 0) {
+        say("cannot take over the lock", std::strerror(getError));
+        return 126;
+    }
+    struct stat held = {};
+    struct stat named = {};
+    if (::fstat(lockFd, &held) != 0 || !S_ISREG(held.st_mode) || ::lstat(lockPath, &named) != 0
+        || !S_ISREG(named.st_mode) || held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        say("the descriptor is not the lock file", lockPath);
+        return 126;
+    }
+    // The tool keeps it (the lock is the open file's, shared with the program's descriptor).
+    ::fcntl(lockFd, F_SETFD, 0);
+    ::execv(argv[6], argv + 6);
+    say("cannot run the tool", std::strerror(errno));
+    return 127;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "session") == 0)
+        return session();
+    if (argc >= 2 && std::strcmp(argv[1], "hold") == 0)
+        return hold(argc, argv);
+    say("usage: rootrun session | rootrun hold PID FD LOCKPATH -- PROGRAM ARGS...");
+    return 126;
+}
