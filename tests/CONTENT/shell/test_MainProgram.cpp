@@ -7,13 +7,17 @@
 
 #include "TestSupport.h"
 
+#include "platform/PropertyList.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -80,4 +84,38 @@ TEST(MainProgram, StartsAndQuitsInOrderOnTermination)
         EXPECT_EQ(app.exitCode(), 0);
         EXPECT_TRUE(QFileInfo(home.path() + QStringLiteral("/.local/share/Mellorin Vessora/Backups")).isDir());
     }
+}
+
+// The real program collects its full log; once it has quit, the bundle's packer leaves the log
+// packed beside the others.
+TEST(MainProgram, ItsFullLogIsPackedAfterItQuits)
+{
+    const QString exe = testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora");
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString workspace = home.path() + QStringLiteral("/.local/share/Mellorin Vessora");
+    ASSERT_TRUE(QDir().mkpath(workspace));
+    ASSERT_TRUE(platform::PropertyList::writeFile(workspace + QStringLiteral("/MainPrefs.plist"),
+                                                  QVariantMap{{QStringLiteral("CollectLogs"), true}}));
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("MV_HOME"), home.path());
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(exe, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), SIGTERM));
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+
+    const QDir logs(workspace + QStringLiteral("/Logs"));
+    const auto packed = [&logs] { return logs.entryList({QStringLiteral("log_*.tgz")}, QDir::Files); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !packed().isEmpty(); }, 30000)) << logs.entryList().join(u' ').toStdString();
+    // The text log is gone only once its archive is complete; it holds the session's last line.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.entryList({QStringLiteral("log_*.txt")}, QDir::Files).isEmpty(); }, 30000));
+    QByteArray text;
+    ASSERT_TRUE(testsupport::runTool(QStringLiteral("tar"), {QStringLiteral("-xzOf"), logs.filePath(packed().first())}, &text));
+    EXPECT_TRUE(text.contains("Exit")) << text.toStdString();
 }
