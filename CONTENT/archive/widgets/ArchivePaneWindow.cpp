@@ -8,6 +8,7 @@
 #include "CBackupItem.h"
 #include "IBContentViewController.h"
 #include "IBSettingsViewController.h"
+#include "IBackup3Container.h"
 #include "IBViewController.h"
 #include "IBackup.h"
 #include "ICoordinator.h"
@@ -140,6 +141,9 @@ void ArchivePaneWindow::build()
                     return;
                 m_projects->moveBackupFrom(from, to);
                 reloadProjectList();
+                // The backup list's file keeps the order: saved now, not only at quit.
+                if (IBackup3Container* backups = IBackup3Container::shared())
+                    backups->save();
             });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { actShowProjectProperties(nullptr); });
     m_addProject = button(m_left, "addProject", QStringLiteral("+"), QVLocalized("Add new project"));

@@ -2,18 +2,24 @@
 // with its boxes, the header toggle, and the restore sheet's archive list and buttons. Under an X
 // server (Xvfb) with MV_SHOT_DIR set, screenshots of the pane and of the sheet are saved there.
 #include "ArchivePaneTestSupport.h"
+#include "ArchiveMainLink.h"
 #include "ArchivePaneWindow.h"
 #include "ArchiveProjectList.h"
 #include "ArchivePropertiesDialog.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
+#include "IBackup.h"
+#include "IBackup3Container.h"
 #include "IBContentViewController.h"
 #include "IBViewController.h"
 #include "ICoordinator.h"
+#include "IPathUtil.h"
 #include "RestoreDetailsDialog.h"
 
+#include "platform/Bundle.h"
 #include "platform/ProcessRunner.h"
+#include "platform/PropertyList.h"
 
 #include "TestSupport.h"
 
@@ -191,4 +197,45 @@ TEST_F(ArchivePaneTest, PropertiesOpensTheProjectsSheetAndItsNameReachesTheList)
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(container.findFirstSelected()->getName(), "Letters");
     EXPECT_TRUE(pane->projectListView()->item(0)->text().startsWith("Letters\n"));
+}
+
+// The user's order of the archive projects: a row dragged in the list goes into the backup list's
+// "Projects.plist" at once, and a list set up again (a restart) shows that order.
+TEST_F(ArchivePaneTest, ADraggedOrderIsSavedAndComesBackAfterARestart)
+{
+    platform::Bundle::setMainBundlePath(testsupport::bundlePath()); // its Info.plist names the preferences
+    container.addNewBackup("Videos");
+    for (int i = 0; i < container.backupCount(); ++i)
+        container.backupAt(i)->setUUID(QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(i));
+    const auto names = [](const QList<IBackup*>& runners) {
+        QStringList list;
+        for (IBackup* runner : runners)
+            list << runner->getBackup()->getName();
+        return list;
+    };
+    // The workspace, the backup list and the archive kit's link, as the program makes them.
+    CBackupContainer::checkCreateAppSupportPath();
+    IBackup3Container backups;
+    ArchiveMainLink link(&coordinator, &list, &container);
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    ASSERT_EQ(names(list.projectList()), (QStringList{"Documents", "Photos", "Videos"}));
+
+    // The user drags the last row to the top.
+    QAbstractItemModel* rows = pane->projectListView()->model();
+    ASSERT_TRUE(rows->moveRows(QModelIndex(), 2, 1, QModelIndex(), 0));
+    EXPECT_EQ(names(list.projectList()), (QStringList{"Videos", "Documents", "Photos"}));
+    QVariantMap saved;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(IPathUtil::getBackupsPath() + "/Projects.plist", &saved));
+    EXPECT_EQ(saved.value("ArchiveOrderList").toList(),
+              (QVariantList{container.backupAt(2)->getUUID(), container.backupAt(0)->getUUID(), container.backupAt(1)->getUUID()}));
+
+    // A restart: the list is set up from the file.
+    ArchiveProjectList again(&coordinator, &container);
+    again.setupProjectList();
+    EXPECT_EQ(names(again.projectList()), (QStringList{"Videos", "Documents", "Photos"}));
+    // A save before the archive projects are loaded keeps the stored order.
+    ArchiveProjectList notLoaded(&coordinator, &container);
+    EXPECT_EQ(notLoaded.orderListForSave({"kept"}), QStringList{"kept"});
+    platform::Bundle::setMainBundlePath(QString());
 }
