@@ -62,24 +62,34 @@ TEST(MainWindow, IsTitledAndItsQuitCommandQuits)
         qputenv("MV_HOME", oldHome);
 }
 
+namespace {
+
+// Starts the real program from its bundle in the home, waits until it handles the signal, sends it
+// and waits for the end.
+void runUntilSignal(QProcess& app, const QString& home, int signalNumber)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("MV_HOME"), home);
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), signalNumber));
+    ::kill(static_cast<pid_t>(app.processId()), signalNumber);
+    ASSERT_TRUE(app.waitForFinished(30000));
+}
+
+} // namespace
+
 // The real program, started from its bundle: it shows its window and ends cleanly on SIGTERM and SIGINT.
 TEST(MainProgram, StartsAndQuitsInOrderOnTermination)
 {
-    const QString exe = testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora");
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         QProcess app;
         QTemporaryDir home; // the program makes its workspace there
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("MV_HOME"), home.path());
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(exe, {});
-        ASSERT_TRUE(app.waitForStarted(10000));
-        ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), sig));
-        ::kill(static_cast<pid_t>(app.processId()), sig);
-        ASSERT_TRUE(app.waitForFinished(10000));
+        ASSERT_NO_FATAL_FAILURE(runUntilSignal(app, home.path(), sig));
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0);
         EXPECT_TRUE(QFileInfo(home.path() + QStringLiteral("/.local/share/Mellorin Vessora/Backups")).isDir());
@@ -90,7 +100,6 @@ TEST(MainProgram, StartsAndQuitsInOrderOnTermination)
 // packed beside the others.
 TEST(MainProgram, ItsFullLogIsPackedAfterItQuits)
 {
-    const QString exe = testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora");
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString workspace = home.path() + QStringLiteral("/.local/share/Mellorin Vessora");
@@ -98,16 +107,7 @@ TEST(MainProgram, ItsFullLogIsPackedAfterItQuits)
     ASSERT_TRUE(platform::PropertyList::writeFile(workspace + QStringLiteral("/MainPrefs.plist"),
                                                   QVariantMap{{QStringLiteral("CollectLogs"), true}}));
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("MV_HOME"), home.path());
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(exe, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), SIGTERM));
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(runUntilSignal(app, home.path(), SIGTERM));
     EXPECT_EQ(app.exitCode(), 0);
 
     const QDir logs(workspace + QStringLiteral("/Logs"));
