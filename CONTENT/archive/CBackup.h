@@ -270,6 +270,7 @@ public:
         m_progressCount = 0;
     }
     void countProgress();
+    const QString& progressText() const { return m_progressText; }
     quint64 progressCount() const { return m_progressCount; }
 
     // ---- Duplicate

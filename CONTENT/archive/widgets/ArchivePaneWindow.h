@@ -12,6 +12,7 @@
 #include "IArchiveWindowHost.h"
 #include "IBackupView.h"
 #include "IDDOutlineView.h"
+#include "IDetailedContentDrawerController.h"
 #include "IFunctionKitController.h"
 
 #include <QObject>
@@ -22,6 +23,7 @@
 class ArchiveContentModel;
 class ArchiveProjectList;
 class CBackup;
+class DetailedContentWindow;
 class IBContentViewController;
 class IBSettingsViewController;
 class IBViewController;
@@ -55,7 +57,7 @@ public:
     IDDOutlineView* contentOutline() const { return m_outline; }
     QListWidget* projectListView() const { return m_list; }
     RestoreDetailsDialog* restoreSheet() const;
-    QDialog* detailsSheet() const;
+    DetailedContentWindow* detailsSheet() const;
     // Rows selected in the main outline, or in the detail sheet while it is open.
     qint64 selectedRowCount(bool detailedContentSheet) const;
     // The archive properties dialog (another part of the window); none: the command does nothing.
@@ -185,8 +187,8 @@ private:
     QPushButton* m_viewContent = nullptr;
     IQVProcessIndicatorView* m_indicator = nullptr;
     QLabel* m_status = nullptr;
-    QPointer<QDialog> m_detailsSheet;
-    class QTreeView* m_detailsOutline = nullptr;
+    IDetailedContentDrawerController m_details;
+    QPointer<DetailedContentWindow> m_detailsSheet;
     QPointer<RestoreDetailsDialog> m_restoreSheet;
     PropertiesOpener m_propertiesOpener;
     PropertiesCoreSetup m_propertiesCoreSetup;
