@@ -84,6 +84,7 @@ void ArchiveProjectList::setupProjectList()
 
 void ArchiveProjectList::setupProjectListWithSavedOrder(const QStringList& uuids)
 {
+    _setUp = true;
     _projectList.clear();
     QSet<int> placed;
     for (const QString& uuid : uuids) {
@@ -110,6 +111,18 @@ void ArchiveProjectList::saveProjectOrderListToDict(QVariantList* list) const
     for (IBackup* runner : _projectList)
         if (runner->getBackup() && !runner->getBackup()->getUUID().isEmpty())
             list->append(runner->getBackup()->getUUID());
+}
+
+QStringList ArchiveProjectList::orderListForSave(const QStringList& readOrder) const
+{
+    if (!_setUp)
+        return readOrder;
+    QVariantList uuids;
+    saveProjectOrderListToDict(&uuids);
+    QStringList order;
+    for (const QVariant& uuid : std::as_const(uuids))
+        order << uuid.toString();
+    return order;
 }
 
 IBackup* ArchiveProjectList::deleteBackupAndGetCurrent(IBackup* runner)

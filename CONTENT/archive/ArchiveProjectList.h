@@ -32,6 +32,11 @@ public:
     void setupProjectListWithContainerOrder();
     // The UUIDs of the list in display order, for "ArchiveOrderList".
     void saveProjectOrderListToDict(QVariantList* list) const;
+    // The list was set up from the loaded projects (before that it knows no order to save).
+    bool isSetUp() const { return _setUp; }
+    // "ArchiveOrderList" as the backup list writes it: the list's order once it is set up, else the
+    // order read with the file (so a save before the archive projects load keeps it).
+    QStringList orderListForSave(const QStringList& readOrder) const;
     // The workspace's Backups folder when it exists, else empty.
     static QString projectsPath();
     // Takes the runner out; the runner that follows it (the one before it when it was last).
@@ -81,5 +86,6 @@ private:
     ICoordinator* m_coordinator;
     CBackupContainer* m_container;
     QList<IBackup*> _projectList;
+    bool _setUp = false;
     QString m_lastPathForAddContentFiles;
 };

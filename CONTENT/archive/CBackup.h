@@ -291,6 +291,7 @@ public:
         m_progressCount = 0;
     }
     void countProgress();
+    const QString& progressText() const { return m_progressText; }
     quint64 progressCount() const { return m_progressCount; }
 
     // ---- Duplicate

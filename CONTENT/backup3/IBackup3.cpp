@@ -326,7 +326,12 @@ void IBackup3::setIndicatorPosition(double position)
         return;
     const double previous = _indicatorPosition;
     _indicatorPosition = position;
-    if (position != previous && (isSelected() || _externalRestore)) {
+    if (position == previous)
+        return;
+    // Every running project's progress goes to the dock tile, selected or not.
+    if (IBackup3Container* list = backup3Container())
+        list->processIndicatorPositionCollect(this);
+    if (isSelected() || _externalRestore) {
         _lastStateChange = kB3StateChangeProgress;
         if (IBackup3Container* list = backup3Container())
             list->eventChangedProjectStatus(this);
@@ -343,6 +348,10 @@ void IBackup3::setIndicatorPositionShowNow(double position, bool showNow)
         return;
     const double previous = _indicatorPosition;
     _indicatorPosition = position;
+    if (position != previous) {
+        if (IBackup3Container* list = backup3Container())
+            list->processIndicatorPositionCollect(this);
+    }
     // The pane redraws its indicator from the position on its next status change or tick.
     if (position != previous && (isSelected() || _externalRestore)) {
         if (IBackup3Container* list = backup3Container())

@@ -403,6 +403,19 @@ void IBackup3Container::eventProcessFinished(IBackup3* project, int result)
     if (!project || project == _runningProject)
         _runningProject = nullptr;
     eventProcessFinished(qint64(result));
+    funcSelectorRedraw();
+}
+
+void IBackup3Container::processIndicatorPositionCollect(IBackup3* project)
+{
+    if (_backup3Controller && project)
+        _backup3Controller->processIndicatorPositionCollect(project);
+}
+
+void IBackup3Container::funcSelectorRedraw()
+{
+    if (_backup3Controller)
+        _backup3Controller->funcSelectorRedraw();
 }
 
 void IBackup3Container::eventChangedProjectStatus(IBackup3* project)
@@ -621,6 +634,8 @@ void IBackup3Container::processNext()
 
     _processingList.removeOne(project);
     _processNext = false;
+    if (started)
+        funcSelectorRedraw();
 
     // A run that did not start must not leave its project looking busy, or the queue would wait for
     // it forever.

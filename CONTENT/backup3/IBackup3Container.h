@@ -131,6 +131,8 @@ public:
     void sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 target, QObject* sender);
     void validateStatusString();
     void setNoSendTextInfo(bool mute);
+    void processIndicatorPositionCollect(IBackup3* project);
+    void funcSelectorRedraw();
 
     // ---- Run queue (first in first out; one backup or restore run at a time)
     // Appends the project in state 6 with the status "Project is in queue"; nothing for a project in

@@ -155,6 +155,18 @@ void IBackup3Controller::eventDeviceListChanged()
         _backup3Container->diskWasUnmount();
 }
 
+void IBackup3Controller::processIndicatorPositionCollect(IBackup3* project)
+{
+    if (_dockProgressSink && project)
+        _dockProgressSink(project->processingCodeString(), project->indicatorPositionForGlobal());
+}
+
+void IBackup3Controller::funcSelectorRedraw()
+{
+    if (_selectorRedrawSink)
+        _selectorRedrawSink();
+}
+
 void IBackup3Controller::volumeBaseUpdated()
 {
     if (_propertiesController)

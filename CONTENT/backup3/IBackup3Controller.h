@@ -81,6 +81,14 @@ public:
     void eventChangedProjectStatus(IBackup3* project) override;
     QString generateUUID() override;
     void validateStatusString() override;
+    void processIndicatorPositionCollect(IBackup3* project) override;
+    void funcSelectorRedraw() override;
+    // Where a run's progress for the dock tile and the selector's redraws go (the main window's).
+    void setDockProgressSink(std::function<void(const QString& processingCode, double position)> sink)
+    {
+        _dockProgressSink = std::move(sink);
+    }
+    void setSelectorRedrawSink(std::function<void()> sink) { _selectorRedrawSink = std::move(sink); }
 
     // ---- Controls
     void validateButtons();
@@ -281,6 +289,8 @@ private:
     ITemplateTool* _templateTool = nullptr;
     std::function<bool()> _kitShownSource;
     std::function<void()> _agentEngager;
+    std::function<void(const QString&, double)> _dockProgressSink;
+    std::function<void()> _selectorRedrawSink;
 
     bool _noSendTextInfo = false;
     bool _selectionByCode = false;

@@ -28,4 +28,9 @@ public:
     virtual void validateStatusString() {}
     // The mute flag of the status-and-log lines; the run engine clears it at the end of a run.
     virtual void setNoSendTextInfo(bool) {}
+    // A running project's overall progress for the dock tile (indicatorPositionForGlobal under its
+    // processingCodeString).
+    virtual void processIndicatorPositionCollect(IBackup3*) {}
+    // A run started or ended: the main window redraws its function-kit selector.
+    virtual void funcSelectorRedraw() {}
 };

@@ -266,8 +266,13 @@ IAgentTool::LaunchData IAgentTool::currentLaunchData() const
     LaunchData data;
     MainWndController* hub = MainWndController::shared();
     data.firstDate = hub->nextGlobalProcessDate();
+    // The backup list, then the synchronisation and clone list, then the archive list.
     if (IBackup3Container* backups = IBackup3Container::shared())
         data.volumes = backups->getVolumeUUIDListForStartOnMountEvent();
+    if (IMainSynchronLink* synchron = hub->synchronLink())
+        data.volumes += synchron->getVolumeUUIDListForStartOnMountEvent();
+    if (IMainArchiveLink* archive = hub->archiveLink())
+        data.volumes += archive->getVolumeUUIDListForStartOnMountEvent();
     return data;
 }
 

@@ -30,6 +30,8 @@ public:
     virtual void globalControllerRedraw() {}
     // Images and tool tips of the kit's buttons.
     virtual void prepareButtons() {}
+    // The table of mounted volumes changed: the kit's pane and its open dialogs follow it.
+    virtual void volumeBaseUpdated() {}
     // Start or stop the current project.
     virtual void mainButtonClickedOn(QObject* sender) { Q_UNUSED(sender); }
 

@@ -5,6 +5,7 @@
 // there are no archive projects and nothing of theirs runs. Main thread.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class IMainArchiveLink {
 public:
@@ -21,6 +22,8 @@ public:
     virtual void checkNeedBackupingOnMount(const QString& mountPath) = 0;
     // The earliest next run of a scheduled archive project; none while the scheduler is off.
     virtual QDateTime getFirstNextDate() const = 0;
+    // The volumes whose mount starts an archive project (for the launcher).
+    virtual QStringList getVolumeUUIDListForStartOnMountEvent() const { return {}; }
     // The archive properties dialog shows its "Schedule" tab (the schedule keeps quiet meanwhile).
     virtual bool isScheduleTabShown() const = 0;
 

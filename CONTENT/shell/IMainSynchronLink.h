@@ -5,6 +5,7 @@
 // such projects and nothing of theirs runs. Main thread.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class IMainSynchronLink {
 public:
@@ -25,6 +26,11 @@ public:
     virtual void checkNeedSynchronizeOnMount(const QString& mountPath) = 0;
     // The earliest next run of the scheduled projects of a type; none without one.
     virtual QDateTime getFirstNextDateByType(SynchronType type) const = 0;
+    // The volumes whose mount starts a synchronisation or clone project (for the launcher).
+    virtual QStringList getVolumeUUIDListForStartOnMountEvent() const { return {}; }
+    // The application became active: the current synchronisation and clone projects drop exclude
+    // entries that exist on neither side any more.
+    virtual void validateExcludePathLists() {}
     // Quit: the runs stop and the lists are saved.
     virtual void eventAppClosing() = 0;
 };

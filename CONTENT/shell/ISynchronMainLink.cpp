@@ -1,5 +1,6 @@
 #include "ISynchronMainLink.h"
 
+#include "ISynchron.h"
 #include "ISynchronContainer.h"
 
 bool ISynchronMainLink::isRunningProcess() const
@@ -33,6 +34,21 @@ void ISynchronMainLink::checkNeedSynchronizeOnMount(const QString& mountPath)
 QDateTime ISynchronMainLink::getFirstNextDateByType(SynchronType type) const
 {
     return _container ? _container->getFirstNextDateByType(type == stClone ? 1 : 0) : QDateTime();
+}
+
+QStringList ISynchronMainLink::getVolumeUUIDListForStartOnMountEvent() const
+{
+    return _container ? _container->getVolumeUUIDListForStartOnMountEvent() : QStringList();
+}
+
+void ISynchronMainLink::validateExcludePathLists()
+{
+    if (!_container)
+        return;
+    for (const qint32 kind : {kSyncTypeSynchron, kSyncTypeClone}) {
+        if (ISynchron* project = _container->currentSynchronByType(kind))
+            project->validateExcludePathList();
+    }
 }
 
 void ISynchronMainLink::eventAppClosing()

@@ -19,6 +19,8 @@ public:
     // Queues what waits for that volume; the next schedule tick starts it.
     void checkNeedSynchronizeOnMount(const QString& mountPath) override;
     QDateTime getFirstNextDateByType(SynchronType type) const override;
+    QStringList getVolumeUUIDListForStartOnMountEvent() const override;
+    void validateExcludePathLists() override;
     // The active run stops and both lists are saved.
     void eventAppClosing() override;
 

@@ -226,6 +226,13 @@ public:
     void SSD_OkButton(const QDateTime& scheduleResumeDate);
     // The scheduler's menu title and buttons follow the state.
     void validateScheduleSuspendStartMenuItem() { emit scheduleStateChanged(); }
+    // A project of any kit newly runs by schedule or on a mount: the scheduler is switched on unless
+    // the launcher is in use already (then its own switch decides), and the launcher's login item is
+    // registered, so that the trigger fires while the program is closed.
+    void engageLauncher();
+    // The hook of every scheduler-state change (QVAgentState): the scheduler's menu title and every
+    // kit's scheduler button are refreshed once the change is done (one refresh for a burst).
+    void agentStateChanged();
 
     // ---- Power (the power layer calls sleepControlCallBack through IPowerEvents)
     void setSleepControl();
@@ -334,8 +341,10 @@ private:
     QMap<QString, int> m_processIndicatorPositions;
     bool m_dockIndicatorVisible = false;
     int m_dockIndicatorPosition = 0;
+    int m_dockTilePosition = 0;
     QDateTime m_lastSnapshotCleanUp;
     bool m_autoQuitIdle = false;
+    bool m_agentStateRefreshPending = false;
 
     qint32 m_systemInSleep = 0;
     bool m_sleepControlSet = false;

@@ -4,6 +4,7 @@
 #include "ILogDrawerController.h"
 #include "IMenuValidationSource.h"
 #include "QVFormat.h"
+#include "QVHelpBook.h"
 
 #include "platform/Bundle.h"
 
@@ -186,6 +187,8 @@ bool MainWndControllerMenus::canPerform(const QString& action) const
         QStringLiteral("clearLogWindow:")};
     if (builtIn.contains(action))
         return true;
+    if (action == QLatin1String("showHelp:"))
+        return !QVHelpBook::pagePath(QVHelpBook::indexAnchor()).isEmpty();
     if (action == QLatin1String("goToProductSite:"))
         return !productSiteUrl().isEmpty();
     if (action == QLatin1String("sendFeedback:"))
@@ -224,6 +227,8 @@ bool MainWndControllerMenus::performKitIndependent(const QString& action, QObjec
         log->showWindow();
     } else if (action == QLatin1String("clearLogWindow:")) {
         log->clearView();
+    } else if (action == QLatin1String("showHelp:")) {
+        QVHelpBook::openAnchor(QVHelpBook::indexAnchor());
     } else if (action == QLatin1String("goToProductSite:")) {
         openUrl(productSiteUrl());
     } else if (action == QLatin1String("sendFeedback:")) {

@@ -16,6 +16,7 @@
 #include "IMainWindowView.h"
 #include "IMainWndQuestions.h"
 #include "ISnapshot.h"
+#include "QVDockIconView.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
@@ -139,6 +140,9 @@ void MainWndController::runShutdown()
     processMessage(QVLocalized("Exit"), moTextObject | moFullLog | moTime, nullptr);
     closeAndTrimLogs();
     packLogs();
+    // No bar is left on the desktop's launcher entry once the program is gone.
+    QVDockIconView::setIndicatorVisible(false);
+    QVDockIconView::teardown();
 }
 
 void MainWndController::eventAppClosingBackup3()

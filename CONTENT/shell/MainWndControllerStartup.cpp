@@ -9,6 +9,7 @@
 #include "IFunctionKitController.h"
 #include "IMainArchiveLink.h"
 #include "IMainLauncherLink.h"
+#include "IMainSynchronLink.h"
 #include "IMainWindowView.h"
 #include "IMainWndQuestions.h"
 #include "IPathUtil.h"
@@ -204,6 +205,8 @@ void MainWndController::applicationDidBecomeActive()
         if (IBackup3* project = backups->currentBackup3())
             project->validateExcludePathList();
     }
+    if (m_synchronLink)
+        m_synchronLink->validateExcludePathLists();
 }
 
 void MainWndController::windowDidUpdate()

@@ -8,6 +8,7 @@
 #include "IBackup3Container.h"
 #include "IBackup3ScheduleTimer.h"
 #include "ICommon.h"
+#include "IFunctionKitController.h"
 #include "IMainArchiveLink.h"
 #include "IMainLauncherLink.h"
 #include "IMainSynchronLink.h"
@@ -15,6 +16,7 @@
 #include "IPowerEvents.h"
 #include "ISnapshot.h"
 #include "IVolumeBase.h"
+#include "QVDockIconView.h"
 #include "QVExecutor.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
@@ -139,6 +141,34 @@ QDateTime MainWndController::nextGlobalProcessDate() const
 // ---------------------------------------------------------------------------------------------
 // Scheduler switch
 
+void MainWndController::engageLauncher()
+{
+    QVAgentState& state = CBackupContainer::m_globalBackupContainer.agentState();
+    if (!state.isOn(asAgentUsed)) {
+        state.setOn(asSchedulerOn);
+        validateScheduleSuspendStartMenuItem();
+    }
+    if (state.isOn(asAgentUsed) && m_launcherLink)
+        m_launcherLink->setAgentAutostart(true);
+}
+
+void MainWndController::agentStateChanged()
+{
+    if (m_agentStateRefreshPending)
+        return;
+    m_agentStateRefreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_agentStateRefreshPending = false;
+            if (g_appClosing.load())
+                return;
+            validateScheduleSuspendStartMenuItem();
+            generalValidateSheduleSuspender();
+        },
+        Qt::QueuedConnection);
+}
+
 void MainWndController::menuSuspendStartSchedule(bool fromMenuItem)
 {
     QVAgentState& state = CBackupContainer::m_globalBackupContainer.agentState();
@@ -223,6 +253,7 @@ void MainWndController::DIITStart()
 {
     if (m_DIIT)
         return;
+    QVDockIconView::setup();
     m_DIIT = makeRepeatingTimer(this, m_intervals.dockProgressMSecs);
     connect(m_DIIT, &QTimer::timeout, this, &MainWndController::DIITEvent);
     m_DIIT->start();
@@ -262,6 +293,12 @@ void MainWndController::DIITEvent()
         m_dockIndicatorPosition =
             m_processIndicatorPositions.isEmpty() ? 0 : static_cast<int>(sum / m_processIndicatorPositions.size());
     }
+    // The tile and the launcher entry are drawn and signalled only when what they show changes.
+    if (QVDockIconView::isIndicatorVisible() != m_dockIndicatorVisible)
+        QVDockIconView::setIndicatorVisible(m_dockIndicatorVisible);
+    if (m_dockIndicatorVisible && m_dockIndicatorPosition != m_dockTilePosition)
+        QVDockIconView::setPosition(m_dockIndicatorPosition);
+    m_dockTilePosition = m_dockIndicatorVisible ? m_dockIndicatorPosition : 0;
     globalActiveProjectRedraw();
 }
 
@@ -291,7 +328,15 @@ void MainWndController::volumeBaseUpdatedGlobal()
 {
     if (g_appClosing.load())
         return;
-    // The panes follow the volume table themselves; nothing else shows volumes here.
+    // Every kit's pane and its open dialogs, once each (kits 3 and 4 share one controller).
+    QList<IFunctionKitController*> told;
+    for (IFunctionKitController* controller : {kitController(fkBackup3), kitController(fkSynchron),
+                                               kitController(fkClone), m_archiveCommands}) {
+        if (controller && !told.contains(controller)) {
+            told.append(controller);
+            controller->volumeBaseUpdated();
+        }
+    }
 }
 
 void MainWndController::startProjectsWithProcessOnMount(const QString& mountPoint)

@@ -17,6 +17,7 @@
 #include "Backup3DiskImage.h"
 #include "Backup3DiskImageDialogs.h"
 #include "IAgentTool.h"
+#include "QVAgentState.h"
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
 #include "IDiskImageCreater.h"
@@ -138,6 +139,10 @@ int main(int argc, char** argv)
     });
 
     hub->awakeFromNib();
+    // Every change of the scheduler state (Preferences OK, the archive settings, the launcher's
+    // messages) refreshes the scheduler's menu title and the panes' scheduler buttons.
+    QVAgentState::setStateChangedHook([hub] { hub->agentStateChanged(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QVAgentState::setStateChangedHook(nullptr); });
 
     // Backup projects: the list from "Projects.plist", the run engine, and the 10 s schedule tick,
     // which runs whether the window shows or not. Mounts reach the list through the hub.
@@ -181,9 +186,6 @@ int main(int argc, char** argv)
     ISynchronizeController syncPane(&syncList);
     QObject::connect(&IVolumeBase::shared(), &IVolumeBase::deviceUnmounted, &syncPane,
                      [&syncPane] { syncPane.eventDeviceListChanged(12); });
-    // The clone pane's disk menus follow the volume table; an unmount also reaches the runs.
-    QObject::connect(&IVolumeBase::shared(), &IVolumeBase::volumeBaseUpdated, &syncPane,
-                     [&syncPane] { syncPane.volumeBaseUpdated(); });
     // The launch data is compared at every schedule tick and sent when it changed.
     launcherLink.setLaunchDataCheckInterval(hub->timerIntervals().scheduleMSecs);
     hub->setBackupScheduleTimer(&backupSchedule);

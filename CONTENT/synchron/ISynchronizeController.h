@@ -240,6 +240,13 @@ public:
     void eventProcessFinished(qint64 result) override;
     // The selected project's overall progress goes to its row.
     void processIndicatorPositionCollect(ISynchron* project) override;
+    void funcSelectorRedraw() override;
+    // Where a run's progress for the dock tile and the selector's redraws go (the main window's).
+    void setDockProgressSink(std::function<void(const QString& processingCode, double position)> sink)
+    {
+        _dockProgressSink = std::move(sink);
+    }
+    void setSelectorRedrawSink(std::function<void()> sink) { _selectorRedrawSink = std::move(sink); }
     void refreshButtons() override { validateButtons(); }
 
     // ---- Volumes
@@ -267,6 +274,8 @@ private:
     IClonePropertiesController _cloneProperties;
     ICloneFileTree _cloneTree;
     std::function<void()> _agentEngager;
+    std::function<void(const QString&, double)> _dockProgressSink;
+    std::function<void()> _selectorRedrawSink;
     bool _oldUseSchedule = false;
     bool _noSendTextInfo = false;
 

@@ -190,6 +190,14 @@ void ISynchronizeController::processIndicatorPositionCollect(ISynchron* project)
     // The row of a running project shows its wheel; the rows are drawn again as it moves on.
     if (project && _view)
         _view->reloadProjectList(project->synchronType());
+    if (project && _dockProgressSink)
+        _dockProgressSink(project->processingCodeString(), project->indicatorPositionForGlobal());
+}
+
+void ISynchronizeController::funcSelectorRedraw()
+{
+    if (_selectorRedrawSink)
+        _selectorRedrawSink();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,13 +1,27 @@
 #include "ArchiveMainLink.h"
 
 #include "ArchiveProjectList.h"
+#include "ArchivePropertiesDialog.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
+#include "IBackup3Container.h"
 #include "ICoordinator.h"
 
 ArchiveMainLink::ArchiveMainLink(ICoordinator* coordinator, ArchiveProjectList* list, CBackupContainer* container)
     : m_coordinator(coordinator), m_list(list), m_container(container)
 {
+    if (IBackup3Container* backups = IBackup3Container::shared()) {
+        m_orderSaver = backups;
+        backups->setArchiveOrderListProvider(
+            [list, backups] { return list->orderListForSave(backups->archiveOrderList()); });
+    }
+}
+
+ArchiveMainLink::~ArchiveMainLink()
+{
+    // A backup list that is gone already has no provider to drop.
+    if (m_orderSaver && IBackup3Container::shared() == m_orderSaver)
+        m_orderSaver->setArchiveOrderListProvider({});
 }
 
 CBackupContainer& ArchiveMainLink::container() const
@@ -29,6 +43,13 @@ void ArchiveMainLink::checkNeedBackupingOnMount(const QString& mountPath)
 }
 
 QDateTime ArchiveMainLink::getFirstNextDate() const { return container().getFirstNextDate(); }
+
+bool ArchiveMainLink::isScheduleTabShown() const { return ArchivePropertiesDialog::isAnyScheduleTabShown(); }
+
+QStringList ArchiveMainLink::getVolumeUUIDListForStartOnMountEvent() const
+{
+    return container().getVolumeUUIDListForStartOnMountEvent();
+}
 
 void ArchiveMainLink::loadRecentBackups()
 {

@@ -6,11 +6,15 @@
 
 class ArchiveProjectList;
 class CBackupContainer;
+class IBackup3Container;
 class ICoordinator;
 
 class ArchiveMainLink : public IMainArchiveLink {
 public:
+    // While it lives, the user's order of the list goes into the backup list's "Projects.plist"
+    // whenever that list is saved (the shared backup list, when there is one).
     ArchiveMainLink(ICoordinator* coordinator, ArchiveProjectList* list, CBackupContainer* container = nullptr);
+    ~ArchiveMainLink() override;
 
     bool isQueueNotEmpty() const override;
     bool isTarRunning() const override;
@@ -18,7 +22,8 @@ public:
     void checkNeedBackupingOnSchedule() override;
     void checkNeedBackupingOnMount(const QString& mountPath) override;
     QDateTime getFirstNextDate() const override;
-    bool isScheduleTabShown() const override { return false; }
+    QStringList getVolumeUUIDListForStartOnMountEvent() const override;
+    bool isScheduleTabShown() const override;
     void loadRecentBackups() override;
     int backupCount() const override;
     QString currentBackupName() const override;
@@ -30,6 +35,7 @@ private:
     CBackupContainer& container() const;
 
     ICoordinator* m_coordinator;
+    IBackup3Container* m_orderSaver = nullptr;
     ArchiveProjectList* m_list;
     CBackupContainer* m_container;
 };

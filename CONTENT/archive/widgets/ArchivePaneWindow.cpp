@@ -7,8 +7,10 @@
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
+#include "DetailedContentWindow.h"
 #include "IBContentViewController.h"
 #include "IBSettingsViewController.h"
+#include "IBackup3Container.h"
 #include "IBViewController.h"
 #include "IBackup.h"
 #include "ICoordinator.h"
@@ -156,7 +158,7 @@ ArchivePaneWindow::ArchivePaneWindow(MainWndController* hub, ICoordinator* coord
                                      IBContentViewController* content, IBContentViewController* restore,
                                      QWidget* mainWindow)
     : m_hub(hub), m_coordinator(coordinator), m_projects(list), m_content(content), m_restore(restore),
-      m_mainWindow(mainWindow)
+      m_mainWindow(mainWindow), m_details(coordinator, content)
 {
     build();
 }
@@ -210,8 +212,12 @@ void ArchivePaneWindow::build()
         eventProjectChanged();
     });
     // The list has moved the project; the rows show the new order once the drop is done.
-    connect(m_listModel, &ArchiveProjectListModel::rowMoved, this,
-            [this] { QMetaObject::invokeMethod(this, [this] { currentProjectMoved(); }, Qt::QueuedConnection); });
+    connect(m_listModel, &ArchiveProjectListModel::rowMoved, this, [this] {
+        // The backup list's file keeps the order: saved now, not only at quit.
+        if (IBackup3Container* backups = IBackup3Container::shared())
+            backups->save();
+        QMetaObject::invokeMethod(this, [this] { currentProjectMoved(); }, Qt::QueuedConnection);
+    });
     connect(m_list, &IQV3ProjectListView::actShowProjectProperties, this, [this] { actShowProjectProperties(nullptr); });
     connect(m_list, &IQV3ProjectListView::actAddProject, this, [this] { actAddProject(nullptr); });
     connect(m_list, &IQV3ProjectListView::menuColorLabelSelect, this, [this](int tag) {
@@ -334,7 +340,7 @@ QWidget* ArchivePaneWindow::statusView() const { return m_status; }
 
 RestoreDetailsDialog* ArchivePaneWindow::restoreSheet() const { return m_restoreSheet.data(); }
 
-QDialog* ArchivePaneWindow::detailsSheet() const { return m_detailsSheet.data(); }
+DetailedContentWindow* ArchivePaneWindow::detailsSheet() const { return m_detailsSheet.data(); }
 
 QWidget* ArchivePaneWindow::dialogParent() const
 {
@@ -352,7 +358,7 @@ void ArchivePaneWindow::refresh()
 
 QList<IBackupItem*> ArchivePaneWindow::selectedNodes(bool detailed) const
 {
-    const QTreeView* view = detailed && m_detailsOutline ? m_detailsOutline : m_outline;
+    const QTreeView* view = detailed && m_detailsSheet ? m_detailsSheet->outline() : m_outline;
     QModelIndexList rows = view->selectionModel() ? view->selectionModel()->selectedRows() : QModelIndexList();
     std::sort(rows.begin(), rows.end(), [view](const QModelIndex& a, const QModelIndex& b) {
         return view->visualRect(a).top() < view->visualRect(b).top();
@@ -783,36 +789,13 @@ void ArchivePaneWindow::actShowDatailedContent()
             runner->registerExternalChange(becItemsChanged);
     }
     if (!m_detailsSheet) {
-        auto* sheet = new QDialog(dialogParent());
-        sheet->setObjectName(QStringLiteral("DetailedContentWindow"));
-        sheet->setWindowTitle(QVLocalized("Project Content"));
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->resize(640, 420);
-        m_detailsOutline = new QTreeView(sheet);
-        m_detailsOutline->setObjectName(QStringLiteral("detailedContent"));
-        m_detailsOutline->setModel(new ArchiveContentModel(m_content, false, sheet));
-        setUpOutline(m_detailsOutline);
-        m_detailsOutline->setTreePosition(1);
-        connect(m_detailsOutline->header(), &QHeaderView::sectionClicked, this, [this](int section) {
-            if (section == 0)
-                m_content->toggleAllChecks();
-        });
-        connect(m_detailsOutline, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-            m_content->itemDidCollapse(static_cast<ArchiveContentModel*>(m_detailsOutline->model())->nodeAt(index));
-        });
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
-        connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-        connect(sheet, &QDialog::finished, this, [this] {
-            m_coordinator->reloadViewData();
-            validateStatusString();
-        });
-        auto* column = new QVBoxLayout(sheet);
-        column->addWidget(m_detailsOutline, 1);
-        column->addWidget(buttons);
-        m_detailsSheet = sheet;
+        m_detailsSheet = new DetailedContentWindow(&m_details, dialogParent());
+        setUpOutline(m_detailsSheet->outline());
+        m_detailsSheet->outline()->setTreePosition(1);
+        connect(m_detailsSheet, &QDialog::finished, this, [this] { validateStatusString(); });
     }
     m_content->fullReloadContentData(m_coordinator->currentRunner());
-    m_detailsSheet->open();
+    m_detailsSheet->showWindowForParentWindow();
 }
 
 void ArchivePaneWindow::actRevealInFinder()

@@ -15,6 +15,7 @@
 #include "IArchiveWindowHost.h"
 #include "IBackupView.h"
 #include "IDDOutlineView.h"
+#include "IDetailedContentDrawerController.h"
 #include "IFunctionKitController.h"
 #include "QVRunLineHub.h"
 
@@ -32,6 +33,7 @@ class PXBigButton;
 class QMenu;
 class QV3ProcessIndicator;
 class CBackup;
+class DetailedContentWindow;
 class IBContentViewController;
 class IBSettingsViewController;
 class IBViewController;
@@ -65,7 +67,7 @@ public:
     // What the kit's status line says (the main window shows it while the kit shows).
     QString statusLine() const;
     RestoreDetailsDialog* restoreSheet() const;
-    QDialog* detailsSheet() const;
+    DetailedContentWindow* detailsSheet() const;
     // Rows selected in the main outline, or in the detail sheet while it is open.
     qint64 selectedRowCount(bool detailedContentSheet) const;
     // The archive properties dialog (another part of the window); none: the command does nothing.
@@ -206,8 +208,8 @@ private:
     QWidget* m_status = nullptr;
     // The scheduler's state for its button.
     QVRunLineHub m_scheduler;
-    QPointer<QDialog> m_detailsSheet;
-    class QTreeView* m_detailsOutline = nullptr;
+    IDetailedContentDrawerController m_details;
+    QPointer<DetailedContentWindow> m_detailsSheet;
     QPointer<RestoreDetailsDialog> m_restoreSheet;
     PropertiesOpener m_propertiesOpener;
     PropertiesCoreSetup m_propertiesCoreSetup;

@@ -46,6 +46,16 @@ std::vector<QSignalBlocker> blockAll(std::initializer_list<QObject*> controls)
 
 } // namespace
 
+bool ArchivePropertiesDialog::isAnyScheduleTabShown()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const auto* dialog = qobject_cast<ArchivePropertiesDialog*>(window);
+        if (dialog && dialog->isVisible() && dialog->m_tabs->currentIndex() == dialog->m_scheduleTab)
+            return true;
+    }
+    return false;
+}
+
 ArchivePropertiesDialog::ArchivePropertiesDialog(IBSettingsViewController* core, QWidget* parent)
     : SynchronSheetDialog(core, false, parent)
     , m_core(core)
@@ -63,7 +73,7 @@ ArchivePropertiesDialog::ArchivePropertiesDialog(IBSettingsViewController* core,
     m_tabs->addTab(buildDestinationTab(), QVLocalized("Destination"));
     m_tabs->addTab(buildArchiveTab(), QVLocalized("Archives"));
     m_tabs->addTab(buildFiltersTab(), QVLocalized("Filters"));
-    m_tabs->addTab(buildScheduleTab(), QVLocalized("Schedule"));
+    m_scheduleTab = m_tabs->addTab(buildScheduleTab(), QVLocalized("Schedule"));
 
     auto* page = new QWidget(this);
     auto* top = new QFormLayout;

@@ -44,6 +44,9 @@ public:
     void followVolumeBase(IVolumeBase* table);
 
     QTabWidget* tabs() const { return m_tabs; }
+    // Some archive properties dialog shows its Schedule tab (the archive schedule waits meanwhile, so
+    // that a schedule being edited does not start a run).
+    static bool isAnyScheduleTabShown();
     Backup3DestinationMenu* destinationMenu() const;
     void showForm() override;
     void readForm() override;
@@ -61,6 +64,7 @@ private:
     IBSettingsViewController* m_core;
     CapturePanel m_capturePanel;
     QTabWidget* m_tabs = nullptr;
+    int m_scheduleTab = -1;
     // Destination.
     Backup3DestinationControls* m_destination = nullptr;
     // Archives.

@@ -7,6 +7,7 @@
 #include "IOpenDialog.h"
 #include "IPathUtil.h"
 #include "QVFormat.h"
+#include "QVHelpBook.h"
 #include "RZKeychain.h"
 #include "platform/Bundle.h"
 #include "platform/FileManager.h"
@@ -39,12 +40,6 @@ namespace {
 constexpr const char* kAutomaticUpdateChecks = "AutomaticUpdateChecks";
 constexpr const char* kUpdateCheckInterval = "UpdateCheckInterval";
 
-QString helpPage()
-{
-    const QString path = platform::Bundle::main().resourcePath() + QStringLiteral("/Help/ui_preferences_html.html");
-    return QFileInfo(path).isFile() ? path : QString();
-}
-
 QPushButton* button(const QString& name, const QString& title, QWidget* parent, const QString& toolTip = QString())
 {
     auto* push = new QPushButton(title, parent);
@@ -64,13 +59,7 @@ PreferencesDialog::PreferencesDialog(IBPreferencesController* core, QWidget* par
     setWindowTitle(QVLocalized("Preferences"));
     setWindowModality(Qt::ApplicationModal);
 
-    auto* help = button(QStringLiteral("help"), QStringLiteral("?"), this, QVLocalized("Help"));
-    help->setFixedWidth(help->sizeHint().height());
-    help->setEnabled(!helpPage().isEmpty());
-    connect(help, &QPushButton::clicked, this, [] {
-        if (const QString page = helpPage(); !page.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-    });
+    QPushButton* help = QVHelpBook::makeHelpButton(QStringLiteral("ui_preferences_html"), this);
     auto* ok = button(QStringLiteral("ok"), QVLocalized("OK"), this);
     ok->setDefault(true);
     auto* cancel = button(QStringLiteral("cancel"), QVLocalized("Cancel"), this);

@@ -4,6 +4,7 @@
 #include "CBackup.h"
 #include "IBContentViewController.h"
 #include "QVFormat.h"
+#include "QVHelpBook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -106,6 +107,7 @@ RestoreDetailsDialog::RestoreDetailsDialog(IBContentViewController* controller, 
     middle->addWidget(target, 1);
     middle->addLayout(options, 1);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(QVHelpBook::makeHelpButton(QStringLiteral("restore_qv_html"), this));
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_restoreSelected);

@@ -25,6 +25,10 @@ Backup3KitController::Backup3KitController(MainWndController* hub, IBackup3Contr
     m_pane->setAgentStateSource([] { return CBackupContainer::m_globalBackupContainer.agentState().getInt(); },
                                 [] { return CBackupContainer::m_globalBackupContainer.agentState().scheduleResumeDate(); });
     m_pane->setAgentEngager([this] { engageAgent(); });
+    m_pane->setDockProgressSink([hub](const QString& code, double position) {
+        hub->DIIProcessIndicatorPositionCollect(code, position);
+    });
+    m_pane->setSelectorRedrawSink([hub] { hub->funcSelectorRedraw(); });
     connect(hub, &MainWndController::scheduleStateChanged, this, [this] { m_pane->validateScheduleSuspenderControls(); });
     if (m_window) {
         m_window->setStatusLineSink([hub](const QString& text) {
@@ -45,6 +49,8 @@ Backup3KitController::~Backup3KitController()
 {
     m_pane->setLogWindowSink({});
     m_pane->setAgentEngager({});
+    m_pane->setDockProgressSink({});
+    m_pane->setSelectorRedrawSink({});
     m_pane->setKitShownSource({});
     if (m_window) {
         m_window->setStatusLineSink({});
@@ -77,6 +83,8 @@ void Backup3KitController::projectListRedraw()
     if (m_window)
         m_window->projectListView()->viewport()->update();
 }
+
+void Backup3KitController::volumeBaseUpdated() { m_pane->volumeBaseUpdated(); }
 
 void Backup3KitController::globalControllerRedraw() { m_pane->globalControllerRedraw(); }
 
@@ -151,13 +159,4 @@ void Backup3KitController::uncheckAll()
     checksChanged();
 }
 
-void Backup3KitController::engageAgent()
-{
-    // Once the launcher is in use its own switch decides; before, the first trigger switches the
-    // scheduler on (the launcher is always wanted here).
-    QVAgentState& state = CBackupContainer::m_globalBackupContainer.agentState();
-    if (state.isOn(asAgentUsed))
-        return;
-    state.setOn(asSchedulerOn);
-    m_hub->validateScheduleSuspendStartMenuItem();
-}
+void Backup3KitController::engageAgent() { m_hub->engageLauncher(); }

@@ -37,6 +37,7 @@ public:
     void projectListRedraw() override;
     void globalControllerRedraw() override;
     void prepareButtons() override;
+    void volumeBaseUpdated() override;
     void mainButtonClickedOn(QObject* sender) override;
     void actAddProject(QObject* sender) override;
     void actDuplicateProject(QObject* sender) override;

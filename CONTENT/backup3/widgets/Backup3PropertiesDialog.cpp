@@ -11,6 +11,7 @@
 #include "IQVNumberField.h"
 #include "ScheduleControls.h"
 #include "QVFormat.h"
+#include "QVHelpBook.h"
 #include "ScheduleDate.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ void Backup3PropertiesDialog::build()
     connect(m_ok, &QPushButton::clicked, this, &Backup3PropertiesDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &Backup3PropertiesDialog::reject);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(QVHelpBook::makeHelpButton(QStringLiteral("backup_properties_html"), this));
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_ok);

@@ -4,6 +4,7 @@
 #include "IB3RestoreController.h"
 #include "IB3RestoreVersionsModel.h"
 #include "QVFormat.h"
+#include "QVHelpBook.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -126,6 +127,7 @@ void Backup3RestoreSheet::build()
     targetRow->addWidget(m_targetFolder);
     targetRow->addStretch(1);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(QVHelpBook::makeHelpButton(QStringLiteral("restore_qv_html"), this));
     buttons->addWidget(m_asAdmin);
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);

@@ -583,6 +583,7 @@ void MainMenu::buildMenus()
     addItem(window, QVLocalized("Log Window"), "showLog:");
 
     QMenu* help = addMenu(QVLocalized("Help"), "Help");
+    addItem(help, QVFormat(QVLocalized("%@ Help"), name), "showHelp:", QKeySequence::HelpContents);
     addItem(help, QVFormat(QVLocalized("%@ Web Site..."), name), "goToProductSite:");
     addItem(help, QVLocalized("Send Feedback..."), "sendFeedback:");
     addItem(help, QVLocalized("Check for Updates..."), "onlineUpdate:");

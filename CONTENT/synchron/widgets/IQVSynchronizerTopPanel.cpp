@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -302,6 +303,12 @@ void IQVSynchronizerTopPanel::mousePressEvent(QMouseEvent* event)
     if (getDirArrowRect().contains(at))
         actDirectButtonClick();
     QWidget::mousePressEvent(event);
+}
+
+void IQVSynchronizerTopPanel::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (const int place = folderPlaceAt(event->pos()); place != 0)
+        emit folderMenuRequested(place, event->globalPos());
 }
 
 QString IQVSynchronizerTopPanel::acceptedFolder(const QMimeData* data) const

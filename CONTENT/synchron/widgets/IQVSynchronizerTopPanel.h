@@ -71,7 +71,15 @@ public:
     void selectDirection(qint64 direction);
     QSize sizeHint() const override;
 
+    // The folder box at a point: 1 left, 2 right, 0 neither.
+    int folderPlaceAt(const QPoint& at) const
+    {
+        return m_leftTrackingRect.contains(at) ? 1 : m_rightTrackingRect.contains(at) ? 2 : 0;
+    }
+
 signals:
+    // A context menu over a folder box (place 1 left, 2 right) at a point of the screen.
+    void folderMenuRequested(int place, const QPoint& globalPos);
     void chooseFirstFolder();
     void chooseSecondFolder();
     // The user chose a new direction (the pane gives it to its project).
@@ -82,6 +90,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

@@ -20,6 +20,10 @@ SynchronKitController::SynchronKitController(MainWndController* hub, ISynchroniz
     , m_panes(panes)
 {
     m_core->setAgentEngager([this] { engageAgent(); });
+    m_core->setDockProgressSink([hub](const QString& code, double position) {
+        hub->DIIProcessIndicatorPositionCollect(code, position);
+    });
+    m_core->setSelectorRedrawSink([hub] { hub->funcSelectorRedraw(); });
     m_core->setLogWindowSink([hub](const QString& line) { hub->appendToWinLog(line); });
     m_core->setFullLogSink([](const QByteArray& line) { QVFullLogFile::shared().traceToLog(line); });
     m_core->setNotificationSink([](const QString& title, const QString& text) {
@@ -45,6 +49,8 @@ SynchronKitController::SynchronKitController(MainWndController* hub, ISynchroniz
 SynchronKitController::~SynchronKitController()
 {
     m_core->setAgentEngager({});
+    m_core->setDockProgressSink({});
+    m_core->setSelectorRedrawSink({});
     m_core->setLogWindowSink({});
     m_core->setFullLogSink({});
     m_core->setNotificationSink({});
@@ -72,6 +78,8 @@ void SynchronKitController::validateWindowHeader() { m_core->validateWindowHeade
 void SynchronKitController::validateProcessIndicator() { m_core->validateProcessIndicator(); }
 
 void SynchronKitController::validateScheduleSuspenderControls() { m_core->validateScheduleSuspenderControls(); }
+
+void SynchronKitController::volumeBaseUpdated() { m_core->volumeBaseUpdated(); }
 
 void SynchronKitController::globalControllerRedraw() { m_core->globalControllerRedraw(); }
 
@@ -159,16 +167,7 @@ bool SynchronKitController::isCurrentProjectInProcess() const
     return project && project->isSelected() && project->isInProcess();
 }
 
-void SynchronKitController::engageAgent()
-{
-    // Once the launcher is in use its own switch decides; before, the first trigger switches the
-    // scheduler on.
-    QVAgentState& state = CBackupContainer::m_globalBackupContainer.agentState();
-    if (state.isOn(asAgentUsed))
-        return;
-    state.setOn(asSchedulerOn);
-    m_hub->validateScheduleSuspendStartMenuItem();
-}
+void SynchronKitController::engageAgent() { m_hub->engageLauncher(); }
 
 void SynchronKitController::cloneStatusDataPrint()
 {

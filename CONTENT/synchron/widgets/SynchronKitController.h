@@ -33,6 +33,7 @@ public:
     void validateScheduleSuspenderControls() override;
     void globalControllerRedraw() override;
     void prepareButtons() override;
+    void volumeBaseUpdated() override;
     void mainButtonClickedOn(QObject* sender) override;
     void eventFunctionKitChanged() override;
     void eventProjectChanged() override;

@@ -16,23 +16,20 @@
 #include "PXBigButton.h"
 #include "QV3ProcessIndicator.h"
 #include "QVFormat.h"
+#include "QVHelpBook.h"
 #include "QVMessageTables.h"
 #include "SynchronPropertiesDialog.h"
-#include "platform/Bundle.h"
 #include "platform/FileManager.h"
 
 #include <QAbstractItemModel>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
-#include <QUrl>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -232,6 +229,29 @@ void SynchronPanes::buildPane(qint32 kind)
     connect(pane.list->model(), &QAbstractItemModel::rowsMoved, this,
             [this, kind](const QModelIndex&, int from, int, const QModelIndex&, int to) { rowsMoved(kind, from, to); });
     connect(pane.list, &QListWidget::itemDoubleClicked, this, [this] { m_core->actShowProjectProperties(); });
+    // The list's context menu works on the project under the pointer, which becomes the current one.
+    pane.menu = new QMenu(pane.list);
+    pane.menu->setObjectName(QStringLiteral("projectMenu"));
+    QAction* duplicate = pane.menu->addAction(QVLocalized("Duplicate Project"), this, [this] { m_core->actDuplicateProject(); });
+    QAction* remove = pane.menu->addAction(QVLocalized("Delete Project"), this, [this] { m_core->actDeleteProject(); });
+    QAction* properties =
+        pane.menu->addAction(QVLocalized("Project Properties..."), this, [this] { m_core->actShowProjectProperties(); });
+    // The items do what the buttons below the list do, and only while those may.
+    connect(pane.menu, &QMenu::aboutToShow, this, [this, kind, duplicate, remove, properties] {
+        const Pane& shown = this->pane(kind);
+        duplicate->setEnabled(shown.properties->isEnabled());
+        remove->setEnabled(shown.remove->isEnabled());
+        properties->setEnabled(shown.properties->isEnabled());
+    });
+    pane.list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pane.list, &QWidget::customContextMenuRequested, this, [this, kind](const QPoint& at) {
+        const Pane& shown = this->pane(kind);
+        QListWidgetItem* item = shown.list->itemAt(at);
+        if (!item)
+            return;
+        shown.list->setCurrentItem(item);
+        shown.menu->popup(shown.list->viewport()->mapToGlobal(at));
+    });
 
     // Picture buttons keep the bar as narrow as the narrowest list.
     QWidget* bar = makeBar(left, QStringLiteral("projectButtons"));
@@ -324,6 +344,28 @@ QWidget* SynchronPanes::buildSyncContent(QWidget* parent)
     connect(m_topPanel, &IQVSynchronizerTopPanel::directionChosen, this,
             [this](qint64 direction) { m_core->directionChosen(direction); });
     connect(m_topPanel, &IQVSynchronizerTopPanel::projectPropertyChanged, this, [this] { m_core->topPanelFolderDropped(); });
+    // A folder box's context menu: show its folder in the file manager, or choose another.
+    m_folderMenu = new QMenu(m_topPanel);
+    m_folderMenu->setObjectName(QStringLiteral("folderMenu"));
+    QAction* reveal = m_folderMenu->addAction(QVLocalized("Reveal in File Manager"), this,
+                                              [this] { m_core->actRevealInFinderItem(m_folderMenuPlace); });
+    reveal->setObjectName(QStringLiteral("revealInFinderItem"));
+    QAction* choose = m_folderMenu->addAction(QVLocalized("Choose Folder..."), this, [this] {
+        if (m_folderMenuPlace == 1)
+            m_core->actChooseFirstFolder();
+        else if (m_folderMenuPlace == 2)
+            m_core->actChooseSecondFolder();
+    });
+    choose->setObjectName(QStringLiteral("chooseFolderItem"));
+    connect(m_topPanel, &IQVSynchronizerTopPanel::folderMenuRequested, this,
+            [this, reveal, choose](int place, const QPoint& globalPos) {
+                using Action = ISynchronizeController::MenuAction;
+                m_folderMenuPlace = place;
+                const ISynchronizeController::MenuState state = m_core->menuState(0, 0, place);
+                reveal->setEnabled(ISynchronizeController::validateMenuItem(Action::RevealInFinderItem, state));
+                choose->setEnabled(ISynchronizeController::validateMenuItem(Action::ChooseFolderItem, state));
+                m_folderMenu->popup(globalPos);
+            });
     rightColumn->addWidget(m_topPanel);
 
     // What a run would change: the Analyze button, its progress, and the tree of both folders.
@@ -396,12 +438,8 @@ QWidget* SynchronPanes::buildCloneContent(QWidget* parent)
     m_cloneStatus->setObjectName(QStringLiteral("cloneStatus"));
     m_cloneStatus->setTextFormat(Qt::RichText);
     m_cloneStatus->setWordWrap(true);
-    connect(m_cloneStatus, &QLabel::linkActivated, this, [] {
-        const QString page = platform::Bundle::main().resourcePath() + QStringLiteral("/Help/")
-            + QLatin1String(kCloneHelpAnchor) + QStringLiteral(".html");
-        if (QFileInfo::exists(page))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-    });
+    connect(m_cloneStatus, &QLabel::linkActivated, this,
+            [] { QVHelpBook::openAnchor(QLatin1String(kCloneHelpAnchor)); });
     statusRow->addWidget(m_cloneStatusIcon);
     statusRow->addWidget(m_cloneStatus, 1);
     rightColumn->addLayout(statusRow);

@@ -114,6 +114,7 @@ private:
         PXBigButton* scheduleSuspender = nullptr;
         QLabel* status = nullptr;
         QWidget* mode = nullptr;
+        QMenu* menu = nullptr;
         std::vector<QPointer<QV3ProcessIndicator>> wheels;
     };
     const Pane& pane(qint32 kind) const { return m_pane[kind == kSyncTypeSynchron ? 0 : 1]; }
@@ -132,6 +133,8 @@ private:
     QPointer<QWidget> m_mainWindow;
     Pane m_pane[2];
     IQVSynchronizerTopPanel* m_topPanel = nullptr;
+    QMenu* m_folderMenu = nullptr;
+    int m_folderMenuPlace = 0;
     IQVSyncAnalyzeView* m_syncFiles = nullptr;
     QPushButton* m_analyze = nullptr;
     QLabel* m_analyzeLabel = nullptr;

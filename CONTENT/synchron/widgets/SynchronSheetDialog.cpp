@@ -1,29 +1,14 @@
 #include "SynchronSheetDialog.h"
 
 #include "QVFormat.h"
+#include "QVHelpBook.h"
 #include "SynchronScheduleControls.h"
 #include "SynchronSheetCore.h"
-#include "platform/Bundle.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
-
-namespace {
-
-// The local help page of a sheet; empty when the bundle has none.
-QString helpPage(const QString& anchor)
-{
-    const QString path =
-        platform::Bundle::main().resourcePath() + QStringLiteral("/Help/") + anchor + QStringLiteral(".html");
-    return QFileInfo(path).isFile() ? path : QString();
-}
-
-} // namespace
 
 SynchronSheetDialog::SynchronSheetDialog(SynchronSheetCore* core, bool clone, QWidget* parent)
     : FormDialog(parent)
@@ -48,16 +33,7 @@ SynchronSheetDialog::SynchronSheetDialog(SynchronSheetCore* core, bool clone, QW
     connect(m_schedule, &SynchronScheduleControls::periodChanged, this,
             [this] { edited([this] { m_core->changeSchedulePeriodType(); }); });
 
-    m_help = new QPushButton(QStringLiteral("?"), this);
-    m_help->setObjectName(QStringLiteral("help"));
-    m_help->setToolTip(QVLocalized("Help"));
-    m_help->setFixedWidth(m_help->sizeHint().height());
-    m_help->setEnabled(!helpPage(m_core->helpAnchor()).isEmpty());
-    connect(m_help, &QPushButton::clicked, this, [this] {
-        const QString page = helpPage(m_core->helpAnchor());
-        if (!page.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-    });
+    m_help = QVHelpBook::makeHelpButton(m_core->helpAnchor(), this);
     m_ok = new QPushButton(QVLocalized("OK"), this);
     m_ok->setObjectName(QStringLiteral("ok"));
     m_ok->setDefault(true);

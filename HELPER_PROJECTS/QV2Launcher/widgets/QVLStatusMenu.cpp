@@ -65,8 +65,8 @@ void QVLStatusMenu::createStatusMenu()
         validateAgentStateControls();
         return;
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
+    // Made even while the desktop has no tray yet (the launcher may start before the panel): Qt shows
+    // the icon as soon as a tray appears, so it is not lost for the session.
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     m_menu = createStatusBarMenu();
     m_statusItem->setContextMenu(m_menu.get());
@@ -99,8 +99,11 @@ std::unique_ptr<QMenu> QVLStatusMenu::createStatusBarMenu()
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Preferences...")), &QAction::triggered, m_controller,
             &QVLMainController::statusMenuStartMainAppWithPrefs);
-    connect(menu->addAction(QStringLiteral("Send Feedback...")), &QAction::triggered, this,
-            &QVLStatusMenu::statusMenuSendFeebback);
+    // Without an address in the launcher's Info.plist the item would do nothing: it is left out.
+    if (!feedbackAddress().isEmpty()) {
+        connect(menu->addAction(QStringLiteral("Send Feedback...")), &QAction::triggered, this,
+                &QVLStatusMenu::statusMenuSendFeebback);
+    }
     return menu;
 }
 
@@ -140,11 +143,16 @@ void QVLStatusMenu::SSD_OkButton(IScheduleSuspendDialog* dialog)
     m_controller->SSD_OkButton(dialog->scheduleResumeDate());
 }
 
+QString QVLStatusMenu::feedbackAddress() const
+{
+    return platform::Bundle(m_controller->launcherBundlePath())
+        .objectForInfoDictionaryKey(QStringLiteral("JQFeedbackMailURL"))
+        .toString();
+}
+
 void QVLStatusMenu::statusMenuSendFeebback()
 {
-    const QString address = platform::Bundle(m_controller->launcherBundlePath())
-                                .objectForInfoDictionaryKey(QStringLiteral("JQFeedbackMailURL"))
-                                .toString();
+    const QString address = feedbackAddress();
     if (!address.isEmpty())
         QDesktopServices::openUrl(QUrl(address + m_controller->bundleVersionText() + QLatin1Char(')')));
 }

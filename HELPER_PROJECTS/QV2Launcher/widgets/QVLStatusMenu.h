@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's status-bar menu as a system-tray icon: the scheduler's state, the switch that
-// suspends or resumes it, and the items that open the main application. Made only where the desktop
-// has a system tray.
+// suspends or resumes it, and the items that open the main application. The icon is made whether or
+// not the desktop has a tray at that moment; it shows once there is one.
 #include "QVLStatusMenuView.h"
 
 #include "QVAgentState.h"
@@ -30,6 +30,8 @@ public:
     void showSuspendDialog() override;
 
     bool hasStatusItem() const { return m_statusItem != nullptr; }
+    // The menu of the icon (none without the icon).
+    QMenu* statusBarMenu() const { return m_menu.get(); }
 
 public slots:
     // The shared suspend dialog's OK (it calls its controller by this name).
@@ -40,6 +42,7 @@ private:
     void validateAgentIcon();
     void validateAgentMenu();
     void statusMenuSendFeebback();
+    QString feedbackAddress() const;
 
     QVLMainController* m_controller;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

@@ -107,6 +107,7 @@ public:
         note(QStringLiteral("archive checkNeedBackupingOnMount ") + path);
     }
     QDateTime getFirstNextDate() const override { return nextDate; }
+    QStringList getVolumeUUIDListForStartOnMountEvent() const override { return onMountVolumes; }
     bool isScheduleTabShown() const override { return scheduleTabShown; }
     void loadRecentBackups() override { note(QStringLiteral("archive loadRecentBackups")); }
     int backupCount() const override { return currentName.isEmpty() ? 0 : 1; }
@@ -120,6 +121,7 @@ public:
     bool scheduleTabShown = false;
     QDateTime nextDate;
     QString currentName;
+    QStringList onMountVolumes;
 };
 
 class FakeSynchronLink : public IMainSynchronLink, private Noting {
@@ -142,6 +144,8 @@ public:
         note(QStringLiteral("synchron checkNeedSynchronizeOnMount ") + path);
     }
     QDateTime getFirstNextDateByType(SynchronType type) const override { return type == stClone ? cloneDate : syncDate; }
+    QStringList getVolumeUUIDListForStartOnMountEvent() const override { return onMountVolumes; }
+    void validateExcludePathLists() override { note(QStringLiteral("synchron validateExcludePathLists")); }
     void eventAppClosing() override { note(QStringLiteral("synchron eventAppClosing")); }
 
     bool running = false;
@@ -149,6 +153,7 @@ public:
     bool refusesTermination = false;
     QDateTime syncDate;
     QDateTime cloneDate;
+    QStringList onMountVolumes;
 };
 
 class FakeLauncherLink : public IMainLauncherLink, private Noting {
@@ -200,6 +205,7 @@ public:
     void eventFunctionKitChanged() override { ++kitChanged; }
     void reloadProjectList() override { ++reloads; }
     void globalControllerRedraw() override { ++redraws; }
+    void volumeBaseUpdated() override { ++volumeUpdates; }
     bool isCurrentProjectInProcess() const override { return inProcess; }
 
     int headers = 0;
@@ -207,6 +213,7 @@ public:
     int kitChanged = 0;
     int reloads = 0;
     int redraws = 0;
+    int volumeUpdates = 0;
     bool inProcess = false;
 };
 

@@ -4,6 +4,9 @@
 #include "MainWndController.h"
 
 #include "CBackupContainer.h"
+#include "IBackup3.h"
+#include "IBackup3Container.h"
+#include "ILocation.h"
 #include "LauncherConnect.h"
 #include "QVConnectMessage.h"
 
@@ -108,6 +111,54 @@ TEST_F(AgentToolTest, TheLaunchDataGoesOutWheneverTheNextDateChanges)
     CBackupContainer::m_globalBackupContainer.agentState().setOff(asSchedulerOn | asStatusMenuOn);
     archive.nextDate = first;
     EXPECT_FALSE(tool.sendLaunchDataIfChanged());
+}
+
+TEST_F(AgentToolTest, TheLaunchDataListsTheOnMountVolumesOfEveryKitAndTheirEarliestDate)
+{
+    // One on-mount project of each kit: a backup of a USB stick, a synchronisation and a clone (their
+    // list), an archive (its list); each kit has its own next date.
+    IBackup3Container backups;
+    IBackup3* backup = backups.createNewBackup3(QStringLiteral("Stick"));
+    ILocationPtr stick = ILocation::create();
+    stick->setMountPoint(QStringLiteral("/media/stick"));
+    stick->setVolumeUUID(QStringLiteral("BACKUP-UUID"));
+    stick->setDeviceType(ldtUSB);
+    stick->setRemovable(true);
+    backup->addSrcLocation(stick);
+    backup->setProcessOnMount(true);
+    FakeSynchronLink synchron;
+    synchron.onMountVolumes = {QStringLiteral("SYNC-UUID"), QStringLiteral("CLONE-UUID")};
+    MainWndController::shared()->setSynchronLink(&synchron);
+    archive.onMountVolumes = {QStringLiteral("ARCHIVE-UUID")};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char* earliest;
+        QDateTime sync, clone, archiveDate, expected;
+    } cases[] = {
+        {"synchronisation", now.addSecs(600), now.addSecs(1200), now.addSecs(1800), now.addSecs(600)},
+        {"clone", now.addSecs(1200), now.addSecs(660), now.addSecs(1800), now.addSecs(660)},
+        {"archive", now.addSecs(1800), now.addSecs(1200), now.addSecs(720), now.addSecs(720)},
+    };
+
+    IAgentTool tool;
+    tool.setMainAppPath(bundle);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.earliest);
+        synchron.syncDate = c.sync;
+        synchron.cloneDate = c.clone;
+        archive.nextDate = c.archiveDate;
+        const qsizetype before = launchData().size();
+        ASSERT_TRUE(tool.sendLaunchDataIfChanged());
+        ASSERT_TRUE(awaitLaunchData(before + 1));
+        const QVConnectMessage sent = launchData().last();
+        EXPECT_EQ(sent.dateForKeyDefault(QLatin1String(cnsConnectFirstProcessDate), {}).toSecsSinceEpoch(),
+                  c.expected.toSecsSinceEpoch());
+        // The backup list, then the synchronisation and clone list, then the archive list.
+        EXPECT_EQ(sent.arrayForKey(QLatin1String(cnsConnectStartOnMountVolumeIdArray)).toList(),
+                  (QVariantList{QStringLiteral("BACKUP-UUID"), QStringLiteral("SYNC-UUID"), QStringLiteral("CLONE-UUID"),
+                                QStringLiteral("ARCHIVE-UUID")}));
+    }
+    MainWndController::shared()->setSynchronLink(nullptr);
 }
 
 TEST_F(AgentToolTest, TheBuildCheckWaitsABoundedTimeAndNoAnswerIsUnknown)

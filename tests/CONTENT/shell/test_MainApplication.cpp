@@ -21,6 +21,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -57,10 +58,19 @@ protected:
         const QStringList logs = QDir(logsFolder()).entryList({QStringLiteral("log_*.txt")}, QDir::Files, QDir::Name);
         return logs.isEmpty() ? QString() : logsFolder() + QLatin1Char('/') + logs.last();
     }
+    // Once the program has quit, the bundle's log packer replaces the text by its packed copy.
     QByteArray fullLog() const
     {
         const QString path = fullLogPath();
-        return path.isEmpty() ? QByteArray() : testsupport::readFile(path);
+        QFile text(path);
+        if (!path.isEmpty() && text.open(QIODevice::ReadOnly))
+            return text.readAll();
+        const QStringList packed = QDir(logsFolder()).entryList({QStringLiteral("log_*.tgz")}, QDir::Files, QDir::Name);
+        QByteArray unpacked;
+        if (!packed.isEmpty())
+            testsupport::runTool(QStringLiteral("tar"), {QStringLiteral("-xzOf"), logsFolder() + QLatin1Char('/') + packed.last()},
+                                 &unpacked);
+        return unpacked;
     }
 
     void start(const QMap<QString, QString>& extraEnv = {})

@@ -7,13 +7,17 @@
 
 #include "TestSupport.h"
 
+#include "platform/PropertyList.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -58,26 +62,60 @@ TEST(MainWindow, IsTitledAndItsQuitCommandQuits)
         qputenv("MV_HOME", oldHome);
 }
 
+namespace {
+
+// Starts the real program from its bundle in the home, waits until it handles the signal, sends it
+// and waits for the end.
+void runUntilSignal(QProcess& app, const QString& home, int signalNumber)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("MV_HOME"), home);
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), signalNumber));
+    ::kill(static_cast<pid_t>(app.processId()), signalNumber);
+    ASSERT_TRUE(app.waitForFinished(30000));
+}
+
+} // namespace
+
 // The real program, started from its bundle: it shows its window and ends cleanly on SIGTERM and SIGINT.
 TEST(MainProgram, StartsAndQuitsInOrderOnTermination)
 {
-    const QString exe = testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora");
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         QProcess app;
         QTemporaryDir home; // the program makes its workspace there
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("MV_HOME"), home.path());
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(exe, {});
-        ASSERT_TRUE(app.waitForStarted(10000));
-        ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), sig));
-        ::kill(static_cast<pid_t>(app.processId()), sig);
-        ASSERT_TRUE(app.waitForFinished(10000));
+        ASSERT_NO_FATAL_FAILURE(runUntilSignal(app, home.path(), sig));
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0);
         EXPECT_TRUE(QFileInfo(home.path() + QStringLiteral("/.local/share/Mellorin Vessora/Backups")).isDir());
     }
+}
+
+// The real program collects its full log; once it has quit, the bundle's packer leaves the log
+// packed beside the others.
+TEST(MainProgram, ItsFullLogIsPackedAfterItQuits)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString workspace = home.path() + QStringLiteral("/.local/share/Mellorin Vessora");
+    ASSERT_TRUE(QDir().mkpath(workspace));
+    ASSERT_TRUE(platform::PropertyList::writeFile(workspace + QStringLiteral("/MainPrefs.plist"),
+                                                  QVariantMap{{QStringLiteral("CollectLogs"), true}}));
+    QProcess app;
+    ASSERT_NO_FATAL_FAILURE(runUntilSignal(app, home.path(), SIGTERM));
+    EXPECT_EQ(app.exitCode(), 0);
+
+    const QDir logs(workspace + QStringLiteral("/Logs"));
+    const auto packed = [&logs] { return logs.entryList({QStringLiteral("log_*.tgz")}, QDir::Files); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !packed().isEmpty(); }, 30000)) << logs.entryList().join(u' ').toStdString();
+    // The text log is gone only once its archive is complete; it holds the session's last line.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.entryList({QStringLiteral("log_*.txt")}, QDir::Files).isEmpty(); }, 30000));
+    QByteArray text;
+    ASSERT_TRUE(testsupport::runTool(QStringLiteral("tar"), {QStringLiteral("-xzOf"), logs.filePath(packed().first())}, &text));
+    EXPECT_TRUE(text.contains("Exit")) << text.toStdString();
 }

@@ -4,6 +4,7 @@
 #include "../ArchiveDialogTestSupport.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 
+#include "ArchiveMainLink.h"
 #include "ArchivePropertiesDialog.h"
 #include "Backup3DestinationMenu.h"
 #include "CBArchiveFileName.h"
@@ -81,6 +82,24 @@ protected:
     std::unique_ptr<ArchivePropertiesDialog> window;
     int beeps = 0;
 };
+
+TEST_F(ArchivePropertiesWindowTest, TheArchiveScheduleWaitsWhileTheScheduleTabShows)
+{
+    // The link the program gives the hub, whose schedule tick asks it before it queues archives.
+    ArchiveMainLink link(nullptr, nullptr);
+    EXPECT_FALSE(link.isScheduleTabShown());
+    open();
+    EXPECT_FALSE(link.isScheduleTabShown());
+    const int schedule = window->tabs()->count() - 1;
+    ASSERT_EQ(window->tabs()->tabText(schedule), QStringLiteral("Schedule"));
+    window->tabs()->setCurrentIndex(schedule);
+    EXPECT_TRUE(link.isScheduleTabShown());
+    window->tabs()->setCurrentIndex(1);
+    EXPECT_FALSE(link.isScheduleTabShown());
+    window->tabs()->setCurrentIndex(schedule);
+    window->reject();
+    EXPECT_FALSE(link.isScheduleTabShown());
+}
 
 TEST_F(ArchivePropertiesWindowTest, TheDialogWritesWhatTheControlsShow)
 {

@@ -4,18 +4,25 @@
 // the pane and of the sheet are saved there.
 #include "../../backup3/widgets/DialogAnswer.h"
 #include "ArchivePaneTestSupport.h"
+#include "ArchiveMainLink.h"
 #include "ArchivePaneWindow.h"
+#include "ArchiveProjectListModel.h"
 #include "ArchiveProjectList.h"
 #include "ArchivePropertiesDialog.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
+#include "IBackup.h"
+#include "IBackup3Container.h"
 #include "IBContentViewController.h"
 #include "IBViewController.h"
 #include "ICoordinator.h"
+#include "IPathUtil.h"
 #include "RestoreDetailsDialog.h"
 
+#include "platform/Bundle.h"
 #include "platform/ProcessRunner.h"
+#include "platform/PropertyList.h"
 
 #include "TestSupport.h"
 
@@ -26,6 +33,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <memory>
 #include <QPointer>
 #include "PXBigButton.h"
 
@@ -239,4 +248,46 @@ TEST_F(ArchivePaneTest, PropertiesOpensTheProjectsSheetAndItsNameReachesTheList)
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(container.findFirstSelected()->getName(), "Letters");
     EXPECT_EQ(archivetest::listRowName(*pane, 0), "Letters");
+}
+
+// The user's order of the archive projects: a row dragged in the list goes into the backup list's
+// "Projects.plist" at once, and a list set up again (a restart) shows that order.
+TEST_F(ArchivePaneTest, ADraggedOrderIsSavedAndComesBackAfterARestart)
+{
+    platform::Bundle::setMainBundlePath(testsupport::bundlePath()); // its Info.plist names the preferences
+    container.addNewBackup("Videos");
+    for (int i = 0; i < container.backupCount(); ++i)
+        container.backupAt(i)->setUUID(QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(i));
+    const auto names = [](const QList<IBackup*>& runners) {
+        QStringList list;
+        for (IBackup* runner : runners)
+            list << runner->getBackup()->getName();
+        return list;
+    };
+    // The workspace, the backup list and the archive kit's link, as the program makes them.
+    CBackupContainer::checkCreateAppSupportPath();
+    IBackup3Container backups;
+    ArchiveMainLink link(&coordinator, &list, &container);
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    ASSERT_EQ(names(list.projectList()), (QStringList{"Documents", "Photos", "Videos"}));
+
+    // The user drags the last row to the top.
+    QAbstractItemModel* rows = pane->projectListView()->model();
+    std::unique_ptr<QMimeData> dragged(rows->mimeData({rows->index(2, ArchiveProjectListModel::ColumnName)}));
+    ASSERT_TRUE(rows->dropMimeData(dragged.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+    EXPECT_EQ(names(list.projectList()), (QStringList{"Videos", "Documents", "Photos"}));
+    QVariantMap saved;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(IPathUtil::getBackupsPath() + "/Projects.plist", &saved));
+    EXPECT_EQ(saved.value("ArchiveOrderList").toList(),
+              (QVariantList{container.backupAt(2)->getUUID(), container.backupAt(0)->getUUID(), container.backupAt(1)->getUUID()}));
+
+    // A restart: the list is set up from the file.
+    ArchiveProjectList again(&coordinator, &container);
+    again.setupProjectList();
+    EXPECT_EQ(names(again.projectList()), (QStringList{"Videos", "Documents", "Photos"}));
+    // A save before the archive projects are loaded keeps the stored order.
+    ArchiveProjectList notLoaded(&coordinator, &container);
+    EXPECT_EQ(notLoaded.orderListForSave({"kept"}), QStringList{"kept"});
+    platform::Bundle::setMainBundlePath(QString());
 }

@@ -11,6 +11,7 @@
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
+#include "DetailedContentWindow.h"
 #include "IBContentViewController.h"
 #include "IBSettingsViewController.h"
 #include "IBViewController.h"
@@ -26,6 +27,7 @@
 #include "MainWndController.h"
 #include "MainWndControllerMenus.h"
 #include "MainWndControllerWindow.h"
+#include "MessageOptions.h"
 #include "QVLog.h"
 #include "platform/FileManager.h"
 
@@ -83,6 +85,29 @@ public:
 };
 
 using archivetest::filesBelow;
+
+// The main menu as the program wires it to the archive pane, with the main window shown; unwired
+// again at the end.
+struct MainMenus {
+    explicit MainMenus(ArchivePaneWindow& pane) : ui(&windowPart, &menus)
+    {
+        MainWndController* hub = MainWndController::shared();
+        hub->setMainWindowView(&ui);
+        hub->setArchiveKitCommands(&pane);
+        ui.menuState()->setSelectedRowCounter(
+            [&pane](int kit, bool sheet) -> qint64 { return kit == 2 ? pane.selectedRowCount(sheet) : 0; });
+        ui.menuState()->setDetailedContentSheetTest([&pane] { return pane.isDetailedContentSheetAttached(); });
+        windowPart.showMainWindow3();
+    }
+    ~MainMenus()
+    {
+        MainWndController::shared()->setArchiveKitCommands(nullptr);
+        MainWndController::shared()->setMainWindowView(nullptr);
+    }
+    MainWndControllerWindow windowPart;
+    MainWndControllerMenus menus;
+    MainMenu ui;
+};
 
 class ArchiveWindowRuns : public WorkspaceFixture {
 protected:
@@ -236,16 +261,9 @@ TEST_F(ArchiveWindowRuns, TheMainMenusContentCommandsReachTheArchivePane)
     list.setupProjectListWithContainerOrder();
     pane->refresh();
 
-    MainWndControllerWindow windowPart;
-    MainWndControllerMenus menus;
-    MainMenu ui(&windowPart, &menus);
-    MainWndController* hub = MainWndController::shared();
-    hub->setMainWindowView(&ui);
-    hub->setArchiveKitCommands(pane.get());
-    ui.menuState()->setSelectedRowCounter(
-        [this](int kit, bool sheet) -> qint64 { return kit == 2 ? pane->selectedRowCount(sheet) : 0; });
-    ui.menuState()->setDetailedContentSheetTest([this] { return pane->isDetailedContentSheetAttached(); });
-    windowPart.showMainWindow3();
+    MainMenus wired(*pane);
+    MainWndControllerMenus& menus = wired.menus;
+    MainMenu& ui = wired.ui;
     QMenu* process = ui.menuNamed(QStringLiteral("Process"));
     ASSERT_NE(process, nullptr);
     const auto item = [&ui](const char* selector) { return ui.actionForSelector(QString::fromLatin1(selector)); };
@@ -346,9 +364,59 @@ TEST_F(ArchiveWindowRuns, TheMainMenusContentCommandsReachTheArchivePane)
     menus.performAction(QStringLiteral("selectPrevBackup:"), nullptr);
     EXPECT_EQ(container().findFirstSelected(), project);
     EXPECT_EQ(archivetest::currentListRow(*pane), 0);
+}
 
-    hub->setArchiveKitCommands(nullptr);
-    hub->setMainWindowView(nullptr);
+TEST_F(ArchiveWindowRuns, TheMenusDetailSheetShowsTheWholeCatalogueAndLeavesAClearStatusLine)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    for (const char* path : {"a/1.txt", "a/2.txt", "c.txt"})
+        ASSERT_TRUE(testsupport::writeFile(files.filePath(QLatin1String(path)), "bytes"));
+    CBackup* project = container().addNewBackup(QStringLiteral("Docs"));
+    container().makeSingleSelection(project);
+    content.addingFiles({files.filePath("a"), files.filePath("c.txt")});
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+
+    MainMenus wired(*pane);
+    MainMenu& ui = wired.ui;
+    QMenu* process = ui.menuNamed(QStringLiteral("Process"));
+    ASSERT_NE(process, nullptr);
+    QAction* show = ui.actionForSelector(QStringLiteral("menuShowDetailedContent:"));
+    ASSERT_NE(show, nullptr);
+    ui.validateMenu(process);
+    ASSERT_TRUE(show->isVisible() && show->isEnabled());
+
+    show->trigger();
+    DetailedContentWindow* sheet = pane->detailsSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->objectName(), QStringLiteral("DetailedContentWindow"));
+    EXPECT_TRUE(pane->isDetailedContentSheetAttached());
+    // Walks of the catalogue while the sheet shows report as an import.
+    EXPECT_EQ(project->progressText(), QStringLiteral("Importing file list: %lu items processed"));
+    // The sheet's outline holds the whole tree, not only the top-level rows.
+    QAbstractItemModel* model = sheet->outline()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    int folderRow = model->data(model->index(0, 1)).toString() == QLatin1String("a") ? 0 : 1;
+    EXPECT_EQ(model->rowCount(model->index(folderRow, 0)), 2);
+    // Open once: the menu does not offer a second sheet.
+    ui.validateMenu(process);
+    EXPECT_FALSE(show->isEnabled());
+
+    const QString importing = QStringLiteral("Importing file list: 3 items processed");
+    coordinator.currentRunner()->processMessage(importing, kOptStatusNow);
+    pane->validateStatusString();
+    ASSERT_EQ(pane->statusLine(), importing);
+
+    auto* close = sheet->findChild<QPushButton*>(QStringLiteral("close"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_FALSE(pane->isDetailedContentSheetAttached());
+    EXPECT_TRUE(project->progressText().isEmpty());
+    EXPECT_TRUE(coordinator.currentRunner()->lastStatusString().isEmpty());
+    EXPECT_NE(pane->statusLine(), importing);
+    ui.validateMenu(process);
+    EXPECT_TRUE(show->isEnabled());
 }
 
 TEST_F(ArchiveWindowRuns, TheColourItemsOfTheMenuColourTheCurrentProjectAndNothingElseDoes)

@@ -19,13 +19,16 @@
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
 #include "MainWndController.h"
+#include "QVDockIconView.h"
 #include "QVLog.h"
 #include "VolumeBaseLocationSource.h"
 
+#include "../../shell/widgets/SelectorRecorder.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 
 #include "platform/PropertyList.h"
 
+#include <QDBusConnection>
 #include <QDirIterator>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -93,6 +96,24 @@ private:
     IQVProcessIndicatorView* m_indicator;
     std::function<void()> m_grab;
     bool m_pending = false;
+};
+
+// The desktop launcher's view of the program: every progress signal it hears on the session bus.
+class LauncherEntryListener : public QObject {
+    Q_OBJECT
+public:
+    bool listen()
+    {
+        return QDBusConnection::sessionBus().connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                                     QStringLiteral("Update"), this, SLOT(update(QString, QVariantMap)));
+    }
+    QList<QVariantMap> updates;
+public slots:
+    void update(const QString& uri, const QVariantMap& properties)
+    {
+        if (uri == QVDockIconView::launcherAppUri())
+            updates << properties;
+    }
 };
 
 class PaneRunTest : public Backup3Fixture {
@@ -277,6 +298,57 @@ TEST_F(PaneRunTest, ABackupStartedFromThePaneMovesItsBarAndEndsWithTheVersionAnd
     widgettest::grab(host.get(), QStringLiteral("pane-run-done"));
 }
 
+TEST_F(PaneRunTest, ARunsProgressReachesTheDockTileAndTheLauncherEntryAndTheSelectorRedraws)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus (scripts/test runs the tests inside one)";
+    LauncherEntryListener launcher;
+    ASSERT_TRUE(launcher.listen());
+    widgettest::SelectorRecorder selector(fkBackup3);
+    MainWndController* hub = MainWndController::shared();
+    hub->setMainWindowView(&selector);
+    hub->setKitController(fkBackup3, kit.get());
+    // The late set-up's dock tick (it also sets the tile up).
+    hub->DIITStart();
+    ASSERT_FALSE(QVDockIconView::tileImage().isNull());
+
+    // Mid-run: the tile carries the bar and the launcher entry the same position.
+    bool tileBarSeen = false;
+    QImage tileMidRun;
+    IQVProcessIndicatorView* indicator = window->processIndicator();
+    MidRunGrabber grabber(indicator, [&] {
+        QTest::qWaitFor([] { return QVDockIconView::isIndicatorVisible(); }, 5000);
+        tileBarSeen = QVDockIconView::isIndicatorVisible();
+        tileMidRun = QVDockIconView::tileImage();
+    });
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->buttonFrame().center());
+    ASSERT_TRUE(finished.wait(120000) || !finished.isEmpty());
+    ASSERT_EQ(finished.first().first().toLongLong(), IBackup3Processor::ResultSuccess);
+    EXPECT_TRUE(tileBarSeen);
+    if (!tileMidRun.isNull() && qEnvironmentVariableIsSet("MV_SHOT_DIR"))
+        tileMidRun.save(qEnvironmentVariable("MV_SHOT_DIR") + QStringLiteral("/dock-tile-mid-run.png"));
+
+    // The entry heard a visible bar between its ends, then (once the run ended) none.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !launcher.updates.isEmpty() && !launcher.updates.last().value(QStringLiteral("progress-visible")).toBool();
+    }, 20000));
+    const bool barBetweenEnds = std::any_of(launcher.updates.cbegin(), launcher.updates.cend(), [](const QVariantMap& p) {
+        const double progress = p.value(QStringLiteral("progress")).toDouble();
+        return p.value(QStringLiteral("progress-visible")).toBool() && progress > 0.0 && progress < 1.0;
+    });
+    EXPECT_TRUE(barBetweenEnds);
+    EXPECT_FALSE(QVDockIconView::isIndicatorVisible());
+    // The kit selector was redrawn at the start (wheel on) and at the end (wheel off).
+    ASSERT_GE(selector.wheelShown.size(), 2);
+    EXPECT_TRUE(selector.wheelShown.contains(true));
+    EXPECT_FALSE(selector.wheelShown.last());
+
+    hub->setKitController(fkBackup3, nullptr);
+    hub->setMainWindowView(nullptr);
+    QVDockIconView::teardown();
+}
+
 TEST_F(PaneRunTest, ARunStartedByHandWhoseDestinationIsMissingWaitsForIt)
 {
     volumes.unmount(destFolder.path());
@@ -306,3 +378,5 @@ TEST_F(PaneRunTest, ARunStartedByHandWhoseDestinationIsMissingWaitsForIt)
         << ILogDrawerController::shared()->viewText().toStdString();
     EXPECT_TRUE(QDir(destFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
+
+#include "test_Backup3PaneRun.moc"

@@ -71,15 +71,10 @@ inline void saveForViewing(const QImage& image, const QString& name)
     image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// A window with the menu of one of its buttons open below that button, drawn as one picture (menus
-// are windows of their own, so a grab of the window alone never shows them). The menu is closed
-// again afterwards.
-inline QImage grabWithMenu(QWidget* window, QPushButton* button, const QString& name)
+// A window with one of its menus open where it shows, drawn as one picture (menus are windows of
+// their own, so a grab of the window alone never shows them). The menu is closed again afterwards.
+inline QImage grabWithOpenMenu(QWidget* window, QMenu* menu, const QString& name)
 {
-    QMenu* menu = button->menu();
-    if (!menu)
-        return grab(window, name);
-    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
     QApplication::processEvents();
     const QImage back = window->grab().toImage();
     const QImage front = menu->grab().toImage();
@@ -97,6 +92,16 @@ inline QImage grabWithMenu(QWidget* window, QPushButton* button, const QString& 
     menu->hide();
     saveForViewing(image, name);
     return image;
+}
+
+// A window with the menu of one of its buttons open below that button, drawn as one picture.
+inline QImage grabWithMenu(QWidget* window, QPushButton* button, const QString& name)
+{
+    QMenu* menu = button->menu();
+    if (!menu)
+        return grab(window, name);
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    return grabWithOpenMenu(window, menu, name);
 }
 
 // How many pixels of the rectangle differ clearly from the colour.

@@ -5,10 +5,12 @@
 // the running project turns its wheel, and an analysis from the Analyze button shows what the run then
 // does. Pictures of both panes idle, running and finished.
 #include "../SynchronRunSupport.h"
+#include "../../shell/widgets/SelectorRecorder.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 
 #include "CloneStartWarnerDialog.h"
 #include "FunctionKit.h"
+#include "ISynchronMainLink.h"
 #include "IAnalyzeFileSystemItem.h"
 #include "IAnalyzeProcController.h"
 #include "ILogDrawerController.h"
@@ -202,6 +204,11 @@ TEST_F(PaneRunTest, ASynchronisationStartedFromThePaneEndsWithItsResultLine)
     widgettest::grab(mainWindow.get(), QStringLiteral("sync-pane-idle"));
     EXPECT_EQ(statusLine(), QStringLiteral("Ready"));
 
+    // The main window's function selector: redrawn as the run starts and as it ends.
+    widgettest::SelectorRecorder selector(fkSynchron);
+    ISynchronMainLink link(container.get());
+    MainWndController::shared()->setSynchronLink(&link);
+    MainWndController::shared()->setMainWindowView(&selector);
     QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
     clickStart(kSyncTypeSynchron);
     // At work: the button stops, the row's wheel turns.
@@ -225,6 +232,11 @@ TEST_F(PaneRunTest, ASynchronisationStartedFromThePaneEndsWithItsResultLine)
     EXPECT_FALSE(wheelTurns(kSyncTypeSynchron, 0));
     EXPECT_TRUE(panes->syncPane()->findChild<QListWidget*>(QStringLiteral("projectList"))->item(0)->text().contains(
         QStringLiteral("Mirror")));
+    MainWndController::shared()->setMainWindowView(nullptr);
+    MainWndController::shared()->setSynchronLink(nullptr);
+    EXPECT_TRUE(selector.wheelShown.contains(true));
+    ASSERT_FALSE(selector.wheelShown.isEmpty());
+    EXPECT_FALSE(selector.wheelShown.last());
 }
 
 TEST_F(PaneRunTest, TheAnalysisShowsWhatTheRunThenDoes)

@@ -13,10 +13,14 @@
 #include "ProcessCardFlag.h"
 #include "SynchronPanes.h"
 #include "SynchronPropertiesDialog.h"
+#include "platform/FileManager.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -184,6 +188,87 @@ TEST_F(PanesTest, ARunningRowShowsHowFarTheRunHasCome)
     EXPECT_GT(half, 0.2);
     EXPECT_GT(whole, half * 1.6);
     running->setInProcessOperation(false, kSyncOperationIdle);
+}
+
+TEST_F(PanesTest, TheProjectListsAndTheFolderBoxesHaveTheirContextMenus)
+{
+    ICommon::setCurrentFunctionKit(4);
+    ISynchron* docs = container->createNewSynchronType(QStringLiteral("Documents"), kSyncTypeSynchron);
+    docs->setFirstFolder(root + QStringLiteral("/Documents"));
+    docs->setSecondFolder(root + QStringLiteral("/Backup"));
+    container->createNewSynchronType(QStringLiteral("Music"), kSyncTypeSynchron);
+    panes->refresh();
+    panes->syncPane()->resize(820, 420);
+    panes->syncPane()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panes->syncPane()));
+    QListWidget* syncList = list(panes->syncPane());
+    ASSERT_EQ(syncList->count(), 2);
+    syncList->setCurrentRow(1);
+
+    // Over the first row: it becomes the current project and the menu offers its commands.
+    auto* menu = syncList->findChild<QMenu*>(QStringLiteral("projectMenu"));
+    ASSERT_NE(menu, nullptr);
+    emit syncList->customContextMenuRequested(syncList->visualItemRect(syncList->item(0)).center());
+    EXPECT_EQ(controller->currentSynchron(), docs);
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        titles << action->text();
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Duplicate Project"), QStringLiteral("Delete Project"),
+                                   QStringLiteral("Project Properties...")}));
+    widgettest::grabWithOpenMenu(panes->syncPane(), menu, QStringLiteral("sync-project-menu"));
+    // Duplicate: a third project, whose sheet opens.
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(syncList->count(), 3);
+    ASSERT_TRUE(panes->synchronSheet());
+    EXPECT_TRUE(panes->synchronSheet()->isVisible());
+    panes->synchronSheet()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    // Properties of the project under the pointer.
+    emit syncList->customContextMenuRequested(syncList->visualItemRect(syncList->item(0)).center());
+    menu->hide();
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(panes->synchronSheet()->findChild<QLineEdit*>(QStringLiteral("projectName"))->text(),
+              QStringLiteral("Documents"));
+    panes->synchronSheet()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+
+    // The clone list has the same menu.
+    EXPECT_NE(list(panes->clonePane())->findChild<QMenu*>(QStringLiteral("projectMenu")), nullptr);
+
+    // A folder box: reveal its folder in the file manager, or choose another.
+    syncList->setCurrentRow(0);
+    IQVSynchronizerTopPanel* top = panes->topPanel();
+    auto* folderMenu = top->findChild<QMenu*>(QStringLiteral("folderMenu"));
+    ASSERT_NE(folderMenu, nullptr);
+    QStringList revealed;
+    platform::FileManager::setShowItemsHook([&revealed](const QStringList& paths) {
+        revealed << paths;
+        return true;
+    });
+    QContextMenuEvent overLeft(QContextMenuEvent::Mouse, top->leftHitArea().center(), top->mapToGlobal(top->leftHitArea().center()));
+    QApplication::sendEvent(top, &overLeft);
+    ASSERT_TRUE(QTest::qWaitFor([folderMenu] { return folderMenu->isVisible(); }));
+    auto* reveal = folderMenu->findChild<QAction*>(QStringLiteral("revealInFinderItem"));
+    auto* choose = folderMenu->findChild<QAction*>(QStringLiteral("chooseFolderItem"));
+    ASSERT_TRUE(reveal && choose);
+    EXPECT_EQ(reveal->text(), QStringLiteral("Reveal in File Manager"));
+    EXPECT_TRUE(reveal->isEnabled());
+    EXPECT_TRUE(choose->isEnabled());
+    widgettest::grabWithOpenMenu(panes->syncPane(), folderMenu, QStringLiteral("sync-folder-menu"));
+    reveal->trigger();
+    EXPECT_EQ(revealed, QStringList{root + QStringLiteral("/Documents")});
+    // The right box of a project without a second folder has nothing to reveal.
+    const QList<QListWidgetItem*> music = syncList->findItems(QStringLiteral("Music"), Qt::MatchStartsWith);
+    ASSERT_EQ(music.size(), 1);
+    syncList->setCurrentItem(music.first());
+    QContextMenuEvent overRight(QContextMenuEvent::Mouse, top->rightHitArea().center(),
+                                top->mapToGlobal(top->rightHitArea().center()));
+    QApplication::sendEvent(top, &overRight);
+    EXPECT_FALSE(reveal->isEnabled());
+    EXPECT_TRUE(choose->isEnabled());
+    folderMenu->hide();
+    platform::FileManager::setShowItemsHook(nullptr);
 }
 
 TEST_F(PanesTest, Screenshots)

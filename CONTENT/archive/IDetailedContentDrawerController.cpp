@@ -1,0 +1,31 @@
+#include "IDetailedContentDrawerController.h"
+
+#include "CBackup.h"
+#include "IBackup.h"
+#include "ICoordinator.h"
+
+#include "MessageOptions.h"
+#include "QVFormat.h"
+
+IDetailedContentDrawerController::IDetailedContentDrawerController(ICoordinator* coordinator,
+                                                                   IBContentViewController* content)
+    : m_coordinator(coordinator), m_content(content)
+{
+}
+
+void IDetailedContentDrawerController::showWindowForParentWindow()
+{
+    if (CBackup* project = m_coordinator->currentBackup())
+        project->setRefreshProcessText(QVLocalized("Importing file list: %lu items processed"));
+}
+
+void IDetailedContentDrawerController::closeButton()
+{
+    m_coordinator->reloadViewData();
+    CBackup* project = m_coordinator->currentBackup();
+    if (!project)
+        return;
+    project->setRefreshProcessText(QString());
+    if (IBackup* runner = m_coordinator->currentRunner())
+        runner->processMessage(QString(), kOptStatusNow);
+}

@@ -1,0 +1,47 @@
+#include "DetailedContentWindow.h"
+
+#include "ArchiveContentModel.h"
+#include "IBContentViewController.h"
+#include "IDetailedContentDrawerController.h"
+
+#include "QVFormat.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+DetailedContentWindow::DetailedContentWindow(IDetailedContentDrawerController* core, QWidget* parent)
+    : QDialog(parent), m_core(core)
+{
+    setObjectName(QStringLiteral("DetailedContentWindow"));
+    setWindowTitle(QVLocalized("Project Content"));
+    setWindowModality(Qt::WindowModal);
+    resize(640, 420);
+    IBContentViewController* content = core->contentController();
+    m_outline = new QTreeView(this);
+    m_outline->setObjectName(QStringLiteral("detailedContent"));
+    auto* model = new ArchiveContentModel(content, false, this);
+    m_outline->setModel(model);
+    connect(m_outline->header(), &QHeaderView::sectionClicked, this, [content](int section) {
+        if (section == 0)
+            content->toggleAllChecks();
+    });
+    connect(m_outline, &QTreeView::collapsed, this,
+            [content, model](const QModelIndex& index) { content->itemDidCollapse(model->nodeAt(index)); });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("close"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Escape and the window's close box end the sheet the same way as its button.
+    connect(this, &QDialog::finished, this, [this] { m_core->closeButton(); });
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(m_outline, 1);
+    column->addWidget(buttons);
+}
+
+void DetailedContentWindow::showWindowForParentWindow()
+{
+    m_core->showWindowForParentWindow();
+    open();
+}

@@ -1,0 +1,85 @@
+#include "QVHelpBook.h"
+
+#include "QVFormat.h"
+#include "QVLog.h"
+
+#include "platform/Bundle.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+
+namespace {
+
+QVHelpBook::Opener& opener()
+{
+    static QVHelpBook::Opener function;
+    return function;
+}
+
+QPointer<QTextBrowser>& window()
+{
+    static QPointer<QTextBrowser> browser;
+    return browser;
+}
+
+bool showInHelpWindow(const QUrl& page)
+{
+    if (!window()) {
+        auto* browser = new QTextBrowser;
+        browser->setObjectName(QStringLiteral("helpWindow"));
+        browser->setAttribute(Qt::WA_DeleteOnClose, false);
+        browser->setOpenExternalLinks(true);
+        browser->setWindowTitle(QVFormat(QVLocalized("%@ Help"), QVAppName()));
+        browser->resize(680, 600);
+        // A window of its own, gone with the application.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, browser, [browser] { delete browser; });
+        window() = browser;
+    }
+    QTextBrowser* browser = window();
+    browser->setSource(page);
+    browser->show();
+    browser->raise();
+    browser->activateWindow();
+    return true;
+}
+
+} // namespace
+
+QString QVHelpBook::pagePath(const QString& anchor)
+{
+    // An anchor is a plain name: nothing outside the help folder is ever opened.
+    if (anchor.isEmpty() || anchor.contains(QLatin1Char('/')) || anchor.startsWith(QLatin1Char('.')))
+        return {};
+    const QString path =
+        platform::Bundle::main().resourcePath() + QStringLiteral("/Help/") + anchor + QStringLiteral(".html");
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+bool QVHelpBook::openAnchor(const QString& anchor)
+{
+    const QString page = pagePath(anchor);
+    if (page.isEmpty())
+        return false;
+    const QUrl url = QUrl::fromLocalFile(page);
+    return opener() ? opener()(url) : showInHelpWindow(url);
+}
+
+QPushButton* QVHelpBook::makeHelpButton(const QString& anchor, QWidget* parent)
+{
+    auto* help = new QPushButton(QStringLiteral("?"), parent);
+    help->setObjectName(QStringLiteral("help"));
+    help->setToolTip(QVLocalized("Help"));
+    help->setProperty("helpAnchor", anchor);
+    help->setFixedWidth(help->sizeHint().height());
+    help->setEnabled(!pagePath(anchor).isEmpty());
+    QObject::connect(help, &QPushButton::clicked, help, [anchor] { openAnchor(anchor); });
+    return help;
+}
+
+QTextBrowser* QVHelpBook::helpWindow() { return window(); }
+
+void QVHelpBook::setOpener(Opener function) { opener() = std::move(function); }

@@ -1,0 +1,172 @@
+// The help book in the built bundle: every dialog's Help button, the clone status's help link and
+// the Help menu's item open a page that exists in "Resources/Help".
+#include "WidgetTestSupport.h"
+#include "../../General/WorkspaceFixture.h"
+
+#include "ArchivePropertiesDialog.h"
+#include "Backup3PropertiesDialog.h"
+#include "Backup3RestoreSheet.h"
+#include "CBackupContainer.h"
+#include "ClonePropertiesDialog.h"
+#include "IB3RestoreController.h"
+#include "IBContentViewController.h"
+#include "IBPreferencesController.h"
+#include "IBSettingsViewController.h"
+#include "IBackup3Container.h"
+#include "IBackup3Controller.h"
+#include "IBackup3PropertiesController.h"
+#include "IClonePropertiesController.h"
+#include "ISynchronPropertiesController.h"
+#include "ISynchronizeController.h"
+#include "MainMenu.h"
+#include "MainWndController.h"
+#include "MainWndControllerMenus.h"
+#include "MainWndControllerWindow.h"
+#include "PreferencesDialog.h"
+#include "QVHelpBook.h"
+#include "RestoreDetailsDialog.h"
+#include "SynchronPanes.h"
+#include "SynchronPropertiesDialog.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+class HelpBookTest : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        widgettest::useBuildBundle();
+        QVHelpBook::setOpener([this](const QUrl& page) {
+            opened.append(page);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        QVHelpBook::setOpener(nullptr);
+        platform::Bundle::setMainBundlePath(QString());
+        WorkspaceFixture::TearDown();
+    }
+    // The page behind the last open, which must lie in the built bundle's help folder.
+    void expectOpenedPageInBundle(const QString& anchor)
+    {
+        ASSERT_FALSE(opened.isEmpty());
+        const QString page = opened.takeLast().toLocalFile();
+        EXPECT_EQ(page, testsupport::bundlePath() + QStringLiteral("/Contents/Resources/Help/") + anchor + QStringLiteral(".html"));
+        EXPECT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
+        EXPECT_GT(QFileInfo(page).size(), 200) << page.toStdString();
+    }
+
+    QList<QUrl> opened;
+};
+
+} // namespace
+
+TEST_F(HelpBookTest, EveryDialogsHelpButtonOpensItsPage)
+{
+    IBackup3Container backups;
+    IBackup3Controller backupPane(&backups);
+    IBackup3PropertiesController backupProperties(&backupPane);
+    IB3RestoreController backupRestore(&backupPane);
+    ISynchronPropertiesController synchronProperties;
+    IClonePropertiesController cloneProperties;
+    IBSettingsViewController archiveProperties;
+    IBContentViewController archiveRestore(true);
+    PreferencesDialogHost preferencesHost;
+    IBPreferencesController preferences(&CBackupContainer::m_globalBackupContainer, &preferencesHost);
+
+    const struct {
+        const char* dialog;
+        QString anchor;
+        std::function<QDialog*()> make;
+    } dialogs[] = {
+        {"backup properties", "backup_properties_html", [&] { return new Backup3PropertiesDialog(&backupProperties); }},
+        {"backup restore", "restore_qv_html", [&] { return new Backup3RestoreSheet(&backupRestore); }},
+        {"synchronisation properties", "synchro_settings_html",
+         [&] { return new SynchronPropertiesDialog(&synchronProperties); }},
+        {"clone properties", "cloning_settings_html", [&] { return new ClonePropertiesDialog(&cloneProperties); }},
+        {"archive properties", "archive_properties_html", [&] { return new ArchivePropertiesDialog(&archiveProperties); }},
+        {"archive restore details", "restore_qv_html", [&] { return new RestoreDetailsDialog(&archiveRestore); }},
+        {"preferences", "ui_preferences_html", [&] { return new PreferencesDialog(&preferences); }},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.dialog);
+        std::unique_ptr<QDialog> dialog(d.make());
+        const QList<QPushButton*> helps = dialog->findChildren<QPushButton*>(QStringLiteral("help"));
+        ASSERT_EQ(helps.size(), 1);
+        EXPECT_EQ(helps.first()->property("helpAnchor").toString(), d.anchor);
+        EXPECT_TRUE(helps.first()->isEnabled());
+        helps.first()->click();
+        expectOpenedPageInBundle(d.anchor);
+    }
+}
+
+TEST_F(HelpBookTest, TheCloneStatusLinkAndTheHelpMenuOpenTheirPages)
+{
+    ISynchronizeController synchron;
+    SynchronPanes panes(&synchron, nullptr);
+    auto* status = panes.contentView(1)->findChild<QLabel*>(QStringLiteral("cloneStatus"));
+    ASSERT_NE(status, nullptr);
+    emit status->linkActivated(QStringLiteral("cloning_messages_html_select_disks"));
+    expectOpenedPageInBundle(QStringLiteral("cloning_messages_html_hfs_required"));
+
+    MainWndController hub;
+    MainWndControllerWindow windowController;
+    MainWndControllerMenus menus;
+    MainMenu menu(&windowController, &menus, &hub);
+    hub.setMainWindowView(&menu);
+    menu.createMainWindow();
+    auto* help = menu.mainWindow3()->findChild<QAction*>(QStringLiteral("showHelp:"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->text(), QStringLiteral("Mellorin Vessora Help"));
+    EXPECT_TRUE(menus.canPerform(QStringLiteral("showHelp:")));
+    help->trigger();
+    expectOpenedPageInBundle(QVHelpBook::indexAnchor());
+}
+
+TEST_F(HelpBookTest, AnAnchorOutsideTheHelpFolderOrWithoutAPageIsNoPage)
+{
+    for (const char* anchor : {"", "../Info", "/etc/passwd", ".hidden", "no_such_page_html"}) {
+        SCOPED_TRACE(anchor);
+        EXPECT_TRUE(QVHelpBook::pagePath(QString::fromLatin1(anchor)).isEmpty());
+        EXPECT_FALSE(QVHelpBook::openAnchor(QString::fromLatin1(anchor)));
+    }
+    std::unique_ptr<QPushButton> missing(QVHelpBook::makeHelpButton(QStringLiteral("no_such_page_html"), nullptr));
+    EXPECT_FALSE(missing->isEnabled());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(HelpBookTest, APageShowsInTheProgramsHelpWindowAndItsLinksStayThere)
+{
+    QVHelpBook::setOpener(nullptr);
+    ASSERT_TRUE(QVHelpBook::openAnchor(QVHelpBook::indexAnchor()));
+    QTextBrowser* help = QVHelpBook::helpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), QStringLiteral("Mellorin Vessora Help"));
+    EXPECT_EQ(help->source().toLocalFile(), QVHelpBook::pagePath(QVHelpBook::indexAnchor()));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Mellorin Vessora keeps four kinds of projects")));
+    widgettest::grab(help, QStringLiteral("help-index"));
+    // A link of the index (relative, as the pages link each other) opens its page in the same window;
+    // a second page replaces the first.
+    ASSERT_TRUE(help->toHtml().contains(QStringLiteral("backup_properties_html.html")));
+    help->setSource(help->source().resolved(QUrl(QStringLiteral("backup_properties_html.html"))));
+    EXPECT_EQ(QFileInfo(help->source().toLocalFile()).fileName(), QStringLiteral("backup_properties_html.html"));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Old Versions")));
+    ASSERT_TRUE(QVHelpBook::openAnchor(QStringLiteral("restore_qv_html")));
+    EXPECT_EQ(QVHelpBook::helpWindow(), help);
+    EXPECT_EQ(QFileInfo(help->source().toLocalFile()).fileName(), QStringLiteral("restore_qv_html.html"));
+    help->close();
+}
