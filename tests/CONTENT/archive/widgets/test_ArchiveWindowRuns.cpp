@@ -612,7 +612,7 @@ TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton
     ASSERT_EQ(project->loadLevel(), quint32(cbllTopLevel));
 
     // The user picks the project in the list; the outline shows its source.
-    pane->projectListView()->setCurrentRow(0);
+    archivetest::chooseListRow(*pane, 0);
     ASSERT_EQ(container().findFirstSelected(), project);
     QTreeView* outline = pane->contentOutline();
     ASSERT_EQ(outline->model()->rowCount(), 1);
