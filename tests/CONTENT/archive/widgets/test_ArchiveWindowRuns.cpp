@@ -567,7 +567,7 @@ TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton
     pane->actAddContentFile();
     ASSERT_EQ(project->count(), 1);
     const auto pressProcessButton = [this] {
-        auto* button = pane->contentView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+        auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
         ASSERT_NE(button, nullptr);
         ASSERT_EQ(coordinator.buttonState(), 1);
         emit button->mainButtonClickedOn(button);
