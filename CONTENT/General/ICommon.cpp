@@ -280,7 +280,7 @@ QString ICommon::fileKindOrSizeString(bool isPackage, bool isFolder, quint64 byt
     if (isPackage)
         return QVLocalized("Bundle");
     if (isFolder)
-        return QVLocalized("Folder");
+        return QStringLiteral("--");
     return spaceToString(double(bytes));
 }
 

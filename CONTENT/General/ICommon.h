@@ -120,7 +120,7 @@ public:
     static QString sizeConvertToReadableString(quint64 bytes);
     static QString doubleSizeConvertToReadableString(double bytes);
     static QString spaceToString(double bytes);
-    // What the size or kind column of every file list shows: "Bundle" for a package, "Folder" for a
+    // What the size or kind column of every file list shows: "Bundle" for a package, "--" for a
     // folder, else the file's size through spaceToString, the one size text of every kit.
     static QString fileKindOrSizeString(bool isPackage, bool isFolder, quint64 bytes);
 

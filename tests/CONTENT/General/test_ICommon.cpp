@@ -237,7 +237,7 @@ TEST(ICommonSizeTest, KindOrSizeOfFileListRows)
         {false, false, 999, "999 B"},
         {false, false, 83886080, "83.9 MB"},
         {false, false, 1000000000, "1.0 GB"},
-        {false, true, 4096, "Folder"},
+        {false, true, 4096, "--"},
         {true, true, 4096, "Bundle"},
         {true, false, 83886080, "Bundle"},
     };

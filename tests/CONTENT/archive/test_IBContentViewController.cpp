@@ -174,7 +174,7 @@ TEST_F(ContentTest, ColumnsAndExpansion)
     controller.addingFiles({m_files.filePath("top")});
     IBackupItem* top = node(controller, "top");
     EXPECT_EQ(controller.columnValue(top, "FoldersAndFiles").toString(), "top");
-    EXPECT_EQ(controller.columnValue(top, "Size").toString(), "Folder");
+    EXPECT_EQ(controller.columnValue(top, "Size").toString(), "--");
     EXPECT_EQ(controller.columnValue(top, "Location").toString(), "HDLocation");
     EXPECT_EQ(controller.columnValue(top, "Included").toInt(), 1);
     EXPECT_FALSE(controller.isExpandable(top, true));

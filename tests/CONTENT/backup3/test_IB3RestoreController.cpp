@@ -216,7 +216,7 @@ TEST_F(PaneBackupAndRestore, TheBrowserModelsFollowTheSheet)
     const QModelIndex data = content.index(0, IB3RestoreContentModel::ColumnFoldersAndFiles);
     EXPECT_EQ(content.data(data).toString(), QStringLiteral("data"));
     EXPECT_TRUE(content.data(data, IB3RestoreContentModel::TopLevelRole).toBool());
-    EXPECT_EQ(content.data(content.index(0, IB3RestoreContentModel::ColumnSize)).toString(), QStringLiteral("Folder"));
+    EXPECT_EQ(content.data(content.index(0, IB3RestoreContentModel::ColumnSize)).toString(), QStringLiteral("--"));
     // What the version holds was backed up: checked, in the normal colour.
     EXPECT_EQ(content.data(content.index(0, IB3RestoreContentModel::ColumnIncluded), Qt::CheckStateRole).toInt(),
               int(Qt::Checked));

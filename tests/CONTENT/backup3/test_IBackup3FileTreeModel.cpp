@@ -77,7 +77,7 @@ TEST_F(FileTreeModel, CheckBoxesGoToTheExcludeListAndComeBackForTheParents)
     const QModelIndex x = child(a, QStringLiteral("x.txt"));
     EXPECT_EQ(model->index(x.row(), IBackup3FileTreeModel::ColumnKind, a).data().toString(),
               ICommon::spaceToString(1));
-    EXPECT_EQ(model->index(a.row(), IBackup3FileTreeModel::ColumnKind, top).data().toString(), QStringLiteral("Folder"));
+    EXPECT_EQ(model->index(a.row(), IBackup3FileTreeModel::ColumnKind, top).data().toString(), QStringLiteral("--"));
 
     QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(model->setData(x, Qt::Unchecked, Qt::CheckStateRole));

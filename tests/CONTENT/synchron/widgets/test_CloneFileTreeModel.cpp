@@ -79,7 +79,7 @@ TEST_F(CloneTreeViewTest, CheckBoxesWriteTheExcludeList)
     ASSERT_EQ(model->rowCount(), 3);
     const QModelIndex documents = find(QStringLiteral("Documents"));
     EXPECT_TRUE(model->hasChildren(documents));
-    EXPECT_EQ(documents.siblingAtColumn(CloneFileTreeModel::ColumnKind).data().toString(), QStringLiteral("Folder"));
+    EXPECT_EQ(documents.siblingAtColumn(CloneFileTreeModel::ColumnKind).data().toString(), QStringLiteral("--"));
     view->expand(documents);
     const QModelIndex old = find(QStringLiteral("Old"), documents);
     QList<QModelIndex> changed;
