@@ -93,6 +93,10 @@ IQVSyncAnalyzeView::~IQVSyncAnalyzeView()
     _controller->setOutlineView(nullptr);
     _controller->setTreeObserver(nullptr);
     setModel(nullptr);
+    // The model keeps the controller to unhook itself when it goes: it goes now, while the controller
+    // still lives, not later among the children of the widget.
+    delete _model;
+    _model = nullptr;
 }
 
 void IQVSyncAnalyzeView::clearTree()

@@ -81,6 +81,17 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
+// The model unhooks itself from the controller when it goes, so it must go while the controller lives.
+TEST(AnalyzeViewLifetime, TheModelGoesBeforeTheControllerItUnhooksFrom)
+{
+    auto view = std::make_unique<IQVSyncAnalyzeView>();
+    QStringList gone;
+    QObject::connect(view->treeModel(), &QObject::destroyed, [&gone] { gone << QStringLiteral("model"); });
+    QObject::connect(view->controller(), &QObject::destroyed, [&gone] { gone << QStringLiteral("controller"); });
+    view.reset();
+    EXPECT_EQ(gone, (QStringList{QStringLiteral("model"), QStringLiteral("controller")}));
+}
+
 TEST_F(AnalyzeViewTest, TheTreeShowsAndUncheckingLeavesEntriesOut)
 {
     EXPECT_EQ(topNames(), (QStringList{"Documents", "music.mp3", "Photos", "readme.txt", "todo.txt", "archive.zip"}));
