@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace shelltest;
 
 namespace {
@@ -370,7 +372,10 @@ TEST_F(TimerTest, TheSchedulerSwitchSuspendsResumesAndNeedsTheLauncherWhileItIsU
         journal.calls.clear();
         hub.menuSuspendStartSchedule(true);
         EXPECT_EQ(state().getInt() & (asSchedulerOn | asSchedulerSuspended), c.expectedBits);
-        EXPECT_EQ(questions.suspendDialogs, c.dialog ? QList<bool>{true} : QList<bool>{});
+        // As a std::vector: Qt's own comparison of an emptied QList<bool> with a fresh one hands memcmp a
+        // null pointer, which the undefined-behaviour sanitizer stops.
+        EXPECT_EQ(std::vector<bool>(questions.suspendDialogs.begin(), questions.suspendDialogs.end()),
+                  c.dialog ? std::vector<bool>{true} : std::vector<bool>{});
         EXPECT_EQ(journal.calls, c.calls);
     }
     EXPECT_EQ(changed.size(), 1 + 1 + 2); // the last resume switched on, then off again
