@@ -25,6 +25,8 @@ public:
     static constexpr quint32 kExists = 32;  // restore browser: the item exists in the version
 
     IQV3FileSystemItem() = default;
+    // Virtual: the synchronisation analysis keeps nodes of its own kind in the children list.
+    virtual ~IQV3FileSystemItem() = default;
     IQV3FileSystemItem(const QString& path, quint32 attr, double size, double modifyDate, IQV3FileSystemItem* parent);
     IQV3FileSystemItem(const IQV3FileSystemItem&) = delete;
     IQV3FileSystemItem& operator=(const IQV3FileSystemItem&) = delete;

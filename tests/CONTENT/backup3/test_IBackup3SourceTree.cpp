@@ -200,3 +200,19 @@ TEST(SourceTreePatterns, PatternsOfTheHiddenAndExcludeLists)
 }
 
 } // namespace
+
+// A folder frees children of a kind derived from the node whole, through their own destructor.
+TEST(SourceTreeNode, AChildOfADerivedKindGoesWhole)
+{
+    struct Derived : IQV3FileSystemItem {
+        explicit Derived(int* freed) : freed(freed) {}
+        ~Derived() override { ++*freed; }
+        int* freed;
+    };
+    int freed = 0;
+    {
+        IQV3FileSystemItem folder;
+        folder.appendChild(std::make_unique<Derived>(&freed));
+    }
+    EXPECT_EQ(freed, 1);
+}
