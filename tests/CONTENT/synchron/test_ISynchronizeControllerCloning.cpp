@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using synchrontest::SynchronFixture;
 using Picture = ISynchronCloneStatus::Picture;
 
@@ -82,13 +84,14 @@ protected:
             list << (item.separator ? QLatin1Char('[') + item.title + QLatin1Char(']') : item.title);
         return list;
     }
-    const ISynchronDiskMenuItem* itemNamed(bool source, const QString& name) const
+    // A copy: the controller hands out its menu by value, so no pointer into it outlives the call.
+    std::optional<ISynchronDiskMenuItem> itemNamed(bool source, const QString& name) const
     {
         // A title names the volume, then its size where the volume takes writes.
         for (const ISynchronDiskMenuItem& item : controller->diskMenu(source))
             if (!item.separator && (item.title == name || item.title.startsWith(name + QLatin1String(" ("))))
-                return &item;
-        return nullptr;
+                return item;
+        return std::nullopt;
     }
     ISynchron* cloneProject(const QString& name) { return container->createNewSynchronType(name, kSyncTypeClone); }
 
