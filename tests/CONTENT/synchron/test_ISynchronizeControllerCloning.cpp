@@ -506,6 +506,8 @@ TEST_F(CreateDiskImageTest, TheNewImageBecomesTheDestinationAndTheMenuSelectsIt)
     // The destination's recent folder is where the image went; the list keeps the choice.
     EXPECT_EQ(IPathUtil::shared().recentFolder(3), tool->work());
     ASSERT_TRUE(QFileInfo::exists(clonesFile()));
+    // The controller goes with the container it works on, as at the program's end, before the list is read anew.
+    controller.reset();
     makeContainer();
     ASSERT_EQ(container->countOfSynchronsByType(kSyncTypeClone), 1);
     EXPECT_EQ(container->synchronByIndexType(0, kSyncTypeClone)->secondLocation()->getFullPath(), bundle);
