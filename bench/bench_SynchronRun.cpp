@@ -20,6 +20,7 @@
 #include "ISynchron.h"
 #include "ISynchronContainer.h"
 #include "ISynchronProcController.h"
+#include "ISynchronRunPrompter.h"
 #include "ILocation.h"
 #include "IVolumeBase.h"
 
@@ -36,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -227,9 +229,13 @@ Timing rsyncRuns(const QString& rsync, const QList<QStringList>& runs, QString* 
 QStringList optionsOf(const QStringList& pass)
 {
     QStringList options = pass.mid(1, pass.size() - 3);
-    for (QString& arg : options)
+    for (QString& arg : options) {
         if (arg.startsWith(QLatin1String("--exclude-from=")))
             arg = QStringLiteral("--exclude-from=FILE");
+        // Two ways, the temporary folder lies in the side the pass writes, which is the round's own.
+        if (arg.startsWith(QLatin1String("--temp-dir=")))
+            arg = QStringLiteral("--temp-dir=") + QFileInfo(arg.mid(11)).fileName();
+    }
     return options;
 }
 
@@ -258,6 +264,16 @@ void notMeasured(benchmark::State& state, const QString& why)
 }
 
 const char* const kCases[] = {"first", "unchanged", "changed"};
+
+// A person starts the first two-way run: one side is still empty, which a scheduled run refuses and a
+// person is asked about; this one answers yes. Nothing else is ever asked here.
+class StartedByAPerson : public ISynchronRunPrompter {
+public:
+    qint32 executeLocationParentWindow(ISynchron*, const ILocationPtr&) override { return 0; }
+    bool executeFilerLocationPrompt(ISynchron*, const ILocationPtr&, const QString&) override { return false; }
+    bool showForClone(ISynchron*) override { return false; }
+    bool confirmEmptySource(ISynchron*, const QString&) override { return true; }
+};
 const char* const kDirections[] = {"one-way", "two-way"};
 
 void BM_SynchronRunAgainstRsync(benchmark::State& state)
@@ -393,6 +409,9 @@ void BM_SynchronRunAgainstRsync(benchmark::State& state)
                         const double selfBefore = cpuSeconds(RUSAGE_SELF);
                         QElapsedTimer timer;
                         timer.start();
+                        static StartedByAPerson person;
+                        ISynchronRunPrompter::setShared(&person);
+                        project->setProcessingBySchedule(!(twoWay && step == 0));
                         list.addSynchronToProcessingList(project);
                         list.processNext();
                         if (result < 0)
@@ -423,13 +442,29 @@ void BM_SynchronRunAgainstRsync(benchmark::State& state)
                         ownPasses = controllerPasses;
                         const auto order = passFolders(QStringLiteral("own"));
                         QList<QStringList> runs;
+                        QStringList temps;
                         for (qsizetype i = 0; i < controllerPasses.size(); ++i) {
                             const QStringList& pass = controllerPasses.at(i);
-                            runs.append(pass.mid(1, pass.size() - 3)
-                                        + QStringList{order.at(i).first + QLatin1Char('/'), order.at(i).second});
+                            QStringList args = pass.mid(1, pass.size() - 3);
+                            // Two ways, the pass keeps its temporary files in a folder of the side
+                            // it writes: the baseline keeps them in its own, made as the controller
+                            // makes it.
+                            for (QString& arg : args) {
+                                if (!arg.startsWith(QLatin1String("--temp-dir=")))
+                                    continue;
+                                const QString temp = order.at(i).second + QLatin1Char('/')
+                                                     + QFileInfo(arg.mid(11)).fileName();
+                                QDir().mkpath(temp);
+                                temps << temp;
+                                arg = QStringLiteral("--temp-dir=") + temp;
+                            }
+                            runs.append(args + QStringList{order.at(i).first + QLatin1Char('/'), order.at(i).second});
                         }
                         warm({order.first().first, order.first().second});
                         own = rsyncRuns(rsync, runs, &failure);
+                        // As the controller removes its folders once each pass is over.
+                        for (const QString& temp : temps)
+                            QDir(temp).removeRecursively();
                     };
                     Timing plain;
                     const auto runPlain = [&] {
