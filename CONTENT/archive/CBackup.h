@@ -237,6 +237,11 @@ public:
     void setSelectedArchiveIndex(int index);
     int firstArchiveOfSelectedRun() const { return m_firstArchOfSelectedRun; }
     int findIndexOfFirstSomeTypeArch();
+    // Whether a whole restore trusts the catalogue's history: on, an archive restores the items the
+    // history puts into it; off, it is asked for every item of the catalogue. Set again each time
+    // the restore sheet opens; never saved.
+    bool useHistoryData() const { return m_useHistoryData; }
+    void setUseHistoryData(bool on) { m_useHistoryData = on; }
 
     // ---- Archive names
     // The name for a new archive built now (the clock), in the project's time zone; never one whose
@@ -360,8 +365,9 @@ public:
                         bool fromSelectedArchive);
     // One restore step for the archive at archiveIndex: its member lists are written and its
     // pipeline handed to the runner (started now, or queued). chainFlags: 0 a single archive, 1 an
-    // archive of a chain, 3 its last. The number of members listed (0 for the whole archive); -1
-    // when the step could not be started; 0 without a runner or with a negative index.
+    // archive of a chain, 3 its last. The number of members listed; -1 when the step could not be
+    // started; 0 without a runner or with a negative index. Without arguments the members are the
+    // catalogue's items: with history data those the history puts into this archive, else all.
     int restore(int archiveIndex, const QString& targetFolder, const std::optional<QStringList>& arguments,
                 quint8 chainFlags, unsigned int stepIndex, bool startNow);
     // The end of one restore step: its result line; false when it failed (or the application is
@@ -375,7 +381,8 @@ public:
     // archiveFile: the archive's path for a tar that reads it itself, "-" for one fed by a pipe.
     struct RestoreGroup {
         QString folder;
-        QString listFile; // empty: every member (the whole archive)
+        QString itemList; // names extracted alone (a folder without what is below it)
+        QString treeList; // names extracted with everything below them
     };
     // After a restore that ran with administrator rights: the restore folder, when it is the real
     // user's own, goes back to them with everything in it; no link is followed.
@@ -385,7 +392,6 @@ public:
     // when none.
     const CBackupItem* catalogueItemOfMember(const QString& member, bool longPath) const;
     bool catalogueHoldsMember(const QString& member, bool longPath) const;
-    // A group's list names folders too: tar extracts each with everything below it.
     static QStringList restoreTarArguments(const QString& tarTool, bool compressed, const QString& archiveFile,
                                            const QList<RestoreGroup>& groups);
 
@@ -433,6 +439,7 @@ private:
     QString m_selectedArchiveName;
     int m_selectedArchiveIndex = -1;
     int m_firstArchOfSelectedRun = 0;
+    bool m_useHistoryData = true;
     bool m_selected = false;
     bool m_contentChanged = true;
     bool m_changed = true;

@@ -6,6 +6,8 @@
 // of its own, and the members to restore into it as a NUL-ended list read verbatim, without
 // unquoting and without wildcards. So every name, whatever bytes it holds, names exactly itself.
 // A list that cannot be written fails the step; nothing falls back to restoring the whole archive.
+// A whole restore names the catalogue's items too: the catalogue's history says what each archive
+// of a chain gives back, unless the user chose not to use it.
 #include "CBackup.h"
 #include "CBackupItem.h"
 
@@ -40,10 +42,13 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("CBackup", text); }
 
-// The members of one "-C" group of a restore.
+// The members of one "-C" group of a restore: names of items alone, and names of trees (an item
+// with everything the archive holds below it).
 struct MemberGroup {
     QString folder;
-    QList<QByteArray> members;
+    QList<QByteArray> items;
+    QList<QByteArray> trees;
+    bool isEmpty() const { return items.isEmpty() && trees.isEmpty(); }
 };
 
 // Writes the members as one NUL-ended name after another into a new file of our private temporary
@@ -99,17 +104,55 @@ bool isFolderMarker(const QStringList& list, qsizetype i)
     return list.at(i) == QLatin1String("-C") && i + 1 < list.size() && list.at(i + 1).startsWith(QLatin1Char('/'));
 }
 
-// The catalogue's items that the archive holds (the whole archive's units of progress).
-qint64 countItemsInArchive(const CBackupItemsContainer& container, quint16 archiveIndex)
+// An item's name in an archive: its whole path in a long-path archive, else its path from the
+// folder that holds its source.
+QByteArray memberName(const CBackupItem& item, bool longPath)
 {
-    qint64 count = 0;
-    for (qsizetype i = 0; i < container.count(); ++i) {
-        const CBackupItem* item = container.childAt(i);
-        if (item->isInsertedInArchive(archiveIndex))
-            ++count;
-        count += countItemsInArchive(*item, archiveIndex);
+    return fileNameToBytes(longPath ? item.getAbsolutePath() : item.getPath());
+}
+
+// Whether the history puts the item and everything below it into the archive; named grows by the
+// named items of the tree.
+bool treeInArchive(const CBackupItem& item, quint16 archiveIndex, bool longPath, qint64& named)
+{
+    if (!item.isInsertedInArchive(archiveIndex))
+        return false;
+    if (!memberName(item, longPath).isEmpty())
+        ++named;
+    for (qsizetype i = 0; i < item.count(); ++i)
+        if (!treeInArchive(*item.childAt(i), archiveIndex, longPath, named))
+            return false;
+    return true;
+}
+
+// The members of a whole restore from one source or folder: the item and everything below it,
+// parents first. With history data only the items the history puts into the archive: one left out
+// is left out with everything below it. count grows by the items named, inArchive by those of them
+// the history puts into the archive.
+void appendWholeMembers(const CBackupItem& item, quint16 archiveIndex, bool useHistory, bool longPath,
+                        MemberGroup& group, qint64& count, qint64& inArchive)
+{
+    const bool placed = item.isInsertedInArchive(archiveIndex);
+    if (useHistory && !placed)
+        return;
+    const QByteArray member = memberName(item, longPath);
+    // tar tries every member of the archive against every name it is given: a tree the archive
+    // holds whole goes by one name, so a restore of a large full archive stays quick.
+    qint64 named = 0;
+    if (useHistory && !member.isEmpty() && treeInArchive(item, archiveIndex, longPath, named)) {
+        group.trees << member;
+        count += named;
+        inArchive += named;
+        return;
     }
-    return count;
+    if (!member.isEmpty()) {
+        group.items << member;
+        ++count;
+        if (placed)
+            ++inArchive;
+    }
+    for (qsizetype i = 0; i < item.count(); ++i)
+        appendWholeMembers(*item.childAt(i), archiveIndex, useHistory, longPath, group, count, inArchive);
 }
 
 } // namespace
@@ -161,10 +204,13 @@ QStringList CBackup::restoreTarArguments(const QString& tarTool, bool compressed
         arguments << archiveFile;
     arguments << QStringLiteral("--no-wildcards") << QStringLiteral("--no-unquote") << QStringLiteral("--null")
               << QStringLiteral("--verbatim-files-from");
+    // Recursion is set before each list: it holds for the names that follow it.
     for (const RestoreGroup& group : groups) {
         arguments << QStringLiteral("-C") << group.folder;
-        if (!group.listFile.isEmpty())
-            arguments << QStringLiteral("-T") << group.listFile;
+        if (!group.itemList.isEmpty())
+            arguments << QStringLiteral("--no-recursion") << QStringLiteral("-T") << group.itemList;
+        if (!group.treeList.isEmpty())
+            arguments << QStringLiteral("--recursion") << QStringLiteral("-T") << group.treeList;
     }
     return arguments;
 }
@@ -250,7 +296,7 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     // least these.
     qint64 expected = 0;
     if (arguments && !arguments->isEmpty()) {
-        MemberGroup current{target.isEmpty() ? QStringLiteral("/") : target, {}};
+        MemberGroup current{target.isEmpty() ? QStringLiteral("/") : target, {}, {}};
         const QStringList& list = *arguments;
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QString& element = list.at(i);
@@ -262,22 +308,22 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
                 // A long-path archive holds whole paths: they all go below the one target.
                 if (longPath)
                     continue;
-                if (!current.members.isEmpty())
+                if (!current.isEmpty())
                     groups << current;
-                current = MemberGroup{restoreFolder(folder), {}};
+                current = MemberGroup{restoreFolder(folder), {}, {}};
                 continue;
             }
-            current.members << fileNameToBytes(element);
+            current.trees << fileNameToBytes(element);
             // The extended-attribute companion only where the archive was made with one.
             const QString companion = ICommon::attrFileNameFromFilePath(element);
             if (catalogueHoldsMember(companion, longPath))
-                current.members << fileNameToBytes(companion);
+                current.trees << fileNameToBytes(companion);
             count += 1;
             if (const CBackupItem* item = catalogueItemOfMember(element, longPath);
                 item && item->isInsertedInArchive(quint16(archiveIndex)))
                 ++expected;
         }
-        if (!current.members.isEmpty())
+        if (!current.isEmpty())
             groups << current;
         if (groups.isEmpty())
             whole = true;
@@ -285,40 +331,50 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
         whole = true;
     }
     if (whole) {
-        count = countItemsInArchive(*this, quint16(archiveIndex));
-        expected = count;
+        // The catalogue's items by name, a folder without what is below it unless the history puts
+        // its whole tree into the archive: the catalogue (and its history, unless the user turned
+        // it off) decides what this archive gives back. Each source goes back into the folder it
+        // came from, unless a folder was chosen or the archive holds whole paths.
+        const bool perSource = !longPath && target.isEmpty();
+        count = 0;
+        expected = 0;
+        MemberGroup all{target.isEmpty() ? QStringLiteral("/") : target, {}, {}};
+        for (qsizetype i = 0; i < this->count(); ++i) {
+            const CBackupItem* source = childAt(i);
+            MemberGroup own{restoreFolder(QFileInfo(source->getAbsolutePath()).path()), {}, {}};
+            if (perSource && own.folder.isEmpty())
+                continue;
+            MemberGroup& group = perSource ? own : all;
+            appendWholeMembers(*source, quint16(archiveIndex), m_useHistoryData, longPath, group, count, expected);
+            if (perSource && !own.isEmpty())
+                groups << own;
+        }
+        if (!all.isEmpty())
+            groups << all;
+        if (groups.isEmpty()) {
+            const QString text = m_useHistoryData
+                ? tr("The catalogue's history puts no item into archive \"%1\" (\"Do not use history data\" "
+                     "asks it for every item of the catalogue)")
+                : tr("The catalogue has no item to restore from archive \"%1\"");
+            runner->processMessage(text.arg(archiveName), kOptRunLogWindowNow);
+            return fail();
+        }
     }
 
     QList<RestoreGroup> tarGroups;
-    if (whole) {
-        if (!longPath && target.isEmpty()) {
-            // Members relative to the folder of their source: each source goes back into its folder.
-            for (qsizetype i = 0; i < this->count(); ++i) {
-                const CBackupItem* item = childAt(i);
-                const QString absolute = item->getAbsolutePath();
-                const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
-                if (absolute.isEmpty() || slash < 0)
-                    continue;
-                const QString folder = slash == 0 ? QStringLiteral("/") : absolute.left(slash);
-                const QString list = writeMemberList({fileNameToBytes(absolute.mid(slash + 1))});
-                if (list.isEmpty())
-                    return fail();
-                listFiles << list;
-                tarGroups << RestoreGroup{folder, list};
-            }
-            if (tarGroups.isEmpty())
+    for (const MemberGroup& group : groups) {
+        RestoreGroup lists{group.folder, QString(), QString()};
+        const std::pair<const QList<QByteArray>*, QString*> parts[] = {{&group.items, &lists.itemList},
+                                                                       {&group.trees, &lists.treeList}};
+        for (const auto& [names, list] : parts) {
+            if (names->isEmpty())
+                continue;
+            *list = writeMemberList(*names);
+            if (list->isEmpty())
                 return fail();
-        } else {
-            tarGroups << RestoreGroup{target.isEmpty() ? QStringLiteral("/") : target, QString()};
+            listFiles << *list;
         }
-    } else {
-        for (const MemberGroup& group : groups) {
-            const QString list = writeMemberList(group.members);
-            if (list.isEmpty())
-                return fail();
-            listFiles << list;
-            tarGroups << RestoreGroup{group.folder, list};
-        }
+        tarGroups << lists;
     }
     for (const QString& file : listFiles)
         addTmpFile(file);

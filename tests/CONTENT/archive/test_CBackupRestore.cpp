@@ -415,8 +415,10 @@ TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
     ASSERT_TRUE(writeBytes(changed, "newer content"));
     ASSERT_TRUE(writeBytes(added, "added later"));
     m_project->refreshFromDisk(m_project.get(), true, false, true);
-    const QString incremental = buildArchive(bmIncremental, {changed, added}, form);
-    markArchived(*m_project, 1, {changed, added});
+    // As a build lists them: every folder above a changed file goes in before it.
+    const QList<QByteArray> changes{m_top, m_top + "/sub dir", changed, added};
+    const QString incremental = buildArchive(bmIncremental, changes, form);
+    markArchived(*m_project, 1, QSet<QByteArray>(changes.cbegin(), changes.cend()));
     const QMap<QByteArray, QByteArray> latest = snapshot();
     m_project->setSelectedArchiveIndex(1);
     ASSERT_EQ(m_project->firstArchiveOfSelectedRun(), 0);
@@ -442,6 +444,65 @@ TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
     restored.clear();
     filesBelow(root + m_top, QByteArray(), restored);
     EXPECT_EQ(restored.keys(), (QList<QByteArray>{"/blank name", "/sub dir/added -x"}));
+}
+
+// What a whole restore takes from an archive: with history data the items the catalogue's history
+// puts into it (a folder whose record is lost leaves out everything below it), without it every
+// item of the catalogue, each one the archive lacks being a warning of the step.
+TEST_F(RestoreRun, HistoryDataDecidesWhatAWholeRestoreTakes)
+{
+    const QString name = buildArchive(bmFull, allPaths(), ArchiveForm{}, NameForm::Short);
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+    // Known to the catalogue, never archived.
+    ASSERT_TRUE(writeBytes(m_top + "/later", "after the archive"));
+    m_project->refreshFromDisk(m_project.get(), true, false, true);
+    // Records the catalogue lost.
+    for (const QByteArray& path : {m_top + "/sub dir", m_top + "/noise.bin"}) {
+        CBackupItem* item = m_project->itemAtAbsolutePath(fileNameFromBytes(path));
+        ASSERT_NE(item, nullptr);
+        item->setHistory({});
+    }
+    QMap<QByteArray, QByteArray> byHistory;
+    for (auto it = m_original.cbegin(); it != m_original.cend(); ++it)
+        if (it.key() != "/noise.bin" && !it.key().startsWith("/sub dir/"))
+            byHistory.insert(it.key(), it.value());
+
+    for (const bool useHistory : {true, false}) {
+        SCOPED_TRACE(useHistory ? "with history data" : "without history data");
+        m_project->setUseHistoryData(useHistory);
+        ASSERT_TRUE(removeTree(m_top));
+        m_log.clear();
+        EXPECT_EQ(restoreAndWait(QString(), std::nullopt, 1), 1);
+        QMap<QByteArray, QByteArray> restored;
+        filesBelow(m_top, QByteArray(), restored);
+        EXPECT_EQ(restored.keys(), (useHistory ? byHistory : m_original).keys());
+        EXPECT_TRUE(restored == (useHistory ? byHistory : m_original));
+        const quint8 status = m_runner->lastStepEnd().status;
+        if (useHistory) {
+            EXPECT_EQ(status, quint8(wesClear)) << log().toStdString();
+            EXPECT_TRUE(log().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)));
+        } else {
+            EXPECT_EQ(status, quint8(wesWarnings)) << log().toStdString();
+            EXPECT_TRUE(log().contains(QStringLiteral("/later: Not found in archive"))) << log().toStdString();
+            EXPECT_FALSE(log().contains(QStringLiteral("noise.bin: Not found in archive"))) << log().toStdString();
+        }
+    }
+
+    // A history that puts nothing into the archive restores nothing: no empty list lets tar take
+    // the whole archive.
+    m_project->itemAtAbsolutePath(fileNameFromBytes(m_top))->setHistory({});
+    m_project->setUseHistoryData(true);
+    ASSERT_TRUE(removeTree(m_top));
+    const int ends = m_runner->stepEndCount();
+    m_project->setLastBuiltDate(QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(m_project->restoreBegining(QString(), std::nullopt, false), 0);
+    EXPECT_EQ(m_runner->stepEndCount(), ends);
+    EXPECT_FALSE(m_runner->isInProcess());
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    EXPECT_TRUE(log().contains(QStringLiteral("The catalogue's history puts no item into archive \"%1\"").arg(name)))
+        << log().toStdString();
+    EXPECT_FALSE(exists(m_top));
 }
 
 // A restore never removes what is at the target, and a project never built restores nothing.
