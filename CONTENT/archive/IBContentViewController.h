@@ -138,6 +138,8 @@ public:
     void addBackupItemToRestoreArray(QStringList& list, CBackupItem* item, bool useOriginPath) const;
     bool fromSelectedArchive() const { return m_fromSelectedArchive; }
     void changeStateOfcbFromSelectedArchive(bool on);
+    // The "Do not use history data" box: on, the project's whole restores ask for every item of
+    // the catalogue instead of those its history puts into each archive.
     void changeStateOfchbNotUseHistoryData(bool on);
     bool notUseHistoryData() const { return m_notUseHistoryData; }
     void setRestoreTargetFolder(const QString& folder) { m_LastRestoreTargetFolder = folder; }

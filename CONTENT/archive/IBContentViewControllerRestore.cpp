@@ -36,6 +36,7 @@ bool IBContentViewController::showRestoreDetailsScheetForBackup(CBackup* project
     IBackup* runner = runnerOf(project);
     if (!project || !runner)
         return false;
+    project->setUseHistoryData(true);
     m_notUseHistoryData = false;
     m_iBackup = runner;
     fillBackupArchives();
@@ -283,6 +284,8 @@ void IBContentViewController::changeStateOfcbFromSelectedArchive(bool on)
 void IBContentViewController::changeStateOfchbNotUseHistoryData(bool on)
 {
     m_notUseHistoryData = on;
+    if (CBackup* project = m_iBackup ? m_iBackup->getBackup() : nullptr)
+        project->setUseHistoryData(!on);
     emit rowsChanged();
 }
 

@@ -78,8 +78,11 @@ RestoreDetailsDialog::RestoreDetailsDialog(IBContentViewController* controller, 
     m_notUseHistory = new QCheckBox(QVLocalized("Do not use history data"), this);
     m_notUseHistory->setObjectName(QStringLiteral("notUseHistoryData"));
     connect(m_fromSelected, &QCheckBox::toggled, this, [this](bool on) { m_controller->changeStateOfcbFromSelectedArchive(on); });
-    connect(m_notUseHistory, &QCheckBox::toggled, this,
-            [this](bool on) { m_controller->changeStateOfchbNotUseHistoryData(on); });
+    // Cleared on opening without a word to the controller: the opening itself sets the project's flag.
+    connect(m_notUseHistory, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_filling)
+            m_controller->changeStateOfchbNotUseHistoryData(on);
+    });
     auto* options = new QVBoxLayout;
     options->addWidget(m_fromSelected);
     options->addWidget(m_notUseHistory);

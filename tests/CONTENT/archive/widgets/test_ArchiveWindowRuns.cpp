@@ -40,6 +40,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -55,6 +56,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -209,7 +212,8 @@ protected:
     // A new project as the user makes it: named, its properties sheet opened at once, the target
     // volume picked in it (the sheet asks at once for the folder on it: archives) and OK pressed.
     // Null, with the failure noted, when a step did not come.
-    CBackup* makeProjectFromWindow(const QString& name, const QString& archives)
+    CBackup* makeProjectFromWindow(const QString& name, const QString& archives,
+                                   const std::function<void(ArchivePropertiesDialog&)>& editSheet = {})
     {
         pane->names << name;
         pane->actAddProject(nullptr);
@@ -224,6 +228,8 @@ protected:
         EXPECT_EQ(project->getName(), name);
         pane->choices << QStringList{archives};
         volume->trigger();
+        if (editSheet)
+            editSheet(*sheet);
         QPointer<ArchivePropertiesDialog> closing(sheet);
         sheet->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -533,6 +539,150 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
     ASSERT_TRUE(QFileInfo(copy).isDir()) << lines().toStdString();
     EXPECT_EQ(filesBelow(copy), filesBelow(data));
     EXPECT_EQ(filesBelow(copy).size(), 4);
+}
+
+// An incremental project built twice from the window (between the builds a file changed, one was
+// removed and one added) and restored whole from the restore sheet, its incremental archive chosen:
+// the chain's full archive gives back what the catalogue's history puts into it, then the
+// incremental archive what the history puts into that. A file whose record the catalogue lost stays
+// out, until "Do not use history data" asks every archive for every item of the catalogue; then
+// what an archive lacks is a warning of its step. Each opening of the sheet clears the box and
+// trusts the history again.
+TEST_F(ArchiveWindowRuns, TheRestoreSheetsHistoryBoxDecidesWhatAWholeChainRestoreTakes)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVHistSource"), QStringLiteral("16M"), QStringLiteral("MVHistTarget"),
+                 QStringLiteral("32M"));
+    if (HasFatalFailure())
+        return;
+
+    const QString data = m_source->mountPoint() + QStringLiteral("/Work Files");
+    QByteArray noise(30000, '\0');
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QMap<QString, QByteArray> first{{QStringLiteral("keep.txt"), "kept as it was"},
+                                          {QStringLiteral("change.txt"), "first content"},
+                                          {QStringLiteral("sub/remove.txt"), "removed after the full archive"},
+                                          {QStringLiteral("sub/lost record.txt"), "its record is lost"},
+                                          {QStringLiteral("sub/stay.bin"), noise}};
+    for (auto it = first.cbegin(); it != first.cend(); ++it)
+        ASSERT_TRUE(testsupport::writeFile(data + QLatin1Char('/') + it.key(), it.value()));
+    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
+    ASSERT_TRUE(QDir().mkpath(archives));
+    offerTargetVolume();
+
+    CBackup* project = makeProjectFromWindow(QStringLiteral("History Run"), archives, [](ArchivePropertiesDialog& sheet) {
+        auto* incremental = sheet.findChild<QRadioButton*>(QStringLiteral("backupMethodIncremental"));
+        ASSERT_NE(incremental, nullptr);
+        incremental->click();
+    });
+    ASSERT_NE(project, nullptr);
+    ASSERT_EQ(project->backupMethod(), quint32(bmIncremental));
+    pane->choices << QStringList{data};
+    pane->actAddContentFile();
+    ASSERT_EQ(project->count(), 1);
+    const auto build = [this, project](size_t archivesAfter) {
+        auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+        ASSERT_NE(button, nullptr);
+        emit button->mainButtonClickedOn(button);
+        ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+        ASSERT_EQ(project->archives().size(), archivesAfter) << lines().toStdString();
+    };
+    build(1);
+    if (HasFatalFailure())
+        return;
+
+    // Between the builds.
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/change.txt"), "second content"));
+    ASSERT_TRUE(QFile::remove(data + QStringLiteral("/sub/remove.txt")));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/new.txt"), "added before the incremental archive"));
+    build(2);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(project->archives()[1].name.startsWith(QLatin1String("incr_"))) << project->archives()[1].name.toStdString();
+    // The catalogue lost the record of one file (as one written before records were kept).
+    CBackupItem* lost = project->itemAtAbsolutePath(data + QStringLiteral("/sub/lost record.txt"));
+    ASSERT_NE(lost, nullptr);
+    ASSERT_TRUE(lost->isInsertedInArchive(0));
+    lost->setHistory({});
+
+    auto* runner = dynamic_cast<IBackup*>(&project->runner());
+    ASSERT_NE(runner, nullptr);
+    // The sheet opened, its newest archive (the incremental one) chosen; the box as the user leaves
+    // it; the whole chain restored into a new folder. The restored copy of the source.
+    const auto restoreWhole = [&](bool notUseHistory, const QString& folderName) -> QString {
+        const QString folder = m_source->mountPoint() + QLatin1Char('/') + folderName;
+        EXPECT_TRUE(QDir().mkpath(folder));
+        pane->actRestoreProject(nullptr);
+        RestoreDetailsDialog* sheet = pane->restoreSheet();
+        if (!sheet || !sheet->isVisible()) {
+            ADD_FAILURE() << "no restore sheet";
+            return QString();
+        }
+        auto* box = sheet->findChild<QCheckBox*>(QStringLiteral("notUseHistoryData"));
+        auto* toFolder = sheet->findChild<QRadioButton*>(QStringLiteral("targetFolder"));
+        if (!box || !toFolder) {
+            ADD_FAILURE() << "no history box or folder target";
+            return QString();
+        }
+        // Every opening: the box off, the history trusted.
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_TRUE(project->useHistoryData());
+        EXPECT_EQ(project->selectedArchiveIndex(), 1);
+        if (notUseHistory)
+            box->click();
+        EXPECT_EQ(project->useHistoryData(), !notUseHistory);
+        toFolder->click();
+        pane->choices << QStringList{folder};
+        const int endsBefore = runner->stepEndCount();
+        m_lines.clear();
+        sheet->restoreAllButton()->click();
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+        // One step for each archive of the chain, the full archive first.
+        EXPECT_EQ(runner->stepEndCount(), endsBefore + 2) << lines().toStdString();
+        const QString copy = folder + data;
+        EXPECT_TRUE(QFileInfo(copy).isDir()) << lines().toStdString();
+        return copy;
+    };
+
+    // With the history: the removed file comes back from the full archive, the changed one from the
+    // incremental archive, the new one from there too; the lost record keeps its file out.
+    QMap<QString, QByteArray> expected = first;
+    expected.insert(QStringLiteral("change.txt"), "second content");
+    expected.insert(QStringLiteral("new.txt"), "added before the incremental archive");
+    expected.remove(QStringLiteral("sub/lost record.txt"));
+    QString copy = restoreWhole(false, QStringLiteral("With History"));
+    EXPECT_EQ(filesBelow(copy), expected);
+    EXPECT_EQ(lines().count(QStringLiteral("has succeeded")), 2) << lines().toStdString();
+    EXPECT_FALSE(lines().contains(QStringLiteral("Not found in archive"))) << lines().toStdString();
+
+    // The box ticked and the sheet cancelled: the next opening clears it and trusts the history.
+    pane->actRestoreProject(nullptr);
+    RestoreDetailsDialog* sheet = pane->restoreSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* box = sheet->findChild<QCheckBox*>(QStringLiteral("notUseHistoryData"));
+    ASSERT_NE(box, nullptr);
+    box->click();
+    EXPECT_FALSE(project->useHistoryData());
+    auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_FALSE(sheet->isVisible());
+
+    // Without the history: every archive is asked for every item; the lost record's file comes back
+    // from the full archive, and each archive's step warns of the items it lacks.
+    expected.insert(QStringLiteral("sub/lost record.txt"), "its record is lost");
+    copy = restoreWhole(true, QStringLiteral("Without History"));
+    EXPECT_EQ(filesBelow(copy), expected);
+    EXPECT_EQ(lines().count(QStringLiteral("has been completed with warnings or errors...")), 2) << lines().toStdString();
+    EXPECT_FALSE(lines().contains(QStringLiteral("has failed"))) << lines().toStdString();
+    EXPECT_TRUE(lines().contains(QStringLiteral("/Work Files/new.txt: Not found in archive"))) << lines().toStdString();
+    EXPECT_TRUE(lines().contains(QStringLiteral("/Work Files/keep.txt: Not found in archive"))) << lines().toStdString();
+    // The sources were never touched.
+    QMap<QString, QByteArray> now = expected;
+    now.remove(QStringLiteral("sub/remove.txt"));
+    EXPECT_EQ(filesBelow(data), now);
 }
 
 // What a user did: a project made and built from the window, the program quit (the projects saved,
