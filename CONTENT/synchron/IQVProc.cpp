@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace {
 
@@ -219,23 +220,46 @@ bool IQVProc::runProc(const QString& toolPath, const QString& programFile, const
 void IQVProc::readChunk(const QByteArray& chunk)
 {
     m_pending.append(chunk);
+    // A line's handling may turn the event loop (the destination's correction does): output that
+    // comes meanwhile only joins the pending bytes, which the pass below goes on to handle.
+    if (m_handlingOutput)
+        return;
+    const QPointer<IQVProc> self(this);
+    m_handlingOutput = true;
     qsizetype start = 0;
-    for (qsizetype at = m_pending.indexOf('\n'); at >= 0; at = m_pending.indexOf('\n', start)) {
-        processLine(m_pending.mid(start, at - start));
-        start = at + 1;
+    for (;;) {
+        QByteArray line;
+        if (const qsizetype at = m_pending.indexOf('\n', start); at >= 0) {
+            line = m_pending.mid(start, at - start);
+            start = at + 1;
+        } else if (m_pending.size() - start > kMaxLine) {
+            // An overlong line is cut: its first part is handled, what came of the rest is dropped.
+            line = m_pending.mid(start, kMaxLine);
+            start = m_pending.size();
+        } else {
+            break;
+        }
+        processLine(line);
+        if (!self)
+            return;
     }
     m_pending.remove(0, start);
-    if (m_pending.size() > kMaxLine) {
-        processLine(m_pending.left(kMaxLine));
-        m_pending.clear();
-    }
+    m_handlingOutput = false;
+    // The tool may have ended while its last lines were being handled: the run is judged by them.
+    if (m_endPending)
+        outputEnded();
 }
 
 void IQVProc::outputEnded()
 {
     if (m_ended)
         return;
+    if (m_handlingOutput) {
+        m_endPending = true;
+        return;
+    }
     m_ended = true;
+    m_endPending = false;
     if (!m_pending.isEmpty())
         processLine(m_pending);
     m_pending.clear();

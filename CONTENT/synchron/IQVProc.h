@@ -8,7 +8,7 @@
 // The tool's output is read on the main thread as it arrives, so the card and the project change
 // only there. The tool's process id is taken from its first line only, and a stop signals the tool's
 // process group through our own handle on it, never a pid read from the output. The end of the run
-// comes once the output is read to its end.
+// comes once the output is read to its end and every line of it was handled.
 //
 // Main thread only.
 #include "IQVProcStarter.h"
@@ -97,6 +97,9 @@ private:
     QByteArray m_pending;
     bool m_firstLine = true;
     bool m_ended = false;
+    // Output lines are being handled; an end that comes meanwhile waits for them (m_endPending).
+    bool m_handlingOutput = false;
+    bool m_endPending = false;
     std::function<void(const QString&)> m_workInfo;
 };
 

@@ -2,6 +2,7 @@
 #include "ScopedImages.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -110,10 +111,13 @@ TEST(MountMonitor, ABurstGivesOneSignal)
 TEST(MountMonitor, ChangesThatKeepComingAreNotHeldBackForEver)
 {
     MountMonitor monitor;
-    monitor.setDebounceInterval(200);
+    // The quiet time is never reached here: every signal is the longest delay's.
+    monitor.setDebounceInterval(600000);
     monitor.setMaxDelay(300);
     QSignalSpy spy(&monitor, &MountMonitor::changed);
-    for (int i = 0; i < 20; ++i) {
+    // Changes keep coming until two signals have been given; the limit only ends a hung test.
+    QDeadlineTimer deadline(60000);
+    while (spy.count() < 2 && !deadline.hasExpired()) {
         monitor.noteChange();
         QTest::qWait(50);
     }

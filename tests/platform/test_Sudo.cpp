@@ -7,6 +7,7 @@
 #include "ProcessTestSupport.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -217,7 +218,7 @@ TEST(Sudo, ToolProcessIsSudosChildOrTheStartedProcess)
             EXPECT_EQ(proctest::procStat(tool).ppid, process->pid());
         } else {
             // Once the script has exec'd the tool, the started process is the tool.
-            for (int i = 0; i < 500; ++i) {
+            for (const QDeadlineTimer ends(30000); !ends.hasExpired();) {
                 platform::ProcessRecord r;
                 if (platform::ProcessTable::readOne(process->pid(), &r) && r.name == "sleep")
                     break;

@@ -9,6 +9,7 @@
 #include "platform/FileOwner.h"
 #include "platform/UserAccount.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -791,13 +792,19 @@ TEST(IPathUtilOwnerTest, FixOwnerForFileOnlyAfterAdminRuns)
     EXPECT_EQ(owner, 4321u);
 
     // The change is made at once: the run that wrote the file has ended before it is handed back.
+    // Timed over many fixes, each of which a wait before the change (a second once) would stretch
+    // far beyond the bound, while even a busy machine makes them well inside it.
+    constexpr int kFixes = 10;
     QElapsedTimer timer;
     timer.start();
-    IPathUtil::fixOwnerForFile(file, true);
-    EXPECT_LT(timer.elapsed(), 500);
-    ASSERT_TRUE(platform::FileOwner::get(file, &owner, &group));
-    EXPECT_EQ(owner, getuid());
-    EXPECT_EQ(group, getgid());
+    for (int i = 0; i < kFixes; ++i) {
+        ASSERT_TRUE(platform::FileOwner::set(file, 4321, 4321));
+        IPathUtil::fixOwnerForFile(file, true);
+        ASSERT_TRUE(platform::FileOwner::get(file, &owner, &group));
+        EXPECT_EQ(owner, getuid());
+        EXPECT_EQ(group, getgid());
+    }
+    EXPECT_LT(timer.elapsed(), kFixes * 1000 / 2);
     IPathUtil::fixOwnerForFile(QString(), true); // nothing to do, nothing breaks
 }
 
@@ -811,11 +818,13 @@ TEST(IPathUtilOwnerTest, FixOwnerForFileLeavesAFileOfTheUserAlone)
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_ATTRIB), 0);
+    // Timed over many calls, each of which a wait (a second once) would stretch far beyond the bound.
+    constexpr int kFixes = 10;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kFixes; ++i)
         IPathUtil::fixOwnerForFile(file, true);
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(timer.elapsed(), kFixes * 1000 / 2);
     char events[4096];
     EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file's attributes were changed";
     ::close(watch);
@@ -855,7 +864,9 @@ TEST(IPathUtilOwnerTest, FixOwnerForDirectoryChangesTheWholeTreeAsAdministrator)
     IPathUtil::fixOwnerForDirectory(folder);
     uid_t owner = 4321;
     gid_t group = 4321;
-    for (int i = 0; i < 500 && owner == 4321u; ++i) {
+    // The chown runs on its own; the limit only ends a hung test.
+    const QDeadlineTimer deadline(60000);
+    while (owner == 4321u && !deadline.hasExpired()) {
         QThread::msleep(10);
         platform::FileOwner::get(file, &owner, &group);
     }

@@ -9,6 +9,7 @@
 #include "ProcessTestSupport.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -296,7 +297,7 @@ TEST(IProcControllerRootedTools, FindsChildrenInTheProcessTable)
     char buffer[16];
     ASSERT_GT(::read(parent->stdoutFd(), buffer, sizeof buffer), 0);
     QList<pid_t> children;
-    for (int i = 0; i < 500 && children.size() < 3; ++i) {
+    for (const QDeadlineTimer ends(30000); children.size() < 3 && !ends.hasExpired();) {
         children.clear();
         QList<platform::ProcessRecord> all;
         platform::ProcessTable::read(&all);

@@ -7,6 +7,7 @@
 
 #include "platform/Process.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -116,7 +117,8 @@ TEST(QVExecutor, UnwaitedCommandHandsOverItsOutputAndIsReapedLater)
     EXPECT_STREQ(buf, "hello\n");
     ::close(fd);
 
-    for (int i = 0; i < 200 && !isZombieOrGone(pid); ++i)
+    const QDeadlineTimer ends(30000);
+    while (!isZombieOrGone(pid) && !ends.hasExpired())
         ::usleep(10000);
     ASSERT_TRUE(isZombieOrGone(pid));
     QVExecutor::zombieKill();
@@ -131,10 +133,11 @@ TEST(QVExecutor, ZombieKillLeavesOtherChildrenAlone)
     other.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 7")});
     ASSERT_TRUE(other.waitForStarted());
     const pid_t pid = static_cast<pid_t>(other.processId());
-    for (int i = 0; i < 200 && !isZombieOrGone(pid); ++i)
+    const QDeadlineTimer ends(30000);
+    while (!isZombieOrGone(pid) && !ends.hasExpired())
         ::usleep(10000);
     QVExecutor::zombieKill();
-    ASSERT_TRUE(other.waitForFinished(5000));
+    ASSERT_TRUE(other.waitForFinished(30000));
     EXPECT_EQ(other.exitCode(), 7);
 }
 

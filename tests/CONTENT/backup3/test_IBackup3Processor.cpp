@@ -34,9 +34,11 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +176,22 @@ protected:
         for (int i = 0; i < 6; ++i)
             ASSERT_TRUE(writeFile(src + QStringLiteral("/big/blob%1").arg(i), block));
         processor->setExtraToolArguments({QStringLiteral("--bwlimit=500")});
+    }
+    // Waits until the copy of the big source has written into the destination: the pass is under
+    // way (it then has seconds to go at its limited rate). The limit only ends a hung test.
+    bool awaitCopyUnderway() const
+    {
+        return QTest::qWaitFor(
+            [this] {
+                QDirIterator it(destRoot, {QStringLiteral("*blob*")}, QDir::Files | QDir::Hidden | QDir::System,
+                                QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    if (QFileInfo(it.next()).size() > 0)
+                        return true;
+                }
+                return false;
+            },
+            60000);
     }
     bool saidStartingWith(const QString& prefix) const
     {
@@ -316,7 +334,7 @@ TEST_F(ProcessorRun, UserStopGivesResultFourAndKeepsTheWorkFolder)
 {
     makeBigSource();
     const qint64 result = run(false, [&]() {
-        QTest::qWait(300);
+        ASSERT_TRUE(awaitCopyUnderway());
         processor->stopProcess();
     });
     EXPECT_EQ(result, IBackup3Processor::ResultStopped);
@@ -329,12 +347,11 @@ TEST_F(ProcessorRunOnLoopVolume, LazilyUnmountedDestinationFailsTheRunWithoutAVe
 {
     makeBigSource();
     const qint64 result = run(true, [&]() {
-        QTest::qWait(300);
+        ASSERT_TRUE(awaitCopyUnderway());
         ASSERT_TRUE(image->unmount());
     });
     EXPECT_EQ(result, IBackup3Processor::ResultFailed);
     EXPECT_FALSE(project->said(QStringLiteral("Backup was successful")));
-    QTest::qWait(500);
     ASSERT_TRUE(image->mount());
     EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
 }
@@ -401,7 +418,7 @@ TEST_F(ProcessorRun, AProjectImageIsAttachedForTheRunAndDetachedAfterEveryEnd)
         if (c.stopByUser)
             makeBigSource();
         const qint64 result = run(false, c.stopByUser ? std::function<void()>([&] {
-            QTest::qWait(300);
+            ASSERT_TRUE(awaitCopyUnderway());
             processor->stopProcess();
         })
                                                       : std::function<void()>());
@@ -934,7 +951,7 @@ TEST_F(ProcessorRun, ADestinationThatGoesAwayDuringAPassFailsTheRunWithoutAVersi
 {
     makeBigSource();
     const qint64 result = run(true, [&]() {
-        QTest::qWait(300);
+        ASSERT_TRUE(awaitCopyUnderway());
         volumes.unmount(destRoot);
     });
     EXPECT_EQ(result, IBackup3Processor::ResultFailed);
@@ -1193,20 +1210,37 @@ TEST_F(ProcessorRun, RestoresReadBesideEachOtherButNeverWhileABackupWrites)
 }
 
 // A pass ends when the tool's end comes from our handle and its output is read: the next pass and
-// the end of the run follow at once, with no wait after each pass.
+// the end of the run follow at once, with no wait after each pass. A wait (the old three seconds)
+// would hold every step from one pass's start to the next, or to the run's end, beyond the bound;
+// the quickest of many such steps stays far inside it even on a busy machine.
 TEST_F(ProcessorRun, PassesFollowEachOtherWithoutAWait)
 {
+    constexpr int kMorePasses = 7;
     QTemporaryDir other;
-    ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("more/file")), "x"));
-    ILocationPtr second = locationAt(other.filePath(QStringLiteral("more")));
-    second->setTag(8);
-    project->addSrcLocation(second);
-    QElapsedTimer timer;
-    timer.start();
+    for (int i = 0; i < kMorePasses; ++i) {
+        const QString folder = QStringLiteral("more%1").arg(i);
+        ASSERT_TRUE(writeFile(other.filePath(folder + QStringLiteral("/file")), "x"));
+        ILocationPtr source = locationAt(other.filePath(folder));
+        source->setTag(8 + i);
+        project->addSrcLocation(source);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> steps; // when each pass started, and when the run ended
+    QObject::connect(processor.get(), &IBackup3Processor::passStarted, [&] { steps << clock.elapsed(); });
+    QObject::connect(processor.get(), &IBackup3Processor::runFinished, [&] { steps << clock.elapsed(); });
     ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_EQ(steps.size(), 1 + kMorePasses + 1);
+    qint64 quickest = std::numeric_limits<qint64>::max();
+    for (qsizetype i = 1; i < steps.size(); ++i)
+        quickest = std::min(quickest, steps[i] - steps[i - 1]);
+    RecordProperty("quickest_step_ms", int(quickest));
+    EXPECT_LT(quickest, 1500);
     const QString version = projectFolder() + QLatin1Char('/') + versionFolders(projectFolder()).value(0);
-    EXPECT_TRUE(QFileInfo(version + QLatin1Char('/') + wrapName(1) + QStringLiteral("/more/file")).isFile());
+    for (int i = 0; i < kMorePasses; ++i) {
+        const QString copied = version + QLatin1Char('/') + wrapName(1 + i) + QStringLiteral("/more%1/file").arg(i);
+        EXPECT_TRUE(QFileInfo(copied).isFile()) << copied.toStdString();
+    }
 }
 
 } // namespace

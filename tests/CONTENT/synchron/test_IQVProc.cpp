@@ -7,6 +7,7 @@
 
 #include "ScopedImages.h"
 
+#include "platform/Process.h"
 #include "platform/PropertyList.h"
 
 #include <QDeadlineTimer>
@@ -18,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using synchrontest::SynchronFixture;
 
@@ -142,6 +145,39 @@ TEST_F(QVProcRunnerTest, EveryTagReachesTheProjectTheCardAndTheController)
                                "Commandline Util: The process terminated unexpectedly"})
         EXPECT_FALSE(texts.contains(QString::fromLatin1(hidden))) << hidden;
     EXPECT_FALSE(QFileInfo::exists(programFile)) << "the program file goes with the run";
+}
+
+// The tool says its last lines and ends at once, and a busy program reads them only after that end.
+// Handling the end line turns the event loop (the destination's correction), where the tool's end is
+// seen: the run is still judged by its lines, every time.
+TEST_F(QVProcRunnerTest, AToolThatEndsRightAfterItsLastLinesIsJudgedByThem)
+{
+    const QString tool = fakeTool("zi_duvi_pid7\nid::{\"device\":\"sdz9\"}\nst::last statistics\nic::end\n");
+    constexpr int kRuns = 20;
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        routed.clear();
+        ISynchron project;
+        makeSync(project);
+        IQVProc runner(&project, &m_controller);
+        runner.setQVProcPath(tool);
+        QSignalSpy done(&runner, &IQVProc::finished);
+        ASSERT_TRUE(runner.start());
+        // Busy until the tool has ended: its output and its end both wait when the loop next turns.
+        const std::shared_ptr<platform::Process> process = project.workingProcess().lock();
+        ASSERT_TRUE(process);
+        siginfo_t info = {};
+        ASSERT_EQ(::waitid(P_PID, id_t(process->pid()), &info, WEXITED | WNOWAIT), 0);
+        ASSERT_TRUE(done.wait(30000));
+
+        const IProcessCard& card = *project.card();
+        EXPECT_TRUE(card.isFlag(reasonCompleted));
+        EXPECT_FALSE(card.isFlag(reasonTerminatedByUnknownReason));
+        EXPECT_FALSE(card.isFlag(errorRuntime));
+        EXPECT_TRUE(routedContains(QStringLiteral("last statistics")));
+        EXPECT_FALSE(routedContains(QStringLiteral("Commandline Util: The process terminated unexpectedly")));
+    }
+    EXPECT_EQ(m_controller.finishedCalls, kRuns);
 }
 
 TEST_F(QVProcRunnerTest, TheProgramFileIsPrivateAndTheStartParametersFollowIt)

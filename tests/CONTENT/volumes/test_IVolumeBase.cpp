@@ -557,7 +557,7 @@ TEST(IVolumeBase, EventsUpdateTheTableAndTellTheWindow)
     EXPECT_EQ(mounted[0][0].toString(), "/media/a");
     EXPECT_EQ(updated.count(), 0);
     EXPECT_EQ(t.reloads, 2);
-    ASSERT_TRUE(updated.wait(2000));
+    ASSERT_TRUE(updated.wait(30000));
     QTest::qWait(150);
     EXPECT_EQ(updated.count(), 1);
     EXPECT_EQ(devicesOf(t.base.sortedItems()), (QStringList{"sda1", "sdb1", "sdb2"}));

@@ -153,6 +153,11 @@ TEST_F(ArchiveRunDialogsTest, AVolumeMountedWhileTheWindowWaitsLetsTheBuildGoOn)
     QString waitedFor;
     bool plugged = false;
     QElapsedTimer waited;
+    qint64 waitedMs = -1;
+    const QMetaObject::Connection ended = QObject::connect(window->core(), &ILocationDialogCore::finished, [&] {
+        if (waited.isValid() && waitedMs < 0)
+            waitedMs = waited.elapsed();
+    });
     panetest::DialogAnswer plugIn([&](QDialog* shown) {
         if (shown != window)
             return;
@@ -164,12 +169,15 @@ TEST_F(ArchiveRunDialogsTest, AVolumeMountedWhileTheWindowWaitsLetsTheBuildGoOn)
     });
     container().buildSelectedBackups(nullptr);
     ASSERT_TRUE(waitUntilIdle());
+    QObject::disconnect(ended);
 
     ASSERT_TRUE(plugIn.answered()) << "the wait window came up";
     EXPECT_TRUE(plugged);
     EXPECT_EQ(waitedFor, QStringLiteral("MVWait"));
     EXPECT_EQ(window->modalResult(), ILocationDialogCore::kResultAvailable);
-    EXPECT_LT(waited.elapsed(), 20000) << "the mount ended the wait, not the countdown";
+    // Timed from the mount to the window's end, apart from the build after it: the countdown takes 30 s.
+    EXPECT_GE(waitedMs, 0);
+    EXPECT_LT(waitedMs, 20000) << "the mount ended the wait, not the countdown";
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(project->lastBuildFailed());
     ASSERT_EQ(project->archives().size(), 1u);

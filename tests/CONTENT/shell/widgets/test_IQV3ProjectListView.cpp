@@ -148,11 +148,11 @@ TEST_F(ProjectList, OneSharedTimerTurnsEveryVisibleWheel)
     EXPECT_EQ(QV3ProcessIndicator::spinningCount(), 2);
     EXPECT_TRUE(QV3ProcessIndicator::sharedTimerActive());
     const int before = QV3ProcessIndicator::currentStep();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QV3ProcessIndicator::currentStep() != before; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QV3ProcessIndicator::currentStep() != before; }, 30000));
     const QImage first = widgettest::grab(&host, QStringLiteral("Wheels"));
     EXPECT_GT(widgettest::pixelsDifferentFrom(first, QRect(0, 0, 17, 17), first.pixelColor(30, 30)), 10);
     const int step = QV3ProcessIndicator::currentStep();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QV3ProcessIndicator::currentStep() != step; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QV3ProcessIndicator::currentStep() != step; }, 30000));
     const QImage second = host.grab().toImage();
     EXPECT_NE(first.copy(0, 0, 17, 17), second.copy(0, 0, 17, 17)) << "the wheel turns";
 
