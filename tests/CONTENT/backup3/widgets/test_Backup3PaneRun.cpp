@@ -317,8 +317,7 @@ TEST_F(PaneRunTest, ARunsProgressReachesTheDockTileAndTheLauncherEntryAndTheSele
     QImage tileMidRun;
     IQVProcessIndicatorView* indicator = window->processIndicator();
     MidRunGrabber grabber(indicator, [&] {
-        QTest::qWaitFor([] { return QVDockIconView::isIndicatorVisible(); }, 5000);
-        tileBarSeen = QVDockIconView::isIndicatorVisible();
+        tileBarSeen = QTest::qWaitFor([] { return QVDockIconView::isIndicatorVisible(); }, 5000);
         tileMidRun = QVDockIconView::tileImage();
     });
     QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
@@ -329,15 +328,21 @@ TEST_F(PaneRunTest, ARunsProgressReachesTheDockTileAndTheLauncherEntryAndTheSele
     if (!tileMidRun.isNull() && qEnvironmentVariableIsSet("MV_SHOT_DIR"))
         tileMidRun.save(qEnvironmentVariable("MV_SHOT_DIR") + QStringLiteral("/dock-tile-mid-run.png"));
 
-    // The entry heard a visible bar between its ends, then (once the run ended) none.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return !launcher.updates.isEmpty() && !launcher.updates.last().value(QStringLiteral("progress-visible")).toBool();
-    }, 20000));
-    const bool barBetweenEnds = std::any_of(launcher.updates.cbegin(), launcher.updates.cend(), [](const QVariantMap& p) {
-        const double progress = p.value(QStringLiteral("progress")).toDouble();
-        return p.value(QStringLiteral("progress-visible")).toBool() && progress > 0.0 && progress < 1.0;
-    });
-    EXPECT_TRUE(barBetweenEnds);
+    // The entry heard a visible bar between its ends, then (once the run ended and a tick took the
+    // tile's bar away) none. The bus delivers the entry's signals late on a busy machine, so an
+    // update from before the run may still be the last one heard when the run has ended.
+    const auto barBetweenEnds = [&] {
+        return std::any_of(launcher.updates.cbegin(), launcher.updates.cend(), [](const QVariantMap& p) {
+            const double progress = p.value(QStringLiteral("progress")).toDouble();
+            return p.value(QStringLiteral("progress-visible")).toBool() && progress > 0.0 && progress < 1.0;
+        });
+    };
+    const auto entryCleared = [&] {
+        return barBetweenEnds() && !launcher.updates.last().value(QStringLiteral("progress-visible")).toBool();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entryCleared() && !QVDockIconView::isIndicatorVisible(); }, 30000));
+    EXPECT_TRUE(barBetweenEnds());
+    EXPECT_TRUE(entryCleared());
     EXPECT_FALSE(QVDockIconView::isIndicatorVisible());
     // The kit selector was redrawn at the start (wheel on) and at the end (wheel off).
     ASSERT_GE(selector.wheelShown.size(), 2);
