@@ -14,6 +14,7 @@
 // the CPU time of each side's children (the tools) and of the build's own process is printed.
 //
 // Environment: MV_BENCH_FILES (default 20000 files), MV_BENCH_ROUNDS (default 3).
+#include "CountedRun.h"
 #include "CBArchiveFileName.h"
 #include "CBArchiveTools.h"
 #include "CBackup.h"
@@ -374,11 +375,14 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
                 ::sync();
                 QElapsedTimer timer;
                 timer.start();
-                container.buildSelectedBackups(nullptr);
-                // Sleeps until the next event, as the application's event loop does: a loop that spun
-                // here would take a core from the stages.
-                while (container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                {
+                    const CountedRun counted(QStringLiteral("archive build round %1").arg(round + 1));
+                    container.buildSelectedBackups(nullptr);
+                    // Sleeps until the next event, as the application's event loop does: a loop that
+                    // spun here would take a core from the stages.
+                    while (container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0)
+                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                }
                 ::sync();
                 ourSeconds = double(timer.nsecsElapsed()) / 1e9;
                 project->setSelection(false);
@@ -476,9 +480,15 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
                 const double selfBefore = cpuSeconds(RUSAGE_SELF);
                 QElapsedTimer timer;
                 timer.start();
-                container.buildSelectedBackups(nullptr);
-                while (container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                {
+                    // Only the timed builds are counted under callgrind.
+                    std::optional<CountedRun> counted;
+                    if (timing)
+                        counted.emplace(QStringLiteral("incremental build round %1").arg(round + 1));
+                    container.buildSelectedBackups(nullptr);
+                    while (container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0)
+                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                }
                 ::sync();
                 if (timing) {
                     timing->wall = double(timer.nsecsElapsed()) / 1e9;

@@ -17,6 +17,7 @@
 // started) and of the controller's own process, which tells where a difference lies.
 //
 // Environment: MV_BENCH_FILES (default 30000 files), MV_BENCH_ROUNDS (default 4).
+#include "CountedRun.h"
 #include "ISynchron.h"
 #include "ISynchronContainer.h"
 #include "ISynchronProcController.h"
@@ -409,13 +410,16 @@ void BM_SynchronRunAgainstRsync(benchmark::State& state)
                         const double selfBefore = cpuSeconds(RUSAGE_SELF);
                         QElapsedTimer timer;
                         timer.start();
-                        static StartedByAPerson person;
-                        ISynchronRunPrompter::setShared(&person);
-                        project->setProcessingBySchedule(!(twoWay && step == 0));
-                        list.addSynchronToProcessingList(project);
-                        list.processNext();
-                        if (result < 0)
-                            loop.exec();
+                        {
+                            const CountedRun counted(QStringLiteral("controller %1 round %2").arg(key).arg(round + 1));
+                            static StartedByAPerson person;
+                            ISynchronRunPrompter::setShared(&person);
+                            project->setProcessingBySchedule(!(twoWay && step == 0));
+                            list.addSynchronToProcessingList(project);
+                            list.processNext();
+                            if (result < 0)
+                                loop.exec();
+                        }
                         ours.wall = double(timer.nsecsElapsed()) / 1e9;
                         ours.tool = cpuSeconds(RUSAGE_CHILDREN) - toolBefore;
                         ours.self = cpuSeconds(RUSAGE_SELF) - selfBefore;

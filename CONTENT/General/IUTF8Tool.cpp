@@ -8,6 +8,21 @@ inline bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC
 
 inline bool isBreak(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
+// The byte position of the first break, -1 when there is none: the first of each kind, each found
+// by memchr (a tool's output is read a line at a time, every byte of it).
+qint64 firstBreak(const char* bytes, qint64 length)
+{
+    size_t limit = size_t(length);
+    bool found = false;
+    for (const int c : {'\n', '\r', '\0'}) {
+        if (const void* at = std::memchr(bytes, c, limit)) {
+            limit = size_t(static_cast<const char*>(at) - bytes);
+            found = true;
+        }
+    }
+    return found ? qint64(limit) : -1;
+}
+
 } // namespace
 
 IUTF8Tool& IUTF8Tool::shared()
@@ -84,9 +99,9 @@ bool IUTF8Tool::getNextLine()
         return false;
     }
 
-    const UTF8Offset lineBreak = findLineBreakInBuffer(_srcStart, end - _srcStart);
-    if (lineBreak.found()) {
-        _srcStop = _srcStart + lineBreak.bytePos;
+    const qint64 lineBreak = firstBreak(_srcStart, end - _srcStart);
+    if (lineBreak >= 0) {
+        _srcStop = _srcStart + lineBreak;
         moveSelectedDataToWorkBuffer();
         _srcStart = _srcStop + 1;
         _srcStop = end;

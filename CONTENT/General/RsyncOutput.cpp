@@ -3,6 +3,7 @@
 #include "ProcessResult.h"
 #include "QVSharedCodes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,8 +12,8 @@ namespace RsyncOutput {
 const RsyncDiagnosticRule* firstMatch(const char* line, std::span<const RsyncDiagnosticRule> rules)
 {
     for (const RsyncDiagnosticRule& rule : rules) {
-        const bool matches = rule.match == RsyncDiagnosticRule::Begins ? begins(line, rule.text)
-                           : rule.match == RsyncDiagnosticRule::Ends   ? ends(line, rule.text)
+        const bool matches = rule.match == RsyncDiagnosticRule::Begins ? IUTF8Tool::hasPrefix(rule.text, line)
+                           : rule.match == RsyncDiagnosticRule::Ends   ? IUTF8Tool::hasSuffix(rule.text, line)
                                                                        : containsOutsideNames(line, rule.text);
         if (matches)
             return &rule;
@@ -46,11 +47,64 @@ bool isProgressLine(const QByteArrayList& words)
         && words.at(3).at(words.at(3).size() - 3) == ':';
 }
 
+bool isProgressLine(const char* line)
+{
+    // As words() cuts the line: at the bytes simplified() takes for white space, each word kept to
+    // its first 1,127 bytes.
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const char* word[4] = {};
+    size_t length[4] = {};
+    int count = 0;
+    for (const char* p = line; *p && count < 4;) {
+        if (space(*p)) {
+            ++p;
+            continue;
+        }
+        word[count] = p;
+        while (*p && !space(*p))
+            ++p;
+        length[count] = std::min<size_t>(size_t(p - word[count]), 1127);
+        ++count;
+    }
+    return count == 4 && length[2] >= 2 && word[2][length[2] - 2] == '/' && word[2][length[2] - 1] == 's'
+        && length[3] >= 3 && word[3][length[3] - 3] == ':';
+}
+
+namespace {
+
+// A run of at most 15 digits (exact as a double too) and where it ends; false when there is none.
+bool plainNumber(const char*& p, unsigned long* value)
+{
+    const char* start = p;
+    unsigned long n = 0;
+    while (*p >= '0' && *p <= '9' && p - start < 15)
+        n = n * 10 + unsigned(*p++ - '0');
+    *value = n;
+    return p != start && !(*p >= '0' && *p <= '9');
+}
+
+} // namespace
+
 void readTransfer(const char* text, unsigned long* xfr, double* left, double* total)
 {
     *xfr = 0;
     *left = 0;
     *total = 0;
+    // rsync writes plain digits: those are read here, anything else as the formats below read it.
+    if (begins(text, "(xfr#")) {
+        const char* p = text + 5;
+        unsigned long x = 0, l = 0, t = 0;
+        if (plainNumber(p, &x) && (begins(p, ", to-chk=") || begins(p, ", to-check="))) {
+            p += p[7] == 'k' ? 9 : 11;
+            if (plainNumber(p, &l) && *p == '/' && plainNumber(++p, &t) && *p != '.' && *p != 'e' && *p != 'E'
+                && *p != 'x' && *p != 'X') {
+                *xfr = x;
+                *left = double(l);
+                *total = double(t);
+                return;
+            }
+        }
+    }
     if (std::sscanf(text, "(xfr#%lu, to-chk=%lf/%lf)", xfr, left, total) != 3)
         std::sscanf(text, "(xfr#%lu, to-check=%lf/%lf)", xfr, left, total);
 }

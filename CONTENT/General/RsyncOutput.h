@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 
+#include <cstring>
 #include <functional>
 #include <span>
 
@@ -30,8 +31,18 @@ struct RsyncDiagnosticRule {
 
 namespace RsyncOutput {
 
-inline bool begins(const char* line, const char* prefix) { return IUTF8Tool::hasPrefix(prefix, line); }
-inline bool ends(const char* line, const char* suffix) { return IUTF8Tool::hasSuffix(suffix, line); }
+// Of a literal: its length is known, every line of a run is compared with many of them.
+template <size_t N>
+inline bool begins(const char* line, const char (&prefix)[N])
+{
+    return std::strncmp(line, prefix, N - 1) == 0;
+}
+template <size_t N>
+inline bool ends(const char* line, const char (&suffix)[N])
+{
+    const size_t length = std::strlen(line);
+    return length >= N - 1 && std::memcmp(line + length - (N - 1), suffix, N - 1) == 0;
+}
 
 // The first rule of the table that the line matches, in the table's order; none when none does.
 const RsyncDiagnosticRule* firstMatch(const char* line, std::span<const RsyncDiagnosticRule> rules);
@@ -43,6 +54,8 @@ bool fileListCount(const char* line, unsigned long* count);
 QByteArrayList words(const char* line);
 // A file's byte count, percentage, rate ("/s") and time ("0:00:01") on its way.
 bool isProgressLine(const QByteArrayList& words);
+// The same of a line, without cutting it into words.
+bool isProgressLine(const char* line);
 // The transfer count, the number left to check and the total of a "(xfr#N, to-chk=L/T)" text
 // (also "to-check="); missing numbers are 0.
 void readTransfer(const char* text, unsigned long* xfr, double* left, double* total);

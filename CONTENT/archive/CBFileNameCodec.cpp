@@ -1,5 +1,7 @@
 #include "CBFileNameCodec.h"
 
+#include <cstring>
+
 namespace {
 
 // Length of the valid UTF-8 sequence at i (no overlong forms, no surrogates, at most U+10FFFF);
@@ -37,28 +39,53 @@ int validSequenceAt(const QByteArray& bytes, qsizetype i)
     return 0;
 }
 
+// Appends valid UTF-8 as its characters. The decoder would drop a byte order mark at the start of
+// what it is given: a name keeps every U+FEFF it holds.
+void appendUtf8Run(QString& name, const char* bytes, qsizetype size)
+{
+    while (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        name.append(QChar(char16_t(0xFEFF)));
+        bytes += 3;
+        size -= 3;
+    }
+    if (size > 0)
+        name.append(QString::fromUtf8(bytes, size));
+}
+
 } // namespace
 
 QString fileNameFromBytes(const QByteArray& bytes)
 {
+    // Runs of valid UTF-8 are decoded whole: a name is most often one run, and a directory walk
+    // turns every entry's name into text.
     QString name;
     name.reserve(bytes.size());
     qsizetype i = 0;
     while (i < bytes.size()) {
-        const int length = validSequenceAt(bytes, i);
-        if (length == 0) {
+        const qsizetype runStart = i;
+        int length = 0;
+        while (i < bytes.size() && (length = validSequenceAt(bytes, i)) != 0)
+            i += length;
+        appendUtf8Run(name, bytes.constData() + runStart, i - runStart);
+        if (i < bytes.size()) {
             name.append(QChar(char16_t(0xDC00 + static_cast<unsigned char>(bytes.at(i)))));
             ++i;
-            continue;
         }
-        name.append(QString::fromUtf8(bytes.constData() + i, length));
-        i += length;
     }
     return name;
 }
 
 QByteArray fileNameToBytes(const QString& name)
 {
+    // Most names hold no byte that is not UTF-8: nothing to look at unit by unit.
+    bool plain = true;
+    for (const QChar c : name)
+        if (c.isLowSurrogate()) {
+            plain = false;
+            break;
+        }
+    if (plain && !name.isEmpty())
+        return name.toUtf8();
     // A unit of U+DC80..U+DCFF stands for a byte unless it ends a surrogate pair (a real character).
     const auto isByteUnit = [&](qsizetype k) {
         const char16_t unit = name.at(k).unicode();
@@ -76,7 +103,7 @@ QByteArray fileNameToBytes(const QString& name)
         qsizetype end = i + 1;
         while (end < name.size() && !isByteUnit(end))
             ++end;
-        bytes.append(name.mid(i, end - i).toUtf8());
+        bytes.append(QStringView(name).mid(i, end - i).toUtf8());
         i = end;
     }
     return bytes;

@@ -8,6 +8,10 @@
 #include "QVLog.h"
 
 #include <QFileInfo>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <optional>
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -25,11 +29,11 @@ const char* const kNoName = "<unnamed>";
 // Folders whose content a walk of the sources never enters: the kernel's and the run-time state's.
 const char* const kSystemPrefixes[] = {"/dev", "/proc", "/sys", "/run"};
 
-bool isUnder(const QString& path, const QString& prefix)
+bool isUnder(const QString& path, QLatin1String prefix)
 {
-    if (prefix.isEmpty())
+    if (prefix.isEmpty() || !path.startsWith(prefix))
         return false;
-    return path == prefix || path.startsWith(prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/'));
+    return path.size() == prefix.size() || prefix.back() == '/' || path.at(prefix.size()) == QLatin1Char('/');
 }
 
 // Where other volumes are mounted: the program's mount root and the usual media folders.
@@ -79,9 +83,32 @@ int g_eventPassHolds = 0;
 
 } // namespace
 
+namespace {
+
+// QString::compare without regard to case, for names of ASCII letters alone (most names): the same
+// answer, without Unicode case folding. Nothing when a name holds anything else.
+std::optional<int> compareAsciiNames(QStringView a, QStringView b)
+{
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80)
+            return std::nullopt;
+        if (const int difference = int(fold(x)) - int(fold(y)))
+            return difference;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+} // namespace
+
 int compareItemNames(const QString& a, const QString& b)
 {
-    const int order = a.compare(b, Qt::CaseInsensitive);
+    // A walk compares every entry of a folder with the names already known.
+    const std::optional<int> ascii = compareAsciiNames(a, b);
+    const int order = ascii ? *ascii : a.compare(b, Qt::CaseInsensitive);
     return CBackupItem::m_nSortOrder < 0 ? -order : order;
 }
 
@@ -156,16 +183,28 @@ QString CBackupItem::getName() const
 
 QString CBackupItem::getAbsolutePath() const
 {
-    if (m_nsPath.isEmpty()) {
-        qWarning("CBackupItem::getAbsolutePath()::Item \"%s\": m_nsPath Null or Empty", qPrintable(getName()));
-        return {};
-    }
-    if (!m_parent)
+    if (!m_parent && !m_nsPath.isEmpty())
         return m_nsPath;
-    const QString parentPath = m_parent->getAbsolutePath();
-    if (parentPath.isNull())
-        return {};
-    return joinPath(parentPath, m_nsPath);
+    // Built in one piece: a walk asks this of every item it meets.
+    QVarLengthArray<const CBackupItem*, 32> chain;
+    qsizetype length = 0;
+    for (const CBackupItem* item = this; item; item = item->m_parent) {
+        if (item->m_nsPath.isEmpty()) {
+            qWarning("CBackupItem::getAbsolutePath()::Item \"%s\": m_nsPath Null or Empty", qPrintable(item->getName()));
+            return {};
+        }
+        chain.append(item);
+        length += item->m_nsPath.size() + 1;
+    }
+    QString path;
+    path.reserve(length);
+    path.append(chain.back()->m_nsPath);
+    for (qsizetype i = chain.size() - 2; i >= 0; --i) {
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        path += chain.at(i)->m_nsPath;
+    }
+    return path;
 }
 
 QString CBackupItem::getPath() const
@@ -348,7 +387,9 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
         m_attributes |= cbiaDSStore;
     else
         m_attributes &= ~quint32(cbiaDSStore);
-    if (QFileInfo(name).suffix() == QLatin1String("app") || m_typeCode == 0x4150504C)
+    // Only a name that ends so can have that suffix: QFileInfo is asked about those alone.
+    const bool appSuffix = name.endsWith(QLatin1String(".app")) && QFileInfo(name).suffix() == QLatin1String("app");
+    if (appSuffix || m_typeCode == 0x4150504C)
         m_attributes |= cbiaApplication;
     else
         m_attributes &= ~quint32(cbiaApplication);

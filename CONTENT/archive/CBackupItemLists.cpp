@@ -231,7 +231,7 @@ qint64 CBackupItemsContainer::collectIncludedFilesToStream(QIODevice* stream, bo
         const bool included = child->isIncluded();
         if (topLevel && !child->isRemoved() && included && child->existsOnDisk() && project)
             systemExcludes = project->runner().prepareSystemExcludeListForPath(child->getAbsolutePath());
-        else if (needExcludeBySystemExcludeList(child->getAbsolutePath(), systemExcludes))
+        else if (!systemExcludes.isEmpty() && needExcludeBySystemExcludeList(child->getAbsolutePath(), systemExcludes))
             continue;
         if (child->isRemoved())
             continue;

@@ -39,6 +39,31 @@ void CBackupItemsContainer::clearLastBackupDate()
 
 CBackupItem* CBackupItemsContainer::insertNewItem(const QString& path, CBackupItem* parent)
 {
+    if (parent) {
+        // An entry of a folder: among children of the same folder, equal names are equal paths.
+        // A walk of the sources meets every known entry again; it is found without making an item.
+        QString name = path;
+        while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        name = lastPathComponent(name);
+        if (!name.isEmpty()) {
+            const auto byName = [](const std::unique_ptr<CBackupItem>& child, const QString& key) {
+                return compareItemNames(child->getName(), key) < 0;
+            };
+            const auto position = std::lower_bound(m_children.begin(), m_children.end(), name, byName);
+            bool sameFolder = true;
+            for (auto it = position; it != m_children.end() && compareItemNames((*it)->getName(), name) == 0; ++it) {
+                sameFolder = sameFolder && (*it)->getParent() == parent;
+                if (sameFolder && (*it)->getName() == name)
+                    return it->get();
+            }
+            if (sameFolder) {
+                if (position != m_children.end() && (*position)->getName().compare(name, Qt::CaseInsensitive) == 0)
+                    return nullptr;
+                return m_children.insert(position, std::make_unique<CBackupItem>(path, parent, itemsProject()))->get();
+            }
+        }
+    }
     auto item = std::make_unique<CBackupItem>(path, parent, itemsProject());
     const QString name = item->getName();
     const QString absolute = item->getAbsolutePath();

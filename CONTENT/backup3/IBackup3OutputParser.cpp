@@ -78,7 +78,7 @@ bool IBackup3OutputParser::isStatisticLine(const char* line)
 {
     for (const char* prefix : {"Number of ", "Total ", "Matched data:", "Literal data: ", "File list ", "Total bytes ",
                                "total size is ", "sent "})
-        if (begins(line, prefix))
+        if (IUTF8Tool::hasPrefix(prefix, line))
             return true;
     return false;
 }

@@ -114,8 +114,9 @@ void ISynchronOutputParser::copyingStarts()
 
 void ISynchronOutputParser::parseLine(const char* rawLine, bool stdError)
 {
-    const QByteArray stripped = stdError ? RsyncOutput::stripRoleTag(rawLine) : QByteArray(rawLine);
-    const char* line = stripped.constData();
+    // Only the error output carries role tags; a line of the file list is read where it lies.
+    const QByteArray stripped = stdError ? RsyncOutput::stripRoleTag(rawLine) : QByteArray();
+    const char* line = stdError ? stripped.constData() : rawLine;
 
     // Each pass moves over its own share: pass 1 of a two-way run from 50 to 100.
     if (_lineCount != 0) {
@@ -205,7 +206,7 @@ void ISynchronOutputParser::otherLine(const char* line)
         return;
     }
     // The byte count, percentage, rate and time of a file on its way: passed over.
-    if (RsyncOutput::isProgressLine(RsyncOutput::words(line)))
+    if (RsyncOutput::isProgressLine(line))
         return;
     if (line[0] == 0)
         return;

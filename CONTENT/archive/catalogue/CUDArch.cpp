@@ -65,10 +65,13 @@ void CUDArch::ReversWrite(quint64 value, int width)
     char bytes[8] = {};
     for (int i = 0; i < width; ++i)
         bytes[i] = char((value >> (8 * (width - 1 - i))) & 0xFF);
-    if (m_pos == m_data.size())
-        m_data.append(bytes, width);
-    else
+    if (m_pos == m_data.size()) {
+        // A catalogue is written a few bytes at a time: growing the buffer is cheaper than an insert.
+        m_data.resize(m_pos + width);
+        std::memcpy(m_data.data() + m_pos, bytes, size_t(width));
+    } else {
         m_data.replace(m_pos, width, QByteArray(bytes, width));
+    }
     m_pos += width;
 }
 

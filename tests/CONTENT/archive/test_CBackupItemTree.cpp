@@ -93,6 +93,8 @@ TEST(FileNameCodec, NonUtf8NamesRoundTrip)
     const QByteArray cases[] = {
         "plain", "\xc3\xa4", "bad\xff", "\x80\x81\xfe", "\xed\xa0\x80", "\xf0\x9f\x92\x80 skull", "\xc0\xaf",
         "\xf4\x90\x80\x80", QByteArray("nul\0in", 6).left(3), "trail\xe2\x82",
+        // U+FEFF (a byte order mark) is a character of the name wherever it stands.
+        "\xef\xbb\xbf" "lead", "mid\xef\xbb\xbf" "dle", "\xef\xbb\xbf\xef\xbb\xbf", "\xff\xef\xbb\xbf",
     };
     for (const QByteArray& bytes : cases) {
         const QString name = fileNameFromBytes(bytes);
@@ -206,7 +208,7 @@ TEST_F(ItemTreeTest, TarTakesTheFileListExactly)
     const QByteArray root = path8(m_root);
     const QList<QByteArray> names = {
         "back\\slash", "new\nline", "-leading-dash", "double\"quote", "star*", "quest?", "br[ack]et", "blank name",
-        "bad\xff" "byte", "tab\there", "--verbose", "@at",
+        "bad\xff" "byte", "tab\there", "--verbose", "@at", "\xef\xbb\xbf" "mark", "mid\xef\xbb\xbf" "mark",
     };
     ASSERT_EQ(::mkdir((root + "/sub dir").constData(), 0755), 0);
     for (const QByteArray& name : names)

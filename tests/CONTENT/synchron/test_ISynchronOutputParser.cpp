@@ -114,6 +114,34 @@ TEST(ISynchronOutputParser, TransferCountSetsTheUnitsOfThePass)
     EXPECT_DOUBLE_EQ(parser.processedLineCount(), 11);
 }
 
+// The transfer text read as the scanf formats "(xfr#%lu, to-chk=%lf/%lf)" and "(xfr#%lu, to-check=%lf/%lf)"
+// read it: plain digits and every other form those formats take.
+TEST(ISynchronOutputParser, TransferCountsInEveryFormTheyMayTake)
+{
+    const struct {
+        const char* text;
+        double units;
+        double processed;
+    } cases[] = {
+        {"(xfr#10, to-chk=90/200)", 100, 10},
+        {"(xfr#10, to-check=90/200)", 100, 10},
+        {"(xfr#10,to-chk=90/200)", 100, 10},
+        {"(xfr# 10, to-chk= 90/ 200)", 100, 10},
+        {"(xfr#10, to-chk=9e1/2e2)", 100, 10},
+        {"(xfr#10, to-chk=90.5/200)", 100.5, 10},
+        {"(xfr#10, to-chk=0x5A/200)", 100, 10},
+        {"(xfr#1234567890123456, to-chk=1/2)", 1234567890123457, 1234567890123456},
+        {"(xfr#10, to-chk=90/2000000000000000001)", 100, 10},
+    };
+    for (const auto& c : cases) {
+        ISynchronOutputParser parser;
+        parser.utilOutputProcessPrepare(0, 1);
+        parser.parseLine((QByteArray("  1,024 100%  1.00MB/s  0:00:00 ") + c.text).constData(), false);
+        EXPECT_DOUBLE_EQ(parser.lineCount(), c.units) << c.text;
+        EXPECT_DOUBLE_EQ(parser.processedLineCount(), c.processed) << c.text;
+    }
+}
+
 TEST(ISynchronOutputParser, EachPassOfATwoWayRunHasHalfOfTheProgress)
 {
     ISynchronOutputParser parser;
