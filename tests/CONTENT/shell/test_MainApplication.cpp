@@ -21,6 +21,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -251,10 +252,16 @@ TEST_F(MainApplication, PreferencesWithAKeyringThatNeverAnswersLeaveTheProgramQu
            {QStringLiteral("XPC_SERVICE_NAME"), QStringLiteral("com.apple.xpc.launchd.oneshot.com.mellorin.MellorinVessora")}});
     // The dialog's look-up reached the keyring, which never answers it.
     EXPECT_TRUE(keyring.nextCall(60000).startsWith("call "));
+    QElapsedTimer sinceTheCall;
+    sinceTheCall.start();
     ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), SIGTERM));
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    // Far below the bus's own 25 s limit on an unanswered call: the program never waited for it.
-    ASSERT_TRUE(app.waitForFinished(10000));
+    // A program that waited for the look-up could not end before the bus gives up on the call, 25 s
+    // after it was made; a busy machine may take its time to quit, but ends before that.
+    constexpr qint64 busCallLimitMs = 25000;
+    constexpr qint64 marginMs = 2000;
+    ASSERT_TRUE(app.waitForFinished(static_cast<int>(qMax<qint64>(0, busCallLimitMs - marginMs - sinceTheCall.elapsed()))))
+        << "still running " << sinceTheCall.elapsed() << " ms after the keyring call";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(keyring.isStandInRunning());
