@@ -18,6 +18,7 @@
 #include "IBackup3DestinationCheck.h"
 #include "IBackup3RunEngine.h"
 #include "IBackup3OutputParser.h"
+#include "ToolGroupEnd.h"
 #include "ILocation.h"
 
 #include "FileLock.h"
@@ -211,7 +212,6 @@ private:
     platform::ProcessWatcher* _watcher = nullptr;
     QTimer _controlTimer;
     QTimer* _endingTimer = nullptr;
-    // The process group of a pass's tool whose leader ended while others of it were left.
-    pid_t _toolGroup = 0;
-    QTimer* _groupWait = nullptr;
+    // What is left of a pass's tool group after its leader ended.
+    ToolGroupEnd _groupEnd;
 };

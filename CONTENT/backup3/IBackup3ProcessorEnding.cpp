@@ -185,9 +185,7 @@ void IBackup3Processor::processFinished()
 
 void IBackup3Processor::releaseProcess()
 {
-    if (_groupWait)
-        _groupWait->stop();
-    _toolGroup = 0;
+    _groupEnd.cancel();
     if (_watcher) {
         delete _watcher;
         _watcher = nullptr;

@@ -8,7 +8,6 @@
 #include "QVSharedCodes.h"
 
 #include "ProcessRunner.h"
-#include "ProcessTable.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -18,9 +17,6 @@
 using namespace backup3run;
 
 namespace {
-
-// How often a tool's process group is asked whether any of it is left (no event tells its end).
-constexpr int kGroupPollMs = 20;
 
 // A wrapper folder name ("<name>.wrp<tag>").
 bool isWrapperName(const QString& name)
@@ -183,28 +179,9 @@ void IBackup3Processor::onFinished(const platform::ProcessResult& result)
         _backup3->setWorkingProcess({});
     if (_processFinishedByUser)
         return; // the stop has ended the run already
-    // The tool's own children (rsync's receiver and generator) may outlive it, killed as it was: they
-    // would go on writing into the work folder. The pass ends only once the whole group has gone.
-    if (group > 0 && platform::ProcessTable::isProcessGroupAlive(group)) {
-        _toolGroup = group;
-        if (useAdmin())
-            IProcController::killRootedProcessGroup(group);
-        else
-            ::kill(-group, SIGKILL);
-        if (!_groupWait) {
-            _groupWait = new QTimer(this);
-            _groupWait->setInterval(kGroupPollMs);
-            connect(_groupWait, &QTimer::timeout, this, [this]() {
-                if (platform::ProcessTable::isProcessGroupAlive(_toolGroup))
-                    return;
-                _groupWait->stop();
-                _toolGroup = 0;
-                closePassSoon();
-            });
-        }
-        _groupWait->start();
+    // The pass ends only once the whole of the tool's group has gone.
+    if (_groupEnd.waitFor(group, useAdmin(), [this] { closePassSoon(); }))
         return;
-    }
     closePassSoon();
 }
 

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <unistd.h>
+
 ITaskWrapper::ITaskWrapper(ITaskWrapperController* runController, const QStringList& command, qint64 taskToolCode,
                            qint64 taskToolCodeAll, qint64 generalTaskCode, QObject* parent)
     : QObject(parent)
@@ -224,6 +226,11 @@ void ITaskWrapper::toolEnded()
     }
     m_taskStoped = true;
     m_copying = false;
+    // The copy's own children may outlive its leader, killed as it was, and go on writing into the
+    // target: the run ends only once the whole group has gone. Its tools run rooted unless we are root.
+    const pid_t group = m_tool ? m_tool->processGroup() : 0;
+    if (m_groupEnd.waitFor(group, ::geteuid() != 0, [this] { stopProcess(); }))
+        return;
     stopProcess();
 }
 

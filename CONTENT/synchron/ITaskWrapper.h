@@ -12,6 +12,7 @@
 //
 // Main thread only.
 #include "ITaskWrapperController.h"
+#include "ToolGroupEnd.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -94,6 +95,8 @@ private:
     std::shared_ptr<platform::Process> m_tool;
     std::shared_ptr<platform::Process> m_endedTool;
     platform::ProcessWatcher* m_watcher = nullptr;
+    // What is left of the copy's group once its leader ended.
+    ToolGroupEnd m_groupEnd;
     Step m_step = Step::None;
 
     bool m_taskStoped = true;

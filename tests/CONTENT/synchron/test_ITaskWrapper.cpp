@@ -8,6 +8,7 @@
 #include "ScopedImages.h"
 
 #include "platform/MountTable.h"
+#include "platform/ProcessTable.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 using synchrontest::SynchronFixture;
 
@@ -198,6 +201,43 @@ TEST_F(ClonePipelineTest, TheRunnersOwnStopEndsTheCopysGroup)
     EXPECT_TRUE(runner.isTerminatedByUser());
     EXPECT_FALSE(runner.isRunning());
     EXPECT_EQ(m_controller.finished, 1);
-    // Nothing of the copy's group is left (its children included).
-    EXPECT_NE(::kill(-pid_t(pid), 0), 0);
+    // Nothing of the copy's group lives (its children included).
+    EXPECT_FALSE(platform::ProcessTable::isProcessGroupAlive(pid_t(pid)));
+}
+
+// A copy whose leader ends while children of its own go on (as rsync's receiver and generator may,
+// killed as it was): the run ends only once they are gone, so nothing of it writes into the target
+// after the controller heard the end.
+TEST_F(ClonePipelineTest, ACopyEndsOnlyOnceItsWholeProcessGroupHasGone)
+{
+    makeProject(m_uuid);
+    const QString pids = m_dir.path() + QStringLiteral("/pids");
+    const QString tool = m_dir.path() + QStringLiteral("/forking-copy");
+    ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\n"
+                                             "(trap '' TERM; while :; do sleep 1; done) &\n"
+                                             "(trap '' TERM; while :; do sleep 1; done) &\n"
+                                             "echo \"$$\" > \"$0.pids.tmp\" && mv \"$0.pids.tmp\" \""
+                                                 + QFile::encodeName(pids) + "\"\n"
+                                             "while :; do sleep 1; done\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    // The target stays the last argument, as the run checks it.
+    ITaskWrapper runner(&m_controller, {tool, m_source + QLatin1Char('/'), m_target->mountPoint() + QLatin1Char('/')}, 5, 6,
+                        GTC_CLONING);
+    runner.setProject(&m_project);
+    pid_t group = 0;
+    bool groupGoneAtTheEnd = false;
+    QObject::connect(&runner, &ITaskWrapper::finished, &runner, [&] {
+        groupGoneAtTheEnd = group > 0 && !platform::ProcessTable::isProcessGroupAlive(group);
+    });
+    QSignalSpy finished(&runner, &ITaskWrapper::finished);
+    runner.startProcess();
+    ASSERT_TRUE(runner.isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pids); }, 20000));
+    group = pid_t(testsupport::readFile(pids).trimmed().toLongLong());
+    ASSERT_EQ(group, pid_t(runner.processId()));
+    // The leader alone goes; its two children live on.
+    ASSERT_EQ(::kill(group, SIGKILL), 0);
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(groupGoneAtTheEnd) << "the copy ended while processes of its group were left";
+    EXPECT_EQ(m_controller.finished, 1);
 }
