@@ -201,14 +201,24 @@ QString IBackup::getRestoreArchiveNameForCD(const QString& path, bool)
                && (mount->fsType == QLatin1String("iso9660") || mount->fsType == QLatin1String("udf")
                    || mount->fsType == QLatin1String("fuse.fuseiso"));
     };
+    const QString below = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    // With more than one disc in the drives, the one that holds the archive; else the first disc.
+    QString firstDisc;
     for (const QString& mountPoint : IDiskUtil::mountPointList(19)) {
         VMVolumeInfoRec info;
         if (!mounter.getVolumeInfo(mountPoint, info) || info.mountPoint.isEmpty())
             continue;
-        if ((info.Removable && !info.Writable) || holdsDisc(info.mountPoint))
-            return QDir(info.mountPoint).filePath(path.startsWith(QLatin1Char('/')) ? path.mid(1) : path);
+        if (!(info.Removable && !info.Writable) && !holdsDisc(info.mountPoint))
+            continue;
+        const QString candidate = QDir(info.mountPoint).filePath(below);
+        if (QFileInfo::exists(candidate))
+            return candidate;
+        if (firstDisc.isEmpty())
+            firstDisc = candidate;
     }
-    return QStringLiteral("/") + (path.startsWith(QLatin1Char('/')) ? path.mid(1) : path);
+    if (!firstDisc.isEmpty())
+        return firstDisc;
+    return QStringLiteral("/") + below;
 }
 
 int IBackup::getArchiveNameByUser(QString* path)

@@ -39,8 +39,8 @@ protected:
     }
     void TearDown() override
     {
-        if (!m_discMount.isEmpty())
-            testsupport::runTool(QStringLiteral("umount"), {m_discMount});
+        for (const QString& mount : std::as_const(m_mounts))
+            testsupport::runTool(QStringLiteral("umount"), {mount});
         if (pane)
             pane->setBurning(nullptr);
         ArchiveRunFixture::TearDown();
@@ -52,20 +52,44 @@ protected:
     bool mountDisc()
     {
         m_discMount = m_sources.filePath(QStringLiteral("disc"));
-        if (!QDir().mkpath(m_discMount))
+        if (!mountImage(m_image, m_discMount)) {
+            m_discMount.clear();
+            return false;
+        }
+        return true;
+    }
+    bool mountImage(const QString& image, const QString& folder)
+    {
+        if (!QDir().mkpath(folder))
             return false;
         QByteArray output;
         bool ok = testsupport::runTool(QStringLiteral("mount"),
                                        {QStringLiteral("-o"), QStringLiteral("loop,ro"), QStringLiteral("-t"),
-                                        QStringLiteral("iso9660"), m_image, m_discMount},
+                                        QStringLiteral("iso9660"), image, folder},
                                        &output);
         if (!ok)
-            ok = testsupport::runTool(QStringLiteral("fuseiso"), {m_image, m_discMount, QStringLiteral("-o"), QStringLiteral("ro")},
+            ok = testsupport::runTool(QStringLiteral("fuseiso"), {image, folder, QStringLiteral("-o"), QStringLiteral("ro")},
                                       &output);
-        if (!ok)
-            m_discMount.clear();
+        if (ok)
+            m_mounts.prepend(folder);
         EXPECT_TRUE(ok) << output.toStdString();
         return ok;
+    }
+    // Another disc in another drive, mounted before ours: it holds something else.
+    bool mountOtherDisc()
+    {
+        const QString content = m_sources.filePath(QStringLiteral("other disc"));
+        const QString image = m_sources.filePath(QStringLiteral("media/other.iso"));
+        QByteArray output;
+        if (!testsupport::writeFile(content + QStringLiteral("/Holiday/photo.jpg"), "not an archive")
+            || !testsupport::runTool(QStringLiteral("xorriso"),
+                                     {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-R"),
+                                      QStringLiteral("-o"), image, content},
+                                     &output)) {
+            ADD_FAILURE() << output.toStdString();
+            return false;
+        }
+        return mountImage(image, m_sources.filePath(QStringLiteral("other")));
     }
 
     // A selected project whose destination is the recorder, as the properties dialog lists one.
@@ -87,6 +111,7 @@ protected:
 
     QString m_image;
     QString m_discMount;
+    QStringList m_mounts;
     MainWndController hub;
     IBContentViewController content{false};
     IBContentViewController restoreView{true};
@@ -132,7 +157,9 @@ TEST_F(ArchiveDiscBurn, ABuildForADiscIsBurntAndTheDiscRestoresTheFiles)
     EXPECT_EQ(QDir(readBack).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{project->getFileName()});
     EXPECT_EQ(extracted(*project, entry.name, readBack + QLatin1Char('/') + project->getFileName()), original);
 
-    // The disc in the drive: a restore finds the archive on it by itself and gives the files back.
+    // The disc in a drive, another disc in another drive before it: a restore finds the archive on
+    // its disc by itself and gives the files back.
+    ASSERT_TRUE(mountOtherDisc());
     ASSERT_TRUE(mountDisc());
     const QString onDisc = m_discMount + QLatin1Char('/') + entry.pathFromMountPoint;
     const QString target = m_sources.filePath(QStringLiteral("restored"));
