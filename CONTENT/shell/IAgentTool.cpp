@@ -377,6 +377,24 @@ void IAgentTool::connectMessageProcess(const QString& text, const QString& sende
     hubConnectMessageProcess(message);
 }
 
+void IAgentTool::showPreferencesAfterStartUp(MainWndController* hub)
+{
+    if (!hub->isStartingUp()) {
+        showPreferences();
+        return;
+    }
+    // The launcher's answer can arrive in an event pass of the start-up. A dialog opened there would
+    // hold the start-up open, and with it a termination that waits for its end (a logout): it opens
+    // after the start-up, in a turn of its own, unless the program is quitting by then.
+    connect(
+        hub, &MainWndController::startUpFinished, this,
+        [this] {
+            if (!g_appClosing.load() && showPreferences)
+                showPreferences();
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
 void IAgentTool::hubConnectMessageProcess(const QVConnectMessage& message)
 {
     if (!message.isAcceptedByMainApplication())
@@ -417,7 +435,7 @@ void IAgentTool::hubConnectMessageProcess(const QVConnectMessage& message)
             g_startedByLauncher = false;
             hub->mainWindowShow();
             if (tag == 4 && showPreferences)
-                showPreferences();
+                showPreferencesAfterStartUp(hub);
         }
         break;
     }

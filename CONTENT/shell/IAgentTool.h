@@ -31,6 +31,7 @@
 #include <optional>
 
 class LauncherConnect;
+class MainWndController;
 
 // The last build number the launcher reported (0 before an answer; -1 when none runs).
 extern double g_launcherBuildNumber;
@@ -104,6 +105,9 @@ signals:
     void buildReplyReceived(double build);
 
 private:
+    // The launcher's "Preferences...": at once, or after a start-up that is still under way.
+    void showPreferencesAfterStartUp(MainWndController* hub);
+
     struct LaunchData {
         QDateTime firstDate;
         QStringList volumes;

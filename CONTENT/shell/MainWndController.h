@@ -174,6 +174,8 @@ public:
     void beginStartUp() { m_startUpRunning = true; }
     // True from the end of the first run-loop turn on.
     bool isStartUpDone() const { return m_startUpDone; }
+    // Between beginStartUp() and the end of the first run-loop turn.
+    bool isStartingUp() const { return m_startUpRunning && !m_startUpDone; }
     void applicationDidBecomeActive();
     // The first update of the main window (later calls do nothing).
     void windowDidUpdate();
@@ -305,6 +307,8 @@ signals:
     void statusStringChanged(const QString& text);
     // The shutdown has run: the event loop is to end.
     void quitRequested();
+    // The first run-loop turn has ended (before a termination that waited for it runs).
+    void startUpFinished();
     // The scheduler was switched on, off or suspended (menu title, scheduler buttons).
     void scheduleStateChanged();
 

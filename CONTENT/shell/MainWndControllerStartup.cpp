@@ -92,6 +92,7 @@ void MainWndController::pochatokEvent()
     // A quit during start-up has already run the shutdown.
     if (g_appClosing.load()) {
         m_startUpDone = true;
+        emit startUpFinished();
         return;
     }
     awakeFromNib2();
@@ -115,6 +116,7 @@ void MainWndController::pochatokEvent()
     if (m_mainWindowView)
         m_mainWindowView->focusActiveProjectList();
     m_startUpDone = true;
+    emit startUpFinished();
     if (m_terminateAfterStartUp)
         terminateAndQuit();
 }

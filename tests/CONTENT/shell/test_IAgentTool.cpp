@@ -14,9 +14,12 @@
 #include "ShellFakes.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace shelltest;
 
@@ -185,4 +188,47 @@ TEST_F(AgentToolTest, TheBuildCheckWaitsABoundedTimeAndNoAnswerIsUnknown)
     ASSERT_TRUE(build.has_value());
     EXPECT_EQ(*build, 104.0);
     EXPECT_EQ(tool.ownBuild(), 100.0);
+}
+
+// The launcher's "Preferences..." reaches the program while its start-up is still under way (its
+// event passes deliver bus messages): the dialog waits for the end of the start-up and then opens in
+// a turn of its own, so a termination asked for meanwhile is never held up by it; once the program
+// is quitting it does not open at all.
+TEST_F(AgentToolTest, PreferencesAskedForDuringTheStartUpOpenOnlyAfterIt)
+{
+    MainWndController* hub = MainWndController::shared();
+    IAgentTool tool;
+    tool.setConnectMessageReceiver();
+    int opened = 0;
+    bool openedInsideStartUp = false;
+    tool.showPreferences = [&] {
+        ++opened;
+        openedInsideStartUp = openedInsideStartUp || hub->isStartingUp();
+    };
+    const auto askForPreferences = [] {
+        // The launcher's start parameters after its menu's "Preferences..." (item 4).
+        return LauncherConnect::post(QString::fromLatin1(
+            R"({"Type":%1,"LaunchingReason":%2,"StatusMenuSelectedItemTag":4,"SenderData":{"ProgramType":2,"PromotionType":4,"ProtocolVersion":1}})")
+                                         .arg(cmtStartParams)
+                                         .arg(lrStatusMenu));
+    };
+    hub->beginStartUp();
+    ASSERT_TRUE(hub->isStartingUp());
+    ASSERT_TRUE(askForPreferences());
+    // Delivered and taken, but held while the start-up runs.
+    QSignalSpy finished(hub, &MainWndController::startUpFinished);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::any_of(heard.cbegin(), heard.cend(), [](const QVConnectMessage& m) { return m.type() == cmtStartParams; }); },
+        20000));
+    // The tool's receiver heard it in the same delivery.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, 0);
+
+    hub->pochatokEvent();
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(opened, 0) << "opened inside the start-up's own turn";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 20000));
+    EXPECT_FALSE(openedInsideStartUp);
+    hub->stopSchedule();
+    hub->stopReady();
 }
