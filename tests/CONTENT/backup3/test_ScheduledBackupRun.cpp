@@ -268,12 +268,22 @@ TEST_F(ScheduledBackupRun, MountingTheDestinationStartsTheProjectThatWaitsForIt)
     // The application's volume table, reading and watching the system's mounts.
     ASSERT_TRUE(volumes->startWatching());
     list->followVolumeBase(volumes.get());
+    QSignalSpy unmounts(volumes.get(), &IVolumeBase::deviceUnmounted);
     ASSERT_TRUE(holder->unmount());
-    QTest::qWait(300);
+    // Mounted again before the table has seen it go, the volume can come back under its old mount id
+    // in one reading: to the table nothing happened. A reading of every mount's device can take
+    // seconds on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(unmounts.cbegin(), unmounts.cend(),
+                               [&](const QList<QVariant>& arguments) { return arguments.value(0).toString() == holder->mountPoint(); });
+        },
+        60000))
+        << "the table never announced the unmount";
     ASSERT_FALSE(list->isQueueNotEmpty());
 
     ASSERT_TRUE(holder->mount());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isQueueNotEmpty(); }, 10000)) << "the mount did not queue the project";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isQueueNotEmpty(); }, 60000)) << "the mount did not queue the project";
     EXPECT_TRUE(project->isProcessingBySchedule());
     ASSERT_EQ(tickAndWait(), IBackup3Processor::ResultSuccess) << routedText();
     EXPECT_TRUE(routedWithText(QStringLiteral("Backup was successful")).size() == 1);

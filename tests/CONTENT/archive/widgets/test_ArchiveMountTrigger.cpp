@@ -19,6 +19,10 @@ using namespace archivetest;
 
 namespace {
 
+// Each change makes the table read every mount's device anew; with other tests making and removing
+// loop devices on a busy machine one reading can take seconds.
+constexpr int kAnnouncementLimitMs = 60000;
+
 class ArchiveMountTrigger : public ArchiveRunFixture {
 protected:
     void TearDown() override
@@ -56,7 +60,7 @@ protected:
                         return true;
                 return false;
             },
-            15000);
+            kAnnouncementLimitMs);
     }
 
     MainWndController hub;
@@ -100,7 +104,7 @@ TEST_F(ArchiveMountTrigger, MountingTheProjectsVolumeRunsItAndAnotherVolumeDoesN
                 gone << arguments.value(0).toString();
             return gone.contains(own.mountPoint()) && gone.contains(other.mountPoint());
         },
-        15000))
+        kAnnouncementLimitMs))
         << "the table never announced the unmounts";
 
     // Another volume comes: nothing runs.
