@@ -360,6 +360,7 @@ bool ISynchronProcController::startPassProcess()
         return false;
     }
     std::unique_ptr<platform::Process> process = std::move(start.process);
+    _passRooted = start.rooted;
     _task = std::shared_ptr<platform::Process>(std::move(process));
     m_synchron->setWorkingProcess(_task);
     setExecutiveProcess({quint64(_task->pid()), QStringLiteral("rsync3")});

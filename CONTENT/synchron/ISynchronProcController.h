@@ -19,6 +19,7 @@
 #include "IQVProcStarter.h"
 #include "ISynchronOutputParser.h"
 #include "ITaskWrapperController.h"
+#include "ToolGroupEnd.h"
 
 #include <QPointer>
 #include <QString>
@@ -154,6 +155,8 @@ protected:
     // The pass's tool has ended: the pass closes (processFinished) once, in the next turn of the
     // event loop, when whoever reported the end is done with it.
     void processFinishedSoon();
+    // The pass's tool and all of its group have gone: its leftovers go, then the pass ends.
+    void passToolGone();
 
 private:
     void message(const QString& text, qint64 options);
@@ -210,6 +213,9 @@ private:
 
     std::shared_ptr<platform::Process> _task;
     platform::ProcessWatcher* _watcher = nullptr;
+    // What is left of a pass's rsync group after its leader ended; whether the pass ran rooted.
+    ToolGroupEnd _groupEnd;
+    bool _passRooted = false;
     bool _passEndPending = false;
     QString _passTempFolder; // the temporary folder of the pass under way; empty when none
     std::unique_ptr<ITaskWrapperRunner> syncTask;

@@ -31,7 +31,17 @@ void ISynchronProcController::onToolFinished(const platform::ProcessResult& resu
     // A stopped tool's exit says nothing about the copy.
     if (_processFinishedByReason == kReasonNone)
         _parser.exitStatus(result);
+    const pid_t group = _task ? _task->processGroup() : 0;
     releaseTool();
+    // rsync's receiver and generator may outlive it, killed as it was, and go on writing into the
+    // side: the pass ends only once the whole group has gone.
+    if (_groupEnd.waitFor(group, _passRooted, [this] { passToolGone(); }))
+        return;
+    passToolGone();
+}
+
+void ISynchronProcController::passToolGone()
+{
     // Whatever the pass left unfinished goes with it: no later pass may carry it back.
     removePassTempFolder();
     // The tool has ended and all it wrote is read.
@@ -109,8 +119,9 @@ bool ISynchronProcController::terminateProcess()
     }
     if (syncTask)
         return syncTask->terminateProcess();
-    // Between passes: the stop ends the run now.
-    if (!_passEndPending)
+    // Between passes: the stop ends the run now (a pass whose tool's group is still going ends
+    // once it has gone, as stopped).
+    if (!_passEndPending && !_groupEnd.isWaiting())
         processFinished();
     return true;
 }

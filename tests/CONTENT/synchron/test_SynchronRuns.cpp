@@ -11,6 +11,7 @@
 #include "QVSharedCodes.h"
 
 #include "platform/Clock.h"
+#include "platform/ProcessTable.h"
 
 #include "ScopedImages.h"
 #include "TestSupport.h"
@@ -131,6 +132,44 @@ TEST_F(SynchronRunsTest, AStopInTheMiddleEndsTheRunAndLeavesNoToolRunning)
     // Nothing of the tool's process group is left once its last members have gone.
     const auto groupGone = [pid] { return ::kill(-pid_t(pid), 0) == -1 && errno == ESRCH; };
     QTRY_VERIFY_WITH_TIMEOUT(groupGone(), 10000);
+}
+
+// A pass whose tool dies while children of its own go on (as rsync's receiver and generator may,
+// killed as it was): the run ends only once they are gone, so nothing of it writes into a side after
+// the run was reported.
+TEST_F(SynchronRunsTest, ARunEndsOnlyOnceItsToolsWholeProcessGroupHasGone)
+{
+    const QString pids = dir(QStringLiteral("pids"));
+    const QString tool = dir(QStringLiteral("forking-rsync"));
+    ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\n"
+                                             "(trap '' TERM; while :; do sleep 1; done) &\n"
+                                             "(trap '' TERM; while :; do sleep 1; done) &\n"
+                                             "echo \"$$\" > \"$0.pids.tmp\" && mv \"$0.pids.tmp\" \""
+                                                 + QFile::encodeName(pids) + "\"\n"
+                                             "while :; do sleep 1; done\n"));
+    ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    controller->setToolPath(tool);
+    const QString a = dir(QStringLiteral("A"));
+    ASSERT_TRUE(testsupport::writeFile(a + QStringLiteral("/file.txt"), "content"));
+    useFolders(a, dir(QStringLiteral("B")));
+    pid_t group = 0;
+    bool groupGoneAtTheEnd = false;
+    QObject::connect(controller, &ISynchronProcController::runFinished, controller, [&] {
+        groupGoneAtTheEnd = group > 0 && !platform::ProcessTable::isProcessGroupAlive(group);
+    });
+    QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+    container->addSynchronToProcessingList(project);
+    container->processNext();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pids) || !finished.isEmpty(); }, 20000));
+    ASSERT_TRUE(finished.isEmpty()) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    group = pid_t(testsupport::readFile(pids).trimmed().toLongLong());
+    ASSERT_EQ(qint64(group), controller->childProcess());
+    // The leader alone goes; its two children live on.
+    ASSERT_EQ(::kill(group, SIGKILL), 0);
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(groupGoneAtTheEnd) << "the run ended while processes of its tool were left";
+    EXPECT_EQ(finished.first().first().toLongLong(), ISynchronProcController::ResultFailed);
+    EXPECT_FALSE(container->isProcessing());
 }
 
 // ---------------------------------------------------------------------------------------------
