@@ -146,6 +146,9 @@ TEST_F(LauncherProgramTest, MountingAWatchedVolumeStartsTheMainApplicationForTha
     const QVariantList volumes{QStringLiteral("00000000-0000-0000-0000-000000000000"), QString::fromUtf8(uuid)};
     ASSERT_TRUE(m_bundle->writeStore(storeWith(asSchedulerOn | asAgentUsed, {{QStringLiteral("VolumeIDArray"), volumes}})));
     ASSERT_TRUE(m_bundle->startLauncher());
+    // The launcher owns its bus name before it reads what is mounted; its first tick comes after
+    // that reading. What is mounted before it is no news to the launcher.
+    ASSERT_TRUE(awaitTicks(1));
 
     // A volume that is not in the list starts nothing; the watched one does.
     ASSERT_TRUE(other.mount());
