@@ -120,4 +120,22 @@ inline QList<QByteArray> readLines(int fd, int lines, int timeoutMs = 10000)
     return result;
 }
 
+// A stand-in tool whose leader starts two children that ignore SIGTERM and run on: once it has
+// started, its process id (its group's) is in pidFile. Killing the leader alone leaves its group
+// alive, as rsync's receiver and generator may outlive a killed rsync.
+inline bool writeToolThatLeavesChildren(const QString& tool, const QString& pidFile)
+{
+    QFile file(tool);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray script = "#!/bin/sh\n"
+                              "(trap '' TERM; while :; do sleep 1; done) &\n"
+                              "(trap '' TERM; while :; do sleep 1; done) &\n"
+                              "echo \"$$\" > \"$0.pids.tmp\" && mv \"$0.pids.tmp\" \""
+        + QFile::encodeName(pidFile) + "\"\n"
+                                       "while :; do sleep 1; done\n";
+    return file.write(script) == script.size() && file.flush()
+        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace proctest

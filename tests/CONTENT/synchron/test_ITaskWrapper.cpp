@@ -5,6 +5,7 @@
 #include "ITaskWrapper.h"
 #include "QVSharedCodes.h"
 
+#include "ProcessTestSupport.h"
 #include "ScopedImages.h"
 
 #include "platform/MountTable.h"
@@ -19,8 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-
-#include <sys/stat.h>
 
 using synchrontest::SynchronFixture;
 
@@ -213,13 +212,7 @@ TEST_F(ClonePipelineTest, ACopyEndsOnlyOnceItsWholeProcessGroupHasGone)
     makeProject(m_uuid);
     const QString pids = m_dir.path() + QStringLiteral("/pids");
     const QString tool = m_dir.path() + QStringLiteral("/forking-copy");
-    ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\n"
-                                             "(trap '' TERM; while :; do sleep 1; done) &\n"
-                                             "(trap '' TERM; while :; do sleep 1; done) &\n"
-                                             "echo \"$$\" > \"$0.pids.tmp\" && mv \"$0.pids.tmp\" \""
-                                                 + QFile::encodeName(pids) + "\"\n"
-                                             "while :; do sleep 1; done\n"));
-    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    ASSERT_TRUE(proctest::writeToolThatLeavesChildren(tool, pids));
     // The target stays the last argument, as the run checks it.
     ITaskWrapper runner(&m_controller, {tool, m_source + QLatin1Char('/'), m_target->mountPoint() + QLatin1Char('/')}, 5, 6,
                         GTC_CLONING);

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/ProcessTable.h"
 
+#include "ProcessTestSupport.h"
 #include "ScopedImages.h"
 #include "TestSupport.h"
 
@@ -141,13 +142,7 @@ TEST_F(SynchronRunsTest, ARunEndsOnlyOnceItsToolsWholeProcessGroupHasGone)
 {
     const QString pids = dir(QStringLiteral("pids"));
     const QString tool = dir(QStringLiteral("forking-rsync"));
-    ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\n"
-                                             "(trap '' TERM; while :; do sleep 1; done) &\n"
-                                             "(trap '' TERM; while :; do sleep 1; done) &\n"
-                                             "echo \"$$\" > \"$0.pids.tmp\" && mv \"$0.pids.tmp\" \""
-                                                 + QFile::encodeName(pids) + "\"\n"
-                                             "while :; do sleep 1; done\n"));
-    ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(proctest::writeToolThatLeavesChildren(tool, pids));
     controller->setToolPath(tool);
     const QString a = dir(QStringLiteral("A"));
     ASSERT_TRUE(testsupport::writeFile(a + QStringLiteral("/file.txt"), "content"));
