@@ -306,16 +306,15 @@ TEST_F(LiveVolumeTable, MountUnmountAndMoveUnderTheEventLoop)
     QSignalSpy mounted(&base, &IVolumeBase::deviceMounted);
     QSignalSpy unmounted(&base, &IVolumeBase::deviceUnmounted);
     QSignalSpy renamed(&base, &IVolumeBase::deviceRenamed);
-    // Waits for the first signal, then a while longer, so that a second one would show.
-    const auto settle = [](QSignalSpy& spy) {
-        if (spy.isEmpty())
-            spy.wait(10000);
+    // Waits until the spy has heard count signals, then a while longer, so that one more would show.
+    const auto settle = [](QSignalSpy& spy, qsizetype count) {
+        QTest::qWaitFor([&] { return spy.count() >= count; }, 30000);
         QTest::qWait(800);
     };
 
     testsupport::ScopedLoopImage image(QStringLiteral("Watched"), QStringLiteral("Watched Disc"));
     ASSERT_TRUE(image.isMounted());
-    settle(updated);
+    settle(updated, 1);
     EXPECT_EQ(updated.count(), 1);
     ASSERT_EQ(mounted.count(), 1);
     EXPECT_EQ(mounted[0][0].toString(), image.mountPoint());
@@ -331,7 +330,7 @@ TEST_F(LiveVolumeTable, MountUnmountAndMoveUnderTheEventLoop)
     {
         testsupport::ScopedMove move(image.mountPoint(), target);
         ASSERT_TRUE(move.isMoved());
-        settle(renamed);
+        settle(renamed, 1);
         ASSERT_EQ(renamed.count(), 1);
         EXPECT_EQ(renamed[0][0].toString(), image.mountPoint());
         EXPECT_EQ(renamed[0][1].toString(), target);
@@ -342,13 +341,13 @@ TEST_F(LiveVolumeTable, MountUnmountAndMoveUnderTheEventLoop)
         EXPECT_EQ(unmounted.count(), 0);
         ASSERT_TRUE(move.back());
     }
-    settle(renamed);
+    settle(renamed, 2);
     EXPECT_EQ(renamed.count(), 2);
     EXPECT_EQ(record->strMountPoint(), image.mountPoint());
 
     updated.clear();
     ASSERT_TRUE(image.unmount());
-    settle(updated);
+    settle(updated, 1);
     EXPECT_EQ(updated.count(), 1);
     ASSERT_EQ(unmounted.count(), 1);
     EXPECT_EQ(unmounted[0][0].toString(), image.mountPoint());

@@ -153,7 +153,7 @@ TEST_F(LauncherProgramTest, MountingAWatchedVolumeStartsTheMainApplicationForTha
     // A volume that is not in the list starts nothing; the watched one does.
     ASSERT_TRUE(other.mount());
     ASSERT_TRUE(watched.mount());
-    ASSERT_TRUE(m_bundle->awaitRecords(1));
+    ASSERT_TRUE(m_bundle->awaitRecords(1)) << sessionLog().toStdString();
     const QJsonObject record = m_bundle->records().first();
     EXPECT_EQ(record.value(QStringLiteral("arguments")).toVariant().toStringList(),
               (QStringList{QStringLiteral("launcher"), QStringLiteral("minimize")}));
