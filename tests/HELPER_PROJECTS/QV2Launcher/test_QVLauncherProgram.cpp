@@ -133,8 +133,10 @@ TEST_F(LauncherProgramTest, MountingAWatchedVolumeStartsTheMainApplicationForTha
     testsupport::ScopedLoopImage watched(QStringLiteral("MVRWatched"), QStringLiteral("Watched Disk"));
     ASSERT_TRUE(watched.isMounted()) << watched.error().toStdString();
     QByteArray uuid;
+    // Probed on the device itself: blkid's cache trusts what it read from a reused loop device
+    // moments ago, another image's UUID.
     ASSERT_TRUE(testsupport::runTool(QStringLiteral("blkid"),
-                                     {QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"),
+                                     {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"),
                                       QStringLiteral("value"), watched.device()},
                                      &uuid));
     uuid = uuid.trimmed();
