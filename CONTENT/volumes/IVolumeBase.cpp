@@ -190,6 +190,9 @@ QStringList IVolumeBase::getListOfEjectableMedia() const
 
 bool IVolumeBase::fill()
 {
+    // The watch reads its own ground first: what goes between that reading and this one is then
+    // reported to the table, and nothing unmounted meanwhile stays in it.
+    ensureWatching();
     VolumeSourceSnapshot snapshot;
     QString error;
     if (!m_source || !m_source->read(&snapshot, &error)) {
@@ -202,7 +205,6 @@ bool IVolumeBase::fill()
     ++m_fillGeneration;
     m_table = Table::build(snapshot);
     m_baseFilled = true;
-    ensureWatching();
     emit filled();
     return true;
 }

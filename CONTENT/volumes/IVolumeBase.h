@@ -217,6 +217,7 @@ private:
     void ensureWatching();
     void onBackgroundFillFinished();
     void mountEntry(const VolumeSourceEntry& entry);
+    void announceMount(const QString& mountPoint);
     void unmountItem(const VolumeBaseItemRef& item);
     bool refreshItem(const VolumeBaseItemRef& item, const VolumeSourceEntry& entry);
     VolumeBaseItemRef itemWithMountId(int mountId) const;

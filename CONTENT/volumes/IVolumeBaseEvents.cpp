@@ -77,7 +77,17 @@ void IVolumeBase::applySourceChanges(const VolumeSourceChanges& changes)
     }
     for (const VolumeSourceEntry& entry : changes.mounted) {
         if (const VolumeBaseItemRef item = itemWithMountId(entry.mountId)) {
-            refreshItem(item, entry);
+            if (item->strMountPoint() == QDir::cleanPath(entry.mountPoint)) {
+                // A fill took the mount into the table before the watch saw it: the mount is news
+                // all the same, and whoever waits for it hears of it.
+                refreshItem(item, entry);
+                announceMount(entry.mountPoint);
+            } else {
+                // The record of a mount that went unseen (between a fill and the watch's own
+                // reading): the kernel has given its ID to this mount.
+                unmountItem(item);
+                mountEntry(entry);
+            }
             announce = true;
         } else {
             mountEntry(entry);
@@ -95,7 +105,12 @@ void IVolumeBase::applySourceChanges(const VolumeSourceChanges& changes)
 void IVolumeBase::mountEntry(const VolumeSourceEntry& entry)
 {
     m_table->createAndFill(entry);
-    emit deviceMounted(entry.mountPoint);
+    announceMount(entry.mountPoint);
+}
+
+void IVolumeBase::announceMount(const QString& mountPoint)
+{
+    emit deviceMounted(mountPoint);
     // Announced once the mounts have settled; each further mount starts the wait again.
     m_mountPending = true;
     m_mountAnnounce.start();

@@ -636,6 +636,42 @@ TEST(IVolumeBase, ThePartsOwnEventHandlers)
     EXPECT_EQ(t.reloads, 3);
 }
 
+// What a fill saw and the watch did not: a record left from a mount that went before the watch's own
+// reading gives way when the kernel hands its ID to a new mount, and a mount that a fill took in
+// before the watch reported it is announced all the same. Either way whoever waits for the mount
+// (a project to run on it) hears of it.
+TEST(IVolumeBase, AMountIsAnnouncedWhateverAFillTookInBeforeTheWatchSawIt)
+{
+    Table t;
+    t.fill({volumeEntry(1, "/", "/dev/sda1", "ext4"), volumeEntry(80, "/media/gone", "/dev/sdb1", "ext4", vdkUSB)});
+    t.base.setMountAnnounceDelay(50);
+    ASSERT_TRUE(t.base.startWatching());
+    QSignalSpy mounted(&t.base, &IVolumeBase::deviceMounted);
+    QSignalSpy unmounted(&t.base, &IVolumeBase::deviceUnmounted);
+
+    VolumeSourceChanges changes;
+    changes.mounted << volumeEntry(80, "/media/new", "/dev/sdc1", "ext4", vdkUSB);
+    t.source->report(changes);
+    ASSERT_EQ(unmounted.count(), 1);
+    EXPECT_EQ(unmounted[0][0].toString(), "/media/gone");
+    ASSERT_EQ(mounted.count(), 1);
+    EXPECT_EQ(mounted[0][0].toString(), "/media/new");
+    EXPECT_EQ(devicesOf(t.base.sortedItems()), (QStringList{"sda1", "sdc1"}));
+
+    // A refill (as the end of a run makes) finds a disk just plugged in; the watch reports it after.
+    const VolumeSourceEntry late = volumeEntry(81, "/media/late", "/dev/sdd1", "ext4", vdkUSB);
+    t.fill({volumeEntry(1, "/", "/dev/sda1", "ext4"), volumeEntry(80, "/media/new", "/dev/sdc1", "ext4", vdkUSB), late});
+    mounted.clear();
+    unmounted.clear();
+    changes = {};
+    changes.mounted << late;
+    t.source->report(changes);
+    ASSERT_EQ(mounted.count(), 1);
+    EXPECT_EQ(mounted[0][0].toString(), "/media/late");
+    EXPECT_TRUE(unmounted.isEmpty());
+    EXPECT_EQ(devicesOf(t.base.sortedItems()), (QStringList{"sda1", "sdd1", "sdc1"}));
+}
+
 TEST(IVolumeBase, FirstFillRunsOnAWorkerAndIsHandedOverHere)
 {
     Table t;
