@@ -64,10 +64,9 @@ void CUDArch::checkRead(qint64 count)
 void CUDArch::growTo(qint64 end)
 {
     // The buffer grows by doubling (zeroed); what was written ends at m_end, where Close() cuts it.
-    if (end > m_data.size())
-        m_data.resize(std::max<qint64>(2 * end, 4096), '\0');
+    m_data.resize(std::max<qint64>(2 * end, 4096), '\0');
     m_buffer = m_data.data();
-    m_end = end;
+    m_capacity = m_data.size();
 }
 
 quint64 CUDArch::ReversRead(int width)
@@ -336,7 +335,9 @@ bool CUDArch::Close()
     m_blocks.clear();
     m_data.truncate(m_end);
     QString error;
-    const bool written = platform::AtomicFile::write(m_path, m_data, &error, 0644);
+    const bool written = platform::AtomicFile::write(m_path, m_data, &error, 0644,
+                                                     m_folderSyncLater ? platform::AtomicFile::FolderSync::Later
+                                                                       : platform::AtomicFile::FolderSync::Now);
     if (!written)
         m_error = error;
     m_data.clear();

@@ -110,6 +110,9 @@ public:
     // Writing: finishes the pending block headers and replaces the target file; false when that
     // failed (the target is then as it was). Reading: closes. Nothing after Abort.
     bool Close();
+    // Writing: Close() leaves the folder's sync to the caller (AtomicFile::syncFolderOf), who
+    // writes another file beside this one.
+    void setFolderSyncLater(bool later) { m_folderSyncLater = later; }
     // Drops the file: nothing is written, the target stays as it was.
     void Abort();
 
@@ -139,20 +142,26 @@ private:
     Mode m_mode;
     bool m_open = false;
     bool m_finished = false;
+    bool m_folderSyncLater = false;
     QString m_error;
     QByteArray m_data;
     // Writing: the end of what was written (the buffer may be longer), and the buffer's bytes.
     qint64 m_end = 0;
+    qint64 m_capacity = 0;
     char* m_buffer = nullptr;
     // Writing: room for width bytes at the position, which moves past them. A catalogue is written
     // a few bytes at a time, mostly at its end; a write in the middle (a block's header) overwrites
     // what stands.
     char* spaceAt(qint64 width)
     {
-        if (m_pos + width > m_end)
-            growTo(m_pos + width);
+        const qint64 end = m_pos + width;
+        if (end > m_end) {
+            if (end > m_capacity)
+                growTo(end);
+            m_end = end;
+        }
         char* at = m_buffer + m_pos;
-        m_pos += width;
+        m_pos = end;
         return at;
     }
     void growTo(qint64 end);
