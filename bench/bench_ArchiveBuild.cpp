@@ -255,6 +255,14 @@ double cpuSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The kernel's share of it.
+double systemSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return seconds(usage.ru_stime);
+}
+
 QStringList volumesOf(const QString& prefix)
 {
     QStringList paths;
@@ -271,6 +279,7 @@ struct Timing {
     double wall = 0;
     double tool = 0;
     double self = 0;
+    double selfSystem = 0;
 };
 
 template <typename Field>
@@ -478,6 +487,7 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
                 ::sync();
                 const double toolBefore = cpuSeconds(RUSAGE_CHILDREN);
                 const double selfBefore = cpuSeconds(RUSAGE_SELF);
+                const double selfSystemBefore = systemSeconds(RUSAGE_SELF);
                 QElapsedTimer timer;
                 timer.start();
                 {
@@ -494,6 +504,7 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
                     timing->wall = double(timer.nsecsElapsed()) / 1e9;
                     timing->tool = cpuSeconds(RUSAGE_CHILDREN) - toolBefore;
                     timing->self = cpuSeconds(RUSAGE_SELF) - selfBefore;
+                    timing->selfSystem = systemSeconds(RUSAGE_SELF) - selfSystemBefore;
                 }
                 incremental->setSelection(false);
                 if (incremental->lastBuildFailed() || incremental->archives().size() != before + 1) {
@@ -592,8 +603,10 @@ void BM_ArchiveBuildAgainstPlainTools(benchmark::State& state)
     std::printf("incremental build after 1%% changed (compressed): %.3f\n",
                 middle(fieldOf(incrementalTimes.ours, &Timing::wall)));
     std::printf("tar --listed-incremental | pigz: %.3f\n", middle(fieldOf(incrementalTimes.tar, &Timing::wall)));
-    std::printf("cpu incremental: build's children %.3f + build itself %.3f / tar --listed-incremental | pigz %.3f\n",
+    std::printf("cpu incremental: build's children %.3f + build itself %.3f (%.3f of it in the kernel) / tar "
+                "--listed-incremental | pigz %.3f\n",
                 middle(fieldOf(incrementalTimes.ours, &Timing::tool)), middle(fieldOf(incrementalTimes.ours, &Timing::self)),
+                middle(fieldOf(incrementalTimes.ours, &Timing::selfSystem)),
                 middle(fieldOf(incrementalTimes.tar, &Timing::tool)));
     std::printf("ratio incremental to tar --listed-incremental | pigz: %.2f\n", middle(incrementalRatios));
     state.counters["ratio_incremental"] = middle(incrementalRatios);

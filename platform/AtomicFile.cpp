@@ -44,17 +44,29 @@ void syncFolder(const QByteArray& folder)
     }
 }
 
-} // namespace
-
-bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* error, unsigned newFileMode)
+// The file a write to path replaces: a symlink's target, else path itself.
+QString targetOf(const QString& path)
 {
-    QString target = path;
     const QFileInfo info(path);
     if (info.isSymLink()) {
         const QString resolved = info.symLinkTarget();
         if (!resolved.isEmpty())
-            target = resolved;
+            return resolved;
     }
+    return path;
+}
+
+} // namespace
+
+void AtomicFile::syncFolderOf(const QString& path)
+{
+    syncFolder(QFile::encodeName(QFileInfo(targetOf(path)).absolutePath()));
+}
+
+bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* error, unsigned newFileMode,
+                       FolderSync folderSync)
+{
+    const QString target = targetOf(path);
     const QString folder = QFileInfo(target).absolutePath();
     const QByteArray targetName = QFile::encodeName(target);
     const QByteArray folderName = QFile::encodeName(folder);
@@ -101,7 +113,8 @@ bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* er
         ::unlink(tmpl.constData());
         return fail(error, QStringLiteral("Cannot replace \"%1\"").arg(target), err);
     }
-    syncFolder(folderName);
+    if (folderSync == FolderSync::Now)
+        syncFolder(folderName);
     return true;
 }
 

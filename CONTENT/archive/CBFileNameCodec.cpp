@@ -56,6 +56,12 @@ void appendUtf8Run(QString& name, const char* bytes, qsizetype size)
 
 QString fileNameFromBytes(const QByteArray& bytes)
 {
+    // A name of ASCII bytes alone (the most usual kind) is its own text, unit for byte.
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    if (!bytes.isEmpty() && any < 0x80)
+        return QString::fromLatin1(bytes);
     // Runs of valid UTF-8 are decoded whole: a name is most often one run, and a directory walk
     // turns every entry's name into text.
     QString name;
@@ -107,4 +113,21 @@ QByteArray fileNameToBytes(const QString& name)
         i = end;
     }
     return bytes;
+}
+
+void appendFileNameBytes(QByteArray& bytes, const QString& name)
+{
+    // A name of ASCII alone is its own bytes, byte for unit.
+    char16_t any = 0;
+    for (const QChar c : name)
+        any |= c.unicode();
+    if (any >= 0x80) {
+        bytes.append(fileNameToBytes(name));
+        return;
+    }
+    const qsizetype at = bytes.size();
+    bytes.resize(at + name.size());
+    char* out = bytes.data() + at;
+    for (const QChar c : name)
+        *out++ = char(c.unicode());
 }

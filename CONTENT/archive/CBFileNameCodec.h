@@ -8,3 +8,5 @@
 
 QString fileNameFromBytes(const QByteArray& bytes);
 QByteArray fileNameToBytes(const QString& name);
+// Appends fileNameToBytes(name) to bytes.
+void appendFileNameBytes(QByteArray& bytes, const QString& name);

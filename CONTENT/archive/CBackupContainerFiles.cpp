@@ -15,7 +15,11 @@
 
 namespace {
 
-const char* const kHiddenSystemPaths[] = {"/bin", "/dev", "/etc", "/private", "/sbin", "/tmp", "/usr"};
+// Their lengths known beforehand: a walk asks about every path it meets.
+constexpr QLatin1String kHiddenSystemPaths[] = {QLatin1String("/bin"),  QLatin1String("/dev"),
+                                                QLatin1String("/etc"),  QLatin1String("/private"),
+                                                QLatin1String("/sbin"), QLatin1String("/tmp"),
+                                                QLatin1String("/usr")};
 const char* const kBundleExtensions[] = {"app", "bundle", "framework", "plugin", "kext", "pkg", "palette", "band"};
 
 QString withExtension(const QString& path, const char* extension)
@@ -51,8 +55,8 @@ bool CBackupContainer::isHiddenByPath(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('/')))
         return false;
-    for (const char* hidden : kHiddenSystemPaths)
-        if (path == QLatin1String(hidden))
+    for (const QLatin1String hidden : kHiddenSystemPaths)
+        if (path == hidden)
             return true;
     if (useCustomTmpFolder()) {
         const QString custom = customTmpFolder();

@@ -11,6 +11,8 @@
 #include "QVSharedCodes.h"
 #include "RZKeychain.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -184,6 +186,8 @@ bool CBackup::saveTo(const QString& path, bool quiet)
     const bool headerOnly = m_loadLevel == cbllTopLevel;
     if (!headerOnly) {
         CUDArch catalogue(path, CUDArch::modeWrite);
+        // The header beside it is written next: one sync of the folder, after both, serves both.
+        catalogue.setFolderSyncLater(true);
         if (catalogue.isOpen() && CBackupFileHeader().save(catalogue)) {
             serialize(catalogue, false);
             catalogueWritten = catalogue.Close();
@@ -212,6 +216,10 @@ bool CBackup::saveTo(const QString& path, bool quiet)
             m_catalogueVersion = cnsCatalogueWrittenVersion;
         }
     }
+    // The catalogue's folder is synced now unless the header's write, in the same folder, did it.
+    if (catalogueWritten && (!result || QFileInfo(path).isSymLink()
+                             || QFileInfo(CBackupContainer::QVProjectHeaderFileName(path)).isSymLink()))
+        platform::AtomicFile::syncFolderOf(path);
     if (!result || (!catalogueWritten && !headerOnly))
         m_runner->processMessage(
             QStringLiteral("Can't write backup info file \"%1\" properly").arg(QFileInfo(path).fileName()), kLogLine);

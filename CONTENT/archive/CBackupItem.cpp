@@ -8,12 +8,16 @@
 #include "QVLog.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <optional>
 
+#include <cstring>
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -29,11 +33,13 @@ const char* const kNoName = "<unnamed>";
 // Folders whose content a walk of the sources never enters: the kernel's and the run-time state's.
 const char* const kSystemPrefixes[] = {"/dev", "/proc", "/sys", "/run"};
 
-bool isUnder(const QString& path, QLatin1String prefix)
+// Whether path is prefix or lies below it, in whole components.
+template <typename Prefix>
+bool isUnder(const QString& path, const Prefix& prefix)
 {
     if (prefix.isEmpty() || !path.startsWith(prefix))
         return false;
-    return path.size() == prefix.size() || prefix.back() == '/' || path.at(prefix.size()) == QLatin1Char('/');
+    return path.size() == prefix.size() || prefix.back() == QLatin1Char('/') || path.at(prefix.size()) == QLatin1Char('/');
 }
 
 // Where other volumes are mounted: the program's mount root and the usual media folders.
@@ -71,11 +77,6 @@ QString joinPath(const QString& folder, const QString& name)
     if (folder.endsWith(QLatin1Char('/')))
         return folder + name;
     return folder + QLatin1Char('/') + name;
-}
-
-QDateTime dateOf(const struct timespec& ts)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, Qt::UTC);
 }
 
 int g_refreshTick = 0;
@@ -140,16 +141,32 @@ void CBackupItem::setNode(std::unique_ptr<IBackupItem> node) { m_node = std::mov
 
 void CBackupItem::insertEntriesFromDisk(CBackup* project)
 {
-    // Children from the folder's listing; those already known stay.
-    const size_t countBefore = m_children.size();
-    if (DIR* dir = ::opendir(fileNameToBytes(getAbsolutePath()).constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray entryName(entry->d_name);
-            if (entryName == "." || entryName == "..")
-                continue;
-            insertNewItem(fileNameFromBytes(entryName), this);
-        }
+    DIR* dir = ::opendir(fileNameToBytes(getAbsolutePath()).constData());
+    insertEntries(project, dir);
+    if (dir)
         ::closedir(dir);
+}
+
+void CBackupItem::insertEntries(CBackup* project, DIR* dir)
+{
+    // Children from the folder's listing; those already known stay. The folder stays open.
+    const size_t countBefore = m_children.size();
+    if (dir) {
+        // A walk meets every known entry again: one found by its exact name among the children is
+        // that child (they are all of this folder), and only the others go through the sorted
+        // insert, with its checks of letter case.
+        QSet<QStringView> known;
+        known.reserve(qsizetype(m_children.size()));
+        for (const auto& child : m_children)
+            known.insert(QStringView(child->m_nsPath));
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* entryName = entry->d_name;
+            if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0)))
+                continue;
+            const QString name = fileNameFromBytes(QByteArray::fromRawData(entryName, qsizetype(std::strlen(entryName))));
+            if (!known.contains(QStringView(name)))
+                insertNewItem(name, this);
+        }
     }
     if (m_children.size() != countBefore && project)
         project->setContentChanged(true);
@@ -178,7 +195,8 @@ QString CBackupItem::getName() const
 {
     if (m_nsPath.isEmpty())
         return QLatin1String(kNoName);
-    return lastPathComponent(m_nsPath);
+    // Below a folder the stored path is the name itself.
+    return m_parent ? m_nsPath : lastPathComponent(m_nsPath);
 }
 
 QString CBackupItem::getAbsolutePath() const
@@ -205,6 +223,14 @@ QString CBackupItem::getAbsolutePath() const
         path += chain.at(i)->m_nsPath;
     }
     return path;
+}
+
+bool CBackupItem::hasPath() const
+{
+    for (const CBackupItem* item = this; item; item = item->m_parent)
+        if (item->m_nsPath.isEmpty())
+            return false;
+    return true;
 }
 
 QString CBackupItem::getPath() const
@@ -294,31 +320,70 @@ void CBackupItem::applyFilters(CBackup* project, bool forceExclude, bool recursi
 
 void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyIncluded, bool forgetArchiveMark)
 {
+    if (m_nsPath.isEmpty()) {
+        refreshTick();
+        return;
+    }
+    const QString path = getAbsolutePath();
+    const WalkRoot root(getRootItem()->getAbsolutePath());
+    // Alone, the item does not know its folder's device: the walk stats the folder when it needs it.
+    const QByteArray bytes = fileNameToBytes(path);
+    refreshAt(project, recursive, onlyIncluded, forgetArchiveMark, root, {path, bytes, AT_FDCWD, nullptr, nullptr, 0});
+}
+
+CBackupItem::WalkRoot::WalkRoot(const QString& rootPath)
+{
+    // A path below the root lies below one of these folders only when the folder lies inside the
+    // root (a root inside it keeps its content): only those are looked at for each item.
+    const auto consider = [&](const char* prefix) {
+        const QLatin1String folder(prefix);
+        if (!isUnder(rootPath, folder) && isUnder(QString(folder), rootPath))
+            excluded.append(folder);
+    };
+    for (const char* prefix : kSystemPrefixes)
+        consider(prefix);
+    // Where other volumes are mounted: the program's mount root and the usual media folders.
+    if (!isUnderMediaFolder(rootPath))
+        for (const char* media : {"/media", "/mnt", "/run/media"})
+            consider(media);
+}
+
+bool CBackupItem::WalkRoot::excludes(const QString& path) const
+{
+    for (const QLatin1String folder : excluded)
+        if (isUnder(path, folder))
+            return true;
+    return false;
+}
+
+void CBackupItem::refreshTick()
+{
     if (++g_refreshTick >= 31) {
         g_refreshTick = 0;
         if (g_eventPassHolds == 0)
             QVProcessEvents();
     }
-    if (m_nsPath.isEmpty())
-        return;
+}
+
+void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded, bool forgetArchiveMark,
+                            const WalkRoot& root, const WalkPlace& place)
+{
+    refreshTick();
     const quint32 before = m_attributes;
-    const QString path = getAbsolutePath();
-    const QByteArray bytes = fileNameToBytes(path);
-    const QString rootPath = getRootItem()->getAbsolutePath();
+    const QString& path = place.path;
+    const QByteArray& bytes = place.bytes;
 
     bool exists = false;
-    bool systemExcluded = false;
-    for (const char* prefix : kSystemPrefixes)
-        if (isUnder(path, QLatin1String(prefix)) && !isUnder(rootPath, QLatin1String(prefix)))
-            systemExcluded = true;
-    if (isUnderMediaFolder(path) && !isUnderMediaFolder(rootPath))
-        systemExcluded = true;
-    // One lstat per item; only a link is looked at a second time, through it.
+    bool systemExcluded = root.excludes(path);
+    // One lstat per item, through the open folder when the walk has it; only a link is looked at a
+    // second time, through it.
+    const bool inFolder = place.folder != AT_FDCWD;
+    const char* at = inFolder ? place.name : bytes.constData();
     struct stat own {};
     struct stat followed {};
-    if (!systemExcluded && ::lstat(bytes.constData(), &own) == 0) {
+    if (!systemExcluded && ::fstatat(place.folder, at, &own, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(own.st_mode)) {
-            exists = ::stat(bytes.constData(), &followed) == 0;
+            exists = ::fstatat(place.folder, at, &followed, 0) == 0;
         } else {
             followed = own;
             exists = true;
@@ -333,9 +398,12 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
     // Another file system below a source is only walked when it holds real files.
     if (exists && m_parent && S_ISDIR(followed.st_mode)) {
         struct stat parentStat {};
-        const QByteArray parentBytes = fileNameToBytes(m_parent->getAbsolutePath());
-        if (::stat(parentBytes.constData(), &parentStat) == 0 && parentStat.st_dev != followed.st_dev
-            && isVirtualFileSystem(bytes))
+        bool parentKnown = place.parent != nullptr;
+        if (parentKnown)
+            parentStat = *place.parent;
+        else
+            parentKnown = ::stat(fileNameToBytes(m_parent->getAbsolutePath()).constData(), &parentStat) == 0;
+        if (parentKnown && parentStat.st_dev != followed.st_dev && isVirtualFileSystem(bytes))
             systemExcluded = true;
     }
     if (systemExcluded) {
@@ -344,7 +412,9 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
         exists = false;
     }
 
-    if ((m_attributes & cbiaFolder) && CBackupContainer::isPathBundle(path))
+    const QString name = getName();
+    // A bundle's extension follows a dot of its name: a name without one is none.
+    if ((m_attributes & cbiaFolder) && name.contains(QLatin1Char('.')) && CBackupContainer::isPathBundle(path))
         m_attributes |= cbiaBundle;
     else
         m_attributes &= ~quint32(cbiaBundle);
@@ -364,9 +434,10 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
             changed = true;
         }
         if (!(m_modificationDate.isValid() && (m_attributes & cbiaFromArchiveListing))) {
-            const QDateTime modified = dateOf(own.st_mtim);
-            if (modified != m_modificationDate) {
-                m_modificationDate = modified;
+            // Dates are equal when they name the same moment: compared as milliseconds.
+            const qint64 modified = qint64(own.st_mtim.tv_sec) * 1000 + own.st_mtim.tv_nsec / 1000000;
+            if (!m_modificationDate.isValid() || m_modificationDate.toMSecsSinceEpoch() != modified) {
+                m_modificationDate = QDateTime::fromMSecsSinceEpoch(modified, Qt::UTC);
                 changed = true;
             }
         }
@@ -378,12 +449,11 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
             project->setContentChanged(true);
     }
 
-    const QString name = getName();
     if (name.startsWith(QLatin1Char('.')) || CBackupContainer::isHiddenByPath(path))
         m_attributes |= cbiaHidden;
     else
         m_attributes &= ~quint32(cbiaHidden);
-    if (name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0)
+    if (name.size() == 9 && name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0)
         m_attributes |= cbiaDSStore;
     else
         m_attributes &= ~quint32(cbiaDSStore);
@@ -413,6 +483,47 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
     if (!(m_attributes & cbiaFolder) || (m_attributes & cbiaSymLink) || !exists)
         return;
 
-    insertEntriesFromDisk(project);
-    CBackupItemsContainer::refreshFromDisk(project, true, onlyIncluded, true);
+    // The folder stays open while its entries are looked at: each is found from it by its name
+    // alone, not by its whole path again. Very deep down the folders are closed once read, so a
+    // walk never holds more than kOpenFolders of them.
+    constexpr int kOpenFolders = 128;
+    const int folder = ::openat(place.folder, at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = folder >= 0 ? ::fdopendir(folder) : nullptr;
+    if (folder >= 0 && !dir)
+        ::close(folder);
+    insertEntries(project, dir);
+    if (dir && place.depth >= kOpenFolders) {
+        ::closedir(dir);
+        dir = nullptr;
+    }
+    // Without an open folder the entries are looked up by their paths. Each entry's path and its
+    // bytes are this folder's with the name appended, in buffers kept for the whole folder.
+    const int childFolder = dir ? ::dirfd(dir) : AT_FDCWD;
+    const bool slash = path.endsWith(QLatin1Char('/'));
+    QString childPath;
+    childPath.reserve(path.size() + 64);
+    childPath.append(path);
+    if (!slash)
+        childPath.append(QLatin1Char('/'));
+    const qsizetype pathBase = childPath.size();
+    QByteArray childBytes;
+    childBytes.reserve(bytes.size() + 64);
+    childBytes.append(bytes);
+    if (!slash)
+        childBytes.append('/');
+    const qsizetype bytesBase = childBytes.size();
+    for (const auto& child : m_children) {
+        if (child->m_nsPath.isEmpty()) {
+            refreshTick();
+            continue;
+        }
+        childPath.truncate(pathBase);
+        childPath.append(child->m_nsPath);
+        childBytes.truncate(bytesBase);
+        appendFileNameBytes(childBytes, child->m_nsPath);
+        child->refreshAt(project, true, onlyIncluded, true, root,
+                         {childPath, childBytes, childFolder, childBytes.constData() + bytesBase, &followed, place.depth + 1});
+    }
+    if (dir)
+        ::closedir(dir);
 }

@@ -5,11 +5,15 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVector>
 
 #include <memory>
 
+#include <dirent.h>
+
 class IBackupItem;
+struct stat;
 
 // Attribute bits of an item.
 enum CBItemAttribute : quint32 {
@@ -66,6 +70,8 @@ public:
     QString getName() const;
     // Null when the item has no path.
     QString getAbsolutePath() const;
+    // Whether it has one (every item up to the top has a name).
+    bool hasPath() const;
     // The path relative to the folder that holds the top-level item.
     QString getPath() const;
     CBackupItem* getRootItem();
@@ -89,6 +95,8 @@ public:
     // None for the date 1970-01-01 00:00:00 UTC too.
     QDateTime lastBackupDate() const;
     QDateTime storedLastBackupDate() const { return m_lastBackupDate; }
+    const QDateTime& storedLastBackupDateRef() const { return m_lastBackupDate; }
+    const QDateTime& modificationDateRef() const { return m_modificationDate; }
     void setLastBackupDate(const QDateTime& date) { m_lastBackupDate = date; }
     quint64 size() const { return m_size; }
     void setSize(quint64 size) { m_size = size; }
@@ -163,7 +171,31 @@ protected:
     CBackup* itemsProject() override { return m_project; }
 
 private:
+    // What a walk knows of the top-level item it started from: the folders (of the kernel's, the
+    // run time's, other volumes') below it whose content it never enters.
+    struct WalkRoot {
+        explicit WalkRoot(const QString& rootPath);
+        bool excludes(const QString& path) const;
+        QVarLengthArray<QLatin1String, 8> excluded;
+    };
+    // Where the walk finds an item: its path, the path's bytes, the open folder that holds it
+    // (AT_FDCWD when the path is used) with the item's name in it, the folder's own status when the
+    // walk came through it, and how many folders deep it is.
+    struct WalkPlace {
+        const QString& path;
+        const QByteArray& bytes;
+        int folder;
+        const char* name;
+        const struct stat* parent;
+        int depth;
+    };
+    void refreshAt(CBackup* project, bool recursive, bool onlyIncluded, bool forgetArchiveMark, const WalkRoot& root,
+                   const WalkPlace& place);
+    // Counts an item of a walk; now and then the walk lets events through.
+    static void refreshTick();
     void insertEntriesFromDisk(CBackup* project);
+    // The entries of the open folder dir (none when it is null) as children.
+    void insertEntries(CBackup* project, DIR* dir);
 
     CBackup* m_project;
     QString m_nsPath;

@@ -144,12 +144,18 @@ void CBackupItem::setIncludeByUser(bool include)
 
 bool CBackupItemsContainer::needExcludeFromIncrementalBackup(const CBackupItem* item)
 {
-    if (item->getAbsolutePath().isEmpty())
-        return true;
-    const QDateTime last = item->lastBackupDate();
+    if (!item->hasPath())
+        return item->getAbsolutePath().isEmpty();
+    // Asked of every item of an incremental build: the dates are compared as moments, in
+    // milliseconds, without copies (a last date of 0 is none).
+    const QDateTime& last = item->storedLastBackupDateRef();
     if (!last.isValid())
         return false;
-    return !(last < item->modificationDate());
+    const qint64 lastMSecs = last.toMSecsSinceEpoch();
+    if (lastMSecs == 0)
+        return false;
+    const QDateTime& modified = item->modificationDateRef();
+    return !(modified.isValid() && lastMSecs < modified.toMSecsSinceEpoch());
 }
 
 qint64 CBackupItem::includeItemToStream(QIODevice* stream)

@@ -372,7 +372,8 @@ private:
     void collectDockProgress();
     void storeStatusText(const QByteArray& text);
     QByteArray statusTextBytes() const;
-    void filterMessage(const QByteArray& text, bool hasText, const QString& message, qint64 options, QObject* sender);
+    // message: the text as a string, or null when only text holds it (decoded when a log needs it).
+    void filterMessage(const QByteArray& text, bool hasText, const QString* message, qint64 options, QObject* sender);
 
     QString m_name;
     QString m_fileName;

@@ -101,6 +101,19 @@ void ISynchronOutputParser::sendText(const QString& text, qint64 options)
 
 void ISynchronOutputParser::send(const char* line, qint64 options)
 {
+    // A line of ASCII alone (rsync's own lines and most names) is its own UTF-8 and its own text:
+    // it goes on as bytes, decoded only where a log needs it.
+    if (_bytesSink) {
+        const size_t length = std::strlen(line);
+        unsigned char any = 0;
+        for (size_t i = 0; i < length; ++i)
+            any |= static_cast<unsigned char>(line[i]);
+        if (any < 0x80) {
+            // A copy: the line's buffer is reused, and the status line keeps what it is given.
+            _bytesSink(QByteArray(line, qsizetype(length)), options);
+            return;
+        }
+    }
     sendText(QString::fromUtf8(line), options);
 }
 

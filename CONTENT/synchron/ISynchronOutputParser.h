@@ -23,12 +23,16 @@ class ISynchronOutputParser {
 public:
     // A line to send on: the text, MessageOptions bits.
     using Sink = std::function<void(const QString& text, qint64 options)>;
+    // The same for a line of ASCII bytes, which needs no decoding (without one, Sink gets it); the
+    // line is the sink's own.
+    using BytesSink = std::function<void(const QByteArray& line, qint64 options)>;
 
     ISynchronOutputParser() = default;
     ISynchronOutputParser(const ISynchronOutputParser&) = delete;
     ISynchronOutputParser& operator=(const ISynchronOutputParser&) = delete;
 
     void setSink(Sink sink) { _sink = std::move(sink); }
+    void setBytesSink(BytesSink sink) { _bytesSink = std::move(sink); }
 
     // A new run: no status, no accumulated errors.
     void clearStatus()
@@ -82,6 +86,7 @@ private:
     void preparerLine(const char* line);
 
     Sink _sink;
+    BytesSink _bytesSink;
     qint32 _pass = 0;
     qint32 _passCount = 1;
     qint32 _processStatus = 0;

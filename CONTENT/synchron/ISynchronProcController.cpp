@@ -43,6 +43,10 @@ ISynchronProcController::ISynchronProcController(QObject* parent)
 {
     _cloneTaskFactory = &ITaskWrapper::makeCloneTask;
     _parser.setSink([this](const QString& text, qint64 options) { message(text, options); });
+    _parser.setBytesSink([this](const QByteArray& line, qint64 options) {
+        if (m_synchron)
+            m_synchron->processMessageBytesOptionsSender(line, options, m_synchron);
+    });
 }
 
 ISynchronProcController::~ISynchronProcController()

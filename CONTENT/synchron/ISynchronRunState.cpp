@@ -247,16 +247,16 @@ void ISynchron::setLastStatusString(const QString& text)
 void ISynchron::processMessageOptionsSender(const QString& message, qint64 options, QObject* sender)
 {
     const bool hasText = (options & (moUTF8Text | moTextObject)) != 0;
-    filterMessage(hasText ? message.toUtf8() : QByteArray(), hasText, message, options, sender);
+    filterMessage(hasText ? message.toUtf8() : QByteArray(), hasText, &message, options, sender);
 }
 
 void ISynchron::processMessageBytesOptionsSender(const QByteArray& message, qint64 options, QObject* sender)
 {
     const bool hasText = (options & (moUTF8Text | moTextObject)) != 0;
-    filterMessage(message, hasText, QString::fromUtf8(message), options, sender);
+    filterMessage(message, hasText, nullptr, options, sender);
 }
 
-void ISynchron::filterMessage(const QByteArray& text, bool hasText, const QString& message, qint64 options, QObject*)
+void ISynchron::filterMessage(const QByteArray& text, bool hasText, const QString* message, qint64 options, QObject*)
 {
     // An analysis run speaks through its own window.
     if (_card->isFlag(taskAnalyze))
@@ -289,7 +289,7 @@ void ISynchron::filterMessage(const QByteArray& text, bool hasText, const QStrin
         }
     }
     if (options & (moLogWindow | moFullLog))
-        QVRouteMessage(message, options, this);
+        QVRouteMessage(message ? *message : QString::fromUtf8(text), options, this);
 }
 
 void ISynchron::sendTextInfoTypeTargetSender(const QString& text, qint64 type, quint32 target, QObject* sender)

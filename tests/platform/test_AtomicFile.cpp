@@ -44,6 +44,32 @@ TEST(AtomicFile, ReplacesTheTargetOfASymlinkAndKeepsTheLink)
     EXPECT_EQ(testsupport::readFile(real), "new");
 }
 
+TEST(AtomicFile, AWriteWhoseFolderIsSyncedLaterReplacesTheFileAllTheSame)
+{
+    // Direct and through a link, the folder synced at once or afterwards by the caller.
+    for (const bool throughLink : {false, true}) {
+        for (const AtomicFile::FolderSync sync : {AtomicFile::FolderSync::Now, AtomicFile::FolderSync::Later}) {
+            SCOPED_TRACE(throughLink ? "through a link" : "direct");
+            QTemporaryDir dir;
+            const QString real = dir.filePath(QStringLiteral("Office.bif"));
+            const QString path = throughLink ? dir.filePath(QStringLiteral("link.bif")) : real;
+            ASSERT_TRUE(AtomicFile::write(real, "old", nullptr, 0640));
+            if (throughLink) {
+                ASSERT_TRUE(QFile::link(real, path));
+            }
+            QString error;
+            ASSERT_TRUE(AtomicFile::write(path, "new", &error, 0644, sync)) << error.toStdString();
+            AtomicFile::syncFolderOf(path);
+            EXPECT_EQ(testsupport::readFile(real), "new");
+            EXPECT_EQ(QFileInfo(path).isSymLink(), throughLink);
+            struct stat st = {};
+            ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), throughLink ? 2 : 1);
+        }
+    }
+}
+
 TEST(AtomicFile, FailsCleanlyAndKeepsTheOldFile)
 {
     QTemporaryDir dir;

@@ -5,6 +5,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstring>
 
 int CUDArch::m_nLastError = 0;
@@ -60,19 +61,12 @@ void CUDArch::checkRead(qint64 count)
 // ---------------------------------------------------------------------------------------------
 // Scalars
 
-void CUDArch::ReversWrite(quint64 value, int width)
+void CUDArch::growTo(qint64 end)
 {
-    char bytes[8] = {};
-    for (int i = 0; i < width; ++i)
-        bytes[i] = char((value >> (8 * (width - 1 - i))) & 0xFF);
-    if (m_pos == m_data.size()) {
-        // A catalogue is written a few bytes at a time: growing the buffer is cheaper than an insert.
-        m_data.resize(m_pos + width);
-        std::memcpy(m_data.data() + m_pos, bytes, size_t(width));
-    } else {
-        m_data.replace(m_pos, width, QByteArray(bytes, width));
-    }
-    m_pos += width;
+    // The buffer grows by doubling (zeroed); what was written ends at m_end, where Close() cuts it.
+    m_data.resize(std::max<qint64>(2 * end, 4096), '\0');
+    m_buffer = m_data.data();
+    m_capacity = m_data.size();
 }
 
 quint64 CUDArch::ReversRead(int width)
@@ -87,8 +81,8 @@ quint64 CUDArch::ReversRead(int width)
 
 void CUDArch::writeAt(qint64 offset, quint64 value, int width)
 {
-    for (int i = 0; i < width; ++i)
-        m_data[offset + i] = char((value >> (8 * (width - 1 - i))) & 0xFF);
+    const quint64 big = qToBigEndian(value << (8 * (8 - width)));
+    std::memcpy(m_data.data() + offset, &big, size_t(width));
 }
 
 void CUDArch::writeDouble(double v)
@@ -108,11 +102,8 @@ double CUDArch::readDouble()
 
 void CUDArch::writeBytes(const QByteArray& bytes)
 {
-    if (m_pos == m_data.size())
-        m_data.append(bytes);
-    else
-        m_data.replace(m_pos, bytes.size(), bytes);
-    m_pos += bytes.size();
+    if (!bytes.isEmpty())
+        std::memcpy(spaceAt(bytes.size()), bytes.constData(), size_t(bytes.size()));
 }
 
 QByteArray CUDArch::readBytes(qint64 count)
@@ -127,12 +118,13 @@ QByteArray CUDArch::readBytes(qint64 count)
 
 void CUDArch::Write2ByteArray(const char16_t* units, qint64 count)
 {
-    QByteArray bytes(count * 2, Qt::Uninitialized);
+    if (count <= 0)
+        return;
+    char* at = spaceAt(count * 2);
     for (qint64 i = 0; i < count; ++i) {
-        bytes[2 * i] = char(units[i] & 0xFF);
-        bytes[2 * i + 1] = char(units[i] >> 8);
+        const char16_t little = qToLittleEndian(units[i]);
+        std::memcpy(at + 2 * i, &little, 2);
     }
-    writeBytes(bytes);
 }
 
 void CUDArch::Read2ByteArray(char16_t* units, qint64 count)
@@ -341,8 +333,11 @@ bool CUDArch::Close()
     for (const BlockInfo& block : m_blocks)
         SaveBlockInfo(block);
     m_blocks.clear();
+    m_data.truncate(m_end);
     QString error;
-    const bool written = platform::AtomicFile::write(m_path, m_data, &error, 0644);
+    const bool written = platform::AtomicFile::write(m_path, m_data, &error, 0644,
+                                                     m_folderSyncLater ? platform::AtomicFile::FolderSync::Later
+                                                                       : platform::AtomicFile::FolderSync::Now);
     if (!written)
         m_error = error;
     m_data.clear();

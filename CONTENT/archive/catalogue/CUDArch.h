@@ -12,7 +12,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QtEndian>
 
+#include <cstring>
 #include <vector>
 
 // A read passed the end of its block or of the file, or a block header is impossible.
@@ -65,7 +67,12 @@ public:
     int openBlockCount() const { return int(m_blocks.size()); }
 
     // ---- Values
-    void ReversWrite(quint64 value, int width);
+    // Most significant byte first.
+    void ReversWrite(quint64 value, int width)
+    {
+        const quint64 big = qToBigEndian(value << (8 * (8 - width)));
+        std::memcpy(spaceAt(width), &big, size_t(width));
+    }
     quint64 ReversRead(int width);
     void writeU8(quint8 v) { ReversWrite(v, 1); }
     void writeU16(quint16 v) { ReversWrite(v, 2); }
@@ -103,12 +110,15 @@ public:
     // Writing: finishes the pending block headers and replaces the target file; false when that
     // failed (the target is then as it was). Reading: closes. Nothing after Abort.
     bool Close();
+    // Writing: Close() leaves the folder's sync to the caller (AtomicFile::syncFolderOf), who
+    // writes another file beside this one.
+    void setFolderSyncLater(bool later) { m_folderSyncLater = later; }
     // Drops the file: nothing is written, the target stays as it was.
     void Abort();
 
     qint64 position() const { return m_pos; }
     // The bytes written so far (writing modes).
-    const QByteArray& buffer() const { return m_data; }
+    QByteArray buffer() const { return isReading() ? m_data : m_data.left(m_end); }
 
 private:
     struct BlockInfo {
@@ -132,8 +142,29 @@ private:
     Mode m_mode;
     bool m_open = false;
     bool m_finished = false;
+    bool m_folderSyncLater = false;
     QString m_error;
     QByteArray m_data;
+    // Writing: the end of what was written (the buffer may be longer), and the buffer's bytes.
+    qint64 m_end = 0;
+    qint64 m_capacity = 0;
+    char* m_buffer = nullptr;
+    // Writing: room for width bytes at the position, which moves past them. A catalogue is written
+    // a few bytes at a time, mostly at its end; a write in the middle (a block's header) overwrites
+    // what stands.
+    char* spaceAt(qint64 width)
+    {
+        const qint64 end = m_pos + width;
+        if (end > m_end) {
+            if (end > m_capacity)
+                growTo(end);
+            m_end = end;
+        }
+        char* at = m_buffer + m_pos;
+        m_pos = end;
+        return at;
+    }
+    void growTo(qint64 end);
     qint64 m_pos = 0;
     quint32 m_formatVersion = 0;
     quint32 m_headerWord = 1;

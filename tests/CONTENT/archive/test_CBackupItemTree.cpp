@@ -392,4 +392,70 @@ TEST_F(ItemTreeTest, ARefreshReadsEachKindOfEntry)
     EXPECT_EQ(root->childNamed("to-folder")->count(), 0);
 }
 
+TEST_F(ItemTreeTest, AWalkAgainFindsEveryKnownEntryAndTakesOnlyWhatChanged)
+{
+    // Names of every kind, a folder chain deeper than the walk keeps folders open for, and a pair
+    // of names equal but for case, of which the catalogue keeps one.
+    const QByteArray names[] = {"plain", "\xc3\xa4rger", "bad\xff", "Twin", "twin", ".hidden", "gone", "grows"};
+    for (const QByteArray& name : names)
+        makeFile(path8(m_root) + "/" + name, "abc");
+    QByteArray deep = path8(m_root);
+    for (int level = 0; level < 140; ++level) {
+        deep += "/d";
+        ASSERT_EQ(::mkdir(deep.constData(), 0755), 0);
+    }
+    makeFile(deep + "/bottom", "12345");
+
+    CBackup project(QStringLiteral("P"));
+    CBackupItem* root = project.addItemFromDisk(m_root);
+    root->refreshFromDisk(&project, true, false, false);
+    const qsizetype known = root->count();
+    // Every name but one of the twins, and the chain's first folder.
+    EXPECT_EQ(known, qsizetype(std::size(names)) - 1 + 1);
+    QSet<const CBackupItem*> firstItems;
+    for (qsizetype i = 0; i < root->count(); ++i)
+        firstItems.insert(root->childAt(i));
+
+    CBackupItem* bottom = root->childNamed("d");
+    for (int level = 1; bottom && level < 140; ++level)
+        bottom = bottom->childNamed("d");
+    ASSERT_TRUE(bottom);
+    bottom = bottom->childNamed("bottom");
+    ASSERT_TRUE(bottom);
+    EXPECT_TRUE(bottom->existsOnDisk());
+    EXPECT_EQ(bottom->size(), 5u);
+
+    // Between the walks: one file goes, one grows with a new date, one comes.
+    ASSERT_EQ(::unlink((path8(m_root) + "/gone").constData()), 0);
+    makeFile(path8(m_root) + "/grows", "abcdefgh");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (path8(m_root) + "/grows").constData(), times, 0), 0);
+    makeFile(path8(m_root) + "/new\xfe", "n");
+    makeFile(deep + "/bottom", "1234567");
+    project.setContentChanged(false);
+    root->refreshFromDisk(&project, true, false, false);
+
+    EXPECT_TRUE(project.isContentChanged());
+    EXPECT_EQ(root->count(), known + 1);
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const CBackupItem* item = root->childNamed(fileNameFromBytes(name));
+        if (!item && name.toLower() == "twin")
+            item = root->childNamed(name == "twin" ? "Twin" : "twin");
+        ASSERT_TRUE(item);
+        // The very item of the first walk: nothing is made twice.
+        EXPECT_TRUE(firstItems.contains(item));
+        EXPECT_EQ(item->existsOnDisk(), name != "gone");
+        EXPECT_EQ(item->size(), name == "grows" ? 8u : 3u);
+    }
+    EXPECT_EQ(root->childNamed("grows")->modificationDate().toSecsSinceEpoch(), 1600000000);
+    EXPECT_TRUE(root->childNamed(".hidden")->attributes() & cbiaHidden);
+    const CBackupItem* added = root->childNamed(fileNameFromBytes("new\xfe"));
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->existsOnDisk());
+    EXPECT_FALSE(firstItems.contains(added));
+    EXPECT_EQ(bottom->size(), 7u);
+    EXPECT_EQ(bottom->getAbsolutePath(), fileNameFromBytes(deep + "/bottom"));
+}
+
 } // namespace

@@ -34,22 +34,54 @@ class SyncParserLines : public ::testing::TestWithParam<LineCase> {};
 TEST_P(SyncParserLines, LineGivesItsBitsAndGoesWhereItBelongs)
 {
     const LineCase c = GetParam();
+    // The same with a sink for text alone and with one for byte lines beside it, as the run has.
+    for (const bool bytesSink : {false, true}) {
+        SCOPED_TRACE(bytesSink ? "with a bytes sink" : "text sink alone");
+        ISynchronOutputParser parser;
+        QList<Sent> sent;
+        parser.setSink([&](const QString& text, qint64 options) { sent.append({text, options}); });
+        if (bytesSink)
+            parser.setBytesSink([&](const QByteArray& line, qint64 options) { sent.append({QString::fromUtf8(line), options}); });
+        parser.utilOutputProcessPrepare(0, 1);
+        parser.appendOutput(QByteArray(c.line) + '\n', c.stdError);
+        EXPECT_EQ(parser.processStatus(), c.status);
+        EXPECT_EQ(parser.processErrorAccumulator(), c.accumulator);
+        EXPECT_EQ(parser.isLastStringOut(), c.lastStringOut);
+        qint64 options = 0;
+        const QString stripped = QString::fromUtf8(c.line).replace(QStringLiteral("[sender] "), QString())
+                                     .replace(QStringLiteral("[receiver] "), QString())
+                                     .replace(QStringLiteral("[generator] "), QString());
+        for (const Sent& s : sent)
+            if (s.text == stripped || s.text == QString::fromUtf8(c.line))
+                options = s.options;
+        EXPECT_EQ(options, c.options);
+    }
+}
+
+TEST(ISynchronOutputParser, LinesOfASCIIGoOnAsBytesOfTheirOwnAndOthersAsText)
+{
     ISynchronOutputParser parser;
-    QList<Sent> sent;
-    parser.setSink([&](const QString& text, qint64 options) { sent.append({text, options}); });
+    QStringList texts;
+    QList<QByteArray> lines;
+    parser.setSink([&](const QString& text, qint64) { texts.append(text); });
+    parser.setBytesSink([&](const QByteArray& line, qint64 options) {
+        EXPECT_EQ(options, kOptBytesStatus);
+        lines.append(line);
+    });
     parser.utilOutputProcessPrepare(0, 1);
-    parser.appendOutput(QByteArray(c.line) + '\n', c.stdError);
-    EXPECT_EQ(parser.processStatus(), c.status);
-    EXPECT_EQ(parser.processErrorAccumulator(), c.accumulator);
-    EXPECT_EQ(parser.isLastStringOut(), c.lastStringOut);
-    qint64 options = 0;
-    const QString stripped = QString::fromUtf8(c.line).replace(QStringLiteral("[sender] "), QString())
-                                 .replace(QStringLiteral("[receiver] "), QString())
-                                 .replace(QStringLiteral("[generator] "), QString());
-    for (const Sent& s : sent)
-        if (s.text == stripped || s.text == QString::fromUtf8(c.line))
-            options = s.options;
-    EXPECT_EQ(options, c.options);
+    parser.appendOutput("20 files to consider\nplain/name.txt\n", false);
+    parser.appendOutput("caf\xc3\xa9/cr\xc3\xa8me\nbad\xff name\nsecond/plain\n", false);
+    // Feeding more output reuses the buffer the lines were read from: what the sink got stays.
+    parser.appendOutput(QByteArray(4000, 'x') + '\n', false);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), QByteArray("plain/name.txt"));
+    EXPECT_EQ(lines.at(1), QByteArray("second/plain"));
+    EXPECT_EQ(lines.at(2), QByteArray(4000, 'x'));
+    const QStringList decoded{QString::fromUtf8("caf\xc3\xa9/cr\xc3\xa8me"), QString::fromUtf8("bad\xff name")};
+    for (const QString& text : decoded)
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+    for (const QByteArray& line : lines)
+        EXPECT_FALSE(texts.contains(QString::fromUtf8(line)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
