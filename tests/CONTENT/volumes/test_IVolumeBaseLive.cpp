@@ -308,7 +308,8 @@ TEST_F(LiveVolumeTable, MountUnmountAndMoveUnderTheEventLoop)
     QSignalSpy renamed(&base, &IVolumeBase::deviceRenamed);
     // Waits until the spy has heard count signals, then a while longer, so that one more would show.
     const auto settle = [](QSignalSpy& spy, qsizetype count) {
-        QTest::qWaitFor([&] { return spy.count() >= count; }, 30000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= count; }, 30000))
+            << "heard " << spy.count() << " of " << count;
         QTest::qWait(800);
     };
 
