@@ -179,6 +179,15 @@ public:
         m_defaultController = controller;
     }
     CBackupProcessController* processController() const { return m_controller ? m_controller : m_defaultController; }
+    // A controller that goes away: neither a later run nor a later start that names no controller
+    // reaches it.
+    void forgetProcessController(const CBackupProcessController* controller)
+    {
+        if (m_controller == controller)
+            m_controller = nullptr;
+        if (m_defaultController == controller)
+            m_defaultController = nullptr;
+    }
 
     // ---- Burn list
     void addArchivesToKilnar(CKilnarTool* tool);

@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ISynchron;
 class ISynchronRunPrompter;
@@ -219,5 +220,6 @@ private:
     bool _passEndPending = false;
     QString _passTempFolder; // the temporary folder of the pass under way; empty when none
     std::unique_ptr<ITaskWrapperRunner> syncTask;
+    std::vector<std::unique_ptr<ITaskWrapperRunner>> _retiredTasks; // ended runners not yet freed
     std::unique_ptr<IQVProcRun> _qvProc;
 };

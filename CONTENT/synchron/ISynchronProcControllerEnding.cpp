@@ -427,7 +427,13 @@ void ISynchronProcController::printErrorAccumulatorToLog()
 
 void ISynchronProcController::dropTaskRunner()
 {
-    // The runner may be the caller (its end tells processFinished): it goes once the call returns.
-    if (ITaskWrapperRunner* runner = syncTask.release())
-        QTimer::singleShot(0, this, [runner] { delete runner; });
+    // The runner may be the caller (its end tells processFinished): it goes once the call returns,
+    // and with the controller at the latest, should the controller go first.
+    if (!syncTask)
+        return;
+    const ITaskWrapperRunner* runner = syncTask.get();
+    _retiredTasks.push_back(std::move(syncTask));
+    QTimer::singleShot(0, this, [this, runner] {
+        std::erase_if(_retiredTasks, [runner](const auto& retired) { return retired.get() == runner; });
+    });
 }

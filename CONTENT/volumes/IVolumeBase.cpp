@@ -190,18 +190,29 @@ QStringList IVolumeBase::getListOfEjectableMedia() const
 
 bool IVolumeBase::fill()
 {
-    // The watch reads its own ground first: what goes between that reading and this one is then
-    // reported to the table, and nothing unmounted meanwhile stays in it.
+    // The table and the watch's reports come from one reading: what was mounted or went since the
+    // last report is announced first, and no later report is measured against an older table.
+    // Reports held for a worker's fill are older still: they go first. A worker that reads
+    // meanwhile is not waited for; its table is older than this one.
     ensureWatching();
     VolumeSourceSnapshot snapshot;
     QString error;
-    if (!m_source || !m_source->read(&snapshot, &error)) {
+    const auto generation = m_fillGeneration;
+    const bool catchingUp = std::exchange(m_catchingUp, true);
+    for (const VolumeSourceChanges& held : std::exchange(m_heldChanges, {}))
+        applySourceChanges(held);
+    const bool read = m_source && m_source->catchUp(&snapshot, &error);
+    m_catchingUp = catchingUp;
+    if (!read) {
         QVLog(QStringLiteral("Cannot read the mounted volumes: %@"), error);
         // Readers waiting for the first fill must not wait for ever.
         m_baseFilled = true;
         emit filled();
         return false;
     }
+    // A fill made by a listener of those announcements read after this one.
+    if (m_fillGeneration != generation)
+        return true;
     ++m_fillGeneration;
     m_table = Table::build(snapshot);
     m_baseFilled = true;

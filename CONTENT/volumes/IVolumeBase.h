@@ -230,6 +230,7 @@ private:
     std::unique_ptr<Table> m_table;
     std::atomic<bool> m_baseFilled{false};
     quint64 m_fillGeneration = 0;
+    bool m_catchingUp = false; // a fill here applies the reports, also while a worker fills
     QThread* m_fillThread = nullptr;
     std::shared_ptr<BackgroundFill> m_background;
     QList<VolumeSourceChanges> m_heldChanges; // reported while the background fill ran

@@ -46,7 +46,7 @@ VolumeBaseItemRef IVolumeBase::itemWithMountId(int mountId) const
 
 void IVolumeBase::applySourceChanges(const VolumeSourceChanges& changes)
 {
-    if (m_fillThread) {
+    if (m_fillThread && !m_catchingUp) {
         // The table being built may or may not hold these yet: apply them to it once it is here.
         m_heldChanges.append(changes);
         return;

@@ -70,6 +70,10 @@ public:
 
     // Reports changes to the handler on the thread that called this (its event loop), in order.
     virtual bool startWatching(ChangeHandler handler, QString* error = nullptr) = 0;
+    // The mounted volumes now, on the watching thread. While watching, what changed since the last
+    // report goes to the handler first, measured against this very reading, and the next change is
+    // measured from it: a table built from the answer and the reports stay in step.
+    virtual bool catchUp(VolumeSourceSnapshot* snapshot, QString* error = nullptr) { return read(snapshot, error); }
     virtual void stopWatching() = 0;
     virtual bool isWatching() const = 0;
 };

@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <utility>
+
 using platform::DeviceKind;
 using platform::MountInfo;
 using platform::MountTable;
@@ -81,10 +83,32 @@ bool LinuxVolumeSource::startWatching(ChangeHandler handler, QString* error)
     return m_monitor.start(error);
 }
 
+bool LinuxVolumeSource::catchUp(VolumeSourceSnapshot* snapshot, QString* error)
+{
+    // The watch's state belongs to its own thread; elsewhere this is a plain reading.
+    if (!m_monitor.isActive() || QThread::currentThread() != thread())
+        return read(snapshot, error);
+    MountTable table;
+    if (!readTable(&table, true, error))
+        return false;
+    QList<MountInfo> volumes = table.volumes();
+    const VolumeSourceChanges changes = changesBetween(m_known, volumes);
+    m_known = std::move(volumes);
+    // A read under way may have begun before this one: what it finds is older than what is known now.
+    if (m_reader)
+        m_readOutdated = true;
+    if (snapshot)
+        *snapshot = snapshotFromTable(table);
+    if (!changes.isEmpty() && m_handler)
+        m_handler(changes);
+    return true;
+}
+
 void LinuxVolumeSource::stopWatching()
 {
     m_monitor.stop();
     m_readAgain = false;
+    m_readOutdated = false;
     // A read under way has no one to report to any more; it must not outlive the watch.
     if (m_reader) {
         m_reader->wait();
@@ -132,7 +156,8 @@ void LinuxVolumeSource::onReadFinished()
     delete m_reader;
     m_reader = nullptr;
     const std::shared_ptr<ReadResult> result = std::move(m_result);
-    if (result && result->ok && m_monitor.isActive()) {
+    const bool outdated = std::exchange(m_readOutdated, false);
+    if (result && result->ok && m_monitor.isActive() && !outdated) {
         const VolumeSourceChanges changes = changesBetween(m_known, result->volumes);
         m_known = result->volumes;
         if (!changes.isEmpty() && m_handler)

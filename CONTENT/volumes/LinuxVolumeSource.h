@@ -31,6 +31,7 @@ public:
 
     bool read(VolumeSourceSnapshot* snapshot, QString* error = nullptr) const override;
     bool startWatching(ChangeHandler handler, QString* error = nullptr) override;
+    bool catchUp(VolumeSourceSnapshot* snapshot, QString* error = nullptr) override;
     void stopWatching() override;
     bool isWatching() const override;
 
@@ -58,6 +59,7 @@ private:
     QList<platform::MountInfo> m_known; // the volumes as last reported
     QThread* m_reader = nullptr;
     bool m_readAgain = false;
+    bool m_readOutdated = false; // the read under way began before the last catch-up
     struct ReadResult;
     std::shared_ptr<ReadResult> m_result;
 };

@@ -29,13 +29,13 @@ QString attachLoop(const QString& image)
     return loopDeviceIn(output);
 }
 
+} // namespace
+
 void unmountOrDetach(const QString& mountPoint)
 {
     if (!runTool(QStringLiteral("umount"), {mountPoint}))
         runTool(QStringLiteral("umount"), {QStringLiteral("-l"), mountPoint});
 }
-
-} // namespace
 
 bool makeImageFile(const QString& path, const ImageSpec& wanted, QString* error)
 {

@@ -146,6 +146,8 @@ private:
     bool m_moved = false;
 };
 
+// Unmounts the mount point; one still busy is detached lazily, so that it never stays mounted.
+void unmountOrDetach(const QString& mountPoint);
 // Mount points below the folder, deepest first.
 QStringList mountsUnder(const QString& folder);
 // Loop devices ("/dev/loopN") whose image file lies below the folder.

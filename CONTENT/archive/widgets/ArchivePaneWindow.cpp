@@ -165,6 +165,8 @@ ArchivePaneWindow::ArchivePaneWindow(MainWndController* hub, ICoordinator* coord
 
 ArchivePaneWindow::~ArchivePaneWindow()
 {
+    // The application's container outlives the window and keeps the controller of its last start.
+    CBackupContainer::m_globalBackupContainer.forgetProcessController(this);
     delete m_detailsSheet.data();
     delete m_restoreSheet.data();
     delete m_left;

@@ -160,8 +160,9 @@ TEST(ICommonSystemTest, DistributionNameFromOsRelease)
     int index = 0;
     for (const auto& c : cases) {
         const QString path = dir.filePath(QStringLiteral("os-release-%1").arg(index++));
-        if (c.content)
+        if (c.content) {
             ASSERT_TRUE(testsupport::writeFile(path, c.content));
+        }
         EXPECT_EQ(ICommon::distributionName(path), QString::fromUtf8(c.name)) << path.toStdString();
     }
     // A folder in the file's place is no file.

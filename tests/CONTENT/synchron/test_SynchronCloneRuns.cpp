@@ -3,6 +3,7 @@
 // hostile names from one loop-mounted volume onto another, and a stop mid-run leaves no copy running.
 #include "SynchronRunSupport.h"
 
+#include "ITaskWrapper.h"
 #include "ProcessCardFlag.h"
 #include "ScopedImages.h"
 
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -203,4 +205,28 @@ TEST_F(CloneRunTest, NeverDeleteKeepsAStaleTargetFileOnBothWays)
             EXPECT_TRUE(QFileInfo::exists(m_target->mountPoint() + QStringLiteral("/deep/x/y")));
         }
     }
+}
+
+// The runner of an ended run is freed once the run's end has returned, and with its controller when
+// the controller goes before the event loop turns again (the program quitting right after a run).
+TEST_F(CloneRunTest, TheRunnerOfAnEndedRunGoesWithItsController)
+{
+    int made = 0;
+    int freed = 0;
+    controller->setCloneTaskFactory(
+        [&made, &freed](ISynchronProcController* owner, const QStringList& arguments, qint64 code) {
+            std::unique_ptr<ITaskWrapperRunner> task = ITaskWrapper::makeCloneTask(owner, arguments, code);
+            if (auto* object = dynamic_cast<QObject*>(task.get())) {
+                ++made;
+                QObject::connect(object, &QObject::destroyed, [&freed] { ++freed; });
+            }
+            return task;
+        });
+    useRunTool(false);
+    project = clone;
+    ASSERT_EQ(runProject(120000), ISynchronProcController::ResultSuccess) << routedTexts().join('\n').toStdString();
+    ASSERT_EQ(made, 1);
+    container.reset();
+    clone = project = nullptr;
+    EXPECT_EQ(freed, 1);
 }

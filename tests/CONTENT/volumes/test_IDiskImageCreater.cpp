@@ -415,8 +415,9 @@ TEST_F(CreaterTest, RunModalAnswersOnlyForAWaitingCaller)
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
     for (const bool withDocuments : {false, true}) {
-        if (withDocuments)
+        if (withDocuments) {
             ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        }
         view->panels.clear();
         dialog->setup();
         EXPECT_FALSE(dialog->runModal());

@@ -308,7 +308,8 @@ TEST_F(LiveVolumeTable, MountUnmountAndMoveUnderTheEventLoop)
     QSignalSpy renamed(&base, &IVolumeBase::deviceRenamed);
     // Waits until the spy has heard count signals, then a while longer, so that one more would show.
     const auto settle = [](QSignalSpy& spy, qsizetype count) {
-        QTest::qWaitFor([&] { return spy.count() >= count; }, 30000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= count; }, 30000))
+            << "heard " << spy.count() << " of " << count;
         QTest::qWait(800);
     };
 
@@ -353,6 +354,41 @@ TEST_F(LiveVolumeTable, MountUnmountAndMoveUnderTheEventLoop)
     EXPECT_EQ(unmounted[0][0].toString(), image.mountPoint());
     EXPECT_FALSE(base.testItem(record));
     EXPECT_FALSE(recordAt(base, image.mountPoint()));
+}
+
+// The table filled anew while it watches, as a run refreshes it: a volume mounted or gone since the
+// watch last reported is announced by the fill, once, and the watch's own reports follow on from
+// the fill (a stale record would take a later mount for a change of itself and hide it).
+TEST_F(LiveVolumeTable, AFillWhileWatchingAnnouncesWhatChangedSinceTheLastReport)
+{
+    auto source = std::make_unique<LinuxVolumeSource>();
+    source->monitor().setDebounceInterval(100);
+    IVolumeBase base(std::move(source));
+    ASSERT_TRUE(base.fill());
+    ASSERT_TRUE(base.isWatching());
+    QSignalSpy mounted(&base, &IVolumeBase::deviceMounted);
+    QSignalSpy unmounted(&base, &IVolumeBase::deviceUnmounted);
+
+    testsupport::ScopedLoopImage image(QStringLiteral("Refilled"), QStringLiteral("Refilled"));
+    ASSERT_TRUE(image.isMounted()) << image.error().toStdString();
+    ASSERT_TRUE(base.fill());
+    ASSERT_EQ(mounted.count(), 1);
+    EXPECT_EQ(mounted[0][0].toString(), image.mountPoint());
+    EXPECT_TRUE(recordAt(base, image.mountPoint()));
+
+    ASSERT_TRUE(image.unmount());
+    ASSERT_TRUE(base.fill());
+    ASSERT_EQ(unmounted.count(), 1);
+    EXPECT_EQ(unmounted[0][0].toString(), image.mountPoint());
+    EXPECT_FALSE(recordAt(base, image.mountPoint()));
+
+    // Mounted again: the watch reports it by itself, after the two changes the fills took over.
+    ASSERT_TRUE(image.mount());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mounted.count() >= 2; }, 15000)) << "the mount was never announced";
+    EXPECT_EQ(mounted.count(), 2);
+    EXPECT_EQ(mounted[1][0].toString(), image.mountPoint());
+    EXPECT_EQ(unmounted.count(), 1);
+    EXPECT_TRUE(recordAt(base, image.mountPoint()));
 }
 
 // Shares are found by the URLs that locations name them with, whatever tool mounted them.

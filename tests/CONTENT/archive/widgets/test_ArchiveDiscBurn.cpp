@@ -16,6 +16,7 @@
 #include "MainWndControllerBurning.h"
 
 #include "DiscTestSupport.h"
+#include "ScopedImages.h"
 #include "platform/DiscDevice.h"
 
 using namespace archivetest;
@@ -39,8 +40,10 @@ protected:
     }
     void TearDown() override
     {
+        // A disc still busy right after a restore is detached lazily: none outlives the test.
         for (const QString& mount : std::as_const(m_mounts))
-            testsupport::runTool(QStringLiteral("umount"), {mount});
+            testsupport::unmountOrDetach(mount);
+        EXPECT_EQ(testsupport::mountsUnder(m_sources.path()), QStringList());
         if (pane)
             pane->setBurning(nullptr);
         ArchiveRunFixture::TearDown();

@@ -74,7 +74,8 @@ protected:
     void TearDown() override
     {
         IArchiveWindowHost::setShared(nullptr);
-        archivetest::takePaneOutOfWindow(*pane);
+        if (pane)
+            archivetest::takePaneOutOfWindow(*pane);
         pane.reset();
         delete window;
         qputenv("MV_HOME", *m_env);
@@ -248,6 +249,22 @@ TEST_F(ArchivePaneTest, PropertiesOpensTheProjectsSheetAndItsNameReachesTheList)
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(container.findFirstSelected()->getName(), "Letters");
     EXPECT_EQ(archivetest::listRowName(*pane, 0), "Letters");
+}
+
+// The application's container outlives the window: a build started from the window makes the window
+// the container's controller, and the window that goes takes itself out of the container, so a later
+// start that names no controller asks no freed window.
+TEST_F(ArchivePaneTest, AWindowThatGoesIsNoLongerTheContainersController)
+{
+    CBackupContainer& application = CBackupContainer::m_globalBackupContainer;
+    ASSERT_EQ(application.processController(), nullptr);
+    IArchiveWindowHost::shared().buildSelectedBackups();
+    ASSERT_EQ(application.processController(), pane.get());
+
+    IArchiveWindowHost::setShared(nullptr);
+    archivetest::takePaneOutOfWindow(*pane);
+    pane.reset();
+    EXPECT_EQ(application.processController(), nullptr);
 }
 
 // The user's order of the archive projects: a row dragged in the list goes into the backup list's
