@@ -8,6 +8,7 @@
 #include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVSharedCodes.h"
+#include "RsyncOutput.h"
 
 #include "platform/Bundle.h"
 #include "platform/MountTable.h"
@@ -216,7 +217,7 @@ bool ITaskWrapper::startTool(const QStringList& command, Step step)
     return true;
 }
 
-void ITaskWrapper::toolEnded()
+void ITaskWrapper::toolEnded(const platform::ProcessResult& result)
 {
     const Step step = m_step;
     m_step = Step::None;
@@ -226,6 +227,15 @@ void ITaskWrapper::toolEnded()
     }
     m_taskStoped = true;
     m_copying = false;
+    // rsync's exit counts as its lines do: a copy killed or ended with an error is no success,
+    // whatever it printed. A stop is the user's and says nothing about the copy.
+    if (!m_terminateByUser && controller) {
+        qint32 bits = 0;
+        quint64 accumulator = 0;
+        RsyncOutput::exitStatusBits(result, &bits, &accumulator);
+        if (bits)
+            controller->setProcessStatus(controller->processStatus() | quint64(bits));
+    }
     // The copy's own children may outlive its leader, killed as it was, and go on writing into the
     // target: the run ends only once the whole group has gone. Its tools run rooted unless we are root.
     const pid_t group = m_tool ? m_tool->processGroup() : 0;

@@ -27,6 +27,7 @@ class ISynchronProcController;
 namespace platform {
 class Process;
 class ProcessWatcher;
+struct ProcessResult;
 } // namespace platform
 
 class ITaskWrapper : public QObject, public ITaskWrapperRunner {
@@ -76,7 +77,7 @@ private:
 
     void startCloning();
     bool startTool(const QStringList& command, Step step);
-    void toolEnded();
+    void toolEnded(const platform::ProcessResult& result);
     void afterPreparer();
     void startCopy();
     void stopProcess();

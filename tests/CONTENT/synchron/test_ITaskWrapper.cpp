@@ -204,6 +204,39 @@ TEST_F(ClonePipelineTest, TheRunnersOwnStopEndsTheCopysGroup)
     EXPECT_FALSE(platform::ProcessTable::isProcessGroupAlive(pid_t(pid)));
 }
 
+// The copy's exit counts as its lines do: whatever it printed, a copy that ended with an error or was
+// killed is no success; vanished files and files not transferred are warnings.
+TEST_F(ClonePipelineTest, TheCopysExitCountsAsItsLinesDo)
+{
+    makeProject(m_uuid);
+    const struct {
+        const char* name;
+        QByteArray ending;
+        quint64 expected;
+    } cases[] = {
+        {"clean", "exit 0", 0},
+        {"vanished files", "exit 24", wesWarnings},
+        {"some files not transferred", "exit 23", wesWarnings},
+        {"a protocol error", "exit 12", wesErrors},
+        {"killed", "kill -9 $$", wesErrors},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tool = m_dir.path() + QStringLiteral("/copy-that-ends");
+        ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\necho 'sending incremental file list'\n" + c.ending + "\n"));
+        ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        RecordingCloneController controller;
+        ITaskWrapper runner(&controller, {tool, m_source + QLatin1Char('/'), m_target->mountPoint() + QLatin1Char('/')},
+                            5, 6, GTC_CLONING);
+        runner.setProject(&m_project);
+        QSignalSpy finished(&runner, &ITaskWrapper::finished);
+        runner.startProcess();
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_EQ(controller.status & (wesWarnings | wesErrors), c.expected);
+        EXPECT_EQ(controller.finished, 1);
+    }
+}
+
 // A copy whose leader ends while children of its own go on (as rsync's receiver and generator may,
 // killed as it was): the run ends only once they are gone, so nothing of it writes into the target
 // after the controller heard the end.
@@ -233,4 +266,5 @@ TEST_F(ClonePipelineTest, ACopyEndsOnlyOnceItsWholeProcessGroupHasGone)
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_TRUE(groupGoneAtTheEnd) << "the copy ended while processes of its group were left";
     EXPECT_EQ(m_controller.finished, 1);
+    EXPECT_TRUE(m_controller.status & wesErrors) << "a killed copy ended as a success";
 }
