@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include <cstring>
 
@@ -328,7 +329,16 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recursive, bool onlyInc
     const WalkRoot root(getRootItem()->getAbsolutePath());
     // Alone, the item does not know its folder's device: the walk stats the folder when it needs it.
     const QByteArray bytes = fileNameToBytes(path);
-    refreshAt(project, recursive, onlyIncluded, forgetArchiveMark, root, {path, bytes, AT_FDCWD, nullptr, nullptr, 0});
+    // A walk of a whole tree finds its statuses read ahead, by a few threads at once.
+    std::unique_ptr<platform::StatPrefetch> prefetch;
+    if (recursive) {
+        QList<QByteArray> excluded;
+        for (const QLatin1String folder : root.excluded)
+            excluded.append(QByteArray(folder.data(), folder.size()));
+        prefetch = std::make_unique<platform::StatPrefetch>(bytes, excluded);
+    }
+    refreshAt(project, recursive, onlyIncluded, forgetArchiveMark, root,
+              {path, bytes, AT_FDCWD, nullptr, nullptr, 0, prefetch.get(), nullptr});
 }
 
 CBackupItem::WalkRoot::WalkRoot(const QString& rootPath)
@@ -375,13 +385,28 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
 
     bool exists = false;
     bool systemExcluded = root.excludes(path);
-    // One lstat per item, through the open folder when the walk has it; only a link is looked at a
-    // second time, through it.
+    // One lstat per item, read ahead or through the open folder when the walk has it; only a link
+    // is looked at a second time, through it.
     const bool inFolder = place.folder != AT_FDCWD;
     const char* at = inFolder ? place.name : bytes.constData();
     struct stat own {};
     struct stat followed {};
-    if (!systemExcluded && ::fstatat(place.folder, at, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+    const platform::StatPrefetch::Entry* readAhead = nullptr;
+    if (!systemExcluded && place.entries && place.name) {
+        const auto found = place.entries->find(std::string_view(place.name));
+        if (found != place.entries->end())
+            readAhead = &found->second;
+    }
+    if (readAhead) {
+        own = readAhead->own;
+        if (!S_ISLNK(own.st_mode)) {
+            followed = own;
+            exists = true;
+        } else if (readAhead->followed) {
+            followed = *readAhead->followed;
+            exists = true;
+        }
+    } else if (!systemExcluded && ::fstatat(place.folder, at, &own, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(own.st_mode)) {
             exists = ::fstatat(place.folder, at, &followed, 0) == 0;
         } else {
@@ -470,23 +495,30 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
             project->setContentChanged(true);
     }
 
+    // A folder the walk does not enter is not read ahead any further.
+    const auto leave = [&] {
+        if (place.prefetch && exists && S_ISDIR(own.st_mode))
+            place.prefetch->skip(bytes);
+    };
     if ((m_attributes & cbiaBundle) && !CBackupContainer::m_globalBackupContainer.isResolveBundlesAsDir()) {
         if (!m_children.empty() && project)
             project->setContentChanged(true);
         m_children.clear();
+        leave();
         return;
     }
-    if (!recursive)
+    if (!recursive || (onlyIncluded && !isIncluded()) || !(m_attributes & cbiaFolder) || (m_attributes & cbiaSymLink)
+        || !exists) {
+        leave();
         return;
-    if (onlyIncluded && !isIncluded())
-        return;
-    if (!(m_attributes & cbiaFolder) || (m_attributes & cbiaSymLink) || !exists)
-        return;
+    }
 
     // The folder stays open while its entries are looked at: each is found from it by its name
     // alone, not by its whole path again. Very deep down the folders are closed once read, so a
     // walk never holds more than kOpenFolders of them.
     constexpr int kOpenFolders = 128;
+    const std::unique_ptr<platform::StatPrefetch::Folder> entries
+        = place.prefetch ? place.prefetch->take(bytes) : nullptr;
     const int folder = ::openat(place.folder, at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = folder >= 0 ? ::fdopendir(folder) : nullptr;
     if (folder >= 0 && !dir)
@@ -522,7 +554,8 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
         childBytes.truncate(bytesBase);
         appendFileNameBytes(childBytes, child->m_nsPath);
         child->refreshAt(project, true, onlyIncluded, true, root,
-                         {childPath, childBytes, childFolder, childBytes.constData() + bytesBase, &followed, place.depth + 1});
+                         {childPath, childBytes, childFolder, childBytes.constData() + bytesBase, &followed,
+                          place.depth + 1, place.prefetch, entries.get()});
     }
     if (dir)
         ::closedir(dir);

@@ -3,6 +3,8 @@
 // with its attributes, inclusion state, dates and its history through the project's archives.
 #include "CBackupItemsContainer.h"
 
+#include "platform/StatPrefetch.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVarLengthArray>
@@ -180,7 +182,8 @@ private:
     };
     // Where the walk finds an item: its path, the path's bytes, the open folder that holds it
     // (AT_FDCWD when the path is used) with the item's name in it, the folder's own status when the
-    // walk came through it, and how many folders deep it is.
+    // walk came through it, and how many folders deep it is; the statuses read ahead for the walk,
+    // and the folder's entries as they were read ahead (null when they were not).
     struct WalkPlace {
         const QString& path;
         const QByteArray& bytes;
@@ -188,6 +191,8 @@ private:
         const char* name;
         const struct stat* parent;
         int depth;
+        platform::StatPrefetch* prefetch;
+        const platform::StatPrefetch::Folder* entries;
     };
     void refreshAt(CBackup* project, bool recursive, bool onlyIncluded, bool forgetArchiveMark, const WalkRoot& root,
                    const WalkPlace& place);
