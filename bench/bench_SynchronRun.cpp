@@ -7,16 +7,17 @@
 // and two ways (both passes). Each controller run is timed against two baselines in the same round:
 // rsync with the controller's own argument list of each pass (the controller's overhead over its
 // tool) and plain `rsync -a --delete` (what a user compares with), each side in folders of its own.
-// The sides run in one order in even rounds and in the reverse order in odd ones, so that no side
-// always meets the caches and the journal another one left; every timed run starts with nothing to
-// write back and the trees it reads cached. Every run is checked (the controller's result; each copy
+// The sides take the six orders of three in turn (six rounds hold each once), so that each side runs
+// first, in the middle and last equally often and no side always meets the caches and the journal
+// another one left (whichever runs first in a case is measurably slower); every timed run starts
+// with nothing to write back and the trees it reads cached. Every run is checked (the controller's result; each copy
 // equal to its source by names, kinds, modes, owners, sizes, bytes, modification times and link
 // targets, as delete, -t, -pgo and -l promise; two ways, the first folder still equal to the tree it
 // was made from) before anything is printed; the ratios are medians of each round's ratio.
 // Beside the times it prints the CPU time of each side's children (rsync and whatever else the run
 // started) and of the controller's own process, which tells where a difference lies.
 //
-// Environment: MV_BENCH_FILES (default 30000 files), MV_BENCH_ROUNDS (default 4).
+// Environment: MV_BENCH_FILES (default 30000 files), MV_BENCH_ROUNDS (default 6).
 #include "CountedRun.h"
 #include "ISynchron.h"
 #include "ISynchronContainer.h"
@@ -289,7 +290,7 @@ void BM_SynchronRunAgainstRsync(benchmark::State& state)
     qputenv("MV_HOME", QFile::encodeName(work.filePath(QStringLiteral("home"))));
     platform::Bundle::setMainBundlePath(QStringLiteral(MV_BENCH_BUNDLE_DIR));
     const int files = settingOr("MV_BENCH_FILES", 30000);
-    const int rounds = settingOr("MV_BENCH_ROUNDS", 4);
+    const int rounds = settingOr("MV_BENCH_ROUNDS", 6);
 
     const QString image = work.filePath(QStringLiteral("volume.img"));
     const QString volume = work.filePath(QStringLiteral("MVSYNCBENCH"));
@@ -479,28 +480,40 @@ void BM_SynchronRunAgainstRsync(benchmark::State& state)
                         plain = rsyncRuns(rsync, runs, &failure);
                     };
 
-                    // Even rounds: ours, own, plain; odd rounds the reverse (own with the passes of
-                    // the same case of an earlier round).
+                    // The sides take each of the six orders in turn, so that each runs first, in
+                    // the middle and last equally often, and before and after each other side as
+                    // often: a side that ran first paid for it in every case. Own runs with the
+                    // passes of the same case of an earlier round when it goes before the controller.
+                    enum Side { Ours, Own, Plain };
+                    static constexpr Side kOrders[6][3] = {{Ours, Own, Plain}, {Plain, Own, Ours},
+                                                           {Own, Ours, Plain}, {Plain, Ours, Own},
+                                                           {Ours, Plain, Own}, {Own, Plain, Ours}};
                     QList<QStringList>& earlier = earlierPasses[key];
-                    const bool reverse = round % 2 == 1 && !earlier.isEmpty();
-                    if (reverse) {
-                        runPlain();
-                        if (failure.isEmpty())
-                            runOwn(earlier);
-                        if (failure.isEmpty())
+                    const Side* order = kOrders[round % 6];
+                    if (earlier.isEmpty())
+                        order = kOrders[0];
+                    bool oursRan = false;
+                    bool ownBeforeOurs = false;
+                    for (int place = 0; place < 3 && failure.isEmpty(); ++place) {
+                        switch (order[place]) {
+                        case Ours:
                             runOurs();
-                        if (failure.isEmpty() && earlier.size() == passes.size())
-                            for (qsizetype i = 0; i < passes.size(); ++i)
-                                if (optionsOf(passes.at(i)) != optionsOf(earlier.at(i)))
-                                    failure = QStringLiteral("the controller's options changed between rounds (%1): %2")
-                                                  .arg(key, passes.at(i).join(QLatin1Char(' ')));
-                    } else {
-                        runOurs();
-                        if (failure.isEmpty())
-                            runOwn(passes);
-                        if (failure.isEmpty())
+                            oursRan = true;
+                            break;
+                        case Own:
+                            ownBeforeOurs = !oursRan;
+                            runOwn(oursRan ? passes : earlier);
+                            break;
+                        case Plain:
                             runPlain();
+                            break;
+                        }
                     }
+                    if (failure.isEmpty() && ownBeforeOurs && earlier.size() == passes.size())
+                        for (qsizetype i = 0; i < passes.size(); ++i)
+                            if (optionsOf(passes.at(i)) != optionsOf(earlier.at(i)))
+                                failure = QStringLiteral("the controller's options changed between rounds (%1): %2")
+                                              .arg(key, passes.at(i).join(QLatin1Char(' ')));
                     if (!failure.isEmpty())
                         break;
                     earlier = passes;
