@@ -44,7 +44,9 @@ struct Reading {
     std::vector<std::string> subfolders; // of the same file system, in name order
 };
 
-Reading readFolder(const std::string& path, dev_t device)
+// A folder of more than most entries is left to the walk: read ahead whole, it alone would hold
+// more memory than the walk's whole read-ahead may.
+Reading readFolder(const std::string& path, dev_t device, size_t most)
 {
     Reading reading;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -63,6 +65,10 @@ Reading readFolder(const std::string& path, dev_t device)
         const char* name = found->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
+        if (reading.entries.size() >= most) {
+            ::closedir(dir);
+            return {};
+        }
         StatPrefetch::Entry entry;
         if (::fstatat(fd, name, &entry.own, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // looked at again by the walk
@@ -195,7 +201,7 @@ struct StatPrefetch::State {
             job->second.step = Step::Reading;
             const dev_t device = job->second.device;
             guard.unlock();
-            Reading reading = readFolder(path, device);
+            Reading reading = readFolder(path, device, limit);
             guard.lock();
             if (stopping)
                 return;
@@ -271,7 +277,7 @@ std::unique_ptr<StatPrefetch::Folder> StatPrefetch::take(const QByteArray& folde
             job.step = State::Step::Reading;
             const dev_t device = job.device;
             guard.unlock();
-            Reading reading = readFolder(key, device);
+            Reading reading = readFolder(key, device, state.limit);
             guard.lock();
             state.jobs.erase(key);
             if (!reading.ok)

@@ -35,6 +35,8 @@ public:
 
     // root: the folder the walk starts from, as the walk spells it. excluded: folders the walk never
     // enters (what lies below them is not read). workers 0: as many as the machine has cores to spare.
+    // entryLimit: the most entries read ahead and not yet taken, and the largest folder read ahead
+    // (a larger one, and what lies below it, the walk reads itself).
     StatPrefetch(const QByteArray& root, const QList<QByteArray>& excluded, int workers = 0,
                  size_t entryLimit = 65536);
     ~StatPrefetch();

@@ -46,33 +46,38 @@ bool sameStatus(const struct stat& a, const struct stat& b)
 }
 
 // Walks the tree as the archive walk does (depth first, in name order, into real folders only),
-// taking each folder from the prefetch and checking every entry against lstat and stat.
-void walkAndCompare(StatPrefetch& prefetch, const std::string& folder, int* folders)
+// taking each folder from the prefetch and checking every entry of what it gives against lstat and
+// stat. A folder it does not give is read by the walk itself: the walk goes on below it.
+void walkAndCompare(StatPrefetch& prefetch, const std::string& folder, int* given, int* folders)
 {
     const std::unique_ptr<StatPrefetch::Folder> entries = prefetch.take(QByteArray::fromStdString(folder));
-    ASSERT_TRUE(entries) << folder << " was not read";
     ++*folders;
     const std::vector<std::string> names = namesIn(folder);
-    ASSERT_EQ(entries->size(), names.size()) << folder;
+    if (entries) {
+        ++*given;
+        ASSERT_EQ(entries->size(), names.size()) << folder;
+    }
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        const auto found = entries->find(std::string_view(name));
-        ASSERT_NE(found, entries->end()) << path;
         struct stat own {};
         ASSERT_EQ(::lstat(path.c_str(), &own), 0);
-        EXPECT_TRUE(sameStatus(found->second.own, own)) << path;
-        if (S_ISLNK(own.st_mode)) {
-            struct stat target {};
-            const bool resolves = ::stat(path.c_str(), &target) == 0;
-            ASSERT_EQ(found->second.followed != nullptr, resolves) << path;
-            if (resolves) {
-                EXPECT_TRUE(sameStatus(*found->second.followed, target)) << path;
+        if (entries) {
+            const auto found = entries->find(std::string_view(name));
+            ASSERT_NE(found, entries->end()) << path;
+            EXPECT_TRUE(sameStatus(found->second.own, own)) << path;
+            if (S_ISLNK(own.st_mode)) {
+                struct stat target {};
+                const bool resolves = ::stat(path.c_str(), &target) == 0;
+                ASSERT_EQ(found->second.followed != nullptr, resolves) << path;
+                if (resolves) {
+                    EXPECT_TRUE(sameStatus(*found->second.followed, target)) << path;
+                }
+            } else {
+                EXPECT_FALSE(found->second.followed) << path;
             }
-        } else {
-            EXPECT_FALSE(found->second.followed) << path;
         }
         if (S_ISDIR(own.st_mode))
-            walkAndCompare(prefetch, path, folders);
+            walkAndCompare(prefetch, path, given, folders);
     }
 }
 
@@ -106,17 +111,22 @@ protected:
 
 TEST_F(StatPrefetchTest, AWalkTakesEveryFolderAsTheStatusCallsSeeIt)
 {
-    // Many workers, one, and a limit so small that the walk reads most folders itself.
+    // Many workers and one; a limit so small that the walk reads much itself; a limit below the
+    // size of the top folders (21 entries each), which the walk then reads itself with all below
+    // them (the root and the empty folder are still read ahead).
     const struct {
         int workers;
         size_t limit;
-    } cases[] = {{4, 65536}, {1, 65536}, {4, 1}, {1, 25}};
+        int given;
+    } cases[] = {{4, 65536, 20}, {1, 65536, 20}, {4, 21, 20}, {1, 21, 20}, {4, 20, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.workers << " workers, limit " << c.limit);
         StatPrefetch prefetch(QByteArray::fromStdString(root()), {}, c.workers, c.limit);
+        int given = 0;
         int folders = 0;
-        walkAndCompare(prefetch, root(), &folders);
+        walkAndCompare(prefetch, root(), &given, &folders);
         EXPECT_EQ(folders, 1 + 6 * 3 + 1);
+        EXPECT_EQ(given, c.given);
         // A link to a folder is no folder of the walk, and a folder is taken once.
         EXPECT_FALSE(prefetch.take(QByteArray::fromStdString(root() + "/to-folder")));
         EXPECT_FALSE(prefetch.take(QByteArray::fromStdString(root() + "/top0")));
@@ -137,8 +147,10 @@ TEST_F(StatPrefetchTest, NothingIsReadBelowAnExcludedOrSkippedFolder)
     EXPECT_FALSE(prefetch.take(QByteArray::fromStdString(root() + "/top3/inner")));
     EXPECT_FALSE(prefetch.take(QByteArray::fromStdString(root() + "/top3/inner/deepest")));
     // The rest of the tree is still there.
+    int given = 0;
     int folders = 0;
-    walkAndCompare(prefetch, root() + "/top4", &folders);
+    walkAndCompare(prefetch, root() + "/top4", &given, &folders);
+    EXPECT_EQ(given, 3);
     EXPECT_EQ(folders, 3);
 }
 
