@@ -9,7 +9,7 @@
 // tool) and plain `rsync -a --delete` (what a user compares with), each side in folders of its own.
 // The sides take the six orders of three in turn (six rounds hold each once), so that each side runs
 // first, in the middle and last equally often and no side always meets the caches and the journal
-// another one left (whichever runs first in a case is measurably slower); every timed run starts
+// another one left (a side that runs first in a case is some percent slower); every timed run starts
 // with nothing to write back and the trees it reads cached. Every run is checked (the controller's result; each copy
 // equal to its source by names, kinds, modes, owners, sizes, bytes, modification times and link
 // targets, as delete, -t, -pgo and -l promise; two ways, the first folder still equal to the tree it
@@ -482,7 +482,7 @@ void BM_SynchronRunAgainstRsync(benchmark::State& state)
 
                     // The sides take each of the six orders in turn, so that each runs first, in
                     // the middle and last equally often, and before and after each other side as
-                    // often: a side that ran first paid for it in every case. Own runs with the
+                    // often: whichever runs first pays a little for it. Own runs with the
                     // passes of the same case of an earlier round when it goes before the controller.
                     enum Side { Ours, Own, Plain };
                     static constexpr Side kOrders[6][3] = {{Ours, Own, Plain}, {Plain, Own, Ours},
