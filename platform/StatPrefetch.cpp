@@ -69,14 +69,14 @@ Reading readFolder(const std::string& path, dev_t device, size_t most)
             ::closedir(dir);
             return {};
         }
+        // An entry whose status call fails is listed all the same: the walk looks at it again.
         StatPrefetch::Entry entry;
-        if (::fstatat(fd, name, &entry.own, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // looked at again by the walk
-        if (S_ISLNK(entry.own.st_mode)) {
+        entry.known = ::fstatat(fd, name, &entry.own, AT_SYMLINK_NOFOLLOW) == 0;
+        if (entry.known && S_ISLNK(entry.own.st_mode)) {
             auto target = std::make_unique<struct stat>();
             if (::fstatat(fd, name, target.get(), 0) == 0)
                 entry.followed = std::move(target);
-        } else if (S_ISDIR(entry.own.st_mode) && entry.own.st_dev == device) {
+        } else if (entry.known && S_ISDIR(entry.own.st_mode) && entry.own.st_dev == device) {
             reading.subfolders.emplace_back(name);
         }
         reading.entries.emplace(name, std::move(entry));

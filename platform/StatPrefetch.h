@@ -23,6 +23,7 @@ namespace platform {
 class StatPrefetch {
 public:
     struct Entry {
+        bool known = false;       // own holds the entry's status; else its status call failed
         struct stat own {};       // of the entry itself (a link is not followed)
         std::unique_ptr<struct stat> followed; // a link's target, when it could be read
     };
@@ -30,7 +31,7 @@ public:
         using is_transparent = void;
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
-    // A folder's entries by name (its readable entries only: an entry missing here is looked at again).
+    // A folder's entries by name, every one its listing gave (one not known is looked at again).
     using Folder = std::unordered_map<std::string, Entry, NameHash, std::equal_to<>>;
 
     // root: the folder the walk starts from, as the walk spells it. excluded: folders the walk never

@@ -143,16 +143,17 @@ void CBackupItem::setNode(std::unique_ptr<IBackupItem> node) { m_node = std::mov
 void CBackupItem::insertEntriesFromDisk(CBackup* project)
 {
     DIR* dir = ::opendir(fileNameToBytes(getAbsolutePath()).constData());
-    insertEntries(project, dir);
+    insertEntries(project, dir, nullptr);
     if (dir)
         ::closedir(dir);
 }
 
-void CBackupItem::insertEntries(CBackup* project, DIR* dir)
+void CBackupItem::insertEntries(CBackup* project, DIR* dir, const platform::StatPrefetch::Folder* readAhead)
 {
-    // Children from the folder's listing; those already known stay. The folder stays open.
+    // Children from the folder's listing (read ahead, or read from the open folder, which stays
+    // open); those already known stay.
     const size_t countBefore = m_children.size();
-    if (dir) {
+    if (dir || readAhead) {
         // A walk meets every known entry again: one found by its exact name among the children is
         // that child (they are all of this folder), and only the others go through the sorted
         // insert, with its checks of letter case.
@@ -160,13 +161,21 @@ void CBackupItem::insertEntries(CBackup* project, DIR* dir)
         known.reserve(qsizetype(m_children.size()));
         for (const auto& child : m_children)
             known.insert(QStringView(child->m_nsPath));
-        while (const dirent* entry = ::readdir(dir)) {
-            const char* entryName = entry->d_name;
-            if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0)))
-                continue;
-            const QString name = fileNameFromBytes(QByteArray::fromRawData(entryName, qsizetype(std::strlen(entryName))));
+        const auto insert = [&](const char* entryName, size_t length) {
+            const QString name = fileNameFromBytes(QByteArray::fromRawData(entryName, qsizetype(length)));
             if (!known.contains(QStringView(name)))
                 insertNewItem(name, this);
+        };
+        if (readAhead) {
+            for (const auto& entry : *readAhead)
+                insert(entry.first.data(), entry.first.size());
+        } else {
+            while (const dirent* entry = ::readdir(dir)) {
+                const char* entryName = entry->d_name;
+                if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0)))
+                    continue;
+                insert(entryName, std::strlen(entryName));
+            }
         }
     }
     if (m_children.size() != countBefore && project)
@@ -394,7 +403,7 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
     const platform::StatPrefetch::Entry* readAhead = nullptr;
     if (!systemExcluded && place.entries && place.name) {
         const auto found = place.entries->find(std::string_view(place.name));
-        if (found != place.entries->end())
+        if (found != place.entries->end() && found->second.known)
             readAhead = &found->second;
     }
     if (readAhead) {
@@ -513,17 +522,21 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
         return;
     }
 
-    // The folder stays open while its entries are looked at: each is found from it by its name
-    // alone, not by its whole path again. Very deep down the folders are closed once read, so a
-    // walk never holds more than kOpenFolders of them.
+    // A folder read ahead is not read again: its entries come with it, and one not known is looked
+    // up by its path. Otherwise the folder stays open while its entries are looked at: each is
+    // found from it by its name alone, not by its whole path again. Very deep down the folders are
+    // closed once read, so a walk never holds more than kOpenFolders of them.
     constexpr int kOpenFolders = 128;
     const std::unique_ptr<platform::StatPrefetch::Folder> entries
         = place.prefetch ? place.prefetch->take(bytes) : nullptr;
-    const int folder = ::openat(place.folder, at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = folder >= 0 ? ::fdopendir(folder) : nullptr;
-    if (folder >= 0 && !dir)
-        ::close(folder);
-    insertEntries(project, dir);
+    DIR* dir = nullptr;
+    if (!entries) {
+        const int folder = ::openat(place.folder, at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir = folder >= 0 ? ::fdopendir(folder) : nullptr;
+        if (folder >= 0 && !dir)
+            ::close(folder);
+    }
+    insertEntries(project, dir, entries.get());
     if (dir && place.depth >= kOpenFolders) {
         ::closedir(dir);
         dir = nullptr;

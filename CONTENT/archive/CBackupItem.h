@@ -199,8 +199,9 @@ private:
     // Counts an item of a walk; now and then the walk lets events through.
     static void refreshTick();
     void insertEntriesFromDisk(CBackup* project);
-    // The entries of the open folder dir (none when it is null) as children.
-    void insertEntries(CBackup* project, DIR* dir);
+    // The entries of the folder as children: those read ahead, else those of the open folder dir
+    // (none when both are null).
+    void insertEntries(CBackup* project, DIR* dir, const platform::StatPrefetch::Folder* readAhead);
 
     CBackup* m_project;
     QString m_nsPath;

@@ -64,6 +64,7 @@ void walkAndCompare(StatPrefetch& prefetch, const std::string& folder, int* give
         if (entries) {
             const auto found = entries->find(std::string_view(name));
             ASSERT_NE(found, entries->end()) << path;
+            ASSERT_TRUE(found->second.known) << path;
             EXPECT_TRUE(sameStatus(found->second.own, own)) << path;
             if (S_ISLNK(own.st_mode)) {
                 struct stat target {};
