@@ -92,13 +92,11 @@ public:
     void setRemoved(bool removed) { m_removed = removed; }
 
     // ---- Dates, size, codes
-    QDateTime modificationDate() const { return m_modificationDate; }
+    const QDateTime& modificationDate() const { return m_modificationDate; }
     void setModificationDate(const QDateTime& date) { m_modificationDate = date; }
     // None for the date 1970-01-01 00:00:00 UTC too.
     QDateTime lastBackupDate() const;
-    QDateTime storedLastBackupDate() const { return m_lastBackupDate; }
-    const QDateTime& storedLastBackupDateRef() const { return m_lastBackupDate; }
-    const QDateTime& modificationDateRef() const { return m_modificationDate; }
+    const QDateTime& storedLastBackupDate() const { return m_lastBackupDate; }
     void setLastBackupDate(const QDateTime& date) { m_lastBackupDate = date; }
     quint64 size() const { return m_size; }
     void setSize(quint64 size) { m_size = size; }

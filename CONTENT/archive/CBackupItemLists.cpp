@@ -144,17 +144,18 @@ void CBackupItem::setIncludeByUser(bool include)
 
 bool CBackupItemsContainer::needExcludeFromIncrementalBackup(const CBackupItem* item)
 {
+    // An item without a path cannot be listed.
     if (!item->hasPath())
-        return item->getAbsolutePath().isEmpty();
+        return true;
     // Asked of every item of an incremental build: the dates are compared as moments, in
     // milliseconds, without copies (a last date of 0 is none).
-    const QDateTime& last = item->storedLastBackupDateRef();
+    const QDateTime& last = item->storedLastBackupDate();
     if (!last.isValid())
         return false;
     const qint64 lastMSecs = last.toMSecsSinceEpoch();
     if (lastMSecs == 0)
         return false;
-    const QDateTime& modified = item->modificationDateRef();
+    const QDateTime& modified = item->modificationDate();
     return !(modified.isValid() && lastMSecs < modified.toMSecsSinceEpoch());
 }
 

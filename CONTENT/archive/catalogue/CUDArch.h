@@ -117,8 +117,6 @@ public:
     void Abort();
 
     qint64 position() const { return m_pos; }
-    // The bytes written so far (writing modes).
-    QByteArray buffer() const { return isReading() ? m_data : m_data.left(m_end); }
 
 private:
     struct BlockInfo {
