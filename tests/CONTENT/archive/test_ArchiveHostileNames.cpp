@@ -1,7 +1,7 @@
 // File names that read like the tools' own messages, or that a shell, a list or a line-reading peer
 // could take for something else, built and restored whole through the container's queue with the
 // real tools: every build succeeds, every file comes back byte for byte and every restore says it
-// succeeded.
+// succeeded. Each name of a hard-linked set comes back alone.
 #include "ArchiveRunFixture.h"
 
 #include "CBFileNameCodec.h"
@@ -206,4 +206,38 @@ TEST_F(ArchiveHostileNames, EveryNameIsBuiltAndRestoredWholeByteForByte)
             EXPECT_EQ(restored, originals[i]);
         }
     }
+}
+
+// Three names of one file: a restore of any one of them alone brings that file back.
+TEST_F(ArchiveHostileNames, EachNameOfAHardLinkedSetComesBackAlone)
+{
+    const QByteArray folder = QFile::encodeName(m_sources.filePath(QStringLiteral("linked")));
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QList<QByteArray> names = {"first", "second", "third"};
+    ASSERT_TRUE(writeBytes(folder + "/first", "one file, three names"));
+    for (const QByteArray& name : names.mid(1))
+        ASSERT_EQ(::link((folder + "/first").constData(), (folder + "/" + name).constData()), 0);
+    CBackup* project = addProject(QStringLiteral("Linked"), m_sources.filePath(QStringLiteral("dest")),
+                                  Settings{bmFull, true, false, 0}, fileNameFromBytes(folder));
+    buildAll({project});
+    ASSERT_EQ(project->archives().size(), 1u);
+    ASSERT_FALSE(project->lastBuildFailed());
+
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.constData());
+        m_lines.clear();
+        const QString target = m_sources.filePath(QStringLiteral("only ") + QString::fromLatin1(name));
+        restoreAll({project}, target, QStringList{fileNameFromBytes(folder + "/" + name)});
+        const QString result = lastLineOf(project->getName(), QStringLiteral("Restoration from archive"));
+        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+        QMap<QByteArray, QByteArray> restored;
+        bytesBelow(QFile::encodeName(target) + folder, QByteArray(), restored);
+        EXPECT_EQ(restored, (QMap<QByteArray, QByteArray>{{"/" + name, "one file, three names"}}));
+    }
+    // The whole archive brings every name back.
+    const QString whole = m_sources.filePath(QStringLiteral("whole"));
+    restoreAll({project}, whole);
+    QMap<QByteArray, QByteArray> restored;
+    bytesBelow(QFile::encodeName(whole) + folder, QByteArray(), restored);
+    EXPECT_EQ(restored.keys(), (QList<QByteArray>{"/first", "/second", "/third"}));
 }
