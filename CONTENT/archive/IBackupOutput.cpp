@@ -155,7 +155,7 @@ bool IBackup::parseDiagnostic(const char* line)
     if (text.startsWith(QLatin1String("*** WARNING : deprecated key derivation used"))
         || text == QLatin1String("Using -iter or -pbkdf2 would be better."))
         return true;
-    if (text.startsWith(QLatin1String("tar: Removing leading `/' from ")))
+    if (text.startsWith(QLatin1String("tar: Removing leading `")))
         return true;
     if (endsWith(text, "Unexpected EOF in archive")) {
         // Failed (fatalErrors), and counted as one unit of the run.
