@@ -326,7 +326,10 @@ int CBackup::build(bool)
 
     const bool split = m_archiveSizeLimit != 0;
     const bool encrypted = m_encryptionMethod != 0;
-    const QStringList listOptions = {QStringLiteral("--ignore-failed-read"), QStringLiteral("--no-recursion"),
+    // Every name of a hard-linked file is archived with its content: a restore of any one name
+    // alone brings it back, without the name tar would otherwise link it to.
+    const QStringList listOptions = {QStringLiteral("--ignore-failed-read"), QStringLiteral("--hard-dereference"),
+                                     QStringLiteral("--no-recursion"),
                                      QStringLiteral("--null"), QStringLiteral("--no-unquote"),
                                      QStringLiteral("--verbatim-files-from"), QStringLiteral("-PT"), listPath};
     QStringList tar{CBackupContainer::m_globalBackupContainer.getTarTool()};

@@ -122,6 +122,7 @@ void IBackup::run()
     m_extractedMembers = 0;
     // A new step is a new stream: no cut line of the last one is joined.
     _outUtf8Tool.reset();
+    _errUtf8Tool.reset();
 
     switch (step.operation) {
     case toRestore: {

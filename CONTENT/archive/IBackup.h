@@ -93,7 +93,8 @@ public:
     int stepEndCount() const { return m_stepEndCount; }
 
     // ---- ITaskWrapperController
-    // A chunk of the step's merged output, cut into lines by the runner's splitter and parsed.
+    // A chunk of the step's output, cut into lines by the splitter of its stream and parsed:
+    // stdError for the tools' diagnostics, else tar's listing of the members.
     void appendOutputFromTaskToolStdErrorGeneralTaskCode(const QByteArray& chunk, qint64 toolCode, bool stdError,
                                                          qint64 generalTaskCode) override;
     void processStarted() override {}
@@ -102,9 +103,10 @@ public:
     void utilOutputProcess(IUTF8Tool& splitter, qint64 toolCode, bool stdError, qint64 generalTaskCode);
 
     // ---- Output parsing
-    // One line of the merged output (UTF-8, without its break); false when the rest of the chunk
-    // is not to be parsed.
-    bool parseLine(const char* line);
+    // One line (UTF-8, without its break) of the tools' diagnostics, or of tar's listing; false
+    // when the rest of the chunk is not to be parsed. Only diagnostics are matched against the
+    // error and warning rules: a listing line is a member whatever its name says.
+    bool parseLine(const char* line, bool diagnostic);
     bool fileNameInput2(const QString& line);
     bool fatalErrors(const QString& line);
     bool warnings(const QString& line);
@@ -216,6 +218,8 @@ private:
     void stopStepOnMainThread();
     void addWarning(qint64 delta);
     bool isToolDiagnostic(const QString& line) const;
+    bool parseDiagnostic(const char* line);
+    void parseListing(const char* line);
 
     CBackup* m_backup = nullptr;
     QPointer<ITaskWrapperARCH> m_tarTask;
@@ -248,7 +252,12 @@ private:
     StepEnd m_lastStepEnd;
     int m_stepEndCount = 0;
 
+    // One splitter for tar's listing, one for the tools' diagnostics: a line cut between two chunks
+    // of one stream is never joined with a line of the other.
     IUTF8Tool _outUtf8Tool;
     char _outWorkBuffer[10002] = {};
     char _outSrcBuffer[20002] = {};
+    IUTF8Tool _errUtf8Tool;
+    char _errWorkBuffer[10002] = {};
+    char _errSrcBuffer[20002] = {};
 };

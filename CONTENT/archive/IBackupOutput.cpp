@@ -82,19 +82,21 @@ void IBackup::appendOutputFromTaskToolStdErrorGeneralTaskCode(const QByteArray& 
                                                              qint64 generalTaskCode)
 {
     // The splitter's source block: at most 20000 bytes, NUL behind them; a 10000-byte work buffer.
+    IUTF8Tool& splitter = stdError ? _errUtf8Tool : _outUtf8Tool;
+    char* source = stdError ? _errSrcBuffer : _outSrcBuffer;
     const qint64 length = std::min<qint64>(chunk.size(), 20000);
-    std::memcpy(_outSrcBuffer, chunk.constData(), size_t(length));
-    _outSrcBuffer[length] = '\0';
-    _outUtf8Tool.setSrcBuffer(_outSrcBuffer, length);
-    if (!_outUtf8Tool.workBuffer())
-        _outUtf8Tool.setWorkBuffer(_outWorkBuffer, 10000);
-    utilOutputProcess(_outUtf8Tool, toolCode, stdError, generalTaskCode);
+    std::memcpy(source, chunk.constData(), size_t(length));
+    source[length] = '\0';
+    splitter.setSrcBuffer(source, length);
+    if (!splitter.workBuffer())
+        splitter.setWorkBuffer(stdError ? _errWorkBuffer : _outWorkBuffer, 10000);
+    utilOutputProcess(splitter, toolCode, stdError, generalTaskCode);
 }
 
-void IBackup::utilOutputProcess(IUTF8Tool& splitter, qint64, bool, qint64)
+void IBackup::utilOutputProcess(IUTF8Tool& splitter, qint64, bool stdError, qint64)
 {
     while (splitter.getNextLine()) {
-        if (!parseLine(splitter.workBuffer()))
+        if (!parseLine(splitter.workBuffer(), stdError))
             break;
     }
 }
@@ -118,7 +120,7 @@ bool IBackup::isToolDiagnostic(const QString& line) const
         || line == QLatin1String("bad magic number") || (error > 0 && error <= 20);
 }
 
-bool IBackup::parseLine(const char* line)
+bool IBackup::parseLine(const char* line, bool diagnostic)
 {
     if (!line)
         return true;
@@ -129,6 +131,15 @@ bool IBackup::parseLine(const char* line)
         position = 1.0;
     setIndicatorPosition(position, true);
 
+    if (diagnostic)
+        return parseDiagnostic(line);
+    if (*line && (m_currentOperation == cboBuilding || m_currentOperation == cboRestoring))
+        parseListing(line);
+    return true;
+}
+
+bool IBackup::parseDiagnostic(const char* line)
+{
     const QString text = withShortToolName(QString::fromUtf8(line));
     if (text.isEmpty())
         return true;
@@ -144,45 +155,40 @@ bool IBackup::parseLine(const char* line)
     if (text.startsWith(QLatin1String("*** WARNING : deprecated key derivation used"))
         || text == QLatin1String("Using -iter or -pbkdf2 would be better."))
         return true;
-    if (endsWith(text, "Removing leading `/' from member names"))
+    if (text.startsWith(QLatin1String("tar: Removing leading `")))
         return true;
-    const bool unexpectedEof = endsWith(text, "Unexpected EOF in archive");
-    if (isToolDiagnostic(text) && !unexpectedEof) {
-        // Errors are decided by the tools' own messages and exit statuses, never by a file's name.
-        const bool tolerated = endsWith(text, "Exiting with failure status due to previous errors");
-        if (text.startsWith(QLatin1String("tar: ")) && !tolerated)
-            ++m_tarFatalLines;
-        processMessage(text, kOptRunLogWindowNow);
+    if (endsWith(text, "Unexpected EOF in archive")) {
+        // Failed (fatalErrors), and counted as one unit of the run.
+        ++m_tarFatalLines;
+        m_processedUnits += 1;
+        ++m_analitics.procFileCount;
         return true;
     }
-    if (unexpectedEof)
+    // Errors are decided by the tools' own messages and exit statuses, never by a file's name.
+    const bool tolerated = text == QLatin1String("tar: Exiting with failure status due to previous errors");
+    if (text.startsWith(QLatin1String("tar: ")) && !tolerated)
         ++m_tarFatalLines;
+    processMessage(text, kOptRunLogWindowNow);
+    return true;
+}
 
-    if (m_currentOperation != cboBuilding && m_currentOperation != cboRestoring)
-        return true;
-
+void IBackup::parseListing(const char* line)
+{
     char attrs[1128] = {}, owner[1128] = {}, date[1128] = {}, time[1128] = {}, name[1128] = {};
     unsigned long size = 0;
     const int fields = std::sscanf(line, "%1127s %1127s %lu %1127s %1127s %1127s", attrs, owner, &size, date, time, name);
     // Devices and named pipes are members too.
     const bool special = std::strlen(attrs) >= 10 && std::strchr("cbp", attrs[0]);
     if (fields == 6 && (hasPrefixFileAttrsString(attrs) || special)) {
-        if (m_currentOperation == cboRestoring && std::strstr(line, " Creating directory: ")) {
-            firstStepStatus() |= wesWarnings;
-            processMessage(QString::fromUtf8(name), kOptBytesRunFullLogNow);
-            addWarning(1);
-            return true;
-        }
         unsigned long year = 0, month = 0, day = 0;
         if (std::sscanf(date, "%lu-%lu-%lu", &year, &month, &day) == 3 && year != 0 && month >= 1 && month <= 12
             && day >= 1 && day <= 31) {
             if (m_currentOperation == cboRestoring)
                 ++m_extractedMembers;
-            if (text.endsWith(QLatin1Char('/'))) {
+            m_processedUnits += 1;
+            if (attrs[0] == 'd') {
                 ++m_analitics.procFolderCount;
-                m_processedUnits += 1;
             } else {
-                m_processedUnits += 1;
                 ++m_analitics.procFileCount;
                 m_analitics.procSize += size;
                 const char* at = std::strstr(line, time);
@@ -192,15 +198,15 @@ bool IBackup::parseLine(const char* line)
                     processMessage(QString::fromUtf8(at + std::strlen(time)), kOptBytesStatusNow);
                 }
             }
-            return true;
+            return;
         }
     }
+    // Anything else tar lists ("Creating directory: ..." of a restore) is one unit.
     m_processedUnits += 1;
     if (line[0] == 'd')
         ++m_analitics.procFolderCount;
     else
         ++m_analitics.procFileCount;
-    return true;
 }
 
 bool IBackup::hasPrefixFileAttrsString(const char* text)

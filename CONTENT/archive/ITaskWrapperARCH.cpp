@@ -11,9 +11,11 @@
 #include "QVAdminRights.h"
 
 #include "platform/Process.h"
+#include "platform/PrivateTemp.h"
 #include "platform/ProcessWatcher.h"
 #include "platform/SecretWipe.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,9 +45,9 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-// tar lists what it does (-vv) on its error output, which is unbuffered: every line goes out in
-// several writes, each one waking our reader. Through coreutils' stdbuf that output is line-buffered
-// (one write a line). A fixed TZ, the zone the system uses anyway, spares tar a look at the zone
+// tar's messages go to its error output, which is unbuffered: a line may go out in several writes,
+// each one waking our reader. Through coreutils' stdbuf that output is line-buffered (one write a
+// line). A fixed TZ, the zone the system uses anyway, spares tar a look at the zone
 // file for every date it lists. A tar that cannot be run is left as it is, so that its start fails
 // with our own message.
 void withLineBufferedListing(platform::ProcessRequest& request)
@@ -157,6 +160,7 @@ ITaskWrapperARCH::~ITaskWrapperARCH()
     killChildTar();
     stopReader();
     closeOutputFds();
+    closeListing();
     closeFd(m_catInputFd);
     closeFd(m_catRequestFd);
     for (platform::ProcessWatcher* watcher : m_watchers)
@@ -266,24 +270,25 @@ bool ITaskWrapperARCH::start(IProject* project, bool restore, bool admin)
     if (::pipe2(m_quitFds, O_CLOEXEC) != 0) {
         m_quitFds[0] = m_quitFds[1] = -1;
     }
-    m_reader = std::thread([this, outputFds = m_stageOutputFds, quitFd = m_quitFds[0], catFd = m_catRequestFd] {
-        readOutput(outputFds, quitFd, catFd);
-    });
+    m_reader = std::thread([this, outputFds = m_stageOutputFds, listingIndex = m_listingIndex, quitFd = m_quitFds[0],
+                            catFd = m_catRequestFd] { readOutput(outputFds, listingIndex, quitFd, catFd); });
     return true;
 }
 
-void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, int quitFd, int catFd)
+void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, size_t listingIndex, int quitFd, int catFd)
 {
     char buffer[kReadChunk];
     std::vector<StageLines> lines(outputFds.size());
     size_t open = outputFds.size();
     bool catOpen = catFd >= 0;
     std::vector<pollfd> fds;
-    const auto hand = [this](QByteArray&& block) {
-        // Consecutive chunks of one block: the controller's splitter joins a line cut between them.
+    const auto hand = [this](QByteArray&& block, bool diagnostic) {
+        // Consecutive chunks of one block: the controller's splitter of the stream joins a line cut
+        // between them.
         for (qsizetype at = 0; at < block.size(); at += kHandChunk) {
             QByteArray chunk = block.mid(at, kHandChunk);
-            QMetaObject::invokeMethod(this, [this, chunk] { handleChunk(chunk); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, chunk, diagnostic] { handleChunk(chunk, diagnostic); },
+                                      Qt::QueuedConnection);
         }
     };
     while (open > 0) {
@@ -313,11 +318,11 @@ void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, int quitFd, int ca
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n > 0) {
-                hand(lines[i].add(buffer, qsizetype(n)));
+                hand(lines[i].add(buffer, qsizetype(n)), i != listingIndex);
                 continue;
             }
             // A last line without its line break is still a line.
-            hand(lines[i].rest());
+            hand(lines[i].rest(), i != listingIndex);
             outputFds[i] = -1;
             --open;
         }
@@ -422,6 +427,15 @@ bool ITaskWrapperARCH::startStages(bool admin)
             }
         }
 
+        if (ok && stage.isTar && m_tarStage < 0) {
+            // The listing into its FIFO; the option goes first, before the option group whose "f"
+            // takes the next argument.
+            m_tarStage = i;
+            if (openListing())
+                request.arguments.prepend(QStringLiteral("--index-file=") + m_listingPath);
+            else
+                ok = false;
+        }
         if (stage.isTar)
             withLineBufferedListing(request);
         if (ok && admin && stage.isTar && !QVAdminRights::shared().applyTo(request)) {
@@ -457,6 +471,7 @@ bool ITaskWrapperARCH::startStages(bool admin)
     if (!ok) {
         killChildTar();
         closeOutputFds();
+        closeListing();
         closeFd(m_catInputFd);
         closeFd(m_catRequestFd);
         return false;
@@ -476,7 +491,7 @@ bool ITaskWrapperARCH::startStages(bool admin)
     return true;
 }
 
-void ITaskWrapperARCH::handleChunk(const QByteArray& chunk)
+void ITaskWrapperARCH::handleChunk(const QByteArray& chunk, bool diagnostic)
 {
     if (chunk.isEmpty() || m_endReported)
         return;
@@ -485,7 +500,7 @@ void ITaskWrapperARCH::handleChunk(const QByteArray& chunk)
             return;
     }
     if (m_controller)
-        m_controller->appendOutputFromTaskToolStdErrorGeneralTaskCode(chunk, 0, false, m_generalTaskCode);
+        m_controller->appendOutputFromTaskToolStdErrorGeneralTaskCode(chunk, 0, diagnostic, m_generalTaskCode);
 }
 
 void ITaskWrapperARCH::handleCatToolBytes(const QByteArray& bytes)
@@ -515,6 +530,9 @@ void ITaskWrapperARCH::stageEnded(int index)
     if (index < 0 || index >= m_stageEnds.size() || m_stageEnds[index].result.hasEnded())
         return;
     m_stageEnds[index].result = m_watchers[size_t(index)]->result();
+    // tar holds no writer of its listing any more: ours goes too, and the listing ends.
+    if (index == m_tarStage)
+        closeFd(m_listingWriteFd);
     --m_stagesRunning;
     if (m_stagesRunning == 0 && m_outputEnded)
         reportEndOnce();
@@ -525,6 +543,7 @@ void ITaskWrapperARCH::reportEndOnce()
     if (m_endReported)
         return;
     m_endReported = true;
+    closeFd(m_listingWriteFd);
     // Stages stopped and reaped by a stop have not been seen by their watchers yet.
     for (size_t i = 0; i < m_processes.size(); ++i) {
         if (!m_stageEnds[qsizetype(i)].result.hasEnded() && m_processes[i]->isReaped())
@@ -613,6 +632,43 @@ void ITaskWrapperARCH::closeOutputFds()
     for (int& fd : m_stageOutputFds)
         closeFd(fd);
     m_stageOutputFds.clear();
+    m_listingIndex = size_t(-1);
+}
+
+bool ITaskWrapperARCH::openListing()
+{
+    m_listingFolder = platform::PrivateTemp::makeFolder(QStringLiteral("listing-"), &m_startError);
+    if (m_listingFolder.isEmpty())
+        return false;
+    m_listingPath = m_listingFolder + QStringLiteral("/listing");
+    const QByteArray path = QFile::encodeName(m_listingPath);
+    if (::mkfifo(path.constData(), 0600) != 0) {
+        m_startError = QStringLiteral("%1: %2").arg(m_listingPath, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // Our reader first (a FIFO opens for writing only while it has one), then our own writer: the
+    // listing ends only once tar has ended, whether or not it ever opened the FIFO.
+    const int readFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (readFd >= 0)
+        m_listingWriteFd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (readFd < 0 || m_listingWriteFd < 0) {
+        m_startError = QStringLiteral("%1: %2").arg(m_listingPath, QString::fromLocal8Bit(std::strerror(errno)));
+        if (readFd >= 0)
+            ::close(readFd);
+        return false;
+    }
+    m_stageOutputFds.push_back(readFd);
+    m_listingIndex = m_stageOutputFds.size() - 1;
+    return true;
+}
+
+void ITaskWrapperARCH::closeListing()
+{
+    closeFd(m_listingWriteFd);
+    if (!m_listingFolder.isEmpty())
+        QDir(m_listingFolder).removeRecursively();
+    m_listingFolder.clear();
+    m_listingPath.clear();
 }
 
 bool ITaskWrapperARCH::terminateProcess()

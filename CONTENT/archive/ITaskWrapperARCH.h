@@ -2,9 +2,11 @@
 // Runs one step of an archive run: its stages as processes joined by pipes, all in one process
 // group, no shell. Every stage writes its error output (the last one its standard output too) into
 // a pipe of its own, which a reader thread takes in 5000-byte reads and cuts into whole lines, so
-// that tools writing a message in pieces never cut into each other's lines. The lines are handed
-// to the controller's parser on the thread the wrapper lives in (the main thread), so parsing never
-// races the interface. The step's end is reported there exactly once: when every stage has ended
+// that tools writing a message in pieces never cut into each other's lines. tar lists its members
+// (-vv) into a FIFO of its own in our private temporary folder (--index-file, a path, so that it
+// passes sudo too): its listing and the tools' diagnostics reach the controller as two streams, and
+// no file's name is ever read as a message. The lines are handed to the controller's parser on the
+// thread the wrapper lives in (the main thread), so parsing never races the interface. The step's end is reported there exactly once: when every stage has ended
 // and all their output has been read, or at the first stop. Each stage's exit status is kept for
 // the controller.
 //
@@ -109,8 +111,11 @@ private:
     bool start(IProject* project, bool restore, bool admin);
     void handleCatToolBytes(const QByteArray& bytes);
     bool startStages(bool admin);
-    void handleChunk(const QByteArray& chunk);
-    void readOutput(std::vector<int> outputFds, int quitFd, int catFd);
+    void handleChunk(const QByteArray& chunk, bool diagnostic);
+    void readOutput(std::vector<int> outputFds, size_t listingIndex, int quitFd, int catFd);
+    // The FIFO that tar lists into, its read end among the output descriptors; false on failure.
+    bool openListing();
+    void closeListing();
     void outputEnded();
     void closeOutputFds();
     void stageEnded(int index);
@@ -141,7 +146,12 @@ private:
     QString m_startError;
     int m_stopGraceMs = 3000;
 
-    std::vector<int> m_stageOutputFds; // our ends of the stages' output pipes
+    std::vector<int> m_stageOutputFds; // our ends of the stages' output pipes (and of tar's listing)
+    size_t m_listingIndex = size_t(-1); // tar's listing among them
+    QString m_listingFolder;            // the private folder of the listing FIFO
+    QString m_listingPath;
+    int m_listingWriteFd = -1;          // held until tar has ended, so that its end is the listing's end
+    int m_tarStage = -1;
     int m_catInputFd = -1;   // our end of the answers to the cat tool
     int m_catRequestFd = -1; // our end of the cat tool's texts
     QByteArray m_catPending; // a text of the cat tool not yet ended

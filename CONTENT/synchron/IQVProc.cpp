@@ -312,7 +312,8 @@ bool IQVProc::processLine(const QByteArray& rawLine)
         return true;
 
     const QByteArray text = textAfterTag(line);
-    if (line.endsWith("No space left on device (28)")) {
+    // Only the copy's diagnostics tell of a full disk: a name of its list ("wi::") is only a name.
+    if ((hasTag(line, "er::") || hasTag(line, "wg::")) && line.endsWith("No space left on device (28)")) {
         send("Error: No space left on destination device", kOptBytesRunLogWindowNow);
         c.add(reasonTerminatedByErrors);
         c.add(errorRuntime);

@@ -68,6 +68,7 @@ void ISynchronOutputParser::utilOutputProcessPrepare(qint32 pass, qint32 passCou
     _buildFileListCount = 0;
     _indicatorPosition = double(_pass) * 100.0 / double(_passCount);
     _clone.reset();
+    _cloneErr.reset();
     _out.reset();
     _err.reset();
 }
@@ -231,19 +232,20 @@ void ISynchronOutputParser::otherLine(const char* line)
 // ---------------------------------------------------------------------------------------------
 // Clone runs
 
-void ISynchronOutputParser::appendCloneOutput(const QByteArray& chunk)
+void ISynchronOutputParser::appendCloneOutput(const QByteArray& chunk, bool stdError)
 {
     if (chunk.isEmpty())
         return;
     if (_indicatorPosition == 0)
         _indicatorPosition = 1;
-    _clone.feed(chunk, [&](const char* line) { parseCloneLine(line); });
+    (stdError ? _cloneErr : _clone).feed(chunk, [&](const char* line) { parseCloneLine(line, stdError); });
 }
 
-void ISynchronOutputParser::parseCloneLine(const char* rawLine)
+void ISynchronOutputParser::parseCloneLine(const char* rawLine, bool stdError)
 {
-    const QByteArray stripped = RsyncOutput::stripRoleTag(rawLine);
-    const char* line = stripped.constData();
+    // As in a synchronisation pass: a line of the file list is read where it lies.
+    const QByteArray stripped = stdError ? RsyncOutput::stripRoleTag(rawLine) : QByteArray();
+    const char* line = stdError ? stripped.constData() : rawLine;
     if (_lineCount > 0) {
         const double share = _postProcessPending ? 99.0 : 100.0;
         const double position = qMin(_processedLineCount / _lineCount, 1.0) * share;
@@ -252,7 +254,7 @@ void ISynchronOutputParser::parseCloneLine(const char* rawLine)
     }
     if (begins(line, "update_dyld_shared") || begins(line, "ignoring unsafe")) {
         send(line, kOptBytesRunFullLog);
-    } else if (begins(line, "deleting")) {
+    } else if (!stdError && begins(line, "deleting")) {
         if (!_deletingStarted) {
             _deletingStarted = true;
             send("Deleting unnecessary files on Destination ...", kOptBytesRunStatusLogNow);
@@ -268,14 +270,17 @@ void ISynchronOutputParser::parseCloneLine(const char* rawLine)
         }
     } else if (begins(line, "copyfile") || begins(line, "send_files failed to open")) {
         send(line, kOptBytesRunLogWindowNow);
-    } else if (ends(line, "/")) {
+    } else if (!stdError && ends(line, "/")) {
         _processedLineCount += 1;
-    } else if (RsyncOutput::isVanishedLine(line)) {
+    } else if (stdError && RsyncOutput::isVanishedLine(line)) {
         _processStatus |= wesWarnings;
         _processErrorAccumulator |= peaSomeFilesVanished;
         send(line, kOptBytesRunFullLogNow);
-    } else if (begins(line, "rsync: ") || begins(line, "rsync error:") || begins(line, "rsync warning:")) {
+    } else if (stdError && (begins(line, "rsync: ") || begins(line, "rsync error:") || begins(line, "rsync warning:"))) {
         cloneToolLine(line);
+    } else if (stdError && !begins(line, "d3or")) {
+        // Other diagnostics ("*** Skipping any contents ...") are no file of the list.
+        send(line, kOptBytesRunFullLogNow);
     } else if (!(_processStatus & wesErrors)
                && (begins(line, "Number of files:") || begins(line, "Number of created files:")
                    || begins(line, "Number of deleted files:") || begins(line, "Total file size:")
@@ -287,7 +292,7 @@ void ISynchronOutputParser::parseCloneLine(const char* rawLine)
         send(line, kOptBytesRunLogWindowNow);
     } else if (begins(line, "d3or")) {
         preparerLine(line);
-    } else if (ends(line, "files to consider")) {
+    } else if (!stdError && ends(line, "files to consider")) {
         _lineCount = std::atof(line);
         copyingStarts();
     } else {

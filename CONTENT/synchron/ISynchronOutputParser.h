@@ -53,11 +53,12 @@ public:
     // The tool's end (RsyncOutput::exitStatusBits).
     void exitStatus(const platform::ProcessResult& result);
 
-    // ---- Clone runs of the clone pipeline: one stream of rsync's and the APFS preparer's lines.
+    // ---- Clone runs of the clone pipeline: rsync's and the APFS preparer's lines, the output and
+    // the error output apart; the error and warning rules read only the error output.
     // The run still has its after-run step: the progress stops at 99.
     void setPostProcessPending(bool pending) { _postProcessPending = pending; }
-    void appendCloneOutput(const QByteArray& chunk);
-    void parseCloneLine(const char* line);
+    void appendCloneOutput(const QByteArray& chunk, bool stdError);
+    void parseCloneLine(const char* line, bool stdError);
 
     qint32 processStatus() const { return _processStatus; }
     void addProcessStatus(qint32 bits) { _processStatus |= bits; }
@@ -103,6 +104,7 @@ private:
     bool _postProcessPending = false;
     unsigned long _buildFileListCount = 0;
     RsyncLineSplitter _clone;
+    RsyncLineSplitter _cloneErr;
     RsyncLineSplitter _out;
     RsyncLineSplitter _err;
 };

@@ -395,7 +395,7 @@ void ISynchronProcController::appendOutputFromTaskToolStdErrorGeneralTaskCode(co
         return;
     }
     // The clone pipeline's steps: the clone parser.
-    _parser.appendCloneOutput(chunk);
+    _parser.appendCloneOutput(chunk, stdError);
     if (m_synchron)
         m_synchron->setIndicatorPositionShowNow(_parser.indicatorPosition(), false);
 }

@@ -191,8 +191,12 @@ void ITaskWrapper::startCopy()
 
 bool ITaskWrapper::startTool(const QStringList& command, Step step)
 {
-    std::unique_ptr<platform::Process> process = IProcController::runRootedToolWithArgsArray(command, true);
-    if (!process)
+    // The output and the error output apart: the clone parser's rules read only the tools'
+    // diagnostics, never a name of the file list.
+    std::unique_ptr<platform::Process> process;
+    if (IProcController::executeRootedToolArguments(command, IProcController::RootedStreams::Separate, &process)
+            != kRootedToolStarted
+        || !process)
         return false;
     // A step that ended (the preparer) may still be inside its watcher's signal: let both go later.
     if (m_watcher) {
@@ -211,6 +215,11 @@ bool ITaskWrapper::startTool(const QStringList& command, Step step)
     connect(m_watcher, &platform::ProcessWatcher::readyReadStandardOutput, this, [this](const QByteArray& chunk) {
         if (controller)
             controller->appendOutputFromTaskToolStdErrorGeneralTaskCode(chunk, m_taskOutputToolCode, false,
+                                                                       m_generalTaskCode);
+    });
+    connect(m_watcher, &platform::ProcessWatcher::readyReadStandardError, this, [this](const QByteArray& chunk) {
+        if (controller)
+            controller->appendOutputFromTaskToolStdErrorGeneralTaskCode(chunk, m_taskOutputToolCode, true,
                                                                        m_generalTaskCode);
     });
     connect(m_watcher, &platform::ProcessWatcher::finished, this, &ITaskWrapper::toolEnded);

@@ -1,8 +1,9 @@
 #pragma once
 // One clone run of the clone pipeline, for clones whose card names no clone method: it readies the
 // target, starts the copy command (rsync3 with the clone options, the source and the target folder
-// last) as administrator, hands every chunk of the tools' output unchanged to the run controller's
-// parser, and after the copy unmounts what the project mounted and reports the end.
+// last) as administrator, hands every chunk of the tools' output and of their error output, as two
+// streams, unchanged to the run controller's parser, and after the copy unmounts what the project
+// mounted and reports the end.
 //
 // On this system Spotlight indexing needs nothing, and bless, vsdbutil and the dyld cache step are
 // not available: a bootable clone is told it will not be bootable and the copy goes on. The APFS

@@ -323,3 +323,51 @@ TEST_F(SudoAsUserTest, TheRootedCopyKeepsTheProjectFolderLockedAfterItsProgramIs
         return after.lock(lockPath) == platform::FileLock::Result::Locked;
     }, 30000));
 }
+
+// An archive build with administrator rights of a user who is not root: tar runs as root (it reads
+// a file only root may read and writes into a folder only root may write into), and its listing of
+// the members reaches the program as the listing, a name that reads like tar's own message included.
+TEST_F(SudoAsUserTest, AnArchiveBuildWithAdministratorRightsListsItsMembers)
+{
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    const QString folder = m_dir.path() + QStringLiteral("/sources");
+    const QString source = folder + QStringLiteral("/src");
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/plain.txt"), "plain"));
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/note exiting now"), "named like a message"));
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/root only"), "secret"));
+    ASSERT_EQ(::chmod(QFile::encodeName(source + QStringLiteral("/root only")).constData(), 0600), 0);
+    const QString archive = m_rootOnly + QStringLiteral("/probe.tar");
+
+    platform::ProcessRequest procRequest;
+    ASSERT_TRUE(probeRequest(user, {QStringLiteral("archive"), folder, QStringLiteral("src"), archive}, &procRequest));
+    procRequest.standardInput = kPassword + '\n';
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 180000);
+    ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
+    QMap<QByteArray, QByteArray> values;
+    QStringList messages;
+    for (const QByteArray& line : run.out.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0 && line.startsWith("message="))
+            messages << QString::fromUtf8(QByteArray::fromBase64(line.mid(eq + 1)));
+        else if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1));
+    }
+    // The processes that ran: tar through sudo.
+    bool throughSudo = false;
+    for (const QString& m : messages)
+        throughSudo = throughSudo || (m.startsWith(QLatin1String("processes: ")) && m.contains(QLatin1String("sudo")));
+    EXPECT_TRUE(throughSudo) << messages.join('\n').toStdString();
+    EXPECT_EQ(values.value("result"), "0") << run.out.toStdString();
+    EXPECT_EQ(values.value("status"), "0") << run.out.toStdString();
+    EXPECT_EQ(values.value("files"), "3") << run.out.toStdString();
+    EXPECT_EQ(values.value("folders"), "1") << run.out.toStdString();
+
+    platform::ProcessRequest list(QStringLiteral("/usr/bin/tar"), {QStringLiteral("-tf"), archive});
+    const platform::RunResult listed = platform::ProcessRunner::run(list, 60000);
+    ASSERT_TRUE(listed.success()) << listed.err.toStdString();
+    QStringList members = QString::fromUtf8(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    members.sort();
+    EXPECT_EQ(members, (QStringList{QStringLiteral("src/"), QStringLiteral("src/note exiting now"),
+                                    QStringLiteral("src/plain.txt"), QStringLiteral("src/root only")}));
+}

@@ -6,6 +6,10 @@
 //   sudo_probe BUNDLE backup SOURCE DEST [KB/s]  a backup run with administrator rights of the project
 //                                           "Probe" from SOURCE into the volume mounted at DEST (the
 //                                           copy slowed to KB/s when given), as the program runs it
+//   sudo_probe BUNDLE archive FOLDER NAME ARCHIVE  one build step of an archive project with
+//                                           administrator rights: tar archives NAME of FOLDER into
+//                                           ARCHIVE; it prints its "message" lines, the step's "status",
+//                                           the "files" and "folders" its listing counted, and "result"
 // BUNDLE is the application bundle whose helpers it uses. Standard input: the password line, then
 // the tool's own input. It prints "key=value" lines: nopassword and check (what sudo answers without
 // and with the password), status (executeRootedToolArguments' answer) or wrapped (0 or 1), started,
@@ -13,13 +17,18 @@
 // the run starts, "pass=<pid of the started process>" when its pass has started, a line
 // "message=<base64>" for each of its messages, and "result=<code>" at its end. It never prints the
 // password.
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "CBackupTaskDesc.h"
 #include "IAuthorizer.h"
+#include "IBackup.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IBackup3Processor.h"
 #include "ILocation.h"
 #include "IVolumeBase.h"
 #include "IProcController.h"
+#include "QVLog.h"
 #include "QVAdminInfoStore.h"
 
 #include "platform/Bundle.h"
@@ -150,14 +159,46 @@ int backup(const QStringList& arguments, const QByteArray& password)
     return status;
 }
 
+// The archive mode: one build step of a project with administrator rights, the rights from the
+// held pair, its output parsed as the program parses it.
+int archive(const QStringList& arguments, const QByteArray& password)
+{
+    if (arguments.size() < 3)
+        return 64;
+    NoStore store;
+    IAuthorizer authorizer(&store, nullptr);
+    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
+    QVAdminRights::setShared(&authorizer);
+    QVSetMessageRouter([](const QString& text, qint64, QObject*) { print("message", text.toUtf8().toBase64()); });
+    CBackup project(QStringLiteral("Probe"));
+    project.setUseAdminRights(true);
+    auto* runner = dynamic_cast<IBackup*>(&project.runner());
+    if (!runner)
+        return 65;
+    print("go", 1);
+    runner->startTar(QStringList{CBackupContainer::systemTarPath(), QStringLiteral("-cvvf"), arguments.at(2),
+                                 QStringLiteral("-C"), arguments.at(0), QStringLiteral("--"), arguments.at(1)},
+                     std::nullopt, std::nullopt, 0, toBuild, kTaskLastOfGroup, 0, 2);
+    while (runner->stepEndCount() == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    print("status", runner->lastStepEnd().status);
+    print("files", qint64(runner->analitics().procFileCount));
+    print("folders", qint64(runner->analitics().procFolderCount));
+    print("result", 0);
+    QVSetMessageRouter(nullptr);
+    QVAdminRights::setShared(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4 || (std::strcmp(argv[2], "program") != 0 && std::strcmp(argv[2], "wrap") != 0
-                     && std::strcmp(argv[2], "backup") != 0)) {
-        std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS... | BUNDLE backup SOURCE DEST [KB/s]\n");
+                     && std::strcmp(argv[2], "backup") != 0 && std::strcmp(argv[2], "archive") != 0)) {
+        std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS... | BUNDLE backup SOURCE DEST [KB/s]"
+                             " | BUNDLE archive FOLDER NAME ARCHIVE\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -175,6 +216,8 @@ int main(int argc, char** argv)
 
     if (std::strcmp(argv[2], "backup") == 0)
         return backup(command, password);
+    if (std::strcmp(argv[2], "archive") == 0)
+        return archive(command, password);
 
     print("nopassword", answerName(platform::Sudo::checkWithoutPassword()));
     print("check", answerName(platform::Sudo::checkPassword(password)));

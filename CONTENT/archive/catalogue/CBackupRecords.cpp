@@ -26,6 +26,13 @@ enum BlockType : quint8 {
 // version byte and the double of seconds since 1970. Anything else is skipped and the default kept.
 const char kDateTag[] = {'M', 'V', 'd', 1};
 
+// One path component: not empty, no "/" or NUL, not "." or "..".
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
 bool colourFromBlob(const QByteArray& blob, QColor* colour)
 {
     QColor decoded = IBackup3::colorFromData(blob);
@@ -179,7 +186,10 @@ void CBackup::serializeRecord(CUDArch& arch)
     const quint32 version = arch.formatVersion();
     const QString name = arch.readText();
     const QString fileName = version >= 18 ? arch.readText() : name;
-    setFileName(fileName);
+    // The stored name becomes a path in the Backups folder and at the destination: one that is not
+    // a plain name of its own is ignored, and the project keeps the name of the file it came from.
+    if (isPlainFileName(fileName))
+        setFileName(fileName);
     setName(name);
     m_location->setDeviceType(qint32(arch.readU32()));
     const QString deviceName = arch.readText();

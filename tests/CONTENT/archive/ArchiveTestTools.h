@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers of the archive tests: a tool run on bytes (openssl's password on its descriptor 3),
-// the files below a folder with their bytes, and removal of a tree named by raw bytes.
+// the files below a folder with their bytes, files and trees named by raw bytes.
 #include "platform/ProcessRunner.h"
 
 #include <QByteArray>
@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -51,6 +53,69 @@ inline QMap<QString, QByteArray> filesBelow(const QString& folder)
         QFile file(path);
         files.insert(path.mid(folder.size() + 1), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
     }
+    return files;
+}
+
+// Raw byte paths: Qt cannot name every file the tests make.
+inline bool writeBytes(const QByteArray& path, const QByteArray& data)
+{
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    return ::close(fd) == 0 && ok;
+}
+
+// The file's bytes; "<missing>" when it cannot be read.
+inline QByteArray readBytes(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray data;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
+}
+
+// The folders above a raw path.
+inline bool makeParents(const QByteArray& path)
+{
+    for (qsizetype at = path.indexOf('/', 1); at > 0; at = path.indexOf('/', at + 1)) {
+        if (::mkdir(path.left(at).constData(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+// Every file below root with its content, by raw path relative to root ("/a/b").
+inline void bytesBelow(const QByteArray& root, const QByteArray& prefix, QMap<QByteArray, QByteArray>& out)
+{
+    DIR* dir = ::opendir((root + prefix).constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray relative = prefix + "/" + name;
+        struct stat st {};
+        if (::lstat((root + relative).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            bytesBelow(root, relative, out);
+        else
+            out.insert(relative, readBytes(root + relative));
+    }
+    ::closedir(dir);
+}
+
+inline QMap<QByteArray, QByteArray> bytesBelow(const QByteArray& root)
+{
+    QMap<QByteArray, QByteArray> files;
+    bytesBelow(root, QByteArray(), files);
     return files;
 }
 

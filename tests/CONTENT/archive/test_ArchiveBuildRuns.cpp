@@ -7,6 +7,7 @@
 #include "CBackupItem.h"
 #include "IBSettingsViewController.h"
 #include "IDiskUtil.h"
+#include "IPathUtil.h"
 #include "IProject.h"
 
 #include "platform/PropertyList.h"
@@ -583,4 +584,63 @@ TEST_F(ArchiveBuildRuns, PropertiesOfSelectedProjectsAfterAStartKeepTheOthersCat
     EXPECT_EQ(other->archives().size(), 1u);
     EXPECT_FALSE(lastLineOf(QStringLiteral("Other"), QStringLiteral("Files to incremental back up are not found")).isEmpty())
         << lastLineOf(QStringLiteral("Other"), QString()).toStdString();
+}
+
+// A project header whose record names a path instead of a file name: the name is ignored and the
+// project keeps the name of its own files, so that neither the start, the quit, a build nor the
+// deletion of the project writes or removes anything outside the Backups folder and the project's
+// folder at the destination.
+TEST_F(ArchiveBuildRuns, AStoredFileNameThatIsNoPlainNameIsIgnored)
+{
+    const QString backups = IPathUtil::getBackupsPath();
+    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
+    for (const char* hostile : {"../outside/planted", "..", "sub/planted", "/planted"}) {
+        SCOPED_TRACE(hostile);
+        CBackup* project = addProject(QStringLiteral("Planted"), destination, Settings{bmFull, false, false, 0});
+        const QString own = project->getFileName();
+        const QString catalogue = project->backupsCataloguePath();
+        project->setFileName(QString::fromLatin1(hostile));
+        ASSERT_TRUE(project->saveTo(catalogue, true));
+        // The files keep the project's own name; only the record inside names the path.
+        ASSERT_TRUE(QFileInfo::exists(CBackupContainer::QVProjectHeaderFileName(catalogue)));
+        while (container().backupCount() > 0)
+            container().removeBackupAt(0);
+        const auto outside = [&] {
+            QStringList found;
+            for (const QString& root : {QFileInfo(backups).absolutePath(), m_sources.path()}) {
+                QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    const QString path = it.next();
+                    if (path.contains(QLatin1String("planted")) || path.contains(QLatin1String("outside")))
+                        found << path;
+                }
+            }
+            return found;
+        };
+
+        // Start: the project is read with its file's own name.
+        container().loadRecentBackups();
+        ASSERT_EQ(container().backupCount(), 1);
+        project = container().backupAt(0);
+        EXPECT_EQ(project->getFileName(), own);
+        EXPECT_EQ(project->backupsCataloguePath(), catalogue);
+        // Quit, then a build: into the Backups folder and the project's own folder only.
+        project->setChanged(true);
+        container().saveAllBackups();
+        project->setSelection(true);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(project->archives().size(), 1u);
+        EXPECT_EQ(project->getAbsolutePathName(), destination + QLatin1Char('/') + own);
+        EXPECT_TRUE(QFileInfo::exists(destination + QLatin1Char('/') + own + QLatin1Char('/') + project->archives()[0].name));
+        EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{own});
+        EXPECT_EQ(outside(), QStringList());
+        // Deleting the project removes its own files and nothing else.
+        container().removeBackup(project);
+        EXPECT_FALSE(QFileInfo::exists(catalogue));
+        EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(outside(), QStringList());
+        ASSERT_TRUE(QDir(destination).removeRecursively());
+    }
 }

@@ -1,9 +1,10 @@
-// How the runner reads the merged output of an archive step, checked on recordings of the real
-// tools, and the split-volume answers, the progress and the run state.
+// How the runner reads the output of an archive step (tar's listing and the tools' diagnostics),
+// checked on recordings of the real tools, and the split-volume answers, the progress and the run
+// state.
 //
 // The recordings under fixtures/archive were captured on Debian 12 with GNU tar 1.34, OpenSSL 3.0
 // and coreutils 9.1 split, as root, standard error and output joined (2>&1), in a folder "src"
-// holding a.txt, sub/b.txt and an unreadable locked.txt:
+// holding a.txt, sub/b.txt and an unreadable locked.txt (feedFixture parts them again):
 //   build_listing.txt      tar -cvv -f - -C <dir> src
 //   unreadable.txt         the same as the user nobody with --ignore-failed-read (exit 0)
 //   bad_decrypt.txt        openssl enc -d -aes-256-cbc -pbkdf2 -iter 600000 -md sha256 -pass fd:3 -in
@@ -71,12 +72,22 @@ protected:
         m_runner->setInProcess(true, operation == toRestore ? cboRestoring : cboBuilding);
     }
 
+    // The recordings joined both streams: what the tools wrote on their error output is what they
+    // begin with their name, and openssl's own lines; the rest is tar's listing.
+    static bool isDiagnostic(const QByteArray& line)
+    {
+        for (const char* prefix : {"tar: ", "gzip: ", "pigz: ", "split: ", "*** WARNING", "Using -iter"})
+            if (line.startsWith(prefix))
+                return true;
+        return line == "bad decrypt" || line == "error writing output file" || line.contains(":error:");
+    }
+
     void feedFixture(const QString& name)
     {
         const QByteArray text = testsupport::readFile(testsupport::fixturePath(QStringLiteral("archive/") + name));
         ASSERT_FALSE(text.isEmpty()) << name.toStdString();
         for (const QByteArray& line : text.split('\n'))
-            m_runner->parseLine(line.constData());
+            m_runner->parseLine(line.constData(), isDiagnostic(line));
     }
 
     std::unique_ptr<CBackup> m_project;
@@ -160,7 +171,7 @@ TEST_F(IBackupOutput, NotFoundInArchiveLines)
         SCOPED_TRACE(c.line);
         SetUp();
         beginStep(toRestore);
-        m_runner->parseLine(c.line);
+        m_runner->parseLine(c.line, true);
         EXPECT_EQ(m_runner->warningCount(), c.warnings);
         EXPECT_EQ(m_runner->firstStepStatus(), c.status);
         EXPECT_EQ(m_log.value(0), QString::fromLatin1(c.reported));
@@ -173,23 +184,25 @@ TEST_F(IBackupOutput, ListingLines)
 {
     const struct {
         const char* line;
+        bool diagnostic;
         double units;
         quint64 files, folders, size;
     } cases[] = {
-        {"-rw-r--r-- root/root         6 2026-12-17 17:58 src/a.txt", 1, 1, 0, 6},
-        {"drwxr-xr-x root/root         0 2026-12-17 17:58 src/", 1, 0, 1, 0},
-        {"-rw-r--r-- root/root       600 2026-13-17 17:58 src/odd month", 1, 1, 0, 0},
-        {"tar: Removing leading `/' from member names", 0, 0, 0, 0},
-        {"*** WARNING : deprecated key derivation used.", 0, 0, 0, 0},
-        {"Using -iter or -pbkdf2 would be better.", 0, 0, 0, 0},
-        {"src/plain name", 1, 1, 0, 0},
-        {"tar: Unexpected EOF in archive", 1, 1, 0, 0},
+        {"-rw-r--r-- root/root         6 2026-12-17 17:58 src/a.txt", false, 1, 1, 0, 6},
+        {"drwxr-xr-x root/root         0 2026-12-17 17:58 src/", false, 1, 0, 1, 0},
+        {"-rw-r--r-- root/root       600 2026-13-17 17:58 src/odd month", false, 1, 1, 0, 0},
+        {"drwxr-xr-x                  Creating directory: src", false, 1, 0, 1, 0},
+        {"tar: Removing leading `/' from member names", true, 0, 0, 0, 0},
+        {"*** WARNING : deprecated key derivation used.", true, 0, 0, 0, 0},
+        {"Using -iter or -pbkdf2 would be better.", true, 0, 0, 0, 0},
+        {"src/plain name", false, 1, 1, 0, 0},
+        {"tar: Unexpected EOF in archive", true, 1, 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         SetUp();
         beginStep(toBuild);
-        m_runner->parseLine(c.line);
+        m_runner->parseLine(c.line, c.diagnostic);
         EXPECT_EQ(m_runner->processedUnits(), c.units);
         EXPECT_EQ(m_runner->analitics().procFileCount, c.files);
         EXPECT_EQ(m_runner->analitics().procFolderCount, c.folders);
@@ -197,10 +210,40 @@ TEST_F(IBackupOutput, ListingLines)
     }
 }
 
+// A listing line is a member whatever its name says, building and restoring: no name stops the
+// step, fails or warns it, or leaves the member out of the count.
+TEST_F(IBackupOutput, NamesThatReadLikeMessagesAreMembersOfTheListing)
+{
+    const char* const names[] = {
+        "note exiting now", "y Cannot write: Broken pipe", "z not in gzip format", "w Unexpected EOF in archive",
+        "x: Not found in archive", "a Removing leading `/' from member names",
+        "b Error exit delayed from previous errors", "c Exiting with failure status due to previous errors",
+        "d Creating directory: e", "qv3_cat::input_file_name", "tar: f: Cannot open: Permission denied",
+    };
+    for (int operation : {toBuild, toRestore}) {
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            SetUp();
+            beginStep(operation);
+            const QByteArray line = QByteArray("-rw-r--r-- root/root         6 2026-12-17 17:58 /src/") + name;
+            EXPECT_TRUE(m_runner->parseLine(line.constData(), false));
+            EXPECT_EQ(m_runner->firstStepStatus(), quint8(wesClear));
+            EXPECT_EQ(m_runner->tarFatalLines(), 0);
+            EXPECT_EQ(m_runner->warningCount(), 0u);
+            EXPECT_EQ(m_runner->processedUnits(), 1.0);
+            EXPECT_EQ(m_runner->analitics().procFileCount, 1u);
+            EXPECT_EQ(m_runner->analitics().procSize, 6u);
+            EXPECT_EQ(m_runner->extractedMembers(), operation == toRestore ? 1 : 0);
+            EXPECT_TRUE(m_runner->unreadablePaths().isEmpty());
+            EXPECT_EQ(m_runner->statusFromStages({stage("tar", 0, true)}), 0);
+        }
+    }
+}
+
 TEST_F(IBackupOutput, UnexpectedEofFailsTheStepAndCountsAUnit)
 {
     beginStep(toRestore);
-    m_runner->parseLine("tar: Unexpected EOF in archive");
+    m_runner->parseLine("tar: Unexpected EOF in archive", true);
     EXPECT_TRUE(m_runner->firstStepStatus() & wesErrors);
     EXPECT_EQ(m_runner->processedUnits(), 1.0);
 }
@@ -209,12 +252,12 @@ TEST_F(IBackupOutput, ProgressWithoutASizeNeverDividesByZero)
 {
     beginStep(toBuild);
     m_runner->setFullSize(0);
-    m_runner->parseLine("-rw-r--r-- root/root 6 2026-12-17 17:58 src/a.txt");
-    m_runner->parseLine("-rw-r--r-- root/root 6 2026-12-17 17:58 src/b.txt");
+    m_runner->parseLine("-rw-r--r-- root/root 6 2026-12-17 17:58 src/a.txt", false);
+    m_runner->parseLine("-rw-r--r-- root/root 6 2026-12-17 17:58 src/b.txt", false);
     EXPECT_EQ(m_runner->indicatorPosition(), 1.0);
     m_runner->setFullSize(4);
-    m_runner->parseLine("-rw-r--r-- root/root 6 2026-12-17 17:58 src/c.txt");
-    m_runner->parseLine("-rw-r--r-- root/root 6 2026-12-17 17:58 src/d.txt");
+    m_runner->parseLine("-rw-r--r-- root/root 6 2026-12-17 17:58 src/c.txt", false);
+    m_runner->parseLine("-rw-r--r-- root/root 6 2026-12-17 17:58 src/d.txt", false);
     EXPECT_EQ(m_runner->indicatorPosition(), 25.0);
 }
 

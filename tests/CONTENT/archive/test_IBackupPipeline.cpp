@@ -265,7 +265,7 @@ TEST_F(IBackupPipeline, StageMessagesWrittenInPiecesReachTheLogWhole)
     const QString lister = bin + QStringLiteral("/lister");
     const QString splitter = bin + QStringLiteral("/splitter");
     ASSERT_TRUE(testsupport::writeFile(lister, "#!/bin/sh\n"
-                                               "printf '%s' '-rw-r--r-- root/root 5000 2026-01-01 00:00 src/first' >&2\n"
+                                               "printf '%s' 'lister: first' >&2\n"
                                                "echo go > \"$1/turn\"\n"
                                                "read answer < \"$1/back\"\n"
                                                "printf ' half\\n' >&2\n"));
@@ -288,7 +288,7 @@ TEST_F(IBackupPipeline, StageMessagesWrittenInPiecesReachTheLogWhole)
     const QString log = m_log.join(QLatin1Char('\n'));
     EXPECT_TRUE(m_log.contains(QStringLiteral("split: cannot create \"out.aaa\": No such file or directory"))) << log.toStdString();
     EXPECT_TRUE(m_log.contains(QStringLiteral("split: last words"))) << log.toStdString();
-    EXPECT_EQ(m_runner->analitics().procFileCount, 1u);
+    EXPECT_TRUE(m_log.contains(QStringLiteral("lister: first half"))) << log.toStdString();
     EXPECT_TRUE(m_runner->lastStepEnd().status & wesErrors);
 }
 

@@ -274,6 +274,24 @@ TEST_F(QVProcRunnerTest, AFullDiskStopsTheToolAndMarksTheErrors)
     EXPECT_FALSE(routedContains(QStringLiteral("a later line")));
 }
 
+// A name in the copy's list that reads like rsync's full-disk message is only a name.
+TEST_F(QVProcRunnerTest, ANameLikeAFullDiskMessageIsOnlyAName)
+{
+    ISynchron project;
+    makeSync(project);
+    IQVProc runner(&project, &m_controller);
+    runner.setQVProcPath(fakeTool("zi_duvi_pid5\n"
+                                  "wi::docs/rsync: write failed on x: No space left on device (28)\n"
+                                  "wi::a later line\n"
+                                  "ic::end\n"));
+    ASSERT_TRUE(runToEnd(runner));
+    const IProcessCard& card = *project.card();
+    EXPECT_FALSE(card.isFlag(reasonTerminatedByErrors));
+    EXPECT_FALSE(card.isFlag(errorRuntime));
+    EXPECT_TRUE(card.isFlag(reasonCompleted));
+    EXPECT_FALSE(routedContains(QStringLiteral("Error: No space left on destination device")));
+}
+
 TEST_F(QVProcRunnerTest, ALineThatIsNotUtf8IsIgnored)
 {
     ISynchron project;

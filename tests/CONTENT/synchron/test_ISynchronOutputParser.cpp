@@ -267,6 +267,7 @@ struct CloneCase {
     quint64 accumulator;
     qint64 options; // of the text sent for the line, 0 when nothing is sent
     const char* text;
+    bool stdError = false; // the line comes on the error output
 };
 
 class CloneParserLines : public ::testing::TestWithParam<CloneCase> {};
@@ -278,7 +279,7 @@ TEST_P(CloneParserLines, CloneLineGivesItsBitsAndText)
     QList<Sent> sent;
     parser.setSink([&](const QString& text, qint64 options) { sent.append({text, options}); });
     parser.utilOutputProcessPrepare(0, 1);
-    parser.appendCloneOutput(QByteArray(c.line) + '\n');
+    parser.appendCloneOutput(QByteArray(c.line) + '\n', c.stdError);
     EXPECT_EQ(parser.processStatus(), c.status);
     EXPECT_EQ(parser.processErrorAccumulator(), c.accumulator);
     if (c.options == 0) {
@@ -295,14 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CloneCase{"full disk", "rsync: [receiver] write failed on \"/t/x\": No space left on device (28)",
                   wesErrors | wesFatalErrors | wesWarnings, peaNoSpaceLeft, kOptBytesRunFullLogNow,
-                  "rsync: write failed on \"/t/x\": No space left on device (28)"},
+                  "rsync: write failed on \"/t/x\": No space left on device (28)", true},
         CloneCase{"broken pipe", "rsync: [sender] write error: Broken pipe (32)", wesErrors | wesWarnings,
-                  peaInputOutputError, kOptBytesRunFullLogNow, "rsync: write error: Broken pipe (32)"},
+                  peaInputOutputError, kOptBytesRunFullLogNow, "rsync: write error: Broken pipe (32)", true},
         CloneCase{"unreadable", "rsync: [sender] send_files failed to open \"/s/x\": Permission denied (13)",
                   wesWarnings, peaClear, kOptBytesRunFullLogNow,
-                  "rsync: send_files failed to open \"/s/x\": Permission denied (13)"},
+                  "rsync: send_files failed to open \"/s/x\": Permission denied (13)", true},
         CloneCase{"attrs summary", "rsync error: some files/attrs were not transferred (code 23)", wesClear, peaClear,
-                  kOptBytesRunFullLog, "rsync error: some files/attrs were not transferred (code 23)"},
+                  kOptBytesRunFullLog, "rsync error: some files/attrs were not transferred (code 23)", true},
         CloneCase{"preparer phase", "d3or_p: Preparing Preboot", wesClear, peaClear, kOptBytesRunStatusLogNow,
                   "Preparing Preboot"},
         CloneCase{"preparer error", "d3or_e: mount failed", wesClear, peaClear, kOptBytesRunLogWindowNow,
@@ -319,6 +320,37 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Names that read like rsync's diagnostics: as entries of a clone's file list (its standard output)
+// they are only names, and as the same lines on the error output they are what they say.
+TEST(ISynchronOutputParser, ACloneFileListLineNeverCountsAsADiagnostic)
+{
+    const char* const names[] = {
+        "rsync: [receiver] write failed on \"/t/x\": No space left on device (28)",
+        "rsync: [sender] write error: Broken pipe (32)",
+        "rsync error: error in rsync protocol data stream (code 12)",
+        "rsync warning: some files vanished before they could be transferred (code 24)",
+        "file has vanished: \"/s/x\"",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        for (const bool stdError : {false, true}) {
+            ISynchronOutputParser parser;
+            QStringList shown;
+            parser.setSink([&](const QString& text, qint64) { shown.append(text); });
+            parser.utilOutputProcessPrepare(0, 1);
+            parser.appendCloneOutput(QByteArray(name) + '\n', stdError);
+            if (stdError) {
+                EXPECT_NE(parser.processStatus(), wesClear);
+                continue;
+            }
+            EXPECT_EQ(parser.processStatus(), wesClear);
+            EXPECT_EQ(parser.processErrorAccumulator(), quint64(peaClear));
+            EXPECT_FALSE(parser.isLastStringOut());
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(name))) << "a name is still shown";
+        }
+    }
+}
+
 TEST(ISynchronOutputParser, ACloneWithItsAfterRunStepStopsAt99)
 {
     for (const bool pending : {false, true}) {
@@ -326,7 +358,7 @@ TEST(ISynchronOutputParser, ACloneWithItsAfterRunStepStopsAt99)
         ISynchronOutputParser parser;
         parser.utilOutputProcessPrepare(0, 1);
         parser.setPostProcessPending(pending);
-        parser.appendCloneOutput("2 files to consider\na\nb\nc/\n");
+        parser.appendCloneOutput("2 files to consider\na\nb\nc/\n", false);
         EXPECT_DOUBLE_EQ(parser.indicatorPosition(), pending ? 99.0 : 100.0);
     }
 }
@@ -337,7 +369,7 @@ TEST(ISynchronOutputParser, ACloneShowsTheFileListCountOnlyWhenItGrew)
     QStringList texts;
     parser.setSink([&](const QString& text, qint64) { texts.append(text); });
     parser.utilOutputProcessPrepare(0, 1);
-    parser.appendCloneOutput(" 100 files...\r 100 files...\r 50 files...\r 200 files...\r");
+    parser.appendCloneOutput(" 100 files...\r 100 files...\r 50 files...\r 200 files...\r", false);
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Building file list... 100"), QStringLiteral("Building file list... 200")}));
 }
 

@@ -42,7 +42,9 @@ protected:
         addVolume(QStringLiteral("CloneTarget"), m_target->mountPoint(),
                   synchrontest::liveUuidOf(m_target->mountPoint()));
         const QString root = m_source->mountPoint() + QLatin1Char('/');
-        for (const char* name : {"-rf", "a b", "new\nline", "$(touch pwned)", "deep/x/y", "caf\xC3\xA9"})
+        // The last two read like rsync's diagnostics: in the file list they are names.
+        for (const char* name : {"-rf", "a b", "new\nline", "$(touch pwned)", "deep/x/y", "caf\xC3\xA9",
+                                 "rsync: x: No space left on device (28)", "file has vanished: y"})
             ASSERT_TRUE(testsupport::writeFile(root + QString::fromUtf8(name), name));
         ASSERT_TRUE(QFile::link(QStringLiteral("a b"), root + QStringLiteral("link")));
         ASSERT_EQ(::link(QFile::encodeName(root + QStringLiteral("-rf")).constData(),
