@@ -52,8 +52,14 @@ QStringList ISynchronProcController::syncOptionsForProject(const ISynchron* proj
     QStringList options;
     IProcController::rsyncOptionsForProjectPassNeedStatictics(&options, project, 0, needStats);
     if (project && project->direction() == kSyncDirectionBoth) {
+        // Each pass of a two-way run only adds, and never puts an older copy over a newer one,
+        // whatever options an older list stored for the project.
         options.removeAll(QStringLiteral("--delete-before"));
         options.removeAll(QStringLiteral("--delete-excluded"));
+        if (!options.contains(QStringLiteral("-u"))) {
+            const qsizetype progress = options.indexOf(QStringLiteral("--progress"));
+            options.insert(progress < 0 ? options.size() : progress, QStringLiteral("-u"));
+        }
     }
     return options;
 }
