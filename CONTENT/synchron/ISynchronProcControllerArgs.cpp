@@ -140,8 +140,7 @@ void ISynchronProcController::prepareTaskSystemExcludesSYNC(QStringList* args) c
 
 void ISynchronProcController::prepareTaskExcludesCLONE(QStringList* args) const
 {
-    const QString file = tempFileWithParamsForKeySuffix(QStringLiteral("clone_monosystem_excludes"),
-                                                        QStringLiteral(".system.txt"));
+    const QString file = QVProcProgram::cloneSystemExcludesFile(*m_synchron, QStringLiteral("clone_monosystem_excludes"));
     if (!file.isEmpty()) {
         m_synchron->setExcludesTmpFileNameCustomSystem(QString(), file);
         args->append(QStringLiteral("--exclude-from=%1").arg(m_synchron->systemExcludesTmpFileName()));

@@ -161,6 +161,29 @@ TEST_F(CloneRunTest, ACloneCopiesTheVolumeExactly)
     }
 }
 
+// A volume that is not the running system's root holds only data: folders named as the system's
+// own (and a swap file's name) are copied like any other, by both ways.
+TEST_F(CloneRunTest, ACloneOfADataVolumeCopiesFoldersNamedAsTheSystemsOwn)
+{
+    const QString root = m_source->mountPoint() + QLatin1Char('/');
+    for (const char* name : {"media/usb/photo.jpg", "mnt/backup/a", "tmp/work.txt", "run/state", "dev/notes",
+                             "proc/x", "sys/y", "var/tmp/z", "var/cache/apt/archives/p.deb", "swapfile"})
+        ASSERT_TRUE(testsupport::writeFile(root + QLatin1String(name), name));
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        routed.clear();
+        useRunTool(way.runTool);
+        clearTarget();
+        project = clone;
+        EXPECT_EQ(runProject(120000), ISynchronProcController::ResultSuccess) << routedTexts().join('\n').toStdString();
+        QByteArray out;
+        EXPECT_TRUE(testsupport::runTool(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("--no-dereference"),
+                                                                 m_source->mountPoint(), m_target->mountPoint()},
+                                         &out))
+            << out.toStdString();
+    }
+}
+
 TEST_F(CloneRunTest, AStopMidRunEndsTheCopy)
 {
     slowDown();
