@@ -4,6 +4,7 @@
 #include "SynchronRunSupport.h"
 
 #include "ITaskWrapper.h"
+#include "MessageOptions.h"
 #include "ProcessCardFlag.h"
 #include "ScopedImages.h"
 
@@ -206,6 +207,46 @@ TEST_F(CloneRunTest, AStopMidRunEndsTheCopy)
         // The copy's helpers got the same signal: they go too, on their own.
         QTRY_VERIFY_WITH_TIMEOUT(copiesIntoTarget().isEmpty(), 10000);
         EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
+    }
+}
+
+// The target volume goes away mid-run (unmounted lazily, as a pulled disk leaves it): the volume
+// monitor's news ends the run as failed, with its reason and a notification, never as the user's stop.
+TEST_F(CloneRunTest, AVolumeLostMidRunFailsTheCloneWithItsReason)
+{
+    slowDown();
+    const QString targetUuid = synchrontest::liveUuidOf(m_target->mountPoint());
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        routed.clear();
+        useRunTool(way.runTool);
+        clearTarget();
+        QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+        container->addSynchronToProcessingList(clone);
+        container->processNext();
+        QTRY_VERIFY_WITH_TIMEOUT(targetHasContent() || !finished.isEmpty(), 60000);
+        ASSERT_TRUE(finished.isEmpty()) << routedTexts().join('\n').toStdString();
+        // Busy: the unmount is lazy, the copy still holds the volume.
+        ASSERT_TRUE(m_target->unmount());
+        removeVolume(targetUuid);
+        container->diskWasUnmount();
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_EQ(finished.first().first().toLongLong(), ISynchronProcController::ResultFailed)
+            << routedTexts().join('\n').toStdString();
+        EXPECT_TRUE(routedTexts().contains(QStringLiteral("Volume(s) is unavailable. Input/Output error.")))
+            << routedTexts().join('\n').toStdString();
+        EXPECT_FALSE(routedTexts().contains(QStringLiteral("Terminated by user")));
+        const QString failed = QString::fromLatin1(way.runTool ? "Cloning failed" : "Cloning failed.");
+        bool notified = false;
+        for (const auto& line : std::as_const(routed))
+            notified = notified || (line.text == failed && line.options == kOptRunStatusLogNotify);
+        EXPECT_TRUE(notified) << routedTexts().join('\n').toStdString();
+        EXPECT_TRUE(clone->isLastProcessFailed());
+        EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
+        // Back for the next way, once nothing holds the old mount.
+        QTRY_VERIFY_WITH_TIMEOUT(copiesIntoTarget().isEmpty(), 10000);
+        ASSERT_TRUE(m_target->mount()) << m_target->error().toStdString();
+        addVolume(QStringLiteral("CloneTarget"), m_target->mountPoint(), targetUuid);
     }
 }
 
