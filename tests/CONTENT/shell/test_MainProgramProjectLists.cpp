@@ -1,6 +1,7 @@
 // The real program and the two list files of the synchronisation and clone projects: a start and a
 // quit with one list file damaged in any way leave every project of the other list as it was, and
 // keep the damaged file.
+#include "MainProgramRun.h"
 #include "TestSupport.h"
 
 #include "platform/PropertyList.h"
@@ -114,16 +115,7 @@ bool keptIn(const QString& folder, const char* damage, const QByteArray& bytes)
 void startAndQuit(const QString& home)
 {
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("MV_HOME"), home);
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), SIGTERM));
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(shelltest::runUntilSignal(app, home, SIGTERM));
     EXPECT_EQ(app.exitCode(), 0);
 }
 

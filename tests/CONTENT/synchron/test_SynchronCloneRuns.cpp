@@ -80,6 +80,19 @@ protected:
                                            QByteArray(4 * 1024 * 1024, 'x')));
     }
 
+    // Starts the clone the way given, as the schedule tick does, and waits until its copy is at work
+    // (anything of it shows on the target); the spy hears the end of the run.
+    void startUntilAtWork(bool runTool, QSignalSpy& finished)
+    {
+        routed.clear();
+        useRunTool(runTool);
+        clearTarget();
+        container->addSynchronToProcessingList(clone);
+        container->processNext();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return targetHasContent() || !finished.isEmpty(); }, 60000));
+        ASSERT_TRUE(finished.isEmpty()) << routedTexts().join('\n').toStdString();
+    }
+
     // Everything the last run left on the target goes (the volume's own lost+found stays).
     void clearTarget()
     {
@@ -190,15 +203,8 @@ TEST_F(CloneRunTest, AStopMidRunEndsTheCopy)
     slowDown();
     for (const auto& way : kWays) {
         SCOPED_TRACE(way.name);
-        routed.clear();
-        useRunTool(way.runTool);
-        clearTarget();
         QSignalSpy finished(controller, &ISynchronProcController::runFinished);
-        container->addSynchronToProcessingList(clone);
-        container->processNext();
-        // The copy is at work once anything of it shows on the target.
-        QTRY_VERIFY_WITH_TIMEOUT(targetHasContent() || !finished.isEmpty(), 60000);
-        ASSERT_TRUE(finished.isEmpty()) << routedTexts().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(startUntilAtWork(way.runTool, finished));
         EXPECT_FALSE(copiesIntoTarget().isEmpty());
         EXPECT_TRUE(controller->terminateProcess());
         ASSERT_TRUE(finished.wait(30000));
@@ -218,14 +224,8 @@ TEST_F(CloneRunTest, AVolumeLostMidRunFailsTheCloneWithItsReason)
     const QString targetUuid = synchrontest::liveUuidOf(m_target->mountPoint());
     for (const auto& way : kWays) {
         SCOPED_TRACE(way.name);
-        routed.clear();
-        useRunTool(way.runTool);
-        clearTarget();
         QSignalSpy finished(controller, &ISynchronProcController::runFinished);
-        container->addSynchronToProcessingList(clone);
-        container->processNext();
-        QTRY_VERIFY_WITH_TIMEOUT(targetHasContent() || !finished.isEmpty(), 60000);
-        ASSERT_TRUE(finished.isEmpty()) << routedTexts().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(startUntilAtWork(way.runTool, finished));
         // Busy: the unmount is lazy, the copy still holds the volume.
         ASSERT_TRUE(m_target->unmount());
         removeVolume(targetUuid);
