@@ -122,8 +122,7 @@ bool IQVProc::makeProgramFile(ISynchron* project)
     if (m_programName == QLatin1String(QVProcProgram::kSynchronize))
         inputs.syncOptions = ISynchronProcController::syncOptionsForProject(project, true);
     else if (m_programName != QLatin1String(QVProcProgram::kCloneASR))
-        inputs.cloneSystemExcludes =
-            QVProcProgram::tempFileWithParamsForKey(QStringLiteral("clone_system_excludes"), QStringLiteral(".system.txt"));
+        inputs.cloneSystemExcludes = QVProcProgram::cloneSystemExcludesFile(*project, QStringLiteral("clone_system_excludes"));
     QVProcProgram::initParamsForProject(project, m_programName, program.get(), startParams.get(), inputs);
     QString error;
     m_programFile = QVProcProgram::writeProgramFile(program.get(), m_programName, &error);

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -46,6 +47,15 @@ QString folderOfType(qint32 type)
 {
     return IPathUtil::currentWorkspacePath() + QLatin1Char('/')
          + QLatin1String(type == kSyncTypeClone ? cnsCloneProjectsFolder : cnsSyncProjectsFolder);
+}
+
+// The layout a list file names in its preferences; the fallback when it names none.
+qint32 schemeOf(const QVariantMap& preferences, qint32 fallback)
+{
+    qint64 number = 0;
+    if (ProjectDictValues::integerValue(preferences.value(key(cnsSynSynchronizePropertyScheme)), &number))
+        return qint32(number);
+    return fallback;
 }
 
 QString listLabel(qint32 type)
@@ -132,29 +142,41 @@ void ISynchronContainer::load()
         return;
     }
 
+    // Each file is read in the layout it was written in: what one of them holds (or the damage of
+    // one) never decides how the other is read.
     QVariantMap syncDict;
     const bool syncRead = readListFile(kSyncTypeSynchron, &syncDict);
     QVariantMap map;
     QVariantList list;
+    qint32 syncScheme = 0;
     if (syncRead) {
-        if (ProjectDictValues::mapValue(syncDict.value(key(cnsSynPreferences)), &map))
+        if (ProjectDictValues::mapValue(syncDict.value(key(cnsSynPreferences)), &map)) {
             loadSyncPreferencesFromDict(map);
+            syncScheme = schemeOf(map, 0);
+        }
         if (ProjectDictValues::listValue(syncDict.value(key(cnsSynSynchrons)), &list))
-            loadProjectsFromArray(list);
+            loadProjectsFromArray(list, syncScheme);
     }
 
     // Without a clone list file, the clones of an older synchronisation list file.
     QVariantMap cloneDict;
     bool cloneRead = readListFile(kSyncTypeClone, &cloneDict);
+    qint32 cloneScheme = -1;
     if (!cloneRead && _loadState[1] == LoadState::NoFile && syncRead) {
         cloneDict = syncDict;
         cloneRead = true;
+        cloneScheme = syncScheme;
     }
     if (cloneRead) {
-        if (ProjectDictValues::mapValue(cloneDict.value(key(cnsSynPreferences)), &map))
+        const bool preferences = ProjectDictValues::mapValue(cloneDict.value(key(cnsSynPreferences)), &map);
+        if (preferences)
             loadClonePreferencesFromDict(map);
+        // A clone list file holds clones only, which the first layout did not know: without a
+        // scheme of its own it is read in the layout this system writes.
+        if (cloneScheme < 0)
+            cloneScheme = schemeOf(preferences ? map : QVariantMap(), qint32(kWrittenPropertyScheme));
         if (ProjectDictValues::listValue(cloneDict.value(key(cnsSynClones)), &list))
-            loadProjectsFromArray(list);
+            loadProjectsFromArray(list, cloneScheme);
     }
 
     for (const qint32 type : {kSyncTypeSynchron, kSyncTypeClone}) {
@@ -197,8 +219,12 @@ void ISynchronContainer::loadClonePreferencesFromDict(const QVariantMap& prefere
         m_initSynchronIndex[1] = number;
 }
 
-void ISynchronContainer::loadProjectsFromArray(const QVariantList& projects)
+void ISynchronContainer::loadProjectsFromArray(const QVariantList& projects, qint32 scheme)
 {
+    // The projects read the layout from the shared scheme: this list's own while it loads.
+    const qint32 kept = syncPropertyScheme();
+    setSyncPropertyScheme(scheme);
+    const auto restore = qScopeGuard([kept] { setSyncPropertyScheme(kept); });
     for (const QVariant& element : projects) {
         QVariantMap dict;
         if (!ProjectDictValues::mapValue(element, &dict))

@@ -169,7 +169,7 @@ private:
     bool readListFile(qint32 type, QVariantMap* dict);
     void loadSyncPreferencesFromDict(const QVariantMap& preferences);
     void loadClonePreferencesFromDict(const QVariantMap& preferences);
-    void loadProjectsFromArray(const QVariantList& projects);
+    void loadProjectsFromArray(const QVariantList& projects, qint32 scheme);
     bool writeListFile(qint32 type, const QVariantMap& dict);
 
     qint64 m_initSynchronIndex[2] = {0, 0};

@@ -84,16 +84,24 @@ void ISynchron::validateExcludePathList()
 {
     if (m_excludePathList.isEmpty())
         return;
+    // An entry can be missed only where both sides are there to look: while a side is not mounted
+    // where the project says (or its folder is not there), every entry stays.
     const QString first = m_firstLocation ? m_firstLocation->getContentPathVerify(true) : QString();
     const QString second = m_secondLocation ? m_secondLocation->getContentPathVerify(true) : QString();
+    if (first.isEmpty() || second.isEmpty() || !QFileInfo(first).isDir() || !QFileInfo(second).isDir())
+        return;
     const bool clone = m_syncType == kSyncTypeClone;
     const qsizetype removed = m_excludePathList.removeIf([&](const QString& entry) {
-        const QString a = clone ? entry : (first.isEmpty() ? QString() : joined(first, entry));
-        const QString b = clone ? entry : (second.isEmpty() ? QString() : joined(second, entry));
-        // Nothing goes while a side is not available.
-        if (a.isEmpty() || b.isEmpty())
-            return false;
-        return !existsAt(a) && !existsAt(b);
+        // A clone's entry is a full path on the source; on the destination it lies at the same
+        // place below the destination's folder. One not below the source's folder as it is
+        // mounted now names another place: it stays.
+        QString relative = entry;
+        if (clone) {
+            if (!isPathOrBelow(entry, first))
+                return false;
+            relative = entry.mid(first == QLatin1String("/") ? 0 : first.size());
+        }
+        return !existsAt(joined(first, relative)) && !existsAt(joined(second, relative));
     });
     if (removed > 0)
         m_bModified = true;

@@ -52,8 +52,14 @@ QStringList ISynchronProcController::syncOptionsForProject(const ISynchron* proj
     QStringList options;
     IProcController::rsyncOptionsForProjectPassNeedStatictics(&options, project, 0, needStats);
     if (project && project->direction() == kSyncDirectionBoth) {
+        // Each pass of a two-way run only adds, and never puts an older copy over a newer one,
+        // whatever options an older list stored for the project.
         options.removeAll(QStringLiteral("--delete-before"));
         options.removeAll(QStringLiteral("--delete-excluded"));
+        if (!options.contains(QStringLiteral("-u"))) {
+            const qsizetype progress = options.indexOf(QStringLiteral("--progress"));
+            options.insert(progress < 0 ? options.size() : progress, QStringLiteral("-u"));
+        }
     }
     return options;
 }
@@ -134,8 +140,7 @@ void ISynchronProcController::prepareTaskSystemExcludesSYNC(QStringList* args) c
 
 void ISynchronProcController::prepareTaskExcludesCLONE(QStringList* args) const
 {
-    const QString file = tempFileWithParamsForKeySuffix(QStringLiteral("clone_monosystem_excludes"),
-                                                        QStringLiteral(".system.txt"));
+    const QString file = QVProcProgram::cloneSystemExcludesFile(*m_synchron, QStringLiteral("clone_monosystem_excludes"));
     if (!file.isEmpty()) {
         m_synchron->setExcludesTmpFileNameCustomSystem(QString(), file);
         args->append(QStringLiteral("--exclude-from=%1").arg(m_synchron->systemExcludesTmpFileName()));

@@ -111,6 +111,9 @@ bool ISynchronProcController::terminateProcess()
         return true;
     }
     if (project->synchronType() == kSyncTypeClone || project->isInState(kSyncOperationAnalyze)) {
+        // A side that went away is no stop of the user's: the clone ends as failed, with its reason.
+        if (_qvProc && _processFinishedByReason == kReasonVolumeLost && project->synchronType() == kSyncTypeClone)
+            return _qvProc->terminate();
         if (_qvProc)
             return _qvProc->terminateByUser();
         if (syncTask)
@@ -142,9 +145,11 @@ void ISynchronProcController::processFinished()
     project->cleanEaxcludePathList();
     project->removeExcludesTmpFileNameCustomSystem(true, true);
     const bool clone = project->synchronType() == kSyncTypeClone;
-    if (clone && syncTask && syncTask->isTerminatedByUser() && _processFinishedByReason != kReasonUser)
+    // The pipeline's steps end as stopped on any stop: only one without a reason of its own is the user's.
+    if (clone && syncTask && syncTask->isTerminatedByUser() && _processFinishedByReason == kReasonNone)
         _processFinishedByReason = kReasonUser;
-    if (_processFinishedByReason == kReasonUser || (processStatus() & wesTerminateByUser)) {
+    if (_processFinishedByReason == kReasonUser
+        || (_processFinishedByReason != kReasonVolumeLost && (processStatus() & wesTerminateByUser))) {
         stopEnding();
         return;
     }
@@ -335,6 +340,8 @@ void ISynchronProcController::processFinishedCard(IProcessCard* card)
         message(QVLocalized("Terminated by user"), kOptRunStatusLogNow);
         result = ResultStopped;
     } else {
+        if (_processFinishedByReason == kReasonVolumeLost)
+            message(QVLocalized("Volume(s) is unavailable. Input/Output error."), kOptRunLogWindowNow);
         printErrorAccumulatorToLog();
         if (clone) {
             message(QVLocalized("Cloning failed"), kOptRunStatusLogNotify);

@@ -290,7 +290,8 @@ void ISynchronizeController::directionChosen(qint64 direction)
 void ISynchronizeController::chooseFolder(bool second)
 {
     ISynchron* project = currentSynchron();
-    if (!project || !_view)
+    // A running project keeps its folders: a later pass must write where the run's checks looked.
+    if (!project || !_view || project->isInProcess())
         return;
     const ILocationPtr location = second ? project->secondLocation() : project->firstLocation();
     QString start = location ? location->getFullPath() : QString();
@@ -442,7 +443,7 @@ bool ISynchronizeController::validateMenuItem(MenuAction action, const MenuState
     case MenuAction::RevealInFinderItem:
         return !s.folderUnderPointer.isEmpty();
     case MenuAction::ChooseFolderItem:
-        return s.mousePlace != 0;
+        return s.mousePlace != 0 && !s.running;
     case MenuAction::ShowInFinder:
     case MenuAction::CheckAllSelected:
     case MenuAction::UncheckAllSelected:

@@ -296,7 +296,11 @@ QString QVProcProgram::tempFileWithParamsForKey(const QString& key, const QStrin
     QVariantMap params;
     if (file.isEmpty() || !platform::PropertyList::readDictionary(file, &params))
         return {};
-    const QString text = params.value(key).toString();
+    return tempFileWithText(params.value(key).toString(), suffix);
+}
+
+QString QVProcProgram::tempFileWithText(const QString& text, const QString& suffix)
+{
     if (text.isEmpty())
         return {};
     QString path;
@@ -304,6 +308,17 @@ QString QVProcProgram::tempFileWithParamsForKey(const QString& key, const QStrin
     if (fd < 0 || !writeNewFile(fd, text.toUtf8(), path))
         return {};
     return path;
+}
+
+QString QVProcProgram::cloneSystemExcludesFile(const ISynchron& project, const QString& key)
+{
+    const QString suffix = QStringLiteral(".system.txt");
+    // The system's own list fits the volume the system runs from; any other volume holds data
+    // only, and its folders of those names are the user's.
+    const ILocationPtr source = project.firstLocation();
+    if (source && source->getMountPoint() == QLatin1String("/"))
+        return tempFileWithParamsForKey(key, suffix);
+    return tempFileWithText(QStringLiteral("/lost+found\n"), suffix);
 }
 
 QString QVProcProgram::writeProgramFile(cJSON* program, const QString& programName, QString* error)

@@ -314,7 +314,7 @@ void IQVSynchronizerTopPanel::contextMenuEvent(QContextMenuEvent* event)
 QString IQVSynchronizerTopPanel::acceptedFolder(const QMimeData* data) const
 {
     const ISynchron* project = m_project.data();
-    if (!data || !project || project->synchronType() != kSyncTypeSynchron)
+    if (!data || !project || project->synchronType() != kSyncTypeSynchron || project->isInProcess())
         return QString();
     const QList<QUrl> urls = data->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile())
@@ -326,7 +326,7 @@ QString IQVSynchronizerTopPanel::acceptedFolder(const QMimeData* data) const
 bool IQVSynchronizerTopPanel::dropFolder(const QString& path, int x)
 {
     ISynchron* project = m_project.data();
-    if (!project || project->synchronType() != kSyncTypeSynchron || !isFolder(path)) {
+    if (!project || project->synchronType() != kSyncTypeSynchron || project->isInProcess() || !isFolder(path)) {
         highlightPanelIndex_ = -1;
         update();
         return false;

@@ -25,7 +25,8 @@ public:
     explicit IQVSynchronizerTopPanel(QWidget* parent = nullptr);
     ~IQVSynchronizerTopPanel() override;
 
-    // The pane's current project (drops go to it; none, or a clone project, refuses every drop).
+    // The pane's current project (drops go to it; none, a clone project or a running one refuses every
+    // drop).
     void setProject(ISynchron* project) { m_project = project; }
     ISynchron* project() const { return m_project.data(); }
 

@@ -21,6 +21,7 @@
 #include "VolumeBaseLocationSource.h"
 
 #include "../General/WorkspaceFixture.h"
+#include "ScopedImages.h"
 #include "ShellFakes.h"
 #include "TestSupport.h"
 
@@ -178,6 +179,8 @@ TEST_F(KitLinksTest, ActivationDropsVanishedExcludesOfTheCurrentSynchronisationA
     sync->setExcludePathList({QStringLiteral("kept"), QStringLiteral("gone")});
     synchrons.setCurrentSynchronByIndexType(0, kSyncTypeSynchron);
     ISynchron* clone = synchrons.createNewSynchronType(QStringLiteral("Disk"), kSyncTypeClone);
+    clone->setFirstFolder(first.path());
+    clone->setSecondFolder(second.path());
     clone->setExcludePathList({first.filePath(QStringLiteral("kept")), first.filePath(QStringLiteral("gone"))});
     synchrons.setCurrentSynchronByIndexType(0, kSyncTypeClone);
 
@@ -185,5 +188,49 @@ TEST_F(KitLinksTest, ActivationDropsVanishedExcludesOfTheCurrentSynchronisationA
     EXPECT_EQ(sync->excludePathList(), QStringList{QStringLiteral("kept")});
     EXPECT_EQ(clone->excludePathList(), QStringList{first.filePath(QStringLiteral("kept"))});
     hub->setSynchronLink(nullptr);
+    ILocationVolumeSource::setShared(nullptr);
+}
+
+// A clone whose source volume is not mounted: neither the activation nor the selection of the
+// project takes any of its unchecked entries, and the saved list keeps them all.
+TEST_F(KitLinksTest, ACloneKeepsItsExcludesWhileItsSourceIsUnmounted)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    testsupport::ScopedLoopImage source(QStringLiteral("MVExcludes"), QStringLiteral("src"));
+    ASSERT_TRUE(source.isMounted()) << source.error().toStdString();
+    QTemporaryDir target;
+    ASSERT_TRUE(target.isValid());
+    const QString root = source.mountPoint();
+    const QStringList entries{root + QStringLiteral("/cache"), root + QStringLiteral("/home/user/Downloads"),
+                              root + QStringLiteral("/swapfile")};
+    for (const QString& entry : entries)
+        ASSERT_TRUE(QDir().mkpath(entry));
+    makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+    ASSERT_TRUE(IVolumeBase::shared().fill());
+    ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(IVolumeBase::shared()));
+    {
+        ISynchronContainer synchrons;
+        ISynchronMainLink link(&synchrons);
+        hub->setSynchronLink(&link);
+        synchrons.createNewSynchronType(QStringLiteral("Other"), kSyncTypeClone);
+        ISynchron* clone = synchrons.createNewSynchronType(QStringLiteral("Disk"), kSyncTypeClone);
+        clone->setFirstFolder(root);
+        clone->setSecondFolder(target.path());
+        ASSERT_FALSE(clone->firstLocation()->getVolumeUUID().isEmpty());
+        clone->setExcludePathList(entries);
+
+        ASSERT_TRUE(source.unmount());
+        ASSERT_TRUE(IVolumeBase::shared().fill());
+        hub->applicationDidBecomeActive();
+        synchrons.setCurrentSynchronByIndexType(0, kSyncTypeClone);
+        synchrons.setCurrentSynchronByIndexType(1, kSyncTypeClone);
+        EXPECT_EQ(clone->excludePathList(), entries);
+        ASSERT_TRUE(synchrons.save());
+        hub->setSynchronLink(nullptr);
+    }
+    ISynchronContainer reloaded;
+    ASSERT_EQ(reloaded.countOfSynchronsByType(kSyncTypeClone), 2);
+    EXPECT_EQ(reloaded.synchronByIndexType(1, kSyncTypeClone)->excludePathList(), entries);
     ILocationVolumeSource::setShared(nullptr);
 }

@@ -3,6 +3,7 @@
 #include "MainWndController.h"
 #include "MainWndControllerMenus.h"
 #include "MainWndControllerWindow.h"
+#include "MainProgramRun.h"
 #include "QVLog.h"
 
 #include "TestSupport.h"
@@ -62,25 +63,7 @@ TEST(MainWindow, IsTitledAndItsQuitCommandQuits)
         qputenv("MV_HOME", oldHome);
 }
 
-namespace {
-
-// Starts the real program from its bundle in the home, waits until it handles the signal, sends it
-// and waits for the end.
-void runUntilSignal(QProcess& app, const QString& home, int signalNumber)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("MV_HOME"), home);
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(testsupport::waitUntilCatches(app.processId(), signalNumber));
-    ::kill(static_cast<pid_t>(app.processId()), signalNumber);
-    ASSERT_TRUE(app.waitForFinished(30000));
-}
-
-} // namespace
+using shelltest::runUntilSignal;
 
 // The real program, started from its bundle: it shows its window and ends cleanly on SIGTERM and SIGINT.
 TEST(MainProgram, StartsAndQuitsInOrderOnTermination)

@@ -345,6 +345,54 @@ TEST_F(SynchronContainerTest, AnUnreadableListFileIsKeptAndMovedAsideBeforeTheFi
     EXPECT_EQ(namesOf(makeContainer(), kSyncTypeSynchron), QStringList{QStringLiteral("A")});
 }
 
+// The clone list is read in its own layout: a synchronisation list that names another one, or
+// that cannot be read at all, changes nothing of it; one that names none is read as this system
+// writes it.
+TEST_F(SynchronContainerTest, TheCloneListIsReadInItsOwnLayout)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    addVolume(QStringLiteral("Data"), data.path(), QStringLiteral("DATA-UUID"));
+    {
+        ISynchronContainer& c = makeContainer();
+        fillProject(*c.createNewSynchronType(QStringLiteral("Disk"), kSyncTypeClone), QStringLiteral("Disk"),
+                    kSyncTypeClone, data.path());
+        ASSERT_TRUE(c.save());
+    }
+    const QByteArray clones = testsupport::readFile(clonesFile());
+    QVariantMap withoutScheme;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(clonesFile(), &withoutScheme));
+    withoutScheme.insert(QStringLiteral("Preferences"), QVariantMap{{QStringLiteral("SelectedClonIndex"), qint64(0)}});
+    const QByteArray older = testsupport::readFile(testsupport::fixturePath(QStringLiteral("synchron/older-scheme0-Syncs.plist")));
+    const struct {
+        const char* name;
+        QByteArray syncs;
+        bool cloneScheme;
+    } cases[] = {
+        {"an unreadable synchronisation list", "not a property list", true},
+        {"a synchronisation list of the first layout", older, true},
+        {"a clone list that names no layout", older, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSyncPropertyScheme(0);
+        ASSERT_TRUE(testsupport::writeFile(syncsFile(), c.syncs));
+        if (c.cloneScheme)
+            ASSERT_TRUE(testsupport::writeFile(clonesFile(), clones));
+        else
+            ASSERT_TRUE(platform::PropertyList::writeFile(clonesFile(), withoutScheme));
+        ISynchronContainer& loaded = makeContainer();
+        ASSERT_EQ(namesOf(loaded, kSyncTypeClone), QStringList{QStringLiteral("Disk")});
+        const ISynchron* disk = loaded.synchronByIndexType(0, kSyncTypeClone);
+        EXPECT_EQ(disk->synchronType(), kSyncTypeClone);
+        EXPECT_EQ(disk->firstFolder(), data.path() + QStringLiteral("/left"));
+        EXPECT_FALSE(disk->secondFolder().isEmpty());
+        EXPECT_EQ(disk->getScheduleWeekDay(), 0x41);
+        // The synchronisation list's own layout is what the others read afterwards.
+        EXPECT_EQ(syncPropertyScheme(), 0);
+    }
+}
+
 TEST_F(SynchronContainerTest, OlderListOfTheFirstSchemeLoadsFromFolderPaths)
 {
     QTemporaryDir data;

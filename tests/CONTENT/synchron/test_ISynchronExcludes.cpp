@@ -164,6 +164,40 @@ TEST_F(SynchronExcludesTest, VanishedPathsGoOnlyWhenBothSidesLackThem)
     EXPECT_EQ(p.excludePathList(), QStringList{"gone"});
 }
 
+// A clone's entries are full paths on its source: one goes only when both volumes are mounted where
+// the project says and neither holds it (on the destination, at the same place below its folder).
+TEST_F(SynchronExcludesTest, ACloneEntryGoesOnlyWhenBothVolumesAreThereAndLackIt)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString src = data.path() + QStringLiteral("/src");
+    const QString dst = data.path() + QStringLiteral("/dst");
+    ASSERT_TRUE(testsupport::writeFile(src + QStringLiteral("/on-source/f"), "x"));
+    ASSERT_TRUE(testsupport::writeFile(dst + QStringLiteral("/on-destination/f"), "x"));
+    addVolume(QStringLiteral("Src"), src, QStringLiteral("SRC-UUID"));
+    addVolume(QStringLiteral("Dst"), dst, QStringLiteral("DST-UUID"));
+    ISynchron p;
+    p.setSynchronType(kSyncTypeClone);
+    p.setFirstLocation(folderLocation(src));
+    p.setSecondLocation(folderLocation(dst));
+    const QStringList entries{src + QStringLiteral("/on-source"), src + QStringLiteral("/on-destination"),
+                              src + QStringLiteral("/gone"), QStringLiteral("/elsewhere/gone")};
+    p.setExcludePathList(entries);
+    p.validateExcludePathList();
+    EXPECT_EQ(p.excludePathList(), (QStringList{entries.at(0), entries.at(1), entries.at(3)}));
+
+    // Either volume not mounted: every entry stays.
+    for (const char* lost : {"SRC-UUID", "DST-UUID"}) {
+        SCOPED_TRACE(lost);
+        p.setExcludePathList(entries);
+        removeVolume(QLatin1String(lost));
+        p.validateExcludePathList();
+        EXPECT_EQ(p.excludePathList(), entries);
+        if (QByteArray(lost) == "SRC-UUID")
+            addVolume(QStringLiteral("Src"), src, QStringLiteral("SRC-UUID"));
+    }
+}
+
 // rsync's names as --out-format prints them: unprintable bytes as "\#ooo".
 QString decodedName(const QByteArray& line)
 {

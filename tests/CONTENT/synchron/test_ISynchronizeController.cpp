@@ -238,6 +238,10 @@ TEST_F(PaneControllerTest, MenuValidationOverThePanesStates)
     panel.folderUnderPointer = QStringLiteral("/data");
     EXPECT_TRUE(ISynchronizeController::validateMenuItem(A::ChooseFolderItem, panel));
     EXPECT_TRUE(ISynchronizeController::validateMenuItem(A::RevealInFinderItem, panel));
+    // A running project keeps its folders; they can still be shown.
+    panel.running = true;
+    EXPECT_FALSE(ISynchronizeController::validateMenuItem(A::ChooseFolderItem, panel));
+    EXPECT_TRUE(ISynchronizeController::validateMenuItem(A::RevealInFinderItem, panel));
 
     // The state as the panes give it.
     EXPECT_TRUE(controller->menuState(0, 0, 0).noProjects);

@@ -236,6 +236,34 @@ TEST_F(QVProcProgramFilling, ARsyncCloneNamesBothVolumesToolsAndExcludes)
     project.removeExcludesTmpFileNameCustomSystem(true, false);
 }
 
+// The system's own list of what a clone leaves out fits only the volume the system runs from: a
+// clone of any other volume leaves out only what its file system owns.
+TEST_F(QVProcProgramFilling, OnlyACloneOfTheRunningSystemsRootLeavesOutTheSystemList)
+{
+    QVariantMap info;
+    info.insert(QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora"));
+    makeBundle(info, {{QStringLiteral("ParamProc.plist"),
+                       QVariantMap{{QStringLiteral("clone_system_excludes"), QStringLiteral("/proc/*\n/tmp/*\n")}}}});
+    const struct {
+        const char* name;
+        QString source;
+        QByteArray text;
+    } cases[] = {
+        {"the running system's root", QStringLiteral("/"), "/proc/*\n/tmp/*\n"},
+        {"a data volume", dir(QStringLiteral("Src")), "/lost+found\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ISynchron project;
+        project.setSynchronType(kSyncTypeClone);
+        project.setFirstLocation(locationAt(c.source));
+        const QString file = QVProcProgram::cloneSystemExcludesFile(project, QStringLiteral("clone_system_excludes"));
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_EQ(testsupport::readFile(file), c.text);
+        QFile::remove(file);
+    }
+}
+
 TEST_F(QVProcProgramFilling, TheSystemVolumeProgramsAndTheAsrProgramGetLess)
 {
     {

@@ -4,6 +4,7 @@
 #include "SynchronRunSupport.h"
 
 #include "ITaskWrapper.h"
+#include "MessageOptions.h"
 #include "ProcessCardFlag.h"
 #include "ScopedImages.h"
 
@@ -79,6 +80,19 @@ protected:
         controller->setExtraToolArguments({QStringLiteral("--bwlimit=64")});
         ASSERT_TRUE(testsupport::writeFile(m_source->mountPoint() + QStringLiteral("/slow"),
                                            QByteArray(4 * 1024 * 1024, 'x')));
+    }
+
+    // Starts the clone the way given, as the schedule tick does, and waits until its copy is at work
+    // (anything of it shows on the target); the spy hears the end of the run.
+    void startUntilAtWork(bool runTool, QSignalSpy& finished)
+    {
+        routed.clear();
+        useRunTool(runTool);
+        clearTarget();
+        container->addSynchronToProcessingList(clone);
+        container->processNext();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return targetHasContent() || !finished.isEmpty(); }, 60000));
+        ASSERT_TRUE(finished.isEmpty()) << routedTexts().join('\n').toStdString();
     }
 
     // Everything the last run left on the target goes (the volume's own lost+found stays).
@@ -163,20 +177,36 @@ TEST_F(CloneRunTest, ACloneCopiesTheVolumeExactly)
     }
 }
 
-TEST_F(CloneRunTest, AStopMidRunEndsTheCopy)
+// A volume that is not the running system's root holds only data: folders named as the system's
+// own (and a swap file's name) are copied like any other, by both ways.
+TEST_F(CloneRunTest, ACloneOfADataVolumeCopiesFoldersNamedAsTheSystemsOwn)
 {
-    slowDown();
+    const QString root = m_source->mountPoint() + QLatin1Char('/');
+    for (const char* name : {"media/usb/photo.jpg", "mnt/backup/a", "tmp/work.txt", "run/state", "dev/notes",
+                             "proc/x", "sys/y", "var/tmp/z", "var/cache/apt/archives/p.deb", "swapfile"})
+        ASSERT_TRUE(testsupport::writeFile(root + QLatin1String(name), name));
     for (const auto& way : kWays) {
         SCOPED_TRACE(way.name);
         routed.clear();
         useRunTool(way.runTool);
         clearTarget();
+        project = clone;
+        EXPECT_EQ(runProject(120000), ISynchronProcController::ResultSuccess) << routedTexts().join('\n').toStdString();
+        QByteArray out;
+        EXPECT_TRUE(testsupport::runTool(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("--no-dereference"),
+                                                                 m_source->mountPoint(), m_target->mountPoint()},
+                                         &out))
+            << out.toStdString();
+    }
+}
+
+TEST_F(CloneRunTest, AStopMidRunEndsTheCopy)
+{
+    slowDown();
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
         QSignalSpy finished(controller, &ISynchronProcController::runFinished);
-        container->addSynchronToProcessingList(clone);
-        container->processNext();
-        // The copy is at work once anything of it shows on the target.
-        QTRY_VERIFY_WITH_TIMEOUT(targetHasContent() || !finished.isEmpty(), 60000);
-        ASSERT_TRUE(finished.isEmpty()) << routedTexts().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(startUntilAtWork(way.runTool, finished));
         EXPECT_FALSE(copiesIntoTarget().isEmpty());
         EXPECT_TRUE(controller->terminateProcess());
         ASSERT_TRUE(finished.wait(30000));
@@ -185,6 +215,40 @@ TEST_F(CloneRunTest, AStopMidRunEndsTheCopy)
         // The copy's helpers got the same signal: they go too, on their own.
         QTRY_VERIFY_WITH_TIMEOUT(copiesIntoTarget().isEmpty(), 10000);
         EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
+    }
+}
+
+// The target volume goes away mid-run (unmounted lazily, as a pulled disk leaves it): the volume
+// monitor's news ends the run as failed, with its reason and a notification, never as the user's stop.
+TEST_F(CloneRunTest, AVolumeLostMidRunFailsTheCloneWithItsReason)
+{
+    slowDown();
+    const QString targetUuid = synchrontest::liveUuidOf(m_target->mountPoint());
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+        ASSERT_NO_FATAL_FAILURE(startUntilAtWork(way.runTool, finished));
+        // Busy: the unmount is lazy, the copy still holds the volume.
+        ASSERT_TRUE(m_target->unmount());
+        removeVolume(targetUuid);
+        container->diskWasUnmount();
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_EQ(finished.first().first().toLongLong(), ISynchronProcController::ResultFailed)
+            << routedTexts().join('\n').toStdString();
+        EXPECT_TRUE(routedTexts().contains(QStringLiteral("Volume(s) is unavailable. Input/Output error.")))
+            << routedTexts().join('\n').toStdString();
+        EXPECT_FALSE(routedTexts().contains(QStringLiteral("Terminated by user")));
+        const QString failed = QString::fromLatin1(way.runTool ? "Cloning failed" : "Cloning failed.");
+        bool notified = false;
+        for (const auto& line : std::as_const(routed))
+            notified = notified || (line.text == failed && line.options == kOptRunStatusLogNotify);
+        EXPECT_TRUE(notified) << routedTexts().join('\n').toStdString();
+        EXPECT_TRUE(clone->isLastProcessFailed());
+        EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
+        // Back for the next way, once nothing holds the old mount.
+        QTRY_VERIFY_WITH_TIMEOUT(copiesIntoTarget().isEmpty(), 10000);
+        ASSERT_TRUE(m_target->mount()) << m_target->error().toStdString();
+        addVolume(QStringLiteral("CloneTarget"), m_target->mountPoint(), targetUuid);
     }
 }
 

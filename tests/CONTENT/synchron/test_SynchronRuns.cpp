@@ -99,6 +99,43 @@ TEST_F(SynchronRunsTest, OneWayAndTwoWayRunsLeaveBothTreesEqual)
     EXPECT_TRUE(project->lastSyncDate().isValid());
 }
 
+// A two-way project from a list that stored it without the modification-date option (an older
+// list, another workspace): neither pass puts the older copy over the newer one.
+TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerFileWhateverTheStoredOptions)
+{
+    const QString a = dir(QStringLiteral("A"));
+    const QString b = dir(QStringLiteral("B"));
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+    const QDateTime newer = QDateTime::currentDateTimeUtc().addDays(-1);
+    ASSERT_TRUE(writeAt(a + QStringLiteral("/notes.txt"), "older, on the first side", old));
+    ASSERT_TRUE(writeAt(b + QStringLiteral("/notes.txt"), "newer, on the second side", newer));
+    ASSERT_TRUE(writeAt(a + QStringLiteral("/only-first.txt"), "first", old));
+    useFolders(a, b);
+    QVariantMap stored;
+    project->saveToDict(stored);
+    stored.insert(QStringLiteral("Direction"), qint64(kSyncDirectionBoth));
+    stored.insert(QStringLiteral("Options"), qint64(0));
+    const QVariantMap list{
+        {QStringLiteral("Preferences"), QVariantMap{{QStringLiteral("SynchronizePropertyScheme"), qint64(2)}}},
+        {QStringLiteral("Synchrons"), QVariantList{stored}}};
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(syncsFile()).path()));
+    ASSERT_TRUE(platform::PropertyList::writeFile(syncsFile(), list));
+
+    ISynchronContainer& loaded = makeContainer();
+    loaded.setInterfaceController(&runPane);
+    controller = loaded.syncProc();
+    controller->setToolPath(kTool);
+    ASSERT_EQ(loaded.countOfSynchronsByType(kSyncTypeSynchron), 1);
+    project = loaded.synchronByIndexType(0, kSyncTypeSynchron);
+    ASSERT_EQ(project->direction(), kSyncDirectionBoth);
+    ASSERT_FALSE(project->isOptionConsiderModDate());
+
+    EXPECT_EQ(runProject(), ISynchronProcController::ResultSuccess) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testsupport::readFile(b + QStringLiteral("/notes.txt")), QByteArray("newer, on the second side"));
+    EXPECT_EQ(testsupport::readFile(a + QStringLiteral("/notes.txt")), QByteArray("newer, on the second side"));
+    EXPECT_EQ(testsupport::readFile(b + QStringLiteral("/only-first.txt")), QByteArray("first"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stop
 

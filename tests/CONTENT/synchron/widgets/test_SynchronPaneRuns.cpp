@@ -16,6 +16,7 @@
 #include "ILogDrawerController.h"
 #include "IQVProcessIndicatorView.h"
 #include "IQVSyncAnalyzeView.h"
+#include "IQVSynchronizerTopPanel.h"
 #include "ISynchronizeController.h"
 #include "MainWndController.h"
 #include "QVSharedCodes.h"
@@ -28,7 +29,12 @@
 
 #include "platform/MountTable.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -237,6 +243,66 @@ TEST_F(PaneRunTest, ASynchronisationStartedFromThePaneEndsWithItsResultLine)
     EXPECT_TRUE(selector.wheelShown.contains(true));
     ASSERT_FALSE(selector.wheelShown.isEmpty());
     EXPECT_FALSE(selector.wheelShown.last());
+}
+
+// While a two-way run is at work, neither a click on a folder box nor a folder dropped on one
+// changes the project's folders: both passes write where the run's checks looked.
+TEST_F(PaneRunTest, TheFolderBoxesTakeNoFolderWhileTheProjectRuns)
+{
+    ISynchron* project = container->createNewSynchronType(QStringLiteral("Both ways"), kSyncTypeSynchron);
+    project->setUseAdminPrivileges(false);
+    project->setExcludeAliases(false);
+    const QString a = m_sync->mountPoint() + QStringLiteral("/A");
+    const QString b = m_sync->mountPoint() + QStringLiteral("/B");
+    const QString elsewhere = m_sync->mountPoint() + QStringLiteral("/Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    // Neither side empty: the run asks nothing before it starts.
+    ASSERT_TRUE(testsupport::writeFile(b + QStringLiteral("/from-b.txt"), "b"));
+    project->setFirstFolder(a);
+    project->setSecondFolder(b);
+    project->setDirection(kSyncDirectionBoth);
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    auto* panel = panes->syncPane()->findChild<IQVSynchronizerTopPanel*>(QStringLiteral("topPanel"));
+    ASSERT_NE(panel, nullptr);
+    // A folder chooser that opens is counted and closed.
+    int choosers = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&choosers] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            ++choosers;
+            dialog->reject();
+        }
+    });
+    closer.start();
+
+    QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
+    clickStart(kSyncTypeSynchron);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty() || wheelTurns(kSyncTypeSynchron, 0); }, 30000));
+    ASSERT_TRUE(finished.isEmpty()) << "the run ended before the boxes were tried";
+    ASSERT_TRUE(project->isInProcess());
+    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->leftHitArea().center());
+    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->rightHitArea().center());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(elsewhere)});
+    const QPoint at = panel->rightHitArea().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(project->firstFolder(), a);
+    EXPECT_EQ(project->secondFolder(), b);
+    EXPECT_EQ(panel->secondFolder(), b);
+
+    ASSERT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+    closer.stop();
+    EXPECT_EQ(choosers, 0);
+    EXPECT_EQ(treeOf(b), treeOf(a));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_EQ(project->secondFolder(), b);
 }
 
 TEST_F(PaneRunTest, TheAnalysisShowsWhatTheRunThenDoes)
