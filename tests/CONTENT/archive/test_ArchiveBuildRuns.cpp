@@ -584,3 +584,153 @@ TEST_F(ArchiveBuildRuns, PropertiesOfSelectedProjectsAfterAStartKeepTheOthersCat
     EXPECT_FALSE(lastLineOf(QStringLiteral("Other"), QStringLiteral("Files to incremental back up are not found")).isEmpty())
         << lastLineOf(QStringLiteral("Other"), QString()).toStdString();
 }
+
+namespace {
+
+// Confirms a restore to the places the items came from, as the user's "Continue" does.
+class ConfirmingController : public CBackupProcessController {
+public:
+    // The global container outlives the test: it must not keep this one.
+    ~ConfirmingController() override { CBackupContainer::m_globalBackupContainer.forgetProcessController(this); }
+    bool burnDisc(int) override { return false; }
+    bool kilnarDisc(int) override { return false; }
+    bool confirmRestoreToOriginalPlaces() override { return true; }
+};
+
+struct FileState {
+    QByteArray bytes;
+    QDateTime modified;
+    bool operator==(const FileState&) const = default;
+};
+
+QMap<QString, FileState> stateBelow(const QString& folder)
+{
+    QMap<QString, FileState> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path, {testsupport::readFile(path), QFileInfo(path).lastModified()});
+    }
+    return files;
+}
+
+} // namespace
+
+// Each queued project does what it was queued for: a restore asked for while builds wait, or a
+// mount that queues a build while a restore waits, changes no other waiting request.
+TEST_F(ArchiveBuildRuns, EveryQueuedProjectKeepsItsOwnOperation)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVQueue"), QStringLiteral("MVQueue"), QStringLiteral("24M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    const QString archives = volume.mountPoint() + QStringLiteral("/Archives");
+    ConfirmingController controller;
+
+    struct Case {
+        const char* name;
+        bool byMount; // B is queued by a mount of its volume after D's restore, not before it by the user
+    };
+    for (const Case& c : {Case{"a restore asked for while a build waits", false},
+                          Case{"a mount queues a build while a restore waits", true}}) {
+        SCOPED_TRACE(c.name);
+        m_lines.clear();
+        const QString tag = QString::number(int(c.byMount));
+        QMap<QString, CBackup*> projects;
+        QMap<QString, QString> sources;
+        for (const char* letter : {"A", "B", "D"}) {
+            const QString name = QString::fromLatin1(letter) + tag;
+            const QString source = m_sources.filePath(name);
+            ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/one.txt"), name.toUtf8() + " first"));
+            ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/deep/two.bin"), QByteArray(40000, letter[0])));
+            ASSERT_TRUE(setModified(source + QStringLiteral("/one.txt"), QDateTime::currentDateTimeUtc().addDays(-2)));
+            sources.insert(QString::fromLatin1(letter), source);
+            projects.insert(QString::fromLatin1(letter), addProject(name, archives, Settings{bmVersions, true, false, 0}, source));
+        }
+        CBackup* a = projects.value(QStringLiteral("A"));
+        CBackup* b = projects.value(QStringLiteral("B"));
+        CBackup* d = projects.value(QStringLiteral("D"));
+        // B and D have an archive each, to be restored from.
+        for (CBackup* project : {b, d})
+            project->setSelection(true);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(b->archives().size(), 1u);
+        ASSERT_EQ(d->archives().size(), 1u);
+        for (CBackup* project : {b, d}) {
+            project->setSelection(false);
+            project->setSelectedArchiveIndex(0);
+        }
+        const QMap<QString, FileState> dBuilt = stateBelow(sources.value(QStringLiteral("D")));
+        // Since then B got a newer file, and D lost one and had the other changed.
+        ASSERT_TRUE(testsupport::writeFile(sources.value(QStringLiteral("B")) + QStringLiteral("/one.txt"), "B newer"));
+        ASSERT_TRUE(QFile::remove(sources.value(QStringLiteral("D")) + QStringLiteral("/one.txt")));
+        ASSERT_TRUE(testsupport::writeFile(sources.value(QStringLiteral("D")) + QStringLiteral("/deep/two.bin"), "gone"));
+        const QMap<QString, FileState> bBefore = stateBelow(sources.value(QStringLiteral("B")));
+        if (c.byMount) {
+            b->setProcessOnMount(true);
+            ASSERT_TRUE(b->isNeedToProcessOnMount(volume.mountPoint()));
+        }
+
+        // A builds; B waits for its build (queued by the user) ...
+        a->setSelection(true);
+        if (!c.byMount)
+            b->setSelection(true);
+        container().buildSelectedBackups(&controller);
+        ASSERT_GT(CBackup::m_nTarRunning, 0);
+        ASSERT_TRUE(a->isInProcess());
+        a->setSelection(false);
+        b->setSelection(false);
+        // ... and D is to be restored to the places its items came from.
+        d->setSelection(true);
+        container().restoreSelectedBackups(&controller, QString(), std::nullopt, false);
+        d->setSelection(false);
+        if (c.byMount) {
+            // B's volume is mounted while A builds and D waits.
+            EXPECT_EQ(container().checkNeedBackupingOnMount(volume.mountPoint()), 1);
+        }
+        EXPECT_EQ(container().processingList().size(), 2);
+        EXPECT_TRUE(b->isInProcess());
+        EXPECT_TRUE(d->isInProcess());
+        ASSERT_TRUE(waitUntilIdle());
+
+        EXPECT_EQ(a->archives().size(), 1u);
+        EXPECT_FALSE(a->lastBuildFailed());
+        EXPECT_EQ(b->archives().size(), 2u);
+        EXPECT_FALSE(b->lastBuildFailed());
+        EXPECT_EQ(stateBelow(sources.value(QStringLiteral("B"))), bBefore) << "B's source was touched";
+        EXPECT_TRUE(tarStream(*b, b->archives().back().name).contains("B newer"));
+        EXPECT_EQ(d->archives().size(), 1u);
+        const QMap<QString, FileState> dAfter = stateBelow(sources.value(QStringLiteral("D")));
+        ASSERT_EQ(dAfter.keys(), dBuilt.keys());
+        for (const QString& path : dAfter.keys())
+            EXPECT_EQ(dAfter.value(path).bytes, dBuilt.value(path).bytes) << path.toStdString();
+        EXPECT_FALSE(lastLineOf(d->getName(), QStringLiteral("Restoration from archive")).isEmpty());
+        EXPECT_EQ(container().processingMode(), int(cbpmIdle));
+        for (CBackup* project : {a, b, d})
+            EXPECT_FALSE(project->isInProcess()) << project->getName().toStdString();
+    }
+}
+
+// A restore the user cancels takes only itself out of the queue: the build that waits still runs, and
+// no project stays in process.
+TEST_F(ArchiveBuildRuns, ACancelledRestoreLeavesTheWaitingBuilds)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVCancel"), QStringLiteral("MVCancel"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    const QString archives = volume.mountPoint() + QStringLiteral("/Archives");
+    CBackup* a = addProject(QStringLiteral("A"), archives, Settings{bmVersions, true, false, 0});
+    CBackup* b = addProject(QStringLiteral("B"), archives, Settings{bmVersions, true, false, 0});
+    a->setSelection(true);
+    b->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_GT(CBackup::m_nTarRunning, 0);
+    a->setSelection(false);
+    // Nobody confirms the restore to the original places.
+    container().restoreSelectedBackups(nullptr, QString(), std::nullopt, false);
+    EXPECT_EQ(container().processingList(), QList<CBackup*>{b});
+    b->setSelection(false);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(startedOrder(), (QStringList{"A", "B"}));
+    EXPECT_EQ(b->archives().size(), 1u);
+    EXPECT_FALSE(a->isInProcess());
+    EXPECT_FALSE(b->isInProcess());
+}
