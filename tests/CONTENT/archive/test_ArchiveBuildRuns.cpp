@@ -734,3 +734,77 @@ TEST_F(ArchiveBuildRuns, ACancelledRestoreLeavesTheWaitingBuilds)
     EXPECT_FALSE(a->isInProcess());
     EXPECT_FALSE(b->isInProcess());
 }
+
+// A catalogue damaged inside its second source, as the next start finds it: the top level reads, the
+// whole does not. The project builds and restores nothing, says which file is damaged and how, and
+// neither a run nor the quit's save writes over the damaged files.
+TEST_F(ArchiveBuildRuns, ACatalogueDamagedInsideItsSecondSourceIsNeverUsedNorWritten)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVDamage"), QStringLiteral("MVDamage"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    const QString second = m_sources.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(testsupport::writeFile(second + QStringLiteral("/inner/zqchild.txt"), "second source"));
+    CBackup* project = addProject(QStringLiteral("Damaged"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmVersions, true, false, 0});
+    ASSERT_NE(project->addItemFromDisk(second), nullptr);
+    ASSERT_EQ(project->count(), 2);
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+    ASSERT_FALSE(project->lastBuildFailed());
+    const QString catalogue = project->backupsCataloguePath();
+    const QString header = CBackupContainer::QVProjectHeaderFileName(catalogue);
+    ASSERT_TRUE(project->save());
+
+    // A name below the second source gets a "/" in the file: the blocks keep their lengths.
+    QByteArray bytes = testsupport::readFile(catalogue);
+    const QString childName = QStringLiteral("zqchild.txt");
+    const QByteArray utf16(reinterpret_cast<const char*>(childName.utf16()), childName.size() * 2);
+    const qsizetype at = bytes.indexOf(utf16);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(bytes.indexOf(utf16, at + 1), -1);
+    bytes[at + 2] = '/';
+    ASSERT_TRUE(testsupport::writeFile(catalogue, bytes));
+    const QByteArray headerBytes = testsupport::readFile(header);
+
+    // The next start.
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 1);
+    project = container().backupAt(0);
+    const QString fileName = QFileInfo(catalogue).fileName();
+
+    m_lines.clear();
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(project->isCatalogueDamaged());
+    EXPECT_TRUE(project->catalogueDamage().contains(fileName)) << project->catalogueDamage().toStdString();
+    EXPECT_TRUE(project->catalogueDamage().contains(QLatin1String("item name is not one path component")))
+        << project->catalogueDamage().toStdString();
+    EXPECT_TRUE(project->lastBuildFailed());
+    EXPECT_EQ(project->archives().size(), 1u);
+    EXPECT_EQ(filesBelow(volume.mountPoint() + QStringLiteral("/Archives")).size(), 1);
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("The catalogue of project")).contains(fileName));
+    EXPECT_EQ(project->count(), 0) << "a part of the catalogue is in use";
+
+    // A restore of the archive, whole, to a folder: nothing comes back, and the message says why.
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    project->setSelectedArchiveIndex(0);
+    m_lines.clear();
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(QDir(target).isEmpty());
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("The catalogue of project")).contains(fileName));
+    EXPECT_FALSE(project->isInProcess());
+
+    // Nothing is written over the files, neither by a save nor by the quit's.
+    EXPECT_FALSE(project->save());
+    EXPECT_FALSE(project->saveProperties());
+    container().saveAllBackups();
+    EXPECT_EQ(testsupport::readFile(catalogue), bytes);
+    EXPECT_EQ(testsupport::readFile(header), headerBytes);
+}
