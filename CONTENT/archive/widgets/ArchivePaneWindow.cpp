@@ -595,6 +595,8 @@ void ArchivePaneWindow::eventChangedProjectStatus(IBackup* runner)
     // A run that began or ended changes the rows' dates, the buttons and the status line.
     reloadProjectList();
     validateStatusString();
+    if (m_restoreSheet)
+        m_restoreSheet->archivesMayHaveChanged();
     if (m_hub)
         m_hub->funcSelectorRedraw();
     emit projectStatusChanged(runner);
