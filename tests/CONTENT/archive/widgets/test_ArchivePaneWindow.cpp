@@ -308,3 +308,78 @@ TEST_F(ArchivePaneTest, ADraggedOrderIsSavedAndComesBackAfterARestart)
     EXPECT_EQ(notLoaded.orderListForSave({"kept"}), QStringList{"kept"});
     platform::Bundle::setMainBundlePath(QString());
 }
+
+// Several projects selected in the list, with the modifier keys as a user selects them: the first is
+// the current one, the properties sheet opens for it, and OK gives the split size, the filters and
+// the schedule to every selected project.
+TEST_F(ArchivePaneTest, SeveralSelectedProjectsShareWhatThePropertiesSheetGivesThem)
+{
+    container.addNewBackup("Music");
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    ASSERT_EQ(pane->projectListModel()->rowCount(), 3);
+    EXPECT_EQ(pane->projectListView()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    archivetest::chooseListRow(*pane, 0);
+    QTableView* view = pane->projectListView();
+    view->setFocus();
+    const QRect third = view->visualRect(pane->projectListModel()->index(2, 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, third.center());
+    CBackup* documents = container.backupAt(0);
+    CBackup* photos = container.backupAt(1);
+    CBackup* music = container.backupAt(2);
+    EXPECT_TRUE(documents->isSelected());
+    EXPECT_FALSE(photos->isSelected());
+    EXPECT_TRUE(music->isSelected());
+    EXPECT_EQ(container.findFirstSelected(), documents);
+    // A refresh of the list keeps both rows selected.
+    pane->reloadProjectList();
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 2);
+    shot("archive-list-two-selected.png");
+
+    pane->actShowProjectProperties(nullptr);
+    auto* sheet = window->findChild<ArchivePropertiesDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->findChild<QLineEdit*>("projectName")->text(), "Documents");
+    auto* size = sheet->findChild<QComboBox*>("backupSizeLimit");
+    ASSERT_NE(size, nullptr);
+    size->setCurrentIndex(size->findData(4));
+    emit size->activated(size->currentIndex());
+    auto* invisible = sheet->findChild<QCheckBox*>("excludeInvisible");
+    ASSERT_NE(invisible, nullptr);
+    invisible->click();
+    sheet->accept();
+    for (CBackup* project : {documents, music}) {
+        EXPECT_EQ(project->archiveSizeLimit(), 4580000u) << project->getName().toStdString();
+        EXPECT_TRUE(project->filterBits() & cbfExcludeInvisible) << project->getName().toStdString();
+    }
+    EXPECT_EQ(photos->archiveSizeLimit(), 0u);
+    EXPECT_FALSE(photos->filterBits() & cbfExcludeInvisible);
+}
+
+// A project whose catalogue cannot be read whole says so in its row, and the row's tip names the file
+// and the damage.
+TEST_F(ArchivePaneTest, AProjectWithADamagedCatalogueShowsItInTheList)
+{
+    CBackup* documents = container.findFirstSelected();
+    ASSERT_TRUE(documents->save());
+    const QString catalogue = documents->backupsCataloguePath();
+    QByteArray bytes = testsupport::readFile(catalogue);
+    // The second source's path loses its leading "/".
+    const QString name = m_home.filePath("Projects");
+    const QByteArray utf16(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+    const qsizetype at = bytes.indexOf(utf16);
+    ASSERT_GE(at, 0);
+    bytes[at] = 'x';
+    ASSERT_TRUE(testsupport::writeFile(catalogue, bytes));
+    EXPECT_FALSE(documents->reload());
+    ASSERT_TRUE(documents->isCatalogueDamaged());
+    pane->refresh();
+    EXPECT_EQ(pane->projectListModel()->rowData(0).status, "Catalogue damaged");
+    const QString tip = pane->projectListModel()->data(pane->projectListModel()->index(0, 1), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QFileInfo(catalogue).fileName())) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("top-level item without an absolute path")) << tip.toStdString();
+    EXPECT_EQ(pane->contentOutline()->model()->rowCount(), 0);
+    shot("archive-list-damaged.png");
+    EXPECT_EQ(testsupport::readFile(catalogue), bytes);
+}
