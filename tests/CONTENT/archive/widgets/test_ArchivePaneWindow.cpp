@@ -197,6 +197,9 @@ TEST_F(ArchivePaneTest, TheRestoreSheet)
         project->childAt(i)->addHistoryStateChanging(0, cbhsInArchive | cbhsOnDisk);
     project->childAt(0)->addHistoryStateChanging(1, cbhsInArchive | cbhsOnDisk);
     project->childAt(0)->setLastBackupDate(QDateTime(QDate(2026, 12, 8), QTime(18, 30)));
+    // Deleted from the disk since the archives were made.
+    ASSERT_TRUE(QDir(m_home.filePath("Pictures")).removeRecursively());
+    project->refreshFromDisk(project, true, false, true);
     pane->actRestoreProject(nullptr);
     RestoreDetailsDialog* sheet = pane->restoreSheet();
     ASSERT_NE(sheet, nullptr);
@@ -210,6 +213,18 @@ TEST_F(ArchivePaneTest, TheRestoreSheet)
     QAbstractItemModel* model = sheet->items()->model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->data(model->index(0, 3)).toString().isEmpty(), false);
+    // Items gone from the source are shown as such; the others are not.
+    int gone = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString tip = model->data(model->index(row, 1), Qt::ToolTipRole).toString();
+        if (tip.startsWith(m_home.filePath("Pictures")))
+            gone = row;
+        else
+            EXPECT_FALSE(tip.contains("No longer in the source")) << tip.toStdString();
+    }
+    ASSERT_GE(gone, 0);
+    EXPECT_TRUE(model->data(model->index(gone, 1), Qt::ToolTipRole).toString().contains("No longer in the source"));
+    EXPECT_TRUE(model->data(model->index(gone, 1), Qt::ForegroundRole).isValid());
     sheet->items()->selectionModel()->select(model->index(0, 0),
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_TRUE(sheet->restoreSelectedButton()->isEnabled());
