@@ -395,6 +395,13 @@ TEST_F(ArchivePaneTest, AProjectWithADamagedCatalogueShowsItInTheList)
     EXPECT_TRUE(tip.contains(QFileInfo(catalogue).fileName())) << tip.toStdString();
     EXPECT_TRUE(tip.contains("top-level item without an absolute path")) << tip.toStdString();
     EXPECT_EQ(pane->contentOutline()->model()->rowCount(), 0);
+    QString hint;
+    EXPECT_TRUE(content.isEmptyContentAndString(&hint));
+    EXPECT_TRUE(hint.contains("cannot be read whole")) << hint.toStdString();
+    // Nothing joins a tree that would never be saved.
+    EXPECT_FALSE(content.addingFiles({m_home.filePath("Documents")}));
+    EXPECT_EQ(documents->count(), 0);
+    pane->refresh();
     shot("archive-list-damaged.png");
     EXPECT_EQ(testsupport::readFile(catalogue), bytes);
 }
