@@ -724,15 +724,20 @@ TEST_F(ArchiveBuildRuns, ACancelledRestoreLeavesTheWaitingBuilds)
     container().buildSelectedBackups(nullptr);
     ASSERT_GT(CBackup::m_nTarRunning, 0);
     a->setSelection(false);
-    // Nobody confirms the restore to the original places.
+    b->setSelection(false);
+    // C is to be restored to the places its items came from, and nobody confirms that.
+    CBackup* c = addProject(QStringLiteral("C"), archives, Settings{bmVersions, true, false, 0});
+    c->setSelection(true);
     container().restoreSelectedBackups(nullptr, QString(), std::nullopt, false);
     EXPECT_EQ(container().processingList(), QList<CBackup*>{b});
-    b->setSelection(false);
+    EXPECT_FALSE(c->isInProcess());
+    EXPECT_TRUE(b->isInProcess());
+    c->setSelection(false);
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(startedOrder(), (QStringList{"A", "B"}));
     EXPECT_EQ(b->archives().size(), 1u);
-    EXPECT_FALSE(a->isInProcess());
-    EXPECT_FALSE(b->isInProcess());
+    for (CBackup* project : {a, b, c})
+        EXPECT_FALSE(project->isInProcess()) << project->getName().toStdString();
 }
 
 // A catalogue damaged inside its second source, as the next start finds it: the top level reads, the

@@ -57,22 +57,7 @@ QAction* menuItem(Backup3DestinationMenu* menu, const QString& label)
     return nullptr;
 }
 
-template <typename T>
-T* control(QWidget* window, const char* name)
-{
-    T* widget = window->findChild<T*>(QLatin1String(name));
-    EXPECT_TRUE(widget) << name;
-    return widget;
-}
-
-void pick(QWidget* window, const char* popUp, int tag)
-{
-    auto* box = control<QComboBox>(window, popUp);
-    const int index = box->findData(tag);
-    ASSERT_GE(index, 0) << popUp << " " << tag;
-    box->setCurrentIndex(index);
-    emit box->activated(index);
-}
+using widgettest::pick;
 
 } // namespace
 
@@ -107,28 +92,33 @@ TEST_F(ArchivePropertiesLiveVolumes, EditsSurviveAMountAndAnUnmountAndOkSavesThe
     window.openForCore();
     ASSERT_TRUE(window.isVisible());
     Backup3DestinationMenu* menu = window.destinationMenu();
-    const qint64 destinationTag = menu->selectedTag();
-    ASSERT_NE(destinationTag, IBSettingsViewController::kTagSelectDestination);
+    ASSERT_NE(menu->selectedTag(), IBSettingsViewController::kTagSelectDestination);
+    // The menu's tags follow its items: the chosen one is known by its volume.
+    const auto chosenVolume = [&] {
+        const ILocationPtr chosen = core.findBLDeviceByIndex(menu->selectedTag());
+        return chosen ? chosen->getVolumeUUID() : QString();
+    };
+    ASSERT_EQ(chosenVolume(), place->getVolumeUUID());
 
     // The user's edits, on every tab.
-    auto* name = control<QLineEdit>(&window, "projectName");
+    auto* name = widgettest::child<QLineEdit>(&window, "projectName");
     name->setText(QStringLiteral("Renamed"));
     emit name->textEdited(name->text());
-    control<QCheckBox>(&window, "useCompression")->click();
+    widgettest::child<QCheckBox>(&window, "useCompression")->click();
     pick(&window, "backupSizeLimit", 4);
     pick(&window, "lstEncryption", cmAES256);
-    control<QCheckBox>(&window, "excludeInvisible")->click();
-    control<QCheckBox>(&window, "useScheduled")->click();
+    widgettest::child<QCheckBox>(&window, "excludeInvisible")->click();
+    widgettest::child<QCheckBox>(&window, "useScheduled")->click();
     pick(&window, "schedulePeriodType", CBSchedDaily);
     const auto editsShown = [&] {
         EXPECT_EQ(name->text(), QStringLiteral("Renamed"));
-        EXPECT_FALSE(control<QCheckBox>(&window, "useCompression")->isChecked());
-        EXPECT_EQ(control<QComboBox>(&window, "backupSizeLimit")->currentData().toInt(), 4);
-        EXPECT_EQ(control<QComboBox>(&window, "lstEncryption")->currentData().toInt(), int(cmAES256));
-        EXPECT_TRUE(control<QCheckBox>(&window, "excludeInvisible")->isChecked());
-        EXPECT_TRUE(control<QCheckBox>(&window, "useScheduled")->isChecked());
-        EXPECT_EQ(menu->selectedTag(), destinationTag);
-        EXPECT_EQ(control<QLineEdit>(&window, "backupLocation")->text(), QStringLiteral("Archives"));
+        EXPECT_FALSE(widgettest::child<QCheckBox>(&window, "useCompression")->isChecked());
+        EXPECT_EQ(widgettest::child<QComboBox>(&window, "backupSizeLimit")->currentData().toInt(), 4);
+        EXPECT_EQ(widgettest::child<QComboBox>(&window, "lstEncryption")->currentData().toInt(), int(cmAES256));
+        EXPECT_TRUE(widgettest::child<QCheckBox>(&window, "excludeInvisible")->isChecked());
+        EXPECT_TRUE(widgettest::child<QCheckBox>(&window, "useScheduled")->isChecked());
+        EXPECT_EQ(chosenVolume(), place->getVolumeUUID());
+        EXPECT_EQ(widgettest::child<QLineEdit>(&window, "backupLocation")->text(), QStringLiteral("Archives"));
     };
 
     // A volume is plugged in while the dialog is open: the menu lists it, the edits stay.
