@@ -360,6 +360,7 @@ private:
     void forEachSelected(F f);
     void finishProject(CBackup* project);
     bool isQueued(const CBackup* project) const;
+    void markWaiting(CBackup* project);
     // Queues, in list order, the projects that are due and not queued yet (building mode), and
     // starts processing; the number queued. With none the mode stays as it was.
     int queueDueProjects(const std::function<bool(CBackup*)>& isDue);

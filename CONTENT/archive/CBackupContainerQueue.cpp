@@ -105,6 +105,13 @@ void CBackupContainer::forgetProcessing(CBackup* project)
     m_burnList.removeAll(project);
 }
 
+void CBackupContainer::markWaiting(CBackup* project)
+{
+    // A project that runs now keeps its run state: it waits once its run has ended.
+    if (!project->isInProcess())
+        project->setInProcess(true, cboWaitingInQueue);
+}
+
 bool CBackupContainer::isQueued(const CBackup* project) const
 {
     return std::any_of(m_processingList.cbegin(), m_processingList.cend(),
@@ -134,7 +141,7 @@ void CBackupContainer::buildSelectedBackups(CBackupProcessController* controller
         if (!project->isSelected() || isQueued(project))
             continue;
         m_processingList.append({project, cbpmBuilding, QString(), std::nullopt, false});
-        project->setInProcess(true, cboWaitingInQueue);
+        markWaiting(project);
         project->setProcessingBySchedule(false);
     }
     processNext();
@@ -157,7 +164,7 @@ void CBackupContainer::restoreSelectedBackups(CBackupProcessController* controll
     if (!added.isEmpty() && (!targetFolder.isEmpty() || (m_controller && m_controller->confirmRestoreToOriginalPlaces()))) {
         for (const ProcessingRequest& request : std::as_const(added)) {
             m_processingList.append(request);
-            request.project->setInProcess(true, cboWaitingInQueue);
+            markWaiting(request.project);
         }
         processNext();
     }
@@ -238,7 +245,7 @@ int CBackupContainer::queueDueProjects(const std::function<bool(CBackup*)>& isDu
         if (isQueued(project.get()) || !isDue(project.get()))
             continue;
         m_processingList.append({project.get(), cbpmBuilding, QString(), std::nullopt, false});
-        project->setInProcess(true, cboWaitingInQueue);
+        markWaiting(project.get());
         project->setProcessingBySchedule(true);
         ++queued;
     }

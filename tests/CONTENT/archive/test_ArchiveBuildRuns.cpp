@@ -733,8 +733,21 @@ TEST_F(ArchiveBuildRuns, ACancelledRestoreLeavesTheWaitingBuilds)
     EXPECT_FALSE(c->isInProcess());
     EXPECT_TRUE(b->isInProcess());
     c->setSelection(false);
+    // A restore asked for the project that builds now waits for the build; the build goes on as one.
+    auto* running = dynamic_cast<IBackup*>(&a->runner());
+    ASSERT_NE(running, nullptr);
+    ASSERT_EQ(running->currentOperation(), int(cboBuilding));
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    a->setSelection(true);
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+    a->setSelection(false);
+    EXPECT_EQ(running->currentOperation(), int(cboBuilding));
+    EXPECT_EQ(container().processingList(), (QList<CBackup*>{b, a}));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(startedOrder(), (QStringList{"A", "B"}));
+    EXPECT_EQ(a->archives().size(), 1u);
+    EXPECT_FALSE(a->lastBuildFailed());
     EXPECT_EQ(b->archives().size(), 1u);
     for (CBackup* project : {a, b, c})
         EXPECT_FALSE(project->isInProcess()) << project->getName().toStdString();
