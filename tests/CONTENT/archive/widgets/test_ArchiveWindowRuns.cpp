@@ -35,6 +35,7 @@
 #include "../../backup3/LiveUsbVolumeSource.h"
 
 #include "../ArchiveTestTools.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
 #include "ScopedImages.h"
 #include "TestSupport.h"
 
@@ -551,6 +552,7 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
     ASSERT_EQ(archiveList->count(), 2);
     EXPECT_FALSE(archiveList->itemText(0).startsWith(QLatin1String("(N/A)"))) << archiveList->itemText(0).toStdString();
     EXPECT_TRUE(archiveList->itemText(1).startsWith(QLatin1String("(N/A)"))) << archiveList->itemText(1).toStdString();
+    widgettest::grab(restoreSheet, QStringLiteral("archive-restore-sheet-missing-archive"));
     ASSERT_TRUE(QFile::rename(aside, firstArchive));
 
     auto* toFolder = restoreSheet->findChild<QRadioButton*>(QStringLiteral("targetFolder"));
