@@ -114,7 +114,8 @@ public:
     bool showRestoreDetailsScheetForBackup(CBackup* project);
     void fillBackupArchives();
     // Fills the archive list again when the project's archives changed since it was filled (a build
-    // added one); the archive chosen stays chosen. YES when it was filled again.
+    // added one, or replaced the one before); the archive chosen stays chosen while it is there. YES
+    // when it was filled again.
     bool refreshBackupArchives();
     const QList<ArchiveEntry>& backupArchives() const { return m_archives; }
     bool isRestoreButtonEnabled() const { return m_btnRestoreEnabled; }
@@ -191,7 +192,7 @@ private:
     QList<ArchiveEntry> m_archives;
     int m_chosenArchive = -1;
     // The project's archives when the list was filled.
-    size_t m_listedArchiveCount = 0;
+    QStringList m_listedArchiveNames;
     const CBackup* m_listedProject = nullptr;
     bool m_btnRestoreEnabled = false;
     RestoreControls m_controls;

@@ -29,6 +29,15 @@ bool isIncremental(const QString& archiveName)
 // Every mounted volume whose facts can be read.
 constexpr qint32 kReadableVolumes = 19;
 
+QStringList archiveNamesOf(const CBackup* project)
+{
+    QStringList names;
+    if (project)
+        for (const CBArchivePath& entry : project->archives())
+            names << entry.name;
+    return names;
+}
+
 } // namespace
 
 bool IBContentViewController::showRestoreDetailsScheetForBackup(CBackup* project)
@@ -58,7 +67,7 @@ void IBContentViewController::fillBackupArchives()
     m_chosenArchive = -1;
     CBackup* project = currentBackup();
     m_listedProject = project;
-    m_listedArchiveCount = project ? project->archives().size() : 0;
+    m_listedArchiveNames = archiveNamesOf(project);
     if (!project) {
         m_btnRestoreEnabled = false;
         emit restoreControlsChanged();
@@ -100,12 +109,11 @@ QString IBContentViewController::archiveFirstFile(const QString& folder, const Q
 bool IBContentViewController::refreshBackupArchives()
 {
     CBackup* project = currentBackup();
-    if (!project || project != m_listedProject || project->archives().size() == m_listedArchiveCount)
+    if (!project || project != m_listedProject || archiveNamesOf(project) == m_listedArchiveNames)
         return false;
-    const int chosenTag = hasSelectedArchive() ? m_archives.at(m_chosenArchive).tag : -1;
-    const QString chosenName = chosenTag >= 0 && chosenTag < int(project->archives().size())
-                                   ? project->archives()[size_t(chosenTag)].name
-                                   : QString();
+    // The tags are indexes of the list as it was filled.
+    const QString chosenName =
+        hasSelectedArchive() ? m_listedArchiveNames.value(m_archives.at(m_chosenArchive).tag) : QString();
     fillBackupArchives();
     // The archive chosen before, found by its name (a removed archive moves the indexes).
     for (int position = 0; !chosenName.isEmpty() && position < m_archives.size(); ++position) {

@@ -235,6 +235,17 @@ TEST_F(ArchivePaneTest, TheRestoreSheet)
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
     sheet->move(window->x() + 90, window->y() + 30);
     shot("restore-details-sheet.png");
+
+    // While the sheet is open a build replaces the full archive: the list follows, as many archives as
+    // before, and the chosen one stays chosen.
+    ASSERT_EQ(sheet->archives()->currentIndex(), 0);
+    project->removeArchNameByIndex(0);
+    project->addArchName("full_Documents_2026-12-15_18-30-00_lp.tgz.aes256");
+    pane->eventChangedProjectStatus(dynamic_cast<IBackup*>(&project->runner()));
+    ASSERT_EQ(sheet->archives()->count(), 2);
+    EXPECT_EQ(sheet->archives()->itemText(0), "full: 2026-12-15 18:30:00");
+    EXPECT_EQ(sheet->archives()->itemText(1), "incr: 2026-12-08 18:30:00 multi-volume");
+    EXPECT_EQ(sheet->archives()->currentText(), "incr: 2026-12-08 18:30:00 multi-volume");
     sheet->findChild<QPushButton*>("cancel")->click();
     EXPECT_FALSE(sheet->isVisible());
 }
