@@ -371,6 +371,9 @@ private:
     // Each request keeps its own operation: neither a later start nor a mount or schedule check
     // changes what a waiting project is to do. The mode is the operation of the request that runs.
     QList<ProcessingRequest> m_processingList;
+    // A start lets events run (a catalogue is read, a question asked) before its step counts as
+    // running: a tick meanwhile starts nothing else.
+    bool m_startingNext = false;
     QList<CBackup*> m_burnList;
     CBackupProcessController* m_controller = nullptr;
     CBackupProcessController* m_defaultController = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 
 #include <QDir>
+#include <QScopedValueRollback>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -187,6 +188,9 @@ void CBackupContainer::processNext()
 {
     if (m_defaultController)
         m_controller = m_defaultController;
+    if (m_startingNext)
+        return;
+    const QScopedValueRollback starting(m_startingNext, true);
     // A project that starts no tool step is finished at once, and the next one is taken.
     while (CBackup::m_nTarRunning <= 0 && m_processingMode != cbpmBurning) {
         if (m_processingList.isEmpty()) {

@@ -13,6 +13,8 @@
 
 #include "ScopedImages.h"
 
+#include <QTimer>
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -825,4 +827,47 @@ TEST_F(ArchiveBuildRuns, ACatalogueDamagedInsideItsSecondSourceIsNeverUsedNorWri
     container().saveAllBackups();
     EXPECT_EQ(testsupport::readFile(catalogue), bytes);
     EXPECT_EQ(testsupport::readFile(header), headerBytes);
+}
+
+// A restore of a project read to its top level reads its whole catalogue first, and lets events run
+// meanwhile: a schedule tick then starts nothing beside it, and the queue goes on once it runs.
+TEST_F(ArchiveBuildRuns, ATickWhileARestoreReadsItsCatalogueStartsNothingBesideIt)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVTick"), QStringLiteral("MVTick"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    for (const char* name : {"First", "Second"})
+        addProject(QString::fromLatin1(name), volume.mountPoint() + QStringLiteral("/Archives"),
+                   Settings{bmVersions, true, false, 0})
+            ->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    // The next start: both read to their top level.
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        CBackup* project = container().backupAt(i);
+        ASSERT_EQ(project->loadLevel(), quint32(cbllTopLevel));
+        ASSERT_EQ(project->archives().size(), 1u);
+        project->setSelectedArchiveIndex(0);
+        project->setSelection(true);
+    }
+
+    int runningAtTheTick = -1;
+    QTimer::singleShot(0, [&runningAtTheTick] {
+        container().processNext();
+        runningAtTheTick = CBackup::m_nTarRunning;
+    });
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    m_lines.clear();
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+    EXPECT_EQ(runningAtTheTick, 0) << "the tick started a second project while the first read its catalogue";
+    ASSERT_TRUE(waitUntilIdle());
+    int restored = 0;
+    for (const Line& line : m_lines)
+        if (line.text.startsWith(QLatin1String("Restoration from archive")) && line.text.contains(QLatin1String("has succeeded")))
+            ++restored;
+    EXPECT_EQ(restored, 2);
 }
