@@ -166,6 +166,24 @@ void ArchiveProjectList::selectRow(int row)
     container().makeSingleSelection(_projectList.at(row)->getBackup());
 }
 
+void ArchiveProjectList::selectRows(const QList<int>& rows)
+{
+    bool any = false;
+    for (int row : rows)
+        any = any || (row >= 0 && row < _projectList.size() && _projectList.at(row)->getBackup());
+    if (!any)
+        return;
+    for (qsizetype i = 0; i < _projectList.size(); ++i)
+        if (CBackup* project = _projectList.at(i)->getBackup())
+            project->setSelection(rows.contains(int(i)));
+}
+
+bool ArchiveProjectList::isRowSelected(int row) const
+{
+    const CBackup* project = row >= 0 && row < _projectList.size() ? _projectList.at(row)->getBackup() : nullptr;
+    return project && project->isSelected();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Project commands
 

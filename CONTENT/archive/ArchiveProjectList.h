@@ -47,6 +47,12 @@ public:
     int currentRow() const;
     // The user selected a row.
     void selectRow(int row);
+    // The user selected these rows (several with the modifier keys); the first selected project of
+    // the container stays the current one.
+    void selectRows(const QList<int>& rows);
+    bool isRowSelected(int row) const;
+    // The container whose projects the list shows.
+    CBackupContainer& projectContainer() const { return container(); }
 
     // ---- Project commands
     // A new project under a unique "Untitled" name, named by the user; removed again when the user

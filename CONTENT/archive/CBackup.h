@@ -204,6 +204,12 @@ public:
     bool isContentChanged() const { return m_contentChanged; }
     void setContentChanged(bool on) { m_contentChanged = on; }
     quint32 loadLevel() const { return m_loadLevel; }
+    // A catalogue that could not be read in full: the project builds, restores and saves nothing until
+    // it loads whole again; its files stay as they are. The text names the file and the damage.
+    bool isCatalogueDamaged() const { return !m_catalogueDamage.isEmpty(); }
+    const QString& catalogueDamage() const { return m_catalogueDamage; }
+    // Tells the project's run lines why a damaged project does not run; YES when it is damaged.
+    bool refuseDamagedCatalogue();
     void setLoadLevel(quint32 level) { m_loadLevel = level; }
     quint32 catalogueVersion() const { return m_catalogueVersion; }
     void setCatalogueVersion(quint32 version) { m_catalogueVersion = version; }
@@ -418,6 +424,7 @@ private:
     QString m_deviceName;
     QString m_destPath;
     quint32 m_loadLevel = cbllNew;
+    QString m_catalogueDamage;
     std::shared_ptr<ILocation> m_location;
     QByteArray m_passwordDigest = QByteArray(16, '\0');
     quint32 m_backupMethod = bmVersions;

@@ -246,8 +246,11 @@ int CBackup::build(bool)
         notInList = true;
         return fail();
     }
-    if (m_loadLevel == cbllTopLevel)
+    if (m_loadLevel == cbllTopLevel || isCatalogueDamaged())
         reload();
+    // A catalogue read in part would leave every source after the damage out of the archive.
+    if (refuseDamagedCatalogue())
+        return fail();
 
     runner->processMessage(QVLocalized("Preparing file list..."), kOptRunStatusLogNow);
     setRefreshProcessText(QVLocalized("Preparing file list: %lu items processed"));

@@ -161,6 +161,15 @@ public:
     void stopTar();
     bool removeFromProcessing(CBackup* project);
     bool isQueueNotEmpty() const { return !m_processingList.isEmpty(); }
+    // What a queued project waits for: a build, or a restore with its own target and choices.
+    struct ProcessingRequest {
+        CBackup* project = nullptr;
+        int operation = cbpmBuilding;
+        QString targetFolder;
+        std::optional<QStringList> fileList;
+        bool fromSelectedArchive = false;
+    };
+    const QList<ProcessingRequest>& processingRequests() const { return m_processingList; }
     static void addWaitBackupsToVector(QList<CBackup*>& list, CBackup* project);
     // Queue the due projects in list order (so the last of them runs first); the number queued.
     int checkNeedBackupingOnSchedule(CBackupProcessController* controller = nullptr);
@@ -168,7 +177,7 @@ public:
     QStringList getVolumeUUIDListForStartOnMountEvent() const;
     QDateTime getFirstNextDate();
     int processingMode() const { return m_processingMode; }
-    const QList<CBackup*>& processingList() const { return m_processingList; }
+    QList<CBackup*> processingList() const;
     // The controller of processing started by the schedule or a mount (the main window's).
     // A controller that goes away takes the container's last-used pointer with it, so that no later run
     // reaches a window that no longer exists.
@@ -350,6 +359,8 @@ private:
     template <typename F>
     void forEachSelected(F f);
     void finishProject(CBackup* project);
+    bool isQueued(const CBackup* project) const;
+    void markWaiting(CBackup* project);
     // Queues, in list order, the projects that are due and not queued yet (building mode), and
     // starts processing; the number queued. With none the mode stays as it was.
     int queueDueProjects(const std::function<bool(CBackup*)>& isDue);
@@ -357,13 +368,15 @@ private:
     void forgetProcessing(CBackup* project);
 
     int m_processingMode = cbpmIdle;
-    QList<CBackup*> m_processingList;
+    // Each request keeps its own operation: neither a later start nor a mount or schedule check
+    // changes what a waiting project is to do. The mode is the operation of the request that runs.
+    QList<ProcessingRequest> m_processingList;
+    // A start lets events run (a catalogue is read, a question asked) before its step counts as
+    // running: a tick meanwhile starts nothing else.
+    bool m_startingNext = false;
     QList<CBackup*> m_burnList;
     CBackupProcessController* m_controller = nullptr;
     CBackupProcessController* m_defaultController = nullptr;
-    QString m_restoreTargetFolder;
-    std::optional<QStringList> m_restoreFileList;
-    bool m_restoreFromSelectedArchive = false;
 
     void readPreferences(const QVariantMap& prefs);
     void mergePreferencesInto(QVariantMap* prefs) const;

@@ -187,6 +187,9 @@ void CBackupContainer::loadRecentBackups()
         }
         QVRouteMessage(QVFormat(QVLocalized("Project \"%@\" has been deleted from the list.\n"), entry.fileName()),
                        kDroppedProjectLine, nullptr);
+        // What is wrong with the file, which stays for the user to mend or remove.
+        if (project->isCatalogueDamaged())
+            QVRouteMessage(project->catalogueDamage() + QLatin1Char('\n'), kDroppedProjectLine, nullptr);
         // The file stays: only the entry leaves the list.
         removeBackupAt(getIndexBackup(project));
     }

@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 
 #include <QDir>
+#include <QScopedValueRollback>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -101,8 +102,29 @@ void CBackupContainer::applyFilters4Selected()
 
 void CBackupContainer::forgetProcessing(CBackup* project)
 {
-    m_processingList.removeAll(project);
+    m_processingList.removeIf([project](const ProcessingRequest& r) { return r.project == project; });
     m_burnList.removeAll(project);
+}
+
+void CBackupContainer::markWaiting(CBackup* project)
+{
+    // A project that runs now keeps its run state: it waits once its run has ended.
+    if (!project->isInProcess())
+        project->setInProcess(true, cboWaitingInQueue);
+}
+
+bool CBackupContainer::isQueued(const CBackup* project) const
+{
+    return std::any_of(m_processingList.cbegin(), m_processingList.cend(),
+                       [project](const ProcessingRequest& r) { return r.project == project; });
+}
+
+QList<CBackup*> CBackupContainer::processingList() const
+{
+    QList<CBackup*> projects;
+    for (const ProcessingRequest& request : m_processingList)
+        projects << request.project;
+    return projects;
 }
 
 void CBackupContainer::addWaitBackupsToVector(QList<CBackup*>& list, CBackup* project)
@@ -113,15 +135,14 @@ void CBackupContainer::addWaitBackupsToVector(QList<CBackup*>& list, CBackup* pr
 
 void CBackupContainer::buildSelectedBackups(CBackupProcessController* controller)
 {
-    m_processingMode = cbpmBuilding;
     if (controller)
         m_controller = controller;
     for (auto it = m_backups.rbegin(); it != m_backups.rend(); ++it) {
         CBackup* project = it->get();
-        if (!project->isSelected() || m_processingList.contains(project))
+        if (!project->isSelected() || isQueued(project))
             continue;
-        m_processingList.append(project);
-        project->setInProcess(true, cboWaitingInQueue);
+        m_processingList.append({project, cbpmBuilding, QString(), std::nullopt, false});
+        markWaiting(project);
         project->setProcessingBySchedule(false);
     }
     processNext();
@@ -130,79 +151,77 @@ void CBackupContainer::buildSelectedBackups(CBackupProcessController* controller
 void CBackupContainer::restoreSelectedBackups(CBackupProcessController* controller, const QString& targetFolder,
                                               const std::optional<QStringList>& fileList, bool fromSelectedArchive)
 {
-    m_processingMode = cbpmRestoring;
     if (controller)
         m_controller = controller;
-    m_restoreTargetFolder = targetFolder;
-    m_restoreFileList = fileList;
-    m_restoreFromSelectedArchive = fromSelectedArchive;
     if (m_controller)
         m_controller->registerStartRestore();
-    for (auto it = m_backups.rbegin(); it != m_backups.rend(); ++it)
-        if ((*it)->isSelected())
-            addWaitBackupsToVector(m_processingList, it->get());
-    if (!targetFolder.isEmpty()) {
-        processNext();
-    } else if (m_controller && m_controller->confirmRestoreToOriginalPlaces()) {
-        processNext();
-    } else {
-        m_processingList.clear();
-        m_processingMode = cbpmIdle;
-        m_restoreFileList.reset();
+    // A project already queued or running keeps what it was asked for first.
+    QList<ProcessingRequest> added;
+    for (auto it = m_backups.rbegin(); it != m_backups.rend(); ++it) {
+        CBackup* project = it->get();
+        if (project->isSelected() && !isQueued(project))
+            added.append({project, cbpmRestoring, targetFolder, fileList, fromSelectedArchive});
     }
+    if (!added.isEmpty() && (!targetFolder.isEmpty() || (m_controller && m_controller->confirmRestoreToOriginalPlaces()))) {
+        for (const ProcessingRequest& request : std::as_const(added)) {
+            m_processingList.append(request);
+            markWaiting(request.project);
+        }
+        processNext();
+    }
+    // A restore that was cancelled leaves every other waiting request as it was.
     if (m_processingMode == cbpmIdle && m_controller)
         m_controller->registerStopRestore();
 }
 
 void CBackupContainer::finishProject(CBackup* project)
 {
-    if (m_processingList.isEmpty()) {
-        m_restoreFileList.reset();
+    if (m_processingList.isEmpty())
         m_processingMode = cbpmIdle;
-    }
     project->stopTar(true, true, QString(), 0, 0, false);
+    // Nothing runs for it: the project is not left in process.
+    if (project->isInProcess())
+        project->setInProcess(false, cboNone);
 }
 
 void CBackupContainer::processNext()
 {
     if (m_defaultController)
         m_controller = m_defaultController;
-    if (CBackup::m_nTarRunning > 0 || m_processingMode == cbpmBurning)
+    if (m_startingNext)
         return;
-    if (m_processingList.isEmpty()) {
-        m_restoreFileList.reset();
-        if (m_processingMode == cbpmBuilding && !m_burnList.isEmpty() && m_controller) {
-            m_processingMode = cbpmBurning;
-            CBackup* project = m_burnList.last();
-            const bool burnt = project->isLocationDeviceCDRW_KILNAR_Type() ? m_controller->kilnarDisc(0)
-                                                                             : m_controller->burnDisc(0);
-            if (!burnt && m_burnList.contains(project))
-                project->removeLastBackupArchive();
+    const QScopedValueRollback starting(m_startingNext, true);
+    // A project that starts no tool step is finished at once, and the next one is taken.
+    while (CBackup::m_nTarRunning <= 0 && m_processingMode != cbpmBurning) {
+        if (m_processingList.isEmpty()) {
+            // The discs of the builds just made are burnt once nothing waits any more.
+            if (m_processingMode != cbpmIdle && !m_burnList.isEmpty() && m_controller) {
+                m_processingMode = cbpmBurning;
+                CBackup* project = m_burnList.last();
+                const bool burnt = project->isLocationDeviceCDRW_KILNAR_Type() ? m_controller->kilnarDisc(0)
+                                                                                 : m_controller->burnDisc(0);
+                if (!burnt && m_burnList.contains(project))
+                    project->removeLastBackupArchive();
+                return;
+            }
+            m_processingMode = cbpmIdle;
             return;
         }
-        m_processingMode = cbpmIdle;
-        return;
-    }
-    if (m_processingMode == cbpmIdle) {
-        m_processingList.clear();
-        clearBurnBackups();
-        m_restoreFileList.reset();
-        return;
-    }
-    CBackup* project = m_processingList.takeLast();
-    if (auto* runner = dynamic_cast<IBackup*>(&project->runner()))
-        runner->setProcessingCodeString(QVProcessingCodeString());
-    if (m_processingMode == cbpmBuilding) {
-        project->build(true);
+        const ProcessingRequest request = m_processingList.takeLast();
+        CBackup* project = request.project;
+        m_processingMode = request.operation;
+        if (auto* runner = dynamic_cast<IBackup*>(&project->runner()))
+            runner->setProcessingCodeString(QVProcessingCodeString());
+        if (request.operation == cbpmBuilding)
+            project->build(true);
+        else
+            project->restoreBegining(request.targetFolder, request.fileList, request.fromSelectedArchive);
         if (CBackup::m_nTarRunning > 0)
             return;
-    } else if (m_processingMode == cbpmRestoring) {
-        project->restoreBegining(m_restoreTargetFolder, m_restoreFileList, m_restoreFromSelectedArchive);
-        if (CBackup::m_nTarRunning > 0)
+        if (m_processingMode != cbpmBuilding && m_processingMode != cbpmRestoring)
             return;
-    }
-    if (m_processingMode == cbpmBuilding || m_processingMode == cbpmRestoring)
         finishProject(project);
+    }
 }
 
 void CBackupContainer::stopTar()
@@ -217,7 +236,7 @@ bool CBackupContainer::removeFromProcessing(CBackup* project)
 {
     if (m_processingList.isEmpty())
         return true;
-    if (!m_processingList.removeOne(project))
+    if (!m_processingList.removeIf([project](const ProcessingRequest& r) { return r.project == project; }))
         return false;
     project->setInProcess(false, cboWaitingInQueue);
     return true;
@@ -225,22 +244,18 @@ bool CBackupContainer::removeFromProcessing(CBackup* project)
 
 int CBackupContainer::queueDueProjects(const std::function<bool(CBackup*)>& isDue)
 {
-    const int mode = m_processingMode;
-    m_processingMode = cbpmBuilding;
     int queued = 0;
     for (const auto& project : m_backups) {
-        if (m_processingList.contains(project.get()) || !isDue(project.get()))
+        if (isQueued(project.get()) || !isDue(project.get()))
             continue;
-        m_processingList.append(project.get());
+        m_processingList.append({project.get(), cbpmBuilding, QString(), std::nullopt, false});
+        markWaiting(project.get());
         project->setProcessingBySchedule(true);
         ++queued;
     }
-    if (queued > 0) {
+    if (queued > 0)
         processNext();
-        return queued;
-    }
-    m_processingMode = mode;
-    return 0;
+    return queued;
 }
 
 int CBackupContainer::checkNeedBackupingOnSchedule(CBackupProcessController* controller)

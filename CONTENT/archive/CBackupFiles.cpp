@@ -110,6 +110,8 @@ bool CBackup::loadFrom(const QString& path, bool openedFromFile, bool topLevelOn
     if (path.isEmpty())
         return false;
     bool ok = false;
+    // What is wrong with a file that exists but cannot be read whole; empty when it was not read.
+    QString damage;
     {
         // Reading inserts items, with event passes between the records.
         const TreeChange change(*this, false);
@@ -117,40 +119,57 @@ bool CBackup::loadFrom(const QString& path, bool openedFromFile, bool topLevelOn
         CBackupFileHeader header;
         if (!catalogue.isOpen()) {
             ok = false;
+            if (QFileInfo::exists(path))
+                damage = QFileInfo(path).fileName() + QStringLiteral(": cannot be opened");
         } else if (!header.load(catalogue) || !headerAccepted(header, cnsCatalogueKindBIN)) {
             qWarning("Warning: Project file have not correct signature. It's not loaded.");
             qWarning("%s", qPrintable(path));
             catalogue.Abort();
+            damage = QFileInfo(path).fileName() + QStringLiteral(": not a catalogue of a version this program reads");
         } else {
             m_catalogueVersion = header.version();
             m_oldFormat = header.version() < 14;
             try {
                 serialize(catalogue, topLevelOnly);
                 ok = true;
-            } catch (const CUDArchDamaged&) {
+            } catch (const CUDArchDamaged& error) {
                 catalogue.Abort();
+                damage = QFileInfo(path).fileName() + QStringLiteral(": ") + QString::fromLatin1(error.what);
             }
             if (ok && header.version() >= 14) {
                 ok = false;
-                CUDArch headerFile(CBackupContainer::QVProjectHeaderFileName(path), CUDArch::modeReadHeader);
+                const QString headerPath = CBackupContainer::QVProjectHeaderFileName(path);
+                CUDArch headerFile(headerPath, CUDArch::modeReadHeader);
                 CBackupFileHeader projectHeader;
                 if (headerFile.isOpen() && projectHeader.load(headerFile)
                     && headerAccepted(projectHeader, cnsCatalogueKindHDR)) {
                     try {
                         serialize(headerFile, topLevelOnly);
                         ok = true;
-                    } catch (const CUDArchDamaged&) {
+                    } catch (const CUDArchDamaged& error) {
                         headerFile.Abort();
+                        damage = QFileInfo(headerPath).fileName() + QStringLiteral(": ") + QString::fromLatin1(error.what);
                     }
+                } else {
+                    damage = QFileInfo(headerPath).fileName() + QStringLiteral(": missing or not a project header");
                 }
             }
         }
+        // What was read before the damage is never used in part.
+        if (!ok)
+            removeAllItems();
     }
     if (!ok) {
+        if (!damage.isEmpty())
+            m_catalogueDamage = damage;
+        else if (QFileInfo::exists(path))
+            m_catalogueDamage = QFileInfo(path).fileName() + QStringLiteral(": cannot be read");
         m_runner->processMessage(QStringLiteral("Can't read backup info file \"%1\" properly").arg(QFileInfo(path).fileName()),
                                  kReadFailure);
+        m_runner->registerExternalChange(becItemsChanged);
         return false;
     }
+    m_catalogueDamage.clear();
     if (openedFromFile) {
         const QFileInfo file(path);
         QString folder = file.absolutePath();
@@ -176,6 +195,13 @@ bool CBackup::saveTo(const QString& path, bool quiet)
     m_lastSaveWroteCatalogue = false;
     if (path.isEmpty())
         return false;
+    // A damaged catalogue's tree is not the project's: nothing is written over its files, or elsewhere.
+    if (isCatalogueDamaged()) {
+        m_runner->processMessage(QStringLiteral("Can't write backup info file \"%1\": %2")
+                                     .arg(QFileInfo(path).fileName(), m_catalogueDamage),
+                                 kLogLine);
+        return false;
+    }
     if (!quiet)
         m_runner->processMessage(QStringLiteral("Content data saving..."), kRunLine);
     m_runner->setInProcess(true, cboSaving);
@@ -283,6 +309,16 @@ bool CBackup::reload()
     m_runner->processMessage(QString(), kStatusClear);
     setRefreshProcessText(QString());
     return result;
+}
+
+bool CBackup::refuseDamagedCatalogue()
+{
+    if (!isCatalogueDamaged())
+        return false;
+    m_runner->processMessage(QStringLiteral("The catalogue of project \"%1\" is damaged (%2); nothing is built or restored until it can be read whole")
+                                 .arg(m_name, m_catalogueDamage) + QLatin1Char('\n'),
+                             kRunLine);
+    return true;
 }
 
 void CBackup::delSameAltFormatBif()

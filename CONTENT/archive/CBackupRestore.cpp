@@ -221,6 +221,13 @@ int CBackup::restoreBegining(const QString& targetFolder, const std::optional<QS
     auto* runner = dynamic_cast<IBackup*>(m_runner.get());
     if (!runner)
         return 0;
+    // The lists of a restore come from the whole catalogue, never from a part of it.
+    if (m_loadLevel == cbllTopLevel || isCatalogueDamaged())
+        reload();
+    if (refuseDamagedCatalogue()) {
+        runner->setInProcess(false, cboNone);
+        return 0;
+    }
     runner->setInProcess(true, cboRestoring);
     if (!m_lastBuiltDate.isValid()) {
         runner->setInProcess(false, cboRestoring);

@@ -23,6 +23,8 @@ enum TaskOperation : int {
 
 // Flags of a step.
 inline constexpr quint8 kTaskLastOfGroup = 2;
+// A restore step of an incremental chain.
+inline constexpr quint8 kTaskOfChain = 1;
 
 class CBackupTaskDesc {
 public:

@@ -123,6 +123,9 @@ bool IBContentViewController::addingFiles(const QStringList& paths)
     IBackup* runner = runnerOf(project);
     m_iBackup = runner;
     ensureFullCatalogue(project, runner);
+    // Items added to a catalogue that is not read whole would never be saved.
+    if (project->refuseDamagedCatalogue())
+        return false;
     if (runner)
         runner->processMessage(QVLocalized("Reload content data..."), kOptRunStatusLogNow);
     for (const QString& given : paths) {
@@ -414,7 +417,11 @@ bool IBContentViewController::isEmptyContentAndString(QString* text) const
     const bool noProjects = container().backupCount() == 0;
     const bool noItems = !project || rootRows().isEmpty();
     if (!noProjects && noItems && text)
-        *text = QVLocalized("Add files and folders to the backup using \"File+\" button below or drag and drop them.");
+        *text = project && project->isCatalogueDamaged()
+                    ? QVFormat(QVLocalized("The catalogue of this project cannot be read whole (%@): nothing is "
+                                           "built, restored or saved until it can."),
+                               project->catalogueDamage())
+                    : QVLocalized("Add files and folders to the backup using \"File+\" button below or drag and drop them.");
     return noProjects || noItems;
 }
 

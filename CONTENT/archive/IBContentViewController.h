@@ -113,10 +113,16 @@ public:
     // Opens the sheet for the project: re-reads its archive list and its catalogue.
     bool showRestoreDetailsScheetForBackup(CBackup* project);
     void fillBackupArchives();
+    // Fills the archive list again when the project's archives changed since it was filled (a build
+    // added one, or replaced the one before); the archive chosen stays chosen while it is there. YES
+    // when it was filled again.
+    bool refreshBackupArchives();
     const QList<ArchiveEntry>& backupArchives() const { return m_archives; }
     bool isRestoreButtonEnabled() const { return m_btnRestoreEnabled; }
     // Whether the archive's first file can be found now.
     bool isArchiveFileAccessible(int archiveIndex, CBackup* project) const;
+    // The file that stands for an archive in a folder: the archive, or the first volume of a split one.
+    static QString archiveFirstFile(const QString& folder, const QString& name);
     // The archive list's choice (its position in backupArchives()).
     void changeBackupArchive(int position);
     int chosenArchivePosition() const { return m_chosenArchive; }
@@ -185,6 +191,9 @@ private:
 
     QList<ArchiveEntry> m_archives;
     int m_chosenArchive = -1;
+    // The project's archives when the list was filled.
+    QStringList m_listedArchiveNames;
+    const CBackup* m_listedProject = nullptr;
     bool m_btnRestoreEnabled = false;
     RestoreControls m_controls;
     bool m_fromSelectedArchive = false;

@@ -29,6 +29,15 @@ bool isIncremental(const QString& archiveName)
 // Every mounted volume whose facts can be read.
 constexpr qint32 kReadableVolumes = 19;
 
+QStringList archiveNamesOf(const CBackup* project)
+{
+    QStringList names;
+    if (project)
+        for (const CBArchivePath& entry : project->archives())
+            names << entry.name;
+    return names;
+}
+
 } // namespace
 
 bool IBContentViewController::showRestoreDetailsScheetForBackup(CBackup* project)
@@ -57,6 +66,8 @@ void IBContentViewController::fillBackupArchives()
     m_archives.clear();
     m_chosenArchive = -1;
     CBackup* project = currentBackup();
+    m_listedProject = project;
+    m_listedArchiveNames = archiveNamesOf(project);
     if (!project) {
         m_btnRestoreEnabled = false;
         emit restoreControlsChanged();
@@ -75,7 +86,9 @@ void IBContentViewController::fillBackupArchives()
         QString title = isArchiveFileSplited(entries[size_t(i)].name)
                             ? QStringLiteral("%1: %2 %3").arg(info->methodPrefix, date, QVLocalized("multi-volume"))
                             : QStringLiteral("%1: %2").arg(info->methodPrefix, date);
-        if (!destination.isEmpty() && !isArchiveFileAccessible(i, project))
+        // Not available only when its files are neither in the destination folder nor where it was made.
+        if (!destination.isEmpty() && !QFileInfo::exists(archiveFirstFile(destination, entries[size_t(i)].name))
+            && !isArchiveFileAccessible(i, project))
             title = QStringLiteral("(N/A) ") + title;
         m_archives.append({title, i});
     }
@@ -86,14 +99,40 @@ void IBContentViewController::fillBackupArchives()
     changeBackupArchive(0);
 }
 
+QString IBContentViewController::archiveFirstFile(const QString& folder, const QString& name)
+{
+    // The first volume of a split archive stands for the set.
+    const QString file = isArchiveFileSplited(name) ? withoutLastExtension(name) + QStringLiteral(".aaa") : name;
+    return folder.isEmpty() ? file : folder + QLatin1Char('/') + file;
+}
+
+bool IBContentViewController::refreshBackupArchives()
+{
+    CBackup* project = currentBackup();
+    if (!project || project != m_listedProject || archiveNamesOf(project) == m_listedArchiveNames)
+        return false;
+    // The tags are indexes of the list as it was filled.
+    const QString chosenName =
+        hasSelectedArchive() ? m_listedArchiveNames.value(m_archives.at(m_chosenArchive).tag) : QString();
+    fillBackupArchives();
+    // The archive chosen before, found by its name (a removed archive moves the indexes).
+    for (int position = 0; !chosenName.isEmpty() && position < m_archives.size(); ++position) {
+        const int tag = m_archives.at(position).tag;
+        if (tag >= 0 && tag < int(project->archives().size()) && project->archives()[size_t(tag)].name == chosenName) {
+            if (position != m_chosenArchive)
+                changeBackupArchive(position);
+            break;
+        }
+    }
+    return true;
+}
+
 bool IBContentViewController::isArchiveFileAccessible(int archiveIndex, CBackup* project) const
 {
     if (!project || archiveIndex < 0 || archiveIndex >= int(project->archives().size()))
         return false;
     const CBArchivePath& entry = project->archives()[size_t(archiveIndex)];
-    // The first volume of a split archive stands for the set.
-    const QString file = isArchiveFileSplited(entry.name) ? withoutLastExtension(entry.name) + QStringLiteral(".aaa")
-                                                          : entry.name;
+    const QString file = archiveFirstFile(QString(), entry.name);
     const QString folder = entry.pathFromMountPoint;
     auto join = [](QString a, const QString& b) {
         if (!a.endsWith(QLatin1Char('/')))

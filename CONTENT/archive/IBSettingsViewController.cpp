@@ -548,8 +548,31 @@ bool IBSettingsViewController::waitToVolumeBaseUpdate(int timeoutMSecs)
 void IBSettingsViewController::volumeBaseUpdated()
 {
     if (_visible) {
+        // Only the destination menu and its checks follow the table: every other edit stays, and so
+        // does the destination chosen, offered as a missing volume while it is not connected.
+        const ILocationPtr selected =
+            _archive.selectedDeviceTag == kTagSelectDestination ? nullptr : getBLDeviceByInterface();
+        const ILocationPtr chosen = selected ? ILocation::createCopy(*selected) : nullptr;
+        const QString folder = _archive.backupLocation;
+        const bool automount = _form.checkAutomount;
+        const bool processOnMount = _form.processOnMount;
         fillBackupDevice();
-        updateControls();
+        qint64 tag = chosen ? getMenuItemBLDeviceByVolume(chosen) : kTagSelectDestination;
+        if (tag < 0 && chosen) {
+            chosen->setActive(false);
+            chosen->setImage(chosen->findDeviceImage());
+            tag = addMenuItemBLDeviceByVolume(chosen, true);
+        }
+        _archive.selectedDeviceTag = tag < 0 ? kTagSelectDestination : tag;
+        const ILocationPtr item = getBLDeviceByInterface();
+        if (item && chosen && _archive.selectedDeviceTag != kTagSelectDestination)
+            item->setPathFromMountPoint(chosen->getPathFromMountPoint());
+        _archive.backupLocation = _archive.selectedDeviceTag == kTagSelectDestination ? QString() : folder;
+        _form.checkAutomount = automount;
+        setBLControlAccessing(item);
+        updateProcessOnMount(item);
+        _form.processOnMount = _form.processOnMountEnabled && processOnMount;
+        saveLastSelectedLocation();
         formChanged();
     }
     if (_waitLoop)

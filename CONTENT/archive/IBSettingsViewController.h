@@ -157,8 +157,8 @@ public:
     void chooseBackupLocation();
     // The mount button: mounts the project's destination and reports the mounter's answer.
     bool mountVolume();
-    // A change of the volume table: while the dialog shows, the menu and every control are read
-    // from the project again. Ends a wait.
+    // A change of the volume table: while the dialog shows, the destination menu and its checks
+    // follow it; every edit stays. Ends a wait.
     void volumeBaseUpdated();
     // Waits for the next volume-table change, at most the time-out; YES when it came.
     bool waitToVolumeBaseUpdate(int timeoutMSecs = kVolumeBaseWaitMSecs);

@@ -120,6 +120,7 @@ void IBackup::run()
     m_splitedArcIndex = 0;
     m_tarFatalLines = 0;
     m_extractedMembers = 0;
+    m_membersNotFound = 0;
     // A new step is a new stream: no cut line of the last one is joined.
     _outUtf8Tool.reset();
     _errUtf8Tool.reset();
@@ -337,6 +338,11 @@ void IBackup::endStep(quint8 extraStatus, const QList<ITaskWrapperARCH::StageEnd
                                .arg(step.expectedMembers),
                            kOptRunLogWindowNow);
         }
+        // A step of a chain is asked for every item, also those that other archives of the chain hold:
+        // a member its archive lacks is no warning once all the catalogue puts there came back.
+        if (step.operation == toRestore && m_membersNotFound > 0
+            && (step.expectedMembers < 0 || m_extractedMembers < step.expectedMembers))
+            step.status |= wesWarnings;
         operation = step.operation;
         status = step.status;
         // A build that failed or was stopped leaves no partial archive behind.

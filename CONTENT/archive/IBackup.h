@@ -245,6 +245,8 @@ private:
     quint8 m_noStepStatus = 0;
     qint64 m_nextStepExpectedMembers = -1;
     qint64 m_extractedMembers = 0;
+    // Members a restore step asked for that its archive does not hold.
+    qint64 m_membersNotFound = 0;
 
     // Diagnostics of tar in the current step that make its exit status 2 an error.
     int m_tarFatalLines = 0;

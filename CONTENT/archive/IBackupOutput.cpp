@@ -277,7 +277,12 @@ bool IBackup::warnings(const QString& line)
                 return true;
             }
             processMessage(rest, kOptRunFullLogNow);
-            firstStepStatus() |= wesWarnings;
+            // A step of a chain decides at its end whether that was a warning.
+            if (m_currentOperation == cboRestoring && !cmdVector.empty()
+                && (cmdVector.front().processAttributes & kTaskOfChain))
+                ++m_membersNotFound;
+            else
+                firstStepStatus() |= wesWarnings;
             return true;
         }
         addWarning(-1);

@@ -140,8 +140,13 @@ QVariant ArchiveContentModel::data(const QModelIndex& index, int role) const
         return value;
     if (role == Qt::TextAlignmentRole && column == QLatin1String(IBContentViewController::kColumnSize))
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    // The restore sheet tells the items gone from the source (a whole restore brings them back too).
+    const bool gone = m_controller->isRestoreContentViewController() && !node->getBackupItem()->existsOnDisk();
     if (role == Qt::ToolTipRole && column == QLatin1String(IBContentViewController::kColumnName))
-        return node->getBackupItem()->getAbsolutePath();
+        return gone ? node->getBackupItem()->getAbsolutePath() + QLatin1Char('\n') + QVLocalized("No longer in the source")
+                    : node->getBackupItem()->getAbsolutePath();
+    if (role == Qt::ForegroundRole && gone)
+        return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
     return {};
 }
 

@@ -187,7 +187,8 @@ void ArchivePaneWindow::build()
         configureProjectCell(cell, index);
     });
     m_list->setItemDelegate(m_listCell);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several projects can be selected: building, restoring and the properties act on all of them.
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMinimumWidth(200);
@@ -210,7 +211,10 @@ void ArchivePaneWindow::build()
         const QModelIndexList rows = m_list->selectionModel()->selectedRows();
         if (m_filling || rows.isEmpty())
             return;
-        m_projects->selectRow(rows.first().row());
+        QList<int> selected;
+        for (const QModelIndex& index : rows)
+            selected << index.row();
+        m_projects->selectRows(selected);
         eventProjectChanged();
     });
     // The list has moved the project; the rows show the new order once the drop is done.
@@ -431,8 +435,13 @@ void ArchivePaneWindow::reloadProjectList()
     m_list->hideWheelsFrom(m_listModel->rowCount());
     const int row = m_projects->currentRow();
     if (row >= 0 && row < m_listModel->rowCount()) {
+        // Every selected project's row shows selected; the current one has the focus.
+        QItemSelection rows;
+        for (int other = 0; other < m_listModel->rowCount(); ++other)
+            if (other == row || m_projects->isRowSelected(other))
+                rows.select(m_listModel->index(other, 0), m_listModel->index(other, m_listModel->columnCount() - 1));
         const QModelIndex index = m_listModel->index(row, ArchiveProjectListModel::ColumnName);
-        m_list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_list->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         m_list->scrollTo(index);
     }
@@ -462,6 +471,8 @@ void ArchivePaneWindow::showProperties(CBackup* project)
     // The sheet, its core and its host live while it shows and go when it closes.
     auto host = std::make_shared<CoordinatorSettingsHost>(m_coordinator);
     auto core = std::make_shared<IBSettingsViewController>(host.get());
+    // The other selected projects of this list share what OK gives them.
+    core->setContainer(&m_projects->projectContainer());
     if (m_propertiesCoreSetup)
         m_propertiesCoreSetup(*core);
     auto* sheet = new ArchivePropertiesDialog(core.get(), dialogParent());
@@ -595,6 +606,8 @@ void ArchivePaneWindow::eventChangedProjectStatus(IBackup* runner)
     // A run that began or ended changes the rows' dates, the buttons and the status line.
     reloadProjectList();
     validateStatusString();
+    if (m_restoreSheet)
+        m_restoreSheet->archivesMayHaveChanged();
     if (m_hub)
         m_hub->funcSelectorRedraw();
     emit projectStatusChanged(runner);

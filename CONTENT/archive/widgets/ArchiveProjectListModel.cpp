@@ -33,6 +33,9 @@ ArchiveProjectListModel::Row ArchiveProjectListModel::rowData(int row) const
     const QDateTime built = project->lastBuiltDate();
     const QString date = built.isValid() ? ICommon::generalStringFromDateTime(built) : QString();
     shown.status = date.isEmpty() ? QVLocalized("Never done") : date;
+    // A catalogue that cannot be read whole: the project does nothing until it can.
+    if (project->isCatalogueDamaged())
+        shown.status = QVLocalized("Catalogue damaged");
     shown.color = project->getColor();
     shown.scheduled = project->schedule().use || project->isProcessOnMount();
     shown.inProcess = runner->isInProcess();
@@ -61,8 +64,14 @@ QVariant ArchiveProjectListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return index.column() == ColumnName ? QVariant(rowData(index.row()).name) : QVariant();
-    case Qt::ToolTipRole:
-        return QVFormat(QVLocalized("Project: %@"), rowData(index.row()).name);
+    case Qt::ToolTipRole: {
+        const QString tip = QVFormat(QVLocalized("Project: %@"), rowData(index.row()).name);
+        const IBackup* runner = m_list->projectList().value(index.row());
+        const CBackup* project = runner ? runner->getBackup() : nullptr;
+        if (project && project->isCatalogueDamaged())
+            return tip + QLatin1Char('\n') + QVFormat(QVLocalized("Damaged catalogue: %@"), project->catalogueDamage());
+        return tip;
+    }
     default:
         return QVariant();
     }

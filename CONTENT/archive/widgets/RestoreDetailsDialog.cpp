@@ -137,6 +137,14 @@ void RestoreDetailsDialog::openFor(CBackup* project)
     open();
 }
 
+void RestoreDetailsDialog::archivesMayHaveChanged()
+{
+    if (!isVisible() || !m_controller->refreshBackupArchives())
+        return;
+    fillArchives();
+    applyControls();
+}
+
 void RestoreDetailsDialog::fillArchives()
 {
     m_filling = true;

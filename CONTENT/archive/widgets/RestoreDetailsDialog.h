@@ -27,6 +27,8 @@ public:
 
     // Re-reads the project's archives and catalogue and opens the sheet.
     void openFor(CBackup* project);
+    // The project's archives changed while the sheet shows: its archive list follows.
+    void archivesMayHaveChanged();
     // The restore target: 2 the source places, 1 a folder.
     int targetTag() const;
     QComboBox* archives() const { return m_archives; }

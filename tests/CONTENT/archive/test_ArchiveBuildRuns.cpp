@@ -14,6 +14,8 @@
 
 #include "ScopedImages.h"
 
+#include <QTimer>
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -643,4 +645,289 @@ TEST_F(ArchiveBuildRuns, AStoredFileNameThatIsNoPlainNameIsIgnored)
         EXPECT_EQ(outside(), QStringList());
         ASSERT_TRUE(QDir(destination).removeRecursively());
     }
+}
+
+namespace {
+
+// Confirms a restore to the places the items came from, as the user's "Continue" does.
+class ConfirmingController : public CBackupProcessController {
+public:
+    // The global container outlives the test: it must not keep this one.
+    ~ConfirmingController() override { CBackupContainer::m_globalBackupContainer.forgetProcessController(this); }
+    bool burnDisc(int) override { return false; }
+    bool kilnarDisc(int) override { return false; }
+    bool confirmRestoreToOriginalPlaces() override { return true; }
+};
+
+struct FileState {
+    QByteArray bytes;
+    QDateTime modified;
+    bool operator==(const FileState&) const = default;
+};
+
+QMap<QString, FileState> stateBelow(const QString& folder)
+{
+    QMap<QString, FileState> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path, {testsupport::readFile(path), QFileInfo(path).lastModified()});
+    }
+    return files;
+}
+
+} // namespace
+
+// Each queued project does what it was queued for: a restore asked for while builds wait, or a
+// mount that queues a build while a restore waits, changes no other waiting request.
+TEST_F(ArchiveBuildRuns, EveryQueuedProjectKeepsItsOwnOperation)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVQueue"), QStringLiteral("MVQueue"), QStringLiteral("24M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    const QString archives = volume.mountPoint() + QStringLiteral("/Archives");
+    ConfirmingController controller;
+
+    struct Case {
+        const char* name;
+        bool byMount; // B is queued by a mount of its volume after D's restore, not before it by the user
+    };
+    for (const Case& c : {Case{"a restore asked for while a build waits", false},
+                          Case{"a mount queues a build while a restore waits", true}}) {
+        SCOPED_TRACE(c.name);
+        m_lines.clear();
+        const QString tag = QString::number(int(c.byMount));
+        QMap<QString, CBackup*> projects;
+        QMap<QString, QString> sources;
+        for (const char* letter : {"A", "B", "D"}) {
+            const QString name = QString::fromLatin1(letter) + tag;
+            const QString source = m_sources.filePath(name);
+            ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/one.txt"), name.toUtf8() + " first"));
+            ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/deep/two.bin"), QByteArray(40000, letter[0])));
+            ASSERT_TRUE(setModified(source + QStringLiteral("/one.txt"), QDateTime::currentDateTimeUtc().addDays(-2)));
+            sources.insert(QString::fromLatin1(letter), source);
+            projects.insert(QString::fromLatin1(letter), addProject(name, archives, Settings{bmVersions, true, false, 0}, source));
+        }
+        CBackup* a = projects.value(QStringLiteral("A"));
+        CBackup* b = projects.value(QStringLiteral("B"));
+        CBackup* d = projects.value(QStringLiteral("D"));
+        // B and D have an archive each, to be restored from.
+        for (CBackup* project : {b, d})
+            project->setSelection(true);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(b->archives().size(), 1u);
+        ASSERT_EQ(d->archives().size(), 1u);
+        for (CBackup* project : {b, d}) {
+            project->setSelection(false);
+            project->setSelectedArchiveIndex(0);
+        }
+        const QMap<QString, FileState> dBuilt = stateBelow(sources.value(QStringLiteral("D")));
+        // Since then B got a newer file, and D lost one and had the other changed.
+        ASSERT_TRUE(testsupport::writeFile(sources.value(QStringLiteral("B")) + QStringLiteral("/one.txt"), "B newer"));
+        ASSERT_TRUE(QFile::remove(sources.value(QStringLiteral("D")) + QStringLiteral("/one.txt")));
+        ASSERT_TRUE(testsupport::writeFile(sources.value(QStringLiteral("D")) + QStringLiteral("/deep/two.bin"), "gone"));
+        const QMap<QString, FileState> bBefore = stateBelow(sources.value(QStringLiteral("B")));
+        if (c.byMount) {
+            b->setProcessOnMount(true);
+            ASSERT_TRUE(b->isNeedToProcessOnMount(volume.mountPoint()));
+        }
+
+        // A builds; B waits for its build (queued by the user) ...
+        a->setSelection(true);
+        if (!c.byMount)
+            b->setSelection(true);
+        container().buildSelectedBackups(&controller);
+        ASSERT_GT(CBackup::m_nTarRunning, 0);
+        ASSERT_TRUE(a->isInProcess());
+        a->setSelection(false);
+        b->setSelection(false);
+        // ... and D is to be restored to the places its items came from.
+        d->setSelection(true);
+        container().restoreSelectedBackups(&controller, QString(), std::nullopt, false);
+        d->setSelection(false);
+        if (c.byMount) {
+            // B's volume is mounted while A builds and D waits.
+            EXPECT_EQ(container().checkNeedBackupingOnMount(volume.mountPoint()), 1);
+        }
+        EXPECT_EQ(container().processingList().size(), 2);
+        EXPECT_TRUE(b->isInProcess());
+        EXPECT_TRUE(d->isInProcess());
+        ASSERT_TRUE(waitUntilIdle());
+
+        EXPECT_EQ(a->archives().size(), 1u);
+        EXPECT_FALSE(a->lastBuildFailed());
+        EXPECT_EQ(b->archives().size(), 2u);
+        EXPECT_FALSE(b->lastBuildFailed());
+        EXPECT_EQ(stateBelow(sources.value(QStringLiteral("B"))), bBefore) << "B's source was touched";
+        EXPECT_TRUE(tarStream(*b, b->archives().back().name).contains("B newer"));
+        EXPECT_EQ(d->archives().size(), 1u);
+        const QMap<QString, FileState> dAfter = stateBelow(sources.value(QStringLiteral("D")));
+        ASSERT_EQ(dAfter.keys(), dBuilt.keys());
+        for (const QString& path : dAfter.keys())
+            EXPECT_EQ(dAfter.value(path).bytes, dBuilt.value(path).bytes) << path.toStdString();
+        EXPECT_FALSE(lastLineOf(d->getName(), QStringLiteral("Restoration from archive")).isEmpty());
+        EXPECT_EQ(container().processingMode(), int(cbpmIdle));
+        for (CBackup* project : {a, b, d})
+            EXPECT_FALSE(project->isInProcess()) << project->getName().toStdString();
+    }
+}
+
+// A restore the user cancels takes only itself out of the queue: the build that waits still runs, and
+// no project stays in process.
+TEST_F(ArchiveBuildRuns, ACancelledRestoreLeavesTheWaitingBuilds)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVCancel"), QStringLiteral("MVCancel"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    const QString archives = volume.mountPoint() + QStringLiteral("/Archives");
+    CBackup* a = addProject(QStringLiteral("A"), archives, Settings{bmVersions, true, false, 0});
+    CBackup* b = addProject(QStringLiteral("B"), archives, Settings{bmVersions, true, false, 0});
+    a->setSelection(true);
+    b->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_GT(CBackup::m_nTarRunning, 0);
+    a->setSelection(false);
+    b->setSelection(false);
+    // C is to be restored to the places its items came from, and nobody confirms that.
+    CBackup* c = addProject(QStringLiteral("C"), archives, Settings{bmVersions, true, false, 0});
+    c->setSelection(true);
+    container().restoreSelectedBackups(nullptr, QString(), std::nullopt, false);
+    EXPECT_EQ(container().processingList(), QList<CBackup*>{b});
+    EXPECT_FALSE(c->isInProcess());
+    EXPECT_TRUE(b->isInProcess());
+    c->setSelection(false);
+    // A restore asked for the project that builds now waits for the build; the build goes on as one.
+    auto* running = dynamic_cast<IBackup*>(&a->runner());
+    ASSERT_NE(running, nullptr);
+    ASSERT_EQ(running->currentOperation(), int(cboBuilding));
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    a->setSelection(true);
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+    a->setSelection(false);
+    EXPECT_EQ(running->currentOperation(), int(cboBuilding));
+    EXPECT_EQ(container().processingList(), (QList<CBackup*>{b, a}));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(startedOrder(), (QStringList{"A", "B"}));
+    EXPECT_EQ(a->archives().size(), 1u);
+    EXPECT_FALSE(a->lastBuildFailed());
+    EXPECT_EQ(b->archives().size(), 1u);
+    for (CBackup* project : {a, b, c})
+        EXPECT_FALSE(project->isInProcess()) << project->getName().toStdString();
+}
+
+// A catalogue damaged inside its second source, as the next start finds it: the top level reads, the
+// whole does not. The project builds and restores nothing, says which file is damaged and how, and
+// neither a run nor the quit's save writes over the damaged files.
+TEST_F(ArchiveBuildRuns, ACatalogueDamagedInsideItsSecondSourceIsNeverUsedNorWritten)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVDamage"), QStringLiteral("MVDamage"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    const QString second = m_sources.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(testsupport::writeFile(second + QStringLiteral("/inner/zqchild.txt"), "second source"));
+    CBackup* project = addProject(QStringLiteral("Damaged"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmVersions, true, false, 0});
+    ASSERT_NE(project->addItemFromDisk(second), nullptr);
+    ASSERT_EQ(project->count(), 2);
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+    ASSERT_FALSE(project->lastBuildFailed());
+    const QString catalogue = project->backupsCataloguePath();
+    const QString header = CBackupContainer::QVProjectHeaderFileName(catalogue);
+    ASSERT_TRUE(project->save());
+
+    // A name below the second source gets a "/" in the file: the blocks keep their lengths.
+    QByteArray bytes = testsupport::readFile(catalogue);
+    const QString childName = QStringLiteral("zqchild.txt");
+    const QByteArray utf16(reinterpret_cast<const char*>(childName.utf16()), childName.size() * 2);
+    const qsizetype at = bytes.indexOf(utf16);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(bytes.indexOf(utf16, at + 1), -1);
+    bytes[at + 2] = '/';
+    ASSERT_TRUE(testsupport::writeFile(catalogue, bytes));
+    const QByteArray headerBytes = testsupport::readFile(header);
+
+    // The next start.
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 1);
+    project = container().backupAt(0);
+    const QString fileName = QFileInfo(catalogue).fileName();
+
+    m_lines.clear();
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(project->isCatalogueDamaged());
+    EXPECT_TRUE(project->catalogueDamage().contains(fileName)) << project->catalogueDamage().toStdString();
+    EXPECT_TRUE(project->catalogueDamage().contains(QLatin1String("item name is not one path component")))
+        << project->catalogueDamage().toStdString();
+    EXPECT_TRUE(project->lastBuildFailed());
+    EXPECT_EQ(project->archives().size(), 1u);
+    EXPECT_EQ(filesBelow(volume.mountPoint() + QStringLiteral("/Archives")).size(), 1);
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("The catalogue of project")).contains(fileName));
+    EXPECT_EQ(project->count(), 0) << "a part of the catalogue is in use";
+
+    // A restore of the archive, whole, to a folder: nothing comes back, and the message says why.
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    project->setSelectedArchiveIndex(0);
+    m_lines.clear();
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(QDir(target).isEmpty());
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("The catalogue of project")).contains(fileName));
+    EXPECT_FALSE(project->isInProcess());
+
+    // Nothing is written over the files, neither by a save nor by the quit's.
+    EXPECT_FALSE(project->save());
+    EXPECT_FALSE(project->saveProperties());
+    container().saveAllBackups();
+    EXPECT_EQ(testsupport::readFile(catalogue), bytes);
+    EXPECT_EQ(testsupport::readFile(header), headerBytes);
+}
+
+// A restore of a project read to its top level reads its whole catalogue first, and lets events run
+// meanwhile: a schedule tick then starts nothing beside it, and the queue goes on once it runs.
+TEST_F(ArchiveBuildRuns, ATickWhileARestoreReadsItsCatalogueStartsNothingBesideIt)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVTick"), QStringLiteral("MVTick"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    for (const char* name : {"First", "Second"})
+        addProject(QString::fromLatin1(name), volume.mountPoint() + QStringLiteral("/Archives"),
+                   Settings{bmVersions, true, false, 0})
+            ->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    // The next start: both read to their top level.
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        CBackup* project = container().backupAt(i);
+        ASSERT_EQ(project->loadLevel(), quint32(cbllTopLevel));
+        ASSERT_EQ(project->archives().size(), 1u);
+        project->setSelectedArchiveIndex(0);
+        project->setSelection(true);
+    }
+
+    int runningAtTheTick = -1;
+    QTimer::singleShot(0, [&runningAtTheTick] {
+        container().processNext();
+        runningAtTheTick = CBackup::m_nTarRunning;
+    });
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    m_lines.clear();
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+    EXPECT_EQ(runningAtTheTick, 0) << "the tick started a second project while the first read its catalogue";
+    ASSERT_TRUE(waitUntilIdle());
+    int restored = 0;
+    for (const Line& line : m_lines)
+        if (line.text.startsWith(QLatin1String("Restoration from archive")) && line.text.contains(QLatin1String("has succeeded")))
+            ++restored;
+    EXPECT_EQ(restored, 2);
 }

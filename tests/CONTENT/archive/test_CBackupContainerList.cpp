@@ -2,6 +2,7 @@
 #include "CBackupContainer.h"
 
 #include "IPathUtil.h"
+#include "QVLog.h"
 
 #include "../General/WorkspaceFixture.h"
 
@@ -131,8 +132,14 @@ TEST_F(ContainerListTest, LoadingTheBackupsFolderDropsWhatDoesNotLoadAndKeepsIts
     ASSERT_TRUE(testsupport::writeFile(broken, "not a catalogue"));
     ASSERT_TRUE(testsupport::writeFile(IPathUtil::getBackupsPath() + "/notes.txt", "x"));
 
+    QStringList lines;
+    QVSetMessageRouter([&lines](const QString& text, qint64, QObject*) { lines << text; });
     container.loadRecentBackups();
+    QVSetMessageRouter(nullptr);
     ASSERT_EQ(names(), QStringList({"Office"}));
+    EXPECT_TRUE(lines.contains("Project \"Broken_1.bif\" has been deleted from the list.\n")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("Broken_1.bif: not a catalogue of a version this program reads\n"))
+        << lines.join('|').toStdString();
     EXPECT_EQ(container.backupAt(0)->getUUID(), office->getUUID());
     EXPECT_EQ(container.backupAt(0)->getFileName(), office->getFileName());
     EXPECT_EQ(container.backupAt(0)->count(), 1);

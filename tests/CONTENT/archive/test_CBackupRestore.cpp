@@ -444,6 +444,24 @@ TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
     restored.clear();
     filesBelow(root + m_top, QByteArray(), restored);
     EXPECT_EQ(restored.keys(), (QList<QByteArray>{"/blank name", "/sub dir/added -x"}));
+
+    // Items picked along the chain: each archive is asked for both, and the incremental one lacks the
+    // file that did not change. Everything asked for came back: every step succeeded.
+    removeTree(root + m_top);
+    m_log.clear();
+    m_runner->setCurrentPassword(QString::fromUtf8(kPassword));
+    const QByteArray unchanged = m_top + "/noise.bin";
+    ASSERT_TRUE(latest.contains("/noise.bin"));
+    const QStringList picked{fileNameFromBytes(changed), fileNameFromBytes(unchanged)};
+    EXPECT_EQ(restoreAndWait(QFile::decodeName(root), picked, 2), 2);
+    EXPECT_EQ(m_runner->lastStepEnd().status, quint8(wesClear)) << log().toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("has succeeded")), 2) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("with warnings"))) << log().toStdString();
+    restored.clear();
+    filesBelow(root + m_top, QByteArray(), restored);
+    EXPECT_EQ(restored.keys(), (QList<QByteArray>{"/blank name", "/noise.bin"}));
+    EXPECT_EQ(restored.value("/blank name"), QByteArray("newer content"));
+    EXPECT_EQ(restored.value("/noise.bin"), latest.value("/noise.bin"));
 }
 
 // What a whole restore takes from an archive: with history data the items the catalogue's history

@@ -744,17 +744,46 @@ TEST_F(ArchiveSettingsTest, TheMountButtonReportsTheMountersAnswer)
     EXPECT_EQ(runner->lines.first().second, 18305);
 }
 
-TEST_F(ArchiveSettingsTest, AVolumeTableChangeRereadsTheProjectWhileTheSheetShows)
+TEST_F(ArchiveSettingsTest, AVolumeTableChangeRefreshesTheMenuAndKeepsEveryEdit)
 {
     ASSERT_TRUE(core->showWindowForBackup(p.get()));
     a().sizeLimitTag = 3;
+    a().encryptionTag = cmAES256;
+    a().useCompression = false;
+    f().useScheduled = true;
+    f().projectName = QStringLiteral("Edited name");
+    const qint64 destination = a().selectedDeviceTag;
+    const QString folder = a().backupLocation;
+    ASSERT_NE(destination, IBSettingsViewController::kTagSelectDestination);
     addVolume(QStringLiteral("Late"), QStringLiteral("LATE-UUID"));
     int shown = 0;
     core->setFormChangedListener([&shown] { ++shown; });
     core->volumeBaseUpdated();
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(a().sizeLimitTag, 0);
     EXPECT_TRUE(menuTitles().join(QLatin1Char('|')).contains(QStringLiteral("Late")));
+    EXPECT_EQ(a().sizeLimitTag, 3);
+    EXPECT_EQ(a().encryptionTag, qint32(cmAES256));
+    EXPECT_FALSE(a().useCompression);
+    EXPECT_TRUE(f().useScheduled);
+    EXPECT_EQ(f().projectName, QStringLiteral("Edited name"));
+    EXPECT_EQ(a().backupLocation, folder);
+    ASSERT_TRUE(core->getBLDeviceByInterface());
+    EXPECT_EQ(core->getBLDeviceByInterface()->getVolumeUUID(), p->location().getVolumeUUID());
+    // The destination's volume goes: it stays chosen, as a volume that is not connected; it comes back.
+    removeVolume(QStringLiteral("STORE-UUID"));
+    core->volumeBaseUpdated();
+    ASSERT_TRUE(core->getBLDeviceByInterface());
+    EXPECT_EQ(core->getBLDeviceByInterface()->getVolumeUUID(), QStringLiteral("STORE-UUID"));
+    EXPECT_FALSE(core->getBLDeviceByInterface()->isActive());
+    EXPECT_FALSE(core->destinationStatus().usable);
+    EXPECT_EQ(a().backupLocation, folder);
+    addVolume(QStringLiteral("Store"), QStringLiteral("STORE-UUID"));
+    core->volumeBaseUpdated();
+    ASSERT_TRUE(core->getBLDeviceByInterface());
+    EXPECT_TRUE(core->getBLDeviceByInterface()->isActive());
+    EXPECT_TRUE(core->destinationStatus().usable);
+    EXPECT_EQ(a().sizeLimitTag, 3);
+    shown = 1;
     // A wait ends with the next change, or with its time-out.
     QTimer::singleShot(0, [this] { core->volumeBaseUpdated(); });
     EXPECT_TRUE(core->waitToVolumeBaseUpdate(5000));

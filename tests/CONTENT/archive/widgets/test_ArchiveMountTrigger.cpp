@@ -5,6 +5,7 @@
 
 #include "ArchiveMainLink.h"
 #include "ArchiveProjectList.h"
+#include "IBContentViewController.h"
 #include "ICoordinator.h"
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
@@ -123,4 +124,12 @@ TEST_F(ArchiveMountTrigger, MountingTheProjectsVolumeRunsItAndAnotherVolumeDoesN
     ASSERT_EQ(project->archives().size(), 1u);
     EXPECT_TRUE(project->getAbsolutePathName().startsWith(own.mountPoint() + QLatin1Char('/')));
     EXPECT_EQ(extracted(*project, project->archives()[0].name), filesBelow(m_source));
+
+    // In the restore sheet the archive on the USB volume, which is there, is available.
+    container().makeSingleSelection(project);
+    IBContentViewController sheet(true);
+    ASSERT_TRUE(sheet.showRestoreDetailsScheetForBackup(project));
+    ASSERT_EQ(sheet.backupArchives().size(), 1);
+    EXPECT_FALSE(sheet.backupArchives().at(0).title.startsWith(QLatin1String("(N/A)")))
+        << sheet.backupArchives().at(0).title.toStdString();
 }

@@ -197,6 +197,9 @@ TEST_F(ArchivePaneTest, TheRestoreSheet)
         project->childAt(i)->addHistoryStateChanging(0, cbhsInArchive | cbhsOnDisk);
     project->childAt(0)->addHistoryStateChanging(1, cbhsInArchive | cbhsOnDisk);
     project->childAt(0)->setLastBackupDate(QDateTime(QDate(2026, 12, 8), QTime(18, 30)));
+    // Deleted from the disk since the archives were made.
+    ASSERT_TRUE(QDir(m_home.filePath("Pictures")).removeRecursively());
+    project->refreshFromDisk(project, true, false, true);
     pane->actRestoreProject(nullptr);
     RestoreDetailsDialog* sheet = pane->restoreSheet();
     ASSERT_NE(sheet, nullptr);
@@ -210,6 +213,18 @@ TEST_F(ArchivePaneTest, TheRestoreSheet)
     QAbstractItemModel* model = sheet->items()->model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->data(model->index(0, 3)).toString().isEmpty(), false);
+    // Items gone from the source are shown as such; the others are not.
+    int gone = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString tip = model->data(model->index(row, 1), Qt::ToolTipRole).toString();
+        if (tip.startsWith(m_home.filePath("Pictures")))
+            gone = row;
+        else
+            EXPECT_FALSE(tip.contains("No longer in the source")) << tip.toStdString();
+    }
+    ASSERT_GE(gone, 0);
+    EXPECT_TRUE(model->data(model->index(gone, 1), Qt::ToolTipRole).toString().contains("No longer in the source"));
+    EXPECT_TRUE(model->data(model->index(gone, 1), Qt::ForegroundRole).isValid());
     sheet->items()->selectionModel()->select(model->index(0, 0),
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_TRUE(sheet->restoreSelectedButton()->isEnabled());
@@ -220,6 +235,17 @@ TEST_F(ArchivePaneTest, TheRestoreSheet)
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
     sheet->move(window->x() + 90, window->y() + 30);
     shot("restore-details-sheet.png");
+
+    // While the sheet is open a build replaces the full archive: the list follows, as many archives as
+    // before, and the chosen one stays chosen.
+    ASSERT_EQ(sheet->archives()->currentIndex(), 0);
+    project->removeArchNameByIndex(0);
+    project->addArchName("full_Documents_2026-12-15_18-30-00_lp.tgz.aes256");
+    pane->eventChangedProjectStatus(dynamic_cast<IBackup*>(&project->runner()));
+    ASSERT_EQ(sheet->archives()->count(), 2);
+    EXPECT_EQ(sheet->archives()->itemText(0), "full: 2026-12-15 18:30:00");
+    EXPECT_EQ(sheet->archives()->itemText(1), "incr: 2026-12-08 18:30:00 multi-volume");
+    EXPECT_EQ(sheet->archives()->currentText(), "incr: 2026-12-08 18:30:00 multi-volume");
     sheet->findChild<QPushButton*>("cancel")->click();
     EXPECT_FALSE(sheet->isVisible());
 }
@@ -307,4 +333,86 @@ TEST_F(ArchivePaneTest, ADraggedOrderIsSavedAndComesBackAfterARestart)
     ArchiveProjectList notLoaded(&coordinator, &container);
     EXPECT_EQ(notLoaded.orderListForSave({"kept"}), QStringList{"kept"});
     platform::Bundle::setMainBundlePath(QString());
+}
+
+// Several projects selected in the list, with the modifier keys as a user selects them: the first is
+// the current one, the properties sheet opens for it, and OK gives the split size, the filters and
+// the schedule to every selected project.
+TEST_F(ArchivePaneTest, SeveralSelectedProjectsShareWhatThePropertiesSheetGivesThem)
+{
+    container.addNewBackup("Music");
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    ASSERT_EQ(pane->projectListModel()->rowCount(), 3);
+    EXPECT_EQ(pane->projectListView()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    archivetest::chooseListRow(*pane, 0);
+    QTableView* view = pane->projectListView();
+    view->setFocus();
+    const QRect third = view->visualRect(pane->projectListModel()->index(2, 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, third.center());
+    CBackup* documents = container.backupAt(0);
+    CBackup* photos = container.backupAt(1);
+    CBackup* music = container.backupAt(2);
+    EXPECT_TRUE(documents->isSelected());
+    EXPECT_FALSE(photos->isSelected());
+    EXPECT_TRUE(music->isSelected());
+    EXPECT_EQ(container.findFirstSelected(), documents);
+    // A refresh of the list keeps both rows selected.
+    pane->reloadProjectList();
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 2);
+    shot("archive-list-two-selected.png");
+
+    pane->actShowProjectProperties(nullptr);
+    auto* sheet = window->findChild<ArchivePropertiesDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->findChild<QLineEdit*>("projectName")->text(), "Documents");
+    auto* size = sheet->findChild<QComboBox*>("backupSizeLimit");
+    ASSERT_NE(size, nullptr);
+    size->setCurrentIndex(size->findData(4));
+    emit size->activated(size->currentIndex());
+    auto* invisible = sheet->findChild<QCheckBox*>("excludeInvisible");
+    ASSERT_NE(invisible, nullptr);
+    invisible->click();
+    sheet->accept();
+    for (CBackup* project : {documents, music}) {
+        EXPECT_EQ(project->archiveSizeLimit(), 4580000u) << project->getName().toStdString();
+        EXPECT_TRUE(project->filterBits() & cbfExcludeInvisible) << project->getName().toStdString();
+    }
+    EXPECT_EQ(photos->archiveSizeLimit(), 0u);
+    EXPECT_FALSE(photos->filterBits() & cbfExcludeInvisible);
+}
+
+// A project whose catalogue cannot be read whole says so in its row, and the row's tip names the file
+// and the damage.
+TEST_F(ArchivePaneTest, AProjectWithADamagedCatalogueShowsItInTheList)
+{
+    CBackup* documents = container.findFirstSelected();
+    ASSERT_TRUE(documents->save());
+    const QString catalogue = documents->backupsCataloguePath();
+    QByteArray bytes = testsupport::readFile(catalogue);
+    // The second source's path loses its leading "/".
+    const QString name = m_home.filePath("Projects");
+    const QByteArray utf16(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+    const qsizetype at = bytes.indexOf(utf16);
+    ASSERT_GE(at, 0);
+    bytes[at] = 'x';
+    ASSERT_TRUE(testsupport::writeFile(catalogue, bytes));
+    EXPECT_FALSE(documents->reload());
+    ASSERT_TRUE(documents->isCatalogueDamaged());
+    pane->refresh();
+    EXPECT_EQ(pane->projectListModel()->rowData(0).status, "Catalogue damaged");
+    const QString tip = pane->projectListModel()->data(pane->projectListModel()->index(0, 1), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QFileInfo(catalogue).fileName())) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("top-level item without an absolute path")) << tip.toStdString();
+    EXPECT_EQ(pane->contentOutline()->model()->rowCount(), 0);
+    QString hint;
+    EXPECT_TRUE(content.isEmptyContentAndString(&hint));
+    EXPECT_TRUE(hint.contains("cannot be read whole")) << hint.toStdString();
+    // Nothing joins a tree that would never be saved.
+    EXPECT_FALSE(content.addingFiles({m_home.filePath("Documents")}));
+    EXPECT_EQ(documents->count(), 0);
+    pane->refresh();
+    shot("archive-list-damaged.png");
+    EXPECT_EQ(testsupport::readFile(catalogue), bytes);
 }

@@ -35,12 +35,14 @@
 #include "../../backup3/LiveUsbVolumeSource.h"
 
 #include "../ArchiveTestTools.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
 #include "ScopedImages.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -522,6 +524,37 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
     RestoreDetailsDialog* restoreSheet = pane->restoreSheet();
     ASSERT_NE(restoreSheet, nullptr);
     ASSERT_TRUE(restoreSheet->isVisible());
+    auto* archiveList = restoreSheet->findChild<QComboBox*>(QStringLiteral("archives"));
+    ASSERT_NE(archiveList, nullptr);
+    // The archive is there: nothing calls it not available.
+    ASSERT_EQ(archiveList->count(), 1);
+    EXPECT_FALSE(archiveList->itemText(0).startsWith(QLatin1String("(N/A)"))) << archiveList->itemText(0).toStdString();
+    const QString firstTitle = archiveList->itemText(0);
+
+    // A build the schedule starts while the sheet is open: its archive joins the sheet's list, and
+    // the archive chosen stays chosen.
+    CBackupContainer::m_globalBackupContainer.buildSelectedBackups(nullptr);
+    ASSERT_TRUE(project->isInProcess()) << lines().toStdString();
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    ASSERT_EQ(project->archives().size(), 2u) << lines().toStdString();
+    ASSERT_TRUE(restoreSheet->isVisible());
+    ASSERT_EQ(archiveList->count(), 2);
+    EXPECT_EQ(archiveList->currentText(), firstTitle);
+    EXPECT_EQ(project->selectedArchiveIndex(), 0);
+
+    // Files gone: that archive alone is not available.
+    const QString firstArchive = project->getAbsolutePathName() + QLatin1Char('/') + project->archives()[0].name;
+    const QString aside = firstArchive + QStringLiteral(".aside");
+    ASSERT_TRUE(QFile::rename(firstArchive, aside));
+    restoreSheet->reject();
+    pane->actRestoreProject(nullptr);
+    ASSERT_TRUE(restoreSheet->isVisible());
+    ASSERT_EQ(archiveList->count(), 2);
+    EXPECT_FALSE(archiveList->itemText(0).startsWith(QLatin1String("(N/A)"))) << archiveList->itemText(0).toStdString();
+    EXPECT_TRUE(archiveList->itemText(1).startsWith(QLatin1String("(N/A)"))) << archiveList->itemText(1).toStdString();
+    widgettest::grab(restoreSheet, QStringLiteral("archive-restore-sheet-missing-archive"));
+    ASSERT_TRUE(QFile::rename(aside, firstArchive));
+
     auto* toFolder = restoreSheet->findChild<QRadioButton*>(QStringLiteral("targetFolder"));
     ASSERT_NE(toFolder, nullptr);
     toFolder->click();
@@ -545,9 +578,9 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
 // removed and one added) and restored whole from the restore sheet, its incremental archive chosen:
 // the chain's full archive gives back what the catalogue's history puts into it, then the
 // incremental archive what the history puts into that. A file whose record the catalogue lost stays
-// out, until "Do not use history data" asks every archive for every item of the catalogue; then
-// what an archive lacks is a warning of its step. Each opening of the sheet clears the box and
-// trusts the history again.
+// out, until "Do not use history data" asks every archive for every item of the catalogue; what an
+// archive lacks is logged, and no warning while the chain brings everything back. Each opening of the
+// sheet clears the box and trusts the history again.
 TEST_F(ArchiveWindowRuns, TheRestoreSheetsHistoryBoxDecidesWhatAWholeChainRestoreTakes)
 {
     if (!testsupport::isRoot())
@@ -671,11 +704,13 @@ TEST_F(ArchiveWindowRuns, TheRestoreSheetsHistoryBoxDecidesWhatAWholeChainRestor
     EXPECT_FALSE(sheet->isVisible());
 
     // Without the history: every archive is asked for every item; the lost record's file comes back
-    // from the full archive, and each archive's step warns of the items it lacks.
+    // from the full archive. The log names the items each archive lacks, but everything asked for came
+    // back from the chain: each step succeeded.
     expected.insert(QStringLiteral("sub/lost record.txt"), "its record is lost");
     copy = restoreWhole(true, QStringLiteral("Without History"));
     EXPECT_EQ(filesBelow(copy), expected);
-    EXPECT_EQ(lines().count(QStringLiteral("has been completed with warnings or errors...")), 2) << lines().toStdString();
+    EXPECT_EQ(lines().count(QStringLiteral("has succeeded")), 2) << lines().toStdString();
+    EXPECT_FALSE(lines().contains(QStringLiteral("with warnings"))) << lines().toStdString();
     EXPECT_FALSE(lines().contains(QStringLiteral("has failed"))) << lines().toStdString();
     EXPECT_TRUE(lines().contains(QStringLiteral("/Work Files/new.txt: Not found in archive"))) << lines().toStdString();
     EXPECT_TRUE(lines().contains(QStringLiteral("/Work Files/keep.txt: Not found in archive"))) << lines().toStdString();

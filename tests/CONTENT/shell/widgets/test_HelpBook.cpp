@@ -29,8 +29,12 @@
 #include "SynchronPropertiesDialog.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -111,6 +115,68 @@ TEST_F(HelpBookTest, EveryDialogsHelpButtonOpensItsPage)
         helps.first()->click();
         expectOpenedPageInBundle(d.anchor);
     }
+}
+
+namespace {
+
+// Every text of the dialog a user reads: buttons, labels, group titles, tabs and pop-up items.
+QStringList dialogTexts(QDialog& dialog)
+{
+    QStringList texts;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        texts << button->text().remove(QLatin1Char('&'));
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        texts << label->text();
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>())
+        texts << box->title();
+    for (QTabWidget* tabs : dialog.findChildren<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            texts << tabs->tabText(i);
+    for (QComboBox* popUp : dialog.findChildren<QComboBox*>())
+        for (int i = 0; i < popUp->count(); ++i)
+            texts << popUp->itemText(i);
+    return texts;
+}
+
+// The names a page sets in bold, with their blanks and line breaks made single blanks.
+QStringList boldNames(const QString& html)
+{
+    QStringList names;
+    static const QRegularExpression bold(QStringLiteral("<b>(.*?)</b>"), QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = bold.globalMatch(html); it.hasNext();)
+        names << it.next().captured(1).simplified();
+    return names;
+}
+
+} // namespace
+
+// The archive kit's pages speak the dialogs' own words: every name a page sets in bold is a text of
+// the dialog it describes.
+TEST_F(HelpBookTest, TheArchivePagesNameTheControlsAsTheDialogsShowThem)
+{
+    IBSettingsViewController archiveProperties;
+    IBContentViewController archiveRestore(true);
+    ArchivePropertiesDialog properties(&archiveProperties);
+    archiveProperties.setupView();
+    properties.openForCore();
+    RestoreDetailsDialog restore(&archiveRestore);
+    const struct {
+        const char* anchor;
+        QDialog* dialog;
+        const char* from; // the part of the page about the dialog starts here
+    } pages[] = {{"archive_properties_html", &properties, "<body>"}, {"restore_qv_html", &restore, "<h2>Archives</h2>"}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.anchor);
+        const QString html = QString::fromUtf8(testsupport::readFile(QVHelpBook::pagePath(QString::fromLatin1(page.anchor))));
+        const qsizetype at = html.indexOf(QLatin1String(page.from));
+        ASSERT_GE(at, 0);
+        const QStringList texts = dialogTexts(*page.dialog);
+        const QStringList names = boldNames(html.mid(at));
+        EXPECT_GE(names.size(), 8);
+        for (const QString& name : names)
+            EXPECT_TRUE(texts.contains(name)) << name.toStdString();
+    }
+    properties.reject();
 }
 
 TEST_F(HelpBookTest, TheCloneStatusLinkAndTheHelpMenuOpenTheirPages)
