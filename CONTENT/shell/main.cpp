@@ -189,9 +189,11 @@ int main(int argc, char** argv)
     // The launch data is compared at every schedule tick and sent when it changed.
     launcherLink.setLaunchDataCheckInterval(hub->timerIntervals().scheduleMSecs);
     hub->setBackupScheduleTimer(&backupSchedule);
+    hub->setSynchronScheduleTimer(&syncSchedule);
     backupSchedule.startSchedule();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hub, &backupEngine] {
         hub->setBackupScheduleTimer(nullptr);
+        hub->setSynchronScheduleTimer(nullptr);
         hub->setKitController(fkBackup3, nullptr);
         hub->setKitController(fkClone, nullptr);
         hub->setKitController(fkSynchron, nullptr);
