@@ -25,6 +25,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -246,6 +247,8 @@ void Backup3PaneWindow::buildContentView()
     m_filesView->setEmptyContentSource([this](QString* hint) { return m_pane->isEmptyContentAndString(hint); });
     connect(m_filesView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { fileSelectionChanged(); });
+    connect(m_filesView->verticalScrollBar(), &QScrollBar::valueChanged, this, &Backup3PaneWindow::filesViewScrolled);
+    connect(m_filesView->horizontalScrollBar(), &QScrollBar::valueChanged, this, &Backup3PaneWindow::filesViewScrolled);
     connect(m_filesView, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (!m_fileSelectionByCode)
             m_pane->outlineViewItemDidExpand(m_treeModel->itemForIndex(index));
@@ -455,6 +458,7 @@ void Backup3PaneWindow::reloadProjectList()
 void Backup3PaneWindow::fileListWillReload()
 {
     m_fileSelectionByCode = true;
+    m_scrollByCode = true;
     m_treeModel->willReload();
 }
 
@@ -462,17 +466,35 @@ void Backup3PaneWindow::reloadFileList()
 {
     m_treeModel->reloaded();
     m_filesView->expandMarkedItems();
-    restoreFileSelection();
+    if (!restoreFileSelection()) {
+        // No row to show: the place the user last scrolled to, once the rows are laid out.
+        IBackup3* project = m_pane->currentBackup3();
+        const QRectF visible = project ? project->lastSelectedRectangle() : QRectF();
+        m_filesView->doItemsLayout();
+        m_filesView->horizontalScrollBar()->setValue(int(visible.x()));
+        m_filesView->verticalScrollBar()->setValue(int(visible.y()));
+    }
     m_fileSelectionByCode = false;
+    m_scrollByCode = false;
     m_filesView->viewport()->update();
 }
 
-void Backup3PaneWindow::restoreFileSelection()
+void Backup3PaneWindow::filesViewScrolled()
+{
+    if (m_scrollByCode)
+        return;
+    const QSize page = m_filesView->viewport()->size();
+    m_pane->outlineViewScrollerPositionDidChange(QRectF(m_filesView->horizontalScrollBar()->value(),
+                                                        m_filesView->verticalScrollBar()->value(), page.width(),
+                                                        page.height()));
+}
+
+bool Backup3PaneWindow::restoreFileSelection()
 {
     IBackup3* project = m_pane->currentBackup3();
     const QString path = project ? project->lastSelectedPath() : QString();
     if (path.isEmpty())
-        return;
+        return false;
     const QList<IQV3FileSystemItem*> rows = m_pane->visibleRows();
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         IQV3FileSystemItem* item = *it;
@@ -480,9 +502,10 @@ void Backup3PaneWindow::restoreFileSelection()
             && item->topLevelParentItemAndLevelNumber()->backup3Index() == project->lastSelectedBackup3Index()) {
             m_filesView->selectItem(item);
             m_pane->setSelectedFileItems({item});
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void Backup3PaneWindow::fileSelectionChanged()

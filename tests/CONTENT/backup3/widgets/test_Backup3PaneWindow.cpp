@@ -6,14 +6,17 @@
 
 #include "Backup3ExternalRestoreWindow.h"
 #include "Backup3FilesView.h"
+#include "Backup3KitController.h"
 #include "Backup3PaneDialogs.h"
 #include "Backup3PaneWindow.h"
 #include "Backup3ProjectListModel.h"
 #include "IBackup3Controller.h"
 #include "IBackup3FileTreeModel.h"
+#include "ICommon.h"
 #include "IInputDialog.h"
 #include "IQV3ProjectListView.h"
 #include "IQVProcessIndicatorView.h"
+#include "MainWndController.h"
 #include "PXBigButton.h"
 #include "QVLog.h"
 
@@ -31,6 +34,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -457,3 +461,49 @@ TEST_F(PaneWindowTest, RevealingAskTheFileManagerAndOpensTheFolderWithoutOne)
 }
 
 #include "test_Backup3PaneWindow.moc"
+
+// Kit 1 as the hub shows it: when the program becomes active the source tree reads the disk again,
+// and a tree without a remembered row stays where the user scrolled it.
+TEST_F(PaneWindowTest, TheSourceTreeReadsTheDiskWhenTheProgramBecomesActiveAndKeepsItsScrollPlace)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.path() + QStringLiteral("/many");
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(writeTestFile(root + QStringLiteral("/file-%1.txt").arg(i, 3, 10, QLatin1Char('0'))));
+    IBackup3* project = list->createNewBackup3(QStringLiteral("Many"));
+    pane->reloadProjectList();
+    pane->addFilesToContent({root});
+    pane->eventProjectChanged();
+    MainWndController hub;
+    Backup3KitController kit(&hub, pane.get(), window.get());
+    hub.setKitController(fkBackup3, &kit);
+    ICommon::setCurrentFunctionKit(fkBackup3);
+
+    Backup3FilesView* view = window->filesView();
+    view->expand(rowOf(root));
+    ASSERT_TRUE(rowOf(root + QStringLiteral("/file-119.txt")).isValid());
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 40);
+    // The user scrolls down; the project keeps the place.
+    view->verticalScrollBar()->setValue(40);
+    EXPECT_EQ(project->lastSelectedRectangle().y(), 40);
+
+    // A file appears while the program is in the background.
+    const QString added = root + QStringLiteral("/file-050-new.txt");
+    ASSERT_TRUE(writeTestFile(added));
+    EXPECT_FALSE(rowOf(added).isValid());
+    hub.applicationDidBecomeActive();
+    EXPECT_TRUE(rowOf(added).isValid());
+    EXPECT_EQ(view->verticalScrollBar()->value(), 40);
+    EXPECT_EQ(project->lastSelectedRectangle().y(), 40);
+
+    // Another kit on display: its tree is not read.
+    ICommon::setCurrentFunctionKit(fkSynchron);
+    const QString later = root + QStringLiteral("/file-051-later.txt");
+    ASSERT_TRUE(writeTestFile(later));
+    hub.applicationDidBecomeActive();
+    EXPECT_FALSE(rowOf(later).isValid());
+    hub.setKitController(fkBackup3, nullptr);
+    ICommon::setCurrentFunctionKit(fkNone);
+}
