@@ -54,43 +54,6 @@ constexpr int kBarHeight = 34;
 
 QIcon icon(int pack, int phase) { return IIconUtil::shared()->icon(pack, phase); }
 
-// The name cell of a project row, with a thin bar of its run's progress while it copies.
-class ProjectCell : public IQV3ProjectCell {
-public:
-    ProjectCell(IBackup3Controller* pane, QObject* parent)
-        : IQV3ProjectCell(parent)
-        , m_pane(pane)
-    {
-    }
-
-    static QRect progressFrame(const QRect& cell) { return QRect(cell.x() + 9, cell.bottom() - 8, cell.width() - 20, 4); }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        IQV3ProjectCell::paint(painter, option, index);
-        if (index.column() != Backup3ProjectListModel::ColumnName)
-            return;
-        const double progress = m_pane->rowData(index.row()).progress;
-        if (progress <= 0)
-            return;
-        const QRect track = progressFrame(option.rect);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(option.palette.color(QPalette::Mid));
-        painter->drawRoundedRect(track, 2, 2);
-        QRect done = track;
-        done.setWidth(qMax(4, int(track.width() * progress / 100.0)));
-        painter->setBrush((option.state & QStyle::State_Selected) ? option.palette.color(QPalette::HighlightedText)
-                                                                  : option.palette.color(QPalette::Highlight));
-        painter->drawRoundedRect(done, 2, 2);
-        painter->restore();
-    }
-
-private:
-    IBackup3Controller* m_pane;
-};
-
 // A bar of buttons under a list or a tree.
 QWidget* makeBar(QWidget* parent, const QString& name)
 {
@@ -169,7 +132,7 @@ void Backup3PaneWindow::buildListView()
     m_projectList->setObjectName(QStringLiteral("projectListView"));
     m_projectModel = new Backup3ProjectListModel(m_pane, this);
     m_projectList->setModel(m_projectModel);
-    m_projectCell = new ProjectCell(m_pane, m_projectList);
+    m_projectCell = new IQV3ProjectCell(m_projectList);
     m_projectCell->setWillDisplayCell([this](IQV3ProjectCell* cell, const QModelIndex& index) {
         configureProjectCell(cell, index);
     });
@@ -433,7 +396,8 @@ QV3ProcessIndicator* Backup3PaneWindow::wielIndicatorForRow(qint64 row) { return
 void Backup3PaneWindow::configureProjectCell(IQV3ProjectCell* cell, const QModelIndex& index)
 {
     const IBackup3Controller::ProjectRow row = m_pane->rowData(index.row());
-    cell->configureColumn(index.column(), {row.name, row.status, row.color, row.scheduled, row.inProcess, row.inQueue},
+    cell->configureColumn(index.column(),
+                          {row.name, row.status, row.color, row.scheduled, row.inProcess, row.inQueue, row.progress},
                           index.column() == IQV3ProjectCell::ColumnTimer ? wielIndicatorForRow(index.row()) : nullptr);
 }
 

@@ -22,6 +22,7 @@
 #include "QV3ProcessIndicator.h"
 #include "ScopedImages.h"
 #include "SynchronKitController.h"
+#include "IQV3ProjectListView.h"
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
 #include "VolumeBaseItem.h"
@@ -30,7 +31,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -230,8 +230,8 @@ TEST_F(PaneRunTest, ASynchronisationStartedFromThePaneEndsWithItsResultLine)
     EXPECT_TRUE(logText().contains(QStringLiteral("\"Mirror\"")));
     EXPECT_EQ(panes->processIndicator(kSyncTypeSynchron)->buttonState(), kSyncButtonReady);
     EXPECT_FALSE(wheelTurns(kSyncTypeSynchron, 0));
-    EXPECT_TRUE(panes->syncPane()->findChild<QListWidget*>(QStringLiteral("projectList"))->item(0)->text().contains(
-        QStringLiteral("Mirror")));
+    EXPECT_EQ(panes->syncPane()->findChild<IQV3ProjectListView*>(QStringLiteral("projectList"))->model()->index(0, 1).data(),
+              QStringLiteral("Mirror"));
     MainWndController::shared()->setMainWindowView(nullptr);
     MainWndController::shared()->setSynchronLink(nullptr);
     EXPECT_TRUE(selector.wheelShown.contains(true));
