@@ -21,6 +21,7 @@
 #include "IAgentTool.h"
 #include "IColorUtil.h"
 #include "ICommon.h"
+#include "IImageTextCell.h"
 #include "IInputDialog.h"
 #include "IOpenDialog.h"
 #include "ISaveDialog.h"
@@ -140,6 +141,10 @@ protected:
 void setUpOutline(QTreeView* view)
 {
     view->setItemDelegateForColumn(0, new CheckBoxCellDelegate(view));
+    // Names shortened in the middle beside their icons, hidden items marked.
+    auto* names = new IImageTextCell(view);
+    names->setDotItemsHidden(true);
+    view->setItemDelegateForColumn(1, names);
     view->setUniformRowHeights(true);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->header()->setStretchLastSection(false);

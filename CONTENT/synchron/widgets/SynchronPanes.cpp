@@ -6,6 +6,7 @@
 #include "IColorUtil.h"
 #include "ICommon.h"
 #include "IIconUtil.h"
+#include "IImageTextCell.h"
 #include "IInputDialog.h"
 #include "IOpenDialog.h"
 #include "IQV3ProjectCell.h"
@@ -387,6 +388,11 @@ QWidget* SynchronPanes::buildCloneContent(QWidget* parent)
     m_cloneFiles->setObjectName(QStringLiteral("cloneFiles"));
     m_cloneModel = std::make_unique<CloneFileTreeModel>(&m_core->cloneTree());
     m_cloneModel->attachView(m_cloneFiles);
+    // Names shortened in the middle, the volume's top folders in bold, hidden items marked.
+    auto* names = new IImageTextCell(m_cloneFiles);
+    names->setTopLevelItemsMain(true);
+    names->setDotItemsHidden(true);
+    m_cloneFiles->setItemDelegateForColumn(CloneFileTreeModel::ColumnFoldersAndFiles, names);
     m_cloneMenu = new QMenu(m_cloneFiles);
     m_cloneMenu->setObjectName(QStringLiteral("cloneMenu"));
     m_cloneMenu->addAction(QVLocalized("Show in File Manager"), this, [this] { m_core->actCloneShowInFinder(); });

@@ -17,6 +17,7 @@
 #include "IBContentViewController.h"
 #include "IBViewController.h"
 #include "ICoordinator.h"
+#include "IImageTextCell.h"
 #include "IPathUtil.h"
 #include "RestoreDetailsDialog.h"
 
@@ -117,6 +118,8 @@ TEST_F(ArchivePaneTest, TheListTheOutlineAndItsBoxes)
     QAbstractItemModel* model = outline()->model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->data(model->index(0, 1)).toString(), "Documents");
+    // The names are drawn by the outlines' image-and-text cell.
+    EXPECT_NE(qobject_cast<IImageTextCell*>(outline()->itemDelegateForColumn(1)), nullptr);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
     // The main outline never opens folders.
     EXPECT_FALSE(model->hasChildren(model->index(0, 0)));

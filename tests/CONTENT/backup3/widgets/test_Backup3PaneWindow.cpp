@@ -13,6 +13,7 @@
 #include "IBackup3Controller.h"
 #include "IBackup3FileTreeModel.h"
 #include "ICommon.h"
+#include "IImageTextCell.h"
 #include "IInputDialog.h"
 #include "IQV3ProjectListView.h"
 #include "IQVProcessIndicatorView.h"
@@ -506,4 +507,33 @@ TEST_F(PaneWindowTest, TheSourceTreeReadsTheDiskWhenTheProgramBecomesActiveAndKe
     EXPECT_FALSE(rowOf(later).isValid());
     hub.setKitController(fkBackup3, nullptr);
     ICommon::setCurrentFunctionKit(fkNone);
+}
+
+// The names of the source tree are drawn by the outlines' image-and-text cell: a source in bold, a
+// hidden item with its red mark, long names shortened in the middle.
+TEST_F(PaneWindowTest, TheSourceTreeNamesAreImageAndTextCells)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.path() + QStringLiteral("/marks");
+    for (const char* file : {".profile", "letter.txt"})
+        ASSERT_TRUE(writeTestFile(root + QLatin1Char('/') + QLatin1String(file)));
+    list->createNewBackup3(QStringLiteral("Marks"));
+    pane->reloadProjectList();
+    pane->addFilesToContent({root});
+    pane->eventProjectChanged();
+    Backup3FilesView* view = window->filesView();
+    view->expand(rowOf(root));
+    auto* cell = qobject_cast<IImageTextCell*>(view->itemDelegateForColumn(IBackup3FileTreeModel::ColumnFoldersAndFiles));
+    ASSERT_NE(cell, nullptr);
+    const auto flagsOf = [&](const QString& path) {
+        const QModelIndex index = rowOf(path, IBackup3FileTreeModel::ColumnFoldersAndFiles);
+        EXPECT_TRUE(index.isValid()) << path.toStdString();
+        cell->sizeHint(QStyleOptionViewItem(), index);
+        return cell->flags();
+    };
+    EXPECT_EQ(flagsOf(root), quint64(IImageTextCell::kMain));
+    EXPECT_EQ(flagsOf(root + QStringLiteral("/.profile")), quint64(IImageTextCell::kHidden));
+    EXPECT_EQ(flagsOf(root + QStringLiteral("/letter.txt")), 0u);
+    EXPECT_EQ(cell->imageIndent(), 16 + 3) << "each name has its file's picture";
 }

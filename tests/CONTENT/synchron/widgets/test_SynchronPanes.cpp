@@ -8,6 +8,7 @@
 
 #include "ClonePropertiesDialog.h"
 #include "ICommon.h"
+#include "IImageTextCell.h"
 #include "IInputDialog.h"
 #include "IProcessCard.h"
 #include "IQV3ProjectCell.h"
@@ -121,6 +122,11 @@ TEST_F(PanesTest, ListsSelectionAndSheets)
     controller->eventProjectChanged(4);
     EXPECT_EQ(list(panes->clonePane())->model()->rowCount(), 1);
     EXPECT_EQ(panes->cloneFiles()->model()->rowCount(), 5) << "Backup, Documents, Music, notes.txt, Photos";
+    // The names are drawn by the outlines' image-and-text cell, the volume's top items in bold.
+    auto* names = qobject_cast<IImageTextCell*>(panes->cloneFiles()->itemDelegateForColumn(1));
+    ASSERT_NE(names, nullptr);
+    names->sizeHint(QStyleOptionViewItem(), panes->cloneFiles()->model()->index(0, 1));
+    EXPECT_EQ(names->flags(), quint64(IImageTextCell::kMain));
     panes->clonePane()->findChild<QAbstractButton*>(QStringLiteral("projectProperties"))->click();
     ASSERT_TRUE(panes->cloneSheet());
     EXPECT_TRUE(panes->cloneSheet()->isVisible());
