@@ -8,10 +8,10 @@
 #include "IBackup3FileTreeModel.h"
 #include "IColorUtil.h"
 #include "IIconUtil.h"
+#include "IDDImageView.h"
 #include "IQV3ProjectCell.h"
 #include "IQV3ProjectListView.h"
 #include "IQVProcessIndicatorView.h"
-#include "ITemplateTool.h"
 #include "ImageUtil.h"
 #include "PXBigButton.h"
 #include "QV3ProcessIndicator.h"
@@ -19,7 +19,6 @@
 #include "QVMessageTables.h"
 
 #include <QAction>
-#include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -67,17 +66,6 @@ QWidget* makeBar(QWidget* parent, const QString& name)
     return bar;
 }
 
-QIcon templateIcon(const QString& templateName)
-{
-    ITemplateTool* tool = ITemplateTool::shared();
-    const QString name = tool ? tool->templateIconName(templateName) : QString();
-    QIcon image = imageNamed(name);
-    if (image.isNull() && !name.isEmpty())
-        image = QIcon::fromTheme(name);
-    if (image.isNull())
-        image = QFileIconProvider().icon(QFileIconProvider::Folder);
-    return image;
-}
 
 } // namespace
 
@@ -322,7 +310,7 @@ void Backup3PaneWindow::prepareButtons()
     m_templateMenu->clear();
     m_addTemplate->setTitle(QVLocalized("Apps Data+"));
     for (const QString& name : m_pane->templateMenuNames()) {
-        QAction* item = m_templateMenu->addAction(templateIcon(name), QVLocalized(name));
+        QAction* item = m_templateMenu->addAction(IDDImageView::templateIcon(name), QVLocalized(name));
         item->setData(name);
         connect(item, &QAction::triggered, this, [this, name] { m_pane->addTemplateToContent(name); });
     }
