@@ -130,15 +130,18 @@ TEST_F(LauncherProgramTest, NothingStartsWhileTheSchedulerIsOffSuspendedOrTheDat
     }
 }
 
-// The UUID of a loop volume's file system, probed on the device itself: blkid's cache trusts what
-// it read from a reused loop device moments ago, another image's UUID.
-QByteArray volumeUuid(const testsupport::ScopedLoopImage& image)
+// The UUID of a mounted loop volume's file system, which is then unmounted (it is news to the
+// launcher only once mounted again); empty when either fails. Probed on the device itself: blkid's
+// cache trusts what it read from a reused loop device moments ago, another image's UUID.
+QByteArray unmountedVolumeUuid(testsupport::ScopedLoopImage& image)
 {
     QByteArray uuid;
-    if (!testsupport::runTool(QStringLiteral("blkid"),
-                              {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"),
-                               QStringLiteral("value"), image.device()},
-                              &uuid))
+    if (!image.isMounted()
+        || !testsupport::runTool(QStringLiteral("blkid"),
+                                 {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"),
+                                  QStringLiteral("value"), image.device()},
+                                 &uuid)
+        || !image.unmount())
         return {};
     return uuid.trimmed();
 }
@@ -148,10 +151,8 @@ TEST_F(LauncherProgramTest, MountingAWatchedVolumeStartsTheMainApplicationForTha
     if (!testsupport::isRoot())
         GTEST_SKIP() << "loop mounts need root";
     testsupport::ScopedLoopImage watched(QStringLiteral("MVRWatched"), QStringLiteral("Watched Disk"));
-    ASSERT_TRUE(watched.isMounted()) << watched.error().toStdString();
-    const QByteArray uuid = volumeUuid(watched);
-    ASSERT_FALSE(uuid.isEmpty());
-    ASSERT_TRUE(watched.unmount());
+    const QByteArray uuid = unmountedVolumeUuid(watched);
+    ASSERT_FALSE(uuid.isEmpty()) << watched.error().toStdString();
     testsupport::ScopedLoopImage other(QStringLiteral("MVROther"), QStringLiteral("Other Disk"));
     ASSERT_TRUE(other.unmount());
 
@@ -404,10 +405,8 @@ TEST_F(LauncherProgramTest, AMountWhileTheMainApplicationRunsDoesNotReachALaterS
     if (!testsupport::isRoot())
         GTEST_SKIP() << "loop mounts need root";
     testsupport::ScopedLoopImage watched(QStringLiteral("MVRRunning"), QStringLiteral("Running Disk"));
-    ASSERT_TRUE(watched.isMounted()) << watched.error().toStdString();
-    const QByteArray uuid = volumeUuid(watched);
-    ASSERT_FALSE(uuid.isEmpty());
-    ASSERT_TRUE(watched.unmount());
+    const QByteArray uuid = unmountedVolumeUuid(watched);
+    ASSERT_FALSE(uuid.isEmpty()) << watched.error().toStdString();
     ASSERT_TRUE(m_bundle->writeStore(
         storeWith(asSchedulerOn | asAgentUsed, {{QStringLiteral("VolumeIDArray"), QVariantList{QString::fromUtf8(uuid)}}})));
 
@@ -597,9 +596,8 @@ protected:
 TEST_F(LauncherTrayTest, AfterTheSchedulerSwitchAMountStartIsTheMounts)
 {
     testsupport::ScopedLoopImage watched(QStringLiteral("MVRTray"), QStringLiteral("Tray Disk"));
-    ASSERT_TRUE(watched.isMounted()) << watched.error().toStdString();
-    const QByteArray uuid = volumeUuid(watched);
-    ASSERT_FALSE(uuid.isEmpty());
+    const QByteArray uuid = unmountedVolumeUuid(watched);
+    ASSERT_FALSE(uuid.isEmpty()) << watched.error().toStdString();
 
     const struct {
         const char* name;
@@ -607,7 +605,6 @@ TEST_F(LauncherTrayTest, AfterTheSchedulerSwitchAMountStartIsTheMounts)
     } cases[] = {{"Resume Scheduler", asSchedulerOn | asSchedulerSuspended}, {"suspend dialog cancelled", asSchedulerOn}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(watched.unmount());
         const qsizetype before = m_bundle->records().size();
         ASSERT_TRUE(startWithTray(c.state, uuid)) << sessionLog().toStdString();
         if (c.state & asSchedulerSuspended) {
@@ -636,6 +633,7 @@ TEST_F(LauncherTrayTest, AfterTheSchedulerSwitchAMountStartIsTheMounts)
         EXPECT_EQ(record.value(QStringLiteral("lastMounted")).toString(), watched.mountPoint());
         m_bundle->stopLauncher();
         m_watcher->m_items.clear();
+        ASSERT_TRUE(watched.unmount());
     }
 }
 
