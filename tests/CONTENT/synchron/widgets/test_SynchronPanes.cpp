@@ -7,12 +7,14 @@
 #include "../../backup3/widgets/DialogAnswer.h"
 
 #include "ClonePropertiesDialog.h"
+#include "IAnalyzeTreeModel.h"
 #include "ICommon.h"
 #include "IImageTextCell.h"
 #include "IInputDialog.h"
 #include "IProcessCard.h"
 #include "IQV3ProjectCell.h"
 #include "IQV3ProjectListView.h"
+#include "IQVSyncAnalyzeView.h"
 #include "IQVSynchronizerTopPanel.h"
 #include "ISynchronizeController.h"
 #include "ProcessCardFlag.h"
@@ -127,6 +129,9 @@ TEST_F(PanesTest, ListsSelectionAndSheets)
     ASSERT_NE(names, nullptr);
     names->sizeHint(QStyleOptionViewItem(), panes->cloneFiles()->model()->index(0, 1));
     EXPECT_EQ(names->flags(), quint64(IImageTextCell::kMain));
+    // So are both sides of the synchronisation's analysis.
+    for (const int side : {int(IAnalyzeTreeModel::ColumnSource), int(IAnalyzeTreeModel::ColumnDestination)})
+        EXPECT_NE(qobject_cast<IImageTextCell*>(panes->syncFiles()->itemDelegateForColumn(side)), nullptr);
     panes->clonePane()->findChild<QAbstractButton*>(QStringLiteral("projectProperties"))->click();
     ASSERT_TRUE(panes->cloneSheet());
     EXPECT_TRUE(panes->cloneSheet()->isVisible());
