@@ -232,6 +232,9 @@ public:
     void setIncluded(IQV3FileSystemItem* item, bool included);
     void outlineViewItemDidExpand(IQV3FileSystemItem* item);
     void outlineViewItemWillCollapse(IQV3FileSystemItem* item);
+    // The user scrolled the source tree: the current project keeps the visible rectangle, which a
+    // reload without a remembered row shows again.
+    void outlineViewScrollerPositionDidChange(const QRectF& visible);
     // The selected rows, in row order (the window reports them).
     void setSelectedFileItems(const QList<IQV3FileSystemItem*>& items);
     QList<IQV3FileSystemItem*> selectedFileItems() const { return _selectedFileItems; }

@@ -312,6 +312,12 @@ void IBackup3Controller::outlineViewItemWillCollapse(IQV3FileSystemItem* item)
     _fileTree.itemWillCollapse(item);
 }
 
+void IBackup3Controller::outlineViewScrollerPositionDidChange(const QRectF& visible)
+{
+    if (IBackup3* project = currentBackup3())
+        project->setLastSelectedRectangle(visible);
+}
+
 void IBackup3Controller::reloadFileList()
 {
     // The nodes are made anew: nothing may keep pointing at the old ones.

@@ -25,6 +25,8 @@ public:
     // The current project changed.
     virtual void eventProjectChanged() {}
     virtual void reloadProjectList() {}
+    // The kit's content tree reads its folders from disk again (the program became active).
+    virtual void reloadFileList() {}
     virtual void projectListRedraw() {}
     // Redraw status and indicator of the running current project.
     virtual void globalControllerRedraw() {}

@@ -13,6 +13,9 @@ public:
     // "Some processes are still running, quitting the program will terminate them." with
     // "Terminate and Quit" and "Cancel", modal on the main window.
     virtual QuitAnswer quitDialog() = 0;
+    // A quit question that shows is answered "Terminate and Quit" (the session ends meanwhile);
+    // nothing happens when none shows.
+    virtual void answerQuitDialogTerminateAndQuit() {}
     // "Warning! The required 'gnutar' tool has not been detected!" with "Exit" and "Continue"; true
     // for "Exit".
     virtual bool tarToolMissingAlertAnswersExit() = 0;

@@ -43,6 +43,7 @@
 #include <functional>
 
 class IBackup3ScheduleTimer;
+class QVScheduleTimer;
 class ILogDrawerController;
 class IMainArchiveLink;
 class IMainLauncherLink;
@@ -150,6 +151,8 @@ public:
     IFunctionKitController* kitController(int kit) const;
     // The backup projects' own schedule tick, which the hub's timers join (stopped at quit).
     void setBackupScheduleTimer(IBackup3ScheduleTimer* timer) { m_backupScheduleTimer = timer; }
+    // The synchronisation and clone projects' tick, stopped as the quit begins.
+    void setSynchronScheduleTimer(QVScheduleTimer* timer) { m_synchronScheduleTimer = timer; }
 
     // ---- Start-up, in the order QVApplication runs it
     // The parts of the hub that need no window: the disk tool, the processor kind, the volume list.
@@ -323,6 +326,8 @@ private:
     QPointer<QObject> m_currentBackup;
 
     void runShutdown();
+    // The quit decision taken as "Terminate and Quit" (a termination does not ask).
+    void forceQuitDecision();
     void eventAppClosingBackup3();
     void showFunctionKit(int kit);
     void dispatchToCurrentKit(void (IFunctionKitController::*operation)());
@@ -335,6 +340,7 @@ private:
     IMainSynchronLink* m_synchronLink = nullptr;
     IFunctionKitController* m_archiveCommands = nullptr;
     IBackup3ScheduleTimer* m_backupScheduleTimer = nullptr;
+    QVScheduleTimer* m_synchronScheduleTimer = nullptr;
     std::array<IFunctionKitController*, 5> m_kitControllers{};
 
     TimerIntervals m_intervals;
@@ -355,6 +361,8 @@ private:
     bool m_quitDialogUsed = false;
     bool m_shutdownDone = false;
     bool m_terminating = false;
+    // A termination (logout, SIGTERM) came while a quit was deciding.
+    bool m_terminationRequested = false;
     bool m_startUpDone = false;
     bool m_startUpRunning = false;
     bool m_terminateAfterStartUp = false;

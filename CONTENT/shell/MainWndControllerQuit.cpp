@@ -8,6 +8,7 @@
 #include "CBackupContainer.h"
 #include "IBackup3Container.h"
 #include "IBackup3ScheduleTimer.h"
+#include "QVScheduleTimer.h"
 #include "ICommon.h"
 #include "ILogDrawerController.h"
 #include "IMainArchiveLink.h"
@@ -73,7 +74,12 @@ void MainWndController::terminate()
     if (m_terminating)
         return;
     m_terminating = true;
-    const TerminateReply reply = applicationShouldTerminate();
+    TerminateReply reply = applicationShouldTerminate();
+    if (reply == terminateCancel && m_terminationRequested) {
+        // The session ended while we asked: it ends whatever the runs answer.
+        forceQuitDecision();
+        reply = applicationShouldTerminate();
+    }
     m_terminating = false;
     if (reply == terminateNow)
         emit quitRequested();
@@ -81,20 +87,33 @@ void MainWndController::terminate()
 
 void MainWndController::terminateAndQuit()
 {
-    if (m_terminating || m_shutdownDone)
+    if (m_shutdownDone)
         return;
+    if (m_terminating) {
+        // A quit is deciding: its question, when it shows, is answered as the session needs, and
+        // the quit that asked goes ahead in order.
+        m_terminationRequested = true;
+        if (m_questions)
+            m_questions->answerQuitDialogTerminateAndQuit();
+        return;
+    }
     if (m_startUpRunning && !m_startUpDone) {
         m_terminateAfterStartUp = true;
         return;
     }
-    // As if "Terminate and Quit" had been chosen: the system ends the session whatever we answer.
-    if (!m_quitDialogUsed) {
-        if (isSynchronizationNow() && m_synchronLink)
-            m_synchronLink->terminateProcess();
-        m_quitDialogUsed = true;
-        g_appClosing = true;
-    }
+    forceQuitDecision();
     terminate();
+}
+
+void MainWndController::forceQuitDecision()
+{
+    // As if "Terminate and Quit" had been chosen: the system ends the session whatever we answer.
+    if (m_quitDialogUsed)
+        return;
+    if (isSynchronizationNow() && m_synchronLink)
+        m_synchronLink->terminateProcess();
+    m_quitDialogUsed = true;
+    g_appClosing = true;
 }
 
 void MainWndController::applicationWillTerminate()
@@ -112,6 +131,10 @@ void MainWndController::runShutdown()
         return;
     m_shutdownDone = true;
     CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+    // No tick may start a due run once the quit has begun: the lists are saved below.
+    stopSchedule();
+    if (m_synchronScheduleTimer)
+        m_synchronScheduleTimer->stopSchedule();
 
     sendTextInfo(QStringLiteral("..."), 1, tpFullLog, nullptr);
     sendTextInfo(QStringLiteral("Closing...\n"), 1, tpFullLog, nullptr);

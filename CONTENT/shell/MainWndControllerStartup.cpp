@@ -203,6 +203,11 @@ void MainWndController::applicationDidBecomeActive()
 {
     if (g_appClosing.load())
         return;
+    // What changed on disk meanwhile shows in the backup kit's source tree.
+    if (ICommon::currentFunctionKit() == fkBackup3) {
+        if (IFunctionKitController* backupKit = kitController(fkBackup3))
+            backupKit->reloadFileList();
+    }
     if (IBackup3Container* backups = IBackup3Container::shared()) {
         if (IBackup3* project = backups->currentBackup3())
             project->validateExcludePathList();

@@ -43,6 +43,11 @@ void QVApplication::attachHub(MainWndController* hub)
             hub->applicationDidBecomeActive();
     });
 
+    watchTermination(hub);
+}
+
+void QVApplication::watchTermination(MainWndController* hub)
+{
     auto& unixSignals = platform::UnixSignals::instance();
     unixSignals.watch(SIGTERM);
     unixSignals.watch(SIGINT);

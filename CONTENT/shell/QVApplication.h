@@ -20,6 +20,8 @@ public:
     // SIGTERM and SIGINT run the hub's orderly quit; the loop ends once the hub's quit has run, and
     // whatever else ends it, the hub's shutdown runs before anything of main goes.
     void attachHub(MainWndController* hub);
+    // SIGTERM and SIGINT, from here on, run the hub's terminateAndQuit (part of attachHub).
+    static void watchTermination(MainWndController* hub);
     // The hub's start-up, the first run-loop turn (pochatokEvent), then the run loop; the loop's
     // exit code.
     int launch(MainWndController* hub);

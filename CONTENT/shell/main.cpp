@@ -34,10 +34,12 @@
 #include "QVApplication.h"
 #include "QVLog.h"
 #include "QVDialogAdminPrompter.h"
+#include "QVFormat.h"
 #include "QVSingleInstance.h"
 #include "SynchronKitController.h"
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
+#include "UpdateCheck.h"
 #include "WindowPlacement.h"
 
 #include "CBackup.h"
@@ -60,6 +62,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -189,9 +192,11 @@ int main(int argc, char** argv)
     // The launch data is compared at every schedule tick and sent when it changed.
     launcherLink.setLaunchDataCheckInterval(hub->timerIntervals().scheduleMSecs);
     hub->setBackupScheduleTimer(&backupSchedule);
+    hub->setSynchronScheduleTimer(&syncSchedule);
     backupSchedule.startSchedule();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hub, &backupEngine] {
         hub->setBackupScheduleTimer(nullptr);
+        hub->setSynchronScheduleTimer(nullptr);
         hub->setKitController(fkBackup3, nullptr);
         hub->setKitController(fkClone, nullptr);
         hub->setKitController(fkSynchron, nullptr);
@@ -294,7 +299,28 @@ int main(int argc, char** argv)
     MainWndControllerMenus::shared()->setHubCommand(QStringLiteral("showPreferences:"),
                                                     [showPreferences](QObject*) { showPreferences(); });
     launcherLink.showPreferences = showPreferences;
+    // "Check for Updates..." opens the product's page; without a handler for it the address shows.
+    // With "check automatically" on, a start the user made checks when the interval has passed.
+    if (UpdateCheck::isAvailable()) {
+        MainWndControllerMenus::shared()->setHubCommand(QStringLiteral("onlineUpdate:"),
+                                                        [](QObject*) { UpdateCheck::checkNow(); });
+    }
+    UpdateCheck::setAddressShower([&mainMenu](const QString& url) {
+        QMessageBox box(QMessageBox::Information, QVAppName(), QVLocalized("Check for Updates..."), QMessageBox::Ok,
+                        mainMenu.mainWindow3());
+        box.setInformativeText(QVFormat(QVLocalized("No program opens web pages here. The product's page is:\n%@"), url));
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box.exec();
+    });
+    QObject::connect(
+        hub, &MainWndController::startUpFinished, hub,
+        [] {
+            if (!g_startedByLauncher.load() && !g_appClosing.load())
+                UpdateCheck::checkAtStartIfDue();
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     const int status = app.launch(hub);
+    UpdateCheck::setAddressShower(nullptr);
     launcherLink.showPreferences = nullptr;
     hub->removeSleepControl();
     hub->setPowerEvents(nullptr);

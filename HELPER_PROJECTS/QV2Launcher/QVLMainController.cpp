@@ -251,6 +251,9 @@ void QVLMainController::timeEvent()
     }
     // While the main application runs, a date that has passed waits for it to end.
     if (isTimeToProcess() && !isMainAppWorking()) {
+        // This start is the schedule's: nothing chosen or mounted before speaks for it.
+        m_selectedMenuItemTag = smtNone;
+        m_lastMountedVolumePath.clear();
         if (!launchMainAppWithActivating(false))
             m_date = QDateTime();
     }
@@ -294,7 +297,12 @@ void QVLMainController::system_voluemMountNotification(const QString& mountPath)
     const QString uuid = disk.volumeUUID();
     if (uuid.isEmpty() || !m_volumeIDArray->contains(uuid))
         return;
-    m_lastMountedVolumePath = mountPath;
+    // A running main application sees the mount itself and never asks why it was started (the
+    // start only hands over): the path would wait for a later start and run the disk's projects
+    // again then. A start for this mount carries the mount, whatever was chosen in the menu.
+    const bool running = isMainAppWorking();
+    m_lastMountedVolumePath = running ? QString() : mountPath;
+    m_selectedMenuItemTag = smtNone;
     if (!launchMainAppWithActivating(false))
         qWarning("Error: Can't launch \"%s\"", qUtf8Printable(mainAppPath()));
 }

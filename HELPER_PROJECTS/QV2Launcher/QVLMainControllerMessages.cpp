@@ -137,7 +137,9 @@ QVConnectMessage QVLMainController::startParametersMessage() const
 {
     QVConnectMessage message = QVConnectMessage::messageWithSenderAndType(cmtStartParams);
     message.setAgentState(m_agentState);
-    if (m_selectedMenuItemTag != smtNone) {
+    // Only the items that open the main application start it; the scheduler switch and the suspend
+    // dialog start nothing and never stand as the reason of a start.
+    if (m_selectedMenuItemTag == smtOpenMainApp || m_selectedMenuItemTag == smtPreferences) {
         message.setIntForKey(lrStatusMenu, QLatin1String(cnsConnectLaunchingReason));
         message.setIntForKey(m_selectedMenuItemTag, QLatin1String(cnsConnectStatusMenuSelectedItemTag));
     } else if (!m_lastMountedVolumePath.isEmpty()) {
@@ -232,11 +234,15 @@ void QVLMainController::statusMenuStartMainAppWithPrefs() { startMainAppFromMenu
 void QVLMainController::startMainAppFromMenu(qint32 tag)
 {
     m_selectedMenuItemTag = tag;
+    m_lastMountedVolumePath.clear();
     const bool wasRunning = isMainAppWorking();
     launchMainAppWithActivating(true);
-    // A main application that runs already hears why at once; a new one asks.
-    if (wasRunning)
+    // A main application that runs already hears why at once, and that start is answered; a new
+    // one asks.
+    if (wasRunning) {
         sendCMWithStartParameters();
+        m_selectedMenuItemTag = smtNone;
+    }
 }
 
 void QVLMainController::statusMenuScheduleEnabledToggle()

@@ -38,7 +38,8 @@ void write(const QByteArray& bytes)
         const QString name = QStringLiteral("SessionLog_%1.txt")
                                  .arg(platform::Clock::current().now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
         auto file = std::make_unique<QFile>(log.folder + QLatin1Char('/') + name);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Log lines are the user's own business: readable by the owner only.
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             log.failed = true;
             return;
         }

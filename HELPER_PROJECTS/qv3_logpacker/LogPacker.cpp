@@ -48,7 +48,15 @@ bool packOne(const QString& tarTool, const QDir& dir, const QString& name)
     // Hidden and without the "log_" prefix: a half-written file is never taken for a packed log.
     const QString part = dir.filePath(QStringLiteral(".") + base + QStringLiteral(".tgz.part"));
     QFile::remove(part);
-    bool ok = runTool(tarTool, {QStringLiteral("-czf"), part, QStringLiteral("-C"), dir.path(), QStringLiteral("--"), name},
+    // The packed log is as private as the log: made owner-only before the tool writes into it
+    // (the tool keeps the mode of a file that exists), whatever the umask.
+    bool ok = false;
+    {
+        QFile made(part);
+        ok = made.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            && made.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ok = ok && runTool(tarTool, {QStringLiteral("-czf"), part, QStringLiteral("-C"), dir.path(), QStringLiteral("--"), name},
                       nullptr);
     QByteArray listing;
     ok = ok && runTool(tarTool, {QStringLiteral("-tzf"), part}, &listing) && listing.trimmed() == name.toUtf8();

@@ -20,7 +20,9 @@
 #include "FunctionKit.h"
 #include "IAgentTool.h"
 #include "IColorUtil.h"
+#include "IDDImageView.h"
 #include "ICommon.h"
+#include "IImageTextCell.h"
 #include "IInputDialog.h"
 #include "IOpenDialog.h"
 #include "ISaveDialog.h"
@@ -54,6 +56,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -91,6 +94,9 @@ constexpr int kTipProperties = 2;
 constexpr int kTipRestore = 3;
 constexpr int kTipAddFile = 4;
 constexpr int kTipTemplates = 5;
+// The template buttons beside "Apps Data+", in this order: photos, mail, music, documents and the
+// address book.
+constexpr const char* kTemplateButtons[] = {"Pictures", "Thunderbird", "Music", "Documents", "Evolution"};
 constexpr int kTipDeleteFile = 6;
 constexpr int kTipDetailedContent = 7;
 constexpr int kTipLogWindow = 8;
@@ -140,6 +146,10 @@ protected:
 void setUpOutline(QTreeView* view)
 {
     view->setItemDelegateForColumn(0, new CheckBoxCellDelegate(view));
+    // Names shortened in the middle beside their icons, hidden items marked.
+    auto* names = new IImageTextCell(view);
+    names->setDotItemsHidden(true);
+    view->setItemDelegateForColumn(1, names);
     view->setUniformRowHeights(true);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->header()->setStretchLastSection(false);
@@ -727,14 +737,31 @@ void ArchivePaneWindow::prepareTemplatesButton()
     QMenu* menu = m_templateMenu;
     menu->clear();
     m_appsData->setTitle(QVLocalized("Apps Data+"));
+    // The template buttons beside the menu's button: each template's picture, clicked or dragged
+    // onto the outline.
+    for (IDDImageView* old : std::exchange(m_templateButtons, {}))
+        delete old;
+    auto* bar = static_cast<QHBoxLayout*>(m_appsData->parentWidget()->layout());
+    int place = bar->indexOf(m_appsData) + 1;
     ITemplateTool* tool = ITemplateTool::shared();
+    QStringList names;
     for (qint64 i = 0; tool && i < tool->count(); ++i) {
         const QString name = tool->templateName(i);
         // Photo libraries of the outside photo programs are never on this system.
         if (name == QLatin1String("Photos") || name == QLatin1String("iPhoto"))
             continue;
-        QAction* action = menu->addAction(QVLocalized(name));
+        names << name;
+        QAction* action = menu->addAction(IDDImageView::templateIcon(name), QVLocalized(name));
         connect(action, &QAction::triggered, this, [this, name] { addTemplateToContent(name, QIcon()); });
+    }
+    for (const char* name : kTemplateButtons) {
+        if (!names.contains(QLatin1String(name)))
+            continue;
+        IDDImageView* button = IDDImageView::templateButton(QLatin1String(name), 20, m_appsData->parentWidget());
+        connect(button, &IDDImageView::clicked, this,
+                [this](IDDImageView* view) { addTemplateToContent(view->description(), view->smallImage()); });
+        bar->insertWidget(place++, button);
+        m_templateButtons.push_back(button);
     }
 }
 

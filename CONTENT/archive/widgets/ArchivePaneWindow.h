@@ -22,11 +22,14 @@
 #include <QObject>
 #include <QPointer>
 
+#include <vector>
+
 #include <functional>
 
 class ArchiveContentModel;
 class ArchiveProjectList;
 class ArchiveProjectListModel;
+class IDDImageView;
 class IQV3ProjectCell;
 class IQV3ProjectListView;
 class PXBigButton;
@@ -200,6 +203,7 @@ private:
     PXBigButton* m_removeContent = nullptr;
     PXBigButton* m_appsData = nullptr;
     QMenu* m_templateMenu = nullptr;
+    std::vector<IDDImageView*> m_templateButtons;
     PXBigButton* m_restoreButton = nullptr;
     PXBigButton* m_viewContent = nullptr;
     IQVProcessIndicatorView* m_indicator = nullptr;

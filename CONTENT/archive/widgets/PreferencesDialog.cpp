@@ -9,6 +9,7 @@
 #include "QVFormat.h"
 #include "QVHelpBook.h"
 #include "RZKeychain.h"
+#include "UpdateCheck.h"
 #include "platform/Bundle.h"
 #include "platform/FileManager.h"
 
@@ -37,8 +38,8 @@ using namespace formcontrols;
 namespace {
 
 // Keys of the update checks in the user defaults.
-constexpr const char* kAutomaticUpdateChecks = "AutomaticUpdateChecks";
-constexpr const char* kUpdateCheckInterval = "UpdateCheckInterval";
+constexpr const char* kAutomaticUpdateChecks = UpdateCheck::kAutomaticUpdateChecks;
+constexpr const char* kUpdateCheckInterval = UpdateCheck::kUpdateCheckInterval;
 
 QPushButton* button(const QString& name, const QString& title, QWidget* parent, const QString& toolTip = QString())
 {

@@ -1,6 +1,7 @@
 #include "Backup3FilesView.h"
 
 #include "IBackup3FileTreeModel.h"
+#include "IImageTextCell.h"
 #include "IQV3FileSystemItem.h"
 
 #include <QFileIconProvider>
@@ -9,30 +10,26 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 
 namespace {
 
-// The name cell: the file's icon before the name; a top-level source in bold.
-class NameDelegate : public QStyledItemDelegate {
+// The name cell: the file's icon before the name, shortened in the middle; a top-level source in
+// bold, a hidden item marked red.
+class NameDelegate : public IImageTextCell {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    explicit NameDelegate(QObject* parent)
+        : IImageTextCell(parent)
     {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const auto* model = qobject_cast<const IBackup3FileTreeModel*>(index.model());
-        const IQV3FileSystemItem* item = model ? model->itemForIndex(index) : nullptr;
-        if (!item)
-            return;
-        option->features |= QStyleOptionViewItem::HasDecoration;
-        option->icon = iconFor(item);
-        option->decorationSize = QSize(16, 16);
-        if (!item->parent())
-            option->font.setBold(true);
+        setTopLevelItemsMain(true);
+        setDotItemsHidden(true);
+        setWillDisplayCell([this](IImageTextCell* cell, const QModelIndex& index) {
+            const auto* model = qobject_cast<const IBackup3FileTreeModel*>(index.model());
+            const IQV3FileSystemItem* item = model ? model->itemForIndex(index) : nullptr;
+            if (item)
+                cell->setImage(iconFor(item));
+        });
     }
 
 private:

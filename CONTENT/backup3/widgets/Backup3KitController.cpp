@@ -84,6 +84,8 @@ void Backup3KitController::projectListRedraw()
         m_window->projectListView()->viewport()->update();
 }
 
+void Backup3KitController::reloadFileList() { m_pane->reloadFileList(); }
+
 void Backup3KitController::volumeBaseUpdated() { m_pane->volumeBaseUpdated(); }
 
 void Backup3KitController::globalControllerRedraw() { m_pane->globalControllerRedraw(); }

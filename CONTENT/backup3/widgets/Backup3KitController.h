@@ -34,6 +34,7 @@ public:
     void eventFunctionKitChanged() override;
     void eventProjectChanged() override;
     void reloadProjectList() override;
+    void reloadFileList() override;
     void projectListRedraw() override;
     void globalControllerRedraw() override;
     void prepareButtons() override;

@@ -8,10 +8,10 @@
 #include "IBackup3FileTreeModel.h"
 #include "IColorUtil.h"
 #include "IIconUtil.h"
+#include "IDDImageView.h"
 #include "IQV3ProjectCell.h"
 #include "IQV3ProjectListView.h"
 #include "IQVProcessIndicatorView.h"
-#include "ITemplateTool.h"
 #include "ImageUtil.h"
 #include "PXBigButton.h"
 #include "QV3ProcessIndicator.h"
@@ -19,12 +19,12 @@
 #include "QVMessageTables.h"
 
 #include <QAction>
-#include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -53,43 +53,6 @@ constexpr int kBarHeight = 34;
 
 QIcon icon(int pack, int phase) { return IIconUtil::shared()->icon(pack, phase); }
 
-// The name cell of a project row, with a thin bar of its run's progress while it copies.
-class ProjectCell : public IQV3ProjectCell {
-public:
-    ProjectCell(IBackup3Controller* pane, QObject* parent)
-        : IQV3ProjectCell(parent)
-        , m_pane(pane)
-    {
-    }
-
-    static QRect progressFrame(const QRect& cell) { return QRect(cell.x() + 9, cell.bottom() - 8, cell.width() - 20, 4); }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        IQV3ProjectCell::paint(painter, option, index);
-        if (index.column() != Backup3ProjectListModel::ColumnName)
-            return;
-        const double progress = m_pane->rowData(index.row()).progress;
-        if (progress <= 0)
-            return;
-        const QRect track = progressFrame(option.rect);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(option.palette.color(QPalette::Mid));
-        painter->drawRoundedRect(track, 2, 2);
-        QRect done = track;
-        done.setWidth(qMax(4, int(track.width() * progress / 100.0)));
-        painter->setBrush((option.state & QStyle::State_Selected) ? option.palette.color(QPalette::HighlightedText)
-                                                                  : option.palette.color(QPalette::Highlight));
-        painter->drawRoundedRect(done, 2, 2);
-        painter->restore();
-    }
-
-private:
-    IBackup3Controller* m_pane;
-};
-
 // A bar of buttons under a list or a tree.
 QWidget* makeBar(QWidget* parent, const QString& name)
 {
@@ -103,17 +66,6 @@ QWidget* makeBar(QWidget* parent, const QString& name)
     return bar;
 }
 
-QIcon templateIcon(const QString& templateName)
-{
-    ITemplateTool* tool = ITemplateTool::shared();
-    const QString name = tool ? tool->templateIconName(templateName) : QString();
-    QIcon image = imageNamed(name);
-    if (image.isNull() && !name.isEmpty())
-        image = QIcon::fromTheme(name);
-    if (image.isNull())
-        image = QFileIconProvider().icon(QFileIconProvider::Folder);
-    return image;
-}
 
 } // namespace
 
@@ -168,7 +120,7 @@ void Backup3PaneWindow::buildListView()
     m_projectList->setObjectName(QStringLiteral("projectListView"));
     m_projectModel = new Backup3ProjectListModel(m_pane, this);
     m_projectList->setModel(m_projectModel);
-    m_projectCell = new ProjectCell(m_pane, m_projectList);
+    m_projectCell = new IQV3ProjectCell(m_projectList);
     m_projectCell->setWillDisplayCell([this](IQV3ProjectCell* cell, const QModelIndex& index) {
         configureProjectCell(cell, index);
     });
@@ -246,6 +198,8 @@ void Backup3PaneWindow::buildContentView()
     m_filesView->setEmptyContentSource([this](QString* hint) { return m_pane->isEmptyContentAndString(hint); });
     connect(m_filesView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { fileSelectionChanged(); });
+    connect(m_filesView->verticalScrollBar(), &QScrollBar::valueChanged, this, &Backup3PaneWindow::filesViewScrolled);
+    connect(m_filesView->horizontalScrollBar(), &QScrollBar::valueChanged, this, &Backup3PaneWindow::filesViewScrolled);
     connect(m_filesView, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (!m_fileSelectionByCode)
             m_pane->outlineViewItemDidExpand(m_treeModel->itemForIndex(index));
@@ -356,7 +310,7 @@ void Backup3PaneWindow::prepareButtons()
     m_templateMenu->clear();
     m_addTemplate->setTitle(QVLocalized("Apps Data+"));
     for (const QString& name : m_pane->templateMenuNames()) {
-        QAction* item = m_templateMenu->addAction(templateIcon(name), QVLocalized(name));
+        QAction* item = m_templateMenu->addAction(IDDImageView::templateIcon(name), QVLocalized(name));
         item->setData(name);
         connect(item, &QAction::triggered, this, [this, name] { m_pane->addTemplateToContent(name); });
     }
@@ -430,7 +384,8 @@ QV3ProcessIndicator* Backup3PaneWindow::wielIndicatorForRow(qint64 row) { return
 void Backup3PaneWindow::configureProjectCell(IQV3ProjectCell* cell, const QModelIndex& index)
 {
     const IBackup3Controller::ProjectRow row = m_pane->rowData(index.row());
-    cell->configureColumn(index.column(), {row.name, row.status, row.color, row.scheduled, row.inProcess, row.inQueue},
+    cell->configureColumn(index.column(),
+                          {row.name, row.status, row.color, row.scheduled, row.inProcess, row.inQueue, row.progress},
                           index.column() == IQV3ProjectCell::ColumnTimer ? wielIndicatorForRow(index.row()) : nullptr);
 }
 
@@ -455,6 +410,7 @@ void Backup3PaneWindow::reloadProjectList()
 void Backup3PaneWindow::fileListWillReload()
 {
     m_fileSelectionByCode = true;
+    m_scrollByCode = true;
     m_treeModel->willReload();
 }
 
@@ -462,17 +418,35 @@ void Backup3PaneWindow::reloadFileList()
 {
     m_treeModel->reloaded();
     m_filesView->expandMarkedItems();
-    restoreFileSelection();
+    if (!restoreFileSelection()) {
+        // No row to show: the place the user last scrolled to, once the rows are laid out.
+        IBackup3* project = m_pane->currentBackup3();
+        const QRectF visible = project ? project->lastSelectedRectangle() : QRectF();
+        m_filesView->doItemsLayout();
+        m_filesView->horizontalScrollBar()->setValue(int(visible.x()));
+        m_filesView->verticalScrollBar()->setValue(int(visible.y()));
+    }
     m_fileSelectionByCode = false;
+    m_scrollByCode = false;
     m_filesView->viewport()->update();
 }
 
-void Backup3PaneWindow::restoreFileSelection()
+void Backup3PaneWindow::filesViewScrolled()
+{
+    if (m_scrollByCode)
+        return;
+    const QSize page = m_filesView->viewport()->size();
+    m_pane->outlineViewScrollerPositionDidChange(QRectF(m_filesView->horizontalScrollBar()->value(),
+                                                        m_filesView->verticalScrollBar()->value(), page.width(),
+                                                        page.height()));
+}
+
+bool Backup3PaneWindow::restoreFileSelection()
 {
     IBackup3* project = m_pane->currentBackup3();
     const QString path = project ? project->lastSelectedPath() : QString();
     if (path.isEmpty())
-        return;
+        return false;
     const QList<IQV3FileSystemItem*> rows = m_pane->visibleRows();
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         IQV3FileSystemItem* item = *it;
@@ -480,9 +454,10 @@ void Backup3PaneWindow::restoreFileSelection()
             && item->topLevelParentItemAndLevelNumber()->backup3Index() == project->lastSelectedBackup3Index()) {
             m_filesView->selectItem(item);
             m_pane->setSelectedFileItems({item});
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void Backup3PaneWindow::fileSelectionChanged()

@@ -127,7 +127,10 @@ private:
     void buildStatusView();
     void configureProjectCell(IQV3ProjectCell* cell, const QModelIndex& index);
     void fileSelectionChanged();
-    void restoreFileSelection();
+    // Selects and shows the project's remembered row; false when there is none.
+    bool restoreFileSelection();
+    // A scroll of the source tree, reported unless it is ours.
+    void filesViewScrolled();
     PXBigButton* makeButton(QWidget* parent, const char* name);
     void setIconButton(PXBigButton* button, int icon, bool hasMoused, bool hasDisabled);
 
@@ -163,4 +166,6 @@ private:
     bool m_schedulerRunning = false;
     // Selection and expansion that the window itself makes are not the user's.
     bool m_fileSelectionByCode = false;
+    // The source tree is scrolled by us (a reload), not by the user.
+    bool m_scrollByCode = false;
 };

@@ -3,6 +3,7 @@
 #include "IB3RestoreContentModel.h"
 #include "IB3RestoreController.h"
 #include "IB3RestoreVersionsModel.h"
+#include "IImageTextCell.h"
 #include "QVFormat.h"
 #include "QVHelpBook.h"
 
@@ -57,6 +58,11 @@ void Backup3RestoreSheet::build()
     m_content = new QTreeView(this);
     m_content->setObjectName(QStringLiteral("restoreContentView"));
     m_content->setModel(m_contentModel);
+    // Names shortened in the middle beside their pictures, the sources in bold, hidden items marked.
+    auto* names = new IImageTextCell(m_content);
+    names->setTopLevelItemsMain(true);
+    names->setDotItemsHidden(true);
+    m_content->setItemDelegateForColumn(IB3RestoreContentModel::ColumnFoldersAndFiles, names);
     m_content->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_content->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_content->setUniformRowHeights(true);

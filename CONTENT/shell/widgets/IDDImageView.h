@@ -10,6 +10,11 @@ class IDDImageView : public QLabel {
     Q_OBJECT
 public:
     explicit IDDImageView(QWidget* parent = nullptr);
+    // The picture of a template of the template list (its "icon": a picture of the bundle, else
+    // of the desktop's theme, else a folder).
+    static QIcon templateIcon(const QString& templateName);
+    // The button of a template: its picture at the side given, the template as its description.
+    static IDDImageView* templateButton(const QString& templateName, int side, QWidget* parent);
 
     // The button's picture; the pressed one is made from it.
     void setImage(const QPixmap& image);

@@ -5,16 +5,33 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBrush>
 #include <QPainter>
 
 #include <cmath>
 
 IImageTextCell::IImageTextCell(QObject* parent) : QStyledItemDelegate(parent) {}
 
+namespace {
+
+// The size an image is drawn at: its own, at most the 16 by 16 points the outlines give their
+// items (a theme's icon may come without a size of its own, or with a large one first).
+QSize drawnSize(const QIcon& image)
+{
+    if (image.isNull())
+        return QSize();
+    const QSize own = imageOwnSize(image);
+    if (!own.isValid() || own.width() > 16 || own.height() > 16)
+        return QSize(16, 16);
+    return own;
+}
+
+} // namespace
+
 int IImageTextCell::imageIndent() const
 {
-    const QSize own = imageOwnSize(_image);
-    return (_image.isNull() || !own.isValid() ? 0 : own.width()) + 3;
+    const QSize own = drawnSize(_image);
+    return (own.isValid() ? own.width() : 0) + 3;
 }
 
 void IImageTextCell::configure(const QModelIndex& index) const
@@ -22,7 +39,18 @@ void IImageTextCell::configure(const QModelIndex& index) const
     auto* self = const_cast<IImageTextCell*>(this);
     self->m_text = index.data(Qt::DisplayRole).toString();
     self->_image = index.data(Qt::DecorationRole).value<QIcon>();
-    self->_flags = index.data(FlagsRole).toULongLong();
+    const QVariant flags = index.data(FlagsRole);
+    if (flags.isValid()) {
+        self->_flags = flags.toULongLong();
+    } else {
+        self->_flags = 0;
+        if (m_topLevelMain && !index.parent().isValid())
+            self->_flags |= kMain;
+        if (m_dotHidden && m_text.startsWith(QLatin1Char('.')))
+            self->_flags |= kHidden;
+    }
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    self->m_textColour = foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color() : QColor();
     self->m_enabled = index.flags().testFlag(Qt::ItemIsEnabled);
     if (m_configure)
         m_configure(self, index);
@@ -35,8 +63,8 @@ void IImageTextCell::drawWithFrame(QPainter* painter, const QRect& frame, bool h
     const QRect slot(frame.x(), frame.y(), kSlotWidth, frame.height());
     const QRect textFrame(frame.x() + kSlotWidth, frame.y(), frame.width() - kSlotWidth, frame.height());
     QFont font = QApplication::font();
-    const QSize own = imageOwnSize(_image);
-    if (!_image.isNull() && own.isValid()) {
+    const QSize own = drawnSize(_image);
+    if (own.isValid()) {
         if (m_drawsBackground && m_background.isValid())
             painter->fillRect(slot, m_background);
         if (_flags & kHidden)
@@ -51,7 +79,7 @@ void IImageTextCell::drawWithFrame(QPainter* painter, const QRect& frame, bool h
     if (highlighted && focused)
         text = palette.color(QPalette::HighlightedText);
     else
-        text = (_flags & kGrey) ? QColor(Qt::gray) : palette.color(QPalette::Text);
+        text = (_flags & kGrey) ? QColor(Qt::gray) : m_textColour.isValid() ? m_textColour : palette.color(QPalette::Text);
     painter->setFont(font);
     painter->setPen(text);
     const QFontMetrics metrics(font);

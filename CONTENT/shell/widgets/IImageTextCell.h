@@ -18,6 +18,11 @@ public:
 
     explicit IImageTextCell(QObject* parent = nullptr);
 
+    // Without FlagsRole from the model: top-level rows are main items (bold), and rows whose name
+    // begins with "." are hidden items (red mark).
+    void setTopLevelItemsMain(bool on) { m_topLevelMain = on; }
+    void setDotItemsHidden(bool on) { m_dotHidden = on; }
+
     using Configurator = std::function<void(IImageTextCell* cell, const QModelIndex& index)>;
     void setWillDisplayCell(Configurator configure) { m_configure = std::move(configure); }
 
@@ -55,5 +60,9 @@ private:
     bool m_enabled = true;
     bool m_drawsBackground = false;
     QColor m_background;
+    // The model's text colour of the row (a controller's mark, such as a partly included item).
+    QColor m_textColour;
+    bool m_topLevelMain = false;
+    bool m_dotHidden = false;
     Configurator m_configure;
 };

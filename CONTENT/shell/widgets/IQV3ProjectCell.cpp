@@ -130,6 +130,19 @@ void IQV3ProjectCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (highlighted)
         painter->fillRect(option.rect, option.palette.color(QPalette::Highlight));
     drawWithFrame(painter, option.rect, const_cast<QWidget*>(option.widget), highlighted);
+    if (_mode == 0 || _mode == 2 || m_progress <= 0)
+        return;
+    const QRect track = progressFrame(option.rect);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(option.palette.color(QPalette::Mid));
+    painter->drawRoundedRect(track, 2, 2);
+    QRect done = track;
+    done.setWidth(qMax(4, int(track.width() * qMin(m_progress, 100.0) / 100.0)));
+    painter->setBrush(highlighted ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Highlight));
+    painter->drawRoundedRect(done, 2, 2);
+    painter->restore();
 }
 
 QSize IQV3ProjectCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -172,6 +185,7 @@ void IQV3ProjectCell::configureColumn(int column, const RowLook& row, QV3Process
         setStringValue(row.name);
         setStatusString(row.status);
         setDrawsBackground(true);
+        setProgress(row.progress);
         break;
     }
 }

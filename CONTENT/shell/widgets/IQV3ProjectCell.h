@@ -28,6 +28,9 @@ public:
         bool scheduled = false;
         bool inProcess = false;
         bool inQueue = false;
+        // How far a running project's run has come (0 to 100), as a thin bar under the name and
+        // status; none at 0 or below.
+        double progress = -1;
     };
     // Sets every field the column's mode draws: the colour strip, the name over its status, or the
     // run state with the row's wheel.
@@ -52,6 +55,10 @@ public:
     void setWiel(QV3ProcessIndicator* wheel) { _wiel = wheel; }
     QV3ProcessIndicator* wiel() const { return _wiel; }
     void setDrawsBackground(bool on) { m_drawsBackground = on; }
+    void setProgress(double percent) { m_progress = percent; }
+    double progress() const { return m_progress; }
+    // Where the progress bar of a row lies in its name cell.
+    static QRect progressFrame(const QRect& cell) { return QRect(cell.x() + 9, cell.bottom() - 8, cell.width() - 20, 4); }
     // The image slot stays empty: setting an image does nothing.
     void setImage(const QIcon&) {}
     QIcon image() const { return _image; }
@@ -83,6 +90,7 @@ private:
     bool _inQueue = false;
     QPointer<QV3ProcessIndicator> _wiel;
     bool m_drawsBackground = false;
+    double m_progress = -1;
     // Bold 14 once a row with a status line has been drawn, as the cell's font stays.
     mutable bool m_boldName = false;
     Configurator m_configure;

@@ -10,6 +10,7 @@
 #include "IColorUtil.h"
 #include "ILogDrawerController.h"
 #include "IQV3MainWindow.h"
+#include "IQV3StatusView.h"
 #include "IQVFuncSelectorView.h"
 #include "KitTabView.h"
 #include "LogWindow.h"
@@ -28,6 +29,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
@@ -196,12 +198,17 @@ void MainMenu::createMainWindow()
     mainLayout->addWidget(m_tvProjectStatuses);
     m_mainWindow->setCentralWidget(m_mainView);
 
-    // The status line under everything.
-    m_tfStatus = new QLabel(m_mainWindow);
+    // The status line under everything, on its faintly darkened strip that keeps clicks to itself.
+    auto* strip = new IQV3StatusView(m_mainWindow);
+    strip->setObjectName(QStringLiteral("statusStrip"));
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(6, 2, 6, 2);
+    m_tfStatus = new QLabel(strip);
     m_tfStatus->setObjectName(QStringLiteral("tfStatus"));
     m_tfStatus->setTextFormat(Qt::PlainText);
     m_tfStatus->setText(m_hub->statusString());
-    m_mainWindow->statusBar()->addWidget(m_tfStatus, 1);
+    stripLayout->addWidget(m_tfStatus);
+    m_mainWindow->statusBar()->addWidget(strip, 1);
     m_mainWindow->statusBar()->setSizeGripEnabled(true);
     connect(m_hub, &MainWndController::statusStringChanged, m_tfStatus, &QLabel::setText);
 

@@ -46,8 +46,16 @@ IMainWndQuestions::QuitAnswer MainWndQuestionDialogs::quitDialog()
     box.addButton(QVLocalized("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(quit);
     box.setWindowModality(Qt::WindowModal);
+    m_quitButton = quit;
     box.exec();
+    m_quitButton.clear();
     return box.clickedButton() == quit ? qaTerminateAndQuit : qaCancel;
+}
+
+void MainWndQuestionDialogs::answerQuitDialogTerminateAndQuit()
+{
+    if (m_quitButton)
+        m_quitButton->click();
 }
 
 bool MainWndQuestionDialogs::tarToolMissingAlertAnswersExit()

@@ -5,6 +5,8 @@
 #include "IMainWndQuestions.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QPushButton>
 
 class MainWndController;
 
@@ -14,9 +16,12 @@ public:
     explicit MainWndQuestionDialogs(MainWndController* hub, QObject* parent = nullptr);
 
     QuitAnswer quitDialog() override;
+    void answerQuitDialogTerminateAndQuit() override;
     bool tarToolMissingAlertAnswersExit() override;
     void showScheduleSuspendDialog(bool down) override;
 
 private:
     MainWndController* m_hub;
+    // "Terminate and Quit" of the quit question while it shows.
+    QPointer<QPushButton> m_quitButton;
 };

@@ -5,11 +5,13 @@
 
 #include "platform/Bundle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QWindow>
 
 namespace {
 
@@ -41,6 +43,19 @@ bool showInHelpWindow(const QUrl& page)
     }
     QTextBrowser* browser = window();
     browser->setSource(page);
+    // Opened from a modal dialog, the help belongs to it: in front of it and taking input while it
+    // is open (a window of no dialog would be blocked behind it). Only the window system's link is
+    // made, so the help outlives the dialog.
+    QWidget* modal = QApplication::activeModalWidget();
+    browser->winId();
+    if (QWindow* handle = browser->windowHandle()) {
+        QWindow* over = modal && modal != browser ? modal->window()->windowHandle() : nullptr;
+        if (handle->transientParent() != over) {
+            // A shown window takes a new owner only while hidden.
+            browser->hide();
+            handle->setTransientParent(over);
+        }
+    }
     browser->show();
     browser->raise();
     browser->activateWindow();

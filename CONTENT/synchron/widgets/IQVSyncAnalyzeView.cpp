@@ -1,6 +1,7 @@
 #include "IQVSyncAnalyzeView.h"
 
 #include "IAnalyzeTreeModel.h"
+#include "IImageTextCell.h"
 #include "ImageUtil.h"
 #include "QVFormat.h"
 
@@ -52,6 +53,13 @@ IQVSyncAnalyzeView::IQVSyncAnalyzeView(QWidget* parent)
     setModel(_model);
     _model->setIncludedHeaderIcon(imageNamed(QStringLiteral("target")));
     setItemDelegateForColumn(IAnalyzeTreeModel::ColumnDirection, new DirectionDelegate(_model, this));
+    // Both sides' names shortened in the middle beside their pictures, hidden items marked; a side
+    // that is missing is drawn in grey as the model says.
+    for (const int side : {int(IAnalyzeTreeModel::ColumnSource), int(IAnalyzeTreeModel::ColumnDestination)}) {
+        auto* names = new IImageTextCell(this);
+        names->setDotItemsHidden(true);
+        setItemDelegateForColumn(side, names);
+    }
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setUniformRowHeights(true);

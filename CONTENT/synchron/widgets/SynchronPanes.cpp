@@ -6,8 +6,10 @@
 #include "IColorUtil.h"
 #include "ICommon.h"
 #include "IIconUtil.h"
+#include "IImageTextCell.h"
 #include "IInputDialog.h"
 #include "IOpenDialog.h"
+#include "IQV3ProjectCell.h"
 #include "IQVProcessIndicatorView.h"
 #include "IQVSyncAnalyzeView.h"
 #include "IQVSynchronizerTopPanel.h"
@@ -18,6 +20,7 @@
 #include "QVFormat.h"
 #include "QVHelpBook.h"
 #include "QVMessageTables.h"
+#include "SynchronProjectListModel.h"
 #include "SynchronPropertiesDialog.h"
 #include "platform/FileManager.h"
 
@@ -26,15 +29,13 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QMenu>
-#include <QPainter>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -53,21 +54,16 @@ constexpr int kTipSourceDisk = 9;
 constexpr int kTipDestinationDisk = 10;
 constexpr int kTipAnalyze = 14;
 
-// Icon packs of the buttons and the row marks.
+// Icon packs of the buttons.
 constexpr int kIconAddProject = 5;
 constexpr int kIconDeleteProject = 6;
 constexpr int kIconProperties = 7;
-constexpr int kIconScheduled = 8;
-constexpr int kIconQueued = 9;
 constexpr int kIconLogWindow = 10;
 constexpr int kIconSchedulerRunning = 11;
 constexpr int kIconSchedulerStopped = 12;
 
 constexpr int kBarHeight = 34;
 constexpr int kMarkWidth = 26;
-// A running row's progress bar.
-constexpr int kProgressHeight = 4;
-constexpr int kBarInset = 22;
 // The anchor of the help page behind the clone status's link.
 constexpr const char* kCloneHelpAnchor = "cloning_messages_html_hfs_required";
 
@@ -101,80 +97,6 @@ QWidget* makeBar(QWidget* parent, const QString& name)
     layout->setSpacing(4);
     return bar;
 }
-
-// A project row: the colour strip, the name over the last run, and at the right the run state (the
-// row's turning wheel, or the waiting or scheduled mark).
-class ProjectRowDelegate : public QStyledItemDelegate {
-public:
-    ProjectRowDelegate(SynchronPanes* panes, ISynchronizeController* core, qint32 kind, QObject* parent)
-        : QStyledItemDelegate(parent)
-        , m_panes(panes)
-        , m_core(core)
-        , m_kind(kind)
-    {
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem narrowed = option;
-        narrowed.rect.setRight(option.rect.right() - kMarkWidth);
-        QStyledItemDelegate::paint(painter, narrowed, index);
-        if (option.state & QStyle::State_Selected)
-            painter->fillRect(QRect(narrowed.rect.right() + 1, option.rect.top(), kMarkWidth, option.rect.height()),
-                              option.palette.color(QPalette::Highlight));
-        const ISynchronProjectRow row = m_core->rowData(index.row(), m_kind);
-        QV3ProcessIndicator* wheel = m_panes->wielIndicatorForRow(m_kind, index.row());
-        const QRect mark(option.rect.right() - kMarkWidth + (kMarkWidth - QV3ProcessIndicator::kSide) / 2,
-                         option.rect.center().y() - QV3ProcessIndicator::kSide / 2, QV3ProcessIndicator::kSide,
-                         QV3ProcessIndicator::kSide);
-        int pack = -1;
-        if (row.inProcess && !row.inQueue) {
-            if (wheel) {
-                wheel->move(mark.topLeft());
-                wheel->startAnimation();
-                wheel->show();
-            }
-        } else {
-            if (wheel)
-                wheel->hide();
-            pack = row.inQueue ? kIconQueued : row.scheduled ? kIconScheduled : -1;
-        }
-        if (pack >= 0) {
-            const QIcon image = icon(pack, (option.state & QStyle::State_Selected) ? 1 : 0);
-            image.paint(painter, mark);
-        }
-        if (row.progress >= 0) {
-            // How far the run has come, under the name and status.
-            const QRect bar(narrowed.rect.left() + kBarInset, option.rect.bottom() - kProgressHeight - 2,
-                            narrowed.rect.width() - 2 * kBarInset, kProgressHeight);
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(option.palette.color(QPalette::Mid));
-            painter->drawRoundedRect(bar, 2, 2);
-            QRect done = bar;
-            done.setWidth(int(bar.width() * row.progress / 100.0));
-            painter->setBrush((option.state & QStyle::State_Selected) ? option.palette.color(QPalette::HighlightedText)
-                                                                      : option.palette.color(QPalette::Highlight));
-            if (done.width() > 0)
-                painter->drawRoundedRect(done, 2, 2);
-            painter->restore();
-        }
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        // Room for a run's progress under the status line.
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(size.height() + kProgressHeight + 4);
-        return size;
-    }
-
-private:
-    SynchronPanes* m_panes;
-    ISynchronizeController* m_core;
-    qint32 m_kind;
-};
 
 } // namespace
 
@@ -213,22 +135,47 @@ void SynchronPanes::buildPane(qint32 kind)
     auto* listColumn = new QVBoxLayout(left);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
-    pane.list = new QListWidget(left);
+    // The list every kit has: bold names over their last run, the colour strip and the run state,
+    // the hint of an empty list, double clicks and the "Color label" submenu.
+    pane.list = new IQV3ProjectListView(left);
     pane.list->setObjectName(QStringLiteral("projectList"));
-    pane.list->setDragDropMode(QAbstractItemView::InternalMove);
-    pane.list->setDefaultDropAction(Qt::MoveAction);
-    pane.list->setMinimumWidth(150);
-    pane.list->setIconSize(QSize(12, 12));
-    pane.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pane.list->setTextElideMode(Qt::ElideRight);
-    pane.list->setItemDelegate(new ProjectRowDelegate(this, m_core, kind, pane.list));
-    connect(pane.list, &QListWidget::currentRowChanged, this, [this, kind](int row) {
-        if (!m_filling && row >= 0)
-            m_core->tableViewSelectionDidChange(row, kind);
+    pane.model = new SynchronProjectListModel(m_core, kind, pane.list);
+    pane.list->setModel(pane.model);
+    auto* cell = new IQV3ProjectCell(pane.list);
+    cell->setWillDisplayCell([this, kind](IQV3ProjectCell* shown, const QModelIndex& index) {
+        const ISynchronProjectRow row = m_core->rowData(index.row(), kind);
+        shown->configureColumn(index.column(),
+                               {row.name, row.status, row.color, row.scheduled, row.inProcess, row.inQueue, row.progress},
+                               index.column() == IQV3ProjectCell::ColumnTimer ? wielIndicatorForRow(kind, index.row())
+                                                                               : nullptr);
     });
-    connect(pane.list->model(), &QAbstractItemModel::rowsMoved, this,
-            [this, kind](const QModelIndex&, int from, int, const QModelIndex&, int to) { rowsMoved(kind, from, to); });
-    connect(pane.list, &QListWidget::itemDoubleClicked, this, [this] { m_core->actShowProjectProperties(); });
+    pane.list->setItemDelegate(cell);
+    pane.list->setSelectionMode(QAbstractItemView::SingleSelection);
+    pane.list->setFrameShape(QFrame::NoFrame);
+    pane.list->setMinimumWidth(150);
+    pane.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView* columns = pane.list->horizontalHeader();
+    columns->setSectionResizeMode(IQV3ProjectCell::ColumnColor, QHeaderView::Fixed);
+    columns->resizeSection(IQV3ProjectCell::ColumnColor, 6);
+    columns->setSectionResizeMode(IQV3ProjectCell::ColumnName, QHeaderView::Stretch);
+    columns->setSectionResizeMode(IQV3ProjectCell::ColumnTimer, QHeaderView::Fixed);
+    columns->resizeSection(IQV3ProjectCell::ColumnTimer, kMarkWidth + 4);
+    // Rows move by dragging them between other rows.
+    pane.list->setDragEnabled(true);
+    pane.list->setAcceptDrops(true);
+    pane.list->viewport()->setAcceptDrops(true);
+    pane.list->setDragDropMode(QAbstractItemView::DragDrop);
+    pane.list->setDefaultDropAction(Qt::MoveAction);
+    pane.list->setDropIndicatorShown(true);
+    pane.list->setDragDropOverwriteMode(false);
+    connect(pane.list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, kind] {
+        const QModelIndexList rows = this->pane(kind).list->selectionModel()->selectedRows();
+        if (!m_filling && !rows.isEmpty())
+            m_core->tableViewSelectionDidChange(rows.first().row(), kind);
+    });
+    connect(pane.list, &IQV3ProjectListView::actShowProjectProperties, this, [this] { m_core->actShowProjectProperties(); });
+    connect(pane.list, &IQV3ProjectListView::actAddProject, this, [this] { m_core->actAddProject(); });
+    connect(pane.list, &IQV3ProjectListView::menuColorLabelSelect, this, [this](int tag) { m_core->actSetProjectColorLabel(tag); });
     // The list's context menu works on the project under the pointer, which becomes the current one.
     pane.menu = new QMenu(pane.list);
     pane.menu->setObjectName(QStringLiteral("projectMenu"));
@@ -243,15 +190,8 @@ void SynchronPanes::buildPane(qint32 kind)
         remove->setEnabled(shown.remove->isEnabled());
         properties->setEnabled(shown.properties->isEnabled());
     });
-    pane.list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(pane.list, &QWidget::customContextMenuRequested, this, [this, kind](const QPoint& at) {
-        const Pane& shown = this->pane(kind);
-        QListWidgetItem* item = shown.list->itemAt(at);
-        if (!item)
-            return;
-        shown.list->setCurrentItem(item);
-        shown.menu->popup(shown.list->viewport()->mapToGlobal(at));
-    });
+    pane.list->setMenu(pane.menu);
+    pane.list->upgradeMenu();
 
     // Picture buttons keep the bar as narrow as the narrowest list.
     QWidget* bar = makeBar(left, QStringLiteral("projectButtons"));
@@ -448,6 +388,11 @@ QWidget* SynchronPanes::buildCloneContent(QWidget* parent)
     m_cloneFiles->setObjectName(QStringLiteral("cloneFiles"));
     m_cloneModel = std::make_unique<CloneFileTreeModel>(&m_core->cloneTree());
     m_cloneModel->attachView(m_cloneFiles);
+    // Names shortened in the middle, the volume's top folders in bold, hidden items marked.
+    auto* names = new IImageTextCell(m_cloneFiles);
+    names->setTopLevelItemsMain(true);
+    names->setDotItemsHidden(true);
+    m_cloneFiles->setItemDelegateForColumn(CloneFileTreeModel::ColumnFoldersAndFiles, names);
     m_cloneMenu = new QMenu(m_cloneFiles);
     m_cloneMenu->setObjectName(QStringLiteral("cloneMenu"));
     m_cloneMenu->addAction(QVLocalized("Show in File Manager"), this, [this] { m_core->actCloneShowInFinder(); });
@@ -511,24 +456,7 @@ void SynchronPanes::validateTreeMenu(QMenu* menu, qint32 kind)
 
 QV3ProcessIndicator* SynchronPanes::wielIndicatorForRow(qint32 kind, qint64 row)
 {
-    if (row < 0 || row >= kWheelRows)
-        return nullptr;
-    Pane& pane = m_pane[kind == kSyncTypeSynchron ? 0 : 1];
-    if (pane.wheels.size() <= size_t(row))
-        pane.wheels.resize(size_t(row) + 1);
-    QPointer<QV3ProcessIndicator>& wheel = pane.wheels[size_t(row)];
-    if (!wheel)
-        wheel = new QV3ProcessIndicator(pane.list->viewport());
-    return wheel;
-}
-
-void SynchronPanes::hideWheels(qint32 kind)
-{
-    // A row that went away leaves no wheel turning where it was.
-    Pane& pane = m_pane[kind == kSyncTypeSynchron ? 0 : 1];
-    for (size_t row = size_t(pane.list->count()); row < pane.wheels.size(); ++row)
-        if (pane.wheels[row])
-            pane.wheels[row]->hide();
+    return m_pane[kind == kSyncTypeSynchron ? 0 : 1].list->wielIndicatorForRow(row);
 }
 
 qint64 SynchronPanes::selectedTreeRows(qint32 kind) const
@@ -577,14 +505,6 @@ void SynchronPanes::refresh()
         setTopPanel(m_core->topPanelState());
 }
 
-void SynchronPanes::rowsMoved(qint32 kind, int from, int to)
-{
-    if (m_filling)
-        return;
-    m_core->acceptDrop(from, to, false, kind);
-    reloadProjectList(kind);
-}
-
 // ---------------------------------------------------------------------------------------------
 // What the panes show
 
@@ -601,29 +521,19 @@ void SynchronPanes::reloadProjectList(qint32 kind)
     Pane& pane = m_pane[kind == kSyncTypeSynchron ? 0 : 1];
     const bool filling = m_filling;
     m_filling = true;
-    const qint64 rows = m_core->numberOfRows(kind);
-    // The same number of rows: the items are refreshed in place (this may run inside the list's own
-    // selection notice).
-    if (pane.list->count() != rows) {
-        pane.list->clear();
-        for (qint64 row = 0; row < rows; ++row)
-            pane.list->addItem(new QListWidgetItem);
-    }
-    for (qint64 row = 0; row < rows; ++row) {
-        ISynchron* project = m_core->projectForRow(row, kind);
-        QListWidgetItem* item = pane.list->item(int(row));
-        item->setText(project->name() + QLatin1Char('\n') + m_core->lastRunText(row, kind));
-        item->setToolTip(m_core->toolTipForRow(row, kind));
-        QPixmap swatch(12, 12);
-        swatch.fill(project->getColor().isValid() ? project->getColor() : QColor(Qt::transparent));
-        item->setIcon(QIcon(swatch));
-    }
+    pane.model->reload();
+    const qint64 rows = pane.model->rowCount();
     const ISynchronContainer* container = m_core->synchronContainer();
     const qint64 current = container ? container->currentSynchronIndexByType(kind) : -1;
-    if (current >= 0 && current < rows && pane.list->currentRow() != int(current))
-        pane.list->setCurrentRow(int(current));
+    QItemSelectionModel* selection = pane.list->selectionModel();
+    if (current >= 0 && current < rows && !selection->isRowSelected(int(current), QModelIndex())) {
+        const QModelIndex row = pane.model->index(int(current), IQV3ProjectCell::ColumnName);
+        selection->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    }
     m_filling = filling;
-    hideWheels(kind);
+    // A row that went away leaves no wheel turning where it was.
+    pane.list->hideWheelsFrom(rows);
     pane.list->viewport()->update();
 }
 

@@ -13,6 +13,7 @@
 // "topPanel", "analyze", "analyzeLabel", "mountDiskImages", "syncFiles", "sourceDisk",
 // "destinationDisk", "cloneStatus", "cloneStatusIcon", "cloneFiles", "modeMatrix" (its cells
 // "modeSynchronize" and "modeClone").
+#include "IQV3ProjectListView.h"
 #include "ISynchron.h"
 #include "ISynchronizePaneView.h"
 
@@ -32,12 +33,12 @@ class ISynchronizeController;
 class PXBigButton;
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QPushButton;
 class QTreeView;
 class QV3ProcessIndicator;
 class QWidget;
+class SynchronProjectListModel;
 class SynchronPropertiesDialog;
 
 class SynchronPanes : public QObject, public ISynchronizePaneView {
@@ -66,7 +67,7 @@ public:
     IQVProcessIndicatorView* processIndicator(qint32 kind) const { return pane(kind).indicator; }
     QComboBox* diskMenu(bool source) const { return source ? m_sourceDisk : m_destinationDisk; }
     // The wheel of a row of a kind's list, made on first use; none from kWheelRows on.
-    static constexpr int kWheelRows = 500;
+    static constexpr int kWheelRows = IQV3ProjectListView::kWheelRows;
     QV3ProcessIndicator* wielIndicatorForRow(qint32 kind, qint64 row);
     // Selected rows of the kind's tree (the analysis tree, the clone tree).
     qint64 selectedTreeRows(qint32 kind) const;
@@ -105,7 +106,8 @@ private:
         QWidget* left = nullptr;
         QWidget* right = nullptr;
         QWidget* statusBar = nullptr;
-        QListWidget* list = nullptr;
+        IQV3ProjectListView* list = nullptr;
+        SynchronProjectListModel* model = nullptr;
         PXBigButton* add = nullptr;
         PXBigButton* remove = nullptr;
         PXBigButton* properties = nullptr;
@@ -115,15 +117,12 @@ private:
         QLabel* status = nullptr;
         QWidget* mode = nullptr;
         QMenu* menu = nullptr;
-        std::vector<QPointer<QV3ProcessIndicator>> wheels;
     };
     const Pane& pane(qint32 kind) const { return m_pane[kind == kSyncTypeSynchron ? 0 : 1]; }
     void buildPane(qint32 kind);
     QWidget* dialogParent() const;
-    void rowsMoved(qint32 kind, int from, int to);
     QWidget* buildSyncContent(QWidget* parent);
     QWidget* buildCloneContent(QWidget* parent);
-    void hideWheels(qint32 kind);
     // The mode cells of a kind's pane: the core's, when they are of that kind, else the kind's own.
     void applyModeMatrix(qint32 kind);
     // The items of a tree's context menu by the panes' menu table: disabled ones hide.

@@ -232,3 +232,50 @@ TEST_F(AgentToolTest, PreferencesAskedForDuringTheStartUpOpenOnlyAfterIt)
     hub->stopSchedule();
     hub->stopReady();
 }
+
+// The launcher's start parameters as the program takes them: a start for a mount runs every kit's
+// on-mount projects of that disk; a start the scheduler switch or the suspend dialog would name
+// runs none.
+TEST_F(AgentToolTest, AStartForAMountRunsTheDisksOnMountProjects)
+{
+    MainWndController* hub = MainWndController::shared();
+    Journal journal;
+    FakeArchiveLink archives(&journal);
+    FakeSynchronLink synchron(&journal);
+    hub->setArchiveLink(&archives);
+    hub->setSynchronLink(&synchron);
+    IAgentTool tool;
+    tool.setConnectMessageReceiver();
+    const QString sender = QStringLiteral(R"("SenderData":{"ProgramType":2,"PromotionType":4,"ProtocolVersion":1})");
+    const struct {
+        const char* name;
+        QString message;
+        QStringList expected;
+    } cases[] = {
+        {"mount",
+         QStringLiteral(R"({"Type":%1,"LaunchingReason":%2,"LastMountedVolume":"/media/Backup Disk",%3})")
+             .arg(cmtStartParams)
+             .arg(lrVolumeMount)
+             .arg(sender),
+         {QStringLiteral("synchron checkNeedSynchronizeOnMount /media/Backup Disk"),
+          QStringLiteral("archive checkNeedBackupingOnMount /media/Backup Disk")}},
+        {"scheduler resumed",
+         QStringLiteral(R"({"Type":%1,"LaunchingReason":%2,"StatusMenuSelectedItemTag":2,%3})")
+             .arg(cmtStartParams)
+             .arg(lrStatusMenu)
+             .arg(sender),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.calls.clear();
+        const qsizetype before = heard.size();
+        ASSERT_TRUE(LauncherConnect::post(c.message));
+        // Heard by this test's link, so delivered to the tool's receiver in the same turn.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() > before; }, 20000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(journal.calls, c.expected);
+    }
+    hub->setSynchronLink(nullptr);
+    hub->setArchiveLink(&archive);
+}

@@ -1,3 +1,4 @@
+#include "IQV3StatusView.h"
 #include "MainMenu.h"
 
 #include "ColorMenuItems.h"
@@ -274,6 +275,10 @@ TEST_F(MainMenuTest, StatusLineFollowsTheRouter)
     window.showMainWindow3();
     MainWndController::shared()->setStringToStatus(QStringLiteral("Backup finished."));
     EXPECT_EQ(ui.tfStatus()->text(), QStringLiteral("Backup finished"));
+    // The line lies on the main window's status strip, which keeps its clicks.
+    auto* strip = qobject_cast<IQV3StatusView*>(ui.tfStatus()->parentWidget());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->window(), ui.mainWindow3());
 }
 
 TEST(MainWindowPlacement, FirstPlaceOnTheScreen)

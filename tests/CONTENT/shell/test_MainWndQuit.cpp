@@ -7,8 +7,12 @@
 #include "ILogDrawerController.h"
 #include "IPathUtil.h"
 #include "IQV3MainWindow.h"
+#include "MainWndQuestionDialogs.h"
+#include "QVApplication.h"
 #include "QVLog.h"
+#include "QVScheduleTimer.h"
 
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
@@ -17,8 +21,18 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +206,81 @@ TEST_F(QuitTest, TerminationQuitsInOrderWithoutAsking)
     hub->terminateAndQuit();
     EXPECT_EQ(quit.size(), 1);
     EXPECT_EQ(journal.calls, expected);
+}
+
+namespace {
+
+// The permission bits of a file (07777 when it cannot be looked at).
+unsigned fileMode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 07777u;
+}
+
+// A project tick that only counts.
+class CountingScheduleTimer : public QVScheduleTimer {
+public:
+    void scheduleEvent() override { ++ticks; }
+    int ticks = 0;
+};
+
+} // namespace
+
+TEST_F(QuitTest, ASigtermWhileTheQuitQuestionShowsQuitsInOrder)
+{
+    // The bundle's log packer, as the program's bundle holds it.
+    const QString packer = platform::Bundle::main().resourcePath() + QStringLiteral("/qv3_logpacker");
+    ASSERT_TRUE(QFile::copy(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/qv3_logpacker"), packer));
+    ASSERT_TRUE(QFile::setPermissions(packer, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    MainWndQuestionDialogs dialogs(hub.get());
+    hub->setQuestions(&dialogs);
+    CountingScheduleTimer syncSchedule;
+    syncSchedule.setIntervalMSecs(10);
+    syncSchedule.startSchedule();
+    hub->setSynchronScheduleTimer(&syncSchedule);
+    QVApplication::watchTermination(hub.get());
+    synchron.running = true;
+    CBackupContainer::m_globalBackupContainer.openLog();
+    const QString fullLog = IPathUtil::logFileName();
+    ASSERT_FALSE(fullLog.isEmpty());
+    clock.set(QDateTime(QDate(2026, 3, 4), QTime(7, 8, 9)));
+
+    // The quit command asks, as a run is active; the session ends while the question shows.
+    QSignalSpy quit(hub.get(), &MainWndController::quitRequested);
+    bool questionSeen = false;
+    QElapsedTimer elapsed;
+    QTimer logout;
+    QObject::connect(&logout, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!questionSeen && box && box->objectName() == QLatin1String("quitQuestion") && box->isVisible()) {
+            questionSeen = true;
+            elapsed.start();
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    logout.start(10);
+    QTimer::singleShot(0, hub.get(), &MainWndController::terminate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.size() == 1; }, 20000)) << "the quit never ran";
+    logout.stop();
+    EXPECT_TRUE(questionSeen);
+    EXPECT_LT(elapsed.elapsed(), 3000);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(syncSchedule.isScheduleActive());
+
+    // In order: the run stopped, the lists saved, the full log ended and closed.
+    const qsizetype stopped = journal.calls.indexOf(QStringLiteral("synchron terminateProcess"));
+    ASSERT_GE(stopped, 0) << journal.calls.join(u',').toStdString();
+    EXPECT_GT(journal.calls.indexOf(QStringLiteral("synchron eventAppClosing")), stopped);
+    EXPECT_TRUE(journal.calls.contains(QStringLiteral("archive saveAllBackups")));
+    EXPECT_TRUE(IPathUtil::logFileName().isEmpty());
+    // The packer leaves the log packed, as private as the log was.
+    const QString packed = fullLog.left(fullLog.size() - 4) + QStringLiteral(".tgz");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(packed) && !QFileInfo::exists(fullLog); }, 20000));
+    EXPECT_EQ(fileMode(packed), 0600u);
+    QByteArray text;
+    ASSERT_TRUE(testsupport::runTool(QStringLiteral("tar"), {QStringLiteral("-xzOf"), packed}, &text));
+    EXPECT_TRUE(text.endsWith("...\nClosing...\n2026-03-04 07:08:09 Exit\n")) << text.toStdString();
+    hub->setSynchronScheduleTimer(nullptr);
 }
 
 TEST_F(QuitTest, FrameValuesAreTruncated)

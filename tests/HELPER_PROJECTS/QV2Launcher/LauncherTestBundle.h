@@ -130,11 +130,14 @@ public:
         return env;
     }
 
-    // Starts the launcher and waits until it owns its bus name.
-    bool startLauncher(int tickMs = 100)
+    // Starts the launcher and waits until it owns its bus name; extra: variables set beside ours.
+    bool startLauncher(int tickMs = 100, const QProcessEnvironment& extra = {})
     {
+        QProcessEnvironment env = environment(tickMs);
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
         m_launcher.setProgram(launcherExecutable());
-        m_launcher.setProcessEnvironment(environment(tickMs));
+        m_launcher.setProcessEnvironment(env);
         m_launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_launcher.start();
         if (!m_launcher.waitForStarted(10000))

@@ -157,3 +157,42 @@ TEST_F(LauncherControllerTest, AStartUsesUpTheDateAndAMissingBundleIsNoStart)
     EXPECT_EQ(starts.size(), 1);
     EXPECT_FALSE(controller->date().isValid());
 }
+
+TEST_F(LauncherControllerTest, EachStartCarriesItsOwnReasonAndNothingOfAnEarlierOne)
+{
+    QVAgentState on;
+    on.setOn(asSchedulerOn | asStatusMenuOn);
+    auto reason = [this] {
+        return controller->startParametersMessage().intForKeyDefault(QLatin1String(cnsConnectLaunchingReason), 0);
+    };
+
+    // The scheduler switch and the suspend dialog start nothing: no later start speaks of them.
+    controller->setAgentState(on);
+    controller->statusMenuScheduleEnabledToggle(); // the suspend dialog opens
+    EXPECT_EQ(reason(), lrSchedule);
+    controller->setAgentState(QVAgentState());
+    controller->statusMenuScheduleEnabledToggle(); // "Resume Scheduler"
+    EXPECT_EQ(controller->selectedMenuItemTag(), smtSchedulerResumed);
+    EXPECT_EQ(reason(), lrSchedule);
+    controller->setLastMountedVolumePath(QStringLiteral("/media/disk"));
+    EXPECT_EQ(reason(), lrVolumeMount);
+
+    // A scheduled start is the schedule's, whatever was mounted before.
+    controller->setDate(QDateTime::currentDateTimeUtc().addSecs(-5));
+    controller->timeEvent();
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(reason(), lrSchedule);
+
+    // The open item while the main application runs is answered at once; a later start is not it.
+    mainRunning = true;
+    controller->statusMenuStartMainApp();
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_EQ(reason(), lrSchedule);
+
+    // Asked for the start parameters, the launcher forgets them.
+    mainRunning = false;
+    controller->statusMenuStartMainApp();
+    EXPECT_EQ(reason(), lrStatusMenu);
+    controller->processConnectMessage(QVConnectMessage::messageWithSenderAndType(cmtStartParamsRequest));
+    EXPECT_EQ(reason(), lrSchedule);
+}

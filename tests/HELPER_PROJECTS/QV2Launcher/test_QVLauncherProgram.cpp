@@ -8,9 +8,13 @@
 #include "ScopedImages.h"
 #include "TestSupport.h"
 
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -126,22 +130,29 @@ TEST_F(LauncherProgramTest, NothingStartsWhileTheSchedulerIsOffSuspendedOrTheDat
     }
 }
 
+// The UUID of a mounted loop volume's file system, which is then unmounted (it is news to the
+// launcher only once mounted again); empty when either fails. Probed on the device itself: blkid's
+// cache trusts what it read from a reused loop device moments ago, another image's UUID.
+QByteArray unmountedVolumeUuid(testsupport::ScopedLoopImage& image)
+{
+    QByteArray uuid;
+    if (!image.isMounted()
+        || !testsupport::runTool(QStringLiteral("blkid"),
+                                 {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"),
+                                  QStringLiteral("value"), image.device()},
+                                 &uuid)
+        || !image.unmount())
+        return {};
+    return uuid.trimmed();
+}
+
 TEST_F(LauncherProgramTest, MountingAWatchedVolumeStartsTheMainApplicationForThatVolume)
 {
     if (!testsupport::isRoot())
         GTEST_SKIP() << "loop mounts need root";
     testsupport::ScopedLoopImage watched(QStringLiteral("MVRWatched"), QStringLiteral("Watched Disk"));
-    ASSERT_TRUE(watched.isMounted()) << watched.error().toStdString();
-    QByteArray uuid;
-    // Probed on the device itself: blkid's cache trusts what it read from a reused loop device
-    // moments ago, another image's UUID.
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("blkid"),
-                                     {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"),
-                                      QStringLiteral("value"), watched.device()},
-                                     &uuid));
-    uuid = uuid.trimmed();
-    ASSERT_FALSE(uuid.isEmpty());
-    ASSERT_TRUE(watched.unmount());
+    const QByteArray uuid = unmountedVolumeUuid(watched);
+    ASSERT_FALSE(uuid.isEmpty()) << watched.error().toStdString();
     testsupport::ScopedLoopImage other(QStringLiteral("MVROther"), QStringLiteral("Other Disk"));
     ASSERT_TRUE(other.unmount());
 
@@ -389,4 +400,243 @@ TEST_F(LauncherMessageTest, MessagesFromAnyOtherConnectionChangeNothing)
     EXPECT_TRUE(m_bundle->records().isEmpty());
 }
 
+TEST_F(LauncherProgramTest, AMountWhileTheMainApplicationRunsDoesNotReachALaterScheduledStart)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "loop mounts need root";
+    testsupport::ScopedLoopImage watched(QStringLiteral("MVRRunning"), QStringLiteral("Running Disk"));
+    const QByteArray uuid = unmountedVolumeUuid(watched);
+    ASSERT_FALSE(uuid.isEmpty()) << watched.error().toStdString();
+    ASSERT_TRUE(m_bundle->writeStore(
+        storeWith(asSchedulerOn | asAgentUsed, {{QStringLiteral("VolumeIDArray"), QVariantList{QString::fromUtf8(uuid)}}})));
+
+    // This test is the running main application.
+    QVConnectMessage::setSenderProgramType(cptMainApplication);
+    ASSERT_TRUE(LauncherConnect::registerProgramName(QLatin1String(kQVMainApplicationBusName)));
+    ASSERT_TRUE(m_bundle->startLauncher());
+    ASSERT_TRUE(awaitTicks(1));
+
+    // The disk comes while the main application runs: the start only hands over (the recorder
+    // finds the name taken) and nobody asks why.
+    ASSERT_TRUE(watched.mount());
+    ASSERT_TRUE(m_bundle->awaitRecords(1)) << sessionLog().toStdString();
+    EXPECT_FALSE(m_bundle->records().first().value(QStringLiteral("ownsName")).toBool());
+
+    // The main application quits with a date that has passed; the launcher's next start is the
+    // schedule's, not the old mount's.
+    QVConnectMessage launch = QVConnectMessage::messageWithSenderAndType(cmtLaunchData);
+    launch.setDateForKey(QDateTime::currentDateTimeUtc().addSecs(-30), QLatin1String(cnsConnectFirstProcessDate));
+    launch.setArrayForKey({QString::fromUtf8(uuid)}, QLatin1String(cnsConnectStartOnMountVolumeIdArray));
+    ASSERT_TRUE(launch.send());
+    ASSERT_TRUE(waitFor([&] { return m_bundle->store().contains(kNextDate); }));
+    LauncherConnect::releaseProgramName(QLatin1String(kQVMainApplicationBusName));
+    ASSERT_TRUE(m_bundle->awaitRecords(2)) << sessionLog().toStdString();
+    const QJsonObject record = m_bundle->records().last();
+    EXPECT_TRUE(record.value(QStringLiteral("ownsName")).toBool());
+    EXPECT_EQ(record.value(QStringLiteral("reason")).toInt(), lrSchedule);
+    EXPECT_EQ(record.value(QStringLiteral("lastMounted")).toString(), QString());
+}
+
+// ---- The tray menu, as a desktop's panel drives it: an X server of the test's own, and on the
+// session bus a status-notifier watcher that takes the launcher's icon, whose menu the test reads and
+// clicks over the bus.
+
+// The panel's side of the tray protocol: it says a host is there and takes the items that register.
+class StatusNotifierWatcher : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    explicit StatusNotifierWatcher(QObject* parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return m_items; }
+    QStringList m_items;
+public slots:
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
+    {
+        // An item names its bus name, or only its object path (then the sender is the service).
+        m_items.append(service.startsWith(QLatin1Char('/')) ? message.service() : service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+signals:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierHostRegistered();
+};
+
+struct MenuEntry {
+    int id = 0;
+    QString label;
+};
+
+// The entries of a dbusmenu layout, depth first.
+void readLayout(const QDBusArgument& argument, QList<MenuEntry>* entries)
+{
+    int id = 0;
+    QVariantMap properties;
+    argument.beginStructure();
+    argument >> id >> properties;
+    entries->append({id, properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('_'))});
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        readLayout(child.variant().value<QDBusArgument>(), entries);
+    }
+    argument.endArray();
+    argument.endStructure();
+}
+
+class LauncherTrayTest : public LauncherProgramTest {
+protected:
+    void SetUp() override
+    {
+        LauncherProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!testsupport::isRoot())
+            GTEST_SKIP() << "loop mounts need root";
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
+        // The X server says its display number on its standard output once it takes connections.
+        m_xserver.setProgram(QStringLiteral("Xvfb"));
+        m_xserver.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        m_xserver.start();
+        ASSERT_TRUE(m_xserver.waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return m_xserver.canReadLine(); })) << "the X server did not start";
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_xserver.readLine().trimmed());
+
+        m_watcherObject = std::make_unique<QObject>();
+        m_watcher = new StatusNotifierWatcher(m_watcherObject.get());
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcherObject.get()));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    }
+    void TearDown() override
+    {
+        LauncherProgramTest::TearDown();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        if (m_xserver.state() != QProcess::NotRunning) {
+            m_xserver.terminate();
+            m_xserver.waitForFinished(10000);
+        }
+    }
+
+    // Starts the launcher on the test's display with the tray menu on and the disk watched; waits
+    // until its icon has come to the panel.
+    bool startWithTray(qint32 state, const QByteArray& uuid)
+    {
+        QVariantMap store = storeWith(state | asStatusMenuOn | asAgentUsed,
+                                      {{QStringLiteral("VolumeIDArray"), QVariantList{QString::fromUtf8(uuid)}}});
+        if (state & asSchedulerSuspended)
+            store.insert(QStringLiteral("ScheduleResumeDate"), QDateTime::currentDateTimeUtc().addSecs(3600));
+        if (!m_bundle->writeStore(store))
+            return false;
+        QProcessEnvironment display;
+        display.insert(QStringLiteral("DISPLAY"), m_display);
+        display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!m_bundle->startLauncher(100, display) || !awaitTicks(1))
+            return false;
+        return waitFor([&] { return !m_watcher->m_items.isEmpty(); });
+    }
+
+    QList<MenuEntry> menu() const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_watcher->m_items.last(), QStringLiteral("/MenuBar"),
+                                                           QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+        call << 0 << -1 << QStringList();
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+        QList<MenuEntry> entries;
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
+            readLayout(reply.arguments().at(1).value<QDBusArgument>(), &entries);
+        return entries;
+    }
+    // Clicks the menu entry with that title, as the panel does; false when there is none.
+    bool click(const QString& title)
+    {
+        for (const MenuEntry& entry : menu()) {
+            if (entry.label != title)
+                continue;
+            QDBusMessage call = QDBusMessage::createMethodCall(m_watcher->m_items.last(), QStringLiteral("/MenuBar"),
+                                                               QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+            call << entry.id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+            return QDBusConnection::sessionBus().send(call);
+        }
+        return false;
+    }
+    bool xdotool(const QStringList& arguments, QByteArray* output = nullptr)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return false;
+        if (output)
+            *output = tool.readAllStandardOutput().trimmed();
+        return true;
+    }
+
+    QProcess m_xserver;
+    QString m_display;
+    std::unique_ptr<QObject> m_watcherObject;
+    StatusNotifierWatcher* m_watcher = nullptr;
+};
+
+TEST_F(LauncherTrayTest, AfterTheSchedulerSwitchAMountStartIsTheMounts)
+{
+    testsupport::ScopedLoopImage watched(QStringLiteral("MVRTray"), QStringLiteral("Tray Disk"));
+    const QByteArray uuid = unmountedVolumeUuid(watched);
+    ASSERT_FALSE(uuid.isEmpty()) << watched.error().toStdString();
+
+    const struct {
+        const char* name;
+        qint32 state;
+    } cases[] = {{"Resume Scheduler", asSchedulerOn | asSchedulerSuspended}, {"suspend dialog cancelled", asSchedulerOn}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = m_bundle->records().size();
+        ASSERT_TRUE(startWithTray(c.state, uuid)) << sessionLog().toStdString();
+        if (c.state & asSchedulerSuspended) {
+            ASSERT_TRUE(click(QStringLiteral("Resume Scheduler")));
+            ASSERT_TRUE(waitFor([&] { return m_bundle->store().value(QStringLiteral("AgentState")).toInt() == (asSchedulerOn | asStatusMenuOn | asAgentUsed); }));
+        } else {
+            ASSERT_TRUE(click(QStringLiteral("Suspend Scheduler...")));
+            QByteArray window;
+            ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), QStringLiteral("Suspend all processes")},
+                                &window));
+            // From the period's menu, which has the focus, to Cancel.
+            ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)}));
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+            ASSERT_TRUE(waitFor([&] {
+                return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("Suspend all processes")});
+            }));
+            // Cancelled: the scheduler still runs.
+            EXPECT_EQ(m_bundle->store().value(QStringLiteral("AgentState")).toInt(), asSchedulerOn | asStatusMenuOn | asAgentUsed);
+        }
+        ASSERT_TRUE(watched.mount());
+        ASSERT_TRUE(m_bundle->awaitRecords(before + 1)) << sessionLog().toStdString();
+        const QJsonObject record = m_bundle->records().last();
+        EXPECT_EQ(record.value(QStringLiteral("reason")).toInt(), lrVolumeMount);
+        EXPECT_EQ(record.value(QStringLiteral("lastMounted")).toString(), watched.mountPoint());
+        m_bundle->stopLauncher();
+        m_watcher->m_items.clear();
+        ASSERT_TRUE(watched.unmount());
+    }
+}
+
 } // namespace
+
+#include "test_QVLauncherProgram.moc"

@@ -2,15 +2,25 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString packer() { return testsupport::bundlePath() + QStringLiteral("/Contents/Resources/qv3_logpacker"); }
+
+// The permission bits of a file (07777 when it cannot be looked at).
+unsigned fileMode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 07777u;
+}
 
 QStringList entries(const QString& folder)
 {
@@ -35,7 +45,10 @@ TEST(LogPacker, ClosedFullLogsBecomeGzipArchivesAndNothingElseIsTouched)
     ASSERT_TRUE(testsupport::writeFile(logs.filePath(QStringLiteral("notes.txt")), "notes"));
 
     QByteArray output;
+    // The usual umask, which lets every new file be read by all.
+    const mode_t umask = ::umask(022);
     EXPECT_FALSE(testsupport::runTool(packer(), {tar, logs.path()}, &output)); // the twin is left: status 1
+    ::umask(umask);
     EXPECT_EQ(entries(logs.path()),
               (QStringList{QStringLiteral("SessionLog.txt"), QStringLiteral("log_2026-11-30_10-00-00.tgz"),
                            QStringLiteral("log_2026-11-30_10-00-00.txt"), QStringLiteral("log_2026-12-01_10-00-00.tgz"),
@@ -51,6 +64,10 @@ TEST(LogPacker, ClosedFullLogsBecomeGzipArchivesAndNothingElseIsTouched)
     ASSERT_TRUE(testsupport::runTool(tar, {QStringLiteral("-tzf"), logs.filePath(QStringLiteral("log_2026-12-02_10-00-00.tgz"))},
                                      &listing));
     EXPECT_EQ(listing, "log_2026-12-02_10-00-00.txt\n");
+    // A packed log is as private as the log, whatever the umask lets a new file be.
+    for (const char* name : {"log_2026-12-01_10-00-00.tgz", "log_2026-12-02_10-00-00.tgz"})
+        EXPECT_EQ(fileMode(logs.filePath(QLatin1String(name))), 0600u)
+            << name;
 }
 
 TEST(LogPacker, AToolThatFailsLeavesEveryLogAsItWas)

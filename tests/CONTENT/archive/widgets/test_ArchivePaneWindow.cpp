@@ -17,6 +17,9 @@
 #include "IBContentViewController.h"
 #include "IBViewController.h"
 #include "ICoordinator.h"
+#include "IDDImageView.h"
+#include "ITemplateTool.h"
+#include "IImageTextCell.h"
 #include "IPathUtil.h"
 #include "RestoreDetailsDialog.h"
 
@@ -33,6 +36,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <memory>
 #include <QPointer>
@@ -117,6 +121,8 @@ TEST_F(ArchivePaneTest, TheListTheOutlineAndItsBoxes)
     QAbstractItemModel* model = outline()->model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->data(model->index(0, 1)).toString(), "Documents");
+    // The names are drawn by the outlines' image-and-text cell.
+    EXPECT_NE(qobject_cast<IImageTextCell*>(outline()->itemDelegateForColumn(1)), nullptr);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
     // The main outline never opens folders.
     EXPECT_FALSE(model->hasChildren(model->index(0, 0)));
@@ -415,4 +421,29 @@ TEST_F(ArchivePaneTest, AProjectWithADamagedCatalogueShowsItInTheList)
     pane->refresh();
     shot("archive-list-damaged.png");
     EXPECT_EQ(testsupport::readFile(catalogue), bytes);
+}
+
+// The template buttons beside "Apps Data+": the pictures of photos, mail, music, documents and the
+// address book, and a click adds the template's places to the project, as its menu item does.
+TEST_F(ArchivePaneTest, TheTemplateButtonsAddTheirTemplatesPlaces)
+{
+    // The templates of the built bundle.
+    ITemplateTool templates(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/TemplateContent.plist"));
+    pane->prepareButtons();
+    const QList<IDDImageView*> buttons = pane->contentView()->findChildren<IDDImageView*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    QStringList names;
+    for (IDDImageView* button : buttons)
+        names << button->description();
+    EXPECT_EQ(names, (QStringList{"Pictures", "Thunderbird", "Music", "Documents", "Evolution"}));
+    IDDImageView* music = pane->contentView()->findChild<IDDImageView*>(QStringLiteral("template:Music"));
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->description(), QStringLiteral("Music"));
+    EXPECT_FALSE(music->image().isNull());
+    EXPECT_TRUE(QTest::qWaitFor([music] { return music->isVisible(); }));
+    ASSERT_TRUE(QDir().mkpath(m_home.filePath("Music")));
+    const int before = outline()->model()->rowCount();
+    QTest::mouseClick(music, Qt::LeftButton);
+    EXPECT_EQ(outline()->model()->rowCount(), before + 1);
+    shot("archive-template-buttons.png");
 }

@@ -6,14 +6,18 @@
 
 #include "Backup3ExternalRestoreWindow.h"
 #include "Backup3FilesView.h"
+#include "Backup3KitController.h"
 #include "Backup3PaneDialogs.h"
 #include "Backup3PaneWindow.h"
 #include "Backup3ProjectListModel.h"
 #include "IBackup3Controller.h"
 #include "IBackup3FileTreeModel.h"
+#include "ICommon.h"
+#include "IImageTextCell.h"
 #include "IInputDialog.h"
 #include "IQV3ProjectListView.h"
 #include "IQVProcessIndicatorView.h"
+#include "MainWndController.h"
 #include "PXBigButton.h"
 #include "QVLog.h"
 
@@ -31,6 +35,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -457,3 +462,78 @@ TEST_F(PaneWindowTest, RevealingAskTheFileManagerAndOpensTheFolderWithoutOne)
 }
 
 #include "test_Backup3PaneWindow.moc"
+
+// Kit 1 as the hub shows it: when the program becomes active the source tree reads the disk again,
+// and a tree without a remembered row stays where the user scrolled it.
+TEST_F(PaneWindowTest, TheSourceTreeReadsTheDiskWhenTheProgramBecomesActiveAndKeepsItsScrollPlace)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.path() + QStringLiteral("/many");
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(writeTestFile(root + QStringLiteral("/file-%1.txt").arg(i, 3, 10, QLatin1Char('0'))));
+    IBackup3* project = list->createNewBackup3(QStringLiteral("Many"));
+    pane->reloadProjectList();
+    pane->addFilesToContent({root});
+    pane->eventProjectChanged();
+    MainWndController hub;
+    Backup3KitController kit(&hub, pane.get(), window.get());
+    hub.setKitController(fkBackup3, &kit);
+    ICommon::setCurrentFunctionKit(fkBackup3);
+
+    Backup3FilesView* view = window->filesView();
+    view->expand(rowOf(root));
+    ASSERT_TRUE(rowOf(root + QStringLiteral("/file-119.txt")).isValid());
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 40);
+    // The user scrolls down; the project keeps the place.
+    view->verticalScrollBar()->setValue(40);
+    EXPECT_EQ(project->lastSelectedRectangle().y(), 40);
+
+    // A file appears while the program is in the background.
+    const QString added = root + QStringLiteral("/file-050-new.txt");
+    ASSERT_TRUE(writeTestFile(added));
+    EXPECT_FALSE(rowOf(added).isValid());
+    hub.applicationDidBecomeActive();
+    EXPECT_TRUE(rowOf(added).isValid());
+    EXPECT_EQ(view->verticalScrollBar()->value(), 40);
+    EXPECT_EQ(project->lastSelectedRectangle().y(), 40);
+
+    // Another kit on display: its tree is not read.
+    ICommon::setCurrentFunctionKit(fkSynchron);
+    const QString later = root + QStringLiteral("/file-051-later.txt");
+    ASSERT_TRUE(writeTestFile(later));
+    hub.applicationDidBecomeActive();
+    EXPECT_FALSE(rowOf(later).isValid());
+    hub.setKitController(fkBackup3, nullptr);
+    ICommon::setCurrentFunctionKit(fkNone);
+}
+
+// The names of the source tree are drawn by the outlines' image-and-text cell: a source in bold, a
+// hidden item with its red mark, long names shortened in the middle.
+TEST_F(PaneWindowTest, TheSourceTreeNamesAreImageAndTextCells)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.path() + QStringLiteral("/marks");
+    for (const char* file : {".profile", "letter.txt"})
+        ASSERT_TRUE(writeTestFile(root + QLatin1Char('/') + QLatin1String(file)));
+    list->createNewBackup3(QStringLiteral("Marks"));
+    pane->reloadProjectList();
+    pane->addFilesToContent({root});
+    pane->eventProjectChanged();
+    Backup3FilesView* view = window->filesView();
+    view->expand(rowOf(root));
+    auto* cell = qobject_cast<IImageTextCell*>(view->itemDelegateForColumn(IBackup3FileTreeModel::ColumnFoldersAndFiles));
+    ASSERT_NE(cell, nullptr);
+    const auto flagsOf = [&](const QString& path) {
+        const QModelIndex index = rowOf(path, IBackup3FileTreeModel::ColumnFoldersAndFiles);
+        EXPECT_TRUE(index.isValid()) << path.toStdString();
+        cell->sizeHint(QStyleOptionViewItem(), index);
+        return cell->flags();
+    };
+    EXPECT_EQ(flagsOf(root), quint64(IImageTextCell::kMain));
+    EXPECT_EQ(flagsOf(root + QStringLiteral("/.profile")), quint64(IImageTextCell::kHidden));
+    EXPECT_EQ(flagsOf(root + QStringLiteral("/letter.txt")), 0u);
+    EXPECT_EQ(cell->imageIndent(), 16 + 3) << "each name has its file's picture";
+}

@@ -7,6 +7,7 @@
 
 #include "Backup3RestoreSheet.h"
 #include "IB3RestoreContentModel.h"
+#include "IImageTextCell.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,6 +91,13 @@ TEST_F(RestoreSheetWindow, ASelectionFromTheBrowserGivesBackExactlyThoseFiles)
     IB3RestoreContentModel* model = sheet->contentModel();
     ASSERT_EQ(model->rowCount(), 1);
     const QModelIndex data = rowNamed(QModelIndex(), QStringLiteral("data"));
+    // The names are drawn by the outlines' image-and-text cell, the source in bold.
+    auto* browser = sheet->findChild<QTreeView*>(QStringLiteral("restoreContentView"));
+    ASSERT_NE(browser, nullptr);
+    auto* cell = qobject_cast<IImageTextCell*>(browser->itemDelegateForColumn(IB3RestoreContentModel::ColumnFoldersAndFiles));
+    ASSERT_NE(cell, nullptr);
+    cell->sizeHint(QStyleOptionViewItem(), model->index(0, IB3RestoreContentModel::ColumnFoldersAndFiles));
+    EXPECT_EQ(cell->flags(), quint64(IImageTextCell::kMain));
     EXPECT_EQ(model->data(model->index(0, IB3RestoreContentModel::ColumnIncluded), Qt::CheckStateRole).toInt(),
               int(Qt::Checked));
     QStringList names;

@@ -37,7 +37,11 @@
 #include <QTabWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QProcess>
+#include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -235,4 +239,60 @@ TEST_F(HelpBookTest, APageShowsInTheProgramsHelpWindowAndItsLinksStayThere)
     EXPECT_EQ(QVHelpBook::helpWindow(), help);
     EXPECT_EQ(QFileInfo(help->source().toLocalFile()).fileName(), QStringLiteral("restore_qv_html.html"));
     help->close();
+}
+
+// The real Preferences dialog, modal for the whole program as the program runs it: its Help opens
+// the help window in front of it, and the window takes keys and clicks while Preferences is open.
+// Under an X server with MV_SHOT_DIR set, a screenshot of the two is saved there.
+TEST_F(HelpBookTest, TheHelpWindowTakesInputWhilePreferencesIsOpen)
+{
+    QVHelpBook::setOpener(nullptr);
+    PreferencesDialogHost preferencesHost;
+    IBPreferencesController preferences(&CBackupContainer::m_globalBackupContainer, &preferencesHost);
+    PreferencesDialog dialog(&preferences);
+    preferencesHost.setWindow(&dialog);
+
+    bool selectedByKey = false;
+    bool clearedByClick = false;
+    bool helpInFront = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != &dialog || !dialog.isVisible())
+            return;
+        user.stop();
+        // The Help button, clicked as a person clicks it (through the window system, which holds
+        // back input from windows a modal dialog blocks).
+        auto* button = dialog.findChild<QPushButton*>(QStringLiteral("help"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, button->mapTo(&dialog, button->rect().center()));
+        QTextBrowser* help = QVHelpBook::helpWindow();
+        ASSERT_NE(help, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+        helpInFront = help->windowHandle()->transientParent() == dialog.windowHandle();
+        QTest::keyClick(help->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        selectedByKey = help->textCursor().hasSelection();
+        // A click near the page's top puts the cursor there, away from the page's end.
+        help->moveCursor(QTextCursor::End);
+        const int end = help->textCursor().position();
+        QWidget* page = help->viewport();
+        QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, page->mapTo(help, QPoint(20, 20)));
+        clearedByClick = !help->textCursor().hasSelection() && help->textCursor().position() < end;
+
+        const QByteArray shots = qgetenv("MV_SHOT_DIR");
+        if (!shots.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QTest::qWait(300);
+            const QString grab = QCoreApplication::applicationDirPath() + QStringLiteral("/screen_grab");
+            QProcess::execute(grab, {QString::fromLocal8Bit(shots) + QStringLiteral("/help-over-preferences.png")});
+        }
+        help->close();
+        dialog.reject();
+    });
+    user.start(20);
+    // Whatever fails above, the dialog ends.
+    QTimer::singleShot(20000, &dialog, &QDialog::reject);
+    dialog.runDialog();
+    preferencesHost.setWindow(nullptr);
+    EXPECT_TRUE(helpInFront);
+    EXPECT_TRUE(selectedByKey) << "the help window took no key";
+    EXPECT_TRUE(clearedByClick) << "the help window took no click";
 }

@@ -23,6 +23,7 @@
 #include "QV3ProcessIndicator.h"
 #include "ScopedImages.h"
 #include "SynchronKitController.h"
+#include "IQV3ProjectListView.h"
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
 #include "VolumeBaseItem.h"
@@ -36,7 +37,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QComboBox>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -236,8 +236,8 @@ TEST_F(PaneRunTest, ASynchronisationStartedFromThePaneEndsWithItsResultLine)
     EXPECT_TRUE(logText().contains(QStringLiteral("\"Mirror\"")));
     EXPECT_EQ(panes->processIndicator(kSyncTypeSynchron)->buttonState(), kSyncButtonReady);
     EXPECT_FALSE(wheelTurns(kSyncTypeSynchron, 0));
-    EXPECT_TRUE(panes->syncPane()->findChild<QListWidget*>(QStringLiteral("projectList"))->item(0)->text().contains(
-        QStringLiteral("Mirror")));
+    EXPECT_EQ(panes->syncPane()->findChild<IQV3ProjectListView*>(QStringLiteral("projectList"))->model()->index(0, 1).data(),
+              QStringLiteral("Mirror"));
     MainWndController::shared()->setMainWindowView(nullptr);
     MainWndController::shared()->setSynchronLink(nullptr);
     EXPECT_TRUE(selector.wheelShown.contains(true));

@@ -4,23 +4,32 @@
 // running row its progress; pictures of both panes.
 #include "../SynchronTestSupport.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
+#include "../../backup3/widgets/DialogAnswer.h"
 
 #include "ClonePropertiesDialog.h"
+#include "IAnalyzeTreeModel.h"
 #include "ICommon.h"
+#include "IImageTextCell.h"
+#include "IInputDialog.h"
 #include "IProcessCard.h"
+#include "IQV3ProjectCell.h"
+#include "IQV3ProjectListView.h"
+#include "IQVSyncAnalyzeView.h"
 #include "IQVSynchronizerTopPanel.h"
 #include "ISynchronizeController.h"
 #include "ProcessCardFlag.h"
 #include "SynchronPanes.h"
+#include "SynchronProjectListModel.h"
 #include "SynchronPropertiesDialog.h"
 #include "platform/FileManager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -55,7 +64,24 @@ protected:
         controller.reset();
         SynchronFixture::TearDown();
     }
-    QListWidget* list(QWidget* pane) const { return pane->findChild<QListWidget*>(QStringLiteral("projectList")); }
+    IQV3ProjectListView* list(QWidget* pane) const { return pane->findChild<IQV3ProjectListView*>(QStringLiteral("projectList")); }
+    // What a row shows: the name over its status line.
+    static QString rowText(IQV3ProjectListView* rows, int row)
+    {
+        const QModelIndex index = rows->model()->index(row, IQV3ProjectCell::ColumnName);
+        return index.data().toString() + QLatin1Char('\n') + index.data(SynchronProjectListModel::StatusRole).toString();
+    }
+    static QRect rowRect(IQV3ProjectListView* rows, int row)
+    {
+        return rows->visualRect(rows->model()->index(row, IQV3ProjectCell::ColumnName));
+    }
+    // The context menu asked for over a row.
+    static void menuOver(IQV3ProjectListView* rows, int row)
+    {
+        const QPoint at = rows->viewport()->mapTo(rows, rowRect(rows, row).center());
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, rows->mapToGlobal(at));
+        QApplication::sendEvent(rows, &event);
+    }
 
     QTemporaryDir m_dir;
     QString root;
@@ -72,16 +98,16 @@ TEST_F(PanesTest, ListsSelectionAndSheets)
     docs->setFirstFolder(root + QStringLiteral("/Documents"));
     docs->setSecondFolder(root + QStringLiteral("/Backup"));
     panes->refresh();
-    QListWidget* syncList = list(panes->syncPane());
-    ASSERT_EQ(syncList->count(), 2);
-    EXPECT_TRUE(syncList->item(0)->text().startsWith(QStringLiteral("Documents\n")));
-    EXPECT_TRUE(syncList->item(1)->text().endsWith(QStringLiteral("Never done")));
-    syncList->setCurrentRow(0);
+    IQV3ProjectListView* syncList = list(panes->syncPane());
+    ASSERT_EQ(syncList->model()->rowCount(), 2);
+    EXPECT_TRUE(rowText(syncList, 0).startsWith(QStringLiteral("Documents\n")));
+    EXPECT_TRUE(rowText(syncList, 1).endsWith(QStringLiteral("Never done")));
+    syncList->selectRow(0);
     EXPECT_EQ(controller->currentSynchron(), docs);
     EXPECT_EQ(panes->topPanel()->firstFolder(), root + QStringLiteral("/Documents"));
     EXPECT_TRUE(panes->topPanel()->isFirstFolderActive());
     EXPECT_EQ(mainWindow->windowTitle(), QStringLiteral("Synchronize: Documents"));
-    syncList->setCurrentRow(1);
+    syncList->selectRow(1);
     EXPECT_EQ(controller->currentSynchron(), music);
 
     panes->syncPane()->findChild<QAbstractButton*>(QStringLiteral("projectProperties"))->click();
@@ -96,8 +122,16 @@ TEST_F(PanesTest, ListsSelectionAndSheets)
     clone->setFirstLocation(synchrontest::folderLocation(root));
     clone->card()->add(readyLoadContent);
     controller->eventProjectChanged(4);
-    EXPECT_EQ(list(panes->clonePane())->count(), 1);
+    EXPECT_EQ(list(panes->clonePane())->model()->rowCount(), 1);
     EXPECT_EQ(panes->cloneFiles()->model()->rowCount(), 5) << "Backup, Documents, Music, notes.txt, Photos";
+    // The names are drawn by the outlines' image-and-text cell, the volume's top items in bold.
+    auto* names = qobject_cast<IImageTextCell*>(panes->cloneFiles()->itemDelegateForColumn(1));
+    ASSERT_NE(names, nullptr);
+    names->sizeHint(QStyleOptionViewItem(), panes->cloneFiles()->model()->index(0, 1));
+    EXPECT_EQ(names->flags(), quint64(IImageTextCell::kMain));
+    // So are both sides of the synchronisation's analysis.
+    for (const int side : {int(IAnalyzeTreeModel::ColumnSource), int(IAnalyzeTreeModel::ColumnDestination)})
+        EXPECT_NE(qobject_cast<IImageTextCell*>(panes->syncFiles()->itemDelegateForColumn(side)), nullptr);
     panes->clonePane()->findChild<QAbstractButton*>(QStringLiteral("projectProperties"))->click();
     ASSERT_TRUE(panes->cloneSheet());
     EXPECT_TRUE(panes->cloneSheet()->isVisible());
@@ -162,16 +196,16 @@ TEST_F(PanesTest, ARunningRowShowsHowFarTheRunHasCome)
     ISynchron* running = container->createNewSynchronType(QStringLiteral("Running"), kSyncTypeClone);
     container->setCurrentSynchronByIndexType(0, kSyncTypeClone);
     controller->eventProjectChanged(4);
-    QListWidget* rows = list(panes->clonePane());
+    IQV3ProjectListView* rows = list(panes->clonePane());
     panes->clonePane()->resize(700, 400);
     panes->clonePane()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panes->clonePane()));
     // The share of the bar's middle line in the highlight colour.
     const auto filled = [rows]() {
-        const QRect row = rows->visualItemRect(rows->item(1));
+        const QRect row = rowRect(rows, 1);
         const QImage image = rows->viewport()->grab().toImage();
         const QColor highlight = rows->palette().color(QPalette::Highlight);
-        const int y = row.bottom() - 4;
+        const int y = IQV3ProjectCell::progressFrame(row).center().y();
         int inColour = 0;
         for (int x = row.left(); x <= row.right(); ++x)
             inColour += image.pixelColor(x, y) == highlight ? 1 : 0;
@@ -201,14 +235,14 @@ TEST_F(PanesTest, TheProjectListsAndTheFolderBoxesHaveTheirContextMenus)
     panes->syncPane()->resize(820, 420);
     panes->syncPane()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panes->syncPane()));
-    QListWidget* syncList = list(panes->syncPane());
-    ASSERT_EQ(syncList->count(), 2);
-    syncList->setCurrentRow(1);
+    IQV3ProjectListView* syncList = list(panes->syncPane());
+    ASSERT_EQ(syncList->model()->rowCount(), 2);
+    syncList->selectRow(1);
 
     // Over the first row: it becomes the current project and the menu offers its commands.
     auto* menu = syncList->findChild<QMenu*>(QStringLiteral("projectMenu"));
     ASSERT_NE(menu, nullptr);
-    emit syncList->customContextMenuRequested(syncList->visualItemRect(syncList->item(0)).center());
+    menuOver(syncList, 0);
     EXPECT_EQ(controller->currentSynchron(), docs);
     ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
     QStringList titles;
@@ -216,19 +250,19 @@ TEST_F(PanesTest, TheProjectListsAndTheFolderBoxesHaveTheirContextMenus)
         titles << action->text();
         EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Duplicate Project"), QStringLiteral("Delete Project"),
-                                   QStringLiteral("Project Properties...")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Color label"), QStringLiteral("Duplicate Project"),
+                                   QStringLiteral("Delete Project"), QStringLiteral("Project Properties...")}));
     widgettest::grabWithOpenMenu(panes->syncPane(), menu, QStringLiteral("sync-project-menu"));
     // Duplicate: a third project, whose sheet opens.
-    menu->actions().at(0)->trigger();
-    EXPECT_EQ(syncList->count(), 3);
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(syncList->model()->rowCount(), 3);
     ASSERT_TRUE(panes->synchronSheet());
     EXPECT_TRUE(panes->synchronSheet()->isVisible());
     panes->synchronSheet()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
     // Properties of the project under the pointer.
-    emit syncList->customContextMenuRequested(syncList->visualItemRect(syncList->item(0)).center());
+    menuOver(syncList, 0);
     menu->hide();
-    menu->actions().at(2)->trigger();
+    menu->actions().at(3)->trigger();
     EXPECT_EQ(panes->synchronSheet()->findChild<QLineEdit*>(QStringLiteral("projectName"))->text(),
               QStringLiteral("Documents"));
     panes->synchronSheet()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
@@ -237,7 +271,7 @@ TEST_F(PanesTest, TheProjectListsAndTheFolderBoxesHaveTheirContextMenus)
     EXPECT_NE(list(panes->clonePane())->findChild<QMenu*>(QStringLiteral("projectMenu")), nullptr);
 
     // A folder box: reveal its folder in the file manager, or choose another.
-    syncList->setCurrentRow(0);
+    syncList->selectRow(0);
     IQVSynchronizerTopPanel* top = panes->topPanel();
     auto* folderMenu = top->findChild<QMenu*>(QStringLiteral("folderMenu"));
     ASSERT_NE(folderMenu, nullptr);
@@ -259,9 +293,10 @@ TEST_F(PanesTest, TheProjectListsAndTheFolderBoxesHaveTheirContextMenus)
     reveal->trigger();
     EXPECT_EQ(revealed, QStringList{root + QStringLiteral("/Documents")});
     // The right box of a project without a second folder has nothing to reveal.
-    const QList<QListWidgetItem*> music = syncList->findItems(QStringLiteral("Music"), Qt::MatchStartsWith);
+    const QModelIndexList music = syncList->model()->match(syncList->model()->index(0, IQV3ProjectCell::ColumnName),
+                                                           Qt::DisplayRole, QStringLiteral("Music"), -1, Qt::MatchExactly);
     ASSERT_EQ(music.size(), 1);
-    syncList->setCurrentItem(music.first());
+    syncList->selectRow(music.first().row());
     QContextMenuEvent overRight(QContextMenuEvent::Mouse, top->rightHitArea().center(),
                                 top->mapToGlobal(top->rightHitArea().center()));
     QApplication::sendEvent(top, &overRight);
@@ -269,6 +304,86 @@ TEST_F(PanesTest, TheProjectListsAndTheFolderBoxesHaveTheirContextMenus)
     EXPECT_TRUE(choose->isEnabled());
     folderMenu->hide();
     platform::FileManager::setShowItemsHook(nullptr);
+}
+
+// Both lists are the list every kit has: the hint while empty, a double click on empty space asks
+// for a new project, the context menu's "Color label" colours the project, and the rows are the
+// kits' row cells. Under an X server with MV_SHOT_DIR set, screenshots of both lists, empty and
+// with projects, are saved there.
+TEST_F(PanesTest, TheSynchronisationAndCloneListsAreTheKitsProjectList)
+{
+    ICommon::loadGraphics();
+    const struct {
+        const char* name;
+        qint32 kind;
+        int functionKit;
+    } kinds[] = {{"synchronisation", kSyncTypeSynchron, 4}, {"clone", kSyncTypeClone, 3}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        ICommon::setCurrentFunctionKit(k.functionKit);
+        QWidget* pane = k.kind == kSyncTypeSynchron ? panes->syncPane() : panes->clonePane();
+        pane->resize(820, 420);
+        pane->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+        IQV3ProjectListView* rows = list(pane);
+        ASSERT_NE(rows, nullptr);
+        EXPECT_NE(qobject_cast<IQV3ProjectCell*>(rows->itemDelegate()), nullptr);
+        ASSERT_EQ(rows->model()->rowCount(), 0);
+        // The empty list shows its hint: text drawn on the list's background.
+        const QImage empty = rows->viewport()->grab().toImage();
+        const QColor background = empty.pixelColor(2, 2);
+        int drawn = 0;
+        for (int y = 0; y < empty.height(); ++y)
+            for (int x = 0; x < empty.width(); ++x)
+                drawn += empty.pixelColor(x, y) != background ? 1 : 0;
+        EXPECT_GT(drawn, 100) << "no hint in the empty list";
+        const QString shots = qEnvironmentVariable("MV_SHOT_DIR");
+        const bool screenshots = !shots.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb");
+        const auto screenshot = [&](const QString& name) {
+            if (!screenshots)
+                return;
+            pane->move(0, 0);
+            pane->raise();
+            pane->activateWindow();
+            QTest::qWait(300);
+            QProcess::execute(QCoreApplication::applicationDirPath() + QStringLiteral("/screen_grab"),
+                              {shots + QLatin1Char('/') + name + QStringLiteral(".png")});
+        };
+        screenshot(QString::fromLatin1(k.name) + QStringLiteral("-list-empty"));
+
+        // A double click on the empty space asks for the new project's name.
+        panetest::DialogAnswer answer([](QDialog* shown) {
+            auto* dialog = qobject_cast<IInputDialog*>(shown);
+            ASSERT_NE(dialog, nullptr);
+            dialog->inputField()->setText(QStringLiteral("Holiday pictures"));
+            dialog->clickOk();
+        });
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, QPoint(40, 200));
+        EXPECT_TRUE(answer.answered());
+        ASSERT_EQ(rows->model()->rowCount(), 1);
+        EXPECT_EQ(rows->model()->index(0, IQV3ProjectCell::ColumnName).data().toString(), QStringLiteral("Holiday pictures"));
+        for (QDialog* sheet : {static_cast<QDialog*>(panes->synchronSheet()), static_cast<QDialog*>(panes->cloneSheet())})
+            if (sheet && sheet->isVisible())
+                sheet->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+
+        // "Color label" colours the project under the pointer.
+        container->createNewSynchronType(QStringLiteral("Second"), k.kind);
+        controller->eventProjectChanged(4);
+        ASSERT_EQ(rows->model()->rowCount(), 2);
+        rows->selectRow(1);
+        menuOver(rows, 0);
+        auto* menu = rows->findChild<QMenu*>(QStringLiteral("projectMenu"));
+        ASSERT_NE(menu, nullptr);
+        QAction* colours = menu->actions().first();
+        ASSERT_EQ(colours->text(), QStringLiteral("Color label"));
+        ASSERT_NE(colours->menu(), nullptr);
+        colours->menu()->actions().at(5)->trigger(); // "Blue"
+        menu->hide();
+        EXPECT_EQ(controller->projectForRow(0, k.kind)->getColor(), QColor(84, 168, 255));
+        EXPECT_NE(controller->projectForRow(1, k.kind)->getColor(), QColor(84, 168, 255));
+        screenshot(QString::fromLatin1(k.name) + QStringLiteral("-list"));
+        pane->hide();
+    }
 }
 
 TEST_F(PanesTest, Screenshots)

@@ -1,0 +1,76 @@
+#include "UpdateCheck.h"
+
+#include "IPathUtil.h"
+#include "MainWndControllerMenus.h"
+
+#include "platform/Clock.h"
+
+#include <QDesktopServices>
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+
+UpdateCheck::Opener& opener()
+{
+    static UpdateCheck::Opener function;
+    return function;
+}
+
+UpdateCheck::AddressShower& shower()
+{
+    static UpdateCheck::AddressShower function;
+    return function;
+}
+
+QSettings defaults() { return QSettings(IPathUtil::defaultsPath(), QSettings::IniFormat); }
+
+} // namespace
+
+void UpdateCheck::setOpener(Opener function) { opener() = std::move(function); }
+
+void UpdateCheck::setAddressShower(AddressShower function) { shower() = std::move(function); }
+
+bool UpdateCheck::isAvailable() { return !MainWndControllerMenus::productSiteUrl().isEmpty(); }
+
+QDateTime UpdateCheck::lastCheck()
+{
+    return defaults().value(QLatin1String(kLastUpdateCheck)).toDateTime();
+}
+
+bool UpdateCheck::checkNow()
+{
+    const QString url = MainWndControllerMenus::productSiteUrl();
+    if (url.isEmpty())
+        return false;
+    {
+        QSettings settings = defaults();
+        settings.setValue(QLatin1String(kLastUpdateCheck), platform::Clock::current().now().toUTC());
+        settings.sync();
+    }
+    const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(QUrl(url));
+    if (!opened && shower())
+        shower()(url);
+    return true;
+}
+
+bool UpdateCheck::isCheckDue(const QDateTime& now)
+{
+    const QSettings settings = defaults();
+    if (!settings.value(QLatin1String(kAutomaticUpdateChecks), false).toBool())
+        return false;
+    bool ok = false;
+    qint64 interval = settings.value(QLatin1String(kUpdateCheckInterval), kDefaultIntervalSecs).toLongLong(&ok);
+    if (!ok || interval <= 0)
+        interval = kDefaultIntervalSecs;
+    const QDateTime last = settings.value(QLatin1String(kLastUpdateCheck)).toDateTime();
+    // A last check in the future (the clock was set back) counts as none.
+    return !last.isValid() || last > now || last.secsTo(now) >= interval;
+}
+
+bool UpdateCheck::checkAtStartIfDue()
+{
+    if (!isCheckDue(platform::Clock::current().now()))
+        return false;
+    return checkNow();
+}
