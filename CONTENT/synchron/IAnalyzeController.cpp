@@ -5,10 +5,15 @@
 #include "ISynchron.h"
 #include "ProcessCardFlag.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "CBFileNameCodec.h"
+
+#include <QHash>
 
 #include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 IAnalyzeController* g_IAnalyzeController = nullptr;
 
@@ -19,13 +24,20 @@ const QString IAnalyzeController::kColumnDestination = QStringLiteral("Destinati
 
 namespace {
 
-// The names of a folder's entries, "." and ".." left out; hidden entries are synchronised too, so
-// they are shown.
+// The names of a folder's entries, "." and ".." left out, each with every byte it holds; hidden
+// entries are synchronised too, so they are shown.
 QStringList entryNames(const QString& folder, bool sorted)
 {
-    QDir dir(folder);
-    QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names;
+    if (DIR* dir = ::opendir(fileNameToBytes(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            names.append(fileNameFromBytes(QByteArray(name)));
+        }
+        ::closedir(dir);
+    }
     if (sorted)
         std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
             return QString::compare(a, b, Qt::CaseInsensitive) < 0;
@@ -35,13 +47,19 @@ QStringList entryNames(const QString& folder, bool sorted)
 
 bool isFolderOnDisk(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
+    struct stat status {};
+    return ::lstat(fileNameToBytes(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 QString joined(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// A child's name and kind, as a listing finds its node again.
+QString childKey(const QString& name, bool folder, bool link)
+{
+    return QString(QLatin1Char(link ? 'l' : folder ? 'd' : 'f')) + name;
 }
 
 } // namespace
@@ -109,12 +127,13 @@ void IAnalyzeController::fileIsDirIsLink(const QString& fullPath, bool* isDir, b
 {
     if (fullPath.isEmpty())
         return;
-    const QFileInfo info(fullPath);
-    const bool link = info.isSymLink();
+    struct stat status {};
+    const bool known = ::lstat(fileNameToBytes(fullPath).constData(), &status) == 0;
+    const bool link = known && S_ISLNK(status.st_mode);
     if (isLink)
         *isLink = link;
     if (isDir)
-        *isDir = !link && info.isDir();
+        *isDir = known && S_ISDIR(status.st_mode);
 }
 
 void IAnalyzeController::listSide(IAnalyzeFileSystemItem* item, bool right, bool sorted, bool notify)
@@ -125,18 +144,22 @@ void IAnalyzeController::listSide(IAnalyzeFileSystemItem* item, bool right, bool
     const QString folder = right ? item->rightPath() : item->leftPath();
     if (!isFolderOnDisk(folder))
         return;
+    // The children there are already, by name and kind: a folder of many entries is merged in
+    // time linear in its entries.
+    QHash<QString, IAnalyzeFileSystemItem*> existing;
+    existing.reserve(item->childCount());
+    for (qsizetype i = item->childCount() - 1; i >= 0; --i) {
+        IAnalyzeFileSystemItem* candidate = item->childAtIndex(i);
+        existing.insert(childKey(candidate->name(), candidate->isFolder(), candidate->isLink()), candidate);
+    }
     for (const QString& name : entryNames(folder, sorted)) {
         const QString full = joined(folder, name);
         bool dir = false;
         bool link = false;
         fileIsDirIsLink(full, &dir, &link);
         const QIcon icon = _iconMaker ? _iconMaker(full) : QIcon();
-        IAnalyzeFileSystemItem* child = nullptr;
-        for (IAnalyzeFileSystemItem* candidate : item->childrenArray())
-            if (candidate->name() == name && candidate->isFolder() == dir && candidate->isLink() == link) {
-                child = candidate;
-                break;
-            }
+        const QString key = childKey(name, dir, link);
+        IAnalyzeFileSystemItem* child = existing.value(key);
         if (!child) {
             auto made = IAnalyzeFileSystemItem::initWithNameFolder(name, dir);
             made->setLink(link);
@@ -144,6 +167,7 @@ void IAnalyzeController::listSide(IAnalyzeFileSystemItem* item, bool right, bool
             if (notify && _observer)
                 _observer->childrenWillBeInserted(item, row, row);
             child = item->addChild(std::move(made));
+            existing.insert(key, child);
             if (notify && _observer)
                 _observer->childrenInserted();
         }
