@@ -199,6 +199,44 @@ TEST_F(PaneControllerTest, TitleDirectionAndFolders)
     EXPECT_EQ(view.alerts.last(), QStringLiteral("File or folder not found"));
 }
 
+// A run on mount needs a folder on a removable disk: choosing folders elsewhere switches it off, and
+// the saved list keeps it off; a folder on such a disk keeps it.
+TEST_F(PaneControllerTest, AFolderChangeAwayFromRemovableDisksSwitchesRunOnMountOff)
+{
+    const QString usb = m_dir.path() + QStringLiteral("/usb");
+    const QString internal = m_dir.path() + QStringLiteral("/internal");
+    for (const QString& folder : {usb + QStringLiteral("/left"), usb + QStringLiteral("/other"),
+                                  internal + QStringLiteral("/right"), internal + QStringLiteral("/elsewhere")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    addVolume(QStringLiteral("Stick"), usb, QStringLiteral("USB-UUID"), LocationVolumeItem::kKindUSB);
+    addVolume(QStringLiteral("Data"), internal, QStringLiteral("DATA-UUID"));
+    ISynchron* p = container->createNewSynchronType(QStringLiteral("Stick"), kSyncTypeSynchron);
+    p->setFirstFolder(usb + QStringLiteral("/left"));
+    p->setSecondFolder(internal + QStringLiteral("/right"));
+    p->setProcessOnMount(true);
+    ASSERT_TRUE(p->isSynchronProcessOnMountEnabled());
+
+    // Another folder of the same removable disk: still started by its mount.
+    view.folderAnswer = usb + QStringLiteral("/other");
+    controller->actChooseFirstFolder();
+    EXPECT_EQ(p->firstFolder(), view.folderAnswer);
+    EXPECT_TRUE(p->isProcessOnMount());
+    // The other side changes: the removable disk is still one of them.
+    view.folderAnswer = internal + QStringLiteral("/elsewhere");
+    controller->actChooseSecondFolder();
+    EXPECT_TRUE(p->isProcessOnMount());
+    // No side on a removable disk any more.
+    view.folderAnswer = internal + QStringLiteral("/right");
+    controller->actChooseFirstFolder();
+    EXPECT_EQ(p->firstFolder(), view.folderAnswer);
+    EXPECT_FALSE(p->isProcessOnMount());
+
+    controller.reset();
+    makeContainer();
+    ASSERT_EQ(container->listByType(kSyncTypeSynchron).size(), 1);
+    EXPECT_FALSE(container->listByType(kSyncTypeSynchron).first()->isProcessOnMount());
+}
+
 TEST_F(PaneControllerTest, MenuValidationOverThePanesStates)
 {
     using A = ISynchronizeController::MenuAction;
