@@ -176,7 +176,7 @@ private:
     bool checkSidesBeforeRun();
     bool isSideOnItsVolume(const RunSide& side);
     bool areSidesApart(const RunSide& source, const RunSide& destination);
-    bool isEmptySourceAccepted(const RunSide& source, const RunSide& destination, bool deletes);
+    bool isEmptySourceAccepted(const RunSide& source, const RunSide& destination, bool deletes, bool bothWays);
     bool refuseRun(const QString& text, const QString& detail);
     // The pass's temporary folder, made empty before the pass and removed after it.
     bool preparePassTempFolder();
