@@ -2,6 +2,8 @@
 // folders, commands and the empty state).
 #include "IAnalyzeController.h"
 
+#include "QVFormat.h"
+
 #include "FileManager.h"
 #include "ISynchron.h"
 #include "ISynchronContainer.h"
@@ -386,5 +388,22 @@ bool IAnalyzeController::isEmptyContentAndString(QString* text)
         return false;
     if (same)
         return say("Source and destination must differ");
+    // Both folders are chosen: the text says which one is missing, and why.
+    const QString firstPath = first ? first->getUnverifiedFullPath() : QString();
+    const QString secondPath = second ? second->getUnverifiedFullPath() : QString();
+    if (!firstPath.isEmpty() && !secondPath.isEmpty()) {
+        for (const auto& [side, path] : {std::pair{first, firstPath}, std::pair{second, secondPath}}) {
+            QString why;
+            if (!side->isActive())
+                why = QVFormat(QVLocalized("The folder \"%@\" cannot be reached: its volume is not mounted."), path);
+            else if (!QFileInfo(path).isDir())
+                why = QVFormat(QVLocalized("The folder \"%@\" is not found."), path);
+            if (!why.isEmpty()) {
+                if (text)
+                    *text = why;
+                return true;
+            }
+        }
+    }
     return say("Choose left and right folder above to start synchronization.");
 }
