@@ -50,9 +50,16 @@ bool ICloneFileTree::needReloadFolderContent()
     ISynchron* project = _currentCLONSynchron.data();
     const ILocationPtr source = project ? project->firstLocation() : nullptr;
     const QString mountPoint = source ? source->getMountPoint() : QString();
-    const bool changed = project != _lastAskedProject || mountPoint != _currentFirstLocationMountPoint;
+    // A source that went or came back at the same place shows other files: what was read of it
+    // before no longer holds.
+    const QString root = sourceRoot();
+    const bool readable = canLoadContent();
+    const bool changed = project != _lastAskedProject || mountPoint != _currentFirstLocationMountPoint ||
+                         root != _lastAskedRoot || readable != _lastAskedReadable;
     _lastAskedProject = project;
     _currentFirstLocationMountPoint = mountPoint;
+    _lastAskedRoot = root;
+    _lastAskedReadable = readable;
     return changed;
 }
 

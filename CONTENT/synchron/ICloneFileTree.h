@@ -33,7 +33,8 @@ public:
     QString sourceRoot() const;
     // The source can be read (the analysis set the card's content flag) and nothing is closing.
     bool canLoadContent() const;
-    // YES when the project or its source's mount point changed since the last call.
+    // YES when the project, its source's mount point, the folder shown or whether it can be read
+    // changed since the last call.
     bool needReloadFolderContent();
     // Drops every level read so far; the next question reads them again.
     void reload();
@@ -115,6 +116,8 @@ private:
     QPointer<ISynchron> _currentCLONSynchron;
     QString _currentFirstLocationMountPoint;
     ISynchron* _lastAskedProject = nullptr;
+    QString _lastAskedRoot;
+    bool _lastAskedReadable = false;
     std::unique_ptr<Nodes> _currentFolderContent;
     QStringList _expandedFoldersList;
     bool _checkToAllState = false;
