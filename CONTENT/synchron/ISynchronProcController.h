@@ -79,6 +79,9 @@ public:
     virtual void processProject(ISynchron* project);
     bool startSynchronTask();
     void startTask();
+    // The second pass of an analysis, whose start with administrator rights failed, through the
+    // task runner with the user's rights; NO when it does not start either.
+    bool startAnalyzePassWithUserRights();
 
     // ---- Argument vector and parameter texts (ISynchronProcControllerArgs.cpp)
     // The project's rsync options for a synchronisation or its analysis: a two-way project never

@@ -5,6 +5,10 @@
 #include "AnalyzeTestSupport.h"
 
 #include "IAnalyzeProcController.h"
+#include "../General/AdminTestSupport.h"
+#include "FakeSudo.h"
+#include "IAuthorizer.h"
+#include "QVAdminRights.h"
 #include "CBFileNameCodec.h"
 #include "QVSharedCodes.h"
 
@@ -212,6 +216,65 @@ TEST_F(AnalyzeProcTest, HardLinksAndNamesOfAnyBytesShowWhatTheRunDoes)
         for (const QString& name : analyzetest::markedPaths(controller->treeRoot(), AF_RESULT_MASK))
             EXPECT_FALSE(name.contains(QStringLiteral(" => ")) && name != QStringLiteral("x => y")) << qPrintable(name);
     }
+}
+
+// Rights granted to the first privileged start and refused to every later one.
+struct RightsForTheFirstStartOnly : QVAdminRights {
+    int asked = 0;
+    bool authorize() override { return ++asked == 1; }
+    // This process is root in truth: the granted start runs as it is.
+    bool applyTo(platform::ProcessRequest&) override { return asked == 1; }
+    void release() override {}
+};
+
+// A user who is not root analyses a two-way project with administrator rights: the second pass's
+// privileged start is refused, and the pass runs with the user's own rights through the task runner;
+// its marks are what the run then does.
+TEST_F(AnalyzeProcTest, ASecondPassWhoseRightsAreRefusedRunsWithTheUsersOwn)
+{
+    testsupport::FakeSudo sudo(admintest::kGoodPassword);
+    ASSERT_TRUE(sudo.isValid());
+    IAuthorizer& authorizer = IAuthorizer::shared();
+    RightsForTheFirstStartOnly rights;
+    const auto restore = qScopeGuard([&authorizer] {
+        QVAdminRights::setShared(nullptr);
+        authorizer.setRootTest(nullptr);
+        authorizer.clearAdminData();
+    });
+    authorizer.setRootTest([] { return false; });
+    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(admintest::kGoodPassword));
+    QVAdminRights::setShared(&rights);
+
+    leftHas({"onlyleft", "both"});
+    rightHas({"onlyright", "dir/r"});
+    project->setDirection(kSyncDirectionBoth);
+    project->setUseAdminPrivileges(true);
+    EXPECT_EQ(analyze(), quint64(wesClear)) << pane.infos.join('|').toStdString()
+                                            << routedTexts().join('\n').toStdString();
+    // The first pass with the rights, the second asked for them and refused.
+    EXPECT_EQ(rights.asked, 2);
+    EXPECT_EQ(pane.infos.count(QStringLiteral("Analyze completed")), 1) << pane.infos.join('|').toStdString();
+    EXPECT_TRUE(routedTexts().contains(QStringLiteral("The analysis goes on without administrator rights.")))
+        << routedTexts().join('\n').toStdString();
+    EXPECT_TRUE(project->isInState(kSyncOperationIdle));
+    QVAdminRights::setShared(nullptr);
+    project->setUseAdminPrivileges(false);
+    realRun();
+    EXPECT_EQ(markedEntries(AF_COPY_TO_LEFT), changed[0]);
+    EXPECT_EQ(markedEntries(AF_COPY_TO_RIGHT), changed[1]);
+    EXPECT_TRUE(changed[0].contains(QStringLiteral("dir/r")));
+
+    // The task runner's tool fails: its exit tells, and the analysis fails.
+    RightsForTheFirstStartOnly again;
+    QVAdminRights::setShared(&again);
+    project->setUseAdminPrivileges(true);
+    run->setToolPath(QStringLiteral("/bin/false"));
+    pane.infos.clear();
+    EXPECT_NE(analyze(), quint64(wesClear));
+    EXPECT_EQ(again.asked, 2);
+    EXPECT_TRUE(pane.infos.contains(QStringLiteral("Analyze failed"))) << pane.infos.join('|').toStdString();
+    EXPECT_FALSE(pane.infos.contains(QStringLiteral("Analyze completed")));
+    EXPECT_TRUE(analyzetest::markedPaths(controller->treeRoot(), AF_RESULT_MASK).isEmpty());
 }
 
 TEST_F(AnalyzeProcTest, FailuresLeaveNoMarks)
