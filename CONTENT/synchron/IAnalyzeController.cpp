@@ -7,7 +7,6 @@
 
 #include "CBFileNameCodec.h"
 
-#include <QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -56,12 +55,6 @@ QString joined(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// A child's name and kind, as a listing finds its node again.
-QString childKey(const QString& name, bool folder, bool link)
-{
-    return QString(QLatin1Char(link ? 'l' : folder ? 'd' : 'f')) + name;
-}
-
 } // namespace
 
 IAnalyzeController::IAnalyzeController(QObject* parent)
@@ -92,6 +85,7 @@ void IAnalyzeController::setTreeRootItem(std::unique_ptr<IAnalyzeFileSystemItem>
     if (_observer)
         _observer->treeWillReset();
     ++_treeGeneration;
+    _listedForExpansion = nullptr;
     _treeRootItem = std::move(root);
     if (_observer)
         _observer->treeDidReset();
@@ -144,22 +138,15 @@ void IAnalyzeController::listSide(IAnalyzeFileSystemItem* item, bool right, bool
     const QString folder = right ? item->rightPath() : item->leftPath();
     if (!isFolderOnDisk(folder))
         return;
-    // The children there are already, by name and kind: a folder of many entries is merged in
-    // time linear in its entries.
-    QHash<QString, IAnalyzeFileSystemItem*> existing;
-    existing.reserve(item->childCount());
-    for (qsizetype i = item->childCount() - 1; i >= 0; --i) {
-        IAnalyzeFileSystemItem* candidate = item->childAtIndex(i);
-        existing.insert(childKey(candidate->name(), candidate->isFolder(), candidate->isLink()), candidate);
-    }
     for (const QString& name : entryNames(folder, sorted)) {
         const QString full = joined(folder, name);
         bool dir = false;
         bool link = false;
         fileIsDirIsLink(full, &dir, &link);
         const QIcon icon = _iconMaker ? _iconMaker(full) : QIcon();
-        const QString key = childKey(name, dir, link);
-        IAnalyzeFileSystemItem* child = existing.value(key);
+        // Found by the folder's index of its children: a folder of many entries is merged in time
+        // linear in its entries.
+        IAnalyzeFileSystemItem* child = item->childWithNameFolderLink(name, dir, link);
         if (!child) {
             auto made = IAnalyzeFileSystemItem::initWithNameFolder(name, dir);
             made->setLink(link);
@@ -167,7 +154,6 @@ void IAnalyzeController::listSide(IAnalyzeFileSystemItem* item, bool right, bool
             if (notify && _observer)
                 _observer->childrenWillBeInserted(item, row, row);
             child = item->addChild(std::move(made));
-            existing.insert(key, child);
             if (notify && _observer)
                 _observer->childrenInserted();
         }
@@ -217,8 +203,9 @@ void IAnalyzeController::synchronizeChildrenForFileTreeItem(IAnalyzeFileSystemIt
     listSide(item, true, false, true);
     removeUnlisted(item, true);
     setIncludeCheckesToItem(item);
-    for (IAnalyzeFileSystemItem* child : item->childrenArray())
-        redraw(child);
+    // One notice for all of them: a row's place is not looked for once per row.
+    if (item->childCount() > 0)
+        redrawChildren(item, 0, item->childCount() - 1);
 }
 
 void IAnalyzeController::dropTree()
@@ -228,6 +215,7 @@ void IAnalyzeController::dropTree()
     if (_observer)
         _observer->treeWillReset();
     ++_treeGeneration;
+    _listedForExpansion = nullptr;
     _treeRootItem.reset();
     if (_observer)
         _observer->treeDidReset();
@@ -272,34 +260,51 @@ void IAnalyzeController::setShowArrowsAndColors(bool on)
 void IAnalyzeController::setChecksOfChildren(IAnalyzeFileSystemItem* item, qint32 parentState)
 {
     ISynchron* project = _synchron;
-    for (IAnalyzeFileSystemItem* child : item->childrenArray()) {
-        const QString local = child->localPath();
+    // The folder's path once; each child adds its name.
+    const QString above = item->localPath();
+    qsizetype firstChanged = -1;
+    qsizetype lastChanged = -1;
+    for (qsizetype row = 0; row < item->childCount(); ++row) {
+        IAnalyzeFileSystemItem* child = item->childAtIndex(row);
+        const QString local = above.isEmpty() ? child->name() : above + QLatin1Char('/') + child->name();
         qint32 state = kAnalyzeUnchecked;
-        if (project && project->isPathInExcludePathList(local))
+        if (project && _excludes.contains(local))
             state = kAnalyzeUnchecked;
         else if (isRoot(item) || parentState != kAnalyzeUnchecked)
-            state = child->isFolder() && project && project->isPathChildInExcludePathList(local) ? kAnalyzeMixed
-                                                                                                : kAnalyzeChecked;
+            state = child->isFolder() && project && _excludes.holdsEntryBelow(local) ? kAnalyzeMixed : kAnalyzeChecked;
         if (child->check() != state) {
             child->setCheck(state);
-            redraw(child);
+            if (firstChanged < 0)
+                firstChanged = row;
+            lastChanged = row;
         }
         // The child's own state decides below it, so a folder's descendants follow its new state.
         if (child->isFolder())
             setChecksOfChildren(child, state);
     }
+    if (firstChanged >= 0)
+        redrawChildren(item, firstChanged, lastChanged);
 }
 
 void IAnalyzeController::setIncludeCheckesToItem(IAnalyzeFileSystemItem* item)
 {
-    if (item)
-        setChecksOfChildren(item, item->check());
+    if (!item)
+        return;
+    if (_synchron)
+        _excludes.sync(_synchron->excludePathList());
+    setChecksOfChildren(item, item->check());
 }
 
 void IAnalyzeController::redraw(IAnalyzeFileSystemItem* item)
 {
     if (_observer && item && !isRoot(item) && _quiet == 0)
         _observer->itemChanged(item);
+}
+
+void IAnalyzeController::redrawChildren(IAnalyzeFileSystemItem* item, qsizetype first, qsizetype last)
+{
+    if (_observer && item && _quiet == 0 && first >= 0 && last >= first)
+        _observer->childrenChanged(item, first, last);
 }
 
 // ---------------------------------------------------------------------------------------------

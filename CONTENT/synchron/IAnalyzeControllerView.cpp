@@ -37,8 +37,10 @@ qsizetype IAnalyzeController::rowCountOfItem(IAnalyzeFileSystemItem* item)
         return 0;
     // The first time a folder is opened it is read; later readings come with its expansion, where
     // the rows can be told of their changes.
-    if (!item->isChildrenListed())
+    if (!item->isChildrenListed()) {
         loadChildrenForFileTreeItem(item);
+        _listedForExpansion = item;
+    }
     return item->childCount();
 }
 
@@ -193,9 +195,19 @@ void IAnalyzeController::scrollFileListToPath(const QString& localPath)
 
 void IAnalyzeController::outlineViewItemDidExpand(IAnalyzeFileSystemItem* item)
 {
-    if (!item)
+    // Only a folder opens (a view that opens everything below a row names files too).
+    if (!item || !item->isFolder())
         return;
     addPathTo_expandedFoldersList(item->localPath());
+    // Read for this very expansion, or never shown: the one reading is enough.
+    if (item == _listedForExpansion) {
+        _listedForExpansion = nullptr;
+        return;
+    }
+    if (!item->isChildrenListed()) {
+        loadChildrenForFileTreeItem(item);
+        return;
+    }
     synchronizeChildrenForFileTreeItem(item);
 }
 
@@ -251,8 +263,7 @@ void IAnalyzeController::outlineViewSelectionDidChange()
 
 void IAnalyzeController::addPathTo_expandedFoldersList(const QString& localPath)
 {
-    if (!_expandedFoldersList.contains(localPath))
-        _expandedFoldersList.append(localPath);
+    _expandedFoldersList.add(localPath);
 }
 
 void IAnalyzeController::expandChildrenOfItemIfNeed(IAnalyzeFileSystemItem* item)
