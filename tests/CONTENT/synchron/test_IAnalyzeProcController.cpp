@@ -191,6 +191,17 @@ TEST_F(AnalyzeProcTest, HardLinksAndNamesOfAnyBytesShowWhatTheRunDoes)
         project->setOptionConsiderModDate(true);
         const bool hardLinks =
             ISynchronProcController::syncOptionsForProject(project.get(), false).contains(QStringLiteral("-H"));
+        // One such name unchecked: it stays out of the analysis and of the run, and the clean-up of
+        // the list keeps it while it is there.
+        const QString skipped = fileNameFromBytes("skip\xfd");
+        ASSERT_TRUE(writeByName(source + QLatin1Char('/') + skipped, "left out"));
+        project->setExcludePathList({});
+        show();
+        ASSERT_NE(at(skipped), nullptr);
+        controller->setObjectValueForTableColumnByItem(false, IAnalyzeController::kColumnIncluded, at(skipped));
+        EXPECT_EQ(project->excludePathList(), QStringList{skipped});
+        project->validateExcludePathList();
+        EXPECT_EQ(project->excludePathList(), QStringList{skipped});
 
         EXPECT_EQ(analyze(), quint64(wesClear)) << pane.infos.join('|').toStdString();
         // Every name is in the tree as the folder spells it.
@@ -205,6 +216,8 @@ TEST_F(AnalyzeProcTest, HardLinksAndNamesOfAnyBytesShowWhatTheRunDoes)
         EXPECT_TRUE(touched.contains(badFile));
         EXPECT_TRUE(touched.contains(badFolder + QStringLiteral("/f")));
         EXPECT_TRUE(touched.contains(QStringLiteral("x => y")));
+        EXPECT_FALSE(touched.contains(skipped));
+        EXPECT_FALSE(at(skipped)->isFlagOn(AF_RESULT_MASK));
         if (hardLinks) {
             for (const char* name : {"pair/a", "pair/b"})
                 if (!c.destinationHoldsPair || QByteArray(name) == "pair/b") {
