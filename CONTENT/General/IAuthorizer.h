@@ -59,6 +59,7 @@ public:
     void setStore(QVAdminInfoStore* store);
     // Whether this process runs as root; tests replace the effective-user test.
     void setRootTest(std::function<bool()> isRoot);
+    bool isRoot() const;
 
     // ---- Rights of one privileged start
     // authorizeWithUser(true), then the prompt target is reset for the next request.
@@ -146,7 +147,6 @@ private:
         QByteArray password;
     };
 
-    bool isRoot() const;
     void setAuthorization(AuthorizationKind kind, const QByteArray& password = {});
     void clearAuthorization();
     bool heldPair(QString* login, QString* password);

@@ -1,5 +1,6 @@
 #include "RsyncExcludeRules.h"
 
+#include "CBFileNameCodec.h"
 #include "ICommon.h"
 
 #include <QFile>
@@ -55,7 +56,8 @@ RsyncExcludeRules::Rules RsyncExcludeRules::rulesForPaths(const QStringList& exc
         seen.insert(rule);
         ++rules.count;
         if (fitsOnLine(rule)) {
-            rules.fileText += QFile::encodeName(rule);
+            // A name that is not UTF-8 goes as its very bytes.
+            rules.fileText += fileNameToBytes(rule);
             rules.fileText += '\n';
         } else {
             rules.arguments << QStringLiteral("--exclude=") + rule;

@@ -5,10 +5,14 @@
 #include "ISynchron.h"
 #include "ProcessCardFlag.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "CBFileNameCodec.h"
+
 
 #include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 IAnalyzeController* g_IAnalyzeController = nullptr;
 
@@ -19,13 +23,20 @@ const QString IAnalyzeController::kColumnDestination = QStringLiteral("Destinati
 
 namespace {
 
-// The names of a folder's entries, "." and ".." left out; hidden entries are synchronised too, so
-// they are shown.
+// The names of a folder's entries, "." and ".." left out, each with every byte it holds; hidden
+// entries are synchronised too, so they are shown.
 QStringList entryNames(const QString& folder, bool sorted)
 {
-    QDir dir(folder);
-    QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names;
+    if (DIR* dir = ::opendir(fileNameToBytes(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            names.append(fileNameFromBytes(QByteArray(name)));
+        }
+        ::closedir(dir);
+    }
     if (sorted)
         std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
             return QString::compare(a, b, Qt::CaseInsensitive) < 0;
@@ -35,8 +46,8 @@ QStringList entryNames(const QString& folder, bool sorted)
 
 bool isFolderOnDisk(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
+    struct stat status {};
+    return ::lstat(fileNameToBytes(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 QString joined(const QString& folder, const QString& name)
@@ -74,6 +85,7 @@ void IAnalyzeController::setTreeRootItem(std::unique_ptr<IAnalyzeFileSystemItem>
     if (_observer)
         _observer->treeWillReset();
     ++_treeGeneration;
+    _listedForExpansion = nullptr;
     _treeRootItem = std::move(root);
     if (_observer)
         _observer->treeDidReset();
@@ -109,12 +121,13 @@ void IAnalyzeController::fileIsDirIsLink(const QString& fullPath, bool* isDir, b
 {
     if (fullPath.isEmpty())
         return;
-    const QFileInfo info(fullPath);
-    const bool link = info.isSymLink();
+    struct stat status {};
+    const bool known = ::lstat(fileNameToBytes(fullPath).constData(), &status) == 0;
+    const bool link = known && S_ISLNK(status.st_mode);
     if (isLink)
         *isLink = link;
     if (isDir)
-        *isDir = !link && info.isDir();
+        *isDir = known && S_ISDIR(status.st_mode);
 }
 
 void IAnalyzeController::listSide(IAnalyzeFileSystemItem* item, bool right, bool sorted, bool notify)
@@ -131,12 +144,9 @@ void IAnalyzeController::listSide(IAnalyzeFileSystemItem* item, bool right, bool
         bool link = false;
         fileIsDirIsLink(full, &dir, &link);
         const QIcon icon = _iconMaker ? _iconMaker(full) : QIcon();
-        IAnalyzeFileSystemItem* child = nullptr;
-        for (IAnalyzeFileSystemItem* candidate : item->childrenArray())
-            if (candidate->name() == name && candidate->isFolder() == dir && candidate->isLink() == link) {
-                child = candidate;
-                break;
-            }
+        // Found by the folder's index of its children: a folder of many entries is merged in time
+        // linear in its entries.
+        IAnalyzeFileSystemItem* child = item->childWithNameFolderLink(name, dir, link);
         if (!child) {
             auto made = IAnalyzeFileSystemItem::initWithNameFolder(name, dir);
             made->setLink(link);
@@ -193,8 +203,9 @@ void IAnalyzeController::synchronizeChildrenForFileTreeItem(IAnalyzeFileSystemIt
     listSide(item, true, false, true);
     removeUnlisted(item, true);
     setIncludeCheckesToItem(item);
-    for (IAnalyzeFileSystemItem* child : item->childrenArray())
-        redraw(child);
+    // One notice for all of them: a row's place is not looked for once per row.
+    if (item->childCount() > 0)
+        redrawChildren(item, 0, item->childCount() - 1);
 }
 
 void IAnalyzeController::dropTree()
@@ -204,6 +215,7 @@ void IAnalyzeController::dropTree()
     if (_observer)
         _observer->treeWillReset();
     ++_treeGeneration;
+    _listedForExpansion = nullptr;
     _treeRootItem.reset();
     if (_observer)
         _observer->treeDidReset();
@@ -248,34 +260,51 @@ void IAnalyzeController::setShowArrowsAndColors(bool on)
 void IAnalyzeController::setChecksOfChildren(IAnalyzeFileSystemItem* item, qint32 parentState)
 {
     ISynchron* project = _synchron;
-    for (IAnalyzeFileSystemItem* child : item->childrenArray()) {
-        const QString local = child->localPath();
+    // The folder's path once; each child adds its name.
+    const QString above = item->localPath();
+    qsizetype firstChanged = -1;
+    qsizetype lastChanged = -1;
+    for (qsizetype row = 0; row < item->childCount(); ++row) {
+        IAnalyzeFileSystemItem* child = item->childAtIndex(row);
+        const QString local = above.isEmpty() ? child->name() : above + QLatin1Char('/') + child->name();
         qint32 state = kAnalyzeUnchecked;
-        if (project && project->isPathInExcludePathList(local))
+        if (project && _excludes.contains(local))
             state = kAnalyzeUnchecked;
         else if (isRoot(item) || parentState != kAnalyzeUnchecked)
-            state = child->isFolder() && project && project->isPathChildInExcludePathList(local) ? kAnalyzeMixed
-                                                                                                : kAnalyzeChecked;
+            state = child->isFolder() && project && _excludes.holdsEntryBelow(local) ? kAnalyzeMixed : kAnalyzeChecked;
         if (child->check() != state) {
             child->setCheck(state);
-            redraw(child);
+            if (firstChanged < 0)
+                firstChanged = row;
+            lastChanged = row;
         }
         // The child's own state decides below it, so a folder's descendants follow its new state.
         if (child->isFolder())
             setChecksOfChildren(child, state);
     }
+    if (firstChanged >= 0)
+        redrawChildren(item, firstChanged, lastChanged);
 }
 
 void IAnalyzeController::setIncludeCheckesToItem(IAnalyzeFileSystemItem* item)
 {
-    if (item)
-        setChecksOfChildren(item, item->check());
+    if (!item)
+        return;
+    if (_synchron)
+        _excludes.sync(_synchron->excludePathList());
+    setChecksOfChildren(item, item->check());
 }
 
 void IAnalyzeController::redraw(IAnalyzeFileSystemItem* item)
 {
     if (_observer && item && !isRoot(item) && _quiet == 0)
         _observer->itemChanged(item);
+}
+
+void IAnalyzeController::redrawChildren(IAnalyzeFileSystemItem* item, qsizetype first, qsizetype last)
+{
+    if (_observer && item && _quiet == 0 && first >= 0 && last >= first)
+        _observer->childrenChanged(item, first, last);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 //
 // Main thread only.
 #include "IAnalyzeFileSystemItem.h"
+#include "TreePathSets.h"
 
 #include <QIcon>
 #include <QList>
@@ -37,6 +38,8 @@ public:
     virtual void childrenWillBeRemoved(IAnalyzeFileSystemItem* parent, qsizetype first, qsizetype last) = 0;
     virtual void childrenRemoved() = 0;
     virtual void itemChanged(IAnalyzeFileSystemItem* item) = 0;
+    // The rows first to last of the parent show something new.
+    virtual void childrenChanged(IAnalyzeFileSystemItem* parent, qsizetype first, qsizetype last) = 0;
 };
 
 // What the controller asks of the outline view that shows the tree.
@@ -158,10 +161,12 @@ public:
     bool fileSelectionByCode() const { return _fileSelectionByCode; }
 
     // ---- Folders the user opened
+    // Each question costs the same however many folders are open.
     bool isPathIn_expandedFoldersList(const QString& localPath) const { return _expandedFoldersList.contains(localPath); }
     void addPathTo_expandedFoldersList(const QString& localPath);
-    void removePathFrom_expandedFoldersList(const QString& localPath) { _expandedFoldersList.removeAll(localPath); }
-    QStringList expandedFoldersList() const { return _expandedFoldersList; }
+    void removePathFrom_expandedFoldersList(const QString& localPath) { _expandedFoldersList.remove(localPath); }
+    // In the order they were first opened.
+    QStringList expandedFoldersList() const { return _expandedFoldersList.paths(); }
     void expandItemsIfNeed();
     void expandChildrenOfItemIfNeed(IAnalyzeFileSystemItem* item);
     // The rows shown: the top level and, below every opened folder, its children.
@@ -198,6 +203,8 @@ public:
 
 private:
     void redraw(IAnalyzeFileSystemItem* item);
+    // The children's rows first to last show something new.
+    void redrawChildren(IAnalyzeFileSystemItem* item, qsizetype first, qsizetype last);
     void listSide(IAnalyzeFileSystemItem* item, bool right, bool sorted, bool notify);
     void removeUnlisted(IAnalyzeFileSystemItem* item, bool notify);
     void setChecksOfChildren(IAnalyzeFileSystemItem* item, qint32 parentState);
@@ -212,7 +219,11 @@ private:
     IAnalyzeRunControl* _processor = nullptr;
     std::unique_ptr<IAnalyzeFileSystemItem> _treeRootItem;
     bool _showArrowsAndColors = false;
-    QStringList _expandedFoldersList;
+    OrderedPathSet _expandedFoldersList;
+    // The folder that the view's question for its rows has just read: its expansion needs no second
+    // reading.
+    IAnalyzeFileSystemItem* _listedForExpansion = nullptr;
+    ExcludePathIndex _excludes;
     bool _fileSelectionByCode = false;
     bool _checkToAllState = false;
     IAnalyzeTreeObserver* _observer = nullptr;

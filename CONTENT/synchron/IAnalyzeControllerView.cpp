@@ -2,6 +2,8 @@
 // folders, commands and the empty state).
 #include "IAnalyzeController.h"
 
+#include "QVFormat.h"
+
 #include "FileManager.h"
 #include "ISynchron.h"
 #include "ISynchronContainer.h"
@@ -35,8 +37,10 @@ qsizetype IAnalyzeController::rowCountOfItem(IAnalyzeFileSystemItem* item)
         return 0;
     // The first time a folder is opened it is read; later readings come with its expansion, where
     // the rows can be told of their changes.
-    if (!item->isChildrenListed())
+    if (!item->isChildrenListed()) {
         loadChildrenForFileTreeItem(item);
+        _listedForExpansion = item;
+    }
     return item->childCount();
 }
 
@@ -191,9 +195,19 @@ void IAnalyzeController::scrollFileListToPath(const QString& localPath)
 
 void IAnalyzeController::outlineViewItemDidExpand(IAnalyzeFileSystemItem* item)
 {
-    if (!item)
+    // Only a folder opens (a view that opens everything below a row names files too).
+    if (!item || !item->isFolder())
         return;
     addPathTo_expandedFoldersList(item->localPath());
+    // Read for this very expansion, or never shown: the one reading is enough.
+    if (item == _listedForExpansion) {
+        _listedForExpansion = nullptr;
+        return;
+    }
+    if (!item->isChildrenListed()) {
+        loadChildrenForFileTreeItem(item);
+        return;
+    }
     synchronizeChildrenForFileTreeItem(item);
 }
 
@@ -249,8 +263,7 @@ void IAnalyzeController::outlineViewSelectionDidChange()
 
 void IAnalyzeController::addPathTo_expandedFoldersList(const QString& localPath)
 {
-    if (!_expandedFoldersList.contains(localPath))
-        _expandedFoldersList.append(localPath);
+    _expandedFoldersList.add(localPath);
 }
 
 void IAnalyzeController::expandChildrenOfItemIfNeed(IAnalyzeFileSystemItem* item)
@@ -386,5 +399,22 @@ bool IAnalyzeController::isEmptyContentAndString(QString* text)
         return false;
     if (same)
         return say("Source and destination must differ");
+    // Both folders are chosen: the text says which one is missing, and why.
+    const QString firstPath = first ? first->getUnverifiedFullPath() : QString();
+    const QString secondPath = second ? second->getUnverifiedFullPath() : QString();
+    if (!firstPath.isEmpty() && !secondPath.isEmpty()) {
+        for (const auto& [side, path] : {std::pair{first, firstPath}, std::pair{second, secondPath}}) {
+            QString why;
+            if (!side->isActive())
+                why = QVFormat(QVLocalized("The folder \"%@\" cannot be reached: its volume is not mounted."), path);
+            else if (!QFileInfo(path).isDir())
+                why = QVFormat(QVLocalized("The folder \"%@\" is not found."), path);
+            if (!why.isEmpty()) {
+                if (text)
+                    *text = why;
+                return true;
+            }
+        }
+    }
     return say("Choose left and right folder above to start synchronization.");
 }

@@ -35,17 +35,57 @@ IAnalyzeFileSystemItem* IAnalyzeFileSystemItem::addChild(std::unique_ptr<IAnalyz
 {
     if (!child)
         return nullptr;
-    return static_cast<IAnalyzeFileSystemItem*>(appendChild(std::move(child)));
+    auto* added = static_cast<IAnalyzeFileSystemItem*>(appendChild(std::move(child)));
+    if (_childIndex)
+        indexChild(added);
+    return added;
 }
 
 void IAnalyzeFileSystemItem::removeChild(IAnalyzeFileSystemItem* child)
 {
+    // Made again when next asked.
+    _childIndex.reset();
     IQV3FileSystemItem::removeChild(child);
 }
 
 void IAnalyzeFileSystemItem::removeChildren()
 {
+    _childIndex.reset();
     clearChildren();
+}
+
+QString IAnalyzeFileSystemItem::kindKey(const QString& name, bool folder, bool link)
+{
+    return QLatin1Char(link ? 'l' : folder ? 'd' : 'f') + name;
+}
+
+void IAnalyzeFileSystemItem::indexChild(IAnalyzeFileSystemItem* child) const
+{
+    // The first of a name and kind is the one found, as a search from the top finds it.
+    const QString key = kindKey(child->name(), child->isFolder(), child->isLink());
+    if (!_childIndex->contains(key))
+        _childIndex->insert(key, child);
+}
+
+IAnalyzeFileSystemItem* IAnalyzeFileSystemItem::childWithNameFolderLink(const QString& name, bool folder,
+                                                                       bool link) const
+{
+    // A few children are looked through; many get their index.
+    constexpr qsizetype kIndexedFrom = 16;
+    if (!_childIndex && childCount() >= kIndexedFrom) {
+        _childIndex = std::make_unique<QHash<QString, IAnalyzeFileSystemItem*>>();
+        _childIndex->reserve(childCount());
+        for (qsizetype i = 0; i < childCount(); ++i)
+            indexChild(childAtIndex(i));
+    }
+    if (_childIndex)
+        return _childIndex->value(kindKey(name, folder, link));
+    for (qsizetype i = 0; i < childCount(); ++i) {
+        IAnalyzeFileSystemItem* child = childAtIndex(i);
+        if (child->name() == name && child->isFolder() == folder && child->isLink() == link)
+            return child;
+    }
+    return nullptr;
 }
 
 IAnalyzeFileSystemItem* IAnalyzeFileSystemItem::next() const
@@ -116,16 +156,6 @@ void IAnalyzeFileSystemItem::setRightPath(const QString& path)
         _rightPath = path;
 }
 
-IAnalyzeFileSystemItem* IAnalyzeFileSystemItem::matchingChild(const QString& name, bool folder, bool link) const
-{
-    for (qsizetype i = 0; i < childCount(); ++i) {
-        IAnalyzeFileSystemItem* child = childAtIndex(i);
-        if (child->name() == name && child->isFolder() == folder && child->isLink() == link)
-            return child;
-    }
-    return nullptr;
-}
-
 IAnalyzeFileSystemItem* IAnalyzeFileSystemItem::treeItemWithPathDirLinkLeftRightFlagCreate(const QString& localPath,
                                                                                           bool dir, bool link,
                                                                                           quint64 leftRightFlag,
@@ -137,7 +167,7 @@ IAnalyzeFileSystemItem* IAnalyzeFileSystemItem::treeItemWithPathDirLinkLeftRight
     IAnalyzeFileSystemItem* item = this;
     for (qsizetype i = 0; i < components.size(); ++i) {
         const bool last = i == components.size() - 1;
-        IAnalyzeFileSystemItem* child = item->matchingChild(components[i], !last || dir, last && link);
+        IAnalyzeFileSystemItem* child = item->childWithNameFolderLink(components[i], !last || dir, last && link);
         if (!child) {
             if (!create)
                 return nullptr;
@@ -156,7 +186,7 @@ IAnalyzeFileSystemItem* IAnalyzeFileSystemItem::createItemWithPathArrayFirstElem
     IAnalyzeFileSystemItem* item = this;
     for (qsizetype i = qMax<qsizetype>(first, 0); i < components.size(); ++i) {
         const bool last = i == components.size() - 1;
-        IAnalyzeFileSystemItem* child = item->matchingChild(components[i], !last || dir, last && link);
+        IAnalyzeFileSystemItem* child = item->childWithNameFolderLink(components[i], !last || dir, last && link);
         if (!child) {
             auto made = initWithNameFolder(components[i], !last || (dir && !link));
             made->setLink(last && link);

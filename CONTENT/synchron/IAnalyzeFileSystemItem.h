@@ -9,6 +9,7 @@
 // Main thread only.
 #include "IQV3FileSystemItem.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -74,6 +75,8 @@ public:
         return static_cast<IAnalyzeFileSystemItem*>(childAt(index));
     }
     IAnalyzeFileSystemItem* childWithNameEqualToString(const QString& name) const;
+    // The child of that name and kind; none when there is none. Constant time, however many children.
+    IAnalyzeFileSystemItem* childWithNameFolderLink(const QString& name, bool folder, bool link) const;
     // The folder's entries were read from disk at least once.
     bool isChildrenListed() const { return _childrenListed; }
     void setChildrenListed(bool listed) { _childrenListed = listed; }
@@ -98,7 +101,8 @@ public:
                                                                                          quint64 leftRightFlag);
 
 private:
-    IAnalyzeFileSystemItem* matchingChild(const QString& name, bool folder, bool link) const;
+    static QString kindKey(const QString& name, bool folder, bool link);
+    void indexChild(IAnalyzeFileSystemItem* child) const;
 
     bool _link = false;
     bool _childrenListed = false;
@@ -107,4 +111,6 @@ private:
     QString _rightPath;
     QIcon _leftImage;
     QIcon _rightImage;
+    // The children by kind and name, made at the first look-up of a folder with many of them.
+    mutable std::unique_ptr<QHash<QString, IAnalyzeFileSystemItem*>> _childIndex;
 };

@@ -1,10 +1,12 @@
 #include "IAnalyzeOutputParser.h"
 
+#include "CBFileNameCodec.h"
 #include "IAnalyzeFileSystemItem.h"
 #include "QVFormat.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +51,18 @@ bool isNoise(const QByteArray& line)
 QString joined(const QString& folder, const QString& local)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + local : folder + QLatin1Char('/') + local;
+}
+
+// The entry itself (a link is not followed), by the very bytes of its name.
+bool entryStatus(const QString& path, struct stat* status)
+{
+    return ::lstat(fileNameToBytes(path).constData(), status) == 0;
+}
+
+// A name as rsync printed it, as the tree spells it: every byte it stands for kept.
+QString nameOfLine(const QByteArray& text)
+{
+    return fileNameFromBytes(IAnalyzeOutputParser::unescapedName(text));
 }
 
 } // namespace
@@ -109,14 +123,37 @@ bool IAnalyzeOutputParser::existsOnSide(bool right, const QString& localPath) co
     const QString folder = right ? _rightFolder : _leftFolder;
     if (folder.isEmpty() || localPath.isEmpty() || localPath == QLatin1String(".") || localPath == QLatin1String(".."))
         return false;
-    const QFileInfo info(joined(folder, localPath));
-    return info.exists() || info.isSymLink();
+    struct stat status {};
+    return entryStatus(joined(folder, localPath), &status);
 }
 
 bool IAnalyzeOutputParser::isLinkOnSide(bool right, const QString& localPath) const
 {
     const QString folder = right ? _rightFolder : _leftFolder;
-    return !folder.isEmpty() && !localPath.isEmpty() && QFileInfo(joined(folder, localPath)).isSymLink();
+    struct stat status {};
+    return !folder.isEmpty() && !localPath.isEmpty() && entryStatus(joined(folder, localPath), &status) &&
+           S_ISLNK(status.st_mode);
+}
+
+bool IAnalyzeOutputParser::isFileOnSide(bool right, const QString& localPath) const
+{
+    const QString folder = right ? _rightFolder : _leftFolder;
+    struct stat status {};
+    return !folder.isEmpty() && !localPath.isEmpty() && entryStatus(joined(folder, localPath), &status) &&
+           S_ISREG(status.st_mode);
+}
+
+bool IAnalyzeOutputParser::cutAtHardLinkArrow(bool sourceRight, QString* path) const
+{
+    // The arrow whose two sides are files of the source; a name may hold the arrow itself.
+    const QString arrow = QStringLiteral(" => ");
+    for (qsizetype at = path->indexOf(arrow); at >= 0; at = path->indexOf(arrow, at + 1)) {
+        if (isFileOnSide(sourceRight, path->left(at)) && isFileOnSide(sourceRight, path->mid(at + arrow.size()))) {
+            path->truncate(at);
+            return true;
+        }
+    }
+    return false;
 }
 
 void IAnalyzeOutputParser::parseLine(const QByteArray& line)
@@ -145,7 +182,7 @@ void IAnalyzeOutputParser::parseOne(const QByteArray& rawLine)
     QByteArray bare = line;
     if (bare.endsWith('/') && bare.size() > 1)
         bare.chop(1);
-    const bool namesSourceEntry = existsOnSide(sourceRight, QString::fromUtf8(unescapedName(bare)));
+    const bool namesSourceEntry = existsOnSide(sourceRight, nameOfLine(bare));
 
     if (!namesSourceEntry) {
         if (endsWith(line, "files...")) {
@@ -178,9 +215,13 @@ void IAnalyzeOutputParser::parseOne(const QByteArray& rawLine)
     } else if (!namesSourceEntry && startsWith(line, "cannot delete non-empty directory:")) {
         return;
     }
-    QString path = QString::fromUtf8(unescapedName(line));
+    QString path = nameOfLine(line);
     bool link = false;
-    if (!deleted && !namesSourceEntry) {
+    // A file of a hard-linked group that becomes a link to another one of it ("name => other"): the
+    // run replaces what the destination holds under that name.
+    if (!deleted && !namesSourceEntry && cutAtHardLinkArrow(sourceRight, &path)) {
+        folder = false;
+    } else if (!deleted && !namesSourceEntry) {
         const QString arrow = QStringLiteral(" -> ");
         qsizetype at = path.indexOf(arrow);
         qsizetype cut = -1;
@@ -204,7 +245,7 @@ void IAnalyzeOutputParser::parseOne(const QByteArray& rawLine)
         if (link)
             folder = false;
     } else {
-        const QString whole = QString::fromUtf8(unescapedName(bare));
+        const QString whole = nameOfLine(bare);
         link = isLinkOnSide(sourceRight, whole);
         if (link)
             folder = false;

@@ -5,8 +5,10 @@
 // nothing; progress is reported at most every 31 ticks (1/60 s).
 //
 // Names are read as rsync prints them: unprintable bytes come as a backslash, "#" and three octal
-// digits. Where a name could be read as a link arrow, a deletion or a noise line, the entry on the
-// source side decides.
+// digits, and each name keeps every byte it holds, UTF-8 or not (as the tree's listing reads them).
+// A file that becomes a hard link to another of its group ("name => other") is marked as copied.
+// Where a name could be read as a link arrow, a deletion or a noise line, the entry on the source
+// side decides.
 //
 // Main thread only: it changes the tree.
 #include <QByteArray>
@@ -50,6 +52,9 @@ private:
     bool progressDue();
     bool existsOnSide(bool right, const QString& localPath) const;
     bool isLinkOnSide(bool right, const QString& localPath) const;
+    bool isFileOnSide(bool right, const QString& localPath) const;
+    // "name => other" with both files of the source: the path cut to the name.
+    bool cutAtHardLinkArrow(bool sourceRight, QString* path) const;
 
     IAnalyzeFileSystemItem* _root = nullptr;
     qint32 _direction = 0;

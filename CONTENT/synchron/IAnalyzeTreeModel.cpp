@@ -43,6 +43,12 @@ QIcon IAnalyzeTreeModel::directionImage(IAnalyzeFileSystemItem* item, bool selec
     return name.isEmpty() ? QIcon() : imageNamed(name);
 }
 
+QModelIndex IAnalyzeTreeModel::parent(const QModelIndex& index) const
+{
+    IAnalyzeFileSystemItem* item = analyzeItem(index);
+    return item ? parentIndexOf(item->parent()) : QModelIndex();
+}
+
 int IAnalyzeTreeModel::columnCount(const QModelIndex&) const
 {
     return ColumnCount;
@@ -187,6 +193,20 @@ void IAnalyzeTreeModel::itemChanged(IAnalyzeFileSystemItem* item)
     const QModelIndex first = indexForItem(item, ColumnIncluded);
     if (first.isValid())
         emit dataChanged(first, indexForItem(item, ColumnDestination));
+}
+
+void IAnalyzeTreeModel::childrenChanged(IAnalyzeFileSystemItem* parent, qsizetype first, qsizetype last)
+{
+    if (_resetDepth > 0 || !parent)
+        return;
+    // The parent's place is looked for once; its rows are known by their number.
+    const QModelIndex above = parentIndexOf(parent);
+    if (parent->parent() && !above.isValid())
+        return;
+    const int rows = rowCount(above);
+    if (first >= rows)
+        return;
+    emit dataChanged(index(int(first), ColumnIncluded, above), index(int(qMin<qsizetype>(last, rows - 1)), ColumnDestination, above));
 }
 
 QList<IQV3FileSystemItem*> IAnalyzeTreeModel::topLevelNodes() const

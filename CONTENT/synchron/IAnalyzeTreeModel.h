@@ -29,6 +29,9 @@ public:
     static QColor greyTextColor();
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The top level's parent is the tree's root, never a row: known without a search.
+    QModelIndex parent(const QModelIndex& index) const override;
+    using IQV3FileSystemItemModel::parent;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // The check box: a click checks an unchecked entry and unchecks a checked or mixed one.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
@@ -44,6 +47,7 @@ public:
     void childrenWillBeRemoved(IAnalyzeFileSystemItem* parent, qsizetype first, qsizetype last) override;
     void childrenRemoved() override;
     void itemChanged(IAnalyzeFileSystemItem* item) override;
+    void childrenChanged(IAnalyzeFileSystemItem* parent, qsizetype first, qsizetype last) override;
 
 protected:
     QList<IQV3FileSystemItem*> topLevelNodes() const override;

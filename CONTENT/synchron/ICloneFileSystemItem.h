@@ -38,6 +38,9 @@ public:
     // None until the node's level was read.
     Children* childrenArray() const { return m_childrenArray.get(); }
     void setChildrenArray(std::unique_ptr<Children> children) { m_childrenArray = std::move(children); }
+    // The node's place among its siblings, as its level was read; -1 before.
+    int row() const { return m_row; }
+    void setRow(int row) { m_row = row; }
 
 private:
     QString m_path;
@@ -45,5 +48,6 @@ private:
     double m_size = 0;
     double m_modifyDate = 0;
     ICloneFileSystemItem* m_parent = nullptr;
+    int m_row = -1;
     std::unique_ptr<Children> m_childrenArray;
 };

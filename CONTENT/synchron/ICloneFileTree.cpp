@@ -50,9 +50,16 @@ bool ICloneFileTree::needReloadFolderContent()
     ISynchron* project = _currentCLONSynchron.data();
     const ILocationPtr source = project ? project->firstLocation() : nullptr;
     const QString mountPoint = source ? source->getMountPoint() : QString();
-    const bool changed = project != _lastAskedProject || mountPoint != _currentFirstLocationMountPoint;
+    // A source that went or came back at the same place shows other files: what was read of it
+    // before no longer holds.
+    const QString root = sourceRoot();
+    const bool readable = canLoadContent();
+    const bool changed = project != _lastAskedProject || mountPoint != _currentFirstLocationMountPoint ||
+                         root != _lastAskedRoot || readable != _lastAskedReadable;
     _lastAskedProject = project;
     _currentFirstLocationMountPoint = mountPoint;
+    _lastAskedRoot = root;
+    _lastAskedReadable = readable;
     return changed;
 }
 
@@ -86,6 +93,8 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::sort(names.begin(), names.end(),
                   [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        // The exclude list is looked up, not searched, for each entry.
+        _excludes.sync(project->excludePathList());
         const bool parentIncluded = !node || node->hasAttr(ciaIncluded);
         for (const QString& name : names) {
             const QString full = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -104,15 +113,16 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
             const bool readable = info.exists();
             const double size = readable ? double(info.size()) : 0;
             const double modified = readable ? double(info.lastModified().toMSecsSinceEpoch()) / 1000.0 : 0;
-            if (parentIncluded && !project->isPathInExcludePathList(full)) {
+            if (parentIncluded && !_excludes.contains(full)) {
                 attr |= ciaIncluded;
-                if (project->isPathChildInExcludePathList(full))
+                if (_excludes.holdsEntryBelow(full))
                     attr |= ciaPartlyExcluded;
             }
             // A folder that was open stays open when its level is read again.
             if ((attr & (ciaFolder | ciaPackage)) == ciaFolder && isPathInExpandedFoldersList(full))
                 attr |= ciaExpanded;
             level->push_back(std::make_unique<ICloneFileSystemItem>(full, attr, size, modified, node));
+            level->back()->setRow(int(level->size() - 1));
         }
     }
     if (node)
@@ -159,6 +169,9 @@ int ICloneFileTree::indexOfItem(const ICloneFileSystemItem* node) const
     const Nodes* level = siblingsOf(node);
     if (!level)
         return -1;
+    // The place it was given when its level was read.
+    if (const int row = node->row(); row >= 0 && size_t(row) < level->size() && (*level)[size_t(row)].get() == node)
+        return row;
     for (size_t i = 0; i < level->size(); ++i)
         if ((*level)[i].get() == node)
             return int(i);
@@ -370,13 +383,13 @@ void ICloneFileTree::toggleAllChecks()
 
 void ICloneFileTree::addPathToexpandedFoldersList(const QString& path)
 {
-    if (!_expandedFoldersList.contains(path))
-        _expandedFoldersList << path;
+    _expandedFoldersList.add(path);
 }
 
 void ICloneFileTree::outlineViewItemDidExpand(ICloneFileSystemItem* node)
 {
-    if (!node)
+    // Only a folder opens (a view that opens everything below a row names files too).
+    if (!isItemExpandable(node))
         return;
     node->addAttr(ciaExpanded);
     addPathToexpandedFoldersList(node->path());

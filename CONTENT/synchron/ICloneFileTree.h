@@ -9,6 +9,7 @@
 // Main thread only.
 #include "ICloneFileSystemItem.h"
 #include "ISynchron.h"
+#include "TreePathSets.h"
 
 #include <QPointer>
 #include <QString>
@@ -33,7 +34,8 @@ public:
     QString sourceRoot() const;
     // The source can be read (the analysis set the card's content flag) and nothing is closing.
     bool canLoadContent() const;
-    // YES when the project or its source's mount point changed since the last call.
+    // YES when the project, its source's mount point, the folder shown or whether it can be read
+    // changed since the last call.
     bool needReloadFolderContent();
     // Drops every level read so far; the next question reads them again.
     void reload();
@@ -70,10 +72,12 @@ public:
     void setRowChangedListener(std::function<void(ICloneFileSystemItem*)> listener) { _rowChanged = std::move(listener); }
 
     // ---- Expanded folders (full paths, shared by every clone project of the run)
+    // Each question costs the same however many folders are open.
     bool isPathInExpandedFoldersList(const QString& path) const { return _expandedFoldersList.contains(path); }
     void addPathToexpandedFoldersList(const QString& path);
-    void removePathFromExpandedFoldersList(const QString& path) { _expandedFoldersList.removeAll(path); }
-    QStringList expandedFoldersListArray() const { return _expandedFoldersList; }
+    void removePathFromExpandedFoldersList(const QString& path) { _expandedFoldersList.remove(path); }
+    // In the order they were first opened.
+    QStringList expandedFoldersListArray() const { return _expandedFoldersList.paths(); }
     void outlineViewItemDidExpand(ICloneFileSystemItem* node);
     void outlineViewItemWillCollapse(ICloneFileSystemItem* node);
 
@@ -115,8 +119,11 @@ private:
     QPointer<ISynchron> _currentCLONSynchron;
     QString _currentFirstLocationMountPoint;
     ISynchron* _lastAskedProject = nullptr;
+    QString _lastAskedRoot;
+    bool _lastAskedReadable = false;
     std::unique_ptr<Nodes> _currentFolderContent;
-    QStringList _expandedFoldersList;
+    OrderedPathSet _expandedFoldersList;
+    ExcludePathIndex _excludes;
     bool _checkToAllState = false;
     bool _closing = false;
     QStringList _hiddens;

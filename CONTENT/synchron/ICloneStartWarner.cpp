@@ -47,8 +47,12 @@ ICloneStartWarning ICloneStartWarner::setupTexts(ISynchron* project)
         || card->isFlag(TC_NOSYS_RSYNC) || card->isFlag(TC_SYS_APFSPREP_RSYNC);
     if (fileCopy) {
         warning.prompt = QVFormat(QVLocalized("%@ will now start cloning your disk."), QVAppName());
-        warning.text = QVLocalized(
-            "Note that this will delete files on the destination volume that do not exist on the source volume!");
+        // What this run does with the destination's own files.
+        warning.text = project->isOptionDelete()
+            ? QVLocalized("Note that this will delete files on the destination volume that do not exist on the "
+                          "source volume!")
+            : QVLocalized("Files on the destination volume that do not exist on the source volume stay as they "
+                          "are: \"Never delete files on the destination\" is on.");
         warning.text2 = QVLocalized(
             "To make the process faster, identical files present on both volumes will not be rewritten.");
     } else if (card->isFlag(TC_SYS2_FULL_ASR)) {

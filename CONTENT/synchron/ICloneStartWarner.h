@@ -32,8 +32,8 @@ class ICloneStartWarner {
 public:
     // YES when the clone may start.
     static bool showForClone(ISynchron* project);
-    // The texts for the project's clone method (the method flag on its card); the block-copy texts
-    // name the destination.
+    // The texts for the project's clone method (the method flag on its card) and what the run does
+    // with the destination's own files; the block-copy texts name the destination.
     static ICloneStartWarning setupTexts(ISynchron* project);
     // The destination's name as the block-copy text gives it.
     static QString destinationName(ISynchron* project);

@@ -3,7 +3,11 @@
 // keeps full paths on the source, which begin with the source's folder.
 #include "ISynchron.h"
 
+#include "CBFileNameCodec.h"
+
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -16,10 +20,11 @@ bool isPathOrBelow(const QString& entry, const QString& path)
     return entry.startsWith(prefix);
 }
 
+// By the very bytes of the name: an entry whose name is not UTF-8 is there too.
 bool existsAt(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    struct stat status {};
+    return !path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &status) == 0;
 }
 
 QString joined(const QString& folder, const QString& entry)
@@ -180,7 +185,7 @@ bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64)
         QStringList protect;
         for (const QByteArray& line : rules.fileText.split('\n'))
             if (line.startsWith("- /"))
-                protect << QStringLiteral("--filter=P ") + QString::fromUtf8(line.mid(2));
+                protect << QStringLiteral("--filter=P ") + fileNameFromBytes(line.mid(2));
         const QString excludeArgument = QStringLiteral("--exclude=- /");
         for (const QString& argument : std::as_const(rules.arguments))
             if (argument.startsWith(excludeArgument))

@@ -16,7 +16,6 @@
 
 #include "Bundle.h"
 #include "ProcessRunner.h"
-#include "UserAccount.h"
 
 #include <QFileInfo>
 
@@ -80,8 +79,8 @@ void ISynchronProcController::message(const QString& text, qint64 options)
 
 bool ISynchronProcController::isAdminRun() const
 {
-    return m_synchron && m_synchron->isUseAdminPrivilegesForPass(-1)
-        && platform::UserAccount::effectiveUserId() != 0;
+    // The authoriser's own test of the user, which is the one every privileged start goes by.
+    return m_synchron && m_synchron->isUseAdminPrivilegesForPass(-1) && !IAuthorizer::shared().isRoot();
 }
 
 bool ISynchronProcController::isRunning() const
@@ -398,6 +397,19 @@ void ISynchronProcController::appendOutputFromTaskToolStdErrorGeneralTaskCode(co
     _parser.appendCloneOutput(chunk, stdError);
     if (m_synchron)
         m_synchron->setIndicatorPositionShowNow(_parser.indicatorPosition(), false);
+}
+
+bool ISynchronProcController::startAnalyzePassWithUserRights()
+{
+    // The refused start is no stop of the user's: the pass goes on as the user.
+    _processFinishedByReason = kReasonNone;
+    _parser.setProcessStatus(wesClear);
+    startTask();
+    if (!syncTask || !syncTask->isStarted())
+        return false;
+    message(QVLocalized("The analysis goes on without administrator rights."), kOptRunLogWindowNow);
+    emit passStarted(m_pass);
+    return true;
 }
 
 void ISynchronProcController::startTask()

@@ -79,6 +79,9 @@ public:
     virtual void processProject(ISynchron* project);
     bool startSynchronTask();
     void startTask();
+    // The second pass of an analysis, whose start with administrator rights failed, through the
+    // task runner with the user's rights; NO when it does not start either.
+    bool startAnalyzePassWithUserRights();
 
     // ---- Argument vector and parameter texts (ISynchronProcControllerArgs.cpp)
     // The project's rsync options for a synchronisation or its analysis: a two-way project never
@@ -176,7 +179,7 @@ private:
     bool checkSidesBeforeRun();
     bool isSideOnItsVolume(const RunSide& side);
     bool areSidesApart(const RunSide& source, const RunSide& destination);
-    bool isEmptySourceAccepted(const RunSide& source, const RunSide& destination, bool deletes);
+    bool isEmptySourceAccepted(const RunSide& source, const RunSide& destination, bool deletes, bool bothWays);
     bool refuseRun(const QString& text, const QString& detail);
     // The pass's temporary folder, made empty before the pass and removed after it.
     bool preparePassTempFolder();

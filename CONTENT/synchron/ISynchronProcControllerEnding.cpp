@@ -1,6 +1,8 @@
 // ISynchronProcController: the end of a tool, the end of a pass and of a run, stops and results.
 #include "ISynchronProcController.h"
 
+#include "ITaskWrapperSYNC.h"
+
 #include "ISynchron.h"
 #include "ISynchronContainer.h"
 
@@ -142,6 +144,10 @@ void ISynchronProcController::processFinished()
     ISynchron* project = m_synchron;
     if (!project)
         return;
+    // A pass of the task runner: its tool's exit tells how it went, as for a pass of our own.
+    if (auto* runner = dynamic_cast<ITaskWrapperSYNC*>(syncTask.get());
+        runner && runner->hasEnded() && _processFinishedByReason == kReasonNone)
+        _parser.exitStatus(runner->result());
     project->cleanEaxcludePathList();
     project->removeExcludesTmpFileNameCustomSystem(true, true);
     const bool clone = project->synchronType() == kSyncTypeClone;
@@ -164,6 +170,10 @@ void ISynchronProcController::processFinished()
         _lastPass = 1;
         dropTaskRunner();
         if (startSynchronTask())
+            return;
+        // An analysis only reads: when its pass cannot start with administrator rights, it runs
+        // with the user's own.
+        if (project->isInState(kSyncOperationAnalyze) && isAdminRun() && startAnalyzePassWithUserRights())
             return;
         if (_processFinishedByReason == kReasonUser) {
             stopEnding();

@@ -162,21 +162,30 @@ bool ISynchronProcController::areSidesApart(const RunSide& source, const RunSide
 }
 
 bool ISynchronProcController::isEmptySourceAccepted(const RunSide& source, const RunSide& destination,
-                                                    bool deletes)
+                                                    bool deletes, bool bothWays)
 {
     if (topEntries(source.folder) != 0 || topEntries(destination.folder) <= 0)
         return true;
     const qint64 count = entriesBelow(destination.folder);
     const QString number = count >= kMaxCountedEntries ? QStringLiteral("%1+").arg(count) : QString::number(count);
-    const char* asked = deletes ? "The source \"%@\" is empty. Continue and delete %@ files on the destination?"
-                                : "The source \"%@\" is empty. Continue and copy %@ files into it?";
-    const QString question = QVFormat(QVLocalized(asked), source.folder, number);
+    // Both ways, the empty side is the one about to be filled: it is no source.
+    const QString question = bothWays
+        ? QVFormat(QVLocalized("The folder \"%@\" is empty. Continue and copy %@ files of \"%@\" into it?"),
+                   source.folder, number, destination.folder)
+        : QVFormat(QVLocalized(deletes ? "The source \"%@\" is empty. Continue and delete %@ files on the destination?"
+                                       : "The source \"%@\" is empty. Continue and copy %@ files into it?"),
+                   source.folder, number);
     // Nobody watches a scheduled run: an empty source there is far more likely a volume that went
     // than a wish.
     const bool attended = m_synchron->isInState(kSyncOperationAnalyze) || !m_synchron->isProcessingBySchedule();
     ISynchronRunPrompter* asker = attended ? prompter() : nullptr;
     if (asker && asker->confirmEmptySource(m_synchron, question))
         return true;
+    if (bothWays)
+        return refuseRun(QVFormat(QVLocalized("The folder \"%@\" is empty: the run did not start, the %@ files of "
+                                              "\"%@\" stay as they are."),
+                                  source.folder, number, destination.folder),
+                         QString());
     return refuseRun(QVFormat(QVLocalized("The source \"%@\" is empty: the run did not start, the %@ files on the "
                                           "destination stay as they are."),
                               source.folder, number),
@@ -200,9 +209,10 @@ bool ISynchronProcController::checkSidesBeforeRun()
     const bool bothWays = project->synchronType() == kSyncTypeSynchron && project->direction() == kSyncDirectionBoth;
     if (bothWays) {
         // Nothing is deleted both ways, but an empty side takes all of the other.
-        return isEmptySourceAccepted(source, destination, false) && isEmptySourceAccepted(destination, source, false);
+        return isEmptySourceAccepted(source, destination, false, true)
+            && isEmptySourceAccepted(destination, source, false, true);
     }
     if (project->isOptionDelete())
-        return isEmptySourceAccepted(source, destination, true);
+        return isEmptySourceAccepted(source, destination, true, false);
     return true;
 }

@@ -517,6 +517,11 @@ void ISynchronizeController::eventProjectPropertyChanged(int kind)
                 _analyzeController->setSynchron(project);
             _analyzeController->eventSyncParamsChanged(kind);
         }
+        // A folder no longer on a removable disk: no mount can start the project any more.
+        if (kind == 7 && project->isProcessOnMount() && !project->isSynchronProcessOnMountEnabled()) {
+            project->setProcessOnMount(false);
+            savePreferences();
+        }
     }
     validateButtons();
     validateProcessIndicator();

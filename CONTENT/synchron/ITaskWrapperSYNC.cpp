@@ -79,6 +79,16 @@ int ITaskWrapperSYNC::terminationStatus(int number) const
     return result.exitedNormally() ? result.exitCode : 0;
 }
 
+bool ITaskWrapperSYNC::hasEnded() const
+{
+    return task && task->isReaped();
+}
+
+platform::ProcessResult ITaskWrapperSYNC::result() const
+{
+    return hasEnded() ? task->result() : platform::ProcessResult();
+}
+
 qint64 ITaskWrapperSYNC::processId() const
 {
     return task ? qint64(task->pid()) : 0;

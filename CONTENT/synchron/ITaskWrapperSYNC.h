@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include "ProcessResult.h"
+
 class IProject;
 namespace platform {
 class Process;
@@ -43,6 +45,10 @@ public:
     // Ends the tool's process group when it still runs, then stopProcess; YES.
     bool terminateProcess() override;
     qint64 processId() const override;
+    // The tool has ended (its result is known).
+    bool hasEnded() const;
+    // How the tool ended; empty before.
+    platform::ProcessResult result() const;
 
 private:
     void onFinished(const platform::ProcessResult& result);

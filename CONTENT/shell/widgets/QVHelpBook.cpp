@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
@@ -64,22 +65,51 @@ bool showInHelpWindow(const QUrl& page)
 
 } // namespace
 
-QString QVHelpBook::pagePath(const QString& anchor)
+namespace {
+
+// The page of its own, or the page of the anchor's family with the anchor's section in it.
+QUrl resolvedPage(const QString& anchor)
 {
     // An anchor is a plain name: nothing outside the help folder is ever opened.
     if (anchor.isEmpty() || anchor.contains(QLatin1Char('/')) || anchor.startsWith(QLatin1Char('.')))
         return {};
-    const QString path =
-        platform::Bundle::main().resourcePath() + QStringLiteral("/Help/") + anchor + QStringLiteral(".html");
-    return QFileInfo(path).isFile() ? path : QString();
+    const QString folder = platform::Bundle::main().resourcePath() + QStringLiteral("/Help/");
+    const QString own = folder + anchor + QStringLiteral(".html");
+    if (QFileInfo(own).isFile())
+        return QUrl::fromLocalFile(own);
+    const QString family = QStringLiteral("_html_");
+    const qsizetype at = anchor.lastIndexOf(family);
+    if (at <= 0 || at + family.size() >= anchor.size())
+        return {};
+    const QString section = anchor.mid(at + family.size());
+    QFile page(folder + anchor.left(at) + QStringLiteral("_html.html"));
+    if (!page.open(QIODevice::ReadOnly))
+        return {};
+    // Only a section the page holds: a link to a missing one would show the page's top silently.
+    if (!page.readAll().contains(QStringLiteral("id=\"%1\"").arg(section).toUtf8()))
+        return {};
+    QUrl url = QUrl::fromLocalFile(page.fileName());
+    url.setFragment(section);
+    return url;
+}
+
+} // namespace
+
+QString QVHelpBook::pagePath(const QString& anchor)
+{
+    return resolvedPage(anchor).toLocalFile();
+}
+
+QUrl QVHelpBook::pageUrl(const QString& anchor)
+{
+    return resolvedPage(anchor);
 }
 
 bool QVHelpBook::openAnchor(const QString& anchor)
 {
-    const QString page = pagePath(anchor);
-    if (page.isEmpty())
+    const QUrl url = resolvedPage(anchor);
+    if (url.isEmpty())
         return false;
-    const QUrl url = QUrl::fromLocalFile(page);
     return opener() ? opener()(url) : showInHelpWindow(url);
 }
 

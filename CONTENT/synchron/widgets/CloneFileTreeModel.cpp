@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTreeView>
@@ -76,10 +78,26 @@ void CloneFileTreeModel::attachView(QTreeView* view)
     view->setModel(this);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->header()->setSectionsClickable(true);
-    view->header()->setSectionResizeMode(ColumnIncluded, QHeaderView::ResizeToContents);
+    // Every row is one line high, and the narrow columns get their widths from what they show, not
+    // from measuring every row: opening a folder of many entries costs what reading them costs.
+    view->setUniformRowHeights(true);
+    const QFontMetrics metrics(view->font());
+    const int margin = 3 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view->header());
+    view->header()->setSectionResizeMode(ColumnIncluded, QHeaderView::Fixed);
+    view->header()->resizeSection(ColumnIncluded, view->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 2 * margin);
     view->header()->setSectionResizeMode(ColumnFoldersAndFiles, QHeaderView::Stretch);
-    view->header()->setSectionResizeMode(ColumnKind, QHeaderView::ResizeToContents);
-    view->header()->setSectionResizeMode(ColumnDateModified, QHeaderView::ResizeToContents);
+    view->header()->setSectionResizeMode(ColumnKind, QHeaderView::Interactive);
+    int kindWidth = metrics.horizontalAdvance(headerData(ColumnKind, Qt::Horizontal).toString());
+    for (const QString& kind : {ICommon::fileKindOrSizeString(true, true, 0), ICommon::fileKindOrSizeString(false, true, 0),
+                                ICommon::fileKindOrSizeString(false, false, 999.9 * 1024 * 1024)})
+        kindWidth = qMax(kindWidth, metrics.horizontalAdvance(kind));
+    view->header()->resizeSection(ColumnKind, kindWidth + 2 * margin);
+    view->header()->setSectionResizeMode(ColumnDateModified, QHeaderView::Interactive);
+    view->header()->resizeSection(
+        ColumnDateModified,
+        qMax(metrics.horizontalAdvance(ICommon::generalStringFromDateTime(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)))),
+             metrics.horizontalAdvance(headerData(ColumnDateModified, Qt::Horizontal).toString())) +
+            2 * margin);
     view->header()->setStretchLastSection(false);
     view->setTreePosition(ColumnFoldersAndFiles);
     connect(view, &QTreeView::expanded, this,
@@ -128,6 +146,25 @@ bool CloneFileTreeModel::hasChildren(const QModelIndex& parent) const
     return rowCount(parent) > 0;
 }
 
+QIcon CloneFileTreeModel::iconOf(const ICloneFileSystemItem* item) const
+{
+    // Folders and packages by their own look; a file by its suffix, as the desktop shows it.
+    const QString path = item->path();
+    const bool folder = item->hasAttr(ciaFolder);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot > slash + 1 ? path.mid(dot + 1).toLower() : QString();
+    const QString key = (folder ? (item->hasAttr(ciaPackage) ? QStringLiteral("p:") : QStringLiteral("d:"))
+                                : QStringLiteral("f:")) + (folder && !item->hasAttr(ciaPackage) ? QString() : suffix);
+    const auto it = m_icons.constFind(key);
+    if (it != m_icons.constEnd())
+        return it.value();
+    const QIcon icon = folder && !item->hasAttr(ciaPackage) ? iconProvider().icon(QFileIconProvider::Folder)
+                                                           : iconProvider().icon(QFileInfo(path));
+    m_icons.insert(key, icon);
+    return icon;
+}
+
 QVariant CloneFileTreeModel::data(const QModelIndex& index, int role) const
 {
     const ICloneFileSystemItem* item = itemForIndex(index);
@@ -147,10 +184,12 @@ QVariant CloneFileTreeModel::data(const QModelIndex& index, int role) const
         }
         break;
     case ColumnFoldersAndFiles:
-        if (role == Qt::DisplayRole)
-            return QFileInfo(item->path()).fileName();
+        if (role == Qt::DisplayRole) {
+            const QString path = item->path();
+            return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        }
         if (role == Qt::DecorationRole)
-            return iconProvider().icon(QFileInfo(item->path()));
+            return iconOf(item);
         if (role == Qt::ForegroundRole && ICloneFileTree::checkState(item) != 1)
             return IQV3FileSystemItemModel::partlyIncludedColor();
         if (role == Qt::ToolTipRole)

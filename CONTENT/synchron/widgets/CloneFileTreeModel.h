@@ -6,6 +6,8 @@
 //
 // Main thread only.
 #include <QAbstractItemModel>
+#include <QHash>
+#include <QIcon>
 
 class ICloneFileSystemItem;
 class ICloneFileTree;
@@ -40,7 +42,10 @@ public:
 
 private:
     void expandRemembered(QTreeView* view, const QModelIndex& parent);
+    // The icon of a row: one for folders, one per kind of file (its suffix), made once each.
+    QIcon iconOf(const ICloneFileSystemItem* item) const;
 
     ICloneFileTree* m_tree;
     QTreeView* m_view = nullptr;
+    mutable QHash<QString, QIcon> m_icons;
 };

@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -48,8 +49,21 @@ IQVSyncAnalyzeView::IQVSyncAnalyzeView(QWidget* parent)
 {
     _model = new IAnalyzeTreeModel(_controller.get(), this);
     _controller->setOutlineView(this);
+    // One icon for folders and one per kind of file (its suffix), made once each and shared by
+    // every row that shows it.
     auto icons = std::make_shared<QFileIconProvider>();
-    _controller->setIconMaker([icons](const QString& path) { return icons->icon(QFileInfo(path)); });
+    auto made = std::make_shared<QHash<QString, QIcon>>();
+    _controller->setIconMaker([icons, made](const QString& path) {
+        const QFileInfo info(path);
+        const bool folder = info.isDir() && !info.isSymLink();
+        const QString key = folder ? QStringLiteral("d:") : QStringLiteral("f:") + info.suffix().toLower();
+        const auto it = made->constFind(key);
+        if (it != made->constEnd())
+            return it.value();
+        const QIcon icon = folder ? icons->icon(QFileIconProvider::Folder) : icons->icon(info);
+        made->insert(key, icon);
+        return icon;
+    });
     setModel(_model);
     _model->setIncludedHeaderIcon(imageNamed(QStringLiteral("target")));
     setItemDelegateForColumn(IAnalyzeTreeModel::ColumnDirection, new DirectionDelegate(_model, this));

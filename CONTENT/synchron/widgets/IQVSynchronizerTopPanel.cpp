@@ -295,6 +295,11 @@ bool IQVSynchronizerTopPanel::event(QEvent* event)
 
 void IQVSynchronizerTopPanel::mousePressEvent(QMouseEvent* event)
 {
+    // The left button chooses; the right one is the context menu's (a press of it comes first).
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
     const QPoint at = event->position().toPoint();
     if (m_leftTrackingRect.contains(at))
         emit chooseFirstFolder();

@@ -64,8 +64,8 @@ constexpr int kIconSchedulerStopped = 12;
 
 constexpr int kBarHeight = 34;
 constexpr int kMarkWidth = 26;
-// The anchor of the help page behind the clone status's link.
-constexpr const char* kCloneHelpAnchor = "cloning_messages_html_hfs_required";
+// The help page of the clone status's messages, for a status that names no part of it.
+constexpr const char* kCloneHelpAnchor = "cloning_messages_html";
 
 QIcon icon(int pack, int phase) { return IIconUtil::shared()->icon(pack, phase); }
 
@@ -378,8 +378,11 @@ QWidget* SynchronPanes::buildCloneContent(QWidget* parent)
     m_cloneStatus->setObjectName(QStringLiteral("cloneStatus"));
     m_cloneStatus->setTextFormat(Qt::RichText);
     m_cloneStatus->setWordWrap(true);
-    connect(m_cloneStatus, &QLabel::linkActivated, this,
-            [] { QVHelpBook::openAnchor(QLatin1String(kCloneHelpAnchor)); });
+    // The link opens the part of the page that explains the status shown.
+    connect(m_cloneStatus, &QLabel::linkActivated, this, [](const QString& anchor) {
+        if (anchor.isEmpty() || !QVHelpBook::openAnchor(anchor))
+            QVHelpBook::openAnchor(QLatin1String(kCloneHelpAnchor));
+    });
     statusRow->addWidget(m_cloneStatusIcon);
     statusRow->addWidget(m_cloneStatus, 1);
     rightColumn->addLayout(statusRow);

@@ -5,6 +5,7 @@
 
 #include "../General/RsyncTestSupport.h"
 
+#include "CBFileNameCodec.h"
 #include "IAnalyzeController.h"
 #include "IAnalyzeFileSystemItem.h"
 #include "IProcController.h"
@@ -18,9 +19,13 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace analyzetest {
 
@@ -132,26 +137,50 @@ protected:
     std::unique_ptr<IAnalyzeController> controller;
 };
 
-// Every entry below a folder with what identifies its state: kind, size, time and content.
+// Every entry below a folder with what identifies its state: kind, size, time, content and, for a
+// file, which file it is (a file made a hard link of another is changed). Names keep every byte
+// they hold, spelt as the tree spells them.
+inline void addStateOf(const QByteArray& folder, const QString& local, QMap<QString, QByteArray>* state)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << QByteArray(entry->d_name);
+    ::closedir(dir);
+    for (const QByteArray& name : names) {
+        const QByteArray path = folder + '/' + name;
+        const QString key = local.isEmpty() ? fileNameFromBytes(name) : local + QLatin1Char('/') + fileNameFromBytes(name);
+        struct stat st {};
+        ::lstat(path.constData(), &st);
+        QByteArray id = QByteArray::number(st.st_mode) + ' ';
+        if (S_ISREG(st.st_mode)) {
+            QByteArray content;
+            if (FILE* file = std::fopen(path.constData(), "rb")) {
+                char buffer[4096];
+                for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                    content.append(buffer, qsizetype(got));
+                std::fclose(file);
+            }
+            id += QByteArray::number(st.st_mtime) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' ' +
+                  QCryptographicHash::hash(content, QCryptographicHash::Sha1);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t size = ::readlink(path.constData(), target, sizeof target);
+            id += QByteArray(target, size > 0 ? qsizetype(size) : 0) + ' ' + QByteArray::number(st.st_mtime);
+        }
+        state->insert(key, id);
+        if (S_ISDIR(st.st_mode))
+            addStateOf(path, key, state);
+    }
+}
+
 inline QMap<QString, QByteArray> stateOf(const QString& folder)
 {
     QMap<QString, QByteArray> state;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        QByteArray id = QByteArray::number(st.st_mode) + ' ';
-        if (S_ISREG(st.st_mode)) {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
-                id += QByteArray::number(st.st_mtime) + ' ' + QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
-        } else if (S_ISLNK(st.st_mode)) {
-            id += QFile::symLinkTarget(path).toUtf8() + ' ' + QByteArray::number(st.st_mtime);
-        }
-        state.insert(path.mid(folder.size() + 1), id);
-    }
+    addStateOf(fileNameToBytes(folder), QString(), &state);
     return state;
 }
 

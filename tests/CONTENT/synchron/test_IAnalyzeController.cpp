@@ -3,6 +3,8 @@
 // what the window asks of the controller (cells, clicks, opened folders, commands, empty state).
 #include "AnalyzeTestSupport.h"
 
+#include "IBackup3VolumeTable.h"
+
 #include <gtest/gtest.h>
 
 using analyzetest::AnalyzeFixture;
@@ -348,6 +350,39 @@ TEST_F(AnalyzeTreeTest, EmptyStateTexts)
     p->setSecondLocation(shareLocation(QStringLiteral("smb://server/Docs"), QStringLiteral("Docs")));
     EXPECT_TRUE(controller->isEmptyContentAndString(&text));
     EXPECT_EQ(text, QStringLiteral("Source or destination not mounted"));
+}
+
+// Both folders chosen, and one of them gone: the text names it and says why the run cannot start.
+TEST_F(AnalyzeTreeTest, TheEmptyStateSaysWhichChosenFolderIsMissing)
+{
+    const QString stick = data->path() + QStringLiteral("/stick");
+    ASSERT_TRUE(QDir().mkpath(stick + QStringLiteral("/photos")));
+    addVolume(QStringLiteral("Stick"), stick, QStringLiteral("STICK-UUID"), LocationVolumeItem::kKindUSB);
+    ISynchronContainer& c = makeContainer();
+    ISynchron* p = c.createNewSynchronType(QString(), kSyncTypeSynchron);
+    ASSERT_NE(p, nullptr);
+    p->setFirstLocation(synchrontest::folderLocation(stick + QStringLiteral("/photos")));
+    p->setSecondLocation(synchrontest::folderLocation(right));
+    controller->setSynchron(p);
+    QString text;
+    p->analyzeGeneralCondition();
+    EXPECT_FALSE(controller->isEmptyContentAndString(&text)) << text.toStdString();
+
+    // The source's volume goes.
+    removeVolume(QStringLiteral("STICK-UUID"));
+    ISynchron::volumeTable().refresh();
+    p->analyzeGeneralCondition();
+    ASSERT_FALSE(p->card()->isFlag(readyLoadContent));
+    EXPECT_TRUE(controller->isEmptyContentAndString(&text));
+    EXPECT_EQ(text, QStringLiteral("The folder \"%1\" cannot be reached: its volume is not mounted.")
+                        .arg(stick + QStringLiteral("/photos")));
+    // Back, but without the folder.
+    addVolume(QStringLiteral("Stick"), stick, QStringLiteral("STICK-UUID"), LocationVolumeItem::kKindUSB);
+    ISynchron::volumeTable().refresh();
+    ASSERT_TRUE(QDir(stick + QStringLiteral("/photos")).removeRecursively());
+    p->analyzeGeneralCondition();
+    EXPECT_TRUE(controller->isEmptyContentAndString(&text));
+    EXPECT_EQ(text, QStringLiteral("The folder \"%1\" is not found.").arg(stick + QStringLiteral("/photos")));
 }
 
 } // namespace

@@ -72,6 +72,8 @@ TEST_F(CloneStartWarnerTest, TextsFollowTheCloneMethod)
         {TC_SYS_APFSPREP_RSYNC, "will now start cloning your disk.", "Note that this will delete files", true},
         {TC_SYS2_FULL_ASR, "will now start cloning your volume disk.", "Note that this is a full replication", false},
     };
+    // A clone that deletes what the source lacks.
+    project->setOptionDelete(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method->name());
         project->card()->clear();
@@ -84,6 +86,31 @@ TEST_F(CloneStartWarnerTest, TextsFollowTheCloneMethod)
         if (!c.secondText) {
             EXPECT_TRUE(warning.text.contains(QStringLiteral("disk \"Backup Disk\" will be completely erased")));
         }
+    }
+}
+
+// A file copy deletes on the destination only without "Never delete files on the destination": the
+// warning says what this run does.
+TEST_F(CloneStartWarnerTest, TheTextSaysWhetherTheRunDeletesOnTheDestination)
+{
+    for (const ProcessCardFlag* method : {TC_NOSYS_RSYNC, TC_SYS_RSYNC, TC_SYS2_DATA_RSYNC, TC_SYS_APFSPREP_RSYNC}) {
+        SCOPED_TRACE(method->name());
+        project->card()->clear();
+        project->card()->add(method);
+        project->setOptionDelete(false);
+        const ICloneStartWarning keeping = ICloneStartWarner::setupTexts(project);
+        EXPECT_FALSE(keeping.text.contains(QStringLiteral("will delete"))) << keeping.text.toStdString();
+        EXPECT_TRUE(keeping.text.contains(QStringLiteral("stay as they are"))) << keeping.text.toStdString();
+        EXPECT_TRUE(keeping.text.contains(QStringLiteral("\"Never delete files on the destination\" is on")));
+        project->setOptionDelete(true);
+        const ICloneStartWarning deleting = ICloneStartWarner::setupTexts(project);
+        EXPECT_TRUE(deleting.text.startsWith(QStringLiteral("Note that this will delete files")));
+        // The window shows what the run does.
+        view.shown.clear();
+        project->setOptionDelete(false);
+        EXPECT_TRUE(ICloneStartWarner::showForClone(project));
+        ASSERT_EQ(view.shown.size(), 1);
+        EXPECT_EQ(view.shown.first().text, keeping.text);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "ICommon.h"
 #include "ISynchronizeController.h"
+#include "IBackup3VolumeTable.h"
 #include "MessageOptions.h"
 
 #include <QTemporaryDir>
@@ -41,6 +42,8 @@ struct FakePaneView : ISynchronizePaneView {
     QString chooseFolder(const QString&, const QString&) override { return folderAnswer; }
     void revealInFileManager(const QString& path) override { revealed << path; }
     void openProperties(qint32 kind, ISynchron* project) override { propertiesOpened << qMakePair(kind, project); }
+    QList<ISynchronizeTopPanelState> topPanels;
+    void setTopPanel(const ISynchronizeTopPanelState& state) override { topPanels << state; }
 };
 
 class PaneControllerTest : public SynchronFixture {
@@ -197,6 +200,74 @@ TEST_F(PaneControllerTest, TitleDirectionAndFolders)
     QDir(left).removeRecursively();
     EXPECT_FALSE(controller->actRevealInFinderItem(1));
     EXPECT_EQ(view.alerts.last(), QStringLiteral("File or folder not found"));
+}
+
+// A run on mount needs a folder on a removable disk: choosing folders elsewhere switches it off, and
+// the saved list keeps it off; a folder on such a disk keeps it.
+TEST_F(PaneControllerTest, AFolderChangeAwayFromRemovableDisksSwitchesRunOnMountOff)
+{
+    const QString usb = m_dir.path() + QStringLiteral("/usb");
+    const QString internal = m_dir.path() + QStringLiteral("/internal");
+    for (const QString& folder : {usb + QStringLiteral("/left"), usb + QStringLiteral("/other"),
+                                  internal + QStringLiteral("/right"), internal + QStringLiteral("/elsewhere")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    addVolume(QStringLiteral("Stick"), usb, QStringLiteral("USB-UUID"), LocationVolumeItem::kKindUSB);
+    addVolume(QStringLiteral("Data"), internal, QStringLiteral("DATA-UUID"));
+    ISynchron* p = container->createNewSynchronType(QStringLiteral("Stick"), kSyncTypeSynchron);
+    p->setFirstFolder(usb + QStringLiteral("/left"));
+    p->setSecondFolder(internal + QStringLiteral("/right"));
+    p->setProcessOnMount(true);
+    ASSERT_TRUE(p->isSynchronProcessOnMountEnabled());
+
+    // Another folder of the same removable disk: still started by its mount.
+    view.folderAnswer = usb + QStringLiteral("/other");
+    controller->actChooseFirstFolder();
+    EXPECT_EQ(p->firstFolder(), view.folderAnswer);
+    EXPECT_TRUE(p->isProcessOnMount());
+    // The other side changes: the removable disk is still one of them.
+    view.folderAnswer = internal + QStringLiteral("/elsewhere");
+    controller->actChooseSecondFolder();
+    EXPECT_TRUE(p->isProcessOnMount());
+    // No side on a removable disk any more.
+    view.folderAnswer = internal + QStringLiteral("/right");
+    controller->actChooseFirstFolder();
+    EXPECT_EQ(p->firstFolder(), view.folderAnswer);
+    EXPECT_FALSE(p->isProcessOnMount());
+
+    controller.reset();
+    makeContainer();
+    ASSERT_EQ(container->listByType(kSyncTypeSynchron).size(), 1);
+    EXPECT_FALSE(container->listByType(kSyncTypeSynchron).first()->isProcessOnMount());
+}
+
+// A folder box greys while its volume is away and no longer once the volume is back, the project
+// shown all the while.
+TEST_F(PaneControllerTest, AFolderBoxGreysWhileItsVolumeIsAwayOnly)
+{
+    const QString usb = m_dir.path() + QStringLiteral("/usb");
+    const QString internal = m_dir.path() + QStringLiteral("/internal");
+    ASSERT_TRUE(QDir().mkpath(usb + QStringLiteral("/left")));
+    ASSERT_TRUE(QDir().mkpath(internal + QStringLiteral("/right")));
+    addVolume(QStringLiteral("Stick"), usb, QStringLiteral("USB-UUID"), LocationVolumeItem::kKindUSB);
+    addVolume(QStringLiteral("Data"), internal, QStringLiteral("DATA-UUID"));
+    ISynchron* p = container->createNewSynchronType(QStringLiteral("Stick"), kSyncTypeSynchron);
+    p->setFirstFolder(usb + QStringLiteral("/left"));
+    p->setSecondFolder(internal + QStringLiteral("/right"));
+    controller->eventProjectChanged(4);
+    ASSERT_FALSE(view.topPanels.isEmpty());
+    EXPECT_TRUE(view.topPanels.last().firstActive);
+    removeVolume(QStringLiteral("USB-UUID"));
+    QDir(usb).removeRecursively();
+    ISynchron::volumeTable().refresh();
+    controller->eventDeviceListChanged(12);
+    EXPECT_FALSE(view.topPanels.last().firstActive);
+    ASSERT_TRUE(QDir().mkpath(usb + QStringLiteral("/left")));
+    addVolume(QStringLiteral("Stick"), usb, QStringLiteral("USB-UUID"), LocationVolumeItem::kKindUSB);
+    ISynchron::volumeTable().refresh();
+    view.topPanels.clear();
+    controller->volumeBaseUpdated();
+    ASSERT_FALSE(view.topPanels.isEmpty());
+    EXPECT_TRUE(view.topPanels.last().firstActive);
 }
 
 TEST_F(PaneControllerTest, MenuValidationOverThePanesStates)

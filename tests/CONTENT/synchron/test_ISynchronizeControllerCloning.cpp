@@ -38,6 +38,15 @@ struct ClonePaneView : ISynchronizePaneView {
     QList<ISynchronModeMatrix> matrices;
     void setCloneStatus(const ISynchronCloneStatus& status) override { statuses << status; }
     void setModeMatrix(const ISynchronModeMatrix& matrix) override { matrices << matrix; }
+    // As the window's model does, the tree's levels are read again.
+    int reloads = 0;
+    ICloneFileTree* tree = nullptr;
+    void reloadCloneTree() override
+    {
+        ++reloads;
+        if (tree)
+            tree->reload();
+    }
 };
 
 class CloneMenusTest : public SynchronFixture {
@@ -273,6 +282,44 @@ TEST_F(CloneMenusTest, AMissingVolumeStaysOfferedAndCanBeChosenAgain)
     EXPECT_EQ(p->secondLocation()->getDisplayName(), QStringLiteral("Work"));
     controller->actChooseDestinationDisk(kTagMissingDestination);
     EXPECT_EQ(p->secondLocation()->getDisplayName(), QStringLiteral("Backup"));
+}
+
+// The clone's source goes and comes back at the same place: its tree shows the source's files again
+// without the project being chosen anew, and the pane reloads its view for both changes.
+TEST_F(CloneMenusTest, TheSourceTreeIsReadAgainWhenTheSourceComesBack)
+{
+    volume(QStringLiteral("Work"));
+    volume(QStringLiteral("Backup"));
+    for (const char* name : {"Work/a", "Work/b", "Work/folder/c"})
+        ASSERT_TRUE(testsupport::writeFile(m_dir.path() + QLatin1Char('/') + QLatin1String(name), "x"));
+    ISynchron* p = cloneProject(QStringLiteral("Disk"));
+    p->setFirstLocation(locationOf(QStringLiteral("Work")));
+    p->setSecondLocation(locationOf(QStringLiteral("Backup")));
+    ICloneFileTree& tree = controller->cloneTree();
+    view.tree = &tree;
+    controller->eventProjectPropertyChanged(4);
+    ASSERT_TRUE(tree.canLoadContent());
+    EXPECT_EQ(tree.numberOfChildrenOfItem(nullptr), 3);
+
+    // Unmounted: an empty folder where it was mounted.
+    const QString mountPoint = m_dir.path() + QStringLiteral("/Work");
+    ASSERT_TRUE(QDir().rename(mountPoint, mountPoint + QStringLiteral(".volume")));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    removeVolume(QStringLiteral("WORK-UUID"));
+    view.reloads = 0;
+    controller->eventDeviceListChanged(12);
+    EXPECT_GE(view.reloads, 1);
+    EXPECT_EQ(tree.numberOfChildrenOfItem(nullptr), 0);
+
+    ASSERT_TRUE(QDir(mountPoint).removeRecursively());
+    ASSERT_TRUE(QDir().rename(mountPoint + QStringLiteral(".volume"), mountPoint));
+    volume(QStringLiteral("Work"));
+    view.reloads = 0;
+    controller->volumeBaseUpdated();
+    EXPECT_TRUE(tree.canLoadContent());
+    EXPECT_GE(view.reloads, 1);
+    EXPECT_EQ(tree.numberOfChildrenOfItem(nullptr), 3);
+    EXPECT_EQ(controller->currentSynchron(), p);
 }
 
 TEST_F(CloneMenusTest, AnEmptySideTakesWhatItsMenuShows)

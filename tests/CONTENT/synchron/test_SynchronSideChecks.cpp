@@ -323,6 +323,13 @@ TEST_F(SideCheckTest, EveryRunWithAWrongSideIsRefusedAndChangesNothing)
                 const bool asks = (attended || k.kind == Kind::Analysis) && QLatin1String(c.text) == "is empty";
                 EXPECT_EQ(answers.questions.filter(QStringLiteral("is empty. Continue")).size(), asks ? 1 : 0)
                     << answers.questions.join('\n').toStdString();
+                // Both ways the empty side is the one about to be filled, never "the source".
+                if (k.kind == Kind::TwoWay && QLatin1String(c.text) == "is empty") {
+                    EXPECT_TRUE(texts.filter(QStringLiteral("The source")).isEmpty()) << texts.join('\n').toStdString();
+                    EXPECT_TRUE(answers.questions.filter(QStringLiteral("The source")).isEmpty());
+                    EXPECT_EQ(texts.filter(QStringLiteral("The folder \"%1\" is empty").arg(S() + QStringLiteral("/empty"))).size(), 1)
+                        << texts.join('\n').toStdString();
+                }
                 undo();
                 EXPECT_EQ(volumeTrees(), baseline);
             }

@@ -30,6 +30,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QSet>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -189,8 +192,15 @@ TEST_F(HelpBookTest, TheCloneStatusLinkAndTheHelpMenuOpenTheirPages)
     SynchronPanes panes(&synchron, nullptr);
     auto* status = panes.contentView(1)->findChild<QLabel*>(QStringLiteral("cloneStatus"));
     ASSERT_NE(status, nullptr);
+    // The part of the clone messages page that the status names; a status without one, the page.
     emit status->linkActivated(QStringLiteral("cloning_messages_html_select_disks"));
-    expectOpenedPageInBundle(QStringLiteral("cloning_messages_html_hfs_required"));
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_EQ(opened.last().fragment(), QStringLiteral("select_disks"));
+    expectOpenedPageInBundle(QStringLiteral("cloning_messages_html"));
+    emit status->linkActivated(QString());
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_TRUE(opened.last().fragment().isEmpty());
+    expectOpenedPageInBundle(QStringLiteral("cloning_messages_html"));
 
     MainWndController hub;
     MainWndControllerWindow windowController;
@@ -206,9 +216,59 @@ TEST_F(HelpBookTest, TheCloneStatusLinkAndTheHelpMenuOpenTheirPages)
     expectOpenedPageInBundle(QVHelpBook::indexAnchor());
 }
 
+// Every help anchor the sources name (a quoted "<name>_html" or "<name>_html_<section>") opens its page
+// of the built bundle, or the section of its page.
+TEST_F(HelpBookTest, EveryAnchorTheProgramNamesHasItsPageInTheBuiltBundle)
+{
+    const QString sources = QDir(testsupport::fixturePath(QString())).absoluteFilePath(QStringLiteral("../../CONTENT"));
+    ASSERT_TRUE(QFileInfo(sources).isDir()) << sources.toStdString();
+    const QRegularExpression quoted(QStringLiteral("\"([a-z0-9_]+_html(?:_[a-z0-9_]+)?)\""));
+    QSet<QString> anchors;
+    QDirIterator it(sources, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QRegularExpressionMatch& match : quoted.globalMatch(text))
+            anchors.insert(match.captured(1));
+    }
+    // The clone messages alone name more than a dozen.
+    EXPECT_GE(anchors.size(), 20);
+    EXPECT_TRUE(anchors.contains(QStringLiteral("cloning_messages_html_destination_low_space")));
+    const QString help = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/Help/");
+    for (const QString& anchor : std::as_const(anchors)) {
+        SCOPED_TRACE(anchor.toStdString());
+        const QUrl page = QVHelpBook::pageUrl(anchor);
+        ASSERT_FALSE(page.isEmpty());
+        EXPECT_TRUE(page.toLocalFile().startsWith(help)) << page.toString().toStdString();
+        QFile file(page.toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray html = file.readAll();
+        if (!page.fragment().isEmpty()) {
+            const qsizetype at = html.indexOf("id=\"" + page.fragment().toUtf8() + "\"");
+            ASSERT_GE(at, 0);
+            // The section says something: its title and a text below it.
+            const qsizetype end = html.indexOf("</dd>", at);
+            EXPECT_GT(end - at, 80);
+        }
+        opened.clear();
+        EXPECT_TRUE(QVHelpBook::openAnchor(anchor));
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.first(), page);
+    }
+    // The clone messages speak of this system's file systems, none of another's.
+    QFile clone(help + QStringLiteral("cloning_messages_html.html"));
+    ASSERT_TRUE(clone.open(QIODevice::ReadOnly));
+    const QByteArray page = clone.readAll();
+    for (const char* foreign : {"HFS", "APFS", "Mac OS"})
+        EXPECT_FALSE(page.contains(foreign)) << foreign;
+    EXPECT_TRUE(page.contains("ext4"));
+}
+
 TEST_F(HelpBookTest, AnAnchorOutsideTheHelpFolderOrWithoutAPageIsNoPage)
 {
-    for (const char* anchor : {"", "../Info", "/etc/passwd", ".hidden", "no_such_page_html"}) {
+    for (const char* anchor : {"", "../Info", "/etc/passwd", ".hidden", "no_such_page_html",
+                               "cloning_messages_html_no_such_section", "cloning_messages_html_", "_html_x"}) {
         SCOPED_TRACE(anchor);
         EXPECT_TRUE(QVHelpBook::pagePath(QString::fromLatin1(anchor)).isEmpty());
         EXPECT_FALSE(QVHelpBook::openAnchor(QString::fromLatin1(anchor)));

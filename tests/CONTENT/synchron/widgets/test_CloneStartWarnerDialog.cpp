@@ -62,6 +62,7 @@ protected:
 TEST_F(WarnerWindowTest, OkStartsAndCancelDoesNot)
 {
     project->card()->add(TC_NOSYS_RSYNC);
+    project->setOptionDelete(true);
     answerWith("ok", true);
     EXPECT_TRUE(ICloneStartWarner::showForClone(project));
     EXPECT_TRUE(shownText.startsWith(QStringLiteral("Note that this will delete files")));

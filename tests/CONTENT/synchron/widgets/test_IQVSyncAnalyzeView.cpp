@@ -3,6 +3,7 @@
 // run show as pictures, and the empty state draws its text. Under an X server (Xvfb) with
 // MV_SHOT_DIR set, a screenshot of the finished window is saved there.
 #include "../AnalyzeTestSupport.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
 
 #include "IAnalyzeOutputParser.h"
 #include "IAnalyzeTreeModel.h"
@@ -205,7 +206,9 @@ TEST_F(AnalyzeViewTest, AnEmptyStateDrawsItsText)
     EXPECT_EQ(model()->rowCount(), 0);
     QString text;
     EXPECT_TRUE(view->controller()->isEmptyContentAndString(&text));
-    EXPECT_EQ(text, QStringLiteral("Choose left and right folder above to start synchronization."));
+    // Both are chosen: the text says which one is missing.
+    EXPECT_EQ(text, QStringLiteral("The folder \"%1\" is not found.").arg(right));
+    widgettest::grab(view.get(), QStringLiteral("sync-analysis-missing-folder"));
     const QImage picture = view->viewport()->grab().toImage();
     // Something besides the background was drawn: the text.
     const QRgb background = picture.pixel(2, 2);

@@ -8,6 +8,9 @@
 #include "PXBigButton.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTest>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -116,6 +119,33 @@ TEST_F(TopPanelTest, TheDirectionMenu)
     EXPECT_EQ(chosen.count(), 1);
     panel().setDirectionChangeEnabled(false);
     EXPECT_FALSE(panel().directionButton()->isEnabled());
+}
+
+// A left click on a box chooses its folder; a right click opens the box's menu and chooses nothing.
+TEST_F(TopPanelTest, ARightClickOnABoxOpensItsMenuNotTheChooser)
+{
+    panel().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel()));
+    QSignalSpy chooseFirst(&panel(), &IQVSynchronizerTopPanel::chooseFirstFolder);
+    QSignalSpy chooseSecond(&panel(), &IQVSynchronizerTopPanel::chooseSecondFolder);
+    QSignalSpy menu(&panel(), &IQVSynchronizerTopPanel::folderMenuRequested);
+    for (const QPoint at : {panel().leftHitArea().center(), panel().rightHitArea().center()}) {
+        QTest::mousePress(&panel(), Qt::RightButton, Qt::NoModifier, at);
+        QContextMenuEvent context(QContextMenuEvent::Mouse, at, panel().mapToGlobal(at));
+        QApplication::sendEvent(&panel(), &context);
+        QTest::mouseRelease(&panel(), Qt::RightButton, Qt::NoModifier, at);
+        QTest::mousePress(&panel(), Qt::MiddleButton, Qt::NoModifier, at);
+        QTest::mouseRelease(&panel(), Qt::MiddleButton, Qt::NoModifier, at);
+    }
+    EXPECT_EQ(chooseFirst.count(), 0);
+    EXPECT_EQ(chooseSecond.count(), 0);
+    ASSERT_EQ(menu.count(), 2);
+    EXPECT_EQ(menu.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(menu.at(1).at(0).toInt(), 2);
+    QTest::mouseClick(&panel(), Qt::LeftButton, Qt::NoModifier, panel().leftHitArea().center());
+    QTest::mouseClick(&panel(), Qt::LeftButton, Qt::NoModifier, panel().rightHitArea().center());
+    EXPECT_EQ(chooseFirst.count(), 1);
+    EXPECT_EQ(chooseSecond.count(), 1);
 }
 
 TEST_F(TopPanelTest, GeometryOfTheBoxes)

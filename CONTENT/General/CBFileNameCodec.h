@@ -1,0 +1,13 @@
+#pragma once
+// File names as text that gives back the very bytes the file system holds (the catalogue keeps
+// them so, and the trees that show a folder's entries read them so). Valid UTF-8 reads as its
+// characters; each byte that is not part of valid UTF-8 reads as the lone surrogate
+// U+DC80 + (byte - 0x80), and writing turns such a surrogate back into that byte. A name that is
+// not UTF-8 so survives a load and a save, and still names the same file.
+#include <QByteArray>
+#include <QString>
+
+QString fileNameFromBytes(const QByteArray& bytes);
+QByteArray fileNameToBytes(const QString& name);
+// Appends fileNameToBytes(name) to bytes.
+void appendFileNameBytes(QByteArray& bytes, const QString& name);
