@@ -164,7 +164,9 @@ bool IB3RestoreController::findAndPrepareRestoreData()
             tested->setupWithPath(bdi->mountedContentPath());
         }
         bool changeLocation = false;
-        if (!locationChanged && tested && !tested->isActive()) {
+        // The volume table as it is now, not what the location remembered when the list was read
+        // (at start-up the table may not have been filled yet; "Try again" follows a mount).
+        if (!locationChanged && tested && !tested->isActiveForce()) {
             const QString text = QStringList{QVLocalized("External device with your backup is not found."),
                                              filled(QVLocalized("Device: %@"), tested->getDisplayName()), QString(),
                                              QVLocalized("Please mount the device and try again, or choose new location "
@@ -492,6 +494,31 @@ bool IB3RestoreController::confirmExternalTargets(const QList<IBackup3RestoreIte
            == 1;
 }
 
+bool IB3RestoreController::confirmReplacingNewerFiles(bool selection)
+{
+    IBackup3* project = _backup.data();
+    IBackup3PaneView* view = _pane ? _pane->view() : nullptr;
+    if (!project || !view)
+        return true;
+    project->setRestorePath(QString());
+    project->setRestoreData(restoreItems(selection));
+    const IBackup3::RestoreOverwrites found = project->restoreNewerTargetFiles();
+    project->setRestoreData({});
+    if (found.newerFiles == 0)
+        return true;
+    const QString count = found.complete ? QString::number(found.newerFiles)
+                                         : filled(QVLocalized("at least %@"), QString::number(found.newerFiles));
+    const QString text =
+        QStringList{QVLocalized("%1 files where the items came from are newer than in the version of %2 and will be "
+                                "replaced by the older files of the version.")
+                        .arg(count, ICommon::generalStringFromDateTime(_archiveDate)),
+                    QString(), QVLocalized("To keep them, cancel and restore into a folder you choose.")}
+            .join(QLatin1Char('\n'));
+    return view->runAlert(QVLocalized("Newer files will be replaced"), text,
+                          {QVLocalized("Cancel"), QVLocalized("Replace")})
+           == 1;
+}
+
 void IB3RestoreController::endSheet()
 {
     _sheetVisible = false;
@@ -587,8 +614,13 @@ void IB3RestoreController::restoreButton(int tag)
             _pane->setERWOkButtonLabel(QVLocalized("Stop"));
             _pane->hideERWButtons();
         }
-    } else if (_pane) {
-        _pane->validateWindowHeader();
+    } else {
+        // Files changed after the version are not rolled back without a word: a person is asked
+        // first (Cancel keeps the sheet open); a restore without anyone at the window goes ahead.
+        if (targetFolder.isEmpty() && view && !confirmReplacingNewerFiles(selection))
+            return;
+        if (_pane)
+            _pane->validateWindowHeader();
     }
     endSheet();
     if (external && _pane) {
