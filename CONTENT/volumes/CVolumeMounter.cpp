@@ -4,10 +4,12 @@
 #include "ILocationVolumeSource.h"
 
 #include "IPathUtil.h"
+#include "QVAdminRights.h"
 #include "QVLog.h"
 
 #include "platform/MountTable.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
+#include "platform/ProcessRequest.h"
 #include "platform/VolumeStat.h"
 #include "platform/MountPoints.h"
 
@@ -180,7 +182,25 @@ bool CVolumeMounter::isVolumeMounted(VMVolumeInfoRec& info)
 
 QString CVolumeMounter::mountShareURL(const QString& url)
 {
-    const platform::ShareMountResult result = platform::NetworkMounts::mountShare(url);
+    // smb and nfs mount through the kernel, which takes them from root only: the tool runs as
+    // other root tools do, with rights asked for this mount and given up after it.
+    QVAdminRights& rights = QVAdminRights::shared();
+    bool authorized = false;
+    const auto asRoot = [&rights, &authorized](platform::ProcessRequest& procRequest, QString* reason) {
+        if (!rights.authorize()) {
+            *reason = QStringLiteral("administrator rights to mount the share were not given");
+            return false;
+        }
+        authorized = true;
+        if (!rights.applyTo(procRequest)) {
+            *reason = QStringLiteral("the mount tool cannot be run with administrator rights");
+            return false;
+        }
+        return true;
+    };
+    const platform::ShareMountResult result = platform::NetworkMounts::mountShare(url, 120000, QString(), asRoot);
+    if (authorized)
+        rights.release();
     if (result.ok)
         return result.mountPoint;
     QVSetFuncStatusText(QLatin1String(kMountVolumeStatus), mountErrorText(result.host, result.path, result.errorCode));
