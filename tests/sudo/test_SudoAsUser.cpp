@@ -2,6 +2,7 @@
 // user of its own with sudo rights (a drop-in file in /etc/sudoers.d, checked with visudo) and runs
 // the probe program as that user; user and rules are removed afterwards, whatever happened.
 #include "platform/FileLock.h"
+#include "platform/MountTable.h"
 #include "platform/ProcessRunner.h"
 
 #include "ScopedImages.h"
@@ -322,4 +323,31 @@ TEST_F(SudoAsUserTest, TheRootedCopyKeepsTheProjectFolderLockedAfterItsProgramIs
         platform::FileLock after;
         return after.lock(lockPath) == platform::FileLock::Result::Locked;
     }, 30000));
+}
+
+// A destination folder that only root may write, as an administrator project has it: the level that
+// the properties dialog shows is tested with the rights the run will have, so the hard links that
+// the rooted runs make there count; without the rights the folder is read only.
+TEST_F(SudoAsUserTest, AFolderOnlyRootMayWriteTakesHardLinksWithAdministratorRights)
+{
+    platform::MountTable table;
+    ASSERT_TRUE(table.load());
+    const auto mount = table.findContaining(m_dir.path());
+    if (!mount || (mount->fsType != QLatin1String("ext4") && mount->fsType != QLatin1String("xfs")
+                   && mount->fsType != QLatin1String("btrfs")))
+        GTEST_SKIP() << "the temporary folder is on no file system that counts as native";
+    const QString rootWrites = m_dir.path() + QStringLiteral("/root-writes");
+    ASSERT_TRUE(QDir().mkpath(rootWrites));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootWrites).constData(), 0755), 0);
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    platform::ProcessRequest procRequest;
+    ASSERT_TRUE(probeRequest(user, {QStringLiteral("access"), rootWrites}, &procRequest));
+    procRequest.standardInput = kPassword + '\n';
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
+    ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
+    EXPECT_TRUE(run.out.contains("user=3\n")) << run.out.toStdString();  // read only
+    EXPECT_TRUE(run.out.contains("admin=5\n")) << run.out.toStdString(); // read and write with hard links
+    // The test left nothing in the folder.
+    EXPECT_TRUE(QDir(rootWrites).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }

@@ -3,6 +3,9 @@
 //   sudo_probe BUNDLE program TOOL ARGS...  through the authoriser (holding the pair) and
 //                                           IProcController::executeRootedToolArguments
 //   sudo_probe BUNDLE wrap TOOL ARGS...     straight through Sudo::wrap with the password
+//   sudo_probe BUNDLE access FOLDER         the access level of the folder as a destination that wants
+//                                           hard links, without and with administrator rights
+//                                           ("user=" and "admin=")
 //   sudo_probe BUNDLE backup SOURCE DEST [KB/s]  a backup run with administrator rights of the project
 //                                           "Probe" from SOURCE into the volume mounted at DEST (the
 //                                           copy slowed to KB/s when given), as the program runs it
@@ -150,14 +153,33 @@ int backup(const QStringList& arguments, const QByteArray& password)
     return status;
 }
 
+int access(const QStringList& arguments, const QByteArray& password)
+{
+    if (arguments.isEmpty())
+        return 64;
+    NoStore store;
+    IAuthorizer authorizer(&store, nullptr);
+    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
+    QVAdminRights::setShared(&authorizer);
+    IVolumeBase::shared().fill();
+    ILocationPtr folder = ILocation::create();
+    if (!folder->setupWithPath(arguments.at(0)))
+        return 65;
+    print("user", folder->getAccessWithAdminAutomountCloneHardLinkTest(false, false, false, true));
+    print("admin", folder->getAccessWithAdminAutomountCloneHardLinkTest(true, false, false, true));
+    QVAdminRights::setShared(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4 || (std::strcmp(argv[2], "program") != 0 && std::strcmp(argv[2], "wrap") != 0
-                     && std::strcmp(argv[2], "backup") != 0)) {
-        std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS... | BUNDLE backup SOURCE DEST [KB/s]\n");
+                     && std::strcmp(argv[2], "backup") != 0 && std::strcmp(argv[2], "access") != 0)) {
+        std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS... | BUNDLE backup SOURCE DEST [KB/s] | "
+                             "BUNDLE access FOLDER\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -175,6 +197,8 @@ int main(int argc, char** argv)
 
     if (std::strcmp(argv[2], "backup") == 0)
         return backup(command, password);
+    if (std::strcmp(argv[2], "access") == 0)
+        return access(command, password);
 
     print("nopassword", answerName(platform::Sudo::checkWithoutPassword()));
     print("check", answerName(platform::Sudo::checkPassword(password)));
