@@ -74,6 +74,7 @@ struct DeviceFacts {
     QString devicePath, wholeDisk, physicalDisk, vendor, model, sysfsPath, loopBackingFile;
     bool removable = false;
     bool usb = false;
+    bool hotplug = false;
     DeviceKind kind = DeviceKind::Other;
     FileSystemProbe probe;
 };
@@ -90,6 +91,7 @@ DeviceFacts deviceFacts(const BlockDevices& devices, const QString& name)
     facts.loopBackingFile = devices.loopBackingFile(name);
     facts.removable = devices.isRemovable(name);
     facts.usb = devices.isUsb(name);
+    facts.hotplug = devices.isHotpluggable(name);
     facts.kind = devices.kind(name);
     devices.probe(name, &facts.probe);
     return facts;
@@ -122,6 +124,7 @@ void fillDevice(QList<MountInfo>& entries, const MountTable::ReadOptions& option
             mount.loopBackingFile = facts.loopBackingFile;
             mount.removable = facts.removable;
             mount.usb = facts.usb;
+            mount.hotplug = facts.hotplug;
             mount.kind = facts.kind;
             if (mount.kind == DeviceKind::DiskImage)
                 mount.imagePath = facts.loopBackingFile;
