@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -355,6 +356,9 @@ QList<MountInfo> MountTable::findByDeviceName(const QString& name) const
 bool MountTable::isVolume(const MountInfo& mount, bool includeTmpfs)
 {
     if (mount.overmounted || isPseudoFileSystem(mount.fsType) || isSystemMountPoint(mount.mountPoint))
+        return false;
+    const QFileInfo place(mount.mountPoint);
+    if (place.fileName().startsWith(QLatin1String("unlock.")) && QFileInfo(place.path()).fileName() == QLatin1String("crypt"))
         return false;
     if (mount.fsType == QLatin1String("tmpfs") || mount.fsType == QLatin1String("ramfs"))
         return includeTmpfs;

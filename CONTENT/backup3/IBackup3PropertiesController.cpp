@@ -312,8 +312,8 @@ QString IBackup3PropertiesController::processOnMountToolTip(bool enabled)
 {
     if (enabled)
         return QVLocalized("Run the scheduled task when an external storage is mounted");
-    return QVLocalized("Off: neither the destination nor a source is on an external storage (a USB, removable or "
-                       "hot-pluggable disk). Choose such a disk to run the backup when it is mounted.");
+    return QVLocalized("Off: neither the destination nor a source is on an external storage\n(a USB, removable or "
+                       "hot-pluggable disk).\nChoose such a disk to run the backup when it is mounted.");
 }
 
 QString IBackup3PropertiesController::capturedPattern(const QString& path, int rule)
