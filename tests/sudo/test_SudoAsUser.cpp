@@ -351,3 +351,63 @@ TEST_F(SudoAsUserTest, AFolderOnlyRootMayWriteTakesHardLinksWithAdministratorRig
     // The test left nothing in the folder.
     EXPECT_TRUE(QDir(rootWrites).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
+
+// An smb share mounted by a user who is not root: the mount tool (a stand-in that records what it
+// got) runs as root through sudo and the askpass helper; the share's password reaches it only in a
+// 0600 file of the user's, in a private folder, which is gone after the mount.
+TEST_F(SudoAsUserTest, AnSmbShareIsMountedAsRootWithItsPasswordOnlyInAPrivateFile)
+{
+    const QString tools = m_dir.path() + QStringLiteral("/tools");
+    ASSERT_TRUE(QDir().mkpath(tools));
+    ASSERT_EQ(::chmod(QFile::encodeName(tools).constData(), 0755), 0);
+    const QByteArray standIn = R"(#!/bin/sh
+here=${0%/*}
+id -u > "$here/uid"
+for a in "$@"; do printf '%s\n' "$a"; done > "$here/args"
+env > "$here/env"
+for a in "$@"; do
+    case "$a" in
+    *credentials=*)
+        file=${a#*credentials=}
+        file=${file%%,*}
+        stat -c '%a %u' "$file" > "$here/filemode"
+        stat -c '%a %u' "${file%/*}" > "$here/foldermode"
+        cat "$file" > "$here/credentials"
+        ;;
+    esac
+done
+exit 0
+)";
+    ASSERT_TRUE(testsupport::writeFile(tools + QStringLiteral("/mount.cifs"), standIn));
+    ASSERT_EQ(::chmod(QFile::encodeName(tools + QStringLiteral("/mount.cifs")).constData(), 0755), 0);
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    platform::ProcessRequest procRequest;
+    ASSERT_TRUE(probeRequest(user, {QStringLiteral("share"), QStringLiteral("smb://anna:Sh4re%20secret@nas.local/Backups"), tools},
+                             &procRequest));
+    procRequest.setEnv(QStringLiteral("MV_MOUNT_ROOT"), m_home + QStringLiteral("/mounts"));
+    procRequest.standardInput = kPassword + '\n';
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
+    ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
+    // The stand-in mounts nothing, so the mount is reported failed, after the tool ran as root.
+    EXPECT_TRUE(run.out.contains("mounted=\n")) << run.out.toStdString();
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/uid")), "0\n");
+    const QByteArray arguments = testsupport::readFile(tools + QStringLiteral("/args"));
+    EXPECT_TRUE(arguments.startsWith("//nas.local/Backups\n" + QFile::encodeName(m_home) + "/mounts/Backups\n-o\n"))
+        << arguments.toStdString();
+    EXPECT_TRUE(arguments.contains(QByteArray("uid=") + QByteArray::number(user.uid()))) << arguments.toStdString();
+    for (const QByteArray& secret : {QByteArray("Sh4re secret"), kPassword}) {
+        EXPECT_FALSE(arguments.contains(secret));
+        EXPECT_FALSE(testsupport::readFile(tools + QStringLiteral("/env")).contains(secret));
+        EXPECT_FALSE(run.out.contains(secret));
+    }
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/credentials")), "username=anna\npassword=Sh4re secret\n");
+    const QByteArray owner = ' ' + QByteArray::number(user.uid()) + '\n';
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/filemode")), "600" + owner);
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/foldermode")), "700" + owner);
+    const QString option = QString::fromUtf8(arguments.split('\n').value(3));
+    const QString file = option.section(QLatin1String("credentials="), 1).section(QLatin1Char(','), 0, 0);
+    ASSERT_FALSE(file.isEmpty()) << option.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file)) << "the credentials file stayed";
+    EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/mounts/Backups"))) << "the mount folder stayed";
+}

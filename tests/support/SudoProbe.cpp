@@ -6,6 +6,8 @@
 //   sudo_probe BUNDLE access FOLDER         the access level of the folder as a destination that wants
 //                                           hard links, without and with administrator rights
 //                                           ("user=" and "admin=")
+//   sudo_probe BUNDLE share URL TOOLS       mounts the share as the program does, its mount tools taken
+//                                           from the folder TOOLS ("mounted=" the mount point or empty)
 //   sudo_probe BUNDLE backup SOURCE DEST [KB/s]  a backup run with administrator rights of the project
 //                                           "Probe" from SOURCE into the volume mounted at DEST (the
 //                                           copy slowed to KB/s when given), as the program runs it
@@ -16,6 +18,7 @@
 // the run starts, "pass=<pid of the started process>" when its pass has started, a line
 // "message=<base64>" for each of its messages, and "result=<code>" at its end. It never prints the
 // password.
+#include "CVolumeMounter.h"
 #include "IAuthorizer.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
@@ -26,6 +29,7 @@
 #include "QVAdminInfoStore.h"
 
 #include "platform/Bundle.h"
+#include "platform/NetworkMounts/ShareMounter.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Sudo.h"
 
@@ -153,6 +157,21 @@ int backup(const QStringList& arguments, const QByteArray& password)
     return status;
 }
 
+int share(const QStringList& arguments, const QByteArray& password)
+{
+    if (arguments.size() < 2)
+        return 64;
+    NoStore store;
+    IAuthorizer authorizer(&store, nullptr);
+    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
+    QVAdminRights::setShared(&authorizer);
+    platform::ShareMounter::setToolFolder(arguments.at(1));
+    CVolumeMounter mounter;
+    print("mounted", mounter.mountShareURL(arguments.at(0)).toUtf8());
+    QVAdminRights::setShared(nullptr);
+    return 0;
+}
+
 int access(const QStringList& arguments, const QByteArray& password)
 {
     if (arguments.isEmpty())
@@ -177,9 +196,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4 || (std::strcmp(argv[2], "program") != 0 && std::strcmp(argv[2], "wrap") != 0
-                     && std::strcmp(argv[2], "backup") != 0 && std::strcmp(argv[2], "access") != 0)) {
+                     && std::strcmp(argv[2], "backup") != 0 && std::strcmp(argv[2], "access") != 0
+                     && std::strcmp(argv[2], "share") != 0)) {
         std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS... | BUNDLE backup SOURCE DEST [KB/s] | "
-                             "BUNDLE access FOLDER\n");
+                             "BUNDLE access FOLDER | BUNDLE share URL TOOLS\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -199,6 +219,8 @@ int main(int argc, char** argv)
         return backup(command, password);
     if (std::strcmp(argv[2], "access") == 0)
         return access(command, password);
+    if (std::strcmp(argv[2], "share") == 0)
+        return share(command, password);
 
     print("nopassword", answerName(platform::Sudo::checkWithoutPassword()));
     print("check", answerName(platform::Sudo::checkPassword(password)));
