@@ -485,6 +485,16 @@ bool IB3RestoreController::confirmExternalTargets(const QList<IBackup3RestoreIte
             const QString target = item.srcLocation ? item.srcLocation->getUnverifiedFullPath() : QString();
             lines.append(target.isEmpty() ? QVLocalized("(no place known: choose a folder)") : target);
         }
+        // What it would put over files changed there since the version.
+        IBackup3 probe;
+        probe.setRestoreData(items);
+        const IBackup3::RestoreOverwrites found = probe.restoreNewerTargetFiles();
+        if (found.newerFiles > 0) {
+            lines.append(QString());
+            lines.append(QVLocalized("%1 files there are newer than in the version and will be replaced.")
+                             .arg(found.complete ? QString::number(found.newerFiles)
+                                                 : filled(QVLocalized("at least %@"), QString::number(found.newerFiles))));
+        }
     }
     lines.append(QString());
     lines.append(_externalAsAdmin ? QVLocalized("The restore runs with administrator rights.")

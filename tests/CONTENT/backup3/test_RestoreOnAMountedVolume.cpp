@@ -5,7 +5,8 @@
 //  - After a restart the restore sheet finds the backup on the volume as the table shows it now,
 //    although the list was read before the table was filled.
 //  - A restore to the places the items came from tells a person how many newer files it would
-//    replace, Cancel first; Cancel changes nothing. Without anyone at the window it goes ahead.
+//    replace, Cancel first; Cancel changes nothing. Without anyone at the window it goes ahead. A
+//    backup picked on disk tells it in the question it asks anyway.
 #include "Backup3TestSupport.h"
 #include "FakeBackup3PaneView.h"
 
@@ -241,6 +242,27 @@ TEST_F(RestoreOnAMountedVolume, ARestoreToTheOriginalPlacesAsksBeforeItReplacesN
     pane->setView(&view);
     EXPECT_EQ(view.alertTexts.size(), 2);
     EXPECT_EQ(readTestFile(keep), QByteArray("keep"));
+
+    // A backup picked on disk and restored to the places its items came from: the question that
+    // tells where they go also tells how many newer files it would replace; Cancel is the first.
+    ASSERT_TRUE(writeTestFile(keep, "work of the day after"));
+    {
+        QFile file(keep);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10800), QFileDevice::FileModificationTime));
+    }
+    view.pathAnswers << QStringList{image->mountPoint() + QLatin1Char('/') + project->storedProjectBackupFolder()};
+    pane->actRestoreExternal();
+    sheet = pane->restoreController();
+    ASSERT_TRUE(sheet->isSheetVisible());
+    sheet->setRestoreTarget(IB3RestoreController::kTargetOriginal);
+    view.alertAnswers << 0;
+    sheet->restoreButton(IB3RestoreController::kButtonEverything);
+    ASSERT_EQ(view.alertTexts.size(), 3);
+    EXPECT_TRUE(view.alertTexts.last().contains(QStringLiteral("1 files there are newer than in the version and will be replaced.")))
+        << view.alertTexts.last().toStdString();
+    EXPECT_TRUE(sheet->isSheetVisible());
+    EXPECT_EQ(readTestFile(keep), QByteArray("work of the day after"));
 }
 
 } // namespace
