@@ -360,25 +360,7 @@ TEST_F(SudoAsUserTest, AnSmbShareIsMountedAsRootWithItsPasswordOnlyInAPrivateFil
     const QString tools = m_dir.path() + QStringLiteral("/tools");
     ASSERT_TRUE(QDir().mkpath(tools));
     ASSERT_EQ(::chmod(QFile::encodeName(tools).constData(), 0755), 0);
-    const QByteArray standIn = R"(#!/bin/sh
-here=${0%/*}
-id -u > "$here/uid"
-for a in "$@"; do printf '%s\n' "$a"; done > "$here/args"
-env > "$here/env"
-for a in "$@"; do
-    case "$a" in
-    *credentials=*)
-        file=${a#*credentials=}
-        file=${file%%,*}
-        stat -c '%a %u' "$file" > "$here/filemode"
-        stat -c '%a %u' "${file%/*}" > "$here/foldermode"
-        cat "$file" > "$here/credentials"
-        ;;
-    esac
-done
-exit 0
-)";
-    ASSERT_TRUE(testsupport::writeFile(tools + QStringLiteral("/mount.cifs"), standIn));
+    ASSERT_TRUE(QFile::copy(testsupport::fixturePath(QStringLiteral("share/mount-tool")), tools + QStringLiteral("/mount.cifs")));
     ASSERT_EQ(::chmod(QFile::encodeName(tools + QStringLiteral("/mount.cifs")).constData(), 0755), 0);
     ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
     ASSERT_TRUE(user.isValid()) << user.error().toStdString();
@@ -391,20 +373,20 @@ exit 0
     ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
     // The stand-in mounts nothing, so the mount is reported failed, after the tool ran as root.
     EXPECT_TRUE(run.out.contains("mounted=\n")) << run.out.toStdString();
-    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/uid")), "0\n");
-    const QByteArray arguments = testsupport::readFile(tools + QStringLiteral("/args"));
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.uid")), "0\n");
+    const QByteArray arguments = testsupport::readFile(tools + QStringLiteral("/mount.cifs.args"));
     EXPECT_TRUE(arguments.startsWith("//nas.local/Backups\n" + QFile::encodeName(m_home) + "/mounts/Backups\n-o\n"))
         << arguments.toStdString();
     EXPECT_TRUE(arguments.contains(QByteArray("uid=") + QByteArray::number(user.uid()))) << arguments.toStdString();
     for (const QByteArray& secret : {QByteArray("Sh4re secret"), kPassword}) {
         EXPECT_FALSE(arguments.contains(secret));
-        EXPECT_FALSE(testsupport::readFile(tools + QStringLiteral("/env")).contains(secret));
+        EXPECT_FALSE(testsupport::readFile(tools + QStringLiteral("/mount.cifs.env")).contains(secret));
         EXPECT_FALSE(run.out.contains(secret));
     }
-    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/credentials")), "username=anna\npassword=Sh4re secret\n");
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.credentials")), "username=anna\npassword=Sh4re secret\n");
     const QByteArray owner = ' ' + QByteArray::number(user.uid()) + '\n';
-    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/filemode")), "600" + owner);
-    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/foldermode")), "700" + owner);
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.filemode")), "600" + owner);
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.foldermode")), "700" + owner);
     const QString option = QString::fromUtf8(arguments.split('\n').value(3));
     const QString file = option.section(QLatin1String("credentials="), 1).section(QLatin1Char(','), 0, 0);
     ASSERT_FALSE(file.isEmpty()) << option.toStdString();

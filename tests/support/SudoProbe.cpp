@@ -157,18 +157,31 @@ int backup(const QStringList& arguments, const QByteArray& password)
     return status;
 }
 
+// The rights of the probe's run: the pair held for the logged-in user, as after the dialog.
+class HeldPair {
+public:
+    explicit HeldPair(const QByteArray& password)
+    {
+        m_authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
+        QVAdminRights::setShared(&m_authorizer);
+    }
+    ~HeldPair() { QVAdminRights::setShared(nullptr); }
+    HeldPair(const HeldPair&) = delete;
+    HeldPair& operator=(const HeldPair&) = delete;
+
+private:
+    NoStore m_store;
+    IAuthorizer m_authorizer{&m_store, nullptr};
+};
+
 int share(const QStringList& arguments, const QByteArray& password)
 {
     if (arguments.size() < 2)
         return 64;
-    NoStore store;
-    IAuthorizer authorizer(&store, nullptr);
-    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
-    QVAdminRights::setShared(&authorizer);
+    const HeldPair rights(password);
     platform::ShareMounter::setToolFolder(arguments.at(1));
     CVolumeMounter mounter;
     print("mounted", mounter.mountShareURL(arguments.at(0)).toUtf8());
-    QVAdminRights::setShared(nullptr);
     return 0;
 }
 
@@ -176,17 +189,13 @@ int access(const QStringList& arguments, const QByteArray& password)
 {
     if (arguments.isEmpty())
         return 64;
-    NoStore store;
-    IAuthorizer authorizer(&store, nullptr);
-    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
-    QVAdminRights::setShared(&authorizer);
+    const HeldPair rights(password);
     IVolumeBase::shared().fill();
     ILocationPtr folder = ILocation::create();
     if (!folder->setupWithPath(arguments.at(0)))
         return 65;
     print("user", folder->getAccessWithAdminAutomountCloneHardLinkTest(false, false, false, true));
     print("admin", folder->getAccessWithAdminAutomountCloneHardLinkTest(true, false, false, true));
-    QVAdminRights::setShared(nullptr);
     return 0;
 }
 

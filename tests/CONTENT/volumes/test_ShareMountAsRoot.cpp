@@ -18,30 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace admintest;
 
 namespace {
 
-// Records its arguments, its environment and, for a credentials file, that file's mode and bytes
-// and its folder's mode, beside itself; then ends as a successful mount tool would.
-const char kStandIn[] = R"(#!/bin/sh
-here=${0%/*}
-name=${0##*/}
-for a in "$@"; do printf '%s\n' "$a"; done > "$here/$name.args"
-env > "$here/$name.env"
-for a in "$@"; do
-    case "$a" in
-    *credentials=*)
-        file=${a#*credentials=}
-        file=${file%%,*}
-        stat -c '%a' "$file" > "$here/$name.filemode"
-        stat -c '%a' "${file%/*}" > "$here/$name.foldermode"
-        cat "$file" > "$here/$name.credentials"
-        ;;
-    esac
-done
-exit 0
-)";
 
 class ShareMountAsRoot : public ::testing::Test {
 protected:
@@ -50,7 +32,7 @@ protected:
         ASSERT_TRUE(tools.isValid() && mounts.isValid());
         for (const char* name : {"mount.cifs", "mount.nfs"}) {
             const QString path = tools.filePath(QLatin1String(name));
-            ASSERT_TRUE(testsupport::writeFile(path, kStandIn));
+            ASSERT_TRUE(QFile::copy(testsupport::fixturePath(QStringLiteral("share/mount-tool")), path));
             ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
         platform::ShareMounter::setToolFolder(tools.path());
@@ -134,8 +116,9 @@ TEST_F(ShareMountAsRoot, ToolsRunThroughSudoWithTheAskpassHelperAndTheSmbPasswor
     }
     // smb: the credentials in a file of mode 0600 in a folder of mode 0700, removed after the run.
     EXPECT_EQ(recorded("mount.cifs", "credentials"), "username=anna\npassword=" + sharePassword + '\n');
-    EXPECT_EQ(recorded("mount.cifs", "filemode"), "600\n");
-    EXPECT_EQ(recorded("mount.cifs", "foldermode"), "700\n");
+    const QByteArray owner = ' ' + QByteArray::number(::getuid()) + '\n';
+    EXPECT_EQ(recorded("mount.cifs", "filemode"), "600" + owner);
+    EXPECT_EQ(recorded("mount.cifs", "foldermode"), "700" + owner);
     const QString option = QString::fromUtf8(recorded("mount.cifs", "args").split('\n').value(3));
     const QString file = option.section(QLatin1String("credentials="), 1).section(QLatin1Char(','), 0, 0);
     ASSERT_FALSE(file.isEmpty()) << option.toStdString();
