@@ -44,11 +44,12 @@ QString DiskImageToolRunner::bundleToolPath()
 
 DiskImageToolResult DiskImageToolRunner::run(const DiskImageToolCall& call)
 {
-    // On the main thread the window goes on drawing while the tool works (letting go of a busy
-    // volume takes it half a minute): the tool runs on its own and its end is awaited in a local
-    // event loop that takes no user input; once the wait lasts, the status line says what it is for.
+    // On the main thread, once its event loop runs, the window goes on drawing while the tool works
+    // (letting go of a busy volume takes it half a minute): the tool runs on its own and its end is
+    // awaited in a local event loop that takes no user input; once the wait lasts, the status line
+    // says what it is for. Before the loop runs (start-up) and on other threads it is waited for.
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
+    if (app && QThread::currentThread() == app->thread() && QThread::currentThread()->loopLevel() > 0) {
         DiskImageToolResult result;
         bool ended = false;
         QEventLoop loop;

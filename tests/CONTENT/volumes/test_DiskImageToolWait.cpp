@@ -1,12 +1,14 @@
-// A wait for the disk-image tool on the main thread keeps the event loop running (the window draws,
-// its timers fire), takes no user input, and tells the status line what it waits for once it lasts;
-// the line is given back when the tool has ended. The stand-in tool ends only when the test lets it
+// A wait for the disk-image tool on the main thread, while its event loop runs, keeps that loop
+// running (the window draws, its timers fire), takes no user input, and tells the status line what
+// it waits for once it lasts; the line is given back when the tool has ended. The stand-in tool ends only when the test lets it
 // go from inside that notice, which the main thread can give only while it keeps running.
 #include "DiskImageToolRunner.h"
 
 #include "TestSupport.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,7 +51,14 @@ TEST(DiskImageToolWait, TheMainThreadKeepsRunningAndTheStatusLineSaysWhatItWaits
     DiskImageToolRunner runner(tool);
     DiskImageToolCall call;
     call.arguments = {QStringLiteral("detach"), fifo};
-    const DiskImageToolResult result = runner.run(call);
+    // Called from the running event loop, as the program's windows call it.
+    DiskImageToolResult result;
+    QEventLoop program;
+    QTimer::singleShot(0, &program, [&] {
+        result = runner.run(call);
+        program.quit();
+    });
+    program.exec();
     IDiskImageToolRunner::setWaitNotice(nullptr);
 
     EXPECT_TRUE(result.success()) << result.out.toStdString();
