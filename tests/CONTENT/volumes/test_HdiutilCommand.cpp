@@ -304,8 +304,10 @@ TEST_F(HdiutilTool, EncryptedImageOpensOnlyWithItsPasswordAndTakesANewOne)
         platform::MountTable table;
         ASSERT_TRUE(table.load());
         int unlocked = 0;
+        // This test's own (other tests may unlock images at the same time).
         for (const platform::MountInfo& mount : table.entries())
-            if (QFileInfo(mount.mountPoint).fileName().startsWith(QLatin1String("unlock.")))
+            if (platform::MountTable::isPathUnder(mount.mountPoint, m_cleanup.work)
+                && QFileInfo(mount.mountPoint).fileName().startsWith(QLatin1String("unlock.")))
                 ++unlocked;
         EXPECT_EQ(unlocked, 1);
         QStringList volumes;
