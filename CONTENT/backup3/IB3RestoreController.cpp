@@ -514,16 +514,22 @@ bool IB3RestoreController::confirmReplacingNewerFiles(bool selection)
     project->setRestoreData(restoreItems(selection));
     const IBackup3::RestoreOverwrites found = project->restoreNewerTargetFiles();
     project->setRestoreData({});
-    if (found.newerFiles == 0)
+    if (found.newerFiles == 0 && found.complete)
         return true;
-    const QString count = found.complete ? QString::number(found.newerFiles)
-                                         : filled(QVLocalized("at least %@"), QString::number(found.newerFiles));
-    const QString text =
-        QStringList{QVLocalized("%1 files where the items came from are newer than in the version of %2 and will be "
-                                "replaced by the older files of the version.")
-                        .arg(count, ICommon::generalStringFromDateTime(_archiveDate)),
-                    QString(), QVLocalized("To keep them, cancel and restore into a folder you choose.")}
-            .join(QLatin1Char('\n'));
+    const QString date = ICommon::generalStringFromDateTime(_archiveDate);
+    // Folders that only the administrator may read are not looked into: what is there is unknown.
+    const QString newer =
+        found.newerFiles == 0
+            ? QVLocalized("Some folders of the version could not be read: files there where the items came from may "
+                          "be newer than in the version of %1 and would be replaced by the older files of the version.")
+                  .arg(date)
+            : QVLocalized("%1 files where the items came from are newer than in the version of %2 and will be "
+                          "replaced by the older files of the version.")
+                  .arg(found.complete ? QString::number(found.newerFiles)
+                                      : filled(QVLocalized("at least %@"), QString::number(found.newerFiles)),
+                       date);
+    const QString text = QStringList{newer, QString(), QVLocalized("To keep them, cancel and restore into a folder you choose.")}
+                             .join(QLatin1Char('\n'));
     return view->runAlert(QVLocalized("Newer files will be replaced"), text,
                           {QVLocalized("Cancel"), QVLocalized("Replace")})
            == 1;
