@@ -10,6 +10,8 @@
 #include "platform/MountTable.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
 #include "platform/ProcessRequest.h"
+#include "platform/ProcessRunner.h"
+#include "platform/SystemTools.h"
 #include "platform/VolumeStat.h"
 #include "platform/MountPoints.h"
 
@@ -18,6 +20,8 @@
 #include <QSettings>
 #include <QSysInfo>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace {
 
@@ -227,6 +231,13 @@ bool CVolumeMounter::mountVolume(VMVolumeInfoRec& info)
     return true;
 }
 
+bool CVolumeMounter::unmountsAsRoot(const QString& fsType)
+{
+    static const QStringList kernelShares = {QStringLiteral("cifs"), QStringLiteral("smb3"), QStringLiteral("nfs"),
+                                             QStringLiteral("nfs4")};
+    return kernelShares.contains(fsType);
+}
+
 bool CVolumeMounter::unmountVolume(const QString& mountPoint)
 {
     if (mountPoint.isEmpty())
@@ -236,7 +247,22 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint)
     if (!before)
         return false;
     QString error;
-    platform::MountPoints::unmount(clean, 2000, &error);
+    if (!platform::MountPoints::unmount(clean, 2000, &error) && ::geteuid() != 0 && unmountsAsRoot(before->fsType)) {
+        // A share of the kernel's was mounted as root: it goes the same way.
+        QVAdminRights& rights = QVAdminRights::shared();
+        platform::ProcessRequest procRequest(platform::SystemTools::path(QStringLiteral("umount")),
+                                             {QStringLiteral("--"), clean});
+        if (!rights.authorize()) {
+            error = QStringLiteral("administrator rights to unmount the share were not given");
+        } else {
+            if (rights.applyTo(procRequest)) {
+                const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
+                if (!run.success())
+                    error = QString::fromLocal8Bit(run.err.isEmpty() ? run.out : run.err).trimmed();
+            }
+            rights.release();
+        }
+    }
     // The tool's answer proves nothing: the mount that was there must be gone from the table.
     platform::MountTable table;
     platform::MountReadOptions options;
