@@ -245,6 +245,31 @@ bool BlockDevices::isUsb(const QString& name) const
     return std::any_of(components.begin(), components.end(), isUsbBusComponent);
 }
 
+bool BlockDevices::isHotpluggable(const QString& name) const
+{
+    static const QStringList hotplugBuses = {QStringLiteral("usb"), QStringLiteral("ieee1394"), QStringLiteral("pcmcia"),
+                                             QStringLiteral("mmc"), QStringLiteral("ccw")};
+    const QString devices = m_sys + QStringLiteral("/devices");
+    QString folder = sysfsPath(physicalDisk(name));
+    if (!folder.startsWith(devices + QLatin1Char('/')))
+        return false;
+    // From the disk's parent device up to the root of the device tree.
+    for (folder = QFileInfo(folder).path(); folder.size() > devices.size(); folder = QFileInfo(folder).path()) {
+        QFile removable(folder + QStringLiteral("/removable"));
+        if (removable.open(QIODevice::ReadOnly)) {
+            const QByteArray state = removable.read(64).trimmed();
+            if (state == "removable")
+                return true;
+            if (state == "fixed")
+                return false;
+        }
+        const QString subsystem = QFileInfo(folder + QStringLiteral("/subsystem")).symLinkTarget();
+        if (!subsystem.isEmpty() && hotplugBuses.contains(QFileInfo(subsystem).fileName()))
+            return true;
+    }
+    return false;
+}
+
 bool BlockDevices::isOptical(const QString& name) const
 {
     static const QRegularExpression scsiRom(QStringLiteral("^sr[0-9]+$"));

@@ -63,6 +63,10 @@ public:
     bool isRemovable(const QString& name) const;
     bool isReadOnly(const QString& name) const; // of the device itself
     bool isUsb(const QString& name) const;
+    // The disk can be plugged in and out while the machine runs: a device above it says so
+    // ("removable" of a USB, Thunderbolt or PCIe port), or it hangs on a bus made for that (USB,
+    // FireWire, PCMCIA, MMC/SD, channel-attached).
+    bool isHotpluggable(const QString& name) const;
     bool isOptical(const QString& name) const;
     bool isLoop(const QString& name) const;
     QString vendor(const QString& name) const;

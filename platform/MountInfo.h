@@ -52,6 +52,7 @@ struct MountInfo {
     QString model;
     bool removable = false; // the kernel marks the medium removable
     bool usb = false;       // the disk sits on a USB bus
+    bool hotplug = false;   // the disk can be plugged in and out while the machine runs
     QString sysfsPath;      // sysfs folder of the physical disk
     QString loopBackingFile;
     DeviceKind kind = DeviceKind::Other;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -74,6 +75,7 @@ struct DeviceFacts {
     QString devicePath, wholeDisk, physicalDisk, vendor, model, sysfsPath, loopBackingFile;
     bool removable = false;
     bool usb = false;
+    bool hotplug = false;
     DeviceKind kind = DeviceKind::Other;
     FileSystemProbe probe;
 };
@@ -90,6 +92,7 @@ DeviceFacts deviceFacts(const BlockDevices& devices, const QString& name)
     facts.loopBackingFile = devices.loopBackingFile(name);
     facts.removable = devices.isRemovable(name);
     facts.usb = devices.isUsb(name);
+    facts.hotplug = devices.isHotpluggable(name);
     facts.kind = devices.kind(name);
     devices.probe(name, &facts.probe);
     return facts;
@@ -122,6 +125,7 @@ void fillDevice(QList<MountInfo>& entries, const MountTable::ReadOptions& option
             mount.loopBackingFile = facts.loopBackingFile;
             mount.removable = facts.removable;
             mount.usb = facts.usb;
+            mount.hotplug = facts.hotplug;
             mount.kind = facts.kind;
             if (mount.kind == DeviceKind::DiskImage)
                 mount.imagePath = facts.loopBackingFile;
@@ -352,6 +356,9 @@ QList<MountInfo> MountTable::findByDeviceName(const QString& name) const
 bool MountTable::isVolume(const MountInfo& mount, bool includeTmpfs)
 {
     if (mount.overmounted || isPseudoFileSystem(mount.fsType) || isSystemMountPoint(mount.mountPoint))
+        return false;
+    const QFileInfo place(mount.mountPoint);
+    if (place.fileName().startsWith(QLatin1String("unlock.")) && QFileInfo(place.path()).fileName() == QLatin1String("crypt"))
         return false;
     if (mount.fsType == QLatin1String("tmpfs") || mount.fsType == QLatin1String("ramfs"))
         return includeTmpfs;

@@ -13,7 +13,9 @@
 //    layers of containers;
 //  - mount points under /proc, /sys, /dev and /run (but /run/media, where desktops mount removable
 //    disks, stays), and under /snap (read-only package images);
-//  - a mount hidden under another mount on the same mount point.
+//  - a mount hidden under another mount on the same mount point;
+//  - the disk-image tool's own decryption mounts ("crypt/unlock.XXXXXX" in its state folder):
+//    they hold the image file, never anything to back up.
 //
 // A table is a plain value: it may be read on any thread (the first fill at start runs on a worker)
 // and handed to the main thread afterwards.

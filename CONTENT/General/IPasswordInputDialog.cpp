@@ -432,6 +432,7 @@ void IPasswordInputDialog::prepareDICreation()
     m_sizeFormatter->setMinValue(std::max(0.0, m_minSizeInGB));
     setText(Control::DISizeLimit, m_sizeFormatter->stringForObjectValue(m_minSizeInGB));
     setText(Control::DISourceNote, m_sourceSizeNote);
+    setVisible(Control::DISizeLimit, m_sizeLimitAsked);
     setChecked(Control::DIRemember, m_passwordInKeychain);
 }
 

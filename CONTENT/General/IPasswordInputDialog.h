@@ -124,6 +124,10 @@ public:
     // size in GB (negative counts as 0 for the minimum; the field shows the value given).
     void setDICreationSourceSizeNote(const QString& note);
     void setMinSizeInGB(double gigabytes);
+    // Whether the creation window asks for the size limit (yes unless told); a caller that decides
+    // the size itself says so in the note instead.
+    void setSizeLimitAsked(bool asked) { m_sizeLimitAsked = asked; }
+    bool isSizeLimitAsked() const { return m_sizeLimitAsked; }
 
     // Type 1 (small window) or 2 (full window): true when a password was obtained. A remembered
     // password that matches the digest is taken without showing anything.
@@ -232,6 +236,7 @@ private:
     bool m_incrementalBackup = false; // kept for the callers; the dialog does not use it
     bool m_passwordInKeychain = true;
     double m_minSizeInGB = 0;
+    bool m_sizeLimitAsked = true;
     QString m_sourceSizeNote = QStringLiteral("");
     QString m_password;
 };

@@ -164,7 +164,9 @@ bool IB3RestoreController::findAndPrepareRestoreData()
             tested->setupWithPath(bdi->mountedContentPath());
         }
         bool changeLocation = false;
-        if (!locationChanged && tested && !tested->isActive()) {
+        // The volume table as it is now, not what the location remembered when the list was read
+        // (at start-up the table may not have been filled yet; "Try again" follows a mount).
+        if (!locationChanged && tested && !tested->isActiveForce()) {
             const QString text = QStringList{QVLocalized("External device with your backup is not found."),
                                              filled(QVLocalized("Device: %@"), tested->getDisplayName()), QString(),
                                              QVLocalized("Please mount the device and try again, or choose new location "
@@ -483,12 +485,53 @@ bool IB3RestoreController::confirmExternalTargets(const QList<IBackup3RestoreIte
             const QString target = item.srcLocation ? item.srcLocation->getUnverifiedFullPath() : QString();
             lines.append(target.isEmpty() ? QVLocalized("(no place known: choose a folder)") : target);
         }
+        // What it would put over files changed there since the version.
+        IBackup3 probe;
+        probe.setRestoreData(items);
+        const IBackup3::RestoreOverwrites found = probe.restoreNewerTargetFiles();
+        if (found.newerFiles > 0) {
+            lines.append(QString());
+            lines.append(QVLocalized("%1 files there are newer than in the version and will be replaced.")
+                             .arg(found.complete ? QString::number(found.newerFiles)
+                                                 : filled(QVLocalized("at least %@"), QString::number(found.newerFiles))));
+        }
     }
     lines.append(QString());
     lines.append(_externalAsAdmin ? QVLocalized("The restore runs with administrator rights.")
                                   : QVLocalized("The restore runs without administrator rights."));
     return view->runAlert(QVLocalized("Restore from External Backup"), lines.join(QLatin1Char('\n')),
                           {QVLocalized("Cancel"), QVLocalized("Restore")})
+           == 1;
+}
+
+bool IB3RestoreController::confirmReplacingNewerFiles(bool selection)
+{
+    IBackup3* project = _backup.data();
+    IBackup3PaneView* view = _pane ? _pane->view() : nullptr;
+    if (!project || !view)
+        return true;
+    project->setRestorePath(QString());
+    project->setRestoreData(restoreItems(selection));
+    const IBackup3::RestoreOverwrites found = project->restoreNewerTargetFiles();
+    project->setRestoreData({});
+    if (found.newerFiles == 0 && found.complete)
+        return true;
+    const QString date = ICommon::generalStringFromDateTime(_archiveDate);
+    // Folders that only the administrator may read are not looked into: what is there is unknown.
+    const QString newer =
+        found.newerFiles == 0
+            ? QVLocalized("Some folders of the version could not be read: files there where the items came from may "
+                          "be newer than in the version of %1 and would be replaced by the older files of the version.")
+                  .arg(date)
+            : QVLocalized("%1 files where the items came from are newer than in the version of %2 and will be "
+                          "replaced by the older files of the version.")
+                  .arg(found.complete ? QString::number(found.newerFiles)
+                                      : filled(QVLocalized("at least %@"), QString::number(found.newerFiles)),
+                       date);
+    const QString text = QStringList{newer, QString(), QVLocalized("To keep them, cancel and restore into a folder you choose.")}
+                             .join(QLatin1Char('\n'));
+    return view->runAlert(QVLocalized("Newer files will be replaced"), text,
+                          {QVLocalized("Cancel"), QVLocalized("Replace")})
            == 1;
 }
 
@@ -587,8 +630,13 @@ void IB3RestoreController::restoreButton(int tag)
             _pane->setERWOkButtonLabel(QVLocalized("Stop"));
             _pane->hideERWButtons();
         }
-    } else if (_pane) {
-        _pane->validateWindowHeader();
+    } else {
+        // Files changed after the version are not rolled back without a word: a person is asked
+        // first (Cancel keeps the sheet open); a restore without anyone at the window goes ahead.
+        if (targetFolder.isEmpty() && view && !confirmReplacingNewerFiles(selection))
+            return;
+        if (_pane)
+            _pane->validateWindowHeader();
     }
     endSheet();
     if (external && _pane) {

@@ -500,6 +500,13 @@ public:
     // The folder the item is restored into; the sub-folders that the rule adds are created.
     QString restoreDestFolderPathForPass(qint64 pass) const;
     bool isNotUniqueRestoreFirstFolder(const QString& name) const;
+    // What the restore request would put over files at its targets that changed after the version:
+    // how many target files are newer than the version's, and whether every folder could be read.
+    struct RestoreOverwrites {
+        qint64 newerFiles = 0;
+        bool complete = true;
+    };
+    RestoreOverwrites restoreNewerTargetFiles() const;
 
     // ---- Stored form
     void saveToDict(QVariantMap& dict) const override;

@@ -253,6 +253,14 @@ void IBackup3Controller::setStringToStatus(const QString& text)
         _view->setStatusLine(shown);
 }
 
+void IBackup3Controller::showWaitNotice(const QString& text)
+{
+    if (text.isEmpty())
+        validateStatusString();
+    else
+        setStringToStatus(text);
+}
+
 void IBackup3Controller::validateStatusString()
 {
     IBackup3* project = currentBackup3();

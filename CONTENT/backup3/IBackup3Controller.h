@@ -107,6 +107,9 @@ public:
     void globalControllerRedraw();
     void processIndicatorDisplay();
     void clearStatus() { setStringToStatus(QString()); }
+    // What the program waits for (the disk-image tool, say) in the status line; an empty text
+    // gives the line back to the current project.
+    void showWaitNotice(const QString& text);
     // No text empties the line; one final "." goes unless the text ends in "...".
     void setStringToStatus(const QString& text);
     QString statusLine() const { return _statusLine; }

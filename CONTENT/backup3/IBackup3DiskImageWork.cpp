@@ -17,6 +17,7 @@
 #include "QVLog.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <mutex>
 #include <utility>
@@ -119,7 +120,20 @@ bool IBackup3::getBackupDIMaxSizeByUserPasswordPasswordInKeychain(double* sizeIn
     }
     dialog->setTitle(_name);
     dialog->setUUID(_UUID);
+    // Without a place for the size the image gets the size of the project's settings: the window
+    // says which, rather than asking for a number that would not be used.
+    if (!sizeInGB) {
+        dialog->setSizeLimitAsked(false);
+        dialog->setDICreationSourceSizeNote(
+            _DIMaxSizeType == 1 && _DIMaxSizeCustomValue != 0
+                ? QVFormat(QVLocalized("Size limit: %@ GB"), QLocale().toString(_DIMaxSizeCustomValue, 'f', 1))
+                : QVLocalized("Size limit: as the destination allows"));
+    }
     const bool confirmed = dialog->executeDICreation();
+    if (!sizeInGB) {
+        dialog->setSizeLimitAsked(true);
+        dialog->setDICreationSourceSizeNote(QString());
+    }
     if (confirmed) {
         const QString given = dialog->password();
         if (!given.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "IBackup3Container.h"
 #include "IBackup3Controller.h"
 #include "IBackup3DiskImage.h"
+#include "QVFormat.h"
 #include "QVLog.h"
 #include "ScheduleDate.h"
 
@@ -305,6 +306,14 @@ void IBackup3PropertiesController::validateDIControls()
 {
     _form.DIControlsEnabled = _form.targetType != 0;
     _form.DISizeFieldShown = _form.DIMaxSizeType == kSizeTypeCustom;
+}
+
+QString IBackup3PropertiesController::processOnMountToolTip(bool enabled)
+{
+    if (enabled)
+        return QVLocalized("Run the scheduled task when an external storage is mounted");
+    return QVLocalized("Off: neither the destination nor a source is on an external storage\n(a USB, removable or "
+                       "hot-pluggable disk).\nChoose such a disk to run the backup when it is mounted.");
 }
 
 QString IBackup3PropertiesController::capturedPattern(const QString& path, int rule)

@@ -133,6 +133,8 @@ public:
     void selectScheduleTimeMinutes(qint32 hour, qint32 minute);
     // The hour stored from the hour and day-period controls.
     qint32 scheduleHourFromForm() const;
+    // The run-on-mount box's tool tip: what it does, or why it is off.
+    static QString processOnMountToolTip(bool enabled);
     // A captured pattern: rule 0 "*.<ext>", 1 "<name>.*", 2 the whole name; combined with "|" after
     // the field's text when asked. Empty for another rule.
     static QString capturedPattern(const QString& path, int rule);

@@ -21,6 +21,7 @@
 #include "IAuthorizer.h"
 #include "IDiskImage.h"
 #include "IDiskImageCreater.h"
+#include "IDiskImageToolRunner.h"
 #include "IPathUtil.h"
 #include "ILogDrawerController.h"
 #include "LogindPowerEvents.h"
@@ -163,6 +164,9 @@ int main(int argc, char** argv)
     // and the list's events. Its window comes with the main window's interface below.
     IBackup3Controller backupPane(backups);
     backupEngine.setPrompter(&backupPane);
+    // A wait for the disk-image tool keeps the window drawing; its status line says what it waits for.
+    IDiskImageToolRunner::setWaitNotice([&backupPane](const QString& text) { backupPane.showWaitNotice(text); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { IDiskImageToolRunner::setWaitNotice(nullptr); });
     IBackup3ScheduleTimer::setAgentStateSource(
         [] { return CBackupContainer::m_globalBackupContainer.agentState().getInt(); });
     IBackup3ScheduleTimer backupSchedule(backups);

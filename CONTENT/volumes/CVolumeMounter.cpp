@@ -4,10 +4,14 @@
 #include "ILocationVolumeSource.h"
 
 #include "IPathUtil.h"
+#include "QVAdminRights.h"
 #include "QVLog.h"
 
 #include "platform/MountTable.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
+#include "platform/ProcessRequest.h"
+#include "platform/ProcessRunner.h"
+#include "platform/SystemTools.h"
 #include "platform/VolumeStat.h"
 #include "platform/MountPoints.h"
 
@@ -16,6 +20,8 @@
 #include <QSettings>
 #include <QSysInfo>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace {
 
@@ -180,7 +186,25 @@ bool CVolumeMounter::isVolumeMounted(VMVolumeInfoRec& info)
 
 QString CVolumeMounter::mountShareURL(const QString& url)
 {
-    const platform::ShareMountResult result = platform::NetworkMounts::mountShare(url);
+    // smb and nfs mount through the kernel, which takes them from root only: the tool runs as
+    // other root tools do, with rights asked for this mount and given up after it.
+    QVAdminRights& rights = QVAdminRights::shared();
+    bool authorized = false;
+    const auto asRoot = [&rights, &authorized](platform::ProcessRequest& procRequest, QString* reason) {
+        if (!rights.authorize()) {
+            *reason = QStringLiteral("administrator rights to mount the share were not given");
+            return false;
+        }
+        authorized = true;
+        if (!rights.applyTo(procRequest)) {
+            *reason = QStringLiteral("the mount tool cannot be run with administrator rights");
+            return false;
+        }
+        return true;
+    };
+    const platform::ShareMountResult result = platform::NetworkMounts::mountShare(url, 120000, QString(), asRoot);
+    if (authorized)
+        rights.release();
     if (result.ok)
         return result.mountPoint;
     QVSetFuncStatusText(QLatin1String(kMountVolumeStatus), mountErrorText(result.host, result.path, result.errorCode));
@@ -207,6 +231,13 @@ bool CVolumeMounter::mountVolume(VMVolumeInfoRec& info)
     return true;
 }
 
+bool CVolumeMounter::unmountsAsRoot(const QString& fsType)
+{
+    static const QStringList kernelShares = {QStringLiteral("cifs"), QStringLiteral("smb3"), QStringLiteral("nfs"),
+                                             QStringLiteral("nfs4")};
+    return kernelShares.contains(fsType);
+}
+
 bool CVolumeMounter::unmountVolume(const QString& mountPoint)
 {
     if (mountPoint.isEmpty())
@@ -216,7 +247,22 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint)
     if (!before)
         return false;
     QString error;
-    platform::MountPoints::unmount(clean, 2000, &error);
+    if (!platform::MountPoints::unmount(clean, 2000, &error) && ::geteuid() != 0 && unmountsAsRoot(before->fsType)) {
+        // A share of the kernel's was mounted as root: it goes the same way.
+        QVAdminRights& rights = QVAdminRights::shared();
+        platform::ProcessRequest procRequest(platform::SystemTools::path(QStringLiteral("umount")),
+                                             {QStringLiteral("--"), clean});
+        if (!rights.authorize()) {
+            error = QStringLiteral("administrator rights to unmount the share were not given");
+        } else {
+            if (rights.applyTo(procRequest)) {
+                const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
+                if (!run.success())
+                    error = QString::fromLocal8Bit(run.err.isEmpty() ? run.out : run.err).trimmed();
+            }
+            rights.release();
+        }
+    }
     // The tool's answer proves nothing: the mount that was there must be gone from the table.
     platform::MountTable table;
     platform::MountReadOptions options;

@@ -43,6 +43,9 @@ public:
     // YES when nothing is mounted on the folder any more after the call. A folder that the program
     // made below the mount root is removed once empty.
     bool unmountVolume(const QString& mountPoint);
+    // Whether a mount of that file system was made as root (smb, nfs), so that a user who is not
+    // root unmounts it as root too.
+    static bool unmountsAsRoot(const QString& fsType);
 
     // ---- Mount points and paths
     // The facts of the volume mounted exactly at mountPoint; NO for a folder that is not a mount point.

@@ -4,7 +4,11 @@
 #include "platform/ProcessRunner.h"
 #include "platform/SecretWipe.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
+#include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -40,6 +44,35 @@ QString DiskImageToolRunner::bundleToolPath()
 
 DiskImageToolResult DiskImageToolRunner::run(const DiskImageToolCall& call)
 {
+    // On the main thread, once its event loop runs, the window goes on drawing while the tool works
+    // (letting go of a busy volume takes it half a minute): the tool runs on its own and its end is
+    // awaited in a local event loop that takes no user input; once the wait lasts, the status line
+    // says what it is for. Before the loop runs (start-up) and on other threads it is waited for.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && QThread::currentThread()->loopLevel() > 0) {
+        DiskImageToolResult result;
+        bool ended = false;
+        QEventLoop loop;
+        start(call, [&result, &ended, &loop](const DiskImageToolResult& end) {
+            result = end;
+            ended = true;
+            loop.quit();
+        });
+        if (!ended) {
+            bool told = false;
+            QTimer notice;
+            notice.setSingleShot(true);
+            QObject::connect(&notice, &QTimer::timeout, [&told, &call] {
+                told = true;
+                noticeWait(waitTextForCall(call));
+            });
+            notice.start(kWaitNoticeMSecs);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            if (told)
+                noticeWait(QString());
+        }
+        return result;
+    }
     platform::ProcessRequest procRequest = specForCall(m_program, call);
     const platform::RunResult run = platform::ProcessRunner::run(procRequest);
     platform::wipeSecret(procRequest.standardInput);

@@ -2,7 +2,48 @@
 
 #include "ICommon.h"
 
+#include <QFileInfo>
+
+namespace {
+
+IDiskImageToolRunner::WaitNotice g_waitNotice;
+
+} // namespace
+
 IDiskImageToolRunner::~IDiskImageToolRunner() = default;
+
+void IDiskImageToolRunner::setWaitNotice(WaitNotice notice)
+{
+    g_waitNotice = std::move(notice);
+}
+
+void IDiskImageToolRunner::noticeWait(const QString& text)
+{
+    if (g_waitNotice)
+        g_waitNotice(text);
+}
+
+QString IDiskImageToolRunner::waitTextForCall(const DiskImageToolCall& call)
+{
+    static const QList<QPair<QString, const char*>> doings = {
+        {QStringLiteral("attach"), "attaching"},        {QStringLiteral("detach"), "detaching"},
+        {QStringLiteral("create"), "creating"},         {QStringLiteral("resize"), "resizing"},
+        {QStringLiteral("imageinfo"), "reading"},       {QStringLiteral("isencrypted"), "reading"},
+        {QStringLiteral("chpass"), "changing the password of"}, {QStringLiteral("info"), "listing the attached images"},
+    };
+    const QString verb = call.arguments.value(0);
+    QString doing = QStringLiteral("working");
+    for (const auto& [name, text] : doings)
+        if (name == verb)
+            doing = QString::fromLatin1(text);
+    // The image or volume it works on: the last argument that names a path.
+    QString target;
+    for (qsizetype i = call.arguments.size() - 1; i > 0 && target.isEmpty(); --i)
+        if (call.arguments.at(i).startsWith(QLatin1Char('/')))
+            target = QFileInfo(call.arguments.at(i)).fileName();
+    return target.isEmpty() ? QStringLiteral("Waiting for the disk image tool: %1...").arg(doing)
+                            : QStringLiteral("Waiting for the disk image tool: %1 \"%2\"...").arg(doing, target);
+}
 
 QString IDiskImageToolRunner::commandLineForCall(const DiskImageToolCall& call)
 {

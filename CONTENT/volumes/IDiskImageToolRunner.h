@@ -47,4 +47,12 @@ public:
 
     // The text that logs show for a call: the tool's name and its arguments.
     static QString commandLineForCall(const DiskImageToolCall& call);
+
+    // Told what a wait for the tool is for ("Waiting for the disk image tool: detaching ..."), once
+    // the wait has lasted a moment, and an empty text when it is over: the window's status line.
+    using WaitNotice = std::function<void(const QString& text)>;
+    static void setWaitNotice(WaitNotice notice);
+    static void noticeWait(const QString& text);
+    // The text of a wait for the call.
+    static QString waitTextForCall(const DiskImageToolCall& call);
 };

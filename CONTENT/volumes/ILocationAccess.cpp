@@ -113,8 +113,16 @@ qint32 ILocation::getAccessWithAdminAutomountCloneHardLinkTest(bool admin, bool 
     }
 
     if (hardLinkTest && access == laReadWrite) {
+        // Tested with the rights the run will have: a folder that only the administrator may write
+        // is tried through the rooted helper.
+        const auto linksHere = [&path, admin] {
+            if (IPathUtil::isFolderSupportHardLinksWithComment(path))
+                return true;
+            return admin && !platform::FileAccess::isWritable(path)
+                && IProcController::isFolderSupportHardLinksWithAdminComment(path, true, nullptr);
+        };
         if (type == ldtFixed || type == ldtUSB || type == ldtDiskImage) {
-            if ((isHFS() || isAPFS() || isNativeFileSystemAt(path)) && IPathUtil::isFolderSupportHardLinksWithComment(path))
+            if ((isHFS() || isAPFS() || isNativeFileSystemAt(path)) && linksHere())
                 access = laReadWriteHardLinks;
         } else if (type == ldtNetwork || type == ldtNetworkURL) {
             if (IPathUtil::isFolderSupportHardLinksWithComment(path))

@@ -21,7 +21,9 @@ qint32 deviceKindOf(const MountInfo& mount)
 {
     switch (mount.kind) {
     case DeviceKind::Fixed:
-        return vdkInternal;
+        // External storage whatever its bus: a removable or hot-pluggable disk counts as the USB
+        // disks do (eSATA, Thunderbolt, SD cards, FireWire).
+        return mount.removable || mount.hotplug ? vdkUSB : vdkInternal;
     case DeviceKind::Usb:
         return vdkUSB;
     case DeviceKind::Optical:
@@ -195,7 +197,7 @@ VolumeSourceEntry LinuxVolumeSource::entryFromMount(const MountInfo& mount)
     entry.model = mount.model;
     entry.deviceKind = deviceKindOf(mount);
     entry.volumeUUID = mount.uuid;
-    entry.removable = mount.removable;
+    entry.removable = mount.removable || mount.hotplug;
     entry.volumePath = mount.mountPoint;
     entry.diskImagePath = mount.imagePath;
     return entry;

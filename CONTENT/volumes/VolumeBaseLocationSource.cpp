@@ -166,7 +166,7 @@ bool VolumeBaseLocationSource::getVolumeInfo(const QString& mountPoint, VMVolume
     rec.displayName = mount->displayName();
     rec.mountPoint = mount->mountPoint;
     rec.Writable = !mount->readOnly && mount->writable;
-    rec.Removable = mount->removable || mount->usb || mount->kind == DeviceKind::DiskImage;
+    rec.Removable = mount->removable || mount->usb || mount->hotplug || mount->kind == DeviceKind::DiskImage;
     rec.Unmountable = mount->mountPoint != QLatin1String("/") && mount->kind != DeviceKind::Other;
     rec.TotalMB = qint64(mount->totalBytes / 1000000);
     rec.FreeMB = qint64(mount->availableBytes / 1000000);
@@ -204,5 +204,5 @@ std::optional<bool> VolumeBaseLocationSource::isRemovableAtMountPoint(const QStr
     const std::optional<MountInfo> mount = mountAt(mountPoint, false);
     if (!mount)
         return std::nullopt;
-    return mount->removable || mount->usb;
+    return mount->removable || mount->usb || mount->hotplug;
 }

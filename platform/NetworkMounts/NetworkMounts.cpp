@@ -122,7 +122,7 @@ QString NetworkMounts::folderNameForShare(const ShareAddress& address)
     return name.left(120);
 }
 
-ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, const QString& root)
+ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, const QString& root, const AsRoot& asRoot)
 {
     ShareMountResult result;
     ShareAddress::hostAndPathOfURL(url, &result.host, &result.path);
@@ -191,6 +191,18 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
         result.errorCode = ENOENT;
         result.errorText = command.procRequest.program + QStringLiteral(" is not installed");
         return result;
+    }
+    if (mounter->needsRoot() && asRoot) {
+        QString why;
+        if (!asRoot(command.procRequest, &why)) {
+            if (!command.credentialsFile.isEmpty())
+                FileAccess::removeFile(command.credentialsFile);
+            wipeSecret(command.procRequest.standardInput);
+            FileAccess::removeEmptyFolder(folder);
+            result.errorCode = EPERM;
+            result.errorText = why.isEmpty() ? QStringLiteral("no administrator rights to mount the share") : why;
+            return result;
+        }
     }
     RunResult run = ProcessRunner::run(command.procRequest, timeoutMs);
     wipeSecret(command.procRequest.standardInput);

@@ -10,7 +10,11 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace platform {
+
+struct ProcessRequest;
 
 class ShareMounter;
 
@@ -30,9 +34,16 @@ public:
     // The mounter of a scheme ("smb", "cifs", "nfs", "sftp", "afp"); null for any other.
     static const ShareMounter* mounterForScheme(const QString& scheme);
 
+    // Makes a tool run as root (sudo with the askpass helper, say); false, with the reason, when it
+    // cannot (rights refused). The request carries no secret: a password stays in a private file.
+    using AsRoot = std::function<bool(ProcessRequest& procRequest, QString* reason)>;
+
     // Mounts the share on a new folder below root (the mount root when empty). Succeeds only when
-    // the tool ended with status 0 and the mount table shows a mount on the folder afterwards.
-    static ShareMountResult mountShare(const QString& url, int timeoutMs = 120000, const QString& root = QString());
+    // the tool ended with status 0 and the mount table shows a mount on the folder afterwards. A
+    // scheme whose tool needs root (smb, nfs) runs it through asRoot (which leaves it as it is for a
+    // process that is root already); without asRoot it runs as the user.
+    static ShareMountResult mountShare(const QString& url, int timeoutMs = 120000, const QString& root = QString(),
+                                       const AsRoot& asRoot = {});
 
     // Removes a folder that mountShare made, once nothing is mounted on it: only an empty folder
     // directly below the mount root.

@@ -9,6 +9,7 @@ public:
     QString scheme() const override { return QStringLiteral("nfs"); }
     bool buildCommand(const ShareAddress& address, const QString& mountPoint, ShareMountCommand* command,
                       int* errorCode, QString* reason) const override;
+    bool needsRoot() const override { return true; }
 };
 
 } // namespace platform

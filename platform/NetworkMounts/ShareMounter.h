@@ -26,10 +26,15 @@ public:
     // code and a reason, when the share cannot be mounted this way; nothing is left behind then.
     virtual bool buildCommand(const ShareAddress& address, const QString& mountPoint, ShareMountCommand* command,
                               int* errorCode, QString* reason) const = 0;
+    // Whether the tool must run as root (the kernel's own file systems); a FUSE mounter runs as the
+    // user.
+    virtual bool needsRoot() const { return false; }
 
     // The system's tool of that name (standard system folders only); the bare name when it is not
     // installed, which NetworkMounts then refuses to run.
     static QString toolPath(const QString& name);
+    // A folder whose tools stand in for the system's (tests only); empty goes back to the system's.
+    static void setToolFolder(const QString& folder);
 };
 
 } // namespace platform

@@ -12,6 +12,7 @@ public:
     QString scheme() const override { return QStringLiteral("smb"); }
     bool buildCommand(const ShareAddress& address, const QString& mountPoint, ShareMountCommand* command,
                       int* errorCode, QString* reason) const override;
+    bool needsRoot() const override { return true; }
 
     // The bytes of a credentials file.
     static QByteArray credentialsText(const ShareAddress& address);

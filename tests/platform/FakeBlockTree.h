@@ -51,6 +51,20 @@ public:
         link(relativeTo(slaves, m_folders.value(lower)), slaves + QLatin1Char('/') + lower);
     }
 
+    // A device folder above the disks (below /sys/devices): an attribute file of it ("removable"),
+    // or the bus it hangs on (its "subsystem" link to /sys/bus/<bus>).
+    void addDeviceAttribute(const QString& deviceFolder, const QString& file, const QString& value)
+    {
+        writeFile(sys() + QStringLiteral("/devices/") + deviceFolder + QLatin1Char('/') + file, value.toUtf8() + '\n');
+    }
+    void addDeviceBus(const QString& deviceFolder, const QString& bus)
+    {
+        const QString folder = sys() + QStringLiteral("/devices/") + deviceFolder;
+        QDir().mkpath(folder);
+        QDir().mkpath(sys() + QStringLiteral("/bus/") + bus);
+        link(QDir(folder).relativeFilePath(sys() + QStringLiteral("/bus/") + bus), folder + QStringLiteral("/subsystem"));
+    }
+
     // /dev/disk/<kind>/<entry> pointing at the device node.
     void addDiskLink(const QString& kind, const QString& entry, const QString& name)
     {

@@ -101,6 +101,39 @@ TEST_F(BlockDevicesFake, DescribesEachDevice)
     }
 }
 
+TEST_F(BlockDevicesFake, ToldHotPluggableWhateverTheirBus)
+{
+    // A disk behind a port that the kernel marks removable (eSATA, Thunderbolt, a PCIe slot), one
+    // behind a port marked fixed, and an SD card on the MMC bus.
+    tree.addDisk(QStringLiteral("sdc"), 8, 32, QStringLiteral("pci0000:00/0000:00:1f.2/ata5/host4/target4:0:0/4:0:0:0"));
+    tree.addDeviceAttribute(QStringLiteral("pci0000:00/0000:00:1f.2/ata5"), QStringLiteral("removable"),
+                            QStringLiteral("removable"));
+    tree.addDisk(QStringLiteral("nvme1n1"), 259, 8, QStringLiteral("pci0000:00/0000:00:1c.0/0000:05:00.0/nvme/nvme1"));
+    tree.addDeviceAttribute(QStringLiteral("pci0000:00/0000:00:1c.0/0000:05:00.0"), QStringLiteral("removable"),
+                            QStringLiteral("removable"));
+    tree.addDisk(QStringLiteral("sdd"), 8, 48, QStringLiteral("pci0000:00/0000:00:1f.3/ata6/host5/target5:0:0/5:0:0:0"));
+    tree.addDeviceAttribute(QStringLiteral("pci0000:00/0000:00:1f.3/ata6"), QStringLiteral("removable"),
+                            QStringLiteral("fixed"));
+    tree.addDeviceAttribute(QStringLiteral("pci0000:00/0000:00:1f.3"), QStringLiteral("removable"),
+                            QStringLiteral("removable"));
+    tree.addDisk(QStringLiteral("mmcblk0"), 179, 0, QStringLiteral("platform/sdhci/mmc_host/mmc0/mmc0:0001"));
+    tree.addDeviceBus(QStringLiteral("platform/sdhci/mmc_host/mmc0/mmc0:0001"), QStringLiteral("mmc"));
+    tree.addPartition(QStringLiteral("mmcblk0"), QStringLiteral("mmcblk0p1"), 179, 1, 1);
+    const struct {
+        const char* name;
+        bool hotplug;
+    } cases[] = {{"sdc", true}, {"nvme1n1", true}, {"mmcblk0p1", true}, {"sdd", false},
+                 {"sda2", false}, {"nvme0n1p2", false}, {"loop3", false}, {"zram0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(devices.isHotpluggable(QLatin1String(c.name)), c.hotplug);
+        // They are disks of the machine all the same; the volume code decides what counts as external.
+        if (c.hotplug) {
+            EXPECT_EQ(devices.kind(QLatin1String(c.name)), DeviceKind::Fixed);
+        }
+    }
+}
+
 TEST_F(BlockDevicesFake, ListsDisksAndPartitionsInOrder)
 {
     EXPECT_EQ(devices.partitions(QStringLiteral("sda")), (QStringList{"sda2", "sda3"}));

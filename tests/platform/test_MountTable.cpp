@@ -296,6 +296,27 @@ TEST(MountTable, SystemMountPoints)
         EXPECT_EQ(MountTable::isSystemMountPoint(path), system) << path.toStdString();
 }
 
+TEST(MountTable, TheDiskImageToolsDecryptionMountsAreNoVolumes)
+{
+    const struct {
+        const char* mountPoint;
+        const char* fsType;
+        bool volume;
+    } cases[] = {
+        {"/home/ann/.cache/mellorin-vessora/hdiutil/crypt/unlock.Xy12Ab", "fuse.gocryptfs", false},
+        {"/tmp/state/crypt/unlock.Q9", "fuse.gocryptfs", false},
+        {"/home/ann/.cache/mellorin-vessora/hdiutil/volumes/Backup", "fuse.fuse2fs", true},
+        {"/media/ann/unlock.notes", "ext4", true},
+        {"/media/ann/crypt/Photos", "ext4", true},
+    };
+    for (const auto& c : cases) {
+        MountInfo mount;
+        mount.mountPoint = QString::fromLatin1(c.mountPoint);
+        mount.fsType = QString::fromLatin1(c.fsType);
+        EXPECT_EQ(MountTable::isVolume(mount), c.volume) << c.mountPoint;
+    }
+}
+
 TEST(MountTable, ReadsTheLiveTable)
 {
     MountTable table;

@@ -2,6 +2,7 @@
 // user of its own with sudo rights (a drop-in file in /etc/sudoers.d, checked with visudo) and runs
 // the probe program as that user; user and rules are removed afterwards, whatever happened.
 #include "platform/FileLock.h"
+#include "platform/MountTable.h"
 #include "platform/ProcessRunner.h"
 
 #include "ScopedImages.h"
@@ -370,4 +371,73 @@ TEST_F(SudoAsUserTest, AnArchiveBuildWithAdministratorRightsListsItsMembers)
     members.sort();
     EXPECT_EQ(members, (QStringList{QStringLiteral("src/"), QStringLiteral("src/note exiting now"),
                                     QStringLiteral("src/plain.txt"), QStringLiteral("src/root only")}));
+}
+
+// A destination folder that only root may write, as an administrator project has it: the level that
+// the properties dialog shows is tested with the rights the run will have, so the hard links that
+// the rooted runs make there count; without the rights the folder is read only.
+TEST_F(SudoAsUserTest, AFolderOnlyRootMayWriteTakesHardLinksWithAdministratorRights)
+{
+    platform::MountTable table;
+    ASSERT_TRUE(table.load());
+    const auto mount = table.findContaining(m_dir.path());
+    if (!mount || (mount->fsType != QLatin1String("ext4") && mount->fsType != QLatin1String("xfs")
+                   && mount->fsType != QLatin1String("btrfs")))
+        GTEST_SKIP() << "the temporary folder is on no file system that counts as native";
+    const QString rootWrites = m_dir.path() + QStringLiteral("/root-writes");
+    ASSERT_TRUE(QDir().mkpath(rootWrites));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootWrites).constData(), 0755), 0);
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    platform::ProcessRequest procRequest;
+    ASSERT_TRUE(probeRequest(user, {QStringLiteral("access"), rootWrites}, &procRequest));
+    procRequest.standardInput = kPassword + '\n';
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
+    ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
+    EXPECT_TRUE(run.out.contains("user=3\n")) << run.out.toStdString();  // read only
+    EXPECT_TRUE(run.out.contains("admin=5\n")) << run.out.toStdString(); // read and write with hard links
+    // The test left nothing in the folder.
+    EXPECT_TRUE(QDir(rootWrites).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+// An smb share mounted by a user who is not root: the mount tool (a stand-in that records what it
+// got) runs as root through sudo and the askpass helper; the share's password reaches it only in a
+// 0600 file of the user's, in a private folder, which is gone after the mount.
+TEST_F(SudoAsUserTest, AnSmbShareIsMountedAsRootWithItsPasswordOnlyInAPrivateFile)
+{
+    const QString tools = m_dir.path() + QStringLiteral("/tools");
+    ASSERT_TRUE(QDir().mkpath(tools));
+    ASSERT_EQ(::chmod(QFile::encodeName(tools).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::copy(testsupport::fixturePath(QStringLiteral("share/mount-tool")), tools + QStringLiteral("/mount.cifs")));
+    ASSERT_EQ(::chmod(QFile::encodeName(tools + QStringLiteral("/mount.cifs")).constData(), 0755), 0);
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    platform::ProcessRequest procRequest;
+    ASSERT_TRUE(probeRequest(user, {QStringLiteral("share"), QStringLiteral("smb://anna:Sh4re%20secret@nas.local/Backups"), tools},
+                             &procRequest));
+    procRequest.setEnv(QStringLiteral("MV_MOUNT_ROOT"), m_home + QStringLiteral("/mounts"));
+    procRequest.standardInput = kPassword + '\n';
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
+    ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
+    // The stand-in mounts nothing, so the mount is reported failed, after the tool ran as root.
+    EXPECT_TRUE(run.out.contains("mounted=\n")) << run.out.toStdString();
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.uid")), "0\n");
+    const QByteArray arguments = testsupport::readFile(tools + QStringLiteral("/mount.cifs.args"));
+    EXPECT_TRUE(arguments.startsWith("//nas.local/Backups\n" + QFile::encodeName(m_home) + "/mounts/Backups\n-o\n"))
+        << arguments.toStdString();
+    EXPECT_TRUE(arguments.contains(QByteArray("uid=") + QByteArray::number(user.uid()))) << arguments.toStdString();
+    for (const QByteArray& secret : {QByteArray("Sh4re secret"), kPassword}) {
+        EXPECT_FALSE(arguments.contains(secret));
+        EXPECT_FALSE(testsupport::readFile(tools + QStringLiteral("/mount.cifs.env")).contains(secret));
+        EXPECT_FALSE(run.out.contains(secret));
+    }
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.credentials")), "username=anna\npassword=Sh4re secret\n");
+    const QByteArray owner = ' ' + QByteArray::number(user.uid()) + '\n';
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.filemode")), "600" + owner);
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.foldermode")), "700" + owner);
+    const QString option = QString::fromUtf8(arguments.split('\n').value(3));
+    const QString file = option.section(QLatin1String("credentials="), 1).section(QLatin1Char(','), 0, 0);
+    ASSERT_FALSE(file.isEmpty()) << option.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file)) << "the credentials file stayed";
+    EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/mounts/Backups"))) << "the mount folder stayed";
 }

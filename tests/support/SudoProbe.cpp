@@ -3,6 +3,11 @@
 //   sudo_probe BUNDLE program TOOL ARGS...  through the authoriser (holding the pair) and
 //                                           IProcController::executeRootedToolArguments
 //   sudo_probe BUNDLE wrap TOOL ARGS...     straight through Sudo::wrap with the password
+//   sudo_probe BUNDLE access FOLDER         the access level of the folder as a destination that wants
+//                                           hard links, without and with administrator rights
+//                                           ("user=" and "admin=")
+//   sudo_probe BUNDLE share URL TOOLS       mounts the share as the program does, its mount tools taken
+//                                           from the folder TOOLS ("mounted=" the mount point or empty)
 //   sudo_probe BUNDLE backup SOURCE DEST [KB/s]  a backup run with administrator rights of the project
 //                                           "Probe" from SOURCE into the volume mounted at DEST (the
 //                                           copy slowed to KB/s when given), as the program runs it
@@ -20,6 +25,7 @@
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupTaskDesc.h"
+#include "CVolumeMounter.h"
 #include "IAuthorizer.h"
 #include "IBackup.h"
 #include "IBackup3.h"
@@ -32,6 +38,7 @@
 #include "QVAdminInfoStore.h"
 
 #include "platform/Bundle.h"
+#include "platform/NetworkMounts/ShareMounter.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Sudo.h"
 
@@ -190,15 +197,58 @@ int archive(const QStringList& arguments, const QByteArray& password)
     return 0;
 }
 
+// The rights of the probe's run: the pair held for the logged-in user, as after the dialog.
+class HeldPair {
+public:
+    explicit HeldPair(const QByteArray& password)
+    {
+        m_authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
+        QVAdminRights::setShared(&m_authorizer);
+    }
+    ~HeldPair() { QVAdminRights::setShared(nullptr); }
+    HeldPair(const HeldPair&) = delete;
+    HeldPair& operator=(const HeldPair&) = delete;
+
+private:
+    NoStore m_store;
+    IAuthorizer m_authorizer{&m_store, nullptr};
+};
+
+int share(const QStringList& arguments, const QByteArray& password)
+{
+    if (arguments.size() < 2)
+        return 64;
+    const HeldPair rights(password);
+    platform::ShareMounter::setToolFolder(arguments.at(1));
+    CVolumeMounter mounter;
+    print("mounted", mounter.mountShareURL(arguments.at(0)).toUtf8());
+    return 0;
+}
+
+int access(const QStringList& arguments, const QByteArray& password)
+{
+    if (arguments.isEmpty())
+        return 64;
+    const HeldPair rights(password);
+    IVolumeBase::shared().fill();
+    ILocationPtr folder = ILocation::create();
+    if (!folder->setupWithPath(arguments.at(0)))
+        return 65;
+    print("user", folder->getAccessWithAdminAutomountCloneHardLinkTest(false, false, false, true));
+    print("admin", folder->getAccessWithAdminAutomountCloneHardLinkTest(true, false, false, true));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4 || (std::strcmp(argv[2], "program") != 0 && std::strcmp(argv[2], "wrap") != 0
-                     && std::strcmp(argv[2], "backup") != 0 && std::strcmp(argv[2], "archive") != 0)) {
+                     && std::strcmp(argv[2], "backup") != 0 && std::strcmp(argv[2], "archive") != 0
+                     && std::strcmp(argv[2], "access") != 0 && std::strcmp(argv[2], "share") != 0)) {
         std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS... | BUNDLE backup SOURCE DEST [KB/s]"
-                             " | BUNDLE archive FOLDER NAME ARCHIVE\n");
+                             " | BUNDLE archive FOLDER NAME ARCHIVE | BUNDLE access FOLDER | BUNDLE share URL TOOLS\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -218,6 +268,10 @@ int main(int argc, char** argv)
         return backup(command, password);
     if (std::strcmp(argv[2], "archive") == 0)
         return archive(command, password);
+    if (std::strcmp(argv[2], "access") == 0)
+        return access(command, password);
+    if (std::strcmp(argv[2], "share") == 0)
+        return share(command, password);
 
     print("nopassword", answerName(platform::Sudo::checkWithoutPassword()));
     print("check", answerName(platform::Sudo::checkPassword(password)));

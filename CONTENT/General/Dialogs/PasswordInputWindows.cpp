@@ -127,6 +127,8 @@ void PasswordInputWindows::show(Control control)
     }
     widget->setEnabled(state.enabled);
     widget->setVisible(state.visible);
+    if (control == Control::DISizeLimit && m_sizeForm && m_sizeRow)
+        m_sizeForm->setRowVisible(m_sizeRow, state.visible);
 }
 
 void PasswordInputWindows::build()
@@ -216,6 +218,8 @@ void PasswordInputWindows::build()
         form->addRow(tr("Verify:"), verifyRow);
         form->addRow(QString(), remember);
         form->addRow(tr("Size limit:"), sizeRow);
+        m_sizeForm = form;
+        m_sizeRow = sizeRow;
         layout->addWidget(protect);
         layout->addLayout(form);
         layout->addWidget(sourceNote);

@@ -9,6 +9,8 @@
 #include <QPointer>
 
 class QDialog;
+class QFormLayout;
+class QLayout;
 class QWidget;
 
 class PasswordInputWindows : public QObject, public IPasswordInputDialog::View {
@@ -37,4 +39,7 @@ private:
     IPasswordInputDialog* m_dialog;
     QHash<IPasswordInputDialog::Window, QPointer<QDialog>> m_windows;
     QHash<IPasswordInputDialog::Control, QWidget*> m_widgets;
+    // The size limit's row: its label and unit go with the field.
+    QPointer<QFormLayout> m_sizeForm;
+    QLayout* m_sizeRow = nullptr;
 };

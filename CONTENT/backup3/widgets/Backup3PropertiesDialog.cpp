@@ -366,6 +366,7 @@ void Backup3PropertiesDialog::showForm()
     m_schedule->showForm(f, look);
     m_processOnMount->setChecked(f.processOnMount);
     m_processOnMount->setEnabled(f.processOnMountEnabled);
+    m_processOnMount->setToolTip(IBackup3PropertiesController::processOnMountToolTip(f.processOnMountEnabled));
 
     // Old versions.
     selectTag(m_cuttingType, f.cuttingType);

@@ -27,9 +27,10 @@ QWidgetAction* IMenuItemView::menuItemWithTitle(const QString& title, const QStr
 {
     auto* item = new QWidgetAction(parent);
     item->setText(title);
-    const int w = QFontMetrics(helvetica()).horizontalAdvance(title);
-    auto* view = new IMenuItemView(item, image, w + 90);
-    view->resize(w + 90, 20);
+    const QSize own = imageOwnSize(image);
+    const int w = minimumWidthFor(title, own.isValid() ? own.width() : 0);
+    auto* view = new IMenuItemView(item, image, w);
+    view->resize(w, 20);
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     item->setDefaultWidget(view);
     item->setEnabled(true);
@@ -56,6 +57,26 @@ IMenuItemView::IMenuItemView(QAction* item, const QIcon& image, int minWidth, QW
 QString IMenuItemView::title() const { return m_item ? m_item->text() : QString(); }
 
 bool IMenuItemView::isSeparator() const { return m_item && m_item->data().toInt() == kSeparatorTag; }
+
+namespace {
+
+// Room between the parts of an entry.
+constexpr int kGap = 8;
+
+} // namespace
+
+int IMenuItemView::minimumWidthFor(const QString& title, int imageWidth)
+{
+    // Laid out in a row wide enough for anything, the parts need this much from the left edge of
+    // the name to the right edge of the entry.
+    constexpr int wide = 100000;
+    const Layout layout = layoutFor(title, wide, 20, imageWidth);
+    const QFontMetrics metrics(helvetica());
+    const int name = layout.nameX + metrics.horizontalAdvance(layout.name);
+    if (layout.labelX < 0)
+        return name + 20;
+    return name + kGap + (wide - layout.labelX);
+}
 
 IMenuItemView::Layout IMenuItemView::layoutFor(const QString& title, int menuWidth, int height, int imageWidth)
 {
@@ -90,10 +111,19 @@ IMenuItemView::Layout IMenuItemView::layoutFor(const QString& title, int menuWid
     layout.value = value.trimmed();
     if (close >= 0)
         layout.rest = second.mid(close + 2);
-    layout.labelX = r - 180;
+    // The columns stand at fixed places from the right edge, so that the rows of a menu line up,
+    // and move left only as far as their own texts need; the name keeps clear of them.
+    const QFontMetrics metrics(helvetica());
     layout.valueRight = r - 85;
-    if (!layout.rest.isEmpty())
-        layout.restX = r - 72;
+    if (!layout.rest.isEmpty()) {
+        layout.restX = qMin(r - 72, r - metrics.horizontalAdvance(layout.rest) - 4);
+        layout.valueRight = qMin(layout.valueRight, layout.restX - 13);
+    }
+    layout.labelX = qMin(r - 180, layout.valueRight - metrics.horizontalAdvance(layout.value) - kGap
+                                      - metrics.horizontalAdvance(layout.label));
+    const int room = layout.labelX - kGap - layout.nameX;
+    if (metrics.horizontalAdvance(layout.name) > room)
+        layout.name = metrics.elidedText(layout.name.trimmed(), Qt::ElideMiddle, qMax(0, room));
     return layout;
 }
 
@@ -103,7 +133,8 @@ void IMenuItemView::paintEvent(QPaintEvent*)
     const int x0 = 0, y0 = 0, height = this->height();
     const bool dark = IColorUtil::currentColorMode() != 1;
     QMenu* menu = qobject_cast<QMenu*>(parentWidget());
-    const int menuWidth = menu ? menu->width() : width();
+    // The entry's own width: the menu gives it its row, whatever the menu measured before.
+    const int menuWidth = width();
     const int r = x0 + menuWidth - 2;
     if (isSeparator()) {
         const int yl = y0 + height / 2;

@@ -34,7 +34,11 @@ public:
         QString name, label, value, rest;
         int nameX = 0, labelX = -1, valueRight = -1, restX = -1, mid = 10;
     };
+    // The columns keep their places from the right edge unless their texts need more room; a name
+    // that would run into them is shortened in the middle.
     static Layout layoutFor(const QString& title, int menuWidth, int height, int imageWidth);
+    // The width at which an entry shows every part of its title in full.
+    static int minimumWidthFor(const QString& title, int imageWidth);
 
     QSize sizeHint() const override { return size(); }
 

@@ -226,6 +226,19 @@ TEST_F(PaneController, AStatusThatAsksForARedrawShowsAtOnceForTheSelectedProject
     QVSetMessageRouter(nullptr);
 }
 
+TEST_F(PaneController, AWaitNoticeHoldsTheStatusLineUntilTheWaitIsOver)
+{
+    IBackup3* project = list->createNewBackup3(QStringLiteral("Docs"));
+    QVSetMessageRouter([](const QString&, qint64, QObject*) {});
+    project->processMessageOptionsSender(QStringLiteral("Restoring has started"), kOptStatusNow, project);
+    pane->showWaitNotice(QStringLiteral("Waiting for the disk image tool: detaching \"Docs\"..."));
+    EXPECT_EQ(pane->statusLine(), QStringLiteral("Waiting for the disk image tool: detaching \"Docs\"..."));
+    EXPECT_EQ(view.statusLines.last(), pane->statusLine());
+    pane->showWaitNotice(QString());
+    EXPECT_EQ(pane->statusLine(), QStringLiteral("Restoring has started"));
+    QVSetMessageRouter(nullptr);
+}
+
 TEST_F(PaneController, AnExternalRestoreStatusGoesToItsWindowNotToTheStatusLine)
 {
     list->createNewBackup3(QStringLiteral("Docs"));

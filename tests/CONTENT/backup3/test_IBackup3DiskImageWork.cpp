@@ -461,6 +461,38 @@ TEST_F(NewImagePasswordTest, ConfirmedPasswordSizeAndKeychainItemOfTheProject)
     EXPECT_EQ(password, QStringLiteral("image secret"));
 }
 
+TEST_F(NewImagePasswordTest, WithoutAPlaceForTheSizeTheWindowSaysTheProjectsSizeInsteadOfAsking)
+{
+    const struct {
+        qint32 type;
+        double custom;
+        const char* note;
+    } cases[] = {{1, 12.5, "Size limit: 12.5 GB"}, {0, 0, "Size limit: as the destination allows"},
+                 {1, 0, "Size limit: as the destination allows"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        project.setDIMaxSizeType(c.type);
+        project.setDIMaxSizeCustomValue(c.custom);
+        bool asked = true;
+        QString note;
+        view->script = [&](IPasswordInputDialog& d, pwdtest::FakeView&) {
+            asked = d.controlState(pwdtest::Control::DISizeLimit).visible;
+            note = d.controlState(pwdtest::Control::DISourceNote).text;
+            d.typeText(pwdtest::Control::DIPassword, QStringLiteral("image secret"));
+            d.typeText(pwdtest::Control::DIVerify, QStringLiteral("image secret"));
+            d.click(pwdtest::Control::DIOk);
+        };
+        QString password;
+        bool inKeychain = false;
+        ASSERT_TRUE(project.getBackupDIMaxSizeByUserPasswordPasswordInKeychain(nullptr, &password, &inKeychain));
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(note, QLatin1String(c.note));
+        // The shared dialog asks for the size again for the next caller.
+        EXPECT_TRUE(dialog->isSizeLimitAsked());
+        EXPECT_TRUE(dialog->sourceSizeNote().isEmpty());
+    }
+}
+
 TEST_F(NewImagePasswordTest, RefusedOrEmptyPasswordHandsOutNone)
 {
     project.setBDIPasswordInKeychain(true);

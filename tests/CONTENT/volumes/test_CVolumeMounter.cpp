@@ -425,3 +425,16 @@ TEST_F(SftpShareTest, ShareMountedByTheUserIsNeitherFlaggedNorUnmountedForTheRun
 }
 
 } // namespace
+
+// Shares of the kernel's are mounted as root for a user who is not root, and unmounted so too; FUSE
+// mounts (sshfs) and disks are the user's own business.
+TEST(VolumeMounterShares, KernelSharesUnmountAsRoot)
+{
+    const struct {
+        const char* fsType;
+        bool asRoot;
+    } cases[] = {{"cifs", true}, {"smb3", true}, {"nfs", true}, {"nfs4", true},
+                 {"fuse.sshfs", false}, {"ext4", false}, {"vfat", false}, {"fuse.fuse2fs", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CVolumeMounter::unmountsAsRoot(QLatin1String(c.fsType)), c.asRoot) << c.fsType;
+}

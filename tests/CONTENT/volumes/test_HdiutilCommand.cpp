@@ -1,6 +1,7 @@
 // The disk-image tool as the application runs it: the executable in the bundle, argument arrays,
 // passwords on standard input, exit statuses and property lists.
 #include "platform/MountPoints.h"
+#include "platform/MountTable.h"
 #include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
 
@@ -298,6 +299,24 @@ TEST_F(HdiutilTool, EncryptedImageOpensOnlyWithItsPasswordAndTakesANewOne)
     }
 
     QString mountPoint = attach(bundle, {}, first);
+    // The image's volume is a volume of the table; the folder where it was unlocked is not.
+    {
+        platform::MountTable table;
+        ASSERT_TRUE(table.load());
+        int unlocked = 0;
+        // This test's own (other tests may unlock images at the same time).
+        for (const platform::MountInfo& mount : table.entries())
+            if (platform::MountTable::isPathUnder(mount.mountPoint, m_cleanup.work)
+                && QFileInfo(mount.mountPoint).fileName().startsWith(QLatin1String("unlock.")))
+                ++unlocked;
+        EXPECT_EQ(unlocked, 1);
+        QStringList volumes;
+        for (const platform::MountInfo& mount : table.volumes())
+            volumes << mount.mountPoint;
+        EXPECT_TRUE(volumes.contains(mountPoint)) << volumes.join(QLatin1Char(' ')).toStdString();
+        for (const QString& volume : volumes)
+            EXPECT_FALSE(QFileInfo(volume).fileName().startsWith(QLatin1String("unlock."))) << volume.toStdString();
+    }
     ASSERT_TRUE(testsupport::writeFile(mountPoint + QStringLiteral("/notes.txt"), "found again"));
     detach(mountPoint);
     EXPECT_TRUE(mountsUnder(m_cleanup.work).isEmpty());

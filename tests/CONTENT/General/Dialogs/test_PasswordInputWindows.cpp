@@ -1,4 +1,5 @@
 #include "PasswordInputWindows.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
 
 #include "KeychainTestSupport.h"
 #include "../PasswordDialogTestSupport.h"
@@ -184,6 +185,33 @@ TEST_F(PasswordWindows, CreationWindowFieldsSwitchesAndSize)
     EXPECT_EQ(find<QLineEdit>(Window::DICreation, "password")->text(), QStringLiteral(""));
     EXPECT_EQ(find<QLineEdit>(Window::DICreation, "verify")->text(), QStringLiteral(""));
     EXPECT_TRUE(m_keychain->items.isEmpty());
+}
+
+// A caller that decides the size itself hides the size row (label, field and unit) and says the size
+// in the note: no "Size limit: 0.00 GB" that nothing would use.
+TEST_F(PasswordWindows, CreationWindowWithoutTheSizeRowSaysTheSizeInItsNote)
+{
+    m_dialog->setSizeLimitAsked(false);
+    m_dialog->setDICreationSourceSizeNote(QStringLiteral("Size limit: as the destination allows"));
+    whenShown([&] {
+        QDialog* window = m_windows->window(Window::DICreation);
+        EXPECT_FALSE(find<QLineEdit>(Window::DICreation, "sizeLimit")->isVisible());
+        for (QLabel* label : window->findChildren<QLabel*>())
+            EXPECT_FALSE(label->isVisible() && (label->text() == QStringLiteral("Size limit:") || label->text() == QStringLiteral("GB")))
+                << label->text().toStdString();
+        EXPECT_EQ(find<QLabel>(Window::DICreation, "sourceNote")->text(), QStringLiteral("Size limit: as the destination allows"));
+        window->adjustSize();
+        widgettest::grab(window, QStringLiteral("disk-image-password-without-size"));
+        find<QPushButton>(Window::DICreation, "cancel")->click();
+    });
+    EXPECT_FALSE(m_dialog->executeDICreation());
+    // Asked again by a caller that wants the size: the row is back.
+    m_dialog->setSizeLimitAsked(true);
+    whenShown([&] {
+        EXPECT_TRUE(find<QLineEdit>(Window::DICreation, "sizeLimit")->isVisible());
+        find<QPushButton>(Window::DICreation, "cancel")->click();
+    });
+    EXPECT_FALSE(m_dialog->executeDICreation());
 }
 
 // With the windows installed as the application installs them, there is one dialog, shown by them.

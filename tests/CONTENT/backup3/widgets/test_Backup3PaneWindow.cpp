@@ -350,6 +350,29 @@ TEST_F(PaneWindowTest, TheDialogsOfThePaneGoThroughTheirHooks)
     EXPECT_EQ(opened, project);
 }
 
+// A question whose first button is Cancel (the restore over newer files) has Cancel as its default
+// and its escape: Return and Escape both cancel.
+TEST_F(PaneWindowTest, AQuestionWithCancelFirstCancelsOnReturnAndEscape)
+{
+    const QString title = QStringLiteral("Newer files will be replaced");
+    const QString text = QStringLiteral("3 files where the items came from are newer than in the version of 4 Mar 2026, "
+                                        "10:20:30 and will be replaced by the older files of the version.\n\n"
+                                        "To keep them, cancel and restore into a folder you choose.");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        auto answer = std::make_unique<panetest::DialogAnswer>([key](QDialog* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(box->defaultButton());
+            EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+            if (key == Qt::Key_Return)
+                widgettest::grab(box, QStringLiteral("restore-newer-files-question"));
+            QTest::keyClick(box, key);
+        });
+        EXPECT_EQ(window->runAlert(title, text, {QStringLiteral("Cancel"), QStringLiteral("Replace")}), 0) << key;
+        EXPECT_TRUE(answer->answered());
+    }
+}
+
 TEST_F(PaneWindowTest, TheNewSizeDialogTakesOnlyASizeInItsRange)
 {
     double chosen = 0;

@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QPainter>
+#include <QToolTip>
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
@@ -338,6 +340,38 @@ TEST_F(PropertiesDialog, ACapturedPatternIsAddedToTheFieldAndAColourIsStored)
     EXPECT_EQ(project->color(), QColor(10, 200, 30));
 }
 
+// A destination on a fixed disk leaves the run-on-mount box off, and its tool tip says why; an
+// external disk chosen in the menu turns it on.
+TEST_F(PropertiesDialog, TheRunOnMountBoxSaysWhyItIsOff)
+{
+    QTemporaryDir usb;
+    devices << locationAt(QStringLiteral("/")) << volumeAt(usb.path(), QStringLiteral("Stick"));
+    project->setDestLocation(locationAt(QStringLiteral("/")));
+    openDialog();
+    auto* box = control<QCheckBox>("processOnMount");
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(box->toolTip(), IBackup3PropertiesController::processOnMountToolTip(false));
+    window->tabs()->setCurrentIndex(3);
+    window->adjustSize();
+    QToolTip::showText(box->mapToGlobal(QPoint(20, box->height())), box->toolTip(), box);
+    QImage shot = widgettest::grab(window.get(), QStringLiteral("properties-run-on-mount-off"));
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible()) {
+            QPainter painter(&shot);
+            painter.drawImage(top->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), top->grab().toImage());
+        }
+    }
+    widgettest::saveForViewing(shot, QStringLiteral("properties-run-on-mount-off"));
+    QToolTip::hideText();
+
+    view.pathAnswers << QStringList{usb.path()};
+    auto* menu = window->destinationMenu();
+    menu->popUpMenu()->actions().at(menu->popUpMenu()->actions().indexOf(menu->actionForTag(1)))->trigger();
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_EQ(box->toolTip(), IBackup3PropertiesController::processOnMountToolTip(true));
+    control<QPushButton>("cancel")->click();
+}
+
 TEST_F(PropertiesDialog, Screenshots)
 {
     QTemporaryDir first;
@@ -363,6 +397,16 @@ TEST_F(PropertiesDialog, Screenshots)
     const QImage menu = widgettest::grabWithMenu(window.get(), window->destinationMenu(),
                                                   QStringLiteral("properties-destination-menu"));
     EXPECT_FALSE(menu.isNull());
+    // The list of volumes changes while the dialog is open, with names and sizes of every length.
+    QTemporaryDir second, third;
+    devices << volumeAt(second.path(), QStringLiteral("A very long name of the second backup disk in the office"));
+    devices << volumeAt(third.path(), QStringLiteral("X"));
+    pane->volumeBaseUpdated();
+    EXPECT_FALSE(widgettest::grabWithMenu(window.get(), window->destinationMenu(),
+                                          QStringLiteral("properties-destination-menu-changed"))
+                     .isNull());
+    window->tabs()->setCurrentIndex(3);
+    widgettest::grab(window.get(), QStringLiteral("properties-schedule-external-off"));
     control<QPushButton>("cancel")->click();
 }
 

@@ -262,6 +262,49 @@ TEST_F(SmallWidgets, VolumeMenuEntriesAndTheWidthRule)
     EXPECT_EQ(popUp.text(), QStringLiteral("B"));
 }
 
+// However narrow the menu and however long the texts, no part of an entry runs into the next: the
+// columns make room for their texts, a name that does not fit is shortened, and the width an entry
+// asks for shows it whole.
+TEST_F(SmallWidgets, VolumeMenuEntriesNeverDrawOnePartOverAnother)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPointSizeF(QApplication::font().pointSizeF());
+    const QFontMetrics metrics(font);
+    const QString titles[] = {
+        QStringLiteral("A very long volume name for a backup disk (Free: 1,234,567.89 GB) ext4"),
+        QStringLiteral("Data (Free: 12.3 GB) ext4"),
+        QStringLiteral("Backups on the network share of the office (Size: 999.99 TB) fuse.sshfs"),
+        QStringLiteral("Disk (Used: 4 GB)"),
+    };
+    for (const QString& title : titles) {
+        const int minimum = IMenuItemView::minimumWidthFor(title, 16);
+        // Narrower than that the name gives way; the menu never makes an entry narrower than it asks.
+        const int half = metrics.horizontalAdvance(title.left(title.indexOf(QLatin1Char('(')))) / 2;
+        for (const int width : {minimum - half, minimum, minimum + 200}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(title).arg(width).toStdString());
+            const IMenuItemView::Layout l = IMenuItemView::layoutFor(title, width, 20, 16);
+            ASSERT_GE(l.labelX, 0);
+            EXPECT_LE(l.nameX + metrics.horizontalAdvance(l.name), l.labelX);
+            EXPECT_LE(l.labelX + metrics.horizontalAdvance(l.label), l.valueRight - metrics.horizontalAdvance(l.value));
+            if (l.restX >= 0) {
+                EXPECT_LE(l.valueRight, l.restX);
+                EXPECT_LE(l.restX + metrics.horizontalAdvance(l.rest), width);
+            }
+            if (width >= minimum) {
+                EXPECT_EQ(l.name, title.left(title.indexOf(QLatin1Char('('))));
+            } else {
+                EXPECT_TRUE(l.name.contains(QChar(0x2026))) << l.name.toStdString();
+            }
+        }
+    }
+    // The entry asks for that width, and the menu's rows all get the widest.
+    QMenu menu;
+    QWidgetAction* entry = IMenuItemView::menuItemWithTitle(titles[0], QString(), QString(), false, QIcon(), &menu);
+    menu.addAction(entry);
+    redisignMenu(&menu, 0);
+    EXPECT_EQ(entry->defaultWidget()->width(), IMenuItemView::minimumWidthFor(titles[0], 0));
+}
+
 TEST_F(SmallWidgets, InputDialogReplacesSlashesAndCancelAnswersNone)
 {
     IInputDialog* dialog = IInputDialog::sharedInputDialog();

@@ -1,0 +1,268 @@
+// Restores from a backup on a real mounted volume (a loop-mounted ext4 image with its own UUID),
+// through the pieces main() puts together: the shared table of mounted volumes and its location
+// source, the project list read from "Projects.plist", the run engine with its own destination
+// checks, and the pane's core with a window that answers as the test says.
+//  - After a restart the restore sheet finds the backup on the volume as the table shows it now,
+//    although the list was read before the table was filled.
+//  - A restore to the places the items came from tells a person how many newer files it would
+//    replace, Cancel first; Cancel changes nothing. Without anyone at the window it goes ahead. A
+//    backup picked on disk tells it in the question it asks anyway.
+#include "Backup3TestSupport.h"
+#include "FakeBackup3PaneView.h"
+
+#include "IB3RestoreController.h"
+#include "IBackup3Controller.h"
+#include "IBackup3Processor.h"
+#include "IVolumeBase.h"
+#include "LinuxVolumeSource.h"
+#include "QVLog.h"
+#include "VolumeBaseLocationSource.h"
+
+#include "ScopedImages.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace backup3test;
+
+namespace {
+
+class RestoreOnAMountedVolume : public Backup3Fixture {
+protected:
+    void SetUp() override
+    {
+        Backup3Fixture::SetUp();
+        rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+        if (rsync.isEmpty())
+            GTEST_SKIP() << "no rsync";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root (loop-mounted destination)";
+        image = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("MVRESTORE"), QStringLiteral("mnt"),
+                                                               QStringLiteral("32M"));
+        ASSERT_TRUE(image->isMounted()) << image->error().toStdString();
+        ASSERT_TRUE(sourceRoot.isValid());
+        src = sourceRoot.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/keep.txt"), "keep"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/same.txt"), "same"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/sub/deep/leaf.txt"), "deep leaf"));
+        QVSetMessageRouter([](const QString&, qint64, QObject*) {});
+    }
+    void TearDown() override
+    {
+        quitProgram();
+        QVSetMessageRouter(nullptr);
+        image.reset();
+        Backup3Fixture::TearDown();
+    }
+
+    // What a start of the program sets up, in main()'s order: the table of mounted volumes (filled
+    // now, or left to a later fill), the list read from its file, the run engine and the pane.
+    void startProgram(bool fillTable)
+    {
+        table = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
+        IVolumeBase::setShared(table.get());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*table));
+        if (fillTable) {
+            ASSERT_TRUE(table->fill());
+        }
+        list = std::make_unique<IBackup3Container>();
+        engine = std::make_unique<IBackup3Processor>();
+        engine->setToolPath(rsync);
+        engine->setControlInterval(100);
+        engine->setContainer(list.get());
+        list->setRunEngine(engine.get());
+        pane = std::make_unique<IBackup3Controller>(list.get());
+        pane->setView(&view);
+        engine->setPrompter(pane.get());
+    }
+    // Everything of the program's state gone, as after a quit or a crash.
+    void quitProgram()
+    {
+        pane.reset();
+        engine.reset();
+        list.reset();
+        ILocationVolumeSource::setShared(nullptr);
+        IVolumeBase::setShared(nullptr);
+        table.reset();
+        view = FakeBackup3PaneView();
+    }
+
+    qint64 waitForRun(const std::function<void()>& start)
+    {
+        QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+        start();
+        if (finished.isEmpty() && !finished.wait(60000))
+            return -1;
+        return finished.first().first().toLongLong();
+    }
+
+    // A project made in the pane that backs the source folder up onto the volume.
+    IBackup3* backUp()
+    {
+        pane->actAddProject();
+        IBackup3* project = list->currentBackup3();
+        EXPECT_TRUE(project);
+        if (!project)
+            return nullptr;
+        project->setUseAdminPrivileges(false);
+        pane->addFilesToContent({src});
+        ILocationPtr dest = ILocation::create();
+        EXPECT_TRUE(dest->setupWithPath(image->mountPoint()));
+        EXPECT_FALSE(dest->getVolumeUUID().isEmpty());
+        project->setDestLocation(dest);
+        pane->eventProjectChanged();
+        EXPECT_EQ(waitForRun([&] { pane->mainButtonClickedOn(); }), IBackup3Processor::ResultSuccess);
+        EXPECT_TRUE(list->save());
+        return project;
+    }
+
+    // The sheet opened from the pane for the current project.
+    IB3RestoreController* openSheet()
+    {
+        pane->actRestoreProject();
+        IB3RestoreController* sheet = pane->restoreController();
+        return sheet->isSheetVisible() ? sheet : nullptr;
+    }
+
+    QString rsync;
+    std::unique_ptr<testsupport::ScopedLoopImage> image;
+    QTemporaryDir sourceRoot;
+    QString src;
+    FakeBackup3PaneView view;
+    std::unique_ptr<IVolumeBase> table;
+    std::unique_ptr<IBackup3Container> list;
+    std::unique_ptr<IBackup3Processor> engine;
+    std::unique_ptr<IBackup3Controller> pane;
+};
+
+TEST_F(RestoreOnAMountedVolume, AfterARestartTheSheetFindsTheBackupOnTheVolumeAsItIsMountedNow)
+{
+    startProgram(true);
+    ASSERT_TRUE(backUp());
+    quitProgram();
+
+    // The next start reads the list before the table's first fill has ended.
+    startProgram(false);
+    ASSERT_EQ(list->countOfBackups3(), 1);
+    IBackup3* project = list->currentBackup3();
+    ASSERT_TRUE(project && project->destLocation());
+    EXPECT_FALSE(project->destLocation()->isActive());
+    table->fillInBackground();
+
+    IB3RestoreController* sheet = openSheet();
+    ASSERT_TRUE(sheet) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(view.alertTexts.isEmpty()) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(sheet->versionItems().size(), 1);
+    EXPECT_TRUE(sheet->versionItems().first().enabled);
+    EXPECT_TRUE(sheet->projectFolderPath().startsWith(image->mountPoint() + QLatin1Char('/')));
+    ASSERT_TRUE(sheet->isRestoreAllEnabled());
+
+    // And it restores what the version holds.
+    QTemporaryDir target;
+    sheet->setRestoreTarget(IB3RestoreController::kTargetFolder);
+    view.pathAnswers << QStringList{target.path()};
+    EXPECT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonEverything); }),
+              IBackup3Processor::ResultSuccess);
+    EXPECT_EQ(readTestFile(target.path() + QStringLiteral("/data/sub/deep/leaf.txt")), QByteArray("deep leaf"));
+}
+
+TEST_F(RestoreOnAMountedVolume, ARestoreToTheOriginalPlacesAsksBeforeItReplacesNewerFiles)
+{
+    startProgram(true);
+    IBackup3* project = backUp();
+    ASSERT_TRUE(project);
+    // Work saved after the version: one file changed, one file new; the rest as backed up.
+    const QString keep = src + QStringLiteral("/keep.txt");
+    ASSERT_TRUE(writeTestFile(keep, "work of today"));
+    {
+        QFile file(keep);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(3600), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(writeTestFile(src + QStringLiteral("/new.txt"), "new"));
+
+    IB3RestoreController* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->restoreTarget(), IB3RestoreController::kTargetOriginal);
+
+    // Cancel, the first button: the sheet stays, nothing ran, nothing changed.
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    view.alertAnswers << 0;
+    sheet->restoreButton(IB3RestoreController::kButtonEverything);
+    ASSERT_EQ(view.alertTexts.size(), 1);
+    EXPECT_TRUE(view.alertTexts.first().startsWith(QStringLiteral("Newer files will be replaced\n1 files ")))
+        << view.alertTexts.first().toStdString();
+    EXPECT_TRUE(sheet->isSheetVisible());
+    EXPECT_EQ(project->currentOperation(), kB3OperationRestore);
+    EXPECT_TRUE(project->restoreData().isEmpty());
+    EXPECT_FALSE(finished.wait(300));
+    EXPECT_EQ(readTestFile(keep), QByteArray("work of today"));
+
+    // A selection of folders that hold no newer file asks nothing.
+    IQV3FileSystemItem* data = sheet->topLevelItems().value(0);
+    ASSERT_TRUE(data);
+    IQV3FileSystemItem* sub = nullptr;
+    for (qsizetype i = 0; i < sheet->numberOfChildrenOfItem(data); ++i)
+        if (sheet->childOfItem(i, data)->pathValue() == QLatin1String("sub"))
+            sub = sheet->childOfItem(i, data);
+    ASSERT_TRUE(sub);
+    sheet->setSelectedItems({sub});
+    EXPECT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonSelection); }),
+              IBackup3Processor::ResultSuccess);
+    EXPECT_EQ(view.alertTexts.size(), 1);
+    EXPECT_EQ(readTestFile(keep), QByteArray("work of today"));
+
+    // Replace: the version's file comes back; the new file stays.
+    sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    view.alertAnswers << 1;
+    EXPECT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonEverything); }),
+              IBackup3Processor::ResultSuccess);
+    EXPECT_EQ(view.alertTexts.size(), 2);
+    EXPECT_EQ(readTestFile(keep), QByteArray("keep"));
+    EXPECT_EQ(readTestFile(src + QStringLiteral("/new.txt")), QByteArray("new"));
+
+    // Nobody at the window: as before, the restore goes ahead without a question.
+    ASSERT_TRUE(writeTestFile(keep, "work of tomorrow"));
+    {
+        QFile file(keep);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(7200), QFileDevice::FileModificationTime));
+    }
+    sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    pane->setView(nullptr);
+    EXPECT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonEverything); }),
+              IBackup3Processor::ResultSuccess);
+    pane->setView(&view);
+    EXPECT_EQ(view.alertTexts.size(), 2);
+    EXPECT_EQ(readTestFile(keep), QByteArray("keep"));
+
+    // A backup picked on disk and restored to the places its items came from: the question that
+    // tells where they go also tells how many newer files it would replace; Cancel is the first.
+    ASSERT_TRUE(writeTestFile(keep, "work of the day after"));
+    {
+        QFile file(keep);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10800), QFileDevice::FileModificationTime));
+    }
+    view.pathAnswers << QStringList{image->mountPoint() + QLatin1Char('/') + project->storedProjectBackupFolder()};
+    pane->actRestoreExternal();
+    sheet = pane->restoreController();
+    ASSERT_TRUE(sheet->isSheetVisible());
+    sheet->setRestoreTarget(IB3RestoreController::kTargetOriginal);
+    view.alertAnswers << 0;
+    sheet->restoreButton(IB3RestoreController::kButtonEverything);
+    ASSERT_EQ(view.alertTexts.size(), 3);
+    EXPECT_TRUE(view.alertTexts.last().contains(QStringLiteral("1 files there are newer than in the version and will be replaced.")))
+        << view.alertTexts.last().toStdString();
+    EXPECT_TRUE(sheet->isSheetVisible());
+    EXPECT_EQ(readTestFile(keep), QByteArray("work of the day after"));
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// A wait for the disk-image tool on the main thread, while its event loop runs, keeps that loop
+// running (the window draws, its timers fire), takes no user input, and tells the status line what
+// it waits for once it lasts; the line is given back when the tool has ended. The stand-in tool ends only when the test lets it
+// go from inside that notice, which the main thread can give only while it keeps running.
+#include "DiskImageToolRunner.h"
+
+#include "TestSupport.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Waits (at most 30 s) for a line on the FIFO named by its last argument, then answers.
+const char kStandIn[] = R"(#!/bin/sh
+for last in "$@"; do :; done
+if timeout 30 sh -c 'read line < "$0"' "$last"; then
+    echo "hdiutil: detach: \"$last\" detached."
+    exit 0
+fi
+echo "hdiutil: never let go"
+exit 9
+)";
+
+TEST(DiskImageToolWait, TheMainThreadKeepsRunningAndTheStatusLineSaysWhatItWaitsFor)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tool = dir.filePath(QStringLiteral("hdiutil"));
+    ASSERT_TRUE(testsupport::writeFile(tool, kStandIn));
+    ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString fifo = dir.filePath(QStringLiteral("Backup Disk"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    QStringList notices;
+    IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
+        notices << text;
+        if (!text.isEmpty()) {
+            // Only a main thread that still runs gets here: let the tool go.
+            QFile release(fifo);
+            if (release.open(QIODevice::WriteOnly))
+                release.write("go\n");
+        }
+    });
+    DiskImageToolRunner runner(tool);
+    DiskImageToolCall call;
+    call.arguments = {QStringLiteral("detach"), fifo};
+    // Called from the running event loop, as the program's windows call it.
+    DiskImageToolResult result;
+    QEventLoop program;
+    QTimer::singleShot(0, &program, [&] {
+        result = runner.run(call);
+        program.quit();
+    });
+    program.exec();
+    IDiskImageToolRunner::setWaitNotice(nullptr);
+
+    EXPECT_TRUE(result.success()) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("detached")) << result.out.toStdString();
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("Waiting for the disk image tool: detaching \"Backup Disk\"..."),
+                                    QString()}));
+}
+
+TEST(DiskImageToolWait, AToolThatCannotStartAnswersAtOnceAndTellsNothing)
+{
+    QStringList notices;
+    IDiskImageToolRunner::setWaitNotice([&](const QString& text) { notices << text; });
+    DiskImageToolRunner missing(QStringLiteral("/nonexistent/hdiutil"));
+    DiskImageToolCall call;
+    call.arguments = {QStringLiteral("info")};
+    EXPECT_FALSE(missing.run(call).started());
+    IDiskImageToolRunner::setWaitNotice(nullptr);
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+} // namespace
