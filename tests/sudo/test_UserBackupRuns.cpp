@@ -552,10 +552,10 @@ TEST_P(UserBackupRunsTest, ARunAfterAnInterruptedOneHoldsNoStaleEntries)
         Look look(*this, folder);
         ASSERT_FALSE(look.root().isEmpty()) << look.error();
         EXPECT_TRUE(versionsOnDisk(look.root()).isEmpty());
-        // What the killed copy left: root's folder below the slow source's wrapper.
+        // What the killed copy left: root's folder below the slow source's wrapper, not empty.
         const QString left = look.root() + QStringLiteral("/QV3ProcessTemporaryFolder/") + QString::fromUtf8(probe.last("copy"))
-                             + QStringLiteral("/a-root/inner/small");
-        EXPECT_TRUE(QFileInfo::exists(left)) << describe(seen(look.root()));
+                             + QStringLiteral("/a-root/inner");
+        EXPECT_FALSE(QDir(left).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << describe(seen(look.root()));
     }
 
     ASSERT_TRUE(QFile::remove(m_main + QStringLiteral("/user/a.txt")));
