@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <tuple>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,13 +240,17 @@ QList<pid_t> rsyncsBelow(pid_t top)
     return found;
 }
 
-// How far an rsync among them has read the file (its descriptor's position); -1 when none has it open.
-qint64 readPosition(const QList<pid_t>& pids, const QString& file)
+// How far an rsync among them has written the copy of the file (the position of its descriptor of
+// rsync's temporary file ".<name>.XXXXXX" in the copy's folder); -1 when none has it open.
+qint64 writePosition(const QList<pid_t>& pids, const QString& file)
 {
+    const QString folder = QFileInfo(file).dir().dirName();
+    const QString prefix = QLatin1Char('.') + QFileInfo(file).fileName() + QLatin1Char('.');
     for (pid_t pid : pids) {
         const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
         for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() != file)
+            const QFileInfo target(QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget());
+            if (!target.fileName().startsWith(prefix) || target.dir().dirName() != folder)
                 continue;
             const QByteArray info = testsupport::readFile(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
             for (const QByteArray& line : info.split('\n'))
@@ -531,12 +536,12 @@ TEST_P(UserBackupRunsTest, ARunAfterAnInterruptedOneHoldsNoStaleEntries)
         if (key != "pass" || killed)
             return;
         pass = pid_t(value.toLongLong());
-        // Killed once it is well into the large file: root's folder before it is copied.
+        // Killed once the copy is well into the large file: root's folder before it is done.
         QElapsedTimer timer;
         timer.start();
         while (!timer.hasExpired(30000)) {
             const QList<pid_t> rsyncs = rsyncsBelow(pass);
-            if (readPosition(rsyncs, m_slowFile) >= (256 << 10)) {
+            if (writePosition(rsyncs, m_slowFile) >= (64 << 10)) {
                 for (pid_t pid : rsyncs)
                     ::kill(pid, SIGKILL);
                 killed = true;
@@ -584,3 +589,133 @@ INSTANTIATE_TEST_SUITE_P(Destinations, UserBackupRunsTest,
                                            Cell{Kind::Image, true}, Cell{Kind::Image, false},
                                            Cell{Kind::Encrypted, true}, Cell{Kind::Encrypted, false}),
                          cellName);
+
+namespace {
+
+// The same user runs a one-way synchronisation and a clone between two loop volumes with
+// administrator rights, through the real sudo. The folders and volumes the runs write into are root's.
+class UserSynchronRunsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::isRoot())
+            GTEST_SKIP() << "needs root to make a user with sudo rights";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        m_user = std::make_unique<ScopedSudoUser>(kPassword, QStringList{QStringLiteral("ALL=(root) ALL")});
+        ASSERT_TRUE(m_user->isValid()) << m_user->error().toStdString();
+        m_probe = m_dir.path() + QStringLiteral("/user_synchron_probe");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_USER_SYNCHRON_PROBE), m_probe));
+        // The run tools come from the bundle: all of its resources.
+        m_bundle = m_dir.path() + QStringLiteral("/Probe.app");
+        ASSERT_TRUE(QDir().mkpath(m_bundle + QStringLiteral("/Contents")));
+        const platform::RunResult copied = testsupport::runAsRoot(QStringLiteral("/bin/cp"),
+            {QStringLiteral("-a"), QStringLiteral("--"), testsupport::bundlePath() + QStringLiteral("/Contents/Resources"),
+             m_bundle + QStringLiteral("/Contents/")});
+        ASSERT_TRUE(copied.success()) << QString::fromLocal8Bit(copied.err).toStdString();
+        m_home = m_dir.path() + QStringLiteral("/home");
+        ASSERT_TRUE(QDir().mkpath(m_home));
+        ASSERT_EQ(::chown(QFile::encodeName(m_home).constData(), m_user->uid(), m_user->gid()), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
+    }
+
+    // The user's files and root's below the folder.
+    void fill(const QString& root)
+    {
+        for (const auto& [name, bytes, mode, users] :
+             {std::tuple{"user/a.txt", QByteArray("the user's text\n"), 0640, true},
+              std::tuple{"user/sub/b.bin", QByteArray(70000, 'b'), 0600, true},
+              std::tuple{"rootdir/secret", QByteArray("root's own\n"), 0600, false},
+              std::tuple{"rootfile", QByteArray("root's file\n"), 0644, false}}) {
+            const QString path = root + QLatin1Char('/') + QLatin1String(name);
+            ASSERT_TRUE(testsupport::writeFile(path, bytes));
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+            if (users)
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0);
+        }
+        for (const char* folder : {"user", "user/sub"})
+            ASSERT_EQ(::chown(QFile::encodeName(root + QLatin1Char('/') + QLatin1String(folder)).constData(),
+                              m_user->uid(), m_user->gid()), 0);
+    }
+
+    // Runs the probe as the user; its messages, and its result (-1 when it did not end in order).
+    int run(const char* kind, const QString& first, const QString& second, QStringList* messages)
+    {
+        platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
+            {QStringLiteral("--reuid"), QString::number(m_user->uid()), QStringLiteral("--regid"),
+             QString::number(m_user->gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), m_probe, m_bundle,
+             QString::fromLatin1(kind), first, second});
+        procRequest.inheritEnvironment = false;
+        procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"))
+            .setEnv(QStringLiteral("HOME"), m_home)
+            .setEnv(QStringLiteral("MV_HOME"), m_home)
+            .setEnv(QStringLiteral("TMPDIR"), m_home)
+            .setEnv(QStringLiteral("USER"), m_user->name())
+            .setEnv(QStringLiteral("LOGNAME"), m_user->name())
+            .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"))
+            .setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        procRequest.standardInput = kPassword + '\n';
+        const platform::RunResult ran = platform::ProcessRunner::run(procRequest, 120000);
+        int result = -1;
+        for (const QByteArray& line : ran.out.split('\n')) {
+            if (line.startsWith("message="))
+                messages->append(QString::fromUtf8(QByteArray::fromBase64(line.mid(8))));
+            else if (line.startsWith("result="))
+                result = line.mid(7).toInt();
+        }
+        if (!ran.success())
+            messages->append(QStringLiteral("the probe failed: ") + QString::fromLocal8Bit(ran.err));
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScopedSudoUser> m_user;
+    QString m_probe;
+    QString m_bundle;
+    QString m_home;
+};
+
+// Every item below the root but the file system's own lost+found.
+QMap<QString, Entry> contentOf(const QString& root)
+{
+    QMap<QString, Entry> tree = treeOf(root);
+    tree.removeIf([](const auto& it) { return it.key() == QLatin1String("lost+found") || it.key().startsWith(QLatin1String("lost+found/")); });
+    return tree;
+}
+
+} // namespace
+
+TEST_F(UserSynchronRunsTest, AOneWaySynchronisationWithAdministratorRightsCopiesRootsFilesAsTheyAre)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVSYNCU"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
+    const QString first = volume.mountPoint() + QStringLiteral("/first");
+    const QString second = volume.mountPoint() + QStringLiteral("/second");
+    fill(first);
+    ASSERT_TRUE(testsupport::writeFile(second + QStringLiteral("/stale/old.txt"), "stale"));
+    const QMap<QString, Entry> before = contentOf(first);
+    QStringList messages;
+    EXPECT_EQ(run("sync", first, second, &messages), 0) << messages.join(QLatin1Char('\n')).toStdString();
+    const QMap<QString, Entry> copy = contentOf(second);
+    EXPECT_EQ(copy, before) << describe(copy) << "--- expected\n" << describe(before);
+    EXPECT_EQ(contentOf(first), before) << "the side that is read changed";
+}
+
+TEST_F(UserSynchronRunsTest, ACloneWithAdministratorRightsMakesTheSecondVolumeEqualToTheFirst)
+{
+    testsupport::ScopedLoopImage from(QStringLiteral("MVCLONEA"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    testsupport::ScopedLoopImage onto(QStringLiteral("MVCLONEB"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    ASSERT_TRUE(from.isMounted()) << from.error().toStdString();
+    ASSERT_TRUE(onto.isMounted()) << onto.error().toStdString();
+    for (const testsupport::ScopedLoopImage* image : {&from, &onto})
+        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(image->mountPoint()).path()).constData(), 0755), 0);
+    fill(from.mountPoint());
+    ASSERT_TRUE(testsupport::writeFile(onto.mountPoint() + QStringLiteral("/stale.txt"), "stale"));
+    const QMap<QString, Entry> before = contentOf(from.mountPoint());
+    QStringList messages;
+    EXPECT_EQ(run("clone", from.mountPoint(), onto.mountPoint(), &messages), 0) << messages.join(QLatin1Char('\n')).toStdString();
+    const QMap<QString, Entry> copy = contentOf(onto.mountPoint());
+    EXPECT_EQ(copy, before) << describe(copy) << "--- expected\n" << describe(before) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(contentOf(from.mountPoint()), before) << "the volume that is read changed";
+}
