@@ -592,9 +592,10 @@ INSTANTIATE_TEST_SUITE_P(Destinations, UserBackupRunsTest,
 
 namespace {
 
-// The same user runs a one-way synchronisation and a clone between two loop volumes with
-// administrator rights, through the real sudo. The folders and volumes the runs write into are root's.
-class UserSynchronRunsTest : public ::testing::Test {
+// The same user runs a one-way synchronisation, a clone between two loop volumes, and an archive
+// build and restore, with administrator rights, through the real sudo. The folders and volumes the
+// runs write into are root's.
+class UserProjectRunsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -606,6 +607,8 @@ protected:
         ASSERT_TRUE(m_user->isValid()) << m_user->error().toStdString();
         m_probe = m_dir.path() + QStringLiteral("/user_synchron_probe");
         ASSERT_TRUE(QFile::copy(QStringLiteral(MV_USER_SYNCHRON_PROBE), m_probe));
+        m_archiveProbe = m_dir.path() + QStringLiteral("/user_archive_probe");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_USER_ARCHIVE_PROBE), m_archiveProbe));
         // The run tools come from the bundle: all of its resources.
         m_bundle = m_dir.path() + QStringLiteral("/Probe.app");
         ASSERT_TRUE(QDir().mkpath(m_bundle + QStringLiteral("/Contents")));
@@ -638,13 +641,22 @@ protected:
                               m_user->uid(), m_user->gid()), 0);
     }
 
-    // Runs the probe as the user; its messages, and its result (-1 when it did not end in order).
+    // Runs the synchronisation probe as the user; its messages, and its result (-1 when it did not
+    // end in order).
     int run(const char* kind, const QString& first, const QString& second, QStringList* messages)
     {
+        const QMap<QByteArray, QByteArray> said = runProbe(m_probe, {QString::fromLatin1(kind), first, second}, messages);
+        return said.contains("result") ? said.value("result").toInt() : -1;
+    }
+    // Runs a probe as the user with the bundle and the arguments: its last value of each key, and its
+    // messages.
+    QMap<QByteArray, QByteArray> runProbe(const QString& probe, const QStringList& arguments, QStringList* messages)
+    {
         platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
-            {QStringLiteral("--reuid"), QString::number(m_user->uid()), QStringLiteral("--regid"),
-             QString::number(m_user->gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), m_probe, m_bundle,
-             QString::fromLatin1(kind), first, second});
+            QStringList{QStringLiteral("--reuid"), QString::number(m_user->uid()), QStringLiteral("--regid"),
+                        QString::number(m_user->gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), probe,
+                        m_bundle}
+                + arguments);
         procRequest.inheritEnvironment = false;
         procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"))
             .setEnv(QStringLiteral("HOME"), m_home)
@@ -655,22 +667,26 @@ protected:
             .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"))
             .setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         procRequest.standardInput = kPassword + '\n';
-        const platform::RunResult ran = platform::ProcessRunner::run(procRequest, 120000);
-        int result = -1;
+        const platform::RunResult ran = platform::ProcessRunner::run(procRequest, 240000);
+        QMap<QByteArray, QByteArray> said;
         for (const QByteArray& line : ran.out.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq <= 0)
+                continue;
             if (line.startsWith("message="))
                 messages->append(QString::fromUtf8(QByteArray::fromBase64(line.mid(8))));
-            else if (line.startsWith("result="))
-                result = line.mid(7).toInt();
+            else
+                said.insert(line.left(eq), line.mid(eq + 1));
         }
         if (!ran.success())
             messages->append(QStringLiteral("the probe failed: ") + QString::fromLocal8Bit(ran.err));
-        return result;
+        return said;
     }
 
     QTemporaryDir m_dir;
     std::unique_ptr<ScopedSudoUser> m_user;
     QString m_probe;
+    QString m_archiveProbe;
     QString m_bundle;
     QString m_home;
 };
@@ -685,7 +701,7 @@ QMap<QString, Entry> contentOf(const QString& root)
 
 } // namespace
 
-TEST_F(UserSynchronRunsTest, AOneWaySynchronisationWithAdministratorRightsCopiesRootsFilesAsTheyAre)
+TEST_F(UserProjectRunsTest, AOneWaySynchronisationWithAdministratorRightsCopiesRootsFilesAsTheyAre)
 {
     testsupport::ScopedLoopImage volume(QStringLiteral("MVSYNCU"), QStringLiteral("mnt"), QStringLiteral("64M"));
     ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
@@ -702,7 +718,7 @@ TEST_F(UserSynchronRunsTest, AOneWaySynchronisationWithAdministratorRightsCopies
     EXPECT_EQ(contentOf(first), before) << "the side that is read changed";
 }
 
-TEST_F(UserSynchronRunsTest, ACloneWithAdministratorRightsMakesTheSecondVolumeEqualToTheFirst)
+TEST_F(UserProjectRunsTest, ACloneWithAdministratorRightsMakesTheSecondVolumeEqualToTheFirst)
 {
     testsupport::ScopedLoopImage from(QStringLiteral("MVCLONEA"), QStringLiteral("mnt"), QStringLiteral("64M"));
     testsupport::ScopedLoopImage onto(QStringLiteral("MVCLONEB"), QStringLiteral("mnt"), QStringLiteral("64M"));
@@ -718,4 +734,32 @@ TEST_F(UserSynchronRunsTest, ACloneWithAdministratorRightsMakesTheSecondVolumeEq
     const QMap<QString, Entry> copy = contentOf(onto.mountPoint());
     EXPECT_EQ(copy, before) << describe(copy) << "--- expected\n" << describe(before) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(contentOf(from.mountPoint()), before) << "the volume that is read changed";
+}
+
+TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsIsBuiltAndRestoredWithRootsFilesAsTheyAre)
+{
+    const QString source = m_dir.path() + QStringLiteral("/tree");
+    fill(source);
+    ASSERT_EQ(::chown(QFile::encodeName(source).constData(), m_user->uid(), m_user->gid()), 0);
+    // The archive goes where only root may write; it comes back into a folder of the user's.
+    const QString store = m_dir.path() + QStringLiteral("/store");
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(store));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    const QMap<QString, Entry> before = contentOf(source);
+    QStringList messages;
+    const QMap<QByteArray, QByteArray> said = runProbe(m_archiveProbe, {source, store, target}, &messages);
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("built"), "0") << log;
+    EXPECT_EQ(said.value("archives"), "1") << log;
+    EXPECT_EQ(said.value("restored"), "1") << log;
+    bool archived = false;
+    for (QDirIterator it(store, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        archived = archived || it.next().endsWith(QLatin1String(".tgz"));
+    EXPECT_TRUE(archived) << describe(treeOf(store)) << log;
+    // The members carry their whole paths: the tree comes back below the target as it was.
+    const QMap<QString, Entry> restored = contentOf(target + source);
+    EXPECT_EQ(restored, before) << describe(restored) << "--- expected\n" << describe(before) << log;
+    EXPECT_EQ(contentOf(source), before) << "the archived tree changed";
 }
