@@ -458,19 +458,7 @@ DiskImageToolResult IDiskImage::runAsRoot(const QString& toolPath, const QString
 
 DiskImageToolResult IDiskImage::detachAsRoot(const QString& toolPath, const QString& mountPoint) const
 {
-    DiskImageToolCall call;
-    call.arguments = detachArguments(mountPoint);
-    QVFullLog(QStringLiteral("%@"), IDiskImageToolRunner::commandLineForCall(call));
-    bool started = false;
-    const platform::RunResult run = IProcController::runRootedToolWaiting(QStringList{toolPath} + call.arguments, {}, &started);
-    DiskImageToolResult result;
-    if (!started) {
-        result.startError = QStringLiteral("Authorization Error!");
-        return result;
-    }
-    result.exited = run.result.exitedNormally();
-    result.exitCode = result.exited ? run.result.exitCode : -1;
-    result.out = run.out + run.err;
+    const DiskImageToolResult result = runAsRoot(toolPath, detachArguments(mountPoint), QString());
     if (result.success()) {
         // The private folder that held the mount point goes with it.
         const QString holder = QFileInfo(mountPoint).path();

@@ -209,6 +209,25 @@ private:
     QStringList m_messages;
 };
 
+// The command run as the user, in the user's home, with an environment of its own.
+platform::ProcessRequest asUser(const ScopedSudoUser& user, const QString& home, const QStringList& command)
+{
+    platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
+        QStringList{QStringLiteral("--reuid"), QString::number(user.uid()), QStringLiteral("--regid"),
+                    QString::number(user.gid()), QStringLiteral("--init-groups"), QStringLiteral("--")}
+            + command);
+    procRequest.inheritEnvironment = false;
+    procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"))
+        .setEnv(QStringLiteral("HOME"), home)
+        .setEnv(QStringLiteral("MV_HOME"), home)
+        .setEnv(QStringLiteral("TMPDIR"), home)
+        .setEnv(QStringLiteral("USER"), user.name())
+        .setEnv(QStringLiteral("LOGNAME"), user.name())
+        .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"))
+        .setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return procRequest;
+}
+
 // The processes below pid (itself too) whose command name is rsync.
 QList<pid_t> rsyncsBelow(pid_t top)
 {
@@ -328,20 +347,8 @@ protected:
     platform::ProcessRequest probeRequest() const
     {
         const char* kind = GetParam().kind == Kind::Folder ? "folder" : GetParam().kind == Kind::Image ? "image" : "encrypted";
-        platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
-            {QStringLiteral("--reuid"), QString::number(m_user->uid()), QStringLiteral("--regid"),
-             QString::number(m_user->gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), m_probe, m_bundle,
-             m_volume->mountPoint(), QString::fromLatin1(kind), GetParam().admin ? QStringLiteral("1") : QStringLiteral("0")});
-        procRequest.inheritEnvironment = false;
-        procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"))
-            .setEnv(QStringLiteral("HOME"), m_home)
-            .setEnv(QStringLiteral("MV_HOME"), m_home)
-            .setEnv(QStringLiteral("TMPDIR"), m_home)
-            .setEnv(QStringLiteral("USER"), m_user->name())
-            .setEnv(QStringLiteral("LOGNAME"), m_user->name())
-            .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"))
-            .setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return procRequest;
+        return asUser(*m_user, m_home, {m_probe, m_bundle, m_volume->mountPoint(), QString::fromLatin1(kind),
+                                         GetParam().admin ? QStringLiteral("1") : QStringLiteral("0")});
     }
 
     // The project folder as it is on disk: the folder in the volume, or the content of the image,
@@ -652,20 +659,7 @@ protected:
     // messages.
     QMap<QByteArray, QByteArray> runProbe(const QString& probe, const QStringList& arguments, QStringList* messages)
     {
-        platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
-            QStringList{QStringLiteral("--reuid"), QString::number(m_user->uid()), QStringLiteral("--regid"),
-                        QString::number(m_user->gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), probe,
-                        m_bundle}
-                + arguments);
-        procRequest.inheritEnvironment = false;
-        procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"))
-            .setEnv(QStringLiteral("HOME"), m_home)
-            .setEnv(QStringLiteral("MV_HOME"), m_home)
-            .setEnv(QStringLiteral("TMPDIR"), m_home)
-            .setEnv(QStringLiteral("USER"), m_user->name())
-            .setEnv(QStringLiteral("LOGNAME"), m_user->name())
-            .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"))
-            .setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        platform::ProcessRequest procRequest = asUser(*m_user, m_home, QStringList{probe, m_bundle} + arguments);
         procRequest.standardInput = kPassword + '\n';
         const platform::RunResult ran = platform::ProcessRunner::run(procRequest, 240000);
         QMap<QByteArray, QByteArray> said;

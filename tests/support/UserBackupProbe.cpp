@@ -24,7 +24,6 @@
 #include "ILocation.h"
 #include "IProcController.h"
 #include "IVolumeBase.h"
-#include "QVAdminInfoStore.h"
 
 #include "platform/Bundle.h"
 
@@ -38,17 +37,6 @@
 #include <string>
 
 namespace {
-
-// No keychain and no preference: only the held pair counts.
-class NoStore : public QVAdminInfoStore {
-public:
-    bool isAdminInfoSaveToKeychain() override { return false; }
-    void setAdminInfoSaveToKeychain(bool) override {}
-    bool hasItem(const QString&) override { return false; }
-    QString readItem(const QString&) override { return {}; }
-    bool writeItem(const QString&, const QString&, const QString&, const QString&) override { return false; }
-    void deleteItem(const QString&, const QString&, const QString&) override {}
-};
 
 void print(const char* key, const QByteArray& value)
 {
@@ -106,8 +94,8 @@ int main(int argc, char** argv)
     if (!readLine(&password) || !readLine(&imagePassword))
         return 65;
 
-    NoStore store;
-    IAuthorizer authorizer(&store, nullptr);
+    // The program's own authoriser, as main() installs it, holding the user's pair.
+    IAuthorizer& authorizer = IAuthorizer::shared();
     authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
     QVAdminRights::setShared(&authorizer);
     // As main() installs them: locations and projects drive their images through the bundle's tool.
