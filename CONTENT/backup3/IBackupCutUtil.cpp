@@ -261,29 +261,35 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus)
 
     const ILocationPtr dest = project->destLocation();
     const QString destPath = dest ? dest->getFullPath() : QString();
-    if (destPath.isEmpty() || !QFileInfo(destPath).exists())
+    const QString unusable = QVLocalized("Unable to access folder with old backup version \"%@\"");
+    if (destPath.isEmpty() || !QFileInfo(destPath).exists()) {
+        message(QVFormat(unusable, destPath), kOptRunBothLogs);
         return false;
+    }
     QString projectFolder;
     if (project->useBDI() && project->getBDI())
         projectFolder = project->getBDI()->mountedContentPath();
     if (projectFolder.isEmpty()) {
         const QString name = project->projectBackupFolder();
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
-            || name == QLatin1String(".."))
+            || name == QLatin1String("..")) {
+            message(QVFormat(unusable, QDir(destPath).filePath(name)), kOptRunBothLogs);
             return false;
+        }
         projectFolder = QDir(destPath).filePath(name);
     }
 
     message(QVFormat(QVLocalized("Backup project location \"%@\""), projectFolder), kOptRunFullLog);
     if (!QFileInfo(projectFolder).isDir()) {
-        message(QVFormat(QVLocalized("Unable to access folder with old backup version \"%@\""), projectFolder),
-                kOptRunBothLogs);
+        message(QVFormat(unusable, projectFolder), kOptRunBothLogs);
         return false;
     }
     const QString infoPath = QV3InfoFile::infoPathInFolder(projectFolder);
     const QFileInfo infoFile(infoPath);
-    if (!infoFile.exists() || infoFile.isDir())
+    if (!infoFile.exists() || infoFile.isDir()) {
+        message(QVFormat(unusable, infoPath), kOptRunBothLogs);
         return false;
+    }
 
     std::optional<QStringList> list;
     const qint64 count = project->backupCuttingCount();
