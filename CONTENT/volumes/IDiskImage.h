@@ -229,7 +229,8 @@ private:
     QString attachAsRoot(const QString& toolPath, const QString& path, const QString& password, QString* comment);
     DiskImageToolResult detachAsRoot(const QString& toolPath, const QString& mountPoint) const;
     // The tool as root with the arguments, the password (when not null) on its standard input.
-    static DiskImageToolResult runAsRoot(const QString& toolPath, const QStringList& arguments, const QString& password);
+    static DiskImageToolResult runAsRoot(const QString& toolPath, const QStringList& arguments,
+                                         const QString& password);
 
     QString _internalName;
     QString _nameSuffix;

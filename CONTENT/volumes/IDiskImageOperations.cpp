@@ -414,7 +414,8 @@ QString IDiskImage::attachAsRoot(const QString& toolPath, const QString& path, c
     // The password goes as it goes to the tool run as the user: on its standard input only.
     QByteArray input = encrypted ? password.toUtf8() : QByteArray();
     bool started = false;
-    const platform::RunResult run = IProcController::runRootedToolWaiting(QStringList{toolPath} + arguments, input, &started);
+    const platform::RunResult run =
+        IProcController::runRootedToolWaiting(QStringList{toolPath} + arguments, input, &started);
     platform::wipeSecret(input);
     QString mountPoint;
     if (started && run.success()) {
@@ -435,7 +436,8 @@ QString IDiskImage::attachAsRoot(const QString& toolPath, const QString& path, c
     return mountPoint;
 }
 
-DiskImageToolResult IDiskImage::runAsRoot(const QString& toolPath, const QStringList& arguments, const QString& password)
+DiskImageToolResult IDiskImage::runAsRoot(const QString& toolPath, const QStringList& arguments,
+                                          const QString& password)
 {
     DiskImageToolCall call;
     call.arguments = arguments;
@@ -443,7 +445,8 @@ DiskImageToolResult IDiskImage::runAsRoot(const QString& toolPath, const QString
     // The password goes as it goes to the tool run as the user: on its standard input only.
     QByteArray input = passwordBytes(password);
     bool started = false;
-    const platform::RunResult run = IProcController::runRootedToolWaiting(QStringList{toolPath} + arguments, input, &started);
+    const platform::RunResult run =
+        IProcController::runRootedToolWaiting(QStringList{toolPath} + arguments, input, &started);
     platform::wipeSecret(input);
     DiskImageToolResult result;
     if (!started) {
