@@ -20,6 +20,12 @@
 // made for it; the password only through the askpass helper), against the same run as root. Each run
 // is checked (its result and its copy) before a figure is printed. Environment: MV_BENCH_ADMIN_FILES
 // (default 2000 files), MV_BENCH_ADMIN_ROUNDS (default 6).
+//
+// A third one times the same start into an encrypted disk image: the user's run attaches the image as
+// root through the run's rooted helper, root's run attaches it directly. Both sides are the tests'
+// probe that keeps one project (an image of its own made by an untimed first run; each timed run
+// starts with the image detached). Environment: MV_BENCH_IMAGE_FILES (default 2000 files),
+// MV_BENCH_IMAGE_ROUNDS (default 6).
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IBackup3Processor.h"
@@ -42,11 +48,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -518,16 +526,24 @@ BENCHMARK(BM_EngineAgainstRsync)->Iterations(1)->Unit(benchmark::kSecond);
 // ---------------------------------------------------------------------------------------------
 // Time to the first copied file of a run with administrator rights
 
-// Watches for a file to appear (a stat every millisecond, on a thread of its own) and notes when.
+// Watches for a file to appear (a look every millisecond, on a thread of its own) and notes when.
 class FirstFileWatch {
 public:
     explicit FirstFileWatch(const QString& path)
-        : m_path(QFile::encodeName(path))
+        : FirstFileWatch([file = QFile::encodeName(path)] {
+            struct stat st{};
+            return ::stat(file.constData(), &st) == 0;
+        })
+    {
+        m_path = QFile::encodeName(path);
+    }
+    // The file is there when present() says so.
+    explicit FirstFileWatch(std::function<bool()> present)
+        : m_present(std::move(present))
     {
         m_thread = std::thread([this] {
-            struct stat st{};
             while (!m_stop.load()) {
-                if (::stat(m_path.constData(), &st) == 0) {
+                if (m_present()) {
                     m_seen = m_timer.nsecsElapsed();
                     return;
                 }
@@ -559,6 +575,7 @@ public:
 
 private:
     QByteArray m_path;
+    std::function<bool()> m_present;
     QElapsedTimer m_timer;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_seen{-1};
@@ -755,5 +772,229 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
     state.counters["user_s"] = user_;
 }
 BENCHMARK(BM_AdministratorRunTimeToFirstFile)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------------------------------------
+// Time to the first copied file of a run with administrator rights into an encrypted disk image
+
+// Whether the first file of the tree is in the work folder of an attached image whose volume
+// appears below the folder: <volumes>/<folder>/<volume>/QV3ProcessTemporaryFolder/<wrapper>/tree/0000-first.txt.
+std::function<bool()> workFolderFileIn(const QString& volumes)
+{
+    return [volumes] {
+        const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot;
+        for (const QString& folder : QDir(volumes).entryList(dirs)) {
+            const QString holder = volumes + QLatin1Char('/') + folder;
+            for (const QString& volume : QDir(holder).entryList(dirs)) {
+                const QString work = holder + QLatin1Char('/') + volume + QStringLiteral("/QV3ProcessTemporaryFolder");
+                for (const QString& wrapper : QDir(work).entryList(dirs)) {
+                    struct stat st{};
+                    const QString file = work + QLatin1Char('/') + wrapper + QStringLiteral("/tree/0000-first.txt");
+                    if (::stat(QFile::encodeName(file).constData(), &st) == 0)
+                        return true;
+                }
+            }
+        }
+        return false;
+    };
+}
+
+// One probe that keeps its project for all its runs.
+class Probe {
+public:
+    bool start(platform::ProcessRequest procRequest, const QByteArray& password, const QByteArray& imagePassword)
+    {
+        procRequest.keepStandardInputOpen = true;
+        procRequest.outputMode = platform::ProcessRequest::OutputMode::ErrorToParent;
+        m_process = platform::ProcessRunner::start(procRequest);
+        return m_process && send(password) && send(imagePassword);
+    }
+    ~Probe()
+    {
+        if (!m_process)
+            return;
+        send("quit");
+        m_process->closeStandardInput();
+        m_process->wait(60000);
+    }
+    bool send(const QByteArray& line)
+    {
+        const QByteArray text = line + '\n';
+        return ::write(m_process->stdinFd(), text.constData(), size_t(text.size())) == text.size();
+    }
+    // Sends the command and reads to its "ready"; the run's result, or -1.
+    int command(const QByteArray& line, QString* said)
+    {
+        if (!send(line))
+            return -1;
+        int result = -1;
+        for (;;) {
+            qsizetype end = 0;
+            while ((end = m_buffer.indexOf('\n')) >= 0) {
+                const QByteArray text = m_buffer.left(end);
+                m_buffer.remove(0, end + 1);
+                if (text.startsWith("message="))
+                    *said += QString::fromUtf8(QByteArray::fromBase64(text.mid(8))) + QLatin1Char('\n');
+                else if (text.startsWith("result="))
+                    result = text.mid(7).toInt();
+                else if (text.startsWith("ready="))
+                    return line.startsWith("run") ? result : 0;
+            }
+            pollfd p = {m_process->stdoutFd(), POLLIN, 0};
+            if (::poll(&p, 1, 300000) <= 0)
+                return -1;
+            char chunk[4096];
+            const ssize_t n = ::read(m_process->stdoutFd(), chunk, sizeof chunk);
+            if (n <= 0)
+                return -1;
+            m_buffer.append(chunk, n);
+        }
+    }
+
+private:
+    std::unique_ptr<platform::Process> m_process;
+    QByteArray m_buffer;
+};
+
+void BM_EncryptedImageAdministratorRunTimeToFirstFile(benchmark::State& state)
+{
+    app();
+    if (geteuid() != 0) {
+        state.SkipWithError("needs root (a user with sudo rights, a loop-mounted destination)");
+        return;
+    }
+    for (const char* tool : {"/usr/bin/sudo", "/usr/sbin/useradd", "/usr/bin/setpriv", "/usr/bin/gocryptfs"}) {
+        if (!QFileInfo(QString::fromLatin1(tool)).isExecutable()) {
+            skip(state, QStringLiteral("%1 is missing").arg(QString::fromLatin1(tool)));
+            return;
+        }
+    }
+    const int files = envNumber("MV_BENCH_IMAGE_FILES", 2000);
+    const int rounds = envNumber("MV_BENCH_IMAGE_ROUNDS", 6);
+    const QByteArray password = "bench " + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    const QByteArray imagePassword = "image " + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    testsupport::ScopedSudoUser user(password, {QStringLiteral("ALL=(root) ALL")});
+    if (!user.isValid()) {
+        skip(state, QStringLiteral("no user with sudo rights: ") + user.error());
+        return;
+    }
+
+    // Everything the user reaches: the probe and a bundle with the product's helpers, its home, the tree.
+    QTemporaryDir work;
+    ::chmod(QFile::encodeName(work.path()).constData(), 0755);
+    const QString probe = work.filePath(QStringLiteral("user_backup_probe"));
+    const QString bundle = work.filePath(QStringLiteral("Probe.app"));
+    const QString home = work.filePath(QStringLiteral("home"));
+    const QString rootHome = work.filePath(QStringLiteral("roothome"));
+    const QString rootState = work.filePath(QStringLiteral("rootstate"));
+    const QString source = work.filePath(QStringLiteral("tree"));
+    const QString mountPoint = work.filePath(QStringLiteral("MVIMAGES"));
+    const QString image = work.filePath(QStringLiteral("dest.img"));
+    QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
+    bool ready = QFile::copy(QStringLiteral(MV_BENCH_USER_BACKUP_PROBE), probe) && QDir().mkpath(home)
+                 && QDir().mkpath(rootHome) && ::chown(QFile::encodeName(home).constData(), user.uid(), user.gid()) == 0;
+    for (const char* helper : {"askpass", "rootrun", "hdiutil"})
+        ready = ready
+                && QFile::copy(QStringLiteral(MV_BENCH_BUNDLE_DIR "/Contents/Resources/") + QLatin1String(helper),
+                               bundle + QStringLiteral("/Contents/Resources/") + QLatin1String(helper));
+    QString error;
+    platform::ImageMountRecord mounted;
+    platform::ImageMountOptions mountOptions;
+    mountOptions.hidden = true;
+    ready = ready && makeTree(source, files) && writeFile(source + QStringLiteral("/0000-first.txt"), "first")
+            && QDir().mkpath(mountPoint)
+            && platform::Ext4Image::make(image, 4LL << 30, QStringLiteral("MVIMAGES"), 0, 0, &error)
+            && platform::ImageMount::mount(image, mountPoint, mountOptions, &mounted, &error)
+            && QDir().mkpath(mountPoint + QStringLiteral("/root")) && QDir().mkpath(mountPoint + QStringLiteral("/user"));
+    if (!ready) {
+        skip(state, QStringLiteral("cannot set up: ") + error);
+        return;
+    }
+
+    const auto environment = [](platform::ProcessRequest& procRequest, const QString& homeFolder, const QString& name) {
+        procRequest.inheritEnvironment = false;
+        procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"))
+            .setEnv(QStringLiteral("HOME"), homeFolder)
+            .setEnv(QStringLiteral("MV_HOME"), homeFolder)
+            .setEnv(QStringLiteral("TMPDIR"), homeFolder)
+            .setEnv(QStringLiteral("USER"), name)
+            .setEnv(QStringLiteral("LOGNAME"), name)
+            .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"))
+            .setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    };
+    platform::ProcessRequest asRootRequest(probe, {bundle, mountPoint + QStringLiteral("/root"), QStringLiteral("encrypted"),
+                                                   QStringLiteral("1")});
+    environment(asRootRequest, rootHome, QStringLiteral("root"));
+    asRootRequest.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), rootState);
+    platform::ProcessRequest asUserRequest(QStringLiteral("/usr/bin/setpriv"),
+        {QStringLiteral("--reuid"), QString::number(user.uid()), QStringLiteral("--regid"), QString::number(user.gid()),
+         QStringLiteral("--init-groups"), QStringLiteral("--"), probe, bundle, mountPoint + QStringLiteral("/user"),
+         QStringLiteral("encrypted"), QStringLiteral("1")});
+    environment(asUserRequest, home, user.name());
+    // Where each side's image volume appears: root's own state folder, the user's default one.
+    const QString rootVolumes = rootState + QStringLiteral("/volumes");
+    const QString userVolumes = home + QStringLiteral("/.cache/mellorin-vessora/hdiutil/volumes");
+
+    std::vector<double> asRoot;
+    std::vector<double> asUser;
+    QString failure;
+    {
+        Probe rootProbe;
+        Probe userProbe;
+        QString said;
+        // The passwords reach the probes on their input; sudo gets the user's only through the askpass helper.
+        if (!rootProbe.start(asRootRequest, password, imagePassword) || !userProbe.start(asUserRequest, password, imagePassword)
+            || rootProbe.command("sources " + QFile::encodeName(source), &said) != 0
+            || userProbe.command("sources " + QFile::encodeName(source), &said) != 0)
+            failure = QStringLiteral("the probes did not start");
+        // Untimed: each side makes its image and a first version.
+        if (failure.isEmpty() && rootProbe.command("run", &said) != 0)
+            failure = QStringLiteral("the first run as root failed: ") + said;
+        if (failure.isEmpty() && userProbe.command("run", &said) != 0)
+            failure = QStringLiteral("the first run by the user failed: ") + said;
+        for (auto _ : state) {
+            for (int round = 0; round < rounds && failure.isEmpty(); ++round) {
+                // Each side goes first in every other round.
+                const bool order[2] = {round % 2 == 1, round % 2 == 0};
+                for (const bool userRun : order) {
+                    if (!failure.isEmpty())
+                        break;
+                    // The tree is read anew and cached for both sides alike.
+                    ::sync();
+                    said.clear();
+                    FirstFileWatch watch(workFolderFileIn(userRun ? userVolumes : rootVolumes));
+                    watch.start();
+                    const int result = (userRun ? userProbe : rootProbe).command("run", &said);
+                    const double seconds = watch.seconds();
+                    if (result != 0 || seconds < 0) {
+                        failure = QStringLiteral("a run %1 ended with %2 (first file at %3 s): %4")
+                                      .arg(userRun ? QStringLiteral("by the user") : QStringLiteral("as root"))
+                                      .arg(result)
+                                      .arg(seconds)
+                                      .arg(said);
+                        break;
+                    }
+                    (userRun ? asUser : asRoot).push_back(seconds);
+                    std::printf("round %d %s: %.3f\n", round, userRun ? "by the user" : "as root", seconds);
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+    platform::ImageMount::unmount(mounted, image, 30000);
+    if (!failure.isEmpty()) {
+        skip(state, QStringLiteral("a run failed its check: ") + failure);
+        return;
+    }
+    const double user_ = median(asUser);
+    const double root = median(asRoot);
+    std::printf("time to the first copied file into an encrypted disk image, %d files, %d rounds (medians in seconds)\n",
+                files, rounds);
+    std::printf("administrator run as root: %.3f\n", root);
+    std::printf("administrator run by a user with a password rule: %.3f\n", user_);
+    std::printf("difference: %.3f\n", user_ - root);
+    state.counters["root_s"] = root;
+    state.counters["user_s"] = user_;
+}
+BENCHMARK(BM_EncryptedImageAdministratorRunTimeToFirstFile)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "IProcessCard.h"
 
 #include "platform/Process.h"
+#include "platform/ProcessRunner.h"
 
 #include <QObject>
 #include <QPointer>
@@ -116,6 +117,11 @@ public:
     // The tool of a rooted pass is given the lock descriptor of inheritedFds (through sudo, by the
     // rooted helper, which takes it over from us and becomes the tool), so the lock lasts as long as it.
     static ToolPassStart startToolPass(const QStringList& arguments, bool rooted, const QList<int>& inheritedFds = {});
+    // The tool as root, waited for (through the run's rooted helper when one serves), the input
+    // bytes on its standard input: its end, output and error output apart. *started is false when
+    // the rights were refused (lastProcessResult() 6) or the tool could not run.
+    static platform::RunResult runRootedToolWaiting(const QStringList& arguments, const QByteArray& input,
+                                                    bool* started);
     // The rooted helper of the bundle ("rootrun" in its resources).
     static QString rootHelperPath();
     // Starts the rooted helper that serves a run's file operations (one authentication for all of
@@ -167,6 +173,13 @@ public:
     // YES when the file is gone (also when it was not there). As the user a folder goes with
     // everything in it; as root a folder is refused.
     static bool removeFileWithAdminComment(const QString& path, bool withAdmin, QString* comment = nullptr);
+    // YES when nothing is left at the path (also when nothing was there): the item with everything
+    // in it, as the user, or as root (whoever owns what is inside; never across into another volume).
+    static bool removeTreeWithAdminComment(const QString& path, bool withAdmin, QString* comment = nullptr);
+    // YES when the item was renamed; as root only when the user may not (both names in one folder
+    // or one volume: nothing is copied).
+    static bool renameItemWithAdminComment(const QString& from, const QString& to, bool withAdmin,
+                                           QString* comment = nullptr);
     // YES when something exists at the path (symbolic links followed); *isDir tells a folder.
     static bool fileExistsAtPathIsDirWithAdminComment(const QString& path, bool* isDir, bool withAdmin,
                                                       QString* comment = nullptr);

@@ -182,6 +182,46 @@ bool IProcController::removeFileWithAdminComment(const QString& path, bool withA
     return false;
 }
 
+bool IProcController::removeTreeWithAdminComment(const QString& path, bool withAdmin, QString* comment)
+{
+    if (!withAdmin)
+        return removeItemAsUser(path, comment);
+    // -r -f: everything below goes, whoever owns it, and nothing is asked; --one-file-system: a
+    // volume mounted somewhere below is never emptied.
+    const RootedRun run = runRooted({systemTool("rm"), QStringLiteral("-r"), QStringLiteral("-f"),
+                                     QStringLiteral("--one-file-system"), QStringLiteral("--"), path});
+    if (!run.started)
+        return false;
+    if (!run.run.success())
+        setComment(comment, run.errorText());
+    // Done only once nothing is left at the path (root's stat finds no such name).
+    const RootedStat st = statRooted(path, false);
+    if (st.started && !st.exists)
+        return true;
+    if (run.run.success())
+        setComment(comment, QStringLiteral("%1 is still there").arg(path));
+    return false;
+}
+
+bool IProcController::renameItemWithAdminComment(const QString& from, const QString& to, bool withAdmin,
+                                                 QString* comment)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    const int error = errno;
+    setComment(comment, errnoText(error));
+    if (!withAdmin || (error != EACCES && error != EPERM))
+        return false;
+    // -T: the new name is never taken as a folder to move the item into.
+    const RootedRun run = runRooted({systemTool("mv"), QStringLiteral("-T"), QStringLiteral("--"), from, to});
+    if (!run.started)
+        return false;
+    if (run.run.success())
+        return true;
+    setComment(comment, run.errorText());
+    return false;
+}
+
 bool IProcController::fileExistsAtPathIsDirWithAdminComment(const QString& path, bool* isDir, bool withAdmin,
                                                             QString* comment)
 {

@@ -169,6 +169,15 @@ qint32 IProcController::executeRootedToolArguments(const QStringList& arguments,
     return kRootedToolStarted; // a process nobody took is reaped once it ends
 }
 
+platform::RunResult IProcController::runRootedToolWaiting(const QStringList& arguments, const QByteArray& input,
+                                                          bool* started)
+{
+    const iproc::RootedRun rooted = iproc::runRooted(arguments, input);
+    if (started)
+        *started = rooted.started;
+    return rooted.run;
+}
+
 QString IProcController::rootHelperPath()
 {
     return platform::Bundle::main().resourcePath() + QStringLiteral("/rootrun");

@@ -4,6 +4,7 @@
 #include "CBArchiveFileName.h"
 
 #include "IPathUtil.h"
+#include "IProcController.h"
 
 #include "platform/NetworkMounts/NetworkMounts.h"
 
@@ -12,6 +13,7 @@
 #include <QMutex>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -202,13 +204,18 @@ void CBackupContainer::createPathFolders(const QString& path, bool ownerFix, int
     if (path.isEmpty())
         return;
     const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // An administrator project of a user who is not root may keep its archives where only root may
+    // write: root makes the folders there and hands them to the user.
+    const bool asRoot = ownerFix && ::geteuid() != 0;
     QString partial = path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
     int level = path.startsWith(QLatin1Char('/')) ? 1 : 0;
     for (const QString& component : components) {
         partial = partial.isEmpty() || partial.endsWith(QLatin1Char('/')) ? partial + component
                                                                           : partial + QLatin1Char('/') + component;
         if (!QFileInfo::exists(partial)) {
-            if (level >= firstLevel && QDir().mkdir(partial))
+            if (level >= firstLevel && asRoot)
+                IProcController::makeDirWithAdminComment(partial, true);
+            else if (level >= firstLevel && QDir().mkdir(partial))
                 setNormalOwnerToFiles(partial, ownerFix);
             if (!QFileInfo::exists(partial))
                 return;

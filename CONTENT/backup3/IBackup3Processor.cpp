@@ -32,7 +32,11 @@ IBackup3Processor::IBackup3Processor(QObject* parent)
 {
     _parser.setSink([this](const QString& text, qint64 options) { message(text, options); });
     // Old versions go by the project's rule once a run has made its version.
-    _versionRemover = [this](IBackup3* project) { IBackupCutUtil::shared().cutBackup(project, _runStatus); };
+    // A removal that failed is told, and the run ends with warnings: its own version is whole.
+    _versionRemover = [this](IBackup3* project) {
+        if (!IBackupCutUtil::shared().cutBackup(project, _runStatus))
+            _runStatus |= wesWarnings;
+    };
     _controlTimer.setInterval(500);
     connect(&_controlTimer, &QTimer::timeout, this, &IBackup3Processor::controlTimerEvent);
     _controlTimer.start();
@@ -137,7 +141,10 @@ bool IBackup3Processor::processProject(IBackup3* project)
             failBeforePass(false);
             return false;
         }
-        clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder();
+        if (!clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder()) {
+            failBeforePass(false);
+            return false;
+        }
     } else {
         project->printStartStatisticToLog();
         _passCount = project->restoreData().size();
@@ -382,26 +389,32 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
     return true;
 }
 
-void IBackup3Processor::clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder()
+bool IBackup3Processor::clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder()
 {
     if (_currentWorkFolderPath.isEmpty() || !_backup3)
-        return;
+        return true;
     QDir work(_currentWorkFolderPath);
     const QStringList entries = work.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QStringList wanted;
     for (qint64 pass = 0; pass < _passCount; ++pass)
         if (_srcIndexes.contains(pass))
             wanted.append(QFileInfo(_backup3->destFolderPathForPassWorkFolderPath(pass, _currentWorkFolderPath)).fileName());
+    // What an interrupted run of an administrator project left holds root's files: it goes as root.
+    // Anything that stays would end up in the next version, so the run ends before it copies.
+    const bool admin = useAdmin();
     for (const QString& name : entries) {
         if (wanted.removeOne(name))
             continue;
         const QString path = work.filePath(name);
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
+        QString comment;
+        if (!IProcController::removeTreeWithAdminComment(path, admin, &comment)) {
+            message(QStringLiteral("Backup Work Folder item \"%1\" cannot be removed").arg(path), kOptRunLogWindow);
+            if (!comment.isEmpty())
+                message(comment, kOptRunLogWindowNow);
+            return false;
+        }
     }
+    return true;
 }
 
 bool IBackup3Processor::createTopLevelItemFolder(qint64 pass)

@@ -119,7 +119,9 @@ public:
 
     // ---- Steps (public for the tests)
     bool prepareDestBackupFolders(IBackup3* project);
-    void clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder();
+    // Removes what the work folder holds besides the passes' folders of this run (an interrupted
+    // run's leftovers); NO, with the item's path told, when something cannot be removed.
+    bool clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder();
     bool createTopLevelItemFolder(qint64 pass);
     QStringList prepareTaskArgs() const;
     QStringList prepareRestoreTaskArgs() const;

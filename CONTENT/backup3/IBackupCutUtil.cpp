@@ -3,6 +3,7 @@
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IPathUtil.h"
+#include "IProcController.h"
 #include "MessageOptions.h"
 #include "QV3InfoFile.h"
 #include "QVFormat.h"
@@ -17,8 +18,19 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// A version on its way out is renamed first: its files go only once nothing lists it as a version.
+// A removal that stops half-way leaves a folder of this name, which the next removal takes away.
+const QLatin1String kRemovingPrefix(".qv3removing-");
+
+bool existsNoFollow(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 
 struct Candidate {
     QString folder;
@@ -155,6 +167,8 @@ bool IBackupCutUtil::removeFoldersFromFolder(QStringList& names, const QString& 
 {
     if (names.isEmpty() || folder.isEmpty())
         return false;
+    // The versions of an administrator project hold root's and other users' files: they go as root.
+    const bool admin = _backup && _backup->isUseAdminPrivilegesForPass(-1) && ::geteuid() != 0;
     bool allDeleted = true;
     QStringList deleted;
     for (const QString& name : std::as_const(names)) {
@@ -167,17 +181,57 @@ bool IBackupCutUtil::removeFoldersFromFolder(QStringList& names, const QString& 
             allDeleted = false;
             continue;
         }
-        QString comment;
-        if (IPathUtil::removeFileAtPathComment(path, &comment)) {
+        if (!existsNoFollow(path)) {
             deleted.append(name);
+            continue;
+        }
+        QString removing = QDir(folder).filePath(kRemovingPrefix + name);
+        for (int n = 1; existsNoFollow(removing); ++n)
+            removing = QDir(folder).filePath(kRemovingPrefix + name + QStringLiteral("-%1").arg(n));
+        QString comment;
+        // Not renamed: nothing of the version was touched, and it stays listed.
+        if (!IProcController::renameItemWithAdminComment(path, removing, admin, &comment)) {
+            message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""),
+                             QVFormat(QStringLiteral("%@: %@"), path, comment)),
+                    kOptRunBothLogs);
+            allDeleted = false;
+            continue;
+        }
+        // From here on the version is no longer whole, whatever the deletion does.
+        deleted.append(name);
+        const bool removed = admin ? IProcController::removeTreeWithAdminComment(removing, true, &comment)
+                                   : IPathUtil::removeFileAtPathComment(removing, &comment);
+        if (removed) {
             message(QVFormat(QVLocalized("Deleting \"%@\" "), path), kOptRunFullLog);
         } else {
-            message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""), comment),
+            message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""),
+                             QVFormat(QStringLiteral("%@: %@"), removing, comment)),
                     kOptRunBothLogs);
             allDeleted = false;
         }
     }
     names = deleted;
+    return allDeleted;
+}
+
+bool IBackupCutUtil::removeUnfinishedRemovalsInFolder(const QString& folder)
+{
+    const bool admin = _backup && _backup->isUseAdminPrivilegesForPass(-1) && ::geteuid() != 0;
+    bool allDeleted = true;
+    const QStringList left = QDir(folder).entryList({kRemovingPrefix + QLatin1Char('*')},
+                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : left) {
+        const QString path = QDir(folder).filePath(name);
+        QString comment;
+        const bool removed = admin ? IProcController::removeTreeWithAdminComment(path, true, &comment)
+                                   : IPathUtil::removeFileAtPathComment(path, &comment);
+        if (!removed) {
+            message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""),
+                             QVFormat(QStringLiteral("%@: %@"), path, comment)),
+                    kOptRunBothLogs);
+            allDeleted = false;
+        }
+    }
     return allDeleted;
 }
 
@@ -207,29 +261,35 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus)
 
     const ILocationPtr dest = project->destLocation();
     const QString destPath = dest ? dest->getFullPath() : QString();
-    if (destPath.isEmpty() || !QFileInfo(destPath).exists())
+    const QString unusable = QVLocalized("Unable to access folder with old backup version \"%@\"");
+    if (destPath.isEmpty() || !QFileInfo(destPath).exists()) {
+        message(QVFormat(unusable, destPath), kOptRunBothLogs);
         return false;
+    }
     QString projectFolder;
     if (project->useBDI() && project->getBDI())
         projectFolder = project->getBDI()->mountedContentPath();
     if (projectFolder.isEmpty()) {
         const QString name = project->projectBackupFolder();
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
-            || name == QLatin1String(".."))
+            || name == QLatin1String("..")) {
+            message(QVFormat(unusable, QDir(destPath).filePath(name)), kOptRunBothLogs);
             return false;
+        }
         projectFolder = QDir(destPath).filePath(name);
     }
 
     message(QVFormat(QVLocalized("Backup project location \"%@\""), projectFolder), kOptRunFullLog);
     if (!QFileInfo(projectFolder).isDir()) {
-        message(QVFormat(QVLocalized("Unable to access folder with old backup version \"%@\""), projectFolder),
-                kOptRunBothLogs);
+        message(QVFormat(unusable, projectFolder), kOptRunBothLogs);
         return false;
     }
     const QString infoPath = QV3InfoFile::infoPathInFolder(projectFolder);
     const QFileInfo infoFile(infoPath);
-    if (!infoFile.exists() || infoFile.isDir())
+    if (!infoFile.exists() || infoFile.isDir()) {
+        message(QVFormat(unusable, infoPath), kOptRunBothLogs);
         return false;
+    }
 
     std::optional<QStringList> list;
     const qint64 count = project->backupCuttingCount();
@@ -258,13 +318,19 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus)
                 kOptRunBothLogs);
         return false;
     }
-    if (list->isEmpty()) {
-        message(done, kOptRunStatusLogNow);
-        return true;
+    // What an earlier removal left half-way goes first; it is listed nowhere.
+    bool allDeleted = removeUnfinishedRemovalsInFolder(projectFolder);
+    if (!list->isEmpty()) {
+        allDeleted = removeFoldersFromFolder(*list, projectFolder) && allDeleted;
+        if (!correctingQV3InfoPathWithRemovedFolders(infoPath, *list))
+            return false;
     }
-    const bool allDeleted = removeFoldersFromFolder(*list, projectFolder);
-    if (!correctingQV3InfoPathWithRemovedFolders(infoPath, *list))
+    if (!allDeleted) {
+        message(QVFormat(QVLocalized("Older backup versions could not all be deleted for \"%@\" Backup project"),
+                         project->name()),
+                kOptRunStatusLogNow);
         return false;
+    }
     message(done, kOptRunStatusLogNow);
-    return allDeleted;
+    return true;
 }

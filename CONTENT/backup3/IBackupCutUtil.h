@@ -7,7 +7,8 @@
 // Besides the listed versions it also sees version folders on disk that the info file missed (a
 // run whose info write failed), except those named by a moved-aside info file of another project.
 // The newest version always stays, and so does the newest entry of the info file. A folder whose
-// deletion fails keeps its entry, so the next run tries again. A name that is not one path component
+// deletion fails half-way loses its entry all the same (it is renamed first and removed by the next
+// run); one that could not even be renamed keeps it, so the next run tries again. A name that is not one path component
 // of the version pattern, or that is a symlink, is never removed. Nothing is removed after a run
 // with errors.
 //
@@ -39,10 +40,16 @@ public:
     // Days between the moment the months, weeks and days before now (local calendar) and now.
     static qint64 dayCountByRemoveFromNowMonthsWeeksDays(qint64 months, qint64 weeks, qint64 days);
 
-    // Deletes the named version folders in the folder, as the user. Names whose deletion failed,
-    // and names that are not safe version folders there, are taken out of the list. NO when the list
-    // or the folder is missing, the list is empty, or a deletion failed.
+    // Deletes the named version folders in the folder: as root for an administrator project run by
+    // a user who is not root, else as the user. Each folder is first renamed out of the versions'
+    // names, so one whose deletion stops half-way is never taken for a whole version; it is left
+    // under that name for the next removal. The list keeps the names that are no longer versions
+    // (their entries go); a name that could not be renamed, or is not a safe version folder there,
+    // is taken out of it. NO when the list or the folder is missing, the list is empty, or
+    // anything could not be deleted.
     bool removeFoldersFromFolder(QStringList& names, const QString& folder);
+    // Deletes what earlier removals left half-way in the project folder. NO when something stays.
+    bool removeUnfinishedRemovalsInFolder(const QString& folder);
     // Drops the entries of the names from the info file and writes it back atomically. NO when the
     // file cannot be read or the write failed.
     bool correctingQV3InfoPathWithRemovedFolders(const QString& infoPath, const QStringList& names);

@@ -222,6 +222,15 @@ private:
     // Free and total MB (10^6 bytes) of a mounted volume; false when it does not answer.
     static bool volumeSizesMB(const QString& mountPoint, double* freeMB, double* totalMB);
     bool readProjectInfo(const QString& mountPoint);
+    // An administrator project run by a user who is not root attaches and detaches its image as
+    // root, so that the run's rooted tools can write in it: the bundle's tool (the one of the tool
+    // runner) through the rooted runner. Empty when the image is attached as the user.
+    QString rootedToolPath() const;
+    QString attachAsRoot(const QString& toolPath, const QString& path, const QString& password, QString* comment);
+    DiskImageToolResult detachAsRoot(const QString& toolPath, const QString& mountPoint) const;
+    // The tool as root with the arguments, the password (when not null) on its standard input.
+    static DiskImageToolResult runAsRoot(const QString& toolPath, const QStringList& arguments,
+                                         const QString& password);
 
     QString _internalName;
     QString _nameSuffix;

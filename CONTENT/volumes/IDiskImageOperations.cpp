@@ -2,21 +2,28 @@
 // detach, change the password) and for every attached image.
 #include "IDiskImage.h"
 
+#include "DiskImageToolRunner.h"
 #include "IPathUtil.h"
+#include "IProcController.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 
+#include "platform/AttachedImages.h"
 #include "platform/Clock.h"
 #include "platform/OwnerHandover.h"
+#include "platform/PrivateTemp.h"
 #include "platform/PropertyList.h"
 #include "platform/SecretWipe.h"
 #include "platform/UserAccount.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 #include <atomic>
 #include <mutex>
+
+#include <unistd.h>
 
 const char* const IDiskImage::kCompatibilityComment =
     "Возможны проблемы совместимости или устаревшая прошивка девайса, на котором находится целевой раздел.";
@@ -134,9 +141,20 @@ QString IDiskImage::makeDIWithPasswordSizeLimitInGBComment(const QString& givenP
             *comment = problem;
         return QString();
     }
-    const QStringList arguments = password.isNull() ? createPlainArguments(sizeLimitInGB, fileSystem, volumeName, path)
-                                                    : createEncryptedArguments(sizeLimitInGB, fileSystem, volumeName, path);
-    const DiskImageToolResult result = runTool(arguments, password, true);
+    QStringList arguments = password.isNull() ? createPlainArguments(sizeLimitInGB, fileSystem, volumeName, path)
+                                              : createEncryptedArguments(sizeLimitInGB, fileSystem, volumeName, path);
+    DiskImageToolResult result;
+    if (const QString tool = rootedToolPath(); !tool.isEmpty()) {
+        // An administrator project may write where only root may: root makes the image there and
+        // hands it to the user, whose tools read it later.
+        arguments.insert(arguments.size() - 1, QStringLiteral("-uid"));
+        arguments.insert(arguments.size() - 1, QString::number(platform::UserAccount::realUserId()));
+        arguments.insert(arguments.size() - 1, QStringLiteral("-gid"));
+        arguments.insert(arguments.size() - 1, QString::number(platform::UserAccount::realGroupId()));
+        result = runAsRoot(tool, arguments, password);
+    } else {
+        result = runTool(arguments, password, true);
+    }
     if (!result.success()) {
         QString text;
         if (!result.started()) {
@@ -204,6 +222,18 @@ QString IDiskImage::attachDIWithPasswordComment(const QString& password, QString
         return QString();
     }
     const bool encrypted = !password.isEmpty();
+    if (const QString tool = rootedToolPath(); !tool.isEmpty()) {
+        QString why;
+        const QString mountPoint = attachAsRoot(tool, path, password, &why);
+        if (!mountPoint.isEmpty()) {
+            _mountedContentPath = mountPoint;
+            IPathUtil::fixOwnerForFile(_mountedContentPath, true);
+            return _mountedContentPath;
+        }
+        if (comment)
+            *comment = why;
+        return QString();
+    }
     const DiskImageToolResult result = runTool(attachArguments(path, encrypted), encrypted ? password : QString(), true);
     if (!result.success()) {
         const QString attached = getMountPoint();
@@ -315,6 +345,15 @@ qint32 IDiskImage::detachDIWithWaiting(bool waiting)
     _mountedContentPath.clear();
     DiskImageToolCall call;
     call.arguments = detachArguments(mountPoint);
+    // Attached as root, detached as root: the run's rooted helper serves it at once.
+    if (const QString tool = rootedToolPath(); !tool.isEmpty()) {
+        const DiskImageToolResult result = detachAsRoot(tool, mountPoint);
+        if (!result.success()) {
+            _mountedContentPath = mountPoint;
+            reportDetachFailure(mountPoint, result.started() ? lastLine(result.out) : result.startError);
+        }
+        return result.status();
+    }
     if (!waiting) {
         QVFullLog(QStringLiteral("%@"), IDiskImageToolRunner::commandLineForCall(call));
         std::weak_ptr<IDiskImage> weak = weak_from_this();
@@ -338,6 +377,98 @@ qint32 IDiskImage::detachDIWithWaiting(bool waiting)
         reportDetachFailure(mountPoint, result.started() ? lastLine(result.out) : result.startError);
     }
     return result.status();
+}
+
+QString IDiskImage::rootedToolPath() const
+{
+    if (!_backup || !_backup->isUseAdminPrivilegesForPass(-1) || platform::UserAccount::effectiveUserId() == 0)
+        return QString();
+    // A runner of the tests' own sees every call as it is.
+    const auto runner = std::dynamic_pointer_cast<DiskImageToolRunner>(toolRunner());
+    return runner ? runner->program() : QString();
+}
+
+QString IDiskImage::attachAsRoot(const QString& toolPath, const QString& path, const QString& password,
+                                 QString* comment)
+{
+    // The volume goes into a new private folder of the user's, where the user's own work on the
+    // project folder reaches it; root makes the mount point in it and removes it at the detach.
+    platform::AttachedImages state;
+    QString error;
+    QString holder;
+    if (state.prepare(&error))
+        holder = platform::PrivateTemp::makeFolder(QStringLiteral("rooted."), &error, state.volumesFolder());
+    if (holder.isEmpty()) {
+        if (comment)
+            *comment = error;
+        return QString();
+    }
+    const bool encrypted = !password.isEmpty();
+    QStringList arguments = {QStringLiteral("attach"), QStringLiteral("-verify")};
+    if (encrypted)
+        arguments << QStringLiteral("-encryption") << QStringLiteral("-stdinpass");
+    arguments << QStringLiteral("-mountroot") << holder << QStringLiteral("-plist") << path;
+    DiskImageToolCall call;
+    call.arguments = arguments;
+    QVFullLog(QStringLiteral("%@"), IDiskImageToolRunner::commandLineForCall(call));
+    // The password goes as it goes to the tool run as the user: on its standard input only.
+    QByteArray input = encrypted ? password.toUtf8() : QByteArray();
+    bool started = false;
+    const platform::RunResult run =
+        IProcController::runRootedToolWaiting(QStringList{toolPath} + arguments, input, &started);
+    platform::wipeSecret(input);
+    QString mountPoint;
+    if (started && run.success()) {
+        QString parseError;
+        mountPoint = firstMountPoint(parsePlist(run.out, &parseError).toMap());
+    }
+    if (mountPoint.isEmpty()) {
+        ::rmdir(QFile::encodeName(holder).constData());
+        if (comment) {
+            if (!started)
+                *comment = QStringLiteral("Authorization Error!");
+            else if (run.success())
+                *comment = QStringLiteral("The attached image's volume was not found");
+            else
+                *comment = lastLine(run.err).isEmpty() ? lastLine(run.out) : lastLine(run.err);
+        }
+    }
+    return mountPoint;
+}
+
+DiskImageToolResult IDiskImage::runAsRoot(const QString& toolPath, const QStringList& arguments,
+                                          const QString& password)
+{
+    DiskImageToolCall call;
+    call.arguments = arguments;
+    QVFullLog(QStringLiteral("%@"), IDiskImageToolRunner::commandLineForCall(call));
+    // The password goes as it goes to the tool run as the user: on its standard input only.
+    QByteArray input = passwordBytes(password);
+    bool started = false;
+    const platform::RunResult run =
+        IProcController::runRootedToolWaiting(QStringList{toolPath} + arguments, input, &started);
+    platform::wipeSecret(input);
+    DiskImageToolResult result;
+    if (!started) {
+        result.startError = QStringLiteral("Authorization Error!");
+        return result;
+    }
+    result.exited = run.result.exitedNormally();
+    result.exitCode = result.exited ? run.result.exitCode : -1;
+    result.out = run.out + run.err;
+    return result;
+}
+
+DiskImageToolResult IDiskImage::detachAsRoot(const QString& toolPath, const QString& mountPoint) const
+{
+    const DiskImageToolResult result = runAsRoot(toolPath, detachArguments(mountPoint), QString());
+    if (result.success()) {
+        // The private folder that held the mount point goes with it.
+        const QString holder = QFileInfo(mountPoint).path();
+        if (QFileInfo(holder).path() == platform::AttachedImages().volumesFolder())
+            ::rmdir(QFile::encodeName(holder).constData());
+    }
+    return result;
 }
 
 bool IDiskImage::changeDIPasswordWithOldPasswordNewPassword(const QString& oldPassword, const QString& newPassword)

@@ -343,6 +343,67 @@ TEST_F(ProcessorRun, UserStopGivesResultFourAndKeepsTheWorkFolder)
     EXPECT_TRUE(versionFolders(projectFolder()).isEmpty());
 }
 
+// An old version that cannot be removed whole is told, and the run that made its own version ends
+// with warnings, never as a plain success; it is no version any more, and the next run removes it.
+TEST_F(ProcessorRunOnLoopVolume, AnOldVersionThatCannotBeRemovedEndsTheRunWithWarnings)
+{
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    const QString first = versionFolders(projectFolder()).value(0);
+    ASSERT_FALSE(first.isEmpty());
+    // A folder whose entries nobody may delete, root neither (append-only); its files still link.
+    const QString locked = wrapper(first) + QStringLiteral("/data/sub");
+    const QString lockedThere = projectFolder() + QStringLiteral("/.qv3removing-") + first
+                                + locked.mid(projectFolder().size() + 1 + first.size());
+    ASSERT_TRUE(testsupport::runTool(QStringLiteral("chattr"), {QStringLiteral("+a"), locked}));
+    project->setBackupCuttingType(2);
+    project->setBackupCuttingCount(1);
+    clock.advanceSecs(60);
+    project->messages.clear();
+    const qint64 result = run();
+    testsupport::runTool(QStringLiteral("chattr"), {QStringLiteral("-a"), lockedThere});
+    testsupport::runTool(QStringLiteral("chattr"), {QStringLiteral("-a"), locked});
+    EXPECT_EQ(result, IBackup3Processor::ResultWarnings) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(project->said(QStringLiteral("Older backup versions could not all be deleted for \"Docs\" Backup project")));
+    EXPECT_FALSE(project->said(QStringLiteral("Older backup versions have been deleted for \"Docs\" Backup project")));
+    EXPECT_FALSE(project->said(QStringLiteral("Backup was successful")));
+    const QString second = IBackup3::generateNewArchiveFolder(clock.now());
+    EXPECT_EQ(versionFolders(projectFolder()), QStringList{second});
+    EXPECT_TRUE(QFileInfo(lockedThere).isDir());
+
+    clock.advanceSecs(60);
+    EXPECT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(projectFolder() + QStringLiteral("/.qv3removing-") + first));
+}
+
+// What an interrupted run left in the work folder besides this run's passes never ends up in a
+// version: an entry that cannot be removed fails the run before anything is copied, and says where.
+TEST_F(ProcessorRunOnLoopVolume, ALeftoverThatCannotBeRemovedFailsTheRunBeforeAnyCopy)
+{
+    ASSERT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    const QStringList before = versionFolders(projectFolder());
+    const QString left = projectFolder() + QStringLiteral("/QV3ProcessTemporaryFolder/gone.wrp9");
+    ASSERT_TRUE(writeFile(left + QStringLiteral("/kept/file"), "left by a killed copy"));
+    // Its entries nobody may delete, root neither (append-only).
+    ASSERT_TRUE(testsupport::runTool(QStringLiteral("chattr"), {QStringLiteral("+a"), left + QStringLiteral("/kept")}));
+    QSignalSpy passes(processor.get(), &IBackup3Processor::passStarted);
+    clock.advanceSecs(60);
+    project->messages.clear();
+    const qint64 result = run();
+    testsupport::runTool(QStringLiteral("chattr"), {QStringLiteral("-a"), left + QStringLiteral("/kept")});
+    EXPECT_EQ(result, IBackup3Processor::ResultFailed) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(passes.isEmpty());
+    EXPECT_TRUE(project->said(QStringLiteral("Backup Work Folder item \"%1\" cannot be removed").arg(left)))
+        << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(versionFolders(projectFolder()), before);
+
+    // Once it can go, it goes, and the new version holds only this run's pass.
+    clock.advanceSecs(60);
+    EXPECT_EQ(run(), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    const QString version = versionFolders(projectFolder()).value(1);
+    EXPECT_EQ(QDir(projectFolder() + QLatin1Char('/') + version).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{wrapName(0)});
+}
+
 TEST_F(ProcessorRunOnLoopVolume, LazilyUnmountedDestinationFailsTheRunWithoutAVersion)
 {
     makeBigSource();

@@ -47,6 +47,8 @@ struct UndeletableFile {
             QFile::setPermissions(lockedPath, QFile::ReadOwner | QFile::ExeOwner);
         }
     }
+    // The folder that holds it was renamed.
+    void movedTo(const QString& folder) { lockedPath = folder + "/" + QFileInfo(lockedPath).fileName(); }
     ~UndeletableFile()
     {
         if (testsupport::isRoot())
@@ -217,25 +219,32 @@ TEST_F(CutTest, RunWithErrorsRemovesNothing)
     EXPECT_FALSE(onDisk(old));
 }
 
-TEST_F(CutTest, FailedDeletionKeepsItsEntry)
+// A version that cannot be deleted whole is no version any more: it leaves the versions' names and
+// the info file before its files go, the failure is told, and the next run removes what is left.
+TEST_F(CutTest, AVersionThatCannotBeDeletedWholeIsNeverListedAgainAndGoesNextTime)
 {
     const QString stuck = addVersion(30);
     const QString goes = addVersion(20);
     const QString newest = addVersion(0);
     RecordingProject p;
     setUpProject(p, 2, 1, 0);
+    const QString left = folder + "/.qv3removing-" + stuck;
     {
         UndeletableFile locked(folder + "/" + stuck);
         EXPECT_FALSE(IBackupCutUtil::shared().cutBackup(&p, wesClear));
+        locked.movedTo(left);
+        EXPECT_FALSE(onDisk(stuck));
+        EXPECT_TRUE(QFileInfo::exists(locked.lockedPath));
     }
-    EXPECT_TRUE(onDisk(stuck));
     EXPECT_FALSE(onDisk(goes));
-    EXPECT_EQ(listedFolders(), QStringList({stuck, newest}));
-    EXPECT_TRUE(p.said("Problem with deleting old backup files: "));
-    // The next run tries again.
-    EXPECT_TRUE(IBackupCutUtil::shared().cutBackup(&p, wesClear));
-    EXPECT_FALSE(onDisk(stuck));
     EXPECT_EQ(listedFolders(), QStringList({newest}));
+    EXPECT_TRUE(p.said("Problem with deleting old backup files: "));
+    EXPECT_FALSE(p.said("Older backup versions have been deleted"));
+    // The next run removes the rest.
+    EXPECT_TRUE(IBackupCutUtil::shared().cutBackup(&p, wesClear));
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_EQ(listedFolders(), QStringList({newest}));
+    EXPECT_TRUE(p.said("Older backup versions have been deleted"));
 }
 
 TEST_F(CutTest, MissingFolderCountsAsDeleted)

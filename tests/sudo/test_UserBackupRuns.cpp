@@ -1,0 +1,759 @@
+// Backups as a desktop user has them: a user who is not root, with a sudo rule that asks for a
+// password, runs one backup project through the real engines, the real sudo and the askpass helper,
+// into a folder, a disk image and an encrypted disk image, with administrator rights and without.
+// The sources hold the user's files and root's. Every side is checked on disk: the versions and
+// their hard links, the info file after a keep rule, a restored selection, and the next version
+// after an interrupted run.
+#include "QV3InfoFile.h"
+
+#include "platform/ProcessRunner.h"
+
+#include "ScopedImages.h"
+#include "ScopedSudoUser.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <tuple>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::ScopedSudoUser;
+
+const QByteArray kPassword = "c0rrect horse $ 'battery'";
+const QByteArray kImagePassword = "image pass 'word' $HOME";
+
+enum class Kind { Folder, Image, Encrypted };
+
+struct Cell {
+    Kind kind;
+    bool admin;
+};
+
+void PrintTo(const Cell& cell, std::ostream* out)
+{
+    *out << (cell.kind == Kind::Folder ? "folder" : cell.kind == Kind::Image ? "image" : "encrypted image")
+         << (cell.admin ? ", administrator rights" : ", no administrator rights");
+}
+
+std::string cellName(const ::testing::TestParamInfo<Cell>& info)
+{
+    const char* kind = info.param.kind == Kind::Folder ? "Folder" : info.param.kind == Kind::Image ? "Image" : "EncryptedImage";
+    return std::string(kind) + (info.param.admin ? "WithAdministratorRights" : "WithoutAdministratorRights");
+}
+
+// A user's access to /dev/fuse as Debian ships it (0666), for as long as the object lives.
+class FuseForUsers {
+public:
+    FuseForUsers()
+    {
+        struct stat st = {};
+        if (::stat("/dev/fuse", &st) == 0 && (st.st_mode & 0006) != 0006) {
+            m_mode = st.st_mode & 07777;
+            m_changed = ::chmod("/dev/fuse", 0666) == 0;
+        }
+    }
+    ~FuseForUsers()
+    {
+        if (m_changed)
+            ::chmod("/dev/fuse", m_mode);
+    }
+
+private:
+    mode_t m_mode = 0;
+    bool m_changed = false;
+};
+
+// What one item of a tree is: its kind, mode, owner and bytes.
+struct Entry {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QByteArray bytes;
+    ino_t inode = 0;
+    bool operator==(const Entry& other) const
+    {
+        return mode == other.mode && uid == other.uid && gid == other.gid && bytes == other.bytes;
+    }
+};
+
+QMap<QString, Entry> treeOf(const QString& root)
+{
+    QMap<QString, Entry> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        Entry entry;
+        entry.mode = st.st_mode;
+        entry.uid = st.st_uid;
+        entry.gid = st.st_gid;
+        entry.inode = st.st_ino;
+        if (S_ISREG(st.st_mode))
+            entry.bytes = testsupport::readFile(path);
+        tree.insert(path.mid(root.size() + 1), entry);
+    }
+    return tree;
+}
+
+std::string describe(const QMap<QString, Entry>& tree)
+{
+    std::string text;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        text += QStringLiteral("%1 %2 %3:%4 %5 bytes\n")
+                    .arg(it.key())
+                    .arg(it->mode, 0, 8)
+                    .arg(it->uid)
+                    .arg(it->gid)
+                    .arg(it->bytes.size())
+                    .toStdString();
+    return text;
+}
+
+// The tree as a run without root's rights copies it: everything the user's.
+QMap<QString, Entry> ownedBy(QMap<QString, Entry> tree, uid_t uid, gid_t gid)
+{
+    for (Entry& entry : tree) {
+        entry.uid = uid;
+        entry.gid = gid;
+    }
+    return tree;
+}
+
+// The probe's "key=value" lines as they come, its input kept open for the next command.
+class Probe {
+public:
+    bool start(platform::ProcessRequest procRequest)
+    {
+        procRequest.keepStandardInputOpen = true;
+        m_process = platform::ProcessRunner::start(procRequest);
+        return m_process && send(kPassword) && send(kImagePassword);
+    }
+    ~Probe()
+    {
+        if (m_process) {
+            send("quit");
+            m_process->closeStandardInput();
+            m_process->wait(30000);
+            if (!m_process->isReaped())
+                m_process->stop(3000);
+        }
+    }
+    bool send(const QByteArray& line)
+    {
+        const QByteArray text = line + '\n';
+        return m_process && ::write(m_process->stdinFd(), text.constData(), size_t(text.size())) == text.size();
+    }
+    // Reads until the command has ended ("ready") or the output ended; onLine sees each line.
+    bool command(const QByteArray& line, const std::function<void(const QByteArray&, const QByteArray&)>& onLine = {},
+                 int timeoutMs = 120000)
+    {
+        m_last.clear();
+        if (!send(line))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!timer.hasExpired(timeoutMs)) {
+            qsizetype end = 0;
+            while ((end = m_pending.indexOf('\n')) >= 0) {
+                const QByteArray text = m_pending.left(end);
+                m_pending.remove(0, end + 1);
+                const qsizetype eq = text.indexOf('=');
+                if (eq <= 0)
+                    continue;
+                const QByteArray key = text.left(eq);
+                const QByteArray value = text.mid(eq + 1);
+                m_last[key].append(value);
+                if (key == "message")
+                    m_messages.append(QString::fromUtf8(QByteArray::fromBase64(value)));
+                if (onLine)
+                    onLine(key, value);
+                if (key == "ready")
+                    return true;
+            }
+            pollfd p = {m_process->stdoutFd(), POLLIN, 0};
+            if (::poll(&p, 1, 500) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(m_process->stdoutFd(), buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_pending.append(buffer, n);
+        }
+        return false;
+    }
+    QByteArray last(const char* key) const { return m_last.value(key).value(0); }
+    QStringList messages() const { return m_messages; }
+    std::string log() const { return m_messages.join(QLatin1Char('\n')).toStdString(); }
+    void clearMessages() { m_messages.clear(); }
+
+private:
+    std::unique_ptr<platform::Process> m_process;
+    QByteArray m_pending;
+    QMap<QByteArray, QList<QByteArray>> m_last;
+    QStringList m_messages;
+};
+
+// The command run as the user, in the user's home, with an environment of its own.
+platform::ProcessRequest asUser(const ScopedSudoUser& user, const QString& home, const QStringList& command)
+{
+    platform::ProcessRequest procRequest(QStringLiteral("/usr/bin/setpriv"),
+        QStringList{QStringLiteral("--reuid"), QString::number(user.uid()), QStringLiteral("--regid"),
+                    QString::number(user.gid()), QStringLiteral("--init-groups"), QStringLiteral("--")}
+            + command);
+    procRequest.inheritEnvironment = false;
+    procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"))
+        .setEnv(QStringLiteral("HOME"), home)
+        .setEnv(QStringLiteral("MV_HOME"), home)
+        .setEnv(QStringLiteral("TMPDIR"), home)
+        .setEnv(QStringLiteral("USER"), user.name())
+        .setEnv(QStringLiteral("LOGNAME"), user.name())
+        .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"))
+        .setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return procRequest;
+}
+
+// The processes below pid (itself too) whose command name is rsync.
+QList<pid_t> rsyncsBelow(pid_t top)
+{
+    QMap<pid_t, pid_t> parents;
+    QMap<pid_t, QByteArray> names;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        if (!ok)
+            continue;
+        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < 0)
+            continue;
+        names.insert(pid, stat.mid(open + 1, close - open - 1));
+        parents.insert(pid, pid_t(stat.mid(close + 2).split(' ').value(1).toInt()));
+    }
+    QList<pid_t> found;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        for (pid_t p = it.key(); p > 1; p = parents.value(p, 0)) {
+            if (p == top) {
+                if (it.value() == "rsync")
+                    found.append(it.key());
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// How far an rsync among them has written the copy of the file (the position of its descriptor of
+// rsync's temporary file ".<name>.XXXXXX" in the copy's folder); -1 when none has it open.
+qint64 writePosition(const QList<pid_t>& pids, const QString& file)
+{
+    const QString folder = QFileInfo(file).dir().dirName();
+    const QString prefix = QLatin1Char('.') + QFileInfo(file).fileName() + QLatin1Char('.');
+    for (pid_t pid : pids) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QFileInfo target(QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget());
+            if (!target.fileName().startsWith(prefix) || target.dir().dirName() != folder)
+                continue;
+            const QByteArray info = testsupport::readFile(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+            for (const QByteArray& line : info.split('\n'))
+                if (line.startsWith("pos:"))
+                    return line.mid(4).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+class UserBackupRunsTest : public ::testing::TestWithParam<Cell> {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::isRoot())
+            GTEST_SKIP() << "needs root to make a user with sudo rights";
+        for (const char* tool : {"/usr/bin/sudo", "/usr/sbin/useradd", "/usr/bin/setpriv", "/usr/bin/rsync",
+                                 "/usr/bin/gocryptfs", "/usr/bin/fuse2fs"})
+            ASSERT_TRUE(QFileInfo(QString::fromLatin1(tool)).isExecutable()) << tool << " (scripts/install-deps)";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        m_user = std::make_unique<ScopedSudoUser>(kPassword, QStringList{QStringLiteral("ALL=(root) ALL")});
+        ASSERT_TRUE(m_user->isValid()) << m_user->error().toStdString();
+
+        m_probe = m_dir.path() + QStringLiteral("/user_backup_probe");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_USER_BACKUP_PROBE), m_probe));
+        m_bundle = m_dir.path() + QStringLiteral("/Probe.app");
+        const QString resources = m_bundle + QStringLiteral("/Contents/Resources");
+        ASSERT_TRUE(QDir().mkpath(resources));
+        for (const char* name : {"askpass", "rootrun", "hdiutil"}) {
+            const QString helper = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/") + QLatin1String(name);
+            ASSERT_TRUE(QFile::copy(helper, resources + QLatin1Char('/') + QLatin1String(name))) << name;
+        }
+        m_home = m_dir.path() + QStringLiteral("/home");
+        ASSERT_TRUE(QDir().mkpath(m_home));
+        ASSERT_EQ(::chown(QFile::encodeName(m_home).constData(), m_user->uid(), m_user->gid()), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
+
+        m_volume = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("MVUSER"), QStringLiteral("mnt"),
+                                                                   QStringLiteral("400M"));
+        ASSERT_TRUE(m_volume->isMounted()) << m_volume->error().toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(m_volume->mountPoint()).path()).constData(), 0755), 0);
+        // Without the rights the user writes into a volume of the user's own; with them, into one
+        // where only root may write.
+        if (!GetParam().admin)
+            ASSERT_EQ(::chown(QFile::encodeName(m_volume->mountPoint()).constData(), m_user->uid(), m_user->gid()), 0);
+
+        // The user's files and root's, in folders of either.
+        m_main = m_dir.path() + QStringLiteral("/main");
+        makeFile(m_main + QStringLiteral("/user/a.txt"), "the user's text\n", 0640, true);
+        makeFile(m_main + QStringLiteral("/user/sub/b.bin"), QByteArray(70000, 'b'), 0600, true);
+        makeFile(m_main + QStringLiteral("/user/tool.sh"), "#!/bin/sh\necho\n", 0755, true);
+        makeFile(m_main + QStringLiteral("/rootdir/secret"), "root's own\n", 0644, false);
+        makeFile(m_main + QStringLiteral("/rootdir/deeper/more"), QByteArray(5000, 'r'), 0644, false);
+        makeFile(m_main + QStringLiteral("/rootfile"), "root's file\n", 0644, false);
+        ASSERT_EQ(::chown(QFile::encodeName(m_main + QStringLiteral("/user")).constData(), m_user->uid(), m_user->gid()), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(m_main + QStringLiteral("/user/sub")).constData(), m_user->uid(), m_user->gid()), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(m_main).constData(), m_user->uid(), m_user->gid()), 0);
+        // A second source that copies slowly: root's folder first, then a large file.
+        m_extra = m_dir.path() + QStringLiteral("/extra");
+        makeFile(m_extra + QStringLiteral("/a-root/small"), "small\n", 0644, false);
+        makeFile(m_extra + QStringLiteral("/a-root/inner/small"), "small\n", 0644, false);
+        m_slowFile = m_extra + QStringLiteral("/b-slow/large");
+        makeFile(m_slowFile, QByteArray(4 << 20, 'L'), 0644, false);
+    }
+
+    void makeFile(const QString& path, const QByteArray& bytes, mode_t mode, bool users)
+    {
+        ASSERT_TRUE(testsupport::writeFile(path, bytes));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        if (users)
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0);
+    }
+
+    platform::ProcessRequest probeRequest() const
+    {
+        const char* kind = GetParam().kind == Kind::Folder ? "folder" : GetParam().kind == Kind::Image ? "image" : "encrypted";
+        return asUser(*m_user, m_home, {m_probe, m_bundle, m_volume->mountPoint(), QString::fromLatin1(kind),
+                                         GetParam().admin ? QStringLiteral("1") : QStringLiteral("0")});
+    }
+
+    // The project folder as it is on disk: the folder in the volume, or the content of the image,
+    // attached read-only by root for the look and detached again with the returned object.
+    class Look {
+    public:
+        Look(UserBackupRunsTest& test, const QString& folderName)
+            : m_test(test)
+        {
+            if (test.GetParam().kind == Kind::Folder) {
+                m_root = QDir(test.m_volume->mountPoint()).filePath(folderName);
+                return;
+            }
+            const QStringList images = QDir(test.m_volume->mountPoint()).entryList({QStringLiteral("*.sparsebundle")}, QDir::Dirs);
+            if (images.size() != 1) {
+                m_error = "in the volume: " + QDir(test.m_volume->mountPoint()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
+                return;
+            }
+            m_point = test.m_dir.path() + QStringLiteral("/look");
+            QDir().mkpath(m_point);
+            QStringList arguments{QStringLiteral("attach"), QStringLiteral("-noverify"), QStringLiteral("-readonly"),
+                                  QStringLiteral("-mountpoint"), m_point};
+            QByteArray input;
+            if (test.GetParam().kind == Kind::Encrypted) {
+                arguments << QStringLiteral("-stdinpass");
+                input = kImagePassword;
+            }
+            arguments << QDir(test.m_volume->mountPoint()).filePath(images.first());
+            platform::ProcessRequest procRequest(test.m_bundle + QStringLiteral("/Contents/Resources/hdiutil"), arguments);
+            procRequest.standardInput = input;
+            procRequest.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), test.m_dir.path() + QStringLiteral("/look-state"));
+            const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
+            if (!run.success()) {
+                m_error = "attach: " + QString::fromLocal8Bit(run.out + run.err).toStdString();
+                return;
+            }
+            m_attached = true;
+            m_root = m_point;
+        }
+        ~Look()
+        {
+            if (!m_attached)
+                return;
+            platform::ProcessRequest procRequest(m_test.m_bundle + QStringLiteral("/Contents/Resources/hdiutil"),
+                                                 {QStringLiteral("detach"), QStringLiteral("-force"), m_point});
+            procRequest.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), m_test.m_dir.path() + QStringLiteral("/look-state"));
+            const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
+            EXPECT_TRUE(run.success()) << QString::fromLocal8Bit(run.out + run.err).toStdString();
+        }
+        QString root() const { return m_root; }
+        std::string error() const { return m_error; }
+
+    private:
+        UserBackupRunsTest& m_test;
+        QString m_root;
+        QString m_point;
+        std::string m_error;
+        bool m_attached = false;
+    };
+
+    // The version folders on disk and in the info file.
+    static QStringList versionsOnDisk(const QString& root)
+    {
+        QStringList names;
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (QV3InfoFile::isSafeVersionFolderName(name) || name.startsWith(QLatin1String(".qv3removing")))
+                names.append(name);
+        return names;
+    }
+    static QStringList versionsListed(const QString& root)
+    {
+        QV3InfoFile file(QV3InfoFile::infoPathInFolder(root));
+        QStringList names;
+        if (file.load() != QV3InfoFile::LoadResult::Loaded)
+            return {QStringLiteral("(unreadable)")};
+        for (const QV3InfoVersion& version : file.versions())
+            names.append(version.folder);
+        return names;
+    }
+
+    QMap<QString, Entry> expected(const QString& source) const
+    {
+        const QMap<QString, Entry> tree = treeOf(source);
+        return seen(GetParam().admin ? tree : ownedBy(tree, m_user->uid(), m_user->gid()));
+    }
+    // A project that writes into its disk image keeps owners, not groups: those are not compared.
+    QMap<QString, Entry> seen(QMap<QString, Entry> tree) const
+    {
+        if (GetParam().kind != Kind::Folder)
+            for (Entry& entry : tree)
+                entry.gid = 0;
+        return tree;
+    }
+    QMap<QString, Entry> seen(const QString& root) const { return seen(treeOf(root)); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScopedSudoUser> m_user;
+    FuseForUsers m_fuse;
+    std::unique_ptr<testsupport::ScopedLoopImage> m_volume;
+    QString m_probe;
+    QString m_bundle;
+    QString m_home;
+    QString m_main;
+    QString m_extra;
+    QString m_slowFile;
+};
+
+} // namespace
+
+// First run, a rerun that hard-links what did not change, a run with a keep rule of 1, and a
+// restore of a selection.
+TEST_P(UserBackupRunsTest, RunsRerunsKeepsOneAndRestoresASelection)
+{
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    const QMap<QString, Entry> source = expected(m_main);
+
+    // The first run copies everything.
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log() << " image state " << probe.last("imagestate").toStdString();
+    const QString folder = QString::fromUtf8(probe.last("folder"));
+    const QString first = QString::fromUtf8(probe.last("version"));
+    const QString copy = QString::fromUtf8(probe.last("copy"));
+    {
+        Look look(*this, folder);
+        ASSERT_FALSE(look.root().isEmpty()) << look.error() << probe.log();
+        EXPECT_EQ(versionsOnDisk(look.root()), QStringList{first});
+        EXPECT_EQ(versionsListed(look.root()), QStringList{first});
+        const QMap<QString, Entry> made = seen(look.root() + QLatin1Char('/') + first + QLatin1Char('/') + copy);
+        EXPECT_EQ(made, source) << describe(made) << "--- expected\n" << describe(source) << probe.log();
+    }
+
+    // The rerun hard-links every file that did not change.
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString second = QString::fromUtf8(probe.last("version"));
+    ASSERT_NE(second, first);
+    {
+        Look look(*this, folder);
+        ASSERT_FALSE(look.root().isEmpty()) << look.error();
+        EXPECT_EQ(versionsListed(look.root()), (QStringList{first, second}));
+        const QMap<QString, Entry> one = seen(look.root() + QLatin1Char('/') + first + QLatin1Char('/') + copy);
+        const QMap<QString, Entry> two = seen(look.root() + QLatin1Char('/') + second + QLatin1Char('/') + copy);
+        EXPECT_EQ(two, source) << describe(two);
+        for (auto it = one.cbegin(); it != one.cend(); ++it)
+            if (S_ISREG(it->mode))
+                EXPECT_EQ(it->inode, two.value(it.key()).inode) << it.key().toStdString() << " is not hard-linked";
+    }
+
+    // A keep rule of 1: the older versions are gone from disk and from the info file, whole.
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("keep 1"));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QString third = QString::fromUtf8(probe.last("version"));
+    {
+        Look look(*this, folder);
+        ASSERT_FALSE(look.root().isEmpty()) << look.error();
+        EXPECT_EQ(versionsOnDisk(look.root()), QStringList{third}) << probe.log();
+        EXPECT_EQ(versionsListed(look.root()), QStringList{third});
+        const QMap<QString, Entry> made = seen(look.root() + QLatin1Char('/') + third + QLatin1Char('/') + copy);
+        EXPECT_EQ(made, source) << describe(made);
+    }
+
+    // A selection restored into a folder of the user's: bytes, modes and owners as in the source.
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    ASSERT_TRUE(probe.command("restore user " + QFile::encodeName(target))) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    QMap<QString, Entry> selection;
+    const QMap<QString, Entry> all = treeOf(m_main);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("user/")) || it.key() == QLatin1String("user"))
+            selection.insert(it.key(), *it);
+    const QMap<QString, Entry> restored = seen(target);
+    EXPECT_EQ(restored, seen(selection)) << describe(restored) << "--- expected\n" << describe(selection);
+}
+
+// A run whose copy is killed (kill -9 of rsync) leaves root's files in the work folder; the next
+// run, with the slow source no longer in it and a file deleted from the other, holds exactly the
+// source, and the work folder is empty.
+TEST_P(UserBackupRunsTest, ARunAfterAnInterruptedOneHoldsNoStaleEntries)
+{
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_extra) + ' ' + QFile::encodeName(m_main)));
+    pid_t pass = 0;
+    bool killed = false;
+    ASSERT_TRUE(probe.command("run 300", [&](const QByteArray& key, const QByteArray& value) {
+        if (key != "pass" || killed)
+            return;
+        pass = pid_t(value.toLongLong());
+        // Killed once the copy is well into the large file: root's folder before it is done.
+        QElapsedTimer timer;
+        timer.start();
+        while (!timer.hasExpired(30000)) {
+            const QList<pid_t> rsyncs = rsyncsBelow(pass);
+            if (writePosition(rsyncs, m_slowFile) >= (64 << 10)) {
+                for (pid_t pid : rsyncs)
+                    ::kill(pid, SIGKILL);
+                killed = true;
+                return;
+            }
+            ::usleep(20000);
+        }
+    })) << probe.log();
+    ASSERT_TRUE(killed) << probe.log();
+    EXPECT_NE(probe.last("result"), "0") << probe.log();
+    const QString folder = QString::fromUtf8(probe.last("folder"));
+    {
+        Look look(*this, folder);
+        ASSERT_FALSE(look.root().isEmpty()) << look.error();
+        EXPECT_TRUE(versionsOnDisk(look.root()).isEmpty());
+        // What the killed copy left: root's folder below the slow source's wrapper, not empty.
+        const QString left = look.root() + QStringLiteral("/QV3ProcessTemporaryFolder/") + QString::fromUtf8(probe.last("copy"))
+                             + QStringLiteral("/a-root/inner");
+        EXPECT_FALSE(QDir(left).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << describe(seen(look.root()));
+    }
+
+    ASSERT_TRUE(QFile::remove(m_main + QStringLiteral("/user/a.txt")));
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QString version = QString::fromUtf8(probe.last("version"));
+    Look look(*this, folder);
+    ASSERT_FALSE(look.root().isEmpty()) << look.error();
+    EXPECT_EQ(versionsOnDisk(look.root()), QStringList{version});
+    const QString made = look.root() + QLatin1Char('/') + version;
+    const QString copy = QString::fromUtf8(probe.last("copy"));
+    EXPECT_EQ(QDir(made).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{copy.section(QLatin1Char('/'), 0, 0)});
+    const QMap<QString, Entry> tree = seen(made + QLatin1Char('/') + copy);
+    const QMap<QString, Entry> source = expected(m_main);
+    EXPECT_EQ(tree, source) << describe(tree) << "--- expected\n" << describe(source);
+    EXPECT_TRUE(QDir(look.root() + QStringLiteral("/QV3ProcessTemporaryFolder"))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, UserBackupRunsTest,
+                         ::testing::Values(Cell{Kind::Folder, true}, Cell{Kind::Folder, false},
+                                           Cell{Kind::Image, true}, Cell{Kind::Image, false},
+                                           Cell{Kind::Encrypted, true}, Cell{Kind::Encrypted, false}),
+                         cellName);
+
+namespace {
+
+// The same user runs a one-way synchronisation, a clone between two loop volumes, and an archive
+// build and restore, with administrator rights, through the real sudo. The folders and volumes the
+// runs write into are root's.
+class UserProjectRunsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::isRoot())
+            GTEST_SKIP() << "needs root to make a user with sudo rights";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        m_user = std::make_unique<ScopedSudoUser>(kPassword, QStringList{QStringLiteral("ALL=(root) ALL")});
+        ASSERT_TRUE(m_user->isValid()) << m_user->error().toStdString();
+        m_probe = m_dir.path() + QStringLiteral("/user_synchron_probe");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_USER_SYNCHRON_PROBE), m_probe));
+        m_archiveProbe = m_dir.path() + QStringLiteral("/user_archive_probe");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_USER_ARCHIVE_PROBE), m_archiveProbe));
+        // The run tools come from the bundle: all of its resources.
+        m_bundle = m_dir.path() + QStringLiteral("/Probe.app");
+        ASSERT_TRUE(QDir().mkpath(m_bundle + QStringLiteral("/Contents")));
+        const platform::RunResult copied = testsupport::runAsRoot(QStringLiteral("/bin/cp"),
+            {QStringLiteral("-a"), QStringLiteral("--"), testsupport::bundlePath() + QStringLiteral("/Contents/Resources"),
+             m_bundle + QStringLiteral("/Contents/")});
+        ASSERT_TRUE(copied.success()) << QString::fromLocal8Bit(copied.err).toStdString();
+        m_home = m_dir.path() + QStringLiteral("/home");
+        ASSERT_TRUE(QDir().mkpath(m_home));
+        ASSERT_EQ(::chown(QFile::encodeName(m_home).constData(), m_user->uid(), m_user->gid()), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
+    }
+
+    // The user's files and root's below the folder.
+    void fill(const QString& root)
+    {
+        for (const auto& [name, bytes, mode, users] :
+             {std::tuple{"user/a.txt", QByteArray("the user's text\n"), 0640, true},
+              std::tuple{"user/sub/b.bin", QByteArray(70000, 'b'), 0600, true},
+              std::tuple{"rootdir/secret", QByteArray("root's own\n"), 0600, false},
+              std::tuple{"rootfile", QByteArray("root's file\n"), 0644, false}}) {
+            const QString path = root + QLatin1Char('/') + QLatin1String(name);
+            ASSERT_TRUE(testsupport::writeFile(path, bytes));
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+            if (users)
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0);
+        }
+        for (const char* folder : {"user", "user/sub"})
+            ASSERT_EQ(::chown(QFile::encodeName(root + QLatin1Char('/') + QLatin1String(folder)).constData(),
+                              m_user->uid(), m_user->gid()), 0);
+    }
+
+    // Runs the synchronisation probe as the user; its messages, and its result (-1 when it did not
+    // end in order).
+    int run(const char* kind, const QString& first, const QString& second, QStringList* messages)
+    {
+        const QMap<QByteArray, QByteArray> said = runProbe(m_probe, {QString::fromLatin1(kind), first, second}, messages);
+        return said.contains("result") ? said.value("result").toInt() : -1;
+    }
+    // Runs a probe as the user with the bundle and the arguments: its last value of each key, and its
+    // messages.
+    QMap<QByteArray, QByteArray> runProbe(const QString& probe, const QStringList& arguments, QStringList* messages)
+    {
+        platform::ProcessRequest procRequest = asUser(*m_user, m_home, QStringList{probe, m_bundle} + arguments);
+        procRequest.standardInput = kPassword + '\n';
+        const platform::RunResult ran = platform::ProcessRunner::run(procRequest, 240000);
+        QMap<QByteArray, QByteArray> said;
+        for (const QByteArray& line : ran.out.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq <= 0)
+                continue;
+            if (line.startsWith("message="))
+                messages->append(QString::fromUtf8(QByteArray::fromBase64(line.mid(8))));
+            else
+                said.insert(line.left(eq), line.mid(eq + 1));
+        }
+        if (!ran.success())
+            messages->append(QStringLiteral("the probe failed: ") + QString::fromLocal8Bit(ran.err));
+        return said;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScopedSudoUser> m_user;
+    QString m_probe;
+    QString m_archiveProbe;
+    QString m_bundle;
+    QString m_home;
+};
+
+// Every item below the root but the file system's own lost+found.
+QMap<QString, Entry> contentOf(const QString& root)
+{
+    QMap<QString, Entry> tree = treeOf(root);
+    tree.removeIf([](const auto& it) { return it.key() == QLatin1String("lost+found") || it.key().startsWith(QLatin1String("lost+found/")); });
+    return tree;
+}
+
+} // namespace
+
+TEST_F(UserProjectRunsTest, AOneWaySynchronisationWithAdministratorRightsCopiesRootsFilesAsTheyAre)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVSYNCU"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
+    const QString first = volume.mountPoint() + QStringLiteral("/first");
+    const QString second = volume.mountPoint() + QStringLiteral("/second");
+    fill(first);
+    ASSERT_TRUE(testsupport::writeFile(second + QStringLiteral("/stale/old.txt"), "stale"));
+    const QMap<QString, Entry> before = contentOf(first);
+    QStringList messages;
+    EXPECT_EQ(run("sync", first, second, &messages), 0) << messages.join(QLatin1Char('\n')).toStdString();
+    const QMap<QString, Entry> copy = contentOf(second);
+    EXPECT_EQ(copy, before) << describe(copy) << "--- expected\n" << describe(before);
+    EXPECT_EQ(contentOf(first), before) << "the side that is read changed";
+}
+
+TEST_F(UserProjectRunsTest, ACloneWithAdministratorRightsMakesTheSecondVolumeEqualToTheFirst)
+{
+    testsupport::ScopedLoopImage from(QStringLiteral("MVCLONEA"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    testsupport::ScopedLoopImage onto(QStringLiteral("MVCLONEB"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    ASSERT_TRUE(from.isMounted()) << from.error().toStdString();
+    ASSERT_TRUE(onto.isMounted()) << onto.error().toStdString();
+    for (const testsupport::ScopedLoopImage* image : {&from, &onto})
+        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(image->mountPoint()).path()).constData(), 0755), 0);
+    fill(from.mountPoint());
+    ASSERT_TRUE(testsupport::writeFile(onto.mountPoint() + QStringLiteral("/stale.txt"), "stale"));
+    const QMap<QString, Entry> before = contentOf(from.mountPoint());
+    QStringList messages;
+    EXPECT_EQ(run("clone", from.mountPoint(), onto.mountPoint(), &messages), 0) << messages.join(QLatin1Char('\n')).toStdString();
+    const QMap<QString, Entry> copy = contentOf(onto.mountPoint());
+    EXPECT_EQ(copy, before) << describe(copy) << "--- expected\n" << describe(before) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(contentOf(from.mountPoint()), before) << "the volume that is read changed";
+}
+
+TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsIsBuiltAndRestoredWithRootsFilesAsTheyAre)
+{
+    const QString source = m_dir.path() + QStringLiteral("/tree");
+    fill(source);
+    ASSERT_EQ(::chown(QFile::encodeName(source).constData(), m_user->uid(), m_user->gid()), 0);
+    // The archive goes where only root may write; it comes back into a folder of the user's.
+    const QString store = m_dir.path() + QStringLiteral("/store");
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(store));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    const QMap<QString, Entry> before = contentOf(source);
+    QStringList messages;
+    const QMap<QByteArray, QByteArray> said = runProbe(m_archiveProbe, {source, store, target}, &messages);
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("built"), "0") << log;
+    EXPECT_EQ(said.value("archives"), "1") << log;
+    EXPECT_EQ(said.value("restored"), "1") << log;
+    bool archived = false;
+    for (QDirIterator it(store, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        archived = archived || it.next().endsWith(QLatin1String(".tgz"));
+    EXPECT_TRUE(archived) << describe(treeOf(store)) << log;
+    // The members carry their whole paths: the tree comes back below the target as it was.
+    const QMap<QString, Entry> restored = contentOf(target + source);
+    EXPECT_EQ(restored, before) << describe(restored) << "--- expected\n" << describe(before) << log;
+    EXPECT_EQ(contentOf(source), before) << "the archived tree changed";
+}

@@ -1,0 +1,87 @@
+// A second program for the tests with the real sudo: started as a user who is not root, it builds one
+// archive of an archive project with administrator rights as the program's queue builds it, and
+// restores it into a folder.
+//   user_archive_probe BUNDLE SOURCE STORE TARGET
+// SOURCE: the folder archived; STORE: the folder the archive goes into; TARGET: the folder it is
+// restored into. Standard input: the password line of the user. It prints "message=<base64>" for
+// each message, "built=<0|1>" after the build (1: it failed), "archives=<count>", and "restored=<count
+// of archives started>" once the restore has ended.
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "IAuthorizer.h"
+#include "ILocation.h"
+#include "IVolumeBase.h"
+#include "QVLog.h"
+
+#include "platform/Bundle.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void print(const char* key, const QByteArray& value)
+{
+    std::printf("%s=%s\n", key, value.constData());
+    std::fflush(stdout);
+}
+
+// Turns the event loop until the project's tools have ended (at most two minutes).
+void waitForTheTools(CBackupContainer& container, CBackup* project)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while ((container.isQueueNotEmpty() || CBackup::m_nTarRunning > 0 || project->runner().isInProcess())
+           && !clock.hasExpired(120000))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: user_archive_probe BUNDLE SOURCE STORE TARGET\n");
+        return 64;
+    }
+    platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
+    std::string line;
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n')
+        line.push_back(char(c));
+    // The program's own authoriser, as main() installs it.
+    IAuthorizer& authorizer = IAuthorizer::shared();
+    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromStdString(line));
+    QVAdminRights::setShared(&authorizer);
+    QVSetMessageRouter([](const QString& text, qint64, QObject*) { print("message", text.toUtf8().toBase64()); });
+    CBackupContainer::checkCreateAppSupportPath();
+    IVolumeBase::shared().fill();
+    CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+    CBackup* project = container.addNewBackup(QStringLiteral("Probe"));
+    project->setUseAdminRights(true);
+    ILocationPtr place = ILocation::create();
+    if (!place->setupWithPath(QFile::decodeName(argv[3])))
+        return 65;
+    project->setLocation(place.get(), true);
+    project->setBackupMethod(bmFull);
+    project->addItemFromDisk(QFile::decodeName(argv[2]));
+    project->setSelection(true);
+    container.buildSelectedBackups(nullptr);
+    waitForTheTools(container, project);
+    project->setSelection(false);
+    print("built", project->lastBuildFailed() ? "1" : "0");
+    print("archives", QByteArray::number(project->archives().size()));
+    // As the restore window does: the archive chosen, then the whole of it restored.
+    project->setSelectedArchiveIndex(int(project->archives().size()) - 1);
+    const int started = project->restoreBegining(QFile::decodeName(argv[4]), std::nullopt, false);
+    waitForTheTools(container, project);
+    print("restored", QByteArray::number(started));
+    QVSetMessageRouter(nullptr);
+    QVAdminRights::setShared(nullptr);
+    return 0;
+}
