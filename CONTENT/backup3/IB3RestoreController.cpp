@@ -336,9 +336,9 @@ void IB3RestoreController::changeBackupArchive(qsizetype position)
 std::unique_ptr<IQV3FileSystemItem> IB3RestoreController::newItem(const QString& fullPath, const QString& storedPath,
                                                                    IQV3FileSystemItem* parent) const
 {
-    auto item = IQV3FileSystemItem::itemForPath(fullPath, storedPath, parent);
-    const QFileInfo info(fullPath);
-    if (info.exists() || info.isSymLink())
+    bool exists = false;
+    auto item = IQV3FileSystemItem::itemForPath(fullPath, storedPath, parent, &exists);
+    if (exists)
         item->addAttr(IQV3FileSystemItem::kExists);
     if (!_backup || !_backup->isPathInExcludePathList(fullPath)) {
         item->addAttr(IQV3FileSystemItem::kIncluded);
