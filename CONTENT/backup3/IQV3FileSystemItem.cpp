@@ -1,9 +1,15 @@
 #include "IQV3FileSystemItem.h"
 
+#include "CBFileNameCodec.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 IQV3FileSystemItem::IQV3FileSystemItem(const QString& path, quint32 attr, double size, double modifyDate,
@@ -36,7 +42,7 @@ std::unique_ptr<IQV3FileSystemItem> IQV3FileSystemItem::itemForPath(const QStrin
 {
     // One status call for what the node shows (a final link followed), a second one only for an
     // entry that the first could not follow (a dangling link).
-    const QByteArray bytes = QFile::encodeName(fullPath);
+    const QByteArray bytes = fileNameToBytes(fullPath);
     struct stat status {};
     const bool readable = ::stat(bytes.constData(), &status) == 0;
     if (entryExists) {
@@ -189,12 +195,22 @@ void IQV3FileSystemTree::fillFolder(IQV3FileSystemItem* item)
         return;
     item->clearChildren();
     const QString folder = item->path();
-    const QFileInfo info(folder);
-    if (!info.isDir())
-        return;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                     QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names) {
+    // The entries by the bytes of their names: a name that is not UTF-8 is shown and names its file.
+    QStringList names;
+    if (DIR* dir = ::opendir(fileNameToBytes(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            names.append(fileNameFromBytes(QByteArray(name)));
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    for (const QString& name : std::as_const(names)) {
         const QString full = folder + QLatin1Char('/') + name;
         if (IQV3FileSystemItem::isPathInPatternList(full, _hidden))
             continue;
