@@ -225,10 +225,12 @@ struct Timing {
     double reopen = 0;
     double floorExpand = 0;
     double floorRead = 0;
+    double bigFolder = 0;
+    qint64 bigRows = 0;
     qint64 rows = 0;
     qint64 bytes = 0;
     qint64 peak = 0;
-    double work() const { return expand + read; }
+    double work() const { return bigFolder + expand + read; }
     double floor() const { return floorExpand + floorRead; }
 };
 
@@ -256,6 +258,29 @@ bool measure(Window& window, Timing* timing, QString* why)
     timing->open = secondsOf([&] { view = window.open(why); });
     if (!view)
         return false;
+    // The big folder alone first: what opening one folder of many entries costs. It lies at the top or
+    // below the one top row.
+    {
+        QAbstractItemModel* model = view->model();
+        QModelIndex big;
+        for (const QModelIndex& parent : {QModelIndex(), model->index(0, 0)}) {
+            if (parent.isValid())
+                view->expand(parent);
+            for (int row = 0; row < model->rowCount(parent) && !big.isValid(); ++row)
+                for (int column = 0; column < model->columnCount(parent); ++column)
+                    if (model->data(model->index(row, column, parent)).toString() == QLatin1String("big")) {
+                        big = model->index(row, 0, parent);
+                        break;
+                    }
+            if (big.isValid())
+                break;
+        }
+        if (big.isValid())
+            timing->bigFolder = secondsOf([&] {
+                view->expand(big);
+                timing->bigRows = model->rowCount(big);
+            });
+    }
     timing->expand = secondsOf([&] { expandAll(view); });
     qint64 touched = 0;
     timing->read = secondsOf([&] { timing->rows = readRows(view, QModelIndex(), &touched); });
@@ -649,9 +674,10 @@ void BM_TreeWindows(benchmark::State& state)
                 if (!order.contains(window.name))
                     order << window.name;
                 results[window.name][size] = timing;
-                std::printf("%-28s %7d files: open %.3f s, expand all %.3f s, read every row %.3f s, reopen %.3f s; "
-                            "floor %.3f s + %.3f s; %lld rows, %.0f bytes a row, peak %.0f MB\n",
-                            qPrintable(window.name), size, timing.open, timing.expand, timing.read, timing.reopen,
+                std::printf("%-28s %7d files: open %.3f s, big folder (%lld) %.3f s, expand all %.3f s, read every row %.3f s, "
+                            "reopen %.3f s; floor %.3f s + %.3f s; %lld rows, %.0f bytes a row, peak %.0f MB\n",
+                            qPrintable(window.name), size, timing.open, static_cast<long long>(timing.bigRows),
+                            timing.bigFolder + 0.0, timing.expand, timing.read, timing.reopen,
                             timing.floorExpand, timing.floorRead, static_cast<long long>(timing.rows),
                             timing.rows ? double(timing.bytes) / double(timing.rows) : 0.0, double(timing.peak) / 1e6);
                 std::fflush(stdout);
