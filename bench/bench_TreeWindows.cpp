@@ -27,6 +27,9 @@
 #include "IBackup3FileTreeModel.h"
 #include "IBackup3Processor.h"
 #include "IAnalyzeController.h"
+#include "IAnalyzeProcController.h"
+#include "CloneFileTreeModel.h"
+#include "ICloneFileTree.h"
 #include "IQVSyncAnalyzeView.h"
 #include "ISynchron.h"
 #include "ProcessCardFlag.h"
@@ -36,6 +39,8 @@
 #include "Backup3RestoreSheet.h"
 
 #include "platform/Bundle.h"
+#include "platform/Ext4Image.h"
+#include "platform/ImageMount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +49,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QStyle>
@@ -248,6 +254,7 @@ struct Window {
     std::function<QTreeView*(QString* why)> open;    // opens; the view that shows it
     std::function<bool(QString* why)> reopen;        // closes and opens again
     std::function<void()> close;                     // lets everything go
+    std::function<bool(QString* why)> prepare;       // after the opening, untimed (a run the window shows)
     qint64 expectedRows = 0;
 };
 
@@ -258,12 +265,17 @@ bool measure(Window& window, Timing* timing, QString* why)
     timing->open = secondsOf([&] { view = window.open(why); });
     if (!view)
         return false;
+    if (window.prepare && !window.prepare(why))
+        return false;
     // The big folder alone first: what opening one folder of many entries costs. It lies at the top or
-    // below the one top row.
+    // below one of the first top rows.
     {
         QAbstractItemModel* model = view->model();
         QModelIndex big;
-        for (const QModelIndex& parent : {QModelIndex(), model->index(0, 0)}) {
+        QList<QModelIndex> parents{QModelIndex()};
+        for (int row = 0; row < model->rowCount() && row < 4; ++row)
+            parents << model->index(row, 0);
+        for (const QModelIndex& parent : std::as_const(parents)) {
             if (parent.isValid())
                 view->expand(parent);
             for (int row = 0; row < model->rowCount(parent) && !big.isValid(); ++row)
@@ -575,6 +587,7 @@ Window syncAnalysisWindow(const Tree& tree, const QString& emptyFolder)
     struct State {
         std::unique_ptr<ISynchron> project;
         std::unique_ptr<IQVSyncAnalyzeView> view;
+        std::unique_ptr<IAnalyzeProcController> run;
     };
     auto state = std::make_shared<State>();
     Window window;
@@ -593,12 +606,35 @@ Window syncAnalysisWindow(const Tree& tree, const QString& emptyFolder)
         state->project->setFirstLocation(first);
         state->project->setSecondLocation(second);
         state->project->card()->add(readyLoadContent);
-        if (!state->view)
+        if (!state->view) {
             state->view = std::make_unique<IQVSyncAnalyzeView>();
+            // As the synchronisation pane installs it: the analysis runs through the run tool.
+            state->run = std::make_unique<IAnalyzeProcController>(state->view->controller());
+            state->view->controller()->setRunControl(state->run.get());
+        }
         state->view->controller()->setSynchron(state->project.get());
         return state->view.get();
     };
     window.open = show;
+    // The analysis the window shows, run for real (rsync), before the rows are opened.
+    window.prepare = [state](QString* why) {
+        QEventLoop loop;
+        bool ended = false;
+        quint64 status = 0;
+        QObject::connect(state->run.get(), &IAnalyzeProcController::analyzeFinished, &loop, [&](quint64 s) {
+            ended = true;
+            status = s;
+            loop.quit();
+        });
+        if (!state->view->controller()->analyzeCurrentSync()) {
+            *why = QStringLiteral("the analysis did not start");
+            return false;
+        }
+        if (!ended)
+            loop.exec();
+        std::fprintf(stderr, "analysis ended with %llu\n", static_cast<unsigned long long>(status));
+        return true;
+    };
     window.reopen = [state, show](QString* why) {
         state->view->controller()->setSynchron(nullptr);
         if (!show(why))
@@ -607,7 +643,59 @@ Window syncAnalysisWindow(const Tree& tree, const QString& emptyFolder)
         return true;
     };
     window.close = [state] {
+        state->view->controller()->setRunControl(nullptr);
+        state->run.reset();
         state->view.reset();
+        state->project.reset();
+    };
+    return window;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The clone file tree: a clone project whose source is the volume that holds the tree (the tree shows
+// the source volume from its root: the tree's folder and the volume's own lost+found beside it).
+
+Window cloneTreeWindow(const Tree& tree, const QString& volume)
+{
+    struct State {
+        std::unique_ptr<ISynchron> project;
+        std::unique_ptr<ICloneFileTree> core;
+        std::unique_ptr<CloneFileTreeModel> model;
+        std::unique_ptr<QTreeView> view;
+    };
+    auto state = std::make_shared<State>();
+    Window window;
+    window.name = QStringLiteral("clone-file-tree");
+    window.expectedRows = tree.entries() + 2;
+    window.open = [state, volume](QString* why) -> QTreeView* {
+        state->project = std::make_unique<ISynchron>();
+        state->project->setName(QStringLiteral("Trees"));
+        state->project->setSynchronType(kSyncTypeClone);
+        ILocationPtr source = ILocation::create();
+        if (!source->setupWithPath(volume) || source->getMountPoint() != volume) {
+            *why = QStringLiteral("no location on the tree's volume");
+            return nullptr;
+        }
+        state->project->setFirstLocation(source);
+        state->project->card()->add(readyLoadContent);
+        state->core = std::make_unique<ICloneFileTree>();
+        state->model = std::make_unique<CloneFileTreeModel>(state->core.get());
+        state->view = std::make_unique<QTreeView>();
+        state->model->attachView(state->view.get());
+        state->core->setProject(state->project.get());
+        state->model->reload();
+        return state->view.get();
+    };
+    window.reopen = [state](QString*) {
+        state->core->reload();
+        state->model->reload();
+        expandAll(state->view.get());
+        return true;
+    };
+    window.close = [state] {
+        state->view.reset();
+        state->model.reset();
+        state->core.reset();
         state->project.reset();
     };
     return window;
@@ -638,7 +726,27 @@ void BM_TreeWindows(benchmark::State& state)
             IVolumeBase::shared().fill();
             Tree tree;
             std::fprintf(stderr, "tree of %d files...\n", size);
-            if (!generateTree(work.filePath(QStringLiteral("tree")), size, bigFolder, &tree)) {
+            // As root the tree lies on a volume of its own (a loop-mounted ext4), which the clone
+            // tree shows.
+            const bool onVolume = geteuid() == 0 && windowWanted(QStringLiteral("clone-file-tree"));
+            const QString image = work.filePath(QStringLiteral("tree.img"));
+            const QString volume = work.filePath(QStringLiteral("MVTREES"));
+            platform::ImageMountRecord mounted;
+            if (onVolume) {
+                QString error;
+                if (!QDir().mkpath(volume)
+                    || !platform::Ext4Image::make(image, 16LL << 30, QStringLiteral("MVTREES"), 0, 0, &error)
+                    || !platform::ImageMount::mount(image, volume, platform::ImageMountOptions{}, &mounted, &error)) {
+                    failure = QStringLiteral("cannot make the tree's volume: ") + error;
+                    break;
+                }
+                IVolumeBase::shared().fill();
+            }
+            const auto unmount = qScopeGuard([&] {
+                if (onVolume)
+                    platform::ImageMount::unmount(mounted, image, 10000);
+            });
+            if (!generateTree((onVolume ? volume : work.path()) + QStringLiteral("/tree"), size, bigFolder, &tree)) {
                 failure = QStringLiteral("cannot make the tree");
                 break;
             }
@@ -660,6 +768,8 @@ void BM_TreeWindows(benchmark::State& state)
                     break;
                 windows << archiveOutlineWindow(archive, tree) << archiveRestoreWindow(archive, tree);
             }
+            if (onVolume)
+                windows << cloneTreeWindow(tree, volume);
             if (windowWanted(QStringLiteral("sync-analysis-window"))) {
                 const QString empty = work.filePath(QStringLiteral("sync-empty"));
                 QDir().mkpath(empty);
