@@ -3,6 +3,7 @@
 #include "ErrorText.h"
 
 #include "ChildReaper.h"
+#include "FileNameBytes.h"
 #include "ProcessRunner.h"
 
 #include <QDeadlineTimer>
@@ -177,36 +178,6 @@ void feedInput(int fd, QByteArray bytes, qsizetype offset)
     ::close(fd);
 }
 
-// An argument's bytes. A file name that is not UTF-8 comes as text whose units U+DC80..U+DCFF (not
-// ending a surrogate pair) each stand for one byte of the name: they go as those bytes, so that the
-// tool is given the very name on disk.
-QByteArray bytesOfArgument(const QString& argument)
-{
-    const auto isByteUnit = [&](qsizetype k) {
-        const char16_t unit = argument.at(k).unicode();
-        return unit >= 0xDC80 && unit <= 0xDCFF && (k == 0 || !argument.at(k - 1).isHighSurrogate());
-    };
-    qsizetype first = 0;
-    while (first < argument.size() && !isByteUnit(first))
-        ++first;
-    if (first == argument.size())
-        return argument.toLocal8Bit();
-    QByteArray bytes = QStringView(argument).left(first).toUtf8();
-    for (qsizetype i = first; i < argument.size();) {
-        if (isByteUnit(i)) {
-            bytes.append(char(argument.at(i).unicode() - 0xDC00));
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < argument.size() && !isByteUnit(end))
-            ++end;
-        bytes.append(QStringView(argument).mid(i, end - i).toUtf8());
-        i = end;
-    }
-    return bytes;
-}
-
 bool holdsNul(const QByteArray& bytes)
 {
     return bytes.contains('\0');
@@ -279,7 +250,8 @@ std::unique_ptr<Process> Process::start(const ProcessRequest& procRequest, Start
     QByteArrayList argumentBytes;
     argumentBytes.append(program);
     for (const QString& argument : procRequest.arguments)
-        argumentBytes.append(bytesOfArgument(argument));
+        // A file name that is not UTF-8 goes as its very bytes (FileNameBytes.h).
+        argumentBytes.append(fileNameBytes(argument));
     for (const QByteArray& argument : std::as_const(argumentBytes)) {
         if (holdsNul(argument))
             return fail(EINVAL, QStringLiteral("an argument holds a NUL character"));
