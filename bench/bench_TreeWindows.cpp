@@ -13,7 +13,8 @@
 //
 // Environment: MV_BENCH_SIZES (default "10000,100000,500000"), MV_BENCH_BIG_FOLDER (default 50000:
 // the files of the one big folder; at most half the tree), MV_BENCH_WINDOWS (names to run, comma
-// separated; default all).
+// separated; default all), MV_BENCH_REPEATS (default 3) and MV_BENCH_REPEAT_UP_TO (default 100000):
+// how often the smaller sizes are run, the median counting.
 #include "ArchiveContentModel.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
@@ -56,12 +57,17 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 
+#include <cstring>
+
+#include <dirent.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -88,6 +94,20 @@ QList<int> sizesToRun()
         if (const int n = part.trimmed().toInt(); n > 0)
             sizes << n;
     return sizes;
+}
+
+// Each size up to MV_BENCH_REPEAT_UP_TO (default 100000) is run MV_BENCH_REPEATS times (default 3),
+// each time with a new version, archive and analysis; the run of the median time counts.
+int repeats()
+{
+    const int n = qEnvironmentVariableIntValue("MV_BENCH_REPEATS");
+    return n > 0 ? n : 3;
+}
+
+int repeatsUpTo()
+{
+    const int n = qEnvironmentVariableIntValue("MV_BENCH_REPEAT_UP_TO");
+    return n > 0 ? n : 100000;
 }
 
 bool windowWanted(const QString& name)
@@ -151,6 +171,26 @@ bool generateTree(const QString& root, int files, int bigFolder, Tree* tree)
             return false;
     }
     return true;
+}
+
+// The time it takes to read a folder: its entries and a status call for each.
+double plainReadSeconds(const QString& folder, qint64* entries)
+{
+    QElapsedTimer timer;
+    timer.start();
+    *entries = 0;
+    const QByteArray path = QFile::encodeName(folder);
+    if (DIR* dir = ::opendir(path.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            struct stat status {};
+            if (::stat((path + '/' + entry->d_name).constData(), &status) == 0)
+                ++*entries;
+        }
+        ::closedir(dir);
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 // What a view reads of a row to draw it, for every column.
@@ -716,11 +756,12 @@ void BM_TreeWindows(benchmark::State& state)
     const int bigFolder = qEnvironmentVariableIntValue("MV_BENCH_BIG_FOLDER") > 0
                               ? qEnvironmentVariableIntValue("MV_BENCH_BIG_FOLDER")
                               : 50000;
-    std::map<QString, std::map<int, Timing>> results;
+    std::map<QString, std::map<int, std::vector<Timing>>> runs;
     QStringList order;
     QString failure;
     for (auto _ : state) {
-        for (const int size : sizesToRun()) {
+        for (const int size : sizesToRun())
+        for (int repeat = 0; repeat < (size <= repeatsUpTo() ? repeats() : 1) && failure.isEmpty(); ++repeat) {
             QTemporaryDir work;
             qputenv("MV_HOME", QFile::encodeName(work.filePath(QStringLiteral("home"))));
             IVolumeBase::shared().fill();
@@ -750,6 +791,10 @@ void BM_TreeWindows(benchmark::State& state)
                 failure = QStringLiteral("cannot make the tree");
                 break;
             }
+            qint64 bigEntries = 0;
+            const double bigRead = plainReadSeconds(tree.root + QStringLiteral("/big"), &bigEntries);
+            std::printf("the big folder read by readdir and a status call each: %lld entries in %.3f s\n",
+                        static_cast<long long>(bigEntries), bigRead);
             QList<Window> windows;
             BackupKit backup;
             if (windowWanted(QStringLiteral("backup-source-tree")) || windowWanted(QStringLiteral("backup-version-browser"))) {
@@ -783,7 +828,7 @@ void BM_TreeWindows(benchmark::State& state)
                     break;
                 if (!order.contains(window.name))
                     order << window.name;
-                results[window.name][size] = timing;
+                runs[window.name][size].push_back(timing);
                 std::printf("%-28s %7d files: open %.3f s, big folder (%lld) %.3f s, expand all %.3f s, read every row %.3f s, "
                             "reopen %.3f s; floor %.3f s + %.3f s; %lld rows, %.0f bytes a row, peak %.0f MB\n",
                             qPrintable(window.name), size, timing.open, static_cast<long long>(timing.bigRows),
@@ -800,6 +845,14 @@ void BM_TreeWindows(benchmark::State& state)
         state.SkipWithError(qPrintable(failure));
         return;
     }
+    // Per window and size the run of the median time (open, big folder, expand all, read).
+    std::map<QString, std::map<int, Timing>> results;
+    for (auto& [name, bySize] : runs)
+        for (auto& [size, timings] : bySize) {
+            std::sort(timings.begin(), timings.end(),
+                      [](const Timing& a, const Timing& b) { return a.open + a.work() < b.open + b.work(); });
+            results[name][size] = timings[timings.size() / 2];
+        }
     for (const QString& name : std::as_const(order)) {
         const auto& bySize = results[name];
         for (auto it = bySize.begin(); it != bySize.end(); ++it) {
