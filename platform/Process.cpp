@@ -3,6 +3,7 @@
 #include "ErrorText.h"
 
 #include "ChildReaper.h"
+#include "FileNameBytes.h"
 #include "ProcessRunner.h"
 
 #include <QDeadlineTimer>
@@ -249,7 +250,8 @@ std::unique_ptr<Process> Process::start(const ProcessRequest& procRequest, Start
     QByteArrayList argumentBytes;
     argumentBytes.append(program);
     for (const QString& argument : procRequest.arguments)
-        argumentBytes.append(argument.toLocal8Bit());
+        // A file name that is not UTF-8 goes as its very bytes (FileNameBytes.h).
+        argumentBytes.append(fileNameBytes(argument));
     for (const QByteArray& argument : std::as_const(argumentBytes)) {
         if (holdsNul(argument))
             return fail(EINVAL, QStringLiteral("an argument holds a NUL character"));

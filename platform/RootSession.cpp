@@ -1,5 +1,7 @@
 #include "RootSession.h"
 
+#include "FileNameBytes.h"
+
 #include "RootSessionProtocol.h"
 
 #include <QDeadlineTimer>
@@ -152,8 +154,9 @@ RunResult RootSession::run(const QStringList& arguments, const QByteArray& input
     }
     QByteArray request;
     appendNumber(&request, uint32_t(arguments.size()));
+    // A file name that is not UTF-8 goes as its very bytes (FileNameBytes.h).
     for (const QString& argument : arguments)
-        appendBytes(&request, argument.toLocal8Bit());
+        appendBytes(&request, fileNameBytes(argument));
     appendBytes(&request, input);
     uint32_t end = 0;
     uint32_t code = 0;

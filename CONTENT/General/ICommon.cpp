@@ -295,6 +295,55 @@ QString ICommon::generalStringFromDateTime(const QDateTime& date)
     return gb.toString(date.toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm:ss"));
 }
 
+QString ICommon::generalStringFromSecsSinceEpoch(qint64 secs)
+{
+    // The local offset is looked up once per quarter of an hour (the steps in which clocks change);
+    // a quarter in which it changes is told the slow way. The text is the one the format above gives.
+    constexpr qint64 kQuarter = 900;
+    static qint64 knownQuarter = std::numeric_limits<qint64>::min();
+    static int knownOffset = 0;
+    static bool knownSteady = false;
+    static QString months[12];
+    const qint64 quarter = secs >= 0 ? secs / kQuarter : (secs - kQuarter + 1) / kQuarter;
+    if (quarter != knownQuarter) {
+        knownQuarter = quarter;
+        const int first = QDateTime::fromSecsSinceEpoch(quarter * kQuarter).offsetFromUtc();
+        const int last = QDateTime::fromSecsSinceEpoch(quarter * kQuarter + kQuarter - 1).offsetFromUtc();
+        knownOffset = first;
+        knownSteady = first == last;
+    }
+    if (secs == 0)
+        return {};
+    if (!knownSteady)
+        return generalStringFromDateTime(QDateTime::fromSecsSinceEpoch(secs));
+    if (months[0].isEmpty()) {
+        static const QLocale gb(QLocale::English, QLocale::UnitedKingdom);
+        for (int m = 0; m < 12; ++m)
+            months[m] = gb.monthName(m + 1, QLocale::ShortFormat);
+    }
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(secs + knownOffset, QTimeZone::utc());
+    const QDate day = local.date();
+    const QTime time = local.time();
+    QString text;
+    text.reserve(24);
+    text.append(QString::number(day.day()));
+    text.append(QLatin1Char(' '));
+    text.append(months[day.month() - 1]);
+    text.append(QLatin1Char(' '));
+    text.append(QString::number(day.year()).rightJustified(4, QLatin1Char('0')));
+    text.append(QLatin1String(", "));
+    auto two = [&text](int value) {
+        text.append(QLatin1Char(char('0' + value / 10)));
+        text.append(QLatin1Char(char('0' + value % 10)));
+    };
+    two(time.hour());
+    text.append(QLatin1Char(':'));
+    two(time.minute());
+    text.append(QLatin1Char(':'));
+    two(time.second());
+    return text;
+}
+
 QString ICommon::localShortlStringFromDateTime(const QDateTime& date)
 {
     if (isNoDate(date))

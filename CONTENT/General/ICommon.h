@@ -126,6 +126,9 @@ public:
 
     // ---- Date texts (empty for an invalid date and for 1970-01-01 00:00 UTC)
     static QString generalStringFromDateTime(const QDateTime& date);    // en-GB, medium
+    // The same text for a time in seconds since 1970, made without a time-zone look-up per call
+    // (for the rows of big trees; main thread only).
+    static QString generalStringFromSecsSinceEpoch(qint64 secs);
     static QString localShortlStringFromDateTime(const QDateTime& date); // user's locale, short
     static QString localStringFromDateTime(const QDateTime& date);      // en_US, medium, one blank after
     // "yyyy-MM-dd HH:mm:ss " in local time into a buffer of at least 21 bytes (empty text for no

@@ -372,8 +372,12 @@ bool IBContentViewController::isExpandable(IBackupItem* node, bool mainOutline) 
     CBackupItem* item = node ? node->getBackupItem() : nullptr;
     if (mainOutline || !item || (item->project() && item->project()->isTreeChanging()))
         return false;
-    const CBackupItem::EventPassHold hold;
-    item->refreshFromDisk(item->project(), false, false, false);
+    // A row below the top level was read from disk with its folder (childCount): only a top-level
+    // row is looked at again here, so that a view asking of every row costs no status call.
+    if (!item->getParent()) {
+        const CBackupItem::EventPassHold hold;
+        item->refreshFromDisk(item->project(), false, false, false);
+    }
     const quint32 flags = item->attributes();
     return (flags & cbiaFolder) && (flags & cbiaExistsOnDisk) && !(flags & cbiaBundle);
 }

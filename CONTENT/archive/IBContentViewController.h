@@ -200,4 +200,7 @@ private:
     bool m_notUseHistoryData = false;
     bool m_retrievingInfo = false;
     QString m_LastRestoreTargetFolder;
+    // The archive whose kind the rows' archive marks were last told by, and whether it is incremental.
+    mutable QString m_locationArchiveName;
+    mutable bool m_locationArchiveIncremental = false;
 };

@@ -216,7 +216,12 @@ QVariant IBContentViewController::restoreLocationValue(IBackupItem* node) const
     if (!project || project->selectedArchive().isEmpty())
         return QString();
     bool located;
-    if (isIncremental(project->selectedArchive()) && !m_fromSelectedArchive)
+    // Asked of every row the sheet draws: the archive's name is read once per archive chosen.
+    if (project->selectedArchive() != m_locationArchiveName) {
+        m_locationArchiveName = project->selectedArchive();
+        m_locationArchiveIncremental = isIncremental(m_locationArchiveName);
+    }
+    if (m_locationArchiveIncremental && !m_fromSelectedArchive)
         located = node->isLocatedInBackupsLo(project->firstArchiveOfSelectedRun(), project->selectedArchiveIndex());
     else
         located = node->isLocatedInBackup(project->selectedArchiveIndex());

@@ -88,7 +88,7 @@ QVariant IB3RestoreContentModel::data(const QModelIndex& index, int role) const
         return QVariant();
     case Qt::DecorationRole:
         if (index.column() == ColumnFoldersAndFiles && _iconSource)
-            return _iconSource(item->path(), folder);
+            return _iconSource(item);
         return QVariant();
     case Qt::ToolTipRole:
         return index.column() == ColumnFoldersAndFiles ? QVariant(item->path()) : QVariant();
@@ -107,7 +107,7 @@ QVariant IB3RestoreContentModel::data(const QModelIndex& index, int role) const
     case ColumnSize:
         return ICommon::fileKindOrSizeString(item->hasAttr(IQV3FileSystemItem::kPackage), folder, item->size());
     case ColumnDateModified:
-        return ICommon::generalStringFromDateTime(QDateTime::fromSecsSinceEpoch(qint64(item->modifyDate())));
+        return ICommon::generalStringFromSecsSinceEpoch(qint64(item->modifyDate()));
     default:
         return QVariant();
     }

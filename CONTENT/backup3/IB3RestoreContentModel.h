@@ -25,8 +25,8 @@ public:
 
     explicit IB3RestoreContentModel(IB3RestoreController* sheet, QObject* parent = nullptr);
 
-    // The icon of a file or folder (the window's file-icon provider); none by default.
-    void setIconSource(std::function<QIcon(const QString& path, bool folder)> source) { _iconSource = std::move(source); }
+    // The icon of a row's file or folder (the window's icons); none by default.
+    void setIconSource(std::function<QIcon(const IQV3FileSystemItem* item)> source) { _iconSource = std::move(source); }
 
     // The core's rebuilds; installed by the constructor through the core's hooks.
     void willReload() { beginResetModel(); }
@@ -46,5 +46,5 @@ protected:
 
 private:
     IB3RestoreController* _sheet;
-    std::function<QIcon(const QString&, bool)> _iconSource;
+    std::function<QIcon(const IQV3FileSystemItem*)> _iconSource;
 };

@@ -338,11 +338,14 @@ void IB3RestoreController::changeBackupArchive(qsizetype position)
 std::unique_ptr<IQV3FileSystemItem> IB3RestoreController::newItem(const QString& fullPath, const QString& storedPath,
                                                                    IQV3FileSystemItem* parent) const
 {
-    auto item = IQV3FileSystemItem::itemForPath(fullPath, storedPath, parent);
-    const QFileInfo info(fullPath);
-    if (info.exists() || info.isSymLink())
+    bool exists = false;
+    auto item = IQV3FileSystemItem::itemForPath(fullPath, storedPath, parent, &exists);
+    if (exists)
         item->addAttr(IQV3FileSystemItem::kExists);
-    if (!_backup || !_backup->isPathInExcludePathList(fullPath)) {
+    // Below a folder included whole nothing is excluded: the list need not be asked.
+    if (parent && parent->hasAttr(IQV3FileSystemItem::kIncluded) && !parent->hasAttr(IQV3FileSystemItem::kPartly)) {
+        item->addAttr(IQV3FileSystemItem::kIncluded);
+    } else if (!_backup || !_backup->isPathInExcludePathList(fullPath)) {
         item->addAttr(IQV3FileSystemItem::kIncluded);
         if (_backup && _backup->isPathChildInExcludePathList(fullPath))
             item->addAttr(IQV3FileSystemItem::kPartly);

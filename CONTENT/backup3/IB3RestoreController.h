@@ -97,6 +97,8 @@ public:
     void outlineViewItemDidExpand(IQV3FileSystemItem* item) { _contentTree.itemDidExpand(item); }
     void outlineViewItemWillCollapse(IQV3FileSystemItem* item) { _contentTree.itemWillCollapse(item); }
     QStringList expandedFoldersListArray() const { return _contentTree.expandedPaths(); }
+    bool isPathIn_expandedFoldersList(const QString& path) const { return _contentTree.isPathExpanded(path); }
+    qsizetype expandedFoldersCount() const { return _contentTree.expandedCount(); }
     void reloadContentData();
     // The selected rows, in row order.
     void setSelectedItems(const QList<IQV3FileSystemItem*>& items);

@@ -48,8 +48,13 @@ std::unique_ptr<IQV3FileSystemItem> IBackup3Controller::newTreeItem(const QStrin
 {
     auto item = IQV3FileSystemItem::itemForPath(fullPath, storedPath, parent);
     IBackup3* project = currentBackup3();
-    // Everything below an excluded folder shows unchecked.
+    // Everything below an excluded folder shows unchecked; below a folder included whole nothing is
+    // excluded, and the list need not be asked.
     const bool parentIncluded = !parent || parent->hasAttr(IQV3FileSystemItem::kIncluded);
+    if (project && parentIncluded && parent && !parent->hasAttr(IQV3FileSystemItem::kPartly)) {
+        item->addAttr(IQV3FileSystemItem::kIncluded);
+        return item;
+    }
     if (project && parentIncluded && !project->isPathInExcludePathList(fullPath)) {
         item->addAttr(IQV3FileSystemItem::kIncluded);
         if (project->isPathChildInExcludePathList(fullPath))

@@ -52,7 +52,7 @@ QVariant IBackup3FileTreeModel::data(const QModelIndex& index, int role) const
         return ICommon::fileKindOrSizeString(item->hasAttr(IQV3FileSystemItem::kPackage),
                                              item->hasAttr(IQV3FileSystemItem::kFolder), item->size());
     case ColumnDateModified:
-        return ICommon::generalStringFromDateTime(QDateTime::fromSecsSinceEpoch(qint64(item->modifyDate())));
+        return ICommon::generalStringFromSecsSinceEpoch(qint64(item->modifyDate()));
     default:
         return QVariant();
     }

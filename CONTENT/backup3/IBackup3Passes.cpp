@@ -5,6 +5,7 @@
 
 #include "ProjectDictValues.h"
 
+#include "CBFileNameCodec.h"
 #include "IPathUtil.h"
 #include "QVFormat.h"
 #include "RsyncExcludeRules.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,6 +54,20 @@ QString folderSafeName(const QString& name)
     safe.remove(QChar(0));
     return safe;
 }
+// Makes the folder and those above it, by the bytes of their names (a name that is not UTF-8 stays
+// the very name it was in the version).
+void makeFolders(const QString& path)
+{
+    const QByteArray bytes = fileNameToBytes(path);
+    for (qsizetype slash = bytes.indexOf('/', 1); ; slash = bytes.indexOf('/', slash + 1)) {
+        const QByteArray prefix = slash < 0 ? bytes : bytes.left(slash);
+        if (!prefix.isEmpty())
+            ::mkdir(prefix.constData(), 0777);
+        if (slash < 0)
+            break;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -425,7 +442,7 @@ QString IBackup3::restoreDestFolderPath(qint64 pass, bool create) const
     }
     const QString path = platform::Paths::join(base, sub.join(QLatin1Char('/')));
     if (create)
-        QDir().mkpath(path);
+        makeFolders(path);
     return path;
 }
 

@@ -3,6 +3,7 @@
 // side by side, never while a backup writes. A restore takes nothing from outside its versions.
 #include "IBackup3Processor.h"
 
+#include "CBFileNameCodec.h"
 #include "IBackup3.h"
 #include "IPathUtil.h"
 #include "MessageOptions.h"
@@ -12,6 +13,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -104,8 +108,13 @@ bool IBackup3Processor::isItemOfAVersion(const QString& projectFolder, const QSt
     if (projectFolder.isEmpty() || !QDir::isAbsolutePath(item) || name.isEmpty() || name == QLatin1String(".")
         || name == QLatin1String(".."))
         return false;
-    const QString root = QFileInfo(projectFolder).canonicalFilePath();
-    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    // Resolved by the bytes of the names: a folder whose name is not UTF-8 is resolved as well.
+    const auto canonical = [](const QString& path) {
+        char resolved[PATH_MAX];
+        return ::realpath(fileNameToBytes(path).constData(), resolved) ? fileNameFromBytes(QByteArray(resolved)) : QString();
+    };
+    const QString root = canonical(projectFolder);
+    const QString parent = canonical(info.path());
     if (root.isEmpty() || parent.isEmpty())
         return false;
     const QString path = platform::Paths::join(parent, name);

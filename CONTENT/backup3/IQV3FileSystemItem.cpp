@@ -1,7 +1,16 @@
 #include "IQV3FileSystemItem.h"
 
+#include "CBFileNameCodec.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 IQV3FileSystemItem::IQV3FileSystemItem(const QString& path, quint32 attr, double size, double modifyDate,
                                        IQV3FileSystemItem* parent)
@@ -29,13 +38,23 @@ quint32 IQV3FileSystemItem::attrOfPath(const QString& fullPath)
 }
 
 std::unique_ptr<IQV3FileSystemItem> IQV3FileSystemItem::itemForPath(const QString& fullPath, const QString& storedPath,
-                                                                    IQV3FileSystemItem* parent)
+                                                                    IQV3FileSystemItem* parent, bool* entryExists)
 {
-    const QFileInfo info(fullPath);
-    const bool readable = info.exists();
-    const double size = readable ? double(info.size()) : 0;
-    const double modified = readable ? double(info.lastModified().toSecsSinceEpoch()) : 0;
-    return std::make_unique<IQV3FileSystemItem>(storedPath, attrOfPath(fullPath), size, modified, parent);
+    // One status call for what the node shows (a final link followed), a second one only for an
+    // entry that the first could not follow (a dangling link).
+    const QByteArray bytes = fileNameToBytes(fullPath);
+    struct stat status {};
+    const bool readable = ::stat(bytes.constData(), &status) == 0;
+    if (entryExists) {
+        struct stat own {};
+        *entryExists = readable || ::lstat(bytes.constData(), &own) == 0;
+    }
+    quint32 attr = 0;
+    if (readable && S_ISDIR(status.st_mode))
+        attr = isPackagePath(fullPath) ? kFolder | kPackage : kFolder;
+    const double size = readable ? double(status.st_size) : 0;
+    const double modified = readable ? double(status.st_mtim.tv_sec) : 0;
+    return std::make_unique<IQV3FileSystemItem>(storedPath, attr, size, modified, parent);
 }
 
 QString IQV3FileSystemItem::path() const
@@ -62,7 +81,11 @@ QString IQV3FileSystemItem::name() const
         return _displayName;
     if (_path.isEmpty())
         return QStringLiteral("Unknown");
-    const QString last = QFileInfo(_path).fileName();
+    // Below the top level the stored path is the name itself.
+    if (_parent)
+        return _path;
+    const qsizetype slash = _path.lastIndexOf(QLatin1Char('/'));
+    const QString last = slash < 0 ? _path : _path.mid(slash + 1);
     return last.isEmpty() ? _path : last;
 }
 
@@ -105,6 +128,7 @@ IQV3FileSystemItem* IQV3FileSystemItem::appendChild(std::unique_ptr<IQV3FileSyst
 {
     _hasChildren = true;
     child->_parent = this;
+    child->_row = qint32(_children.size());
     _children.push_back(std::move(child));
     return _children.back().get();
 }
@@ -112,12 +136,18 @@ IQV3FileSystemItem* IQV3FileSystemItem::appendChild(std::unique_ptr<IQV3FileSyst
 void IQV3FileSystemItem::removeChild(const IQV3FileSystemItem* child)
 {
     const qsizetype index = indexOfChild(child);
-    if (index >= 0)
-        _children.erase(_children.begin() + index);
+    if (index < 0)
+        return;
+    _children.erase(_children.begin() + index);
+    for (size_t i = size_t(index); i < _children.size(); ++i)
+        _children[i]->_row = qint32(i);
 }
 
 qsizetype IQV3FileSystemItem::indexOfChild(const IQV3FileSystemItem* child) const
 {
+    if (child && child->_parent == this && child->_row >= 0 && size_t(child->_row) < _children.size()
+        && _children[size_t(child->_row)].get() == child)
+        return child->_row;
     for (size_t i = 0; i < _children.size(); ++i)
         if (_children[i].get() == child)
             return qsizetype(i);
@@ -165,12 +195,22 @@ void IQV3FileSystemTree::fillFolder(IQV3FileSystemItem* item)
         return;
     item->clearChildren();
     const QString folder = item->path();
-    const QFileInfo info(folder);
-    if (!info.isDir())
-        return;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                     QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names) {
+    // The entries by the bytes of their names: a name that is not UTF-8 is shown and names its file.
+    QStringList names;
+    if (DIR* dir = ::opendir(fileNameToBytes(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            names.append(fileNameFromBytes(QByteArray(name)));
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    for (const QString& name : std::as_const(names)) {
         const QString full = folder + QLatin1Char('/') + name;
         if (IQV3FileSystemItem::isPathInPatternList(full, _hidden))
             continue;
@@ -209,13 +249,41 @@ bool IQV3FileSystemTree::isItemExpandable(const IQV3FileSystemItem* item)
 
 void IQV3FileSystemTree::addExpandedPath(const QString& path)
 {
-    if (!_expanded.contains(path))
-        _expanded.append(path);
+    if (path.isEmpty() || _expandedAt.contains(path))
+        return;
+    _expandedAt.insert(path, _expanded.size());
+    _expanded.append(path);
+}
+
+void IQV3FileSystemTree::removeExpandedPath(const QString& path)
+{
+    const auto it = _expandedAt.constFind(path);
+    if (it == _expandedAt.cend())
+        return;
+    _expanded[it.value()].clear();
+    _expandedAt.erase(it);
+    // The gaps are closed once they are as many as the paths: a collapse costs a constant on average.
+    if (_expanded.size() > 64 && _expanded.size() > 2 * _expandedAt.size()) {
+        _expanded.removeAll(QString());
+        for (qsizetype i = 0; i < _expanded.size(); ++i)
+            _expandedAt[_expanded.at(i)] = i;
+    }
+}
+
+QStringList IQV3FileSystemTree::expandedPaths() const
+{
+    QStringList paths;
+    paths.reserve(_expandedAt.size());
+    for (const QString& path : _expanded)
+        if (!path.isEmpty())
+            paths.append(path);
+    return paths;
 }
 
 void IQV3FileSystemTree::itemDidExpand(IQV3FileSystemItem* item)
 {
-    if (!item)
+    // A view that opens everything below a row reports its files too: only a folder opens.
+    if (!isItemExpandable(item))
         return;
     item->addAttr(IQV3FileSystemItem::kExpanded);
     addExpandedPath(item->path());
@@ -223,7 +291,7 @@ void IQV3FileSystemTree::itemDidExpand(IQV3FileSystemItem* item)
 
 void IQV3FileSystemTree::itemWillCollapse(IQV3FileSystemItem* item)
 {
-    if (!item)
+    if (!isItemExpandable(item))
         return;
     item->removeAttr(IQV3FileSystemItem::kExpanded);
     removeExpandedPath(item->path());
@@ -242,7 +310,7 @@ void IQV3FileSystemTree::expandChildrenOfItemIfNeed(IQV3FileSystemItem* item)
 
 void IQV3FileSystemTree::expandItemsIfNeed()
 {
-    if (_top.empty() || _expanded.isEmpty())
+    if (_top.empty() || _expandedAt.isEmpty())
         return;
     for (IQV3FileSystemItem* item : topLevelItems()) {
         if (isItemExpandable(item) && isPathExpanded(item->path())) {

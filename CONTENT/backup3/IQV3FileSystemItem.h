@@ -5,6 +5,7 @@
 //
 // Main thread only.
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,8 +35,9 @@ public:
     // A node for a path on disk: its folder and package bits, its size and modification time
     // (following a final symbolic link; 0 when they cannot be read). The stored path is the full path
     // at the top level (no parent), else the name.
+    // entryExists: whether there is an entry at the path at all (also a link that leads nowhere).
     static std::unique_ptr<IQV3FileSystemItem> itemForPath(const QString& fullPath, const QString& storedPath,
-                                                           IQV3FileSystemItem* parent);
+                                                           IQV3FileSystemItem* parent, bool* entryExists = nullptr);
     // Folder (1), plus package (4) for a folder that stands for one document; 0 when the path is no
     // folder. "/dev" and below are never packages.
     static quint32 attrOfPath(const QString& fullPath);
@@ -90,6 +92,9 @@ private:
     QString _displayName;
     QString _path;
     quint32 _attr = 0;
+    // The node's place in its parent's list (kept by the parent): the parent of a row is found
+    // without a search.
+    qint32 _row = -1;
     double _size = 0;
     double _modifyDate = 0;
     qint64 _backup3Index = 0;
@@ -125,10 +130,12 @@ public:
     // Expansion, remembered by path.
     void itemDidExpand(IQV3FileSystemItem* item);
     void itemWillCollapse(IQV3FileSystemItem* item);
-    bool isPathExpanded(const QString& path) const { return _expanded.contains(path); }
+    bool isPathExpanded(const QString& path) const { return _expandedAt.contains(path); }
     void addExpandedPath(const QString& path);
-    void removeExpandedPath(const QString& path) { _expanded.removeAll(path); }
-    QStringList expandedPaths() const { return _expanded; }
+    void removeExpandedPath(const QString& path);
+    // The paths in the order they were first expanded.
+    QStringList expandedPaths() const;
+    qsizetype expandedCount() const { return _expandedAt.size(); }
     // Expands again every node whose path was expanded before, reading what it needs.
     void expandItemsIfNeed();
     // Every row from the top: top-level nodes and the children of expanded nodes.
@@ -141,5 +148,8 @@ private:
     ItemMaker _maker;
     std::vector<std::unique_ptr<IQV3FileSystemItem>> _top;
     QStringList _hidden;
+    // The expanded paths in their order, with a gap where one was removed, and where each stands: an
+    // expansion or a look-up costs the same however many folders are open.
     QStringList _expanded;
+    QHash<QString, qsizetype> _expandedAt;
 };

@@ -5,6 +5,8 @@
 #include "IBackupItem.h"
 #include "QVFormat.h"
 
+#include "ICommon.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QStyle>
@@ -42,9 +44,16 @@ int ArchiveContentModel::rowOf(IBackupItem* node) const
     if (!item)
         return -1;
     if (CBackupItem* parent = item->getParent()) {
+        // The rows of one folder ask for the same parent one after another: its place is kept,
+        // and checked before it is used.
+        if (m_lastRowItem == item && m_lastRow < parent->count() && parent->childAt(m_lastRow) == item)
+            return int(m_lastRow);
         for (qsizetype i = 0; i < parent->count(); ++i)
-            if (parent->childAt(i) == item)
+            if (parent->childAt(i) == item) {
+                m_lastRowItem = item;
+                m_lastRow = i;
                 return int(i);
+            }
         return -1;
     }
     return int(m_controller->rootRows().indexOf(node));
@@ -52,7 +61,7 @@ int ArchiveContentModel::rowOf(IBackupItem* node) const
 
 QModelIndex ArchiveContentModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (row < 0 || column < 0 || column >= columnCount())
+    if (row < 0 || column < 0 || column >= ColumnCount)
         return {};
     IBackupItem* node = nullptr;
     if (!parent.isValid()) {
@@ -86,7 +95,7 @@ int ArchiveContentModel::rowCount(const QModelIndex& parent) const
     return m_controller->childCount(nodeAt(parent));
 }
 
-int ArchiveContentModel::columnCount(const QModelIndex&) const { return int(columnIdentifiers().size()); }
+int ArchiveContentModel::columnCount(const QModelIndex&) const { return ColumnCount; }
 
 bool ArchiveContentModel::hasChildren(const QModelIndex& parent) const
 {
@@ -95,59 +104,88 @@ bool ArchiveContentModel::hasChildren(const QModelIndex& parent) const
     return m_controller->isExpandable(nodeAt(parent), m_mainOutline);
 }
 
+QIcon ArchiveContentModel::locationIcon(const QString& image) const
+{
+    if (m_locationIcons.isEmpty()) {
+        QStyle* style = QApplication::style();
+        m_locationIcons.insert(QStringLiteral("check_icon"), style->standardIcon(QStyle::SP_DialogApplyButton));
+        m_locationIcons.insert(QStringLiteral("HDLocation"), style->standardIcon(QStyle::SP_DriveHDIcon));
+        m_locationIcons.insert(QString(), style->standardIcon(QStyle::SP_DriveNetIcon));
+    }
+    return m_locationIcons.value(image, m_locationIcons.value(QString()));
+}
+
 QVariant ArchiveContentModel::data(const QModelIndex& index, int role) const
 {
     IBackupItem* node = nodeAt(index);
-    if (!node || !node->getBackupItem())
+    CBackupItem* item = node ? node->getBackupItem() : nullptr;
+    if (!item)
         return {};
-    const QString column = columnIdentifiers().value(index.column());
-    const QVariant value = m_controller->columnValue(node, column);
-    if (column == QLatin1String(IBContentViewController::kColumnIncluded)) {
+    // The restore sheet tells the items gone from the source (a whole restore brings them back too).
+    const auto gone = [&] { return m_controller->isRestoreContentViewController() && !item->existsOnDisk(); };
+    if (role == Qt::ForegroundRole) {
+        if (index.column() != ColumnIncluded && index.column() != ColumnLocation && gone())
+            return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
+    }
+    // Only what the role asks for is made: a view asks several roles of every cell it draws.
+    switch (index.column()) {
+    case ColumnIncluded: {
         if (role != Qt::CheckStateRole)
             return {};
-        const int state = value.toInt();
+        const int state = node->includedState();
         return state == 1 ? Qt::Checked : state == -1 ? Qt::PartiallyChecked : Qt::Unchecked;
     }
-    if (column == QLatin1String(IBContentViewController::kColumnLocation)) {
-        const QString image = value.toString();
-        if (role == Qt::DecorationRole && !image.isEmpty()) {
-            QStyle* style = QApplication::style();
-            if (image == QLatin1String("check_icon"))
-                return style->standardIcon(QStyle::SP_DialogApplyButton);
-            if (image == QLatin1String("HDLocation"))
-                return style->standardIcon(QStyle::SP_DriveHDIcon);
-            return style->standardIcon(QStyle::SP_DriveNetIcon);
+    case ColumnLocation: {
+        if (role != Qt::DecorationRole && role != Qt::ToolTipRole)
+            return {};
+        const QString image = m_controller->columnValue(node, QLatin1String(IBContentViewController::kColumnLocation)).toString();
+        if (image.isEmpty())
+            return {};
+        if (role == Qt::DecorationRole)
+            return locationIcon(image);
+        if (image == QLatin1String("MixedLocation"))
+            return QVLocalized("In a backup archive and on disk");
+        if (image == QLatin1String("BackupLocation"))
+            return QVLocalized("Only in a backup archive");
+        if (image == QLatin1String("HDLocation"))
+            return QVLocalized("On disk");
+        return QVLocalized("In the chosen archive");
+    }
+    case ColumnName:
+        if (role == Qt::DisplayRole)
+            return item->getName();
+        if (role == Qt::DecorationRole) {
+            if (!item->existsOnDisk())
+                return m_icons.kindIcon(item->isFolder());
+            return m_icons.iconFor(item->getName(), item->isFolder(), !item->getParent(),
+                                   [item] { return item->getAbsolutePath(); });
         }
-        if (role == Qt::ToolTipRole && !image.isEmpty()) {
-            if (image == QLatin1String("MixedLocation"))
-                return QVLocalized("In a backup archive and on disk");
-            if (image == QLatin1String("BackupLocation"))
-                return QVLocalized("Only in a backup archive");
-            if (image == QLatin1String("HDLocation"))
-                return QVLocalized("On disk");
-            return QVLocalized("In the chosen archive");
+        if (role == Qt::ToolTipRole)
+            return gone() ? item->getAbsolutePath() + QLatin1Char('\n') + QVLocalized("No longer in the source")
+                          : item->getAbsolutePath();
+        return {};
+    case ColumnDate: {
+        if (role != Qt::DisplayRole)
+            return {};
+        if (m_controller->isRestoreContentViewController()) {
+            const QDateTime last = item->lastBackupDate();
+            return last.isValid() ? ICommon::generalStringFromSecsSinceEpoch(last.toSecsSinceEpoch())
+                                  : QStringLiteral("--");
         }
+        const QDateTime& modified = item->modificationDate();
+        return modified.isValid() ? QVariant(ICommon::generalStringFromSecsSinceEpoch(modified.toSecsSinceEpoch()))
+                                  : QVariant();
+    }
+    case ColumnSize:
+        if (role == Qt::DisplayRole)
+            return ICommon::fileKindOrSizeString(item->attributes() & cbiaBundle, item->isFolder(), item->size());
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
         return {};
     }
-    if (role == Qt::DecorationRole && column == QLatin1String(IBContentViewController::kColumnName)) {
-        CBackupItem* item = node->getBackupItem();
-        const QString path = item->getAbsolutePath();
-        if (item->existsOnDisk() && !path.isEmpty())
-            return m_icons.icon(QFileInfo(path));
-        return m_icons.icon(item->isFolder() ? QFileIconProvider::Folder : QFileIconProvider::File);
-    }
-    if (role == Qt::DisplayRole)
-        return value;
-    if (role == Qt::TextAlignmentRole && column == QLatin1String(IBContentViewController::kColumnSize))
-        return int(Qt::AlignRight | Qt::AlignVCenter);
-    // The restore sheet tells the items gone from the source (a whole restore brings them back too).
-    const bool gone = m_controller->isRestoreContentViewController() && !node->getBackupItem()->existsOnDisk();
-    if (role == Qt::ToolTipRole && column == QLatin1String(IBContentViewController::kColumnName))
-        return gone ? node->getBackupItem()->getAbsolutePath() + QLatin1Char('\n') + QVLocalized("No longer in the source")
-                    : node->getBackupItem()->getAbsolutePath();
-    if (role == Qt::ForegroundRole && gone)
-        return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
-    return {};
 }
 
 bool ArchiveContentModel::setData(const QModelIndex& index, const QVariant& value, int role)

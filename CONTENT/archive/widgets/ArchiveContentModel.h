@@ -3,15 +3,22 @@
 // main outline shows the top-level rows only, the detail and restore outlines the whole tree. The
 // first column carries the inclusion box (ticked, clear or partly ticked); ticking goes to the
 // controller, which keeps parents and children consistent. Main thread.
+#include "FileKindIcons.h"
+
 #include <QAbstractItemModel>
-#include <QFileIconProvider>
+#include <QHash>
+#include <QIcon>
 
 class IBContentViewController;
+class CBackupItem;
 class IBackupItem;
 
 class ArchiveContentModel : public QAbstractItemModel {
     Q_OBJECT
 public:
+    // The columns, in the order of columnIdentifiers().
+    enum Column { ColumnIncluded, ColumnName, ColumnLocation, ColumnDate, ColumnSize, ColumnCount };
+
     ArchiveContentModel(IBContentViewController* controller, bool mainOutline, QObject* parent = nullptr);
 
     IBackupItem* nodeAt(const QModelIndex& index) const;
@@ -30,8 +37,13 @@ public:
 
 private:
     int rowOf(IBackupItem* node) const;
+    QIcon locationIcon(const QString& image) const;
 
     IBContentViewController* m_controller;
     bool m_mainOutline;
-    QFileIconProvider m_icons;
+    FileKindIcons m_icons;
+    mutable QHash<QString, QIcon> m_locationIcons;
+    // The item whose place in its folder was looked up last, and that place.
+    mutable const CBackupItem* m_lastRowItem = nullptr;
+    mutable qsizetype m_lastRow = 0;
 };

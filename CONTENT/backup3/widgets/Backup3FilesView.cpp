@@ -4,7 +4,8 @@
 #include "IImageTextCell.h"
 #include "IQV3FileSystemItem.h"
 
-#include <QFileIconProvider>
+#include "FileKindIcons.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
@@ -36,21 +37,12 @@ private:
     // Files and plain folders share their kind's icon; sources and packages get their own.
     QIcon iconFor(const IQV3FileSystemItem* item) const
     {
+        const bool own = !item->parent() || item->hasAttr(IQV3FileSystemItem::kPackage);
         const bool folder = item->hasAttr(IQV3FileSystemItem::kFolder);
-        if (item->parent() && !item->hasAttr(IQV3FileSystemItem::kPackage)) {
-            if (folder)
-                return m_provider.icon(QFileIconProvider::Folder);
-            const QString suffix = QFileInfo(item->pathValue()).suffix().toLower();
-            auto cached = m_bySuffix.constFind(suffix);
-            if (cached == m_bySuffix.cend())
-                cached = m_bySuffix.insert(suffix, m_provider.icon(QFileInfo(item->path())));
-            return *cached;
-        }
-        return m_provider.icon(QFileInfo(item->path()));
+        return m_icons.iconFor(item->pathValue(), folder, own, [item] { return item->path(); });
     }
 
-    QFileIconProvider m_provider;
-    mutable QHash<QString, QIcon> m_bySuffix;
+    FileKindIcons m_icons;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Backup3RestoreSheet.h"
 
+#include "FileKindIcons.h"
 #include "IB3RestoreContentModel.h"
 #include "IB3RestoreController.h"
 #include "IB3RestoreVersionsModel.h"
@@ -10,7 +11,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -39,9 +39,10 @@ void Backup3RestoreSheet::build()
 {
     m_versionsModel = new IB3RestoreVersionsModel(m_core, this);
     m_contentModel = new IB3RestoreContentModel(m_core, this);
-    auto icons = std::make_shared<QFileIconProvider>();
-    m_contentModel->setIconSource([icons](const QString& path, bool folder) {
-        return folder ? icons->icon(QFileIconProvider::Folder) : icons->icon(QFileInfo(path));
+    auto icons = std::make_shared<FileKindIcons>();
+    m_contentModel->setIconSource([icons](const IQV3FileSystemItem* item) {
+        const bool folder = item->hasAttr(IQV3FileSystemItem::kFolder);
+        return icons->iconFor(item->pathValue(), folder, !folder && !item->parent(), [item] { return item->path(); });
     });
 
     m_versions = new QComboBox(this);
@@ -170,14 +171,13 @@ void Backup3RestoreSheet::openForCore()
 
 void Backup3RestoreSheet::expandRemembered(const QModelIndex& parent)
 {
-    const QStringList expanded = m_core->expandedFoldersListArray();
-    if (expanded.isEmpty())
+    if (m_core->expandedFoldersCount() == 0)
         return;
     const int rows = m_contentModel->rowCount(parent);
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = m_contentModel->index(row, 0, parent);
         IQV3FileSystemItem* item = m_contentModel->itemForIndex(index);
-        if (item && IB3RestoreController::isItemExpandable(item) && expanded.contains(item->path())) {
+        if (item && IB3RestoreController::isItemExpandable(item) && m_core->isPathIn_expandedFoldersList(item->path())) {
             m_content->expand(index);
             expandRemembered(index);
         }

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cstring>
 #include <unistd.h>
 
@@ -265,6 +267,28 @@ TEST(ICommonDateTest, NoDateGivesNothing)
     }
     // One millisecond later is a date.
     EXPECT_FALSE(ICommon::generalStringFromDateTime(epoch.addMSecs(1)).isEmpty());
+}
+
+// The text made for the rows of big trees is the general text, in a zone whose clocks change (on
+// both sides of a change, in every quarter of an hour of the days around it) and far from it.
+TEST(ICommonDateTest, TheTextOfSecondsIsTheGeneralText)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const qint64 change = QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC).toSecsSinceEpoch();
+    QList<qint64> times{0, 1, 59, 86399, 951782400, 4102444799, -86400 * 365};
+    for (qint64 t = change - 2 * 86400; t < change + 2 * 86400; t += 7 * 60 + 13)
+        times << t;
+    for (const qint64 t : times)
+        EXPECT_EQ(ICommon::generalStringFromSecsSinceEpoch(t),
+                  t == 0 ? QString() : ICommon::generalStringFromDateTime(QDateTime::fromSecsSinceEpoch(t)))
+            << t;
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    ::tzset();
 }
 
 TEST(ICommonDateTest, Forms)

@@ -7,13 +7,109 @@
 #include "IB3RestoreContentModel.h"
 #include "IB3RestoreVersionsModel.h"
 
+#include "CBFileNameCodec.h"
+
 #include "platform/ProcessRunner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace backup3test;
 
 namespace {
 
 class PaneBackupAndRestore : public PaneRunFixture {};
+
+// Every file below the folder, as the bytes of its path relative to it, sorted.
+QList<QByteArray> fileBytesBelow(const QByteArray& folder, const QByteArray& relative = QByteArray())
+{
+    QList<QByteArray> found;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        const QByteArray path = folder + '/' + name;
+        if (::lstat(path.constData(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode))
+            found << fileBytesBelow(path, relative + '/' + name);
+        else
+            found << relative + '/' + name;
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool writeBytesFile(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Names that are not UTF-8 (Latin-1 bytes) show in the source tree and in the version browser and are
+// restored alone, by their very bytes: a file, and a file inside such a folder.
+TEST_F(PaneBackupAndRestore, NamesThatAreNotUtf8AreShownAndRestoredAlone)
+{
+    const QByteArray source = QFile::encodeName(src);
+    const QByteArray file("caf\xe9.txt");
+    const QByteArray folder("d\xff\xfe");
+    ASSERT_TRUE(writeBytesFile(source + '/' + file, "latin one"));
+    ASSERT_EQ(::mkdir((source + '/' + folder).constData(), 0755), 0);
+    ASSERT_TRUE(writeBytesFile(source + '/' + folder + "/inner.txt", "inside"));
+
+    IBackup3* project = backUpFromThePane();
+    ASSERT_TRUE(project);
+    // The source tree shows both, by names that give back their bytes.
+    IQV3FileSystemItem* top = pane->childOfItem(0, nullptr);
+    QList<QByteArray> shown;
+    for (qsizetype i = 0; i < pane->numberOfChildrenOfItem(top); ++i)
+        shown << fileNameToBytes(pane->childOfItem(i, top)->pathValue());
+    EXPECT_TRUE(shown.contains(file));
+    EXPECT_TRUE(shown.contains(folder));
+
+    view.alertAnswers << 1;
+    view.pathAnswers << QStringList{destFolder.path()};
+    pane->actRestoreProject();
+    IB3RestoreController& sheet = *pane->restoreController();
+    ASSERT_TRUE(sheet.isSheetVisible());
+    IQV3FileSystemItem* data = sheet.topLevelItems().value(0);
+    ASSERT_TRUE(data);
+    IQV3FileSystemItem* latin = childNamed(sheet, data, fileNameFromBytes(file));
+    IQV3FileSystemItem* odd = childNamed(sheet, data, fileNameFromBytes(folder));
+    ASSERT_TRUE(latin && odd);
+    EXPECT_TRUE(latin->hasAttr(IQV3FileSystemItem::kExists));
+    EXPECT_EQ(latin->size(), 9);
+    IQV3FileSystemItem* inner = childNamed(sheet, odd, QStringLiteral("inner.txt"));
+    ASSERT_TRUE(inner);
+    sheet.setSelectedItems({latin, inner});
+    EXPECT_TRUE(sheet.isRestoreSelectedEnabled());
+
+    QTemporaryDir target;
+    sheet.setRestoreTarget(IB3RestoreController::kTargetFolder);
+    view.pathAnswers << QStringList{target.path()};
+    const qint64 result = waitForRun([&] { sheet.restoreButton(IB3RestoreController::kButtonSelection); });
+    EXPECT_EQ(result, IBackup3Processor::ResultSuccess) << project->lastStatusString().toStdString();
+    // Exactly those two files, under the names they have on disk, with their bytes.
+    const QByteArray wrapper = '/' + QFile::encodeName(IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first()));
+    EXPECT_EQ(fileBytesBelow(QFile::encodeName(target.path())),
+              (QList<QByteArray>{wrapper + "/data/" + file, wrapper + "/data/" + folder + "/inner.txt"}));
+    const int fd = ::open((QFile::encodeName(target.path()) + wrapper + "/data/" + file).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char bytes[32] = {};
+    const ssize_t got = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    EXPECT_EQ(QByteArray(bytes, int(got)), QByteArray("latin one"));
+}
 
 TEST_F(PaneBackupAndRestore, ABackupFromThePaneThenARestoreOfASelectionGivesBackTheFiles)
 {

@@ -1,0 +1,39 @@
+#pragma once
+// Icons of files by their kind, for trees of many rows: plain folders share the folder icon and files
+// the icon of their name's suffix, looked up once per suffix (the lookup may read the file); a node
+// that stands for itself (a source, a package) gets its own. Main thread only.
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHash>
+#include <QIcon>
+#include <QString>
+
+class FileKindIcons {
+public:
+    // name: the entry's own name; fullPath() gives where it is (asked only when the icon needs it);
+    // own: the icon of the path itself.
+    template <typename PathOf>
+    QIcon iconFor(const QString& name, bool folder, bool own, PathOf fullPath) const
+    {
+        if (own)
+            return m_provider.icon(QFileInfo(fullPath()));
+        if (folder)
+            return m_provider.icon(QFileIconProvider::Folder);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString suffix = dot <= 0 ? QString() : name.mid(dot + 1).toLower();
+        auto cached = m_bySuffix.constFind(suffix);
+        if (cached == m_bySuffix.cend())
+            cached = m_bySuffix.insert(suffix, m_provider.icon(QFileInfo(fullPath())));
+        return *cached;
+    }
+
+    // The plain icon of a folder or a file, for an entry that is not on disk.
+    QIcon kindIcon(bool folder) const
+    {
+        return m_provider.icon(folder ? QFileIconProvider::Folder : QFileIconProvider::File);
+    }
+
+private:
+    QFileIconProvider m_provider;
+    mutable QHash<QString, QIcon> m_bySuffix;
+};
