@@ -29,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -337,17 +336,9 @@ TEST_F(PanesTest, TheSynchronisationAndCloneListsAreTheKitsProjectList)
             for (int x = 0; x < empty.width(); ++x)
                 drawn += empty.pixelColor(x, y) != background ? 1 : 0;
         EXPECT_GT(drawn, 100) << "no hint in the empty list";
-        const QString shots = qEnvironmentVariable("MV_SHOT_DIR");
-        const bool screenshots = !shots.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb");
         const auto screenshot = [&](const QString& name) {
-            if (!screenshots)
-                return;
             pane->move(0, 0);
-            pane->raise();
-            pane->activateWindow();
-            QTest::qWait(300);
-            QProcess::execute(QCoreApplication::applicationDirPath() + QStringLiteral("/screen_grab"),
-                              {shots + QLatin1Char('/') + name + QStringLiteral(".png")});
+            widgettest::screenShot(name + QStringLiteral(".png"), pane);
         };
         screenshot(QString::fromLatin1(k.name) + QStringLiteral("-list-empty"));
 
