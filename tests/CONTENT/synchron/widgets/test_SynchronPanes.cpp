@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -36,6 +37,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -375,6 +378,29 @@ TEST_F(PanesTest, TheSynchronisationAndCloneListsAreTheKitsProjectList)
         screenshot(QString::fromLatin1(k.name) + QStringLiteral("-list"));
         pane->hide();
     }
+}
+
+// A row dragged below the last one moves its project there; a drop onto a row moves nothing.
+TEST_F(PanesTest, ARowDraggedBetweenRowsMovesItsProject)
+{
+    ICommon::setCurrentFunctionKit(4);
+    container->createNewSynchronType(QStringLiteral("First"), kSyncTypeSynchron);
+    container->createNewSynchronType(QStringLiteral("Second"), kSyncTypeSynchron);
+    controller->eventProjectChanged(4);
+    QAbstractItemModel* rows = list(panes->syncPane())->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    const auto name = [rows](int row) { return rows->index(row, IQV3ProjectCell::ColumnName).data().toString(); };
+    const QString top = name(0);
+    const QString bottom = name(1);
+    ASSERT_NE(top, bottom);
+    std::unique_ptr<QMimeData> dragged(rows->mimeData({rows->index(0, IQV3ProjectCell::ColumnName)}));
+    ASSERT_NE(dragged, nullptr);
+    EXPECT_FALSE(rows->canDropMimeData(dragged.get(), Qt::MoveAction, -1, -1, rows->index(1, 1)));
+    EXPECT_FALSE(rows->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, rows->index(1, 1)));
+    EXPECT_EQ(name(0), top);
+    ASSERT_TRUE(rows->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, QModelIndex()));
+    EXPECT_EQ(name(0), bottom);
+    EXPECT_EQ(name(1), top);
 }
 
 TEST_F(PanesTest, Screenshots)
