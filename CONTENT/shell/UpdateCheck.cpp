@@ -54,18 +54,26 @@ bool UpdateCheck::checkNow()
     return true;
 }
 
+bool UpdateCheck::isAutomatic() { return defaults().value(QLatin1String(kAutomaticUpdateChecks), false).toBool(); }
+
+void UpdateCheck::setAutomatic(bool on) { defaults().setValue(QLatin1String(kAutomaticUpdateChecks), on); }
+
+qint64 UpdateCheck::interval()
+{
+    bool ok = false;
+    const qint64 seconds = defaults().value(QLatin1String(kUpdateCheckInterval), kDefaultIntervalSecs).toLongLong(&ok);
+    return ok && seconds > 0 ? seconds : kDefaultIntervalSecs;
+}
+
+void UpdateCheck::setInterval(qint64 seconds) { defaults().setValue(QLatin1String(kUpdateCheckInterval), seconds); }
+
 bool UpdateCheck::isCheckDue(const QDateTime& now)
 {
-    const QSettings settings = defaults();
-    if (!settings.value(QLatin1String(kAutomaticUpdateChecks), false).toBool())
+    if (!isAutomatic())
         return false;
-    bool ok = false;
-    qint64 interval = settings.value(QLatin1String(kUpdateCheckInterval), kDefaultIntervalSecs).toLongLong(&ok);
-    if (!ok || interval <= 0)
-        interval = kDefaultIntervalSecs;
-    const QDateTime last = settings.value(QLatin1String(kLastUpdateCheck)).toDateTime();
+    const QDateTime last = lastCheck();
     // A last check in the future (the clock was set back) counts as none.
-    return !last.isValid() || last > now || last.secsTo(now) >= interval;
+    return !last.isValid() || last > now || last.secsTo(now) >= interval();
 }
 
 bool UpdateCheck::checkAtStartIfDue()

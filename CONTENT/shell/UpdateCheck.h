@@ -29,6 +29,13 @@ public:
     // Checks now: opens the page, or shows its address, and records the time. False when the
     // bundle names no page.
     static bool checkNow();
+    // The user's choices, as the Preferences show and set them: the switch, and the interval in
+    // seconds (daily when none, or none that makes sense, is stored).
+    static bool isAutomatic();
+    static void setAutomatic(bool on);
+    static qint64 interval();
+    static void setInterval(qint64 seconds);
+
     // Whether a start is to check: the switch is on and no check was made within the interval.
     static bool isCheckDue(const QDateTime& now);
     // At start: checks when due; true when it checked.

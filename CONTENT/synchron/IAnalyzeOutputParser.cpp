@@ -118,13 +118,18 @@ QByteArray IAnalyzeOutputParser::unescapedName(const QByteArray& text)
     return out;
 }
 
-bool IAnalyzeOutputParser::existsOnSide(bool right, const QString& localPath) const
+bool IAnalyzeOutputParser::statusOnSide(bool right, const QString& localPath, struct stat* status) const
 {
     const QString folder = right ? _rightFolder : _leftFolder;
     if (folder.isEmpty() || localPath.isEmpty() || localPath == QLatin1String(".") || localPath == QLatin1String(".."))
         return false;
+    return entryStatus(joined(folder, localPath), status);
+}
+
+bool IAnalyzeOutputParser::existsOnSide(bool right, const QString& localPath) const
+{
     struct stat status {};
-    return entryStatus(joined(folder, localPath), &status);
+    return statusOnSide(right, localPath, &status);
 }
 
 bool IAnalyzeOutputParser::isLinkOnSide(bool right, const QString& localPath) const
@@ -182,7 +187,8 @@ void IAnalyzeOutputParser::parseOne(const QByteArray& rawLine)
     QByteArray bare = line;
     if (bare.endsWith('/') && bare.size() > 1)
         bare.chop(1);
-    const bool namesSourceEntry = existsOnSide(sourceRight, nameOfLine(bare));
+    struct stat sourceEntry {};
+    const bool namesSourceEntry = statusOnSide(sourceRight, nameOfLine(bare), &sourceEntry);
 
     if (!namesSourceEntry) {
         if (endsWith(line, "files...")) {
@@ -245,8 +251,8 @@ void IAnalyzeOutputParser::parseOne(const QByteArray& rawLine)
         if (link)
             folder = false;
     } else {
-        const QString whole = nameOfLine(bare);
-        link = isLinkOnSide(sourceRight, whole);
+        // The entry of the source the line names, as it was looked at above.
+        link = S_ISLNK(sourceEntry.st_mode);
         if (link)
             folder = false;
     }

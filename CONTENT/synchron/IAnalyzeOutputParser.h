@@ -18,6 +18,7 @@
 #include <functional>
 
 class IAnalyzeFileSystemItem;
+struct stat;
 
 class IAnalyzeOutputParser {
 public:
@@ -50,6 +51,8 @@ public:
 private:
     void parseOne(const QByteArray& line);
     bool progressDue();
+    // The entry itself (a link is not followed) on the side; false when there is none.
+    bool statusOnSide(bool right, const QString& localPath, struct stat* status) const;
     bool existsOnSide(bool right, const QString& localPath) const;
     bool isLinkOnSide(bool right, const QString& localPath) const;
     bool isFileOnSide(bool right, const QString& localPath) const;

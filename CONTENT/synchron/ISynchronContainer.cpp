@@ -124,7 +124,18 @@ bool ISynchronContainer::readListFile(qint32 type, QVariantMap* dict)
         return false;
     }
     QString error;
-    if (!platform::PropertyList::readDictionary(path, dict, &error)) {
+    bool whole = platform::PropertyList::readDictionary(path, dict, &error);
+    // A project list of another kind of value cannot be read at all: the file is not read whole.
+    for (const char* projects : {cnsSynSynchrons, cnsSynClones}) {
+        QVariantList list;
+        const QVariant value = whole ? dict->value(key(projects)) : QVariant();
+        if (value.isValid() && !ProjectDictValues::listValue(value, &list)) {
+            error = QVFormat(QVLocalized("\"%@\" is no list of projects"), QString::fromLatin1(projects));
+            whole = false;
+        }
+    }
+    if (!whole) {
+        dict->clear();
         // Never replaced by an empty list: the file stays until the first save moves it aside.
         _loadState[slot(type)] = LoadState::UnreadableKept;
         QVLogWindowOut(QVLocalized("The %@ \"%@\" could not be read (%@). It is kept as it is."), listLabel(type), path,

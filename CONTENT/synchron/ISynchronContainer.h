@@ -47,7 +47,8 @@ public:
         NotLoaded,      // no preferences identifier, or not loaded yet
         NoFile,         // no list file
         Loaded,
-        UnreadableKept, // the file is there but is no property-list dictionary; kept as it is
+        UnreadableKept, // the file is there but is no property-list dictionary, or its projects are no
+                        // list; kept as it is
     };
 
     // Both lists empty, becomes the shared instance and loads the list files.

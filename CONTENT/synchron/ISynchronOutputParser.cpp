@@ -154,7 +154,7 @@ void ISynchronOutputParser::parseLine(const char* rawLine, bool stdError)
         unsigned long count = 0;
         if (RsyncOutput::fileListCount(line, &count))
             sendText(QStringLiteral("Building file list... %1").arg(count), kOptBytesStatusNow);
-    } else if (begins(line, "copyfile") || begins(line, "send_files failed to open")) {
+    } else if (stdError && (begins(line, "copyfile") || begins(line, "send_files failed to open"))) {
         send(line, kOptBytesRunFullLog);
     } else if (!stdError && ends(line, "/")) {
         _processedLineCount += 1;
@@ -268,7 +268,7 @@ void ISynchronOutputParser::parseCloneLine(const char* rawLine, bool stdError)
             _buildFileListCount = count;
             sendText(QStringLiteral("Building file list... %1").arg(count), kOptBytesStatusNow);
         }
-    } else if (begins(line, "copyfile") || begins(line, "send_files failed to open")) {
+    } else if (stdError && (begins(line, "copyfile") || begins(line, "send_files failed to open"))) {
         send(line, kOptBytesRunLogWindowNow);
     } else if (!stdError && ends(line, "/")) {
         _processedLineCount += 1;

@@ -9,11 +9,8 @@
 #include "QVFormat.h"
 #include "QVLog.h"
 
-#include <QMimeData>
-
-
 ArchiveProjectListModel::ArchiveProjectListModel(ArchiveProjectList* list, QObject* parent)
-    : QAbstractTableModel(parent)
+    : IQV3ProjectListModel(parent)
     , m_list(list)
 {
     m_rows = int(m_list->projectList().size());
@@ -55,8 +52,6 @@ int ArchiveProjectListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() || g_appClosing.load() ? 0 : m_rows;
 }
 
-int ArchiveProjectListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
-
 QVariant ArchiveProjectListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows)
@@ -77,38 +72,9 @@ QVariant ArchiveProjectListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-Qt::ItemFlags ArchiveProjectListModel::flags(const QModelIndex& index) const
+bool ArchiveProjectListModel::moveDraggedRows(const QList<qint64>& rows, int to)
 {
-    // Rows take drops too, so that a drop onto a row is seen as one (and refused).
-    if (!index.isValid())
-        return Qt::ItemIsDropEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
-}
-
-QStringList ArchiveProjectListModel::mimeTypes() const { return {QLatin1String(kDragType)}; }
-
-QMimeData* ArchiveProjectListModel::mimeData(const QModelIndexList& indexes) const
-{
-    return IQV3ProjectListView::rowsMimeData(indexes);
-}
-
-bool ArchiveProjectListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
-                                              const QModelIndex& parent) const
-{
-    // Between rows, or below the last one; never onto a row.
-    return data && data->hasFormat(QLatin1String(kDragType)) && !(row < 0 && parent.isValid());
-}
-
-bool ArchiveProjectListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                                           const QModelIndex& parent)
-{
-    if (!canDropMimeData(data, action, row, column, parent))
-        return false;
-    const QList<qint64> rows = IQV3ProjectListView::draggedRows(data);
-    if (rows.isEmpty() || rows.first() < 0 || rows.first() >= m_rows)
-        return false;
     const int from = int(rows.first());
-    const int to = row >= 0 ? row : m_rows;
     if (!m_list->moveBackupFrom(from, to))
         return false;
     emit rowMoved(from, to);

@@ -27,7 +27,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -36,10 +35,6 @@
 using namespace formcontrols;
 
 namespace {
-
-// Keys of the update checks in the user defaults.
-constexpr const char* kAutomaticUpdateChecks = UpdateCheck::kAutomaticUpdateChecks;
-constexpr const char* kUpdateCheckInterval = UpdateCheck::kUpdateCheckInterval;
 
 QPushButton* button(const QString& name, const QString& title, QWidget* parent, const QString& toolTip = QString())
 {
@@ -351,27 +346,13 @@ void PreferencesDialogHost::sendCMWithActiveDatas()
     IAgentTool::shared()->sendCMWithActiveDatas();
 }
 
-bool PreferencesDialogHost::automaticallyChecksForUpdates()
-{
-    return QSettings(IPathUtil::defaultsPath(), QSettings::IniFormat).value(kAutomaticUpdateChecks, false).toBool();
-}
+bool PreferencesDialogHost::automaticallyChecksForUpdates() { return UpdateCheck::isAutomatic(); }
 
-void PreferencesDialogHost::setAutomaticallyChecksForUpdates(bool on)
-{
-    QSettings(IPathUtil::defaultsPath(), QSettings::IniFormat).setValue(kAutomaticUpdateChecks, on);
-}
+void PreferencesDialogHost::setAutomaticallyChecksForUpdates(bool on) { UpdateCheck::setAutomatic(on); }
 
-qint64 PreferencesDialogHost::updateCheckInterval()
-{
-    return QSettings(IPathUtil::defaultsPath(), QSettings::IniFormat)
-        .value(kUpdateCheckInterval, IBPreferencesController::kIntervalDaily)
-        .toLongLong();
-}
+qint64 PreferencesDialogHost::updateCheckInterval() { return UpdateCheck::interval(); }
 
-void PreferencesDialogHost::setUpdateCheckInterval(qint64 seconds)
-{
-    QSettings(IPathUtil::defaultsPath(), QSettings::IniFormat).setValue(kUpdateCheckInterval, seconds);
-}
+void PreferencesDialogHost::setUpdateCheckInterval(qint64 seconds) { UpdateCheck::setInterval(seconds); }
 
 QString PreferencesDialogHost::chooseFolder(const QString& prompt, const QString& start)
 {

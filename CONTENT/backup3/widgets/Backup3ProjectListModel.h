@@ -5,25 +5,13 @@
 // it. Rows are reordered by dragging them between rows; a drop onto a row is refused.
 //
 // Main thread only.
-#include "IQV3ProjectCell.h"
-#include "IQV3ProjectListView.h"
-
-#include <QAbstractTableModel>
+#include "IQV3ProjectListModel.h"
 
 class IBackup3Controller;
 
-class Backup3ProjectListModel : public QAbstractTableModel {
+class Backup3ProjectListModel : public IQV3ProjectListModel {
     Q_OBJECT
 public:
-    // The columns of every kit's list, and the list's own drag type (the dragged rows' numbers).
-    enum Column {
-        ColumnColor = IQV3ProjectCell::ColumnColor,
-        ColumnName = IQV3ProjectCell::ColumnName,
-        ColumnTimer = IQV3ProjectCell::ColumnTimer,
-        ColumnCount = IQV3ProjectCell::ColumnCount
-    };
-    static constexpr const char* kDragType = IQV3ProjectListView::kDragType;
-
     explicit Backup3ProjectListModel(IBackup3Controller* pane, QObject* parent = nullptr);
 
     // The core's rows changed (count, order or what they show).
@@ -31,25 +19,16 @@ public:
     // Only what the rows show changed (run marks, names, colours): the same rows are drawn again.
     void rowsChanged();
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    // Between rows (row >= 0, or below the last row) yes; onto a row (row -1 with a valid parent) no.
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                         const QModelIndex& parent) const override;
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override;
 
     // The row numbers a drag carries; empty when the data holds none.
     static QList<qint64> draggedRows(const QMimeData* data);
 
+protected:
+    // Onto a row or between rows, as the core validates a drop.
+    bool acceptsDrop(bool onto) const override;
+    bool moveDraggedRows(const QList<qint64>& rows, int to) override;
+
 private:
     IBackup3Controller* _pane;
-    int _rows = 0;
 };

@@ -5,13 +5,11 @@
 // reordered by dragging them between rows; a drop onto a row is refused.
 //
 // Main thread only.
-#include "IQV3ProjectCell.h"
-
-#include <QAbstractTableModel>
+#include "IQV3ProjectListModel.h"
 
 class ISynchronizeController;
 
-class SynchronProjectListModel : public QAbstractTableModel {
+class SynchronProjectListModel : public IQV3ProjectListModel {
     Q_OBJECT
 public:
     // The status line of a row (the date of the last run, or "Never done").
@@ -23,22 +21,12 @@ public:
     // number changed.
     void reload();
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                         const QModelIndex& parent) const override;
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override;
+protected:
+    bool moveDraggedRows(const QList<qint64>& rows, int to) override;
 
 private:
     ISynchronizeController* m_core;
     qint32 m_kind;
-    int m_rows = 0;
 };

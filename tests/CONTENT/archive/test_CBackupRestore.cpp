@@ -33,7 +33,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -41,7 +40,10 @@
 
 namespace {
 
+using archivetest::bytesBelow;
+using archivetest::readBytes;
 using archivetest::removeTree;
+using archivetest::writeBytes;
 
 const QByteArray kPassword = "Restore-Horse-42";
 
@@ -63,55 +65,10 @@ public:
     }
 };
 
-// Raw byte paths: Qt cannot name every file these tests make.
-bool writeBytes(const QByteArray& path, const QByteArray& data)
-{
-    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size();
-    return ::close(fd) == 0 && ok;
-}
-
-std::optional<QByteArray> readBytes(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray data;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        data.append(buffer, n);
-    ::close(fd);
-    return data;
-}
-
 bool exists(const QByteArray& path)
 {
     struct stat st {};
     return ::lstat(path.constData(), &st) == 0;
-}
-
-// Every file below root with its content, by path relative to root.
-void filesBelow(const QByteArray& root, const QByteArray& prefix, QMap<QByteArray, QByteArray>& out)
-{
-    DIR* dir = ::opendir((root + prefix).constData());
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray relative = prefix + "/" + name;
-        struct stat st {};
-        if (::lstat((root + relative).constData(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            filesBelow(root, relative, out);
-        else
-            out.insert(relative, readBytes(root + relative).value_or("<unreadable>"));
-    }
-    ::closedir(dir);
 }
 
 // Names that a file list, a shell or a line-reading peer could take for something else.
@@ -183,7 +140,7 @@ protected:
     QMap<QByteArray, QByteArray> snapshot() const
     {
         QMap<QByteArray, QByteArray> files;
-        filesBelow(m_top, QByteArray(), files);
+        bytesBelow(m_top, QByteArray(), files);
         return files;
     }
 
@@ -367,14 +324,14 @@ TEST_P(RestoreForms, RestoresExactlyWhatWasAskedWhereItWasAsked)
 
     // Exactly the chosen files, byte for byte, in the chosen place.
     QMap<QByteArray, QByteArray> restored;
-    filesBelow(c.intoFolder ? root + m_top : m_top, QByteArray(), restored);
+    bytesBelow(c.intoFolder ? root + m_top : m_top, QByteArray(), restored);
     EXPECT_EQ(restored.keys(), expected.keys());
     EXPECT_TRUE(restored == expected);
 
     if (c.intoFolder) {
         // Nothing but the archived path below the folder, nothing outside it.
         QMap<QByteArray, QByteArray> all;
-        filesBelow(root, QByteArray(), all);
+        bytesBelow(root, QByteArray(), all);
         EXPECT_EQ(all.size(), expected.size());
         EXPECT_FALSE(exists(m_work + "/other"));
         // The sources were never touched.
@@ -432,7 +389,7 @@ TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
     EXPECT_TRUE(m_runner->getCurrentPassword().isEmpty());
     EXPECT_EQ(m_prompter.archiveAsks, 2);
     QMap<QByteArray, QByteArray> restored;
-    filesBelow(root + m_top, QByteArray(), restored);
+    bytesBelow(root + m_top, QByteArray(), restored);
     EXPECT_TRUE(restored == latest);
     EXPECT_EQ(log().count(QStringLiteral("has succeeded")), 2) << log().toStdString();
 
@@ -442,7 +399,7 @@ TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
     m_runner->setCurrentPassword(QString::fromUtf8(kPassword));
     EXPECT_EQ(restoreAndWait(QFile::decodeName(root), std::nullopt, 1, true), 1);
     restored.clear();
-    filesBelow(root + m_top, QByteArray(), restored);
+    bytesBelow(root + m_top, QByteArray(), restored);
     EXPECT_EQ(restored.keys(), (QList<QByteArray>{"/blank name", "/sub dir/added -x"}));
 
     // Items picked along the chain: each archive is asked for both, and the incremental one lacks the
@@ -458,7 +415,7 @@ TEST_F(RestoreRun, IncrementalChainRestoresFullThenIncremental)
     EXPECT_EQ(log().count(QStringLiteral("has succeeded")), 2) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("with warnings"))) << log().toStdString();
     restored.clear();
-    filesBelow(root + m_top, QByteArray(), restored);
+    bytesBelow(root + m_top, QByteArray(), restored);
     EXPECT_EQ(restored.keys(), (QList<QByteArray>{"/blank name", "/noise.bin"}));
     EXPECT_EQ(restored.value("/blank name"), QByteArray("newer content"));
     EXPECT_EQ(restored.value("/noise.bin"), latest.value("/noise.bin"));
@@ -493,7 +450,7 @@ TEST_F(RestoreRun, HistoryDataDecidesWhatAWholeRestoreTakes)
         m_log.clear();
         EXPECT_EQ(restoreAndWait(QString(), std::nullopt, 1), 1);
         QMap<QByteArray, QByteArray> restored;
-        filesBelow(m_top, QByteArray(), restored);
+        bytesBelow(m_top, QByteArray(), restored);
         EXPECT_EQ(restored.keys(), (useHistory ? byHistory : m_original).keys());
         EXPECT_TRUE(restored == (useHistory ? byHistory : m_original));
         const quint8 status = m_runner->lastStepEnd().status;
@@ -533,7 +490,7 @@ TEST_F(RestoreRun, KeepsWhatIsAtTheTargetAndNeedsABuild)
     ASSERT_TRUE(writeBytes(extra, "mine"));
     ASSERT_TRUE(writeBytes(m_top + "/noise.bin", "changed"));
     EXPECT_EQ(restoreAndWait(QString(), std::nullopt, 1), 1);
-    EXPECT_EQ(readBytes(extra).value_or(""), QByteArray("mine"));
+    EXPECT_EQ(readBytes(extra), QByteArray("mine"));
     EXPECT_EQ(readBytes(m_top + "/noise.bin"), m_original.value("/noise.bin"));
 
     CBackup never(QStringLiteral("Never"));
@@ -554,7 +511,7 @@ TEST_F(RestoreRun, CompanionOnlyWhereTheArchiveHasOne)
     const QStringList chosen{fileNameFromBytes(m_top + "/noise.bin"), fileNameFromBytes(m_top + "/blank name")};
     EXPECT_EQ(restoreAndWait(QString(), chosen, 1), 1);
     EXPECT_EQ(m_runner->lastStepEnd().status, quint8(wesClear)) << log().toStdString();
-    EXPECT_EQ(readBytes(m_top + "/._noise.bin").value_or(""), QByteArray("attributes"));
+    EXPECT_EQ(readBytes(m_top + "/._noise.bin"), QByteArray("attributes"));
     EXPECT_FALSE(log().contains(QStringLiteral("Not found in archive"))) << log().toStdString();
 }
 
@@ -696,7 +653,7 @@ TEST_P(WholeRestores, EveryFileComesBackByteForByte)
     EXPECT_TRUE(log().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)))
         << log().toStdString();
     QMap<QByteArray, QByteArray> restored;
-    filesBelow(restoredTop, QByteArray(), restored);
+    bytesBelow(restoredTop, QByteArray(), restored);
     EXPECT_EQ(restored.keys(), m_original.keys());
     EXPECT_TRUE(restored == m_original);
 }
@@ -758,7 +715,7 @@ TEST_F(RestoreRun, AMemberNamedDashCIsAFileAndNoFolderIsRelative)
     ASSERT_EQ(::unlink(dashC.constData()), 0);
     EXPECT_EQ(restoreAndWait(QString(), chosen, 1), 1);
     EXPECT_EQ(m_runner->lastStepEnd().status & wesErrors, 0) << log().toStdString();
-    EXPECT_EQ(readBytes(dashC).value_or("<missing>"), QByteArray("a file named -C"));
+    EXPECT_EQ(readBytes(dashC), QByteArray("a file named -C"));
 
     // A folder relative to nothing: the step fails and nothing appears in the working folder.
     QTemporaryDir cwd;

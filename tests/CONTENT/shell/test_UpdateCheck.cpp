@@ -105,8 +105,9 @@ TEST_F(UpdateCheckTest, AStartChecksOnlyOnceTheIntervalHasPassed)
         EXPECT_EQ(UpdateCheck::checkAtStartIfDue(), c.due);
         EXPECT_EQ(opened.size(), c.due ? 1 : 0);
         // Once checked, the next start within the interval does not check again.
-        if (c.due)
+        if (c.due) {
             EXPECT_FALSE(UpdateCheck::checkAtStartIfDue());
+        }
     }
 }
 

@@ -328,6 +328,40 @@ TEST_F(SynchronContainerTest, AFailedWriteIsReportedAndTheOtherListIsStillWritte
     EXPECT_EQ(QDir(workspace() + QStringLiteral("/Syncs")).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
+// A list file whose projects are stored as anything but a list is not read in part: it is kept as it
+// is and moved aside at the first save, and the other list loads as ever.
+TEST_F(SynchronContainerTest, AListFileWhoseProjectsAreNoListIsKept)
+{
+    for (const qint32 type : {kSyncTypeSynchron, kSyncTypeClone}) {
+        SCOPED_TRACE(type);
+        const qint32 other = type == kSyncTypeClone ? kSyncTypeSynchron : kSyncTypeClone;
+        const QString file = type == kSyncTypeClone ? clonesFile() : syncsFile();
+        {
+            ISynchronContainer& c = makeContainer();
+            c.createNewSynchronType(QStringLiteral("A"), type);
+            c.createNewSynchronType(QStringLiteral("B"), other);
+            ASSERT_TRUE(c.save());
+        }
+        const QVariantMap damaged{{QLatin1String(type == kSyncTypeClone ? cnsSynClones : cnsSynSynchrons),
+                                   QStringLiteral("not a list")}};
+        ASSERT_TRUE(platform::PropertyList::writeFile(file, damaged));
+        const QByteArray bytes = testsupport::readFile(file);
+        routed.clear();
+        ISynchronContainer& c = makeContainer();
+        EXPECT_EQ(c.loadStateByType(type), ISynchronContainer::LoadState::UnreadableKept);
+        EXPECT_EQ(c.countOfSynchronsByType(type), 0);
+        EXPECT_EQ(namesOf(c, other), QStringList{QStringLiteral("B")});
+        EXPECT_FALSE(routedTexts().isEmpty());
+        ASSERT_TRUE(c.save());
+        const QStringList aside =
+            QFileInfo(file).dir().entryList({QStringLiteral("Projects unreadable *.plist")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(testsupport::readFile(QFileInfo(file).dir().filePath(aside.first())), bytes);
+        QFileInfo(syncsFile()).dir().removeRecursively();
+        QFileInfo(clonesFile()).dir().removeRecursively();
+    }
+}
+
 TEST_F(SynchronContainerTest, AnUnreadableListFileIsKeptAndMovedAsideBeforeTheFirstSave)
 {
     ASSERT_TRUE(testsupport::writeFile(syncsFile(), "not a property list"));

@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                  wesClear, peaClear, kOptBytesStatus, false},
         LineCase{"file named like a vanished line", "file has vanished: x", false, wesClear, peaClear, kOptBytesStatus,
                  false},
+        LineCase{"file named like a failed open", "send_files failed to open x", false, wesClear, peaClear,
+                 kOptBytesStatus, false},
+        LineCase{"file named like a copy failure", "copyfile x", false, wesClear, peaClear, kOptBytesStatus, false},
         LineCase{"file", "docs/report.txt", false, wesClear, peaClear, kOptBytesStatus, false},
         LineCase{"folder", "docs/", false, wesClear, peaClear, 0, false},
         LineCase{"progress", "         32,768  46%   31.25MB/s    0:00:00", false, wesClear, peaClear, 0, false},
@@ -311,7 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
         CloneCase{"preparer detail", "d3or_d: detail", wesClear, peaClear, 0, ""},
         CloneCase{"statistics", "Number of files: 6 (reg: 3, dir: 3)", wesClear, peaClear, kOptBytesRunLogWindowNow,
                   "Number of files: 6 (reg: 3, dir: 3)"},
-        CloneCase{"file", "docs/a.txt", wesClear, peaClear, kOptBytesStatus, "docs/a.txt"}),
+        CloneCase{"file", "docs/a.txt", wesClear, peaClear, kOptBytesStatus, "docs/a.txt"},
+        // A file's name in the list of files is a file, whatever it says.
+        CloneCase{"file named like a failed open", "send_files failed to open x", wesClear, peaClear, kOptBytesStatus,
+                  "send_files failed to open x"},
+        CloneCase{"file named like a copy failure", "copyfile x", wesClear, peaClear, kOptBytesStatus, "copyfile x"}),
     [](const ::testing::TestParamInfo<CloneCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)

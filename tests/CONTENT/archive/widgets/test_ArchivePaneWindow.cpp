@@ -4,6 +4,7 @@
 // the pane and of the sheet are saved there.
 #include "../../backup3/widgets/DialogAnswer.h"
 #include "ArchivePaneTestSupport.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
 #include "ArchiveMainLink.h"
 #include "ArchivePaneWindow.h"
 #include "ArchiveProjectListModel.h"
@@ -24,7 +25,6 @@
 #include "RestoreDetailsDialog.h"
 
 #include "platform/Bundle.h"
-#include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
 
 #include "TestSupport.h"
@@ -84,18 +84,8 @@ protected:
         delete window;
         qputenv("MV_HOME", *m_env);
     }
-    void shot(const QString& name)
-    {
-        const QByteArray shots = qgetenv("MV_SHOT_DIR");
-        if (shots.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-            return;
-        QTest::qWait(300);
-        QCoreApplication::processEvents();
-        const QString grab = QCoreApplication::applicationDirPath() + QStringLiteral("/screen_grab");
-        const platform::RunResult result = platform::ProcessRunner::run(
-            platform::ProcessRequest(grab, {QString::fromLocal8Bit(shots) + "/" + name}), 30000);
-        EXPECT_TRUE(result.success()) << result.startError.toStdString();
-    }
+    // The screen once the window (or the sheet in front of it) shows.
+    void shot(const QString& fileName) { widgettest::screenShot(fileName); }
     QTreeView* outline() const { return pane->contentOutline(); }
 
     QTemporaryDir m_home;

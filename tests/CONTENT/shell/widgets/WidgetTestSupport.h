@@ -1,7 +1,9 @@
 #pragma once
 // Helpers of the widget tests: the build's bundle as the main bundle, and grabs of windows written
-// where MV_GRAB_DIR points (for a person to look at), always returned for the test to read pixels.
+// where MV_GRAB_DIR points (for a person to look at), always returned for the test to read pixels;
+// pictures of the whole screen under an X server where MV_SHOT_DIR points.
 #include "platform/Bundle.h"
+#include "platform/ProcessRunner.h"
 
 #include "TestSupport.h"
 
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,31 @@ inline void saveForViewing(const QImage& image, const QString& name)
         return;
     QDir().mkpath(QString::fromLocal8Bit(dir));
     image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The whole screen as a person sees it (every window in its window manager's frame) saved as
+// MV_SHOT_DIR/fileName, under an X server only. `front`, when given, comes to the front and takes
+// the focus first; the picture is taken once every window that shows is on the screen and drawn.
+inline void screenShot(const QString& fileName, QWidget* front = nullptr)
+{
+    const QByteArray dir = qgetenv("MV_SHOT_DIR");
+    if (dir.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    if (front) {
+        front->raise();
+        front->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(front)) << fileName.toStdString();
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << fileName.toStdString();
+        window->repaint();
+    }
+    const QString grab = QCoreApplication::applicationDirPath() + QStringLiteral("/screen_grab");
+    const platform::RunResult result = platform::ProcessRunner::run(
+        platform::ProcessRequest(grab, {QString::fromLocal8Bit(dir) + QLatin1Char('/') + fileName}), 30000);
+    EXPECT_TRUE(result.success()) << fileName.toStdString() << " " << result.startError.toStdString();
 }
 
 // A window with one of its menus open where it shows, drawn as one picture (menus are windows of

@@ -40,7 +40,6 @@
 #include <QTabWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QProcess>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -338,12 +337,7 @@ TEST_F(HelpBookTest, TheHelpWindowTakesInputWhilePreferencesIsOpen)
         QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, page->mapTo(help, QPoint(20, 20)));
         clearedByClick = !help->textCursor().hasSelection() && help->textCursor().position() < end;
 
-        const QByteArray shots = qgetenv("MV_SHOT_DIR");
-        if (!shots.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb")) {
-            QTest::qWait(300);
-            const QString grab = QCoreApplication::applicationDirPath() + QStringLiteral("/screen_grab");
-            QProcess::execute(grab, {QString::fromLocal8Bit(shots) + QStringLiteral("/help-over-preferences.png")});
-        }
+        widgettest::screenShot(QStringLiteral("help-over-preferences.png"), help);
         help->close();
         dialog.reject();
     });

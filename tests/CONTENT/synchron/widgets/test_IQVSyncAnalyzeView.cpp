@@ -10,7 +10,6 @@
 #include "IQVSyncAnalyzeView.h"
 
 #include "platform/Bundle.h"
-#include "platform/ProcessRunner.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -186,12 +185,7 @@ TEST_F(AnalyzeViewTest, MarksShowAsPictures)
     view->setFocus();
     view->selectItemAlone(analyzetest::node(view->controller()->treeRoot(), QStringLiteral("readme.txt")));
     view->move(0, 0);
-    QTest::qWait(200);
-    QCoreApplication::processEvents();
-    const QString grab = QCoreApplication::applicationDirPath() + QStringLiteral("/screen_grab");
-    const platform::RunResult shot = platform::ProcessRunner::run(
-        platform::ProcessRequest(grab, {QString::fromLocal8Bit(shots) + QStringLiteral("/analysis-window.png")}), 30000);
-    EXPECT_TRUE(shot.success()) << shot.startError.toStdString();
+    widgettest::screenShot(QStringLiteral("analysis-window.png"), view.get());
 }
 
 TEST_F(AnalyzeViewTest, AnEmptyStateDrawsItsText)

@@ -29,7 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -37,6 +37,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -337,17 +339,9 @@ TEST_F(PanesTest, TheSynchronisationAndCloneListsAreTheKitsProjectList)
             for (int x = 0; x < empty.width(); ++x)
                 drawn += empty.pixelColor(x, y) != background ? 1 : 0;
         EXPECT_GT(drawn, 100) << "no hint in the empty list";
-        const QString shots = qEnvironmentVariable("MV_SHOT_DIR");
-        const bool screenshots = !shots.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb");
         const auto screenshot = [&](const QString& name) {
-            if (!screenshots)
-                return;
             pane->move(0, 0);
-            pane->raise();
-            pane->activateWindow();
-            QTest::qWait(300);
-            QProcess::execute(QCoreApplication::applicationDirPath() + QStringLiteral("/screen_grab"),
-                              {shots + QLatin1Char('/') + name + QStringLiteral(".png")});
+            widgettest::screenShot(name + QStringLiteral(".png"), pane);
         };
         screenshot(QString::fromLatin1(k.name) + QStringLiteral("-list-empty"));
 
@@ -384,6 +378,29 @@ TEST_F(PanesTest, TheSynchronisationAndCloneListsAreTheKitsProjectList)
         screenshot(QString::fromLatin1(k.name) + QStringLiteral("-list"));
         pane->hide();
     }
+}
+
+// A row dragged below the last one moves its project there; a drop onto a row moves nothing.
+TEST_F(PanesTest, ARowDraggedBetweenRowsMovesItsProject)
+{
+    ICommon::setCurrentFunctionKit(4);
+    container->createNewSynchronType(QStringLiteral("First"), kSyncTypeSynchron);
+    container->createNewSynchronType(QStringLiteral("Second"), kSyncTypeSynchron);
+    controller->eventProjectChanged(4);
+    QAbstractItemModel* rows = list(panes->syncPane())->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    const auto name = [rows](int row) { return rows->index(row, IQV3ProjectCell::ColumnName).data().toString(); };
+    const QString top = name(0);
+    const QString bottom = name(1);
+    ASSERT_NE(top, bottom);
+    std::unique_ptr<QMimeData> dragged(rows->mimeData({rows->index(0, IQV3ProjectCell::ColumnName)}));
+    ASSERT_NE(dragged, nullptr);
+    EXPECT_FALSE(rows->canDropMimeData(dragged.get(), Qt::MoveAction, -1, -1, rows->index(1, 1)));
+    EXPECT_FALSE(rows->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, rows->index(1, 1)));
+    EXPECT_EQ(name(0), top);
+    ASSERT_TRUE(rows->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, QModelIndex()));
+    EXPECT_EQ(name(0), bottom);
+    EXPECT_EQ(name(1), top);
 }
 
 TEST_F(PanesTest, Screenshots)
