@@ -373,6 +373,79 @@ TEST_F(SudoAsUserTest, AnArchiveBuildWithAdministratorRightsListsItsMembers)
                                     QStringLiteral("src/plain.txt"), QStringLiteral("src/root only")}));
 }
 
+// A stand-in disk-image tool that only root may use: its attach makes the mount point (a FIFO) in the
+// folder given and lists it; its detach ends only once a line comes through that FIFO, then removes it.
+const char kRootedImageTool[] = R"tool(#!/bin/sh
+[ "$(id -u)" = 0 ] || { echo "hdiutil: not root" >&2; exit 3; }
+for last in "$@"; do :; done
+case "$1" in
+attach)
+    root=
+    previous=
+    for argument in "$@"; do
+        [ "$previous" = -mountroot ] && root=$argument
+        previous=$argument
+    done
+    mkfifo -m 0622 "$root/Backup Disk" || exit 4
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>system-entities</key><array><dict><key>mount-point</key><string>%s</string></dict></array></dict></plist>\n' "$root/Backup Disk"
+    ;;
+detach)
+    if timeout 30 sh -c 'read line < "$0"' "$last"; then
+        rm -f -- "$last"
+        echo "\"$last\" ejected."
+        exit 0
+    fi
+    echo "hdiutil: never let go"
+    exit 9
+    ;;
+*)
+    exit 5
+    ;;
+esac
+)tool";
+
+// An administrator project's image is attached and detached as root while the program's event loop
+// runs, through sudo of its own and through the rooted helper of a run: the wait keeps that loop
+// running (the detach's tool ends only when let go from inside the wait notice) and the notice says
+// what it waits for. The helper serves a rooted operation asked meanwhile only after the detach.
+TEST_F(SudoAsUserTest, ARootedDetachKeepsTheEventLoopRunningAndSaysWhatItWaitsFor)
+{
+    const QString tool = m_dir.path() + QStringLiteral("/hdiutil");
+    ASSERT_TRUE(testsupport::writeFile(tool, kRootedImageTool));
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    for (const bool helper : {false, true}) {
+        SCOPED_TRACE(helper ? "through the rooted helper of a run" : "through sudo of its own");
+        platform::ProcessRequest procRequest;
+        ASSERT_TRUE(probeRequest(user, {QStringLiteral("image"), tool, m_home, helper ? QStringLiteral("1") : QStringLiteral("0")},
+                                 &procRequest));
+        procRequest.standardInput = kPassword + '\n';
+        const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
+        ASSERT_TRUE(run.success()) << run.result.describe().toStdString() << "\n" << (run.out + run.err).toStdString();
+        QMap<QByteArray, QByteArray> values;
+        QStringList notices;
+        for (const QByteArray& line : run.out.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0 && line.startsWith("notice="))
+                notices << QString::fromUtf8(QByteArray::fromBase64(line.mid(eq + 1)));
+            else if (eq > 0)
+                values.insert(line.left(eq), line.mid(eq + 1));
+        }
+        const QString mountPoint = QString::fromUtf8(values.value("attached"));
+        ASSERT_TRUE(mountPoint.endsWith(QLatin1String("/Backup Disk"))) << run.out.toStdString();
+        EXPECT_EQ(values.value("detach"), "0") << run.out.toStdString();
+        EXPECT_EQ(values.value("gone"), "1") << run.out.toStdString();
+        ASSERT_GE(notices.size(), 2) << run.out.toStdString();
+        EXPECT_EQ(notices.mid(notices.size() - 2),
+                  (QStringList{QStringLiteral("Waiting for the disk image tool: detaching \"Backup Disk\"..."), QString()}));
+        if (helper) {
+            EXPECT_EQ(values.value("during"), "0") << run.out.toStdString();
+            EXPECT_GE(values.value("served").toInt(), 3) << run.out.toStdString();
+        }
+    }
+}
+
 // A destination folder that only root may write, as an administrator project has it: the level that
 // the properties dialog shows is tested with the rights the run will have, so the hard links that
 // the rooted runs make there count; without the rights the folder is read only.
