@@ -42,6 +42,23 @@ struct ProbeRun {
     QByteArray bytes(const char* key) const { return QByteArray::fromBase64(values.value(key)); }
 };
 
+// The probe's "key=value" lines; the base64 lines of one key (a list the probe prints as it goes)
+// decoded into *list instead.
+QMap<QByteArray, QByteArray> probeValues(const QByteArray& out, const QByteArray& listKey = {}, QStringList* list = nullptr)
+{
+    QMap<QByteArray, QByteArray> values;
+    for (const QByteArray& line : out.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        if (list && line.left(eq) == listKey)
+            *list << QString::fromUtf8(QByteArray::fromBase64(line.mid(eq + 1)));
+        else
+            values.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return values;
+}
+
 // A place the user can reach: the probe and a bundle holding the askpass helper of this build, the
 // user's own home, and a folder that only root may write into (the tool's target).
 class SudoAsUserTest : public ::testing::Test {
@@ -113,11 +130,7 @@ protected:
             probe.failure = QStringLiteral("the probe failed: ") + QString::fromLocal8Bit(run.out + run.err);
             return probe;
         }
-        for (const QByteArray& line : run.out.split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0)
-                probe.values.insert(line.left(eq), line.mid(eq + 1));
-        }
+        probe.values = probeValues(run.out);
         probe.ran = true;
         return probe;
     }
@@ -345,15 +358,8 @@ TEST_F(SudoAsUserTest, AnArchiveBuildWithAdministratorRightsListsItsMembers)
     procRequest.standardInput = kPassword + '\n';
     const platform::RunResult run = platform::ProcessRunner::run(procRequest, 180000);
     ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
-    QMap<QByteArray, QByteArray> values;
     QStringList messages;
-    for (const QByteArray& line : run.out.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.startsWith("message="))
-            messages << QString::fromUtf8(QByteArray::fromBase64(line.mid(eq + 1)));
-        else if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1));
-    }
+    const QMap<QByteArray, QByteArray> values = probeValues(run.out, "message", &messages);
     // The processes that ran: tar through sudo.
     bool throughSudo = false;
     for (const QString& m : messages)
@@ -423,15 +429,8 @@ TEST_F(SudoAsUserTest, ARootedDetachKeepsTheEventLoopRunningAndSaysWhatItWaitsFo
         procRequest.standardInput = kPassword + '\n';
         const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
         ASSERT_TRUE(run.success()) << run.result.describe().toStdString() << "\n" << (run.out + run.err).toStdString();
-        QMap<QByteArray, QByteArray> values;
         QStringList notices;
-        for (const QByteArray& line : run.out.split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0 && line.startsWith("notice="))
-                notices << QString::fromUtf8(QByteArray::fromBase64(line.mid(eq + 1)));
-            else if (eq > 0)
-                values.insert(line.left(eq), line.mid(eq + 1));
-        }
+        const QMap<QByteArray, QByteArray> values = probeValues(run.out, "notice", &notices);
         const QString mountPoint = QString::fromUtf8(values.value("attached"));
         ASSERT_TRUE(mountPoint.endsWith(QLatin1String("/Backup Disk"))) << run.out.toStdString();
         EXPECT_EQ(values.value("detach"), "0") << run.out.toStdString();
