@@ -115,7 +115,8 @@ bool takeSessionAnswer(const platform::RootSession& session, platform::RunResult
 
 // Obtains the rights and starts the tool on its own; its end reaches `finished` on this thread's
 // event loop, or at once when it did not start.
-void startPrepared(const QStringList& arguments, const QByteArray& input, const IProcController::RootedFinished& finished)
+void startPrepared(const QStringList& arguments, const QByteArray& input,
+                   const IProcController::RootedFinished& finished)
 {
     platform::ProcessRequest procRequest;
     if (prepareRootedRequest(arguments, IProcController::RootedStreams::Separate, input, &procRequest)
@@ -241,7 +242,8 @@ void IProcController::startRootedTool(const QStringList& arguments, const QByteA
     request->session = session;
     request->arguments = arguments;
     request->input = platform::unsharedCopy(input);
-    QThread* worker = QThread::create([request] { request->answer = request->session->run(request->arguments, request->input); });
+    QThread* worker = QThread::create(
+        [request] { request->answer = request->session->run(request->arguments, request->input); });
     auto* receiver = new QObject;
     QObject::connect(worker, &QThread::finished, receiver, [worker, receiver, request, finished] {
         worker->wait();

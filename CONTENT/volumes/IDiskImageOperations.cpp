@@ -455,9 +455,10 @@ DiskImageToolResult IDiskImage::runAsRoot(const QString& toolPath, const QString
     if (IDiskImageToolRunner::waitsWithoutBlocking()) {
         // The window goes on drawing while root's tool works, as it does for the user's own tool.
         result = IDiskImageToolRunner::awaitWithoutBlocking(call, [&](const IDiskImageToolRunner::Finished& finished) {
-            IProcController::startRootedTool(command, input, [finished, toResult](const platform::RunResult& run, bool started) {
-                finished(toResult(run, started));
-            });
+            IProcController::startRootedTool(command, input,
+                                             [finished, toResult](const platform::RunResult& run, bool started) {
+                                                 finished(toResult(run, started));
+                                             });
         });
     } else {
         bool started = false;

@@ -44,7 +44,8 @@ struct ProbeRun {
 
 // The probe's "key=value" lines; the base64 lines of one key (a list the probe prints as it goes)
 // decoded into *list instead.
-QMap<QByteArray, QByteArray> probeValues(const QByteArray& out, const QByteArray& listKey = {}, QStringList* list = nullptr)
+QMap<QByteArray, QByteArray> probeValues(const QByteArray& out, const QByteArray& listKey = {},
+                                        QStringList* list = nullptr)
 {
     QMap<QByteArray, QByteArray> values;
     for (const QByteArray& line : out.split('\n')) {
@@ -393,7 +394,9 @@ attach)
         previous=$argument
     done
     mkfifo -m 0622 "$root/Backup Disk" || exit 4
-    printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>system-entities</key><array><dict><key>mount-point</key><string>%s</string></dict></array></dict></plist>\n' "$root/Backup Disk"
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<plist version="1.0"><dict><key>system-entities</key><array><dict><key>mount-point</key>'
+    printf '<string>%s</string></dict></array></dict></plist>\n' "$root/Backup Disk"
     ;;
 detach)
     if timeout 30 sh -c 'read line < "$0"' "$last"; then
@@ -424,8 +427,8 @@ TEST_F(SudoAsUserTest, ARootedDetachKeepsTheEventLoopRunningAndSaysWhatItWaitsFo
     for (const bool helper : {false, true}) {
         SCOPED_TRACE(helper ? "through the rooted helper of a run" : "through sudo of its own");
         platform::ProcessRequest procRequest;
-        ASSERT_TRUE(probeRequest(user, {QStringLiteral("image"), tool, m_home, helper ? QStringLiteral("1") : QStringLiteral("0")},
-                                 &procRequest));
+        const QString helperArgument = helper ? QStringLiteral("1") : QStringLiteral("0");
+        ASSERT_TRUE(probeRequest(user, {QStringLiteral("image"), tool, m_home, helperArgument}, &procRequest));
         procRequest.standardInput = kPassword + '\n';
         const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
         ASSERT_TRUE(run.success()) << run.result.describe().toStdString() << "\n" << (run.out + run.err).toStdString();
@@ -437,7 +440,8 @@ TEST_F(SudoAsUserTest, ARootedDetachKeepsTheEventLoopRunningAndSaysWhatItWaitsFo
         EXPECT_EQ(values.value("gone"), "1") << run.out.toStdString();
         ASSERT_GE(notices.size(), 2) << run.out.toStdString();
         EXPECT_EQ(notices.mid(notices.size() - 2),
-                  (QStringList{QStringLiteral("Waiting for the disk image tool: detaching \"Backup Disk\"..."), QString()}));
+                  (QStringList{QStringLiteral("Waiting for the disk image tool: detaching \"Backup Disk\"..."),
+                               QString()}));
         if (helper) {
             EXPECT_EQ(values.value("during"), "0") << run.out.toStdString();
             EXPECT_GE(values.value("served").toInt(), 3) << run.out.toStdString();
