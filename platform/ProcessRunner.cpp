@@ -1,6 +1,7 @@
 #include "ProcessRunner.h"
 
 #include <QDeadlineTimer>
+#include <QObject>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,6 +62,23 @@ void drainHeld(Stream& s)
 std::unique_ptr<Process> ProcessRunner::start(const ProcessRequest& procRequest, Process::StartError* error)
 {
     return Process::start(procRequest, error);
+}
+
+void ProcessRunner::collect(std::unique_ptr<Process> process, std::function<void(const RunResult& run)> finished)
+{
+    auto* watcher = new ProcessWatcher(std::move(process), ProcessWatcher::Output::Read);
+    auto collected = std::make_shared<RunResult>();
+    QObject::connect(watcher, &ProcessWatcher::readyReadStandardOutput, watcher,
+                     [collected](const QByteArray& chunk) { collected->out += chunk; });
+    QObject::connect(watcher, &ProcessWatcher::readyReadStandardError, watcher,
+                     [collected](const QByteArray& chunk) { collected->err += chunk; });
+    QObject::connect(watcher, &ProcessWatcher::finished, watcher,
+                     [watcher, collected, finished](const ProcessResult& end) {
+                         collected->result = end;
+                         if (finished)
+                             finished(*collected);
+                         watcher->deleteLater();
+                     });
 }
 
 RunResult ProcessRunner::run(const ProcessRequest& procRequest, int timeoutMs, int graceMs)

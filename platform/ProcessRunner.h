@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -36,6 +37,10 @@ public:
     // (-1: no limit) the group is stopped (SIGTERM, graceMs, SIGKILL) and timedOut is set. Output still held in the pipes when the
     // child ends is collected; what its leftover children write after that is not waited for.
     static RunResult run(const ProcessRequest& procRequest, int timeoutMs = -1, int graceMs = 3000);
+
+    // Takes a started process and reads its standard output and error on this thread's event loop;
+    // once it has been reaped, finished gets its end with all it wrote (run's start fields empty).
+    static void collect(std::unique_ptr<Process> process, std::function<void(const RunResult& run)> finished);
 
     // Program and arguments joined by two blanks: a text for logs, never executed.
     static QString commandLineForLog(const QString& program, const QStringList& arguments);

@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class IRsyncOptionsProject;
@@ -122,6 +123,12 @@ public:
     // the rights were refused (lastProcessResult() 6) or the tool could not run.
     static platform::RunResult runRootedToolWaiting(const QStringList& arguments, const QByteArray& input,
                                                     bool* started);
+    // The same, started and returned at once: `finished` runs on the calling thread's event loop
+    // with what runRootedToolWaiting would answer, once the tool has ended (at once when it did not
+    // start). The rights are obtained on the calling thread (a rights dialog stays on it); the run's
+    // rooted helper serves the request from a thread of its own, one request at a time.
+    using RootedFinished = std::function<void(const platform::RunResult& run, bool started)>;
+    static void startRootedTool(const QStringList& arguments, const QByteArray& input, RootedFinished finished);
     // The rooted helper of the bundle ("rootrun" in its resources).
     static QString rootHelperPath();
     // Starts the rooted helper that serves a run's file operations (one authentication for all of

@@ -11,6 +11,7 @@
 #include "platform/Sudo.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <fcntl.h>
@@ -89,6 +90,63 @@ std::unique_ptr<platform::Process> startRooted(platform::ProcessRequest& procReq
     return process;
 }
 
+// The run's rooted helper, when one serves this user (who is not root).
+std::shared_ptr<platform::RootSession> servingSession()
+{
+    std::shared_ptr<platform::RootSession> session = platform::RootSession::current();
+    return session && session->isAlive() && ::geteuid() != 0 ? session : nullptr;
+}
+
+// Takes the helper's answer; false when the helper is gone, and the operation obtains the rights on
+// its own.
+bool takeSessionAnswer(const platform::RootSession& session, platform::RunResult run, iproc::RootedRun* rooted)
+{
+    rooted->run = std::move(run);
+    rooted->started = rooted->run.started();
+    if (rooted->started)
+        return true;
+    if (session.isAlive()) {
+        g_terminationReason = kRootedToolReasonExecuteFailed;
+        return true;
+    }
+    rooted->run = {};
+    return false;
+}
+
+// Obtains the rights and starts the tool on its own; its end reaches `finished` on this thread's
+// event loop, or at once when it did not start.
+void startPrepared(const QStringList& arguments, const QByteArray& input,
+                   const IProcController::RootedFinished& finished)
+{
+    platform::ProcessRequest procRequest;
+    if (prepareRootedRequest(arguments, IProcController::RootedStreams::Separate, input, &procRequest)
+        != kRootedToolStarted) {
+        finished(platform::RunResult(), false);
+        return;
+    }
+    platform::Process::StartError error;
+    std::unique_ptr<platform::Process> process = platform::ProcessRunner::start(procRequest, &error);
+    platform::wipeSecret(procRequest.standardInput);
+    if (!process) {
+        g_terminationReason = kRootedToolReasonExecuteFailed;
+        platform::RunResult run;
+        run.startError = error.text.isEmpty() ? QStringLiteral("Cannot start %1").arg(arguments.value(0)) : error.text;
+        run.startErrorCode = error.code;
+        finished(run, false);
+        return;
+    }
+    platform::ProcessRunner::collect(std::move(process),
+                                     [finished](const platform::RunResult& run) { finished(run, true); });
+}
+
+// One request to the run's rooted helper, served on a thread of its own.
+struct SessionRequest {
+    std::shared_ptr<platform::RootSession> session;
+    QStringList arguments;
+    QByteArray input; // storage of its own, wiped once the request is over
+    platform::RunResult answer;
+};
+
 } // namespace
 
 namespace iproc {
@@ -97,20 +155,10 @@ RootedRun runRooted(const QStringList& arguments, const QByteArray& input)
 {
     RootedRun rooted;
     // A run's rooted helper serves its operations without asking for the rights again.
-    if (const std::shared_ptr<platform::RootSession> session = platform::RootSession::current();
-        session && session->isAlive() && ::geteuid() != 0) {
+    if (const std::shared_ptr<platform::RootSession> session = servingSession()) {
         g_terminationReason = kRootedToolReasonNone;
-        rooted.run = session->run(arguments, input);
-        if (rooted.run.started()) {
-            rooted.started = true;
+        if (takeSessionAnswer(*session, session->run(arguments, input), &rooted))
             return rooted;
-        }
-        if (session->isAlive()) {
-            g_terminationReason = kRootedToolReasonExecuteFailed;
-            return rooted;
-        }
-        // The helper is gone: this operation obtains the rights on its own.
-        rooted.run = {};
     }
     platform::ProcessRequest procRequest;
     if (prepareRootedRequest(arguments, IProcController::RootedStreams::Separate, input, &procRequest) != kRootedToolStarted)
@@ -176,6 +224,42 @@ platform::RunResult IProcController::runRootedToolWaiting(const QStringList& arg
     if (started)
         *started = rooted.started;
     return rooted.run;
+}
+
+void IProcController::startRootedTool(const QStringList& arguments, const QByteArray& input, RootedFinished finished)
+{
+    const std::shared_ptr<platform::RootSession> session = servingSession();
+    if (!session) {
+        startPrepared(arguments, input, finished);
+        return;
+    }
+    g_terminationReason = kRootedToolReasonNone;
+    // The helper blocks whoever it serves until the tool has ended, so it is asked from a thread of
+    // its own. The session takes one request at a time: whoever else asks it meanwhile (another
+    // rooted operation of this thread's event loop, say) waits for this one's answer, and the
+    // request keeps the session alive although the run that opened it may end meanwhile.
+    auto request = std::make_shared<SessionRequest>();
+    request->session = session;
+    request->arguments = arguments;
+    request->input = platform::unsharedCopy(input);
+    QThread* worker = QThread::create(
+        [request] { request->answer = request->session->run(request->arguments, request->input); });
+    auto* receiver = new QObject;
+    QObject::connect(worker, &QThread::finished, receiver, [worker, receiver, request, finished] {
+        worker->wait();
+        worker->deleteLater();
+        receiver->deleteLater();
+        iproc::RootedRun rooted;
+        if (takeSessionAnswer(*request->session, std::move(request->answer), &rooted)) {
+            platform::wipeSecret(request->input);
+            finished(rooted.run, rooted.started);
+            return;
+        }
+        // The helper is gone: this operation obtains the rights on its own.
+        startPrepared(request->arguments, request->input, finished);
+        platform::wipeSecret(request->input);
+    });
+    worker->start();
 }
 
 QString IProcController::rootHelperPath()

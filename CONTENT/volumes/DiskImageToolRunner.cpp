@@ -4,11 +4,7 @@
 #include "platform/ProcessRunner.h"
 #include "platform/SecretWipe.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QObject>
-#include <QThread>
-#include <QTimer>
 
 #include <memory>
 
@@ -48,31 +44,8 @@ DiskImageToolResult DiskImageToolRunner::run(const DiskImageToolCall& call)
     // (letting go of a busy volume takes it half a minute): the tool runs on its own and its end is
     // awaited in a local event loop that takes no user input; once the wait lasts, the status line
     // says what it is for. Before the loop runs (start-up) and on other threads it is waited for.
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread() && QThread::currentThread()->loopLevel() > 0) {
-        DiskImageToolResult result;
-        bool ended = false;
-        QEventLoop loop;
-        start(call, [&result, &ended, &loop](const DiskImageToolResult& end) {
-            result = end;
-            ended = true;
-            loop.quit();
-        });
-        if (!ended) {
-            bool told = false;
-            QTimer notice;
-            notice.setSingleShot(true);
-            QObject::connect(&notice, &QTimer::timeout, [&told, &call] {
-                told = true;
-                noticeWait(waitTextForCall(call));
-            });
-            notice.start(kWaitNoticeMSecs);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-            if (told)
-                noticeWait(QString());
-        }
-        return result;
-    }
+    if (waitsWithoutBlocking())
+        return awaitWithoutBlocking(call, [this, &call](const Finished& finished) { start(call, finished); });
     platform::ProcessRequest procRequest = specForCall(m_program, call);
     const platform::RunResult run = platform::ProcessRunner::run(procRequest);
     platform::wipeSecret(procRequest.standardInput);
@@ -97,17 +70,12 @@ void DiskImageToolRunner::start(const DiskImageToolCall& call, Finished finished
             finished(result);
         return;
     }
-    auto* watcher = new platform::ProcessWatcher(std::move(process), platform::ProcessWatcher::Output::Read);
-    auto collected = std::make_shared<DiskImageToolResult>();
-    QObject::connect(watcher, &platform::ProcessWatcher::readyReadStandardOutput, watcher,
-                     [collected](const QByteArray& chunk) { collected->out += chunk; });
-    QObject::connect(watcher, &platform::ProcessWatcher::readyReadStandardError, watcher,
-                     [collected](const QByteArray& chunk) { collected->err += chunk; });
-    QObject::connect(watcher, &platform::ProcessWatcher::finished, watcher,
-                     [watcher, collected, finished](const platform::ProcessResult& end) {
-                         setEnd(end, collected.get());
-                         if (finished)
-                             finished(*collected);
-                         watcher->deleteLater();
-                     });
+    platform::ProcessRunner::collect(std::move(process), [finished](const platform::RunResult& run) {
+        DiskImageToolResult result;
+        result.out = run.out;
+        result.err = run.err;
+        setEnd(run.result, &result);
+        if (finished)
+            finished(result);
+    });
 }

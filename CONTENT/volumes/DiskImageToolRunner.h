@@ -6,9 +6,6 @@
 
 class DiskImageToolRunner : public IDiskImageToolRunner {
 public:
-    // How long a wait on the main thread lasts before the status line tells of it.
-    static constexpr int kWaitNoticeMSecs = 300;
-
     // The bundle's tool, or the program given.
     explicit DiskImageToolRunner(const QString& program = QString());
 

@@ -228,9 +228,10 @@ private:
     QString rootedToolPath() const;
     QString attachAsRoot(const QString& toolPath, const QString& path, const QString& password, QString* comment);
     DiskImageToolResult detachAsRoot(const QString& toolPath, const QString& mountPoint) const;
-    // The tool as root with the arguments, the password (when not null) on its standard input.
+    // The tool as root with the arguments, the password (when not null) on its standard input; its
+    // error output joined to its output, or apart. Waited for as the tool runner waits for the tool.
     static DiskImageToolResult runAsRoot(const QString& toolPath, const QStringList& arguments,
-                                         const QString& password);
+                                         const QString& password, bool joinedOutput = true);
 
     QString _internalName;
     QString _nameSuffix;

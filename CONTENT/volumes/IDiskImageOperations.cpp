@@ -408,25 +408,18 @@ QString IDiskImage::attachAsRoot(const QString& toolPath, const QString& path, c
     if (encrypted)
         arguments << QStringLiteral("-encryption") << QStringLiteral("-stdinpass");
     arguments << QStringLiteral("-mountroot") << holder << QStringLiteral("-plist") << path;
-    DiskImageToolCall call;
-    call.arguments = arguments;
-    QVFullLog(QStringLiteral("%@"), IDiskImageToolRunner::commandLineForCall(call));
-    // The password goes as it goes to the tool run as the user: on its standard input only.
-    QByteArray input = encrypted ? password.toUtf8() : QByteArray();
-    bool started = false;
-    const platform::RunResult run =
-        IProcController::runRootedToolWaiting(QStringList{toolPath} + arguments, input, &started);
-    platform::wipeSecret(input);
+    // The list of the attached volume on the output, the tool's complaints apart.
+    const DiskImageToolResult run = runAsRoot(toolPath, arguments, encrypted ? password : QString(), false);
     QString mountPoint;
-    if (started && run.success()) {
+    if (run.success()) {
         QString parseError;
         mountPoint = firstMountPoint(parsePlist(run.out, &parseError).toMap());
     }
     if (mountPoint.isEmpty()) {
         ::rmdir(QFile::encodeName(holder).constData());
         if (comment) {
-            if (!started)
-                *comment = QStringLiteral("Authorization Error!");
+            if (!run.started())
+                *comment = run.startError;
             else if (run.success())
                 *comment = QStringLiteral("The attached image's volume was not found");
             else
@@ -437,25 +430,42 @@ QString IDiskImage::attachAsRoot(const QString& toolPath, const QString& path, c
 }
 
 DiskImageToolResult IDiskImage::runAsRoot(const QString& toolPath, const QStringList& arguments,
-                                          const QString& password)
+                                          const QString& password, bool joinedOutput)
 {
     DiskImageToolCall call;
     call.arguments = arguments;
     QVFullLog(QStringLiteral("%@"), IDiskImageToolRunner::commandLineForCall(call));
+    const QStringList command = QStringList{toolPath} + arguments;
+    const auto toResult = [joinedOutput](const platform::RunResult& run, bool started) {
+        DiskImageToolResult result;
+        if (!started) {
+            result.startError = QStringLiteral("Authorization Error!");
+            return result;
+        }
+        result.exited = run.result.exitedNormally();
+        result.exitCode = result.exited ? run.result.exitCode : -1;
+        result.out = joinedOutput ? run.out + run.err : run.out;
+        if (!joinedOutput)
+            result.err = run.err;
+        return result;
+    };
     // The password goes as it goes to the tool run as the user: on its standard input only.
     QByteArray input = passwordBytes(password);
-    bool started = false;
-    const platform::RunResult run =
-        IProcController::runRootedToolWaiting(QStringList{toolPath} + arguments, input, &started);
-    platform::wipeSecret(input);
     DiskImageToolResult result;
-    if (!started) {
-        result.startError = QStringLiteral("Authorization Error!");
-        return result;
+    if (IDiskImageToolRunner::waitsWithoutBlocking()) {
+        // The window goes on drawing while root's tool works, as it does for the user's own tool.
+        result = IDiskImageToolRunner::awaitWithoutBlocking(call, [&](const IDiskImageToolRunner::Finished& finished) {
+            IProcController::startRootedTool(command, input,
+                                             [finished, toResult](const platform::RunResult& run, bool started) {
+                                                 finished(toResult(run, started));
+                                             });
+        });
+    } else {
+        bool started = false;
+        const platform::RunResult run = IProcController::runRootedToolWaiting(command, input, &started);
+        result = toResult(run, started);
     }
-    result.exited = run.result.exitedNormally();
-    result.exitCode = result.exited ? run.result.exitCode : -1;
-    result.out = run.out + run.err;
+    platform::wipeSecret(input);
     return result;
 }
 

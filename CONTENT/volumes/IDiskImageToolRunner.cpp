@@ -2,7 +2,11 @@
 
 #include "ICommon.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -21,6 +25,38 @@ void IDiskImageToolRunner::noticeWait(const QString& text)
 {
     if (g_waitNotice)
         g_waitNotice(text);
+}
+
+bool IDiskImageToolRunner::waitsWithoutBlocking()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() && QThread::currentThread()->loopLevel() > 0;
+}
+
+DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageToolCall& call, const Starter& start)
+{
+    DiskImageToolResult result;
+    bool ended = false;
+    QEventLoop loop;
+    start([&result, &ended, &loop](const DiskImageToolResult& end) {
+        result = end;
+        ended = true;
+        loop.quit();
+    });
+    if (ended)
+        return result;
+    bool told = false;
+    QTimer notice;
+    notice.setSingleShot(true);
+    QObject::connect(&notice, &QTimer::timeout, [&told, &call] {
+        told = true;
+        noticeWait(waitTextForCall(call));
+    });
+    notice.start(kWaitNoticeMSecs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (told)
+        noticeWait(QString());
+    return result;
 }
 
 QString IDiskImageToolRunner::waitTextForCall(const DiskImageToolCall& call)

@@ -55,4 +55,15 @@ public:
     static void noticeWait(const QString& text);
     // The text of a wait for the call.
     static QString waitTextForCall(const DiskImageToolCall& call);
+
+    // How long a wait on the main thread lasts before the status line tells of it.
+    static constexpr int kWaitNoticeMSecs = 300;
+    // A wait for the tool keeps the window drawing: on the main thread once its event loop runs.
+    // Before that (start-up) and on other threads the tool is waited for as it runs.
+    static bool waitsWithoutBlocking();
+    // Starts the call through `start` (which hands its end to the Finished it is given, at once or
+    // later on this thread's event loop) and waits for that end in a local event loop that takes no
+    // user input; once the wait lasts, the wait notice says what it is for, and an empty text after.
+    using Starter = std::function<void(const Finished& finished)>;
+    static DiskImageToolResult awaitWithoutBlocking(const DiskImageToolCall& call, const Starter& start);
 };

@@ -42,6 +42,24 @@ struct ProbeRun {
     QByteArray bytes(const char* key) const { return QByteArray::fromBase64(values.value(key)); }
 };
 
+// The probe's "key=value" lines; the base64 lines of one key (a list the probe prints as it goes)
+// decoded into *list instead.
+QMap<QByteArray, QByteArray> probeValues(const QByteArray& out, const QByteArray& listKey = {},
+                                        QStringList* list = nullptr)
+{
+    QMap<QByteArray, QByteArray> values;
+    for (const QByteArray& line : out.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        if (list && line.left(eq) == listKey)
+            *list << QString::fromUtf8(QByteArray::fromBase64(line.mid(eq + 1)));
+        else
+            values.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return values;
+}
+
 // A place the user can reach: the probe and a bundle holding the askpass helper of this build, the
 // user's own home, and a folder that only root may write into (the tool's target).
 class SudoAsUserTest : public ::testing::Test {
@@ -113,11 +131,7 @@ protected:
             probe.failure = QStringLiteral("the probe failed: ") + QString::fromLocal8Bit(run.out + run.err);
             return probe;
         }
-        for (const QByteArray& line : run.out.split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0)
-                probe.values.insert(line.left(eq), line.mid(eq + 1));
-        }
+        probe.values = probeValues(run.out);
         probe.ran = true;
         return probe;
     }
@@ -345,15 +359,8 @@ TEST_F(SudoAsUserTest, AnArchiveBuildWithAdministratorRightsListsItsMembers)
     procRequest.standardInput = kPassword + '\n';
     const platform::RunResult run = platform::ProcessRunner::run(procRequest, 180000);
     ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
-    QMap<QByteArray, QByteArray> values;
     QStringList messages;
-    for (const QByteArray& line : run.out.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.startsWith("message="))
-            messages << QString::fromUtf8(QByteArray::fromBase64(line.mid(eq + 1)));
-        else if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1));
-    }
+    const QMap<QByteArray, QByteArray> values = probeValues(run.out, "message", &messages);
     // The processes that ran: tar through sudo.
     bool throughSudo = false;
     for (const QString& m : messages)
@@ -371,6 +378,75 @@ TEST_F(SudoAsUserTest, AnArchiveBuildWithAdministratorRightsListsItsMembers)
     members.sort();
     EXPECT_EQ(members, (QStringList{QStringLiteral("src/"), QStringLiteral("src/note exiting now"),
                                     QStringLiteral("src/plain.txt"), QStringLiteral("src/root only")}));
+}
+
+// A stand-in disk-image tool that only root may use: its attach makes the mount point (a FIFO) in the
+// folder given and lists it; its detach ends only once a line comes through that FIFO, then removes it.
+const char kRootedImageTool[] = R"tool(#!/bin/sh
+[ "$(id -u)" = 0 ] || { echo "hdiutil: not root" >&2; exit 3; }
+for last in "$@"; do :; done
+case "$1" in
+attach)
+    root=
+    previous=
+    for argument in "$@"; do
+        [ "$previous" = -mountroot ] && root=$argument
+        previous=$argument
+    done
+    mkfifo -m 0622 "$root/Backup Disk" || exit 4
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<plist version="1.0"><dict><key>system-entities</key><array><dict><key>mount-point</key>'
+    printf '<string>%s</string></dict></array></dict></plist>\n' "$root/Backup Disk"
+    ;;
+detach)
+    if timeout 30 sh -c 'read line < "$0"' "$last"; then
+        rm -f -- "$last"
+        echo "\"$last\" ejected."
+        exit 0
+    fi
+    echo "hdiutil: never let go"
+    exit 9
+    ;;
+*)
+    exit 5
+    ;;
+esac
+)tool";
+
+// An administrator project's image is attached and detached as root while the program's event loop
+// runs, through sudo of its own and through the rooted helper of a run: the wait keeps that loop
+// running (the detach's tool ends only when let go from inside the wait notice) and the notice says
+// what it waits for. The helper serves a rooted operation asked meanwhile only after the detach.
+TEST_F(SudoAsUserTest, ARootedDetachKeepsTheEventLoopRunningAndSaysWhatItWaitsFor)
+{
+    const QString tool = m_dir.path() + QStringLiteral("/hdiutil");
+    ASSERT_TRUE(testsupport::writeFile(tool, kRootedImageTool));
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    for (const bool helper : {false, true}) {
+        SCOPED_TRACE(helper ? "through the rooted helper of a run" : "through sudo of its own");
+        platform::ProcessRequest procRequest;
+        const QString helperArgument = helper ? QStringLiteral("1") : QStringLiteral("0");
+        ASSERT_TRUE(probeRequest(user, {QStringLiteral("image"), tool, m_home, helperArgument}, &procRequest));
+        procRequest.standardInput = kPassword + '\n';
+        const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
+        ASSERT_TRUE(run.success()) << run.result.describe().toStdString() << "\n" << (run.out + run.err).toStdString();
+        QStringList notices;
+        const QMap<QByteArray, QByteArray> values = probeValues(run.out, "notice", &notices);
+        const QString mountPoint = QString::fromUtf8(values.value("attached"));
+        ASSERT_TRUE(mountPoint.endsWith(QLatin1String("/Backup Disk"))) << run.out.toStdString();
+        EXPECT_EQ(values.value("detach"), "0") << run.out.toStdString();
+        EXPECT_EQ(values.value("gone"), "1") << run.out.toStdString();
+        ASSERT_GE(notices.size(), 2) << run.out.toStdString();
+        EXPECT_EQ(notices.mid(notices.size() - 2),
+                  (QStringList{QStringLiteral("Waiting for the disk image tool: detaching \"Backup Disk\"..."),
+                               QString()}));
+        if (helper) {
+            EXPECT_EQ(values.value("during"), "0") << run.out.toStdString();
+            EXPECT_GE(values.value("served").toInt(), 3) << run.out.toStdString();
+        }
+    }
 }
 
 // A destination folder that only root may write, as an administrator project has it: the level that

@@ -15,6 +15,16 @@
 //                                           administrator rights: tar archives NAME of FOLDER into
 //                                           ARCHIVE; it prints its "message" lines, the step's "status",
 //                                           the "files" and "folders" its listing counted, and "result"
+//   sudo_probe BUNDLE image TOOL DEST HELPER  the disk image of an administrator project in the folder
+//                                           DEST, attached and detached as root with the disk-image
+//                                           tool TOOL from the running event loop, through the rooted
+//                                           helper of a run when HELPER is 1: it prints "attached=" the
+//                                           mount point, "notice=<base64>" for each wait notice (the
+//                                           detach's tool is let go from inside its notice), "detach="
+//                                           the detach's status, "gone=1" once the mount point's folder
+//                                           is gone, and with the helper "during=" the rooted
+//                                           permission of the mount point asked from inside that
+//                                           notice and "served=" how many requests the helper served
 // BUNDLE is the application bundle whose helpers it uses. Standard input: the password line, then
 // the tool's own input. It prints "key=value" lines: nopassword and check (what sudo answers without
 // and with the password), status (executeRootedToolArguments' answer) or wrapped (0 or 1), started,
@@ -26,11 +36,13 @@
 #include "CBackupContainer.h"
 #include "CBackupTaskDesc.h"
 #include "CVolumeMounter.h"
+#include "DiskImageToolRunner.h"
 #include "IAuthorizer.h"
 #include "IBackup.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IBackup3Processor.h"
+#include "IDiskImage.h"
 #include "ILocation.h"
 #include "IVolumeBase.h"
 #include "IProcController.h"
@@ -40,10 +52,13 @@
 #include "platform/Bundle.h"
 #include "platform/NetworkMounts/ShareMounter.h"
 #include "platform/ProcessRunner.h"
+#include "platform/RootSession.h"
 #include "platform/Sudo.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -239,6 +254,68 @@ int access(const QStringList& arguments, const QByteArray& password)
     return 0;
 }
 
+int image(const QStringList& arguments, const QByteArray& password)
+{
+    if (arguments.size() < 3)
+        return 64;
+    const HeldPair rights(password);
+    IDiskImage::setToolRunner(std::make_shared<DiskImageToolRunner>(arguments.at(0)));
+    IVolumeBase::shared().fill();
+    IBackup3 project;
+    project.setName(QStringLiteral("Probe"));
+    project.setUUID(QStringLiteral("0B0B0B0B-1111-4222-8333-666666666666"));
+    project.setFileName(QStringLiteral("Probe_") + project.UUID());
+    project.setUseAdminPrivileges(true);
+    project.setBackupTargetType(kB3TargetDiskImage);
+    ILocationPtr to = ILocation::create();
+    if (!to->setupWithPath(arguments.at(1)))
+        return 65;
+    project.setDestLocation(to);
+    std::shared_ptr<platform::RootSession> session;
+    if (arguments.at(2) == QLatin1String("1")) {
+        session = IProcController::openRootSession();
+        if (!session)
+            return 66;
+        platform::RootSession::setCurrent(session);
+    }
+    const IDiskImage::Ptr disk = IDiskImage::createWithBackup(&project);
+    QString mountPoint;
+    bool detaching = false;
+    IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
+        print("notice", text.toUtf8().toBase64());
+        if (text.isEmpty() || !detaching)
+            return;
+        // Only a main thread that keeps running gets here: the detach's tool is let go.
+        QFile release(mountPoint);
+        if (release.open(QIODevice::WriteOnly))
+            release.write("go\n");
+        release.close();
+        // The helper takes one request at a time: this one is served once the detach has ended.
+        if (session)
+            print("during", IProcController::permissionForPathWithAdminComment(mountPoint, true));
+    });
+    QTimer::singleShot(0, [&] {
+        QString comment;
+        mountPoint = disk->attachDIWithPasswordComment(QString(), &comment);
+        print("attached", mountPoint.toUtf8());
+        if (!mountPoint.isEmpty()) {
+            detaching = true;
+            print("detach", disk->detachDIWithWaiting(true));
+            print("gone", QFileInfo::exists(QFileInfo(mountPoint).path()) ? 0 : 1);
+        } else {
+            print("comment", comment.toUtf8().toBase64());
+        }
+        QCoreApplication::exit(0);
+    });
+    const int status = QCoreApplication::exec();
+    IDiskImageToolRunner::setWaitNotice(nullptr);
+    platform::RootSession::setCurrent(nullptr);
+    if (session)
+        print("served", session->served());
+    IDiskImage::setToolRunner(nullptr);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -246,9 +323,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc < 4 || (std::strcmp(argv[2], "program") != 0 && std::strcmp(argv[2], "wrap") != 0
                      && std::strcmp(argv[2], "backup") != 0 && std::strcmp(argv[2], "archive") != 0
-                     && std::strcmp(argv[2], "access") != 0 && std::strcmp(argv[2], "share") != 0)) {
+                     && std::strcmp(argv[2], "access") != 0 && std::strcmp(argv[2], "share") != 0
+                     && std::strcmp(argv[2], "image") != 0)) {
         std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS... | BUNDLE backup SOURCE DEST [KB/s]"
-                             " | BUNDLE archive FOLDER NAME ARCHIVE | BUNDLE access FOLDER | BUNDLE share URL TOOLS\n");
+                             " | BUNDLE archive FOLDER NAME ARCHIVE | BUNDLE access FOLDER | BUNDLE share URL TOOLS"
+                             " | BUNDLE image TOOL DEST HELPER\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -272,6 +351,8 @@ int main(int argc, char** argv)
         return access(command, password);
     if (std::strcmp(argv[2], "share") == 0)
         return share(command, password);
+    if (std::strcmp(argv[2], "image") == 0)
+        return image(command, password);
 
     print("nopassword", answerName(platform::Sudo::checkWithoutPassword()));
     print("check", answerName(platform::Sudo::checkPassword(password)));

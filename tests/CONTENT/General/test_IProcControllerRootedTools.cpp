@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -365,4 +366,73 @@ TEST(IProcControllerRootedTools, InstanceKeepsTheExecutiveProcessOnTheProjectsCa
     const QString a = IProcController::generateUUID();
     EXPECT_EQ(a.size(), 36);
     EXPECT_NE(a, IProcController::generateUUID());
+}
+
+// The started form answers what the waited-for form answers, with the same termination reason and
+// last result: output and error output apart, the input on the tool's standard input, the exit
+// status, refused rights and a tool that cannot run; through sudo too.
+TEST(IProcControllerRootedTools, TheStartedFormAnswersAsTheWaitedFormDoes)
+{
+    const QStringList talker{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                             QStringLiteral("read line; echo \"out $line\"; echo \"err $line\" >&2; exit 3")};
+    const struct {
+        const char* what;
+        QStringList arguments;
+        bool grant;
+        bool sudo; // through the fake sudo with the held password, else rights the test decides on
+    } cases[] = {
+        {"a tool that talks and fails", talker, true, false},
+        {"refused rights", talker, false, false},
+        {"a tool that cannot run", {QStringLiteral("/no/such/tool")}, true, false},
+        {"a tool that talks through sudo", talker, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        admintest::FixedRights fixed;
+        fixed.grant = c.grant;
+        std::unique_ptr<BranchRights> branch;
+        std::unique_ptr<admintest::ScopedRights> scoped;
+        if (c.sudo) {
+            branch = std::make_unique<BranchRights>(Branch::Sudo);
+            ASSERT_TRUE(branch->usable());
+        } else {
+            scoped = std::make_unique<admintest::ScopedRights>(&fixed);
+        }
+        const QByteArray input = "hello\n";
+        IProcController::setLastProcessResult(0);
+        bool waitedStarted = false;
+        const platform::RunResult waited = IProcController::runRootedToolWaiting(c.arguments, input, &waitedStarted);
+        const qint32 waitedReason = IProcController::runRootedToolTerminationReason();
+        const qint32 waitedLast = IProcController::lastProcessResult();
+
+        IProcController::setLastProcessResult(0);
+        platform::RunResult run;
+        bool started = false;
+        bool ended = false;
+        QEventLoop loop;
+        IProcController::startRootedTool(c.arguments, input, [&](const platform::RunResult& end, bool didStart) {
+            run = end;
+            started = didStart;
+            ended = true;
+            loop.quit();
+        });
+        if (!ended)
+            loop.exec();
+        EXPECT_EQ(started, waitedStarted);
+        EXPECT_EQ(run.started(), waited.started());
+        EXPECT_EQ(run.result.exitedNormally(), waited.result.exitedNormally());
+        EXPECT_EQ(run.result.exitCode, waited.result.exitCode);
+        EXPECT_EQ(run.out, waited.out);
+        EXPECT_EQ(run.err, waited.err);
+        EXPECT_EQ(IProcController::runRootedToolTerminationReason(), waitedReason);
+        EXPECT_EQ(IProcController::lastProcessResult(), waitedLast);
+        if (c.grant && c.arguments == talker) {
+            EXPECT_TRUE(started);
+            EXPECT_EQ(run.out, "out hello\n");
+            EXPECT_EQ(run.err, "err hello\n");
+            EXPECT_EQ(run.result.exitCode, 3);
+        } else {
+            EXPECT_FALSE(started);
+        }
+    }
 }
