@@ -447,3 +447,51 @@ TEST_F(ArchivePaneTest, TheTemplateButtonsAddTheirTemplatesPlaces)
     EXPECT_EQ(outline()->model()->rowCount(), before + 1);
     shot("archive-template-buttons.png");
 }
+
+// The template buttons are live only while "Apps Data+" is: with no project they show greyed and a
+// click adds nothing.
+TEST_F(ArchivePaneTest, TheTemplateButtonsAreOffWithoutAProject)
+{
+    ITemplateTool templates(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/TemplateContent.plist"));
+    pane->prepareButtons();
+    for (IDDImageView* button : pane->contentView()->findChildren<IDDImageView*>())
+        EXPECT_TRUE(button->isEnabled()) << button->description().toStdString();
+
+    // The kit as it opens with an empty project list.
+    IArchiveWindowHost::setShared(nullptr);
+    archivetest::takePaneOutOfWindow(*pane);
+    pane.reset();
+    delete window;
+    while (CBackup* project = container.backupAt(0)) {
+        content.treeWillChange(project, false);
+        container.removeBackupAt(0);
+    }
+    list.setupProjectListWithContainerOrder();
+    coordinator.reloadViewData();
+    pane = std::make_unique<ArchivePaneWindow>(nullptr, &coordinator, &list, &content, &restore);
+    IArchiveWindowHost::setShared(pane.get());
+    window = archivetest::windowWithPane(*pane, "Archive: No Projects");
+    window->show();
+    pane->refresh();
+    ASSERT_EQ(coordinator.currentBackup(), nullptr);
+    pane->prepareButtons();
+    const QList<IDDImageView*> buttons = pane->contentView()->findChildren<IDDImageView*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    auto* appsData = pane->contentView()->findChild<PXBigButton*>("appsData");
+    ASSERT_NE(appsData, nullptr);
+    EXPECT_FALSE(appsData->isEnabled());
+    const int before = outline()->model()->rowCount();
+    for (IDDImageView* button : buttons) {
+        EXPECT_FALSE(button->isEnabled()) << button->description().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(outline()->model()->rowCount(), before);
+    // A project added makes them live.
+    CBackup* made = container.addNewBackup("Mail");
+    container.makeSingleSelection(made);
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    pane->validateControls();
+    for (IDDImageView* button : buttons)
+        EXPECT_TRUE(button->isEnabled()) << button->description().toStdString();
+}
