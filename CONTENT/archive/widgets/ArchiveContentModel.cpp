@@ -132,8 +132,12 @@ QVariant ArchiveContentModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DecorationRole && column == QLatin1String(IBContentViewController::kColumnName)) {
         CBackupItem* item = node->getBackupItem();
         const QString path = item->getAbsolutePath();
-        if (item->existsOnDisk() && !path.isEmpty())
-            return m_icons.icon(QFileInfo(path));
+        // A name the desktop cannot look up (its bytes are not UTF-8) gets the picture of its kind.
+        if (item->existsOnDisk() && !path.isEmpty()) {
+            const QIcon own = m_icons.icon(QFileInfo(path));
+            if (!own.isNull())
+                return own;
+        }
         return m_icons.icon(item->isFolder() ? QFileIconProvider::Folder : QFileIconProvider::File);
     }
     if (role == Qt::DisplayRole)

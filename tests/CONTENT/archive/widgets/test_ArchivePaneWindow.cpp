@@ -21,6 +21,7 @@
 #include "ITemplateTool.h"
 #include "IImageTextCell.h"
 #include "IPathUtil.h"
+#include "DetailedContentWindow.h"
 #include "RestoreDetailsDialog.h"
 
 #include "platform/Bundle.h"
@@ -30,6 +31,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -49,6 +51,9 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -494,4 +499,35 @@ TEST_F(ArchivePaneTest, TheTemplateButtonsAreOffWithoutAProject)
     pane->validateControls();
     for (IDDImageView* button : buttons)
         EXPECT_TRUE(button->isEnabled()) << button->description().toStdString();
+}
+
+// A file whose name is not UTF-8 shows its kind's picture in the detail sheet as any other file does.
+TEST_F(ArchivePaneTest, ANameThatIsNotUtf8ShowsItsKindsPicture)
+{
+    const QByteArray folder = QFile::encodeName(m_home.filePath("Raw"));
+    ASSERT_TRUE(testsupport::writeFile(m_home.filePath("Raw/plain.txt"), "plain"));
+    ASSERT_EQ(::close(::open((folder + "/caf\xe9.txt").constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    CBackup* project = container.addNewBackup("Raw names");
+    container.makeSingleSelection(project);
+    content.addingFiles({m_home.filePath("Raw")});
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    pane->actShowDatailedContent();
+    DetailedContentWindow* sheet = pane->detailsSheet();
+    ASSERT_NE(sheet, nullptr);
+    QAbstractItemModel* model = sheet->outline()->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex raw = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(raw), 2);
+    int pictures = 0;
+    for (int row = 0; row < 2; ++row)
+        for (int c = 0; c < model->columnCount(raw); ++c) {
+            const QModelIndex cell = model->index(row, c, raw);
+            if (cell.data().toString().startsWith(QStringLiteral("caf")) || cell.data().toString() == "plain.txt") {
+                EXPECT_FALSE(cell.data(Qt::DecorationRole).value<QIcon>().isNull()) << cell.data().toString().toStdString();
+                ++pictures;
+            }
+        }
+    EXPECT_EQ(pictures, 2);
+    sheet->reject();
 }
