@@ -13,6 +13,8 @@
 #include "platform/UserAccount.h"
 
 #include <QMutexLocker>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <utility>
 #include <unistd.h>
@@ -178,6 +180,12 @@ bool IAuthorizer::authorizeWithUser(bool mayAsk)
         QMutexLocker lock(&m_lock);
         // One failed run must not raise a row of dialogs.
         if (_lastCanceledAutorizationSecCount && QVSecCount() - *_lastCanceledAutorizationSecCount <= kCancelGuardSecs)
+            return false;
+    }
+    {
+        // A check made while this thread's question shows is no answer of the user's.
+        QMutexLocker lock(&m_lock);
+        if (m_askingThread == QThread::currentThread())
             return false;
     }
     const QString target = targetString();
@@ -360,6 +368,20 @@ bool IAuthorizer::askTryAgain()
 
 bool IAuthorizer::askForPair(const QString& prompt, bool offerKeychain)
 {
+    // One question at a time: a check that comes up while the dialog waits for its answer (a volume
+    // mounted meanwhile makes an open dialog test its destination again) raises no second dialog.
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_askingThread == QThread::currentThread())
+            return false;
+        if (!m_askingThread)
+            m_askingThread = QThread::currentThread();
+    }
+    const auto asked = qScopeGuard([this] {
+        QMutexLocker lock(&m_lock);
+        if (m_askingThread == QThread::currentThread())
+            m_askingThread = nullptr;
+    });
     for (;;) {
         setSaveToKeychainEnabledWithValue(offerKeychain, false);
         if (!showDialogWithPrompt(prompt))

@@ -31,6 +31,8 @@ class Process;
 // Set at start-up when the launcher started the application for a scheduled run: no dialog then.
 extern std::atomic<bool> g_startedByLauncher;
 
+class QThread;
+
 class IAuthorizer : public QVAdminRights {
 public:
     // How the current privileged start gets its rights.
@@ -178,4 +180,6 @@ private:
     QString m_dialogLogin;
     QString m_dialogPassword;
     bool m_dialogSaveToKeychain = false;
+    // The thread whose question is showing; a check that comes up on it meanwhile asks nothing.
+    QThread* m_askingThread = nullptr;
 };

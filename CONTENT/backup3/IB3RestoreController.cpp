@@ -32,6 +32,13 @@ QString lastComponent(const QString& path)
     return name.isEmpty() ? trimmed : name;
 }
 
+// How many newer files a restore would replace: "at least" when some folders could not be read.
+QString newerCount(const IBackup3::RestoreOverwrites& found)
+{
+    const QString count = QString::number(found.newerFiles);
+    return found.complete ? count : filled(QVLocalized("at least %@"), count);
+}
+
 } // namespace
 
 IB3RestoreController::IB3RestoreController(IBackup3Controller* pane)
@@ -494,9 +501,9 @@ bool IB3RestoreController::confirmExternalTargets(const QList<IBackup3RestoreIte
         const IBackup3::RestoreOverwrites found = probe.restoreNewerTargetFiles();
         if (found.newerFiles > 0) {
             lines.append(QString());
-            lines.append(QVLocalized("%1 files there are newer than in the version and will be replaced.")
-                             .arg(found.complete ? QString::number(found.newerFiles)
-                                                 : filled(QVLocalized("at least %@"), QString::number(found.newerFiles))));
+            lines.append((found.newerFiles == 1 ? QVLocalized("%1 file there is newer than in the version and will be replaced.")
+                                                : QVLocalized("%1 files there are newer than in the version and will be replaced."))
+                             .arg(newerCount(found)));
         }
     }
     lines.append(QString());
@@ -526,13 +533,15 @@ bool IB3RestoreController::confirmReplacingNewerFiles(bool selection)
             ? QVLocalized("Some folders of the version could not be read: files there where the items came from may "
                           "be newer than in the version of %1 and would be replaced by the older files of the version.")
                   .arg(date)
-            : QVLocalized("%1 files where the items came from are newer than in the version of %2 and will be "
-                          "replaced by the older files of the version.")
-                  .arg(found.complete ? QString::number(found.newerFiles)
-                                      : filled(QVLocalized("at least %@"), QString::number(found.newerFiles)),
-                       date);
-    const QString text = QStringList{newer, QString(), QVLocalized("To keep them, cancel and restore into a folder you choose.")}
-                             .join(QLatin1Char('\n'));
+            : (found.newerFiles == 1 ? QVLocalized("%1 file where the items came from is newer than in the version of %2 "
+                                                   "and will be replaced by the older file of the version.")
+                                     : QVLocalized("%1 files where the items came from are newer than in the version of "
+                                                   "%2 and will be replaced by the older files of the version."))
+                  .arg(newerCount(found), date);
+    const QString keep = found.newerFiles == 1 && found.complete
+                             ? QVLocalized("To keep it, cancel and restore into a folder you choose.")
+                             : QVLocalized("To keep them, cancel and restore into a folder you choose.");
+    const QString text = QStringList{newer, QString(), keep}.join(QLatin1Char('\n'));
     return view->runAlert(QVLocalized("Newer files will be replaced"), text,
                           {QVLocalized("Cancel"), QVLocalized("Replace")})
            == 1;

@@ -402,6 +402,9 @@ void ArchivePaneWindow::validateControls()
     m_properties->setEnabled(project && !running);
     m_addContent->setEnabled(project && !running);
     m_appsData->setEnabled(project && !running && !m_templateMenu->isEmpty());
+    // The template buttons add to the project as the menu does: only when it may take content.
+    for (IDDImageView* button : m_templateButtons)
+        button->setEnabled(project && !running);
     m_removeContent->setEnabled(project && !running && selectedRowCount(false) > 0);
     m_viewContent->setEnabled(project && project->count() > 0);
     m_restoreButton->setEnabled(project && !running && project->getArchCount() > 0);
@@ -763,6 +766,9 @@ void ArchivePaneWindow::prepareTemplatesButton()
         bar->insertWidget(place++, button);
         m_templateButtons.push_back(button);
     }
+    const bool open = m_coordinator && m_coordinator->currentBackup() && !m_coordinator->isBackupRunning();
+    for (IDDImageView* button : m_templateButtons)
+        button->setEnabled(open);
 }
 
 void ArchivePaneWindow::mainButtonClickedOn(QObject*)

@@ -15,15 +15,23 @@ public:
     template <typename PathOf>
     QIcon iconFor(const QString& name, bool folder, bool own, PathOf fullPath) const
     {
-        if (own)
-            return m_provider.icon(QFileInfo(fullPath()));
+        // A name the desktop cannot look up (its bytes are not UTF-8) gets the picture of its kind,
+        // and leaves its suffix to the next name that can be looked up.
+        if (own) {
+            const QIcon icon = m_provider.icon(QFileInfo(fullPath()));
+            return icon.isNull() ? kindIcon(folder) : icon;
+        }
         if (folder)
             return m_provider.icon(QFileIconProvider::Folder);
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         const QString suffix = dot <= 0 ? QString() : name.mid(dot + 1).toLower();
         auto cached = m_bySuffix.constFind(suffix);
-        if (cached == m_bySuffix.cend())
-            cached = m_bySuffix.insert(suffix, m_provider.icon(QFileInfo(fullPath())));
+        if (cached == m_bySuffix.cend()) {
+            const QIcon icon = m_provider.icon(QFileInfo(fullPath()));
+            if (icon.isNull())
+                return kindIcon(false);
+            cached = m_bySuffix.insert(suffix, icon);
+        }
         return *cached;
     }
 

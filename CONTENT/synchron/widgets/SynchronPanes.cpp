@@ -155,6 +155,8 @@ void SynchronPanes::buildPane(qint32 kind)
     pane.list->setMinimumWidth(150);
     pane.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QHeaderView* columns = pane.list->horizontalHeader();
+    // The colour strip is as narrow as in the other kits' lists, below the header's own minimum.
+    columns->setMinimumSectionSize(4);
     columns->setSectionResizeMode(IQV3ProjectCell::ColumnColor, QHeaderView::Fixed);
     columns->resizeSection(IQV3ProjectCell::ColumnColor, 6);
     columns->setSectionResizeMode(IQV3ProjectCell::ColumnName, QHeaderView::Stretch);

@@ -194,6 +194,42 @@ TEST_F(AuthorizerTest, NoSecondDialogWithinASecondOfACancelledOne)
     }
 }
 
+namespace {
+
+// Asks the authoriser again while its dialog shows, as a dialog that tests its destination again
+// when a volume comes or goes meanwhile does.
+class AskingAgainPrompter : public FakePrompter {
+public:
+    IAuthorizer* authorizer = nullptr;
+    std::optional<bool> nested;
+    PasswordAnswer askForPassword(const PasswordRequest& request) override
+    {
+        if (authorizer && !nested)
+            nested = authorizer->authorize();
+        return FakePrompter::askForPassword(request);
+    }
+};
+
+} // namespace
+
+TEST_F(AuthorizerTest, ACheckWhileTheDialogShowsRaisesNoSecondDialog)
+{
+    AskingAgainPrompter asking;
+    FakeStore caseStore;
+    IAuthorizer auth(&caseStore, &asking);
+    auth.setRootTest([] { return false; });
+    asking.authorizer = &auth;
+    asking.answers = {FakePrompter::ok(kGood), FakePrompter::ok(kGood)};
+    EXPECT_TRUE(auth.authorize());
+    ASSERT_TRUE(asking.nested.has_value());
+    EXPECT_FALSE(*asking.nested);
+    EXPECT_EQ(asking.requests.size(), 1);
+    EXPECT_TRUE(asking.alerts.isEmpty());
+    // The answer given serves the next check without a dialog.
+    EXPECT_TRUE(auth.authorize());
+    EXPECT_EQ(asking.requests.size(), 1);
+}
+
 TEST_F(AuthorizerTest, NoDialogWhileTheLauncherStartedTheApplication)
 {
     g_startedByLauncher = true;

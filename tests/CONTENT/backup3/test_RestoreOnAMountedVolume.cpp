@@ -195,7 +195,9 @@ TEST_F(RestoreOnAMountedVolume, ARestoreToTheOriginalPlacesAsksBeforeItReplacesN
     view.alertAnswers << 0;
     sheet->restoreButton(IB3RestoreController::kButtonEverything);
     ASSERT_EQ(view.alertTexts.size(), 1);
-    EXPECT_TRUE(view.alertTexts.first().startsWith(QStringLiteral("Newer files will be replaced\n1 files ")))
+    EXPECT_TRUE(view.alertTexts.first().startsWith(QStringLiteral("Newer files will be replaced\n1 file where the items came from is newer ")))
+        << view.alertTexts.first().toStdString();
+    EXPECT_TRUE(view.alertTexts.first().endsWith(QStringLiteral("To keep it, cancel and restore into a folder you choose.")))
         << view.alertTexts.first().toStdString();
     EXPECT_TRUE(sheet->isSheetVisible());
     EXPECT_EQ(project->currentOperation(), kB3OperationRestore);
@@ -259,7 +261,7 @@ TEST_F(RestoreOnAMountedVolume, ARestoreToTheOriginalPlacesAsksBeforeItReplacesN
     view.alertAnswers << 0;
     sheet->restoreButton(IB3RestoreController::kButtonEverything);
     ASSERT_EQ(view.alertTexts.size(), 3);
-    EXPECT_TRUE(view.alertTexts.last().contains(QStringLiteral("1 files there are newer than in the version and will be replaced.")))
+    EXPECT_TRUE(view.alertTexts.last().contains(QStringLiteral("1 file there is newer than in the version and will be replaced.")))
         << view.alertTexts.last().toStdString();
     EXPECT_TRUE(sheet->isSheetVisible());
     EXPECT_EQ(readTestFile(keep), QByteArray("work of the day after"));

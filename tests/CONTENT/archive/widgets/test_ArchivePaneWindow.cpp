@@ -22,6 +22,7 @@
 #include "ITemplateTool.h"
 #include "IImageTextCell.h"
 #include "IPathUtil.h"
+#include "DetailedContentWindow.h"
 #include "RestoreDetailsDialog.h"
 
 #include "platform/Bundle.h"
@@ -30,6 +31,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -49,6 +51,9 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -436,4 +441,83 @@ TEST_F(ArchivePaneTest, TheTemplateButtonsAddTheirTemplatesPlaces)
     QTest::mouseClick(music, Qt::LeftButton);
     EXPECT_EQ(outline()->model()->rowCount(), before + 1);
     shot("archive-template-buttons.png");
+}
+
+// The template buttons are live only while "Apps Data+" is: with no project they show greyed and a
+// click adds nothing.
+TEST_F(ArchivePaneTest, TheTemplateButtonsAreOffWithoutAProject)
+{
+    ITemplateTool templates(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/TemplateContent.plist"));
+    pane->prepareButtons();
+    for (IDDImageView* button : pane->contentView()->findChildren<IDDImageView*>())
+        EXPECT_TRUE(button->isEnabled()) << button->description().toStdString();
+
+    // The kit as it opens with an empty project list.
+    IArchiveWindowHost::setShared(nullptr);
+    archivetest::takePaneOutOfWindow(*pane);
+    pane.reset();
+    delete window;
+    while (CBackup* project = container.backupAt(0)) {
+        content.treeWillChange(project, false);
+        container.removeBackupAt(0);
+    }
+    list.setupProjectListWithContainerOrder();
+    coordinator.reloadViewData();
+    pane = std::make_unique<ArchivePaneWindow>(nullptr, &coordinator, &list, &content, &restore);
+    IArchiveWindowHost::setShared(pane.get());
+    window = archivetest::windowWithPane(*pane, "Archive: No Projects");
+    window->show();
+    pane->refresh();
+    ASSERT_EQ(coordinator.currentBackup(), nullptr);
+    pane->prepareButtons();
+    const QList<IDDImageView*> buttons = pane->contentView()->findChildren<IDDImageView*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    auto* appsData = pane->contentView()->findChild<PXBigButton*>("appsData");
+    ASSERT_NE(appsData, nullptr);
+    EXPECT_FALSE(appsData->isEnabled());
+    const int before = outline()->model()->rowCount();
+    for (IDDImageView* button : buttons) {
+        EXPECT_FALSE(button->isEnabled()) << button->description().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(outline()->model()->rowCount(), before);
+    // A project added makes them live.
+    CBackup* made = container.addNewBackup("Mail");
+    container.makeSingleSelection(made);
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    pane->validateControls();
+    for (IDDImageView* button : buttons)
+        EXPECT_TRUE(button->isEnabled()) << button->description().toStdString();
+}
+
+// A file whose name is not UTF-8 shows its kind's picture in the detail sheet as any other file does.
+TEST_F(ArchivePaneTest, ANameThatIsNotUtf8ShowsItsKindsPicture)
+{
+    const QByteArray folder = QFile::encodeName(m_home.filePath("Raw"));
+    ASSERT_TRUE(testsupport::writeFile(m_home.filePath("Raw/plain.txt"), "plain"));
+    ASSERT_EQ(::close(::open((folder + "/caf\xe9.txt").constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    CBackup* project = container.addNewBackup("Raw names");
+    container.makeSingleSelection(project);
+    content.addingFiles({m_home.filePath("Raw")});
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    pane->actShowDatailedContent();
+    DetailedContentWindow* sheet = pane->detailsSheet();
+    ASSERT_NE(sheet, nullptr);
+    QAbstractItemModel* model = sheet->outline()->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex raw = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(raw), 2);
+    int pictures = 0;
+    for (int row = 0; row < 2; ++row)
+        for (int c = 0; c < model->columnCount(raw); ++c) {
+            const QModelIndex cell = model->index(row, c, raw);
+            if (cell.data().toString().startsWith(QStringLiteral("caf")) || cell.data().toString() == "plain.txt") {
+                EXPECT_FALSE(cell.data(Qt::DecorationRole).value<QIcon>().isNull()) << cell.data().toString().toStdString();
+                ++pictures;
+            }
+        }
+    EXPECT_EQ(pictures, 2);
+    sheet->reject();
 }

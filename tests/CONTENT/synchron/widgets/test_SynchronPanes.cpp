@@ -330,6 +330,9 @@ TEST_F(PanesTest, TheSynchronisationAndCloneListsAreTheKitsProjectList)
         IQV3ProjectListView* rows = list(pane);
         ASSERT_NE(rows, nullptr);
         EXPECT_NE(qobject_cast<IQV3ProjectCell*>(rows->itemDelegate()), nullptr);
+        // The colour strip is as narrow as the other kits' and the name starts right after it.
+        EXPECT_EQ(rows->columnWidth(IQV3ProjectCell::ColumnColor), 6);
+        EXPECT_EQ(rows->columnViewportPosition(IQV3ProjectCell::ColumnName), 6);
         ASSERT_EQ(rows->model()->rowCount(), 0);
         // The empty list shows its hint: text drawn on the list's background.
         const QImage empty = rows->viewport()->grab().toImage();
