@@ -51,9 +51,9 @@ struct MemberGroup {
     bool isEmpty() const { return items.isEmpty() && trees.isEmpty(); }
 };
 
-// Writes the members as one NUL-ended name after another into a new file of our private temporary
-// folder; the file's path, or empty when it could not be written in full.
-QString writeMemberList(const QList<QByteArray>& members)
+} // namespace
+
+QString CBackup::writeRestoreMemberList(const QList<QByteArray>& members)
 {
     const QByteArray name = CBackupContainer::tempName(IPathUtil::getTmpFolderPath_utf8());
     if (name.isEmpty())
@@ -85,6 +85,8 @@ QString writeMemberList(const QList<QByteArray>& members)
     }
     return path;
 }
+
+namespace {
 
 // The folder "-C" sends tar into: absolute, so that no folder can be taken for an option. A
 // relative folder is refused (empty): nothing is restored relative to the program's working folder.
@@ -376,7 +378,7 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
         for (const auto& [names, list] : parts) {
             if (names->isEmpty())
                 continue;
-            *list = writeMemberList(*names);
+            *list = writeRestoreMemberList(*names);
             if (list->isEmpty())
                 return fail();
             listFiles << *list;
@@ -448,6 +450,14 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
 
     m_folderForRestore = target;
     runner->setExpectedMembersOfNextStep(expected);
+    // Members the user chose: a name of a hard-linked file among them whose content the archive
+    // holds under a name not asked for is brought back after the step.
+    if (!whole) {
+        auto request = std::make_shared<QList<hardlinkrestore::RequestGroup>>();
+        for (const MemberGroup& group : groups)
+            request->append(hardlinkrestore::RequestGroup{group.folder, group.items, group.trees});
+        runner->setRequestOfNextStep(std::move(request));
+    }
     if (startNow) {
         runner->startTar(stage1, stage2, stage3, mainTask, toRestore, chainFlags, long(stepIndex), archiveAt, where);
     } else {
