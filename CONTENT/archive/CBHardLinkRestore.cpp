@@ -152,7 +152,7 @@ bool isRequested(const RequestGroup& group, const QByteArray& member)
             return true;
     for (const QByteArray& tree : group.trees) {
         const QByteArray top = withoutLeadingSlashes(tree);
-        if (name == top || (name.startsWith(top) && name.at(top.size()) == '/') || top == "/")
+        if (top.isEmpty() || name == top || (name.startsWith(top) && name.at(top.size()) == '/'))
             return true;
     }
     return false;

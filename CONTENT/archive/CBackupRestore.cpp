@@ -7,7 +7,9 @@
 // unquoting and without wildcards. So every name, whatever bytes it holds, names exactly itself.
 // A list that cannot be written fails the step; nothing falls back to restoring the whole archive.
 // A whole restore names the catalogue's items too: the catalogue's history says what each archive
-// of a chain gives back, unless the user chose not to use it.
+// of a chain gives back, unless the user chose not to use it. A restore of chosen items hands the
+// runner what it asked for, so that a name of a hard-linked file that an older archive holds as a
+// link to a name not asked for is brought back by a second pass (CBHardLinkRestore.h).
 #include "CBackup.h"
 #include "CBackupItem.h"
 

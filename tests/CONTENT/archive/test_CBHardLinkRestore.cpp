@@ -72,3 +72,23 @@ TEST(CBHardLinkRestore, EveryByteOfANameIsMatchedLiterally)
     }
     EXPECT_EQ(renameExpression("|,#@%!~:=+_", "x"), std::nullopt);
 }
+
+// Each folder of a restore to the source places gets its own members; one pass extracts a member
+// once, so a target wanted in a second folder is left to fail there as before.
+TEST(CBHardLinkRestore, EachFolderGetsItsOwnMembersAndATargetGoesToOneFolderOnly)
+{
+    const QList<RequestGroup> request = {{QStringLiteral("/a"), {"x/one"}, {}}, {QStringLiteral("/b"), {}, {"y"}}};
+    const MendPlan plan = planMend(request, {{"x/one", "z/t"}, {"y/two", "w/t"}, {"y/three", "z/t"}, {"y/four", "y/t"}});
+    ASSERT_EQ(plan.groups.size(), 2);
+    EXPECT_EQ(plan.groups[0].folder, QStringLiteral("/a"));
+    EXPECT_EQ(plan.groups[0].members, QList<QByteArray>{"z/t"});
+    EXPECT_EQ(plan.groups[1].folder, QStringLiteral("/b"));
+    EXPECT_EQ(plan.groups[1].members, QList<QByteArray>{"w/t"});
+    ASSERT_EQ(plan.mended.size(), 2);
+    EXPECT_EQ(plan.mended[0].name, QByteArray("x/one"));
+    EXPECT_EQ(plan.mended[1].name, QByteArray("y/two"));
+    EXPECT_EQ(applyExpressions(plan.expressions, "z/t"), QByteArray("x/one"));
+    EXPECT_EQ(applyExpressions(plan.expressions, "w/t"), QByteArray("y/two"));
+    // Its target lies in the tree asked for: tar links it itself.
+    EXPECT_EQ(applyExpressions(plan.expressions, "y/t"), QByteArray("y/t"));
+}
