@@ -4,7 +4,7 @@
 // split one (whose volumes the cat tool asks for). File names that read like the tools' own
 // messages, or that a shell, a list or a line-reading peer could take for something else: every
 // build succeeds, every file comes back byte for byte and every restore says it succeeded. Each
-// name of a hard-linked set comes back alone.
+// name of a hard-linked set comes back alone, also from an archive that holds the later names as links.
 #include "ArchiveRunFixture.h"
 
 #include "CBFileNameCodec.h"
@@ -371,6 +371,33 @@ TEST_F(ArchiveVolumeRestore, EachNameOfAHardLinkedSetComesBackAloneFromAnArchive
                 expected.sort();
                 EXPECT_EQ(folders, expected);
             }
+        }
+        // The later names of a set asked for together: both come back, linked to each other as
+        // they were, and the name that holds the content stays out (the plain archive: the pass is
+        // the same for every form).
+        if (form.settings.method == bmFull && !form.settings.encrypted) {
+            const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(),
+                                                            {QStringLiteral("-tvf"), QStringLiteral("-")},
+                                                            tarStream(*project, project->archives()[0].name));
+            ASSERT_FALSE(listing.contains("linked/first link to ")) << "the content is held by \"first\"";
+            m_lines.clear();
+            const QByteArray target = sources + "/both " + form.name;
+            ASSERT_TRUE(QDir().mkpath(fileNameFromBytes(target)));
+            project->setSelection(true);
+            project->setSelectedArchiveIndex(0);
+            container().restoreSelectedBackups(nullptr, fileNameFromBytes(target),
+                                               QStringList{fileNameFromBytes(folder + "/" + firstSet[1]),
+                                                           fileNameFromBytes(folder + "/" + firstSet[2])},
+                                               false);
+            ASSERT_TRUE(waitUntilIdle());
+            project->setSelection(false);
+            EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Restoration from archive")).contains(QLatin1String("has succeeded")));
+            EXPECT_EQ(bytesBelow(target), (QMap<QByteArray, QByteArray>{{folder + "/" + firstSet[1], content},
+                                                                         {folder + "/" + firstSet[2], content}}));
+            struct stat one {}, two {};
+            ASSERT_EQ(::stat((target + folder + "/" + firstSet[1]).constData(), &one), 0);
+            ASSERT_EQ(::stat((target + folder + "/" + firstSet[2]).constData(), &two), 0);
+            EXPECT_EQ(one.st_ino, two.st_ino);
         }
         // The whole archive brings every name back, as before.
         const QByteArray whole = sources + "/whole " + form.name;
