@@ -218,16 +218,30 @@ int archive(const QStringList& arguments, const QByteArray& password)
     return 0;
 }
 
+// The rights of the probe's run: the pair held for the logged-in user, as after the dialog.
+class HeldPair {
+public:
+    explicit HeldPair(const QByteArray& password)
+    {
+        m_authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
+        QVAdminRights::setShared(&m_authorizer);
+    }
+    ~HeldPair() { QVAdminRights::setShared(nullptr); }
+    HeldPair(const HeldPair&) = delete;
+    HeldPair& operator=(const HeldPair&) = delete;
+
+private:
+    NoStore m_store;
+    IAuthorizer m_authorizer{&m_store, nullptr};
+};
+
 // The restore mode: a restore step of one chosen member with administrator rights, and whatever
 // steps the runner adds to it, until the restore has ended.
 int restore(const QStringList& arguments, const QByteArray& password)
 {
     if (arguments.size() < 3)
         return 64;
-    NoStore store;
-    IAuthorizer authorizer(&store, nullptr);
-    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
-    QVAdminRights::setShared(&authorizer);
+    const HeldPair rights(password);
     QVSetMessageRouter([](const QString& text, qint64, QObject*) { print("message", text.toUtf8().toBase64()); });
     CBackup project(QStringLiteral("Probe"));
     project.setUseAdminRights(true);
@@ -252,26 +266,8 @@ int restore(const QStringList& arguments, const QByteArray& password)
     print("result", 0);
     project.deleteTmpFiles();
     QVSetMessageRouter(nullptr);
-    QVAdminRights::setShared(nullptr);
     return 0;
 }
-
-// The rights of the probe's run: the pair held for the logged-in user, as after the dialog.
-class HeldPair {
-public:
-    explicit HeldPair(const QByteArray& password)
-    {
-        m_authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
-        QVAdminRights::setShared(&m_authorizer);
-    }
-    ~HeldPair() { QVAdminRights::setShared(nullptr); }
-    HeldPair(const HeldPair&) = delete;
-    HeldPair& operator=(const HeldPair&) = delete;
-
-private:
-    NoStore m_store;
-    IAuthorizer m_authorizer{&m_store, nullptr};
-};
 
 int share(const QStringList& arguments, const QByteArray& password)
 {
