@@ -400,6 +400,9 @@ public:
     bool catalogueHoldsMember(const QString& member, bool longPath) const;
     static QStringList restoreTarArguments(const QString& tarTool, bool compressed, const QString& archiveFile,
                                            const QList<RestoreGroup>& groups);
+    // Writes the members as one NUL-ended name after another into a new file of our private
+    // temporary folder; the file's path, or empty when it could not be written in full.
+    static QString writeRestoreMemberList(const QList<QByteArray>& members);
 
 protected:
     CBackup* itemsProject() override { return this; }

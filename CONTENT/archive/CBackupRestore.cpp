@@ -7,7 +7,9 @@
 // unquoting and without wildcards. So every name, whatever bytes it holds, names exactly itself.
 // A list that cannot be written fails the step; nothing falls back to restoring the whole archive.
 // A whole restore names the catalogue's items too: the catalogue's history says what each archive
-// of a chain gives back, unless the user chose not to use it.
+// of a chain gives back, unless the user chose not to use it. A restore of chosen items hands the
+// runner what it asked for, so that a name of a hard-linked file that an older archive holds as a
+// link to a name not asked for is brought back by a second pass (CBHardLinkRestore.h).
 #include "CBackup.h"
 #include "CBackupItem.h"
 
@@ -51,9 +53,9 @@ struct MemberGroup {
     bool isEmpty() const { return items.isEmpty() && trees.isEmpty(); }
 };
 
-// Writes the members as one NUL-ended name after another into a new file of our private temporary
-// folder; the file's path, or empty when it could not be written in full.
-QString writeMemberList(const QList<QByteArray>& members)
+} // namespace
+
+QString CBackup::writeRestoreMemberList(const QList<QByteArray>& members)
 {
     const QByteArray name = CBackupContainer::tempName(IPathUtil::getTmpFolderPath_utf8());
     if (name.isEmpty())
@@ -85,6 +87,8 @@ QString writeMemberList(const QList<QByteArray>& members)
     }
     return path;
 }
+
+namespace {
 
 // The folder "-C" sends tar into: absolute, so that no folder can be taken for an option. A
 // relative folder is refused (empty): nothing is restored relative to the program's working folder.
@@ -376,7 +380,7 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
         for (const auto& [names, list] : parts) {
             if (names->isEmpty())
                 continue;
-            *list = writeMemberList(*names);
+            *list = writeRestoreMemberList(*names);
             if (list->isEmpty())
                 return fail();
             listFiles << *list;
@@ -448,6 +452,14 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
 
     m_folderForRestore = target;
     runner->setExpectedMembersOfNextStep(expected);
+    // Members the user chose: a name of a hard-linked file among them whose content the archive
+    // holds under a name not asked for is brought back after the step.
+    if (!whole) {
+        auto request = std::make_shared<QList<hardlinkrestore::RequestGroup>>();
+        for (const MemberGroup& group : groups)
+            request->append(hardlinkrestore::RequestGroup{group.folder, group.items, group.trees});
+        runner->setRequestOfNextStep(std::move(request));
+    }
     if (startNow) {
         runner->startTar(stage1, stage2, stage3, mainTask, toRestore, chainFlags, long(stepIndex), archiveAt, where);
     } else {

@@ -20,7 +20,9 @@ CBackupTaskDesc::CBackupTaskDesc(CBackupTaskDesc&& other) noexcept
       processAttributes(other.processAttributes), index(other.index), volumeNumber(other.volumeNumber),
       operation(other.operation), splitPartFolder(std::move(other.splitPartFolder)),
       archiveNameIndex(other.archiveNameIndex), archiveLocation(std::move(other.archiveLocation)),
-      expectedMembers(other.expectedMembers), m_archivePassword(std::move(other.m_archivePassword))
+      expectedMembers(other.expectedMembers), request(std::move(other.request)),
+      mendsHardLinks(other.mendsHardLinks), firstStageWithoutArchive(std::move(other.firstStageWithoutArchive)),
+      m_archivePassword(std::move(other.m_archivePassword))
 {
     other.m_archivePassword.clear();
 }
@@ -42,6 +44,9 @@ CBackupTaskDesc& CBackupTaskDesc::operator=(CBackupTaskDesc&& other) noexcept
         archiveNameIndex = other.archiveNameIndex;
         archiveLocation = std::move(other.archiveLocation);
         expectedMembers = other.expectedMembers;
+        request = std::move(other.request);
+        mendsHardLinks = other.mendsHardLinks;
+        firstStageWithoutArchive = std::move(other.firstStageWithoutArchive);
         m_archivePassword = std::move(other.m_archivePassword);
         other.m_archivePassword.clear();
     }

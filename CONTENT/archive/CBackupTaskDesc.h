@@ -4,11 +4,13 @@
 // lives. The archive password, when the step needs one, travels with the step and only ever reaches
 // openssl over a private descriptor; it is wiped when the step is dropped.
 #include "CBArchivePath.h"
+#include "CBHardLinkRestore.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // What a step does.
@@ -54,6 +56,13 @@ public:
     // A restore step: the members its tar must extract at least (the catalogue's items of the
     // archive that were asked for); -1 when unknown.
     qint64 expectedMembers = -1;
+    // A restore step of members the user chose: what its tar was asked for, folder by folder. A
+    // name of a hard-linked file asked for without the name that holds its content is then brought
+    // back by a second pass (mendsHardLinks), which the step hands its status to.
+    std::shared_ptr<const QList<hardlinkrestore::RequestGroup>> request;
+    bool mendsHardLinks = false;
+    // The first stage as it was before the archive's name went into it.
+    std::optional<QStringList> firstStageWithoutArchive;
 
     // The password for the openssl stage; empty for none.
     const QByteArray& archivePassword() const { return m_archivePassword; }

@@ -63,6 +63,8 @@ void IBackup::prepareForTar(const std::optional<QStringList>& args1, const std::
     step.status = m_warnErrorsBeforeStartUtils;
     step.expectedMembers = m_nextStepExpectedMembers;
     m_nextStepExpectedMembers = -1;
+    step.request = std::move(m_nextStepRequest);
+    m_nextStepRequest.reset();
     if (operation == toBuildRsrcFork || operation == toRestoreRsrcFork)
         cmdVector.push_front(std::move(step));
     else
@@ -121,6 +123,8 @@ void IBackup::run()
     m_tarFatalLines = 0;
     m_extractedMembers = 0;
     m_membersNotFound = 0;
+    m_listedLinks.clear();
+    m_heldLinkMessages.clear();
     // A new step is a new stream: no cut line of the last one is joined.
     _outUtf8Tool.reset();
     _errUtf8Tool.reset();
@@ -156,10 +160,13 @@ void IBackup::run()
             endStep(0, {}, false);
             return;
         }
+        if (step.request && !step.mendsHardLinks)
+            step.firstStageWithoutArchive = step.arguments1;
         insertName(name);
-        processMessage(m_splitedArcCount != 0
-                           ? tr("Restoring from archive \"%1.*\"...").arg(withoutLastExtension(name))
-                           : tr("Restoring from archive \"%1\"...").arg(name),
+        const QString shown = m_splitedArcCount != 0 ? withoutLastExtension(name) + QStringLiteral(".*") : name;
+        processMessage(step.mendsHardLinks
+                           ? tr("Restoring the hard-linked files asked for from archive \"%1\"...").arg(shown)
+                           : tr("Restoring from archive \"%1\"...").arg(shown),
                        kOptRunStatusLogNow);
         break;
     }
@@ -325,6 +332,9 @@ void IBackup::endStep(quint8 extraStatus, const QList<ITaskWrapperARCH::StageEnd
     if (!cmdVector.empty()) {
         CBackupTaskDesc step = std::move(cmdVector.front());
         cmdVector.pop_front();
+        std::optional<CBackupTaskDesc> linkPass;
+        if (step.operation == toRestore)
+            linkPass = hardLinkPass(step, stopped);
         if (!stopped)
             step.status |= statusFromStages(stages);
         step.status |= extraStatus;
@@ -343,6 +353,15 @@ void IBackup::endStep(quint8 extraStatus, const QList<ITaskWrapperARCH::StageEnd
         if (step.operation == toRestore && m_membersNotFound > 0
             && (step.expectedMembers < 0 || m_extractedMembers < step.expectedMembers))
             step.status |= wesWarnings;
+        // The pass over the same archive that brings back the hard links asked for ends this step:
+        // it reports for both.
+        if (linkPass && !(step.status & wesTerminateByUser)) {
+            linkPass->status |= step.status;
+            step.dropArchivePassword();
+            cmdVector.push_front(std::move(*linkPass));
+            run();
+            return;
+        }
         operation = step.operation;
         status = step.status;
         // A build that failed or was stopped leaves no partial archive behind.

@@ -72,6 +72,11 @@ public:
     // The members the next queued restore step must extract at least (-1: unknown); the step keeps
     // it, and one that extracts fewer fails.
     void setExpectedMembersOfNextStep(qint64 members) { m_nextStepExpectedMembers = members; }
+    // What the next queued restore step asks tar for, when the user chose its members.
+    void setRequestOfNextStep(std::shared_ptr<const QList<hardlinkrestore::RequestGroup>> request)
+    {
+        m_nextStepRequest = std::move(request);
+    }
     // Members the running restore step's tar reported as extracted.
     qint64 extractedMembers() const { return m_extractedMembers; }
     // The archive password of the run: steps that encrypt or decrypt hand it to openssl.
@@ -220,6 +225,13 @@ private:
     bool isToolDiagnostic(const QString& line) const;
     bool parseDiagnostic(const char* line);
     void parseListing(const char* line);
+    // Whether the running step is one whose hard links asked for are brought back after it.
+    bool collectsHardLinks() const;
+    void noteListedLink(const char* line);
+    // At the end of a restore step: the pass that brings back the links asked for whose content
+    // the step could not extract, or none. tar's messages on links it does not bring back are
+    // errors of the step.
+    std::optional<CBackupTaskDesc> hardLinkPass(const CBackupTaskDesc& step, bool stopped);
 
     CBackup* m_backup = nullptr;
     QPointer<ITaskWrapperARCH> m_tarTask;
@@ -245,6 +257,10 @@ private:
     quint8 m_noStepStatus = 0;
     qint64 m_nextStepExpectedMembers = -1;
     qint64 m_extractedMembers = 0;
+    std::shared_ptr<const QList<hardlinkrestore::RequestGroup>> m_nextStepRequest;
+    // The running restore step's links asked for, and tar's messages that it could not make them.
+    QList<hardlinkrestore::LinkPair> m_listedLinks;
+    QList<std::pair<QString, QByteArray>> m_heldLinkMessages;
     // Members a restore step asked for that its archive does not hold.
     qint64 m_membersNotFound = 0;
 

@@ -1,6 +1,8 @@
 #include "IBackup.h"
 
 #include "CBArchiveFileName.h"
+#include "CBFileNameCodec.h"
+#include "CBackup.h"
 #include "CBackupContainer.h"
 #include "IBackupPrompter.h"
 #include "IProcessCard.h"
@@ -8,14 +10,18 @@
 #include "ProcessCardFlag.h"
 #include "QVSharedCodes.h"
 
+#include "platform/FileNameBytes.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -145,6 +151,13 @@ bool IBackup::parseDiagnostic(const char* line)
         return true;
     if (fileNameInput2(text))
         return true;
+    // A link asked for whose content the step did not extract: decided at the step's end.
+    if (collectsHardLinks()) {
+        if (const std::optional<QByteArray> link = hardlinkrestore::linkOfHardLinkMessage(text.toUtf8())) {
+            m_heldLinkMessages.append({text, *link});
+            return true;
+        }
+    }
     if (fatalErrors(text))
         return false;
     if (warnings(text)) {
@@ -183,8 +196,11 @@ void IBackup::parseListing(const char* line)
         unsigned long year = 0, month = 0, day = 0;
         if (std::sscanf(date, "%lu-%lu-%lu", &year, &month, &day) == 3 && year != 0 && month >= 1 && month <= 12
             && day >= 1 && day <= 31) {
-            if (m_currentOperation == cboRestoring)
+            if (m_currentOperation == cboRestoring) {
                 ++m_extractedMembers;
+                if (attrs[0] == 'h')
+                    noteListedLink(line);
+            }
             m_processedUnits += 1;
             if (attrs[0] == 'd') {
                 ++m_analitics.procFolderCount;
@@ -207,6 +223,99 @@ void IBackup::parseListing(const char* line)
         ++m_analitics.procFolderCount;
     else
         ++m_analitics.procFileCount;
+}
+
+bool IBackup::collectsHardLinks() const
+{
+    return m_currentOperation == cboRestoring && !cmdVector.empty() && cmdVector.front().request
+        && !cmdVector.front().mendsHardLinks;
+}
+
+void IBackup::noteListedLink(const char* line)
+{
+    if (!collectsHardLinks())
+        return;
+    const CBackupTaskDesc& step = cmdVector.front();
+    QList<std::pair<QByteArray, QByteArray>> splits = hardlinkrestore::linkSplits(hardlinkrestore::listedName(line));
+    // The link is a member asked for; a name that holds " link to " itself is told apart by the
+    // catalogue, which knows both the link and its target.
+    splits.removeIf([&](const std::pair<QByteArray, QByteArray>& split) {
+        return std::none_of(step.request->cbegin(), step.request->cend(),
+                            [&](const hardlinkrestore::RequestGroup& g) { return hardlinkrestore::isRequested(g, split.first); });
+    });
+    if (splits.size() > 1 && m_backup) {
+        const bool longPath = CBackup::isArchiveFileLongPath(step.archiveLocation.name);
+        splits.removeIf([&](const std::pair<QByteArray, QByteArray>& split) {
+            return !m_backup->catalogueHoldsMember(fileNameFromBytes(split.first), longPath)
+                || !m_backup->catalogueHoldsMember(fileNameFromBytes(split.second), longPath);
+        });
+    }
+    if (splits.size() == 1)
+        m_listedLinks.append(hardlinkrestore::LinkPair{splits.first().first, splits.first().second});
+}
+
+std::optional<CBackupTaskDesc> IBackup::hardLinkPass(const CBackupTaskDesc& step, bool stopped)
+{
+    const QList<std::pair<QString, QByteArray>> held = std::exchange(m_heldLinkMessages, {});
+    const QList<hardlinkrestore::LinkPair> links = std::exchange(m_listedLinks, {});
+    std::optional<CBackupTaskDesc> pass;
+    hardlinkrestore::MendPlan plan;
+    if (!stopped && step.request && !step.mendsHardLinks && !links.isEmpty() && m_backup)
+        plan = hardlinkrestore::planMend(*step.request, links);
+    const QStringList* tarStage = nullptr;
+    if (!plan.isEmpty()) {
+        pass.emplace(step.firstStageWithoutArchive, step.arguments2, step.arguments3, step.mainTaskIndex, toRestore,
+                     step.processAttributes, step.index, step.archiveNameIndex, step.archiveLocation);
+        tarStage = pass->stage(int(step.mainTaskIndex));
+    }
+    const qsizetype firstFolder = tarStage ? tarStage->indexOf(QStringLiteral("-C")) : -1;
+    if (firstFolder > 0) {
+        // tar as the step ran it, up to its folders and lists; then the renames, then a list of
+        // the pass's members per folder, each extracted alone.
+        QStringList arguments = tarStage->mid(0, firstFolder);
+        bool ok = true;
+        for (const QByteArray& expression : plan.expressions) {
+            const QString argument = QStringLiteral("--transform=") + fileNameFromBytes(expression);
+            ok = ok && platform::fileNameBytes(argument) == "--transform=" + expression;
+            arguments << argument;
+        }
+        qint64 members = 0;
+        for (const hardlinkrestore::MendGroup& group : plan.groups) {
+            if (!ok)
+                break;
+            const QString list = CBackup::writeRestoreMemberList(group.members);
+            ok = !list.isEmpty();
+            if (ok) {
+                m_backup->addTmpFile(list);
+                arguments << QStringLiteral("-C") << group.folder << QStringLiteral("--no-recursion")
+                          << QStringLiteral("-T") << list;
+                members += group.members.size();
+            }
+        }
+        if (ok) {
+            *pass->stage(int(step.mainTaskIndex)) = arguments;
+            pass->mendsHardLinks = true;
+            pass->expectedMembers = members;
+            if (!step.archivePassword().isEmpty())
+                pass->setArchivePassword(step.archivePassword());
+        } else {
+            pass.reset();
+        }
+    } else {
+        pass.reset();
+    }
+    // tar's message on a link the pass brings back is no error of the step; any other is.
+    QList<QByteArray> mended;
+    if (pass)
+        for (const hardlinkrestore::LinkPair& link : plan.mended)
+            mended << hardlinkrestore::memberPath(link.name);
+    for (const auto& [text, link] : held) {
+        if (mended.removeOne(hardlinkrestore::memberPath(link)))
+            continue;
+        ++m_tarFatalLines;
+        processMessage(text, kOptRunLogWindowNow);
+    }
+    return pass;
 }
 
 bool IBackup::hasPrefixFileAttrsString(const char* text)

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -447,6 +448,53 @@ TEST_F(SudoAsUserTest, ARootedDetachKeepsTheEventLoopRunningAndSaysWhatItWaitsFo
             EXPECT_GE(values.value("served").toInt(), 3) << run.out.toStdString();
         }
     }
+}
+
+// A restore with administrator rights of one name of a hard-linked file from an archive that holds
+// that name as a link to another: both passes over the archive run as root through sudo, and the
+// folder only root may write gets exactly that file, byte for byte.
+TEST_F(SudoAsUserTest, ARestoreWithAdministratorRightsBringsBackALinkAskedForAlone)
+{
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    const QString folder = m_dir.path() + QStringLiteral("/sources");
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/src/first"), "one file, two names"));
+    ASSERT_EQ(::link(QFile::encodeName(folder + QStringLiteral("/src/first")).constData(),
+                     QFile::encodeName(folder + QStringLiteral("/src/second")).constData()),
+              0);
+    // Built the way older builds did: the second name is a link to the first.
+    const QString archive = m_dir.path() + QStringLiteral("/links.tar");
+    platform::ProcessRequest build(QStringLiteral("/usr/bin/tar"),
+                                   {QStringLiteral("-cvvf"), archive, QStringLiteral("-C"), folder, QStringLiteral("src")});
+    const platform::RunResult built = platform::ProcessRunner::run(build, 60000);
+    ASSERT_TRUE(built.success()) << built.err.toStdString();
+    ASSERT_TRUE(built.out.contains("src/second link to src/first")) << built.out.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(archive).constData(), 0644), 0);
+    const QString target = m_rootOnly + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(target));
+
+    platform::ProcessRequest procRequest;
+    ASSERT_TRUE(probeRequest(user, {QStringLiteral("restore"), archive, target, QStringLiteral("src/second")}, &procRequest));
+    procRequest.standardInput = kPassword + '\n';
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 180000);
+    ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
+    QStringList messages;
+    const QMap<QByteArray, QByteArray> values = probeValues(run.out, "message", &messages);
+    int throughSudo = 0;
+    for (const QString& m : messages)
+        throughSudo += m.startsWith(QLatin1String("processes: ")) && m.contains(QLatin1String("sudo")) ? 1 : 0;
+    EXPECT_EQ(throughSudo, 2) << messages.join('\n').toStdString();
+    EXPECT_EQ(values.value("result"), "0") << run.out.toStdString();
+    EXPECT_EQ(values.value("status"), "0") << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.filter(QStringLiteral("has succeeded")).size(), 1) << messages.join('\n').toStdString();
+
+    QStringList restored;
+    for (QDirIterator it(target, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        restored << it.next().mid(target.size());
+    restored.sort();
+    EXPECT_EQ(restored, (QStringList{QStringLiteral("/src"), QStringLiteral("/src/second")}));
+    EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/src/second")), QByteArray("one file, two names"));
 }
 
 // A destination folder that only root may write, as an administrator project has it: the level that

@@ -25,6 +25,11 @@
 //                                           is gone, and with the helper "during=" the rooted
 //                                           permission of the mount point asked from inside that
 //                                           notice and "served=" how many requests the helper served
+//   sudo_probe BUNDLE restore ARCHIVE FOLDER MEMBER  a restore of the one member MEMBER (and what is
+//                                           below it) of the tar archive ARCHIVE into FOLDER with
+//                                           administrator rights, as the program runs a restore of
+//                                           chosen items; it prints its "message" lines, the step's
+//                                           "status" and "result"
 // BUNDLE is the application bundle whose helpers it uses. Standard input: the password line, then
 // the tool's own input. It prints "key=value" lines: nopassword and check (what sudo answers without
 // and with the password), status (executeRootedToolArguments' answer) or wrapped (0 or 1), started,
@@ -35,6 +40,7 @@
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupTaskDesc.h"
+#include "CBFileNameCodec.h"
 #include "CVolumeMounter.h"
 #include "DiskImageToolRunner.h"
 #include "IAuthorizer.h"
@@ -229,6 +235,40 @@ private:
     IAuthorizer m_authorizer{&m_store, nullptr};
 };
 
+// The restore mode: a restore step of one chosen member with administrator rights, and whatever
+// steps the runner adds to it, until the restore has ended.
+int restore(const QStringList& arguments, const QByteArray& password)
+{
+    if (arguments.size() < 3)
+        return 64;
+    const HeldPair rights(password);
+    QVSetMessageRouter([](const QString& text, qint64, QObject*) { print("message", text.toUtf8().toBase64()); });
+    CBackup project(QStringLiteral("Probe"));
+    project.setUseAdminRights(true);
+    auto* runner = dynamic_cast<IBackup*>(&project.runner());
+    const QByteArray member = fileNameToBytes(arguments.at(2));
+    const QString list = CBackup::writeRestoreMemberList({member});
+    if (!runner || list.isEmpty())
+        return 65;
+    project.addTmpFile(list);
+    runner->setExpectedMembersOfNextStep(1);
+    runner->setRequestOfNextStep(std::make_shared<QList<hardlinkrestore::RequestGroup>>(
+        QList<hardlinkrestore::RequestGroup>{{arguments.at(1), {}, {member}}}));
+    CBArchivePath where;
+    where.name = arguments.at(0);
+    print("go", 1);
+    runner->startTar(CBackup::restoreTarArguments(CBackupContainer::systemTarPath(), false, QString(),
+                                                  {CBackup::RestoreGroup{arguments.at(1), QString(), list}}),
+                     std::nullopt, std::nullopt, 0, toRestore, 0, 0, 2, where);
+    while (runner->stepEndCount() == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    print("status", runner->lastStepEnd().status);
+    print("result", 0);
+    project.deleteTmpFiles();
+    QVSetMessageRouter(nullptr);
+    return 0;
+}
+
 int share(const QStringList& arguments, const QByteArray& password)
 {
     if (arguments.size() < 2)
@@ -324,10 +364,10 @@ int main(int argc, char** argv)
     if (argc < 4 || (std::strcmp(argv[2], "program") != 0 && std::strcmp(argv[2], "wrap") != 0
                      && std::strcmp(argv[2], "backup") != 0 && std::strcmp(argv[2], "archive") != 0
                      && std::strcmp(argv[2], "access") != 0 && std::strcmp(argv[2], "share") != 0
-                     && std::strcmp(argv[2], "image") != 0)) {
+                     && std::strcmp(argv[2], "image") != 0 && std::strcmp(argv[2], "restore") != 0)) {
         std::fprintf(stderr, "usage: sudo_probe BUNDLE program|wrap TOOL ARGS... | BUNDLE backup SOURCE DEST [KB/s]"
                              " | BUNDLE archive FOLDER NAME ARCHIVE | BUNDLE access FOLDER | BUNDLE share URL TOOLS"
-                             " | BUNDLE image TOOL DEST HELPER\n");
+                             " | BUNDLE image TOOL DEST HELPER | BUNDLE restore ARCHIVE FOLDER MEMBER\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -347,6 +387,8 @@ int main(int argc, char** argv)
         return backup(command, password);
     if (std::strcmp(argv[2], "archive") == 0)
         return archive(command, password);
+    if (std::strcmp(argv[2], "restore") == 0)
+        return restore(command, password);
     if (std::strcmp(argv[2], "access") == 0)
         return access(command, password);
     if (std::strcmp(argv[2], "share") == 0)

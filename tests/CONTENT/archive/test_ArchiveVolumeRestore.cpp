@@ -4,7 +4,7 @@
 // split one (whose volumes the cat tool asks for). File names that read like the tools' own
 // messages, or that a shell, a list or a line-reading peer could take for something else: every
 // build succeeds, every file comes back byte for byte and every restore says it succeeded. Each
-// name of a hard-linked set comes back alone.
+// name of a hard-linked set comes back alone, also from an archive that holds the later names as links.
 #include "ArchiveRunFixture.h"
 
 #include "CBFileNameCodec.h"
@@ -253,4 +253,166 @@ TEST_F(ArchiveVolumeRestore, EachNameOfAHardLinkedSetComesBackAlone)
     QMap<QByteArray, QByteArray> restored;
     bytesBelow(QFile::encodeName(whole) + folder, QByteArray(), restored);
     EXPECT_EQ(restored.keys(), (QList<QByteArray>{"/first", "/second", "/third"}));
+}
+
+// Archives built before every name of a hard-linked file was archived with its content hold the
+// later names as links to the first. A restore of any one name alone, from a plain archive, from
+// a compressed, encrypted and split one and from an incremental chain, brings that file back byte
+// for byte, says it succeeded and puts nothing else into the folder.
+TEST_F(ArchiveVolumeRestore, EachNameOfAHardLinkedSetComesBackAloneFromAnArchiveOfLinks)
+{
+    // The build of those archives: tar without "--hard-dereference".
+    const QString wrapper = m_sources.filePath(QStringLiteral("tar-of-links"));
+    ASSERT_TRUE(testsupport::writeFile(
+        wrapper, "#!/bin/sh\nfor a do shift; [ \"$a\" = --hard-dereference ] || set -- \"$@\" \"$a\"; done\n"
+                 "exec /usr/bin/tar \"$@\"\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(wrapper).constData(), 0755), 0);
+    const QString realTar = container().tarTool();
+    struct TarBack {
+        QString tool;
+        ~TarBack() { container().setTarTool(tool); }
+    } tarBack{realTar};
+
+    const QByteArray sources = QFile::encodeName(m_sources.path());
+    // One set of three names (one that holds " link to ", one that is not UTF-8) and a file that is
+    // never asked for.
+    const QList<QByteArray> firstSet = {"first", "second link to first", "third\xff"};
+    const QList<QByteArray> laterSet = {"later/one", "later/two"};
+    const auto makeSet = [](const QByteArray& folder, const QList<QByteArray>& names, const QByteArray& content) {
+        if (!makeParents(folder + "/" + names.first()) || !writeBytes(folder + "/" + names.first(), content))
+            return false;
+        for (const QByteArray& name : names.mid(1))
+            if (::link((folder + "/" + names.first()).constData(), (folder + "/" + name).constData()) != 0)
+                return false;
+        return true;
+    };
+    const struct {
+        const char* name;
+        Settings settings;
+    } forms[] = {
+        {"plain", {bmFull, false, false, 0}},
+        {"compressed, encrypted and split", {bmFull, true, true, 20}},
+        {"incremental", {bmIncremental, true, false, 0}},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const QByteArray folder = sources + "/" + form.name + " linked";
+        const QByteArray content = "one file, three names, " + QByteArray(form.name);
+        ASSERT_TRUE(makeSet(folder, firstSet, content));
+        ASSERT_TRUE(writeBytes(folder + "/other", "never asked for"));
+        const time_t dayAgo = time_t(QDateTime::currentDateTimeUtc().addDays(-1).toSecsSinceEpoch());
+        const struct timeval times[2] = {{dayAgo, 0}, {dayAgo, 0}};
+        for (const QByteArray& name : firstSet + QList<QByteArray>{"other"})
+            ASSERT_EQ(::utimes((folder + "/" + name).constData(), times), 0);
+        CBackup* project = addProject(QString::fromUtf8(form.name), m_sources.filePath(QStringLiteral("dest")),
+                                      form.settings, fileNameFromBytes(folder));
+        if (form.settings.encrypted) {
+            quint8 digest[16];
+            IBackup::stringToMd5(QString::fromUtf8(kPassword), digest);
+            project->setPasswordDigest(QByteArray(reinterpret_cast<const char*>(digest), 16));
+        }
+        container().setTarTool(wrapper);
+        buildAll({project});
+        QList<QPair<QList<QByteArray>, QByteArray>> sets = {{firstSet, content}};
+        const QByteArray laterContent = QByteArrayLiteral("two names, made later");
+        if (form.settings.method == bmIncremental) {
+            ASSERT_TRUE(makeSet(folder, laterSet, laterContent));
+            buildAll({project});
+            sets << QPair<QList<QByteArray>, QByteArray>{laterSet, laterContent};
+        }
+        container().setTarTool(realTar);
+        ASSERT_FALSE(project->lastBuildFailed());
+        const size_t archives = form.settings.method == bmIncremental ? 2 : 1;
+        ASSERT_EQ(project->archives().size(), archives);
+        // Each archive holds links: a set's later names have no content of their own.
+        for (size_t a = 0; a < archives; ++a) {
+            const QByteArray listing = archivetest::runTool(
+                CBackupContainer::systemTarPath(), {QStringLiteral("-tvf"), QStringLiteral("-")},
+                tarStream(*project, project->archives()[a].name));
+            EXPECT_EQ(listing.count("\nh"), sets[qsizetype(a)].first.size() - 1) << listing.constData();
+        }
+
+        // From the newest archive, and for the chain from its full archive on.
+        const int newest = int(archives) - 1;
+        for (const auto& [names, bytes] : sets) {
+            for (const QByteArray& name : names) {
+                SCOPED_TRACE(name.constData());
+                m_lines.clear();
+                const QByteArray target = sources + "/only " + form.name + " " + QByteArray::number(qHash(name));
+                ASSERT_TRUE(QDir().mkpath(fileNameFromBytes(target)));
+                if (form.settings.encrypted)
+                    dynamic_cast<IBackup&>(project->runner()).setCurrentPassword(QString::fromUtf8(kPassword));
+                project->setSelection(true);
+                project->setSelectedArchiveIndex(newest);
+                container().restoreSelectedBackups(nullptr, fileNameFromBytes(target),
+                                                   QStringList{fileNameFromBytes(folder + "/" + name)}, false);
+                ASSERT_TRUE(waitUntilIdle());
+                project->setSelection(false);
+
+                int results = 0;
+                for (const Line& line : m_lines) {
+                    if (line.project != project->getName() || !line.text.startsWith(QLatin1String("Restoration from archive")))
+                        continue;
+                    ++results;
+                    EXPECT_TRUE(line.text.contains(QLatin1String("has succeeded"))) << line.text.toStdString();
+                }
+                EXPECT_EQ(results, newest + 1);
+                // The file asked for, and the folders it lies in: nothing else.
+                const QByteArray path = folder + "/" + name;
+                EXPECT_EQ(bytesBelow(target), (QMap<QByteArray, QByteArray>{{path, bytes}}));
+                QStringList folders, expected;
+                for (QDirIterator it(fileNameFromBytes(target), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                                     QDirIterator::Subdirectories);
+                     it.hasNext();)
+                    folders << it.next().mid(fileNameFromBytes(target).size());
+                for (qsizetype at = path.indexOf('/', 1); at > 0; at = path.indexOf('/', at + 1))
+                    expected << fileNameFromBytes(path.left(at));
+                folders.sort();
+                expected.sort();
+                EXPECT_EQ(folders, expected);
+            }
+        }
+        // The later names of a set asked for together: both come back, linked to each other as
+        // they were, and the name that holds the content stays out (the plain archive: the pass is
+        // the same for every form).
+        if (form.settings.method == bmFull && !form.settings.encrypted) {
+            const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(),
+                                                            {QStringLiteral("-tvf"), QStringLiteral("-")},
+                                                            tarStream(*project, project->archives()[0].name));
+            ASSERT_FALSE(listing.contains("linked/first link to ")) << "the content is held by \"first\"";
+            m_lines.clear();
+            const QByteArray target = sources + "/both " + form.name;
+            ASSERT_TRUE(QDir().mkpath(fileNameFromBytes(target)));
+            project->setSelection(true);
+            project->setSelectedArchiveIndex(0);
+            container().restoreSelectedBackups(nullptr, fileNameFromBytes(target),
+                                               QStringList{fileNameFromBytes(folder + "/" + firstSet[1]),
+                                                           fileNameFromBytes(folder + "/" + firstSet[2])},
+                                               false);
+            ASSERT_TRUE(waitUntilIdle());
+            project->setSelection(false);
+            EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Restoration from archive")).contains(QLatin1String("has succeeded")));
+            EXPECT_EQ(bytesBelow(target), (QMap<QByteArray, QByteArray>{{folder + "/" + firstSet[1], content},
+                                                                         {folder + "/" + firstSet[2], content}}));
+            struct stat one {}, two {};
+            ASSERT_EQ(::stat((target + folder + "/" + firstSet[1]).constData(), &one), 0);
+            ASSERT_EQ(::stat((target + folder + "/" + firstSet[2]).constData(), &two), 0);
+            EXPECT_EQ(one.st_ino, two.st_ino);
+        }
+        // The whole archive brings every name back, as before.
+        const QByteArray whole = sources + "/whole " + form.name;
+        ASSERT_TRUE(QDir().mkpath(fileNameFromBytes(whole)));
+        project->setSelection(true);
+        project->setSelectedArchiveIndex(newest);
+        if (form.settings.encrypted)
+            dynamic_cast<IBackup&>(project->runner()).setCurrentPassword(QString::fromUtf8(kPassword));
+        container().restoreSelectedBackups(nullptr, fileNameFromBytes(whole), std::nullopt, false);
+        ASSERT_TRUE(waitUntilIdle());
+        project->setSelection(false);
+        QMap<QByteArray, QByteArray> restored;
+        bytesBelow(whole + folder, QByteArray(), restored);
+        QMap<QByteArray, QByteArray> original;
+        bytesBelow(folder, QByteArray(), original);
+        EXPECT_EQ(restored, original);
+    }
 }
