@@ -1,6 +1,8 @@
 #pragma once
 // One node of the clone tree: a file or folder of the clone source with its attribute bits, size and
-// modification time, its parent and (once its level was read) its children, which it owns.
+// modification time, its parent and (once its level was read) its children, which it owns. Its name
+// is kept beside its full path (the text its level's listing gave, shared, not copied), so a row
+// shows it without cutting the path.
 // Main thread only.
 #include <QString>
 #include <QtGlobal>
@@ -24,9 +26,14 @@ public:
     ICloneFileSystemItem() = default;
     ICloneFileSystemItem(const QString& path, quint32 attr, double size, double modifyDate,
                          ICloneFileSystemItem* parent);
+    // With the last part of the path as the listing gave it.
+    ICloneFileSystemItem(const QString& path, const QString& name, quint32 attr, double size, double modifyDate,
+                         ICloneFileSystemItem* parent);
 
     // The full path; "Unknown path" without one.
     QString path() const { return m_path.isEmpty() ? QStringLiteral("Unknown path") : m_path; }
+    // The last part of the path ("Unknown path" without one).
+    QString name() const { return m_path.isEmpty() ? QStringLiteral("Unknown path") : m_name; }
     quint32 attr() const { return m_attr; }
     void setAttr(quint32 attr) { m_attr = attr; }
     bool hasAttr(quint32 bits) const { return (m_attr & bits) != 0; }
@@ -44,6 +51,7 @@ public:
 
 private:
     QString m_path;
+    QString m_name;
     quint32 m_attr = 0;
     double m_size = 0;
     double m_modifyDate = 0;

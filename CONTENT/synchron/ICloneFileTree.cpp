@@ -1,5 +1,6 @@
 #include "ICloneFileTree.h"
 
+#include "CBFileNameCodec.h"
 #include "IProcessCard.h"
 #include "IQV3FileSystemItem.h"
 #include "ISynchron.h"
@@ -8,10 +9,12 @@
 #include "QVFormat.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 ICloneFileTree::ICloneFileTree() = default;
 ICloneFileTree::~ICloneFileTree() = default;
@@ -71,6 +74,15 @@ void ICloneFileTree::reload()
 // ---------------------------------------------------------------------------------------------
 // Levels
 
+void ICloneFileTree::sortNamesForDisplay(QStringList* names)
+{
+    // Case-insensitive, as the desktop orders names.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names->begin(), names->end(),
+              [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+}
+
 bool ICloneFileTree::isFilePackageAtPath(const QString& path)
 {
     // The same folders as the backup tree shows as one file.
@@ -85,34 +97,42 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
     const QString root = sourceRoot();
     const QString folder = node ? node->path() : root;
     auto level = std::make_unique<Nodes>();
-    const QFileInfo folderInfo(folder);
-    if (project && !root.isEmpty() && folderInfo.isDir()) {
-        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                   QDir::NoSort);
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::sort(names.begin(), names.end(),
-                  [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    DIR* dir = project && !root.isEmpty() ? ::opendir(fileNameToBytes(folder).constData()) : nullptr;
+    if (dir) {
+        // The entries by the bytes of their names, every kind (hidden and system ones too).
+        QStringList names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            names.append(fileNameFromBytes(QByteArray(name)));
+        }
+        sortNamesForDisplay(&names);
         // The exclude list is looked up, not searched, for each entry.
         _excludes.sync(project->excludePathList());
         const bool parentIncluded = !node || node->hasAttr(ciaIncluded);
-        for (const QString& name : names) {
-            const QString full = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-            const QString relative = root == QLatin1String("/") ? full : full.mid(root.size());
-            if (isPathInHiddensList(relative))
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        const bool underDevFolder = folder == QLatin1String("/dev") || folder.startsWith(QLatin1String("/dev/"));
+        level->reserve(size_t(names.size()));
+        for (const QString& name : std::as_const(names)) {
+            const QString full = prefix + name;
+            if (isPathInHiddensList(root == QLatin1String("/") ? full : full.mid(root.size())))
                 continue;
-            const QFileInfo info(full);
+            // One status call, relative to the open folder, of what a link points at; nothing when
+            // that cannot be read.
+            struct stat status {};
+            const bool readable = ::fstatat(::dirfd(dir), fileNameToBytes(name).constData(), &status, 0) == 0;
             quint32 attr = 0;
-            if (info.isDir()) {
+            if (readable && S_ISDIR(status.st_mode)) {
                 attr = ciaFolder;
-                const bool underDev = full == QLatin1String("/dev") || full.startsWith(QLatin1String("/dev/"));
+                const bool underDev = underDevFolder || full == QLatin1String("/dev");
                 if (!underDev && isFilePackageAtPath(full))
                     attr |= ciaPackage;
             }
-            // Size and time of what a link points at; nothing when that cannot be read.
-            const bool readable = info.exists();
-            const double size = readable ? double(info.size()) : 0;
-            const double modified = readable ? double(info.lastModified().toMSecsSinceEpoch()) / 1000.0 : 0;
+            const double size = readable ? double(status.st_size) : 0;
+            // In whole milliseconds, as the time is shown and compared elsewhere.
+            const double modified =
+                readable ? double(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000) / 1000.0 : 0;
             if (parentIncluded && !_excludes.contains(full)) {
                 attr |= ciaIncluded;
                 if (_excludes.holdsEntryBelow(full))
@@ -121,9 +141,10 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
             // A folder that was open stays open when its level is read again.
             if ((attr & (ciaFolder | ciaPackage)) == ciaFolder && isPathInExpandedFoldersList(full))
                 attr |= ciaExpanded;
-            level->push_back(std::make_unique<ICloneFileSystemItem>(full, attr, size, modified, node));
+            level->push_back(std::make_unique<ICloneFileSystemItem>(full, name, attr, size, modified, node));
             level->back()->setRow(int(level->size() - 1));
         }
+        ::closedir(dir);
     }
     if (node)
         node->setChildrenArray(std::move(level));
