@@ -281,6 +281,10 @@ QString ICommon::fileKindOrSizeString(bool isPackage, bool isFolder, quint64 byt
         return QVLocalized("Bundle");
     if (isFolder)
         return QStringLiteral("--");
+    // A whole number of bytes below a thousand (most files of a big tree) is written without the
+    // formatter: the same text, at a fraction of the cost.
+    if (bytes < 1000)
+        return QString::number(bytes) + QLatin1String(" B");
     return spaceToString(double(bytes));
 }
 

@@ -141,7 +141,7 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
             // A folder that was open stays open when its level is read again.
             if ((attr & (ciaFolder | ciaPackage)) == ciaFolder && isPathInExpandedFoldersList(full))
                 attr |= ciaExpanded;
-            level->push_back(std::make_unique<ICloneFileSystemItem>(full, name, attr, size, modified, node));
+            level->push_back(std::make_unique<ICloneFileSystemItem>(full, prefix.size(), attr, size, modified, node));
             level->back()->setRow(int(level->size() - 1));
         }
         ::closedir(dir);

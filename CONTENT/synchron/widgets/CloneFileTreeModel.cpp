@@ -157,7 +157,7 @@ QIcon CloneFileTreeModel::iconOf(const ICloneFileSystemItem* item) const
             m_folderIcon = iconProvider().icon(QFileIconProvider::Folder);
         return m_folderIcon;
     }
-    const QString name = item->name();
+    const QStringView name = item->nameView();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const bool suffixed = dot > 0 && dot + 1 < name.size();
     if (!folder && !suffixed) {
@@ -165,7 +165,7 @@ QIcon CloneFileTreeModel::iconOf(const ICloneFileSystemItem* item) const
             m_plainFileIcon = iconProvider().icon(QFileInfo(item->path()));
         return m_plainFileIcon;
     }
-    const QString suffix = suffixed ? name.mid(dot + 1).toLower() : QString();
+    const QString suffix = suffixed ? name.sliced(dot + 1).toString().toLower() : QString();
     const QString key = (package ? QStringLiteral("p:") : QStringLiteral("f:")) + suffix;
     const auto it = m_icons.constFind(key);
     if (it != m_icons.constEnd())
