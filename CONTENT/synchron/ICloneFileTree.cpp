@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -74,15 +75,6 @@ void ICloneFileTree::reload()
 // ---------------------------------------------------------------------------------------------
 // Levels
 
-void ICloneFileTree::sortNamesForDisplay(QStringList* names)
-{
-    // Case-insensitive, as the desktop orders names.
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names->begin(), names->end(),
-              [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-}
-
 bool ICloneFileTree::isFilePackageAtPath(const QString& path)
 {
     // The same folders as the backup tree shows as one file.
@@ -99,29 +91,38 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
     auto level = std::make_unique<Nodes>();
     DIR* dir = project && !root.isEmpty() ? ::opendir(fileNameToBytes(folder).constData()) : nullptr;
     if (dir) {
-        // The entries by the bytes of their names, every kind (hidden and system ones too).
-        QStringList names;
+        // The entries by the bytes of their names, every kind (hidden and system ones too), in the
+        // order the desktop shows names (case-insensitive); each keeps its bytes for its status call.
+        struct Listed {
+            QString name;
+            QByteArray bytes;
+        };
+        std::vector<Listed> names;
         while (const dirent* entry = ::readdir(dir)) {
             const char* name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
-            names.append(fileNameFromBytes(QByteArray(name)));
+            QByteArray bytes(name);
+            names.push_back({fileNameFromBytes(bytes), std::move(bytes)});
         }
-        sortNamesForDisplay(&names);
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::sort(names.begin(), names.end(),
+                  [&collator](const Listed& a, const Listed& b) { return collator.compare(a.name, b.name) < 0; });
         // The exclude list is looked up, not searched, for each entry.
         _excludes.sync(project->excludePathList());
         const bool parentIncluded = !node || node->hasAttr(ciaIncluded);
         const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
         const bool underDevFolder = folder == QLatin1String("/dev") || folder.startsWith(QLatin1String("/dev/"));
         level->reserve(size_t(names.size()));
-        for (const QString& name : std::as_const(names)) {
-            const QString full = prefix + name;
+        for (const Listed& listed : std::as_const(names)) {
+            const QString full = prefix + listed.name;
             if (isPathInHiddensList(root == QLatin1String("/") ? full : full.mid(root.size())))
                 continue;
             // One status call, relative to the open folder, of what a link points at; nothing when
             // that cannot be read.
             struct stat status {};
-            const bool readable = ::fstatat(::dirfd(dir), fileNameToBytes(name).constData(), &status, 0) == 0;
+            const bool readable = ::fstatat(::dirfd(dir), listed.bytes.constData(), &status, 0) == 0;
             quint32 attr = 0;
             if (readable && S_ISDIR(status.st_mode)) {
                 attr = ciaFolder;

@@ -99,8 +99,6 @@ public:
     // the source menu shows a volume, not its first item.
     bool isEmptyContentAndString(QString* text, bool sourceChosen) const;
 
-    // The names of a level in the order the tree shows them.
-    static void sortNamesForDisplay(QStringList* names);
     // The package test (a folder shown as one file: an application or disk-image bundle); never
     // asked below "/dev".
     static bool isFilePackageAtPath(const QString& path);

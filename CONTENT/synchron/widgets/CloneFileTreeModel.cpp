@@ -211,9 +211,14 @@ QVariant CloneFileTreeModel::data(const QModelIndex& index, int role) const
             return int(Qt::AlignRight | Qt::AlignVCenter);
         break;
     case ColumnDateModified:
-        // The time in whole seconds, told without a time-zone look-up per row.
-        if (role == Qt::DisplayRole && item->modifyDate() > 0)
-            return ICommon::generalStringFromSecsSinceEpoch(qint64(item->modifyDate()));
+        // The time in whole seconds, told without a time-zone look-up per row (the first second of
+        // 1970, which that form leaves blank, the slow way).
+        if (role == Qt::DisplayRole && item->modifyDate() > 0) {
+            const qint64 secs = qint64(item->modifyDate());
+            return secs > 0 ? ICommon::generalStringFromSecsSinceEpoch(secs)
+                            : ICommon::generalStringFromDateTime(
+                                  QDateTime::fromMSecsSinceEpoch(qint64(item->modifyDate() * 1000.0)));
+        }
         break;
     default:
         break;
