@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -75,6 +77,49 @@ void ICloneFileTree::reload()
 // ---------------------------------------------------------------------------------------------
 // Levels
 
+namespace {
+
+struct EntryStatus {
+    struct stat status {};
+    bool readable = false;
+};
+
+// One status call for each entry, relative to the open folder, of what a link points at (unreadable
+// when that cannot be read). A big folder's calls are shared out over a few threads that do nothing
+// else: it opens in a fraction of the time one thread takes.
+template <typename Entry, typename NameOf>
+std::vector<EntryStatus> statusesOf(int folder, const std::vector<Entry>& entries, NameOf nameOf)
+{
+    std::vector<EntryStatus> statuses(entries.size());
+    const auto statRange = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            statuses[i].readable = ::fstatat(folder, nameOf(entries[i]), &statuses[i].status, 0) == 0;
+    };
+    constexpr size_t kShareFrom = 4096;
+    const size_t workers = entries.size() < kShareFrom ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    if (workers <= 1) {
+        statRange(0, entries.size());
+        return statuses;
+    }
+    const size_t slice = (entries.size() + workers - 1) / workers;
+    std::vector<std::thread> threads;
+    // The slices no thread could be started for are this thread's too.
+    size_t shared = 1;
+    try {
+        for (; shared < workers; ++shared)
+            threads.emplace_back(statRange, std::min(entries.size(), shared * slice),
+                                 std::min(entries.size(), (shared + 1) * slice));
+    } catch (const std::system_error&) {
+    }
+    statRange(0, std::min(entries.size(), slice));
+    statRange(std::min(entries.size(), shared * slice), entries.size());
+    for (std::thread& thread : threads)
+        thread.join();
+    return statuses;
+}
+
+} // namespace
+
 bool ICloneFileTree::isFilePackageAtPath(const QString& path)
 {
     // The same folders as the backup tree shows as one file.
@@ -96,6 +141,7 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
         struct Listed {
             QString name;
             QByteArray bytes;
+            size_t at = 0;    // its place in the listing, and so in the statuses
         };
         std::vector<Listed> names;
         while (const dirent* entry = ::readdir(dir)) {
@@ -103,8 +149,9 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
             QByteArray bytes(name);
-            names.push_back({fileNameFromBytes(bytes), std::move(bytes)});
+            names.push_back({fileNameFromBytes(bytes), std::move(bytes), names.size()});
         }
+        const std::vector<EntryStatus> statuses = statusesOf(::dirfd(dir), names, [](const Listed& l) { return l.bytes.constData(); });
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::sort(names.begin(), names.end(),
@@ -119,10 +166,8 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
             const QString full = prefix + listed.name;
             if (isPathInHiddensList(root == QLatin1String("/") ? full : full.mid(root.size())))
                 continue;
-            // One status call, relative to the open folder, of what a link points at; nothing when
-            // that cannot be read.
-            struct stat status {};
-            const bool readable = ::fstatat(::dirfd(dir), listed.bytes.constData(), &status, 0) == 0;
+            const struct stat& status = statuses[listed.at].status;
+            const bool readable = statuses[listed.at].readable;
             quint32 attr = 0;
             if (readable && S_ISDIR(status.st_mode)) {
                 attr = ciaFolder;

@@ -8,6 +8,7 @@
 #include "ProcessCardFlag.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,35 @@ TEST_F(CloneFileTreeTest, ABigLevelIsOrderedCaseInsensitively)
     QStringList sortedShown = shown;
     sortedShown.sort();
     EXPECT_EQ(sortedShown, sortedNames);
+}
+
+// A folder big enough that its status calls are shared out: every row still shows its own entry's
+// size and kind, whatever the order the names are shown in.
+TEST_F(CloneFileTreeTest, EveryRowOfABigFolderShowsItsOwnEntry)
+{
+    const QString folder = root + QStringLiteral("/big");
+    constexpr int kFiles = 5000;
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/%1%2").arg(i % 2 ? "F" : "f").arg(i), QByteArray(i % 97, 'x')));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    ASSERT_GT(tree.numberOfChildrenOfItem(nullptr), 0);
+    ICloneFileSystemItem* big = item("big");
+    ASSERT_TRUE(big);
+    ASSERT_EQ(tree.numberOfChildrenOfItem(big), kFiles + 1);
+    int folders = 0;
+    for (int row = 0; row < kFiles + 1; ++row) {
+        const ICloneFileSystemItem* child = tree.childOfItem(row, big);
+        if (child->name() == QLatin1String("sub")) {
+            ++folders;
+            EXPECT_TRUE(ICloneFileTree::isItemExpandable(child));
+            continue;
+        }
+        const int number = child->name().mid(1).toInt();
+        ASSERT_EQ(child->size(), number % 97) << child->name().toStdString();
+        ASSERT_FALSE(child->hasAttr(ciaFolder)) << child->name().toStdString();
+        ASSERT_GT(child->modifyDate(), 0) << child->name().toStdString();
+    }
+    EXPECT_EQ(folders, 1);
 }
 
 TEST_F(CloneFileTreeTest, StatesFollowTheExcludeList)
