@@ -281,6 +281,10 @@ QString ICommon::fileKindOrSizeString(bool isPackage, bool isFolder, quint64 byt
         return QVLocalized("Bundle");
     if (isFolder)
         return QStringLiteral("--");
+    // A whole number of bytes below a thousand (most files of a big tree) is written without the
+    // formatter: the same text, at a fraction of the cost.
+    if (bytes < 1000)
+        return QString::number(bytes) + QLatin1String(" B");
     return spaceToString(double(bytes));
 }
 
@@ -324,18 +328,27 @@ QString ICommon::generalStringFromSecsSinceEpoch(qint64 secs)
     const QDateTime local = QDateTime::fromSecsSinceEpoch(secs + knownOffset, QTimeZone::utc());
     const QDate day = local.date();
     const QTime time = local.time();
+    // Written digit by digit into one buffer (a row of a big tree asks for it every time it is drawn).
     QString text;
     text.reserve(24);
-    text.append(QString::number(day.day()));
-    text.append(QLatin1Char(' '));
-    text.append(months[day.month() - 1]);
-    text.append(QLatin1Char(' '));
-    text.append(QString::number(day.year()).rightJustified(4, QLatin1Char('0')));
-    text.append(QLatin1String(", "));
     auto two = [&text](int value) {
         text.append(QLatin1Char(char('0' + value / 10)));
         text.append(QLatin1Char(char('0' + value % 10)));
     };
+    if (day.day() >= 10)
+        two(day.day());
+    else
+        text.append(QLatin1Char(char('0' + day.day())));
+    text.append(QLatin1Char(' '));
+    text.append(months[day.month() - 1]);
+    text.append(QLatin1Char(' '));
+    if (day.year() >= 0 && day.year() <= 9999) {
+        two(day.year() / 100);
+        two(day.year() % 100);
+    } else {
+        text.append(QString::number(day.year()).rightJustified(4, QLatin1Char('0')));
+    }
+    text.append(QLatin1String(", "));
     two(time.hour());
     text.append(QLatin1Char(':'));
     two(time.minute());

@@ -160,7 +160,8 @@ bool IQV3FileSystemItem::isPathInPatternList(const QString& path, const QStringL
         if (pattern.isEmpty())
             continue;
         if (pattern.endsWith(QLatin1Char('*'))) {
-            if (path.startsWith(pattern.left(qMax<qsizetype>(0, pattern.size() - 2))))
+            // A view of the pattern, not a copy: the list is asked for every entry of a level.
+            if (path.startsWith(QStringView(pattern).left(qMax<qsizetype>(0, pattern.size() - 2))))
                 return true;
         } else if (pattern.startsWith(QLatin1Char('/'))) {
             if (path == pattern)

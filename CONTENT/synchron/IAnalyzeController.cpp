@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,25 +24,32 @@ const QString IAnalyzeController::kColumnDestination = QStringLiteral("Destinati
 
 namespace {
 
-// The names of a folder's entries, "." and ".." left out, each with every byte it holds; hidden
-// entries are synchronised too, so they are shown.
-QStringList entryNames(const QString& folder, bool sorted)
+// An entry of a folder: its name, with every byte it holds, and its kind as the listing told it
+// (a folder, a link, something else; unknown on a file system that does not tell).
+struct ListedEntry {
+    QString name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of a folder, "." and ".." left out; hidden entries are synchronised too, so they are
+// shown.
+std::vector<ListedEntry> listedEntries(const QString& folder, bool sorted)
 {
-    QStringList names;
+    std::vector<ListedEntry> entries;
     if (DIR* dir = ::opendir(fileNameToBytes(folder).constData())) {
         while (const dirent* entry = ::readdir(dir)) {
             const char* name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
-            names.append(fileNameFromBytes(QByteArray(name)));
+            entries.push_back({fileNameFromBytes(QByteArray(name)), entry->d_type});
         }
         ::closedir(dir);
     }
     if (sorted)
-        std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        std::stable_sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
+            return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
         });
-    return names;
+    return entries;
 }
 
 bool isFolderOnDisk(const QString& path)
@@ -138,12 +146,16 @@ void IAnalyzeController::listSide(IAnalyzeFileSystemItem* item, bool right, bool
     const QString folder = right ? item->rightPath() : item->leftPath();
     if (!isFolderOnDisk(folder))
         return;
-    for (const QString& name : entryNames(folder, sorted)) {
+    for (const ListedEntry& entry : listedEntries(folder, sorted)) {
+        const QString& name = entry.name;
         const QString full = joined(folder, name);
-        bool dir = false;
-        bool link = false;
-        fileIsDirIsLink(full, &dir, &link);
-        const QIcon icon = _iconMaker ? _iconMaker(full) : QIcon();
+        // The kind the listing told, without a status call of its own; asked of the entry when the
+        // file system does not tell.
+        bool dir = entry.type == DT_DIR;
+        bool link = entry.type == DT_LNK;
+        if (entry.type == DT_UNKNOWN)
+            fileIsDirIsLink(full, &dir, &link);
+        const QIcon icon = _iconMaker ? _iconMaker(full, dir) : QIcon();
         // Found by the folder's index of its children: a folder of many entries is merged in time
         // linear in its entries.
         IAnalyzeFileSystemItem* child = item->childWithNameFolderLink(name, dir, link);

@@ -100,7 +100,8 @@ public:
     void setRunControl(IAnalyzeRunControl* run) { _processor = run; }
     IAnalyzeRunControl* runControl() const { return _processor; }
     // The icon of an entry on disk; none unless the window installs a maker.
-    void setIconMaker(std::function<QIcon(const QString& fullPath)> maker) { _iconMaker = std::move(maker); }
+    // folder: the entry is a folder itself (not a link to one), as its listing told.
+    void setIconMaker(std::function<QIcon(const QString& fullPath, bool folder)> maker) { _iconMaker = std::move(maker); }
 
     // ---- The project shown
     ISynchron* synchron() const { return _synchron; }
@@ -230,7 +231,7 @@ private:
     IAnalyzePane* _pane = nullptr;
     quint64 _treeGeneration = 0;
     int _quiet = 0;
-    std::function<QIcon(const QString&)> _iconMaker;
+    std::function<QIcon(const QString&, bool)> _iconMaker;
 };
 
 // The analysis controller made last; none once it is gone.

@@ -1,6 +1,7 @@
 #pragma once
 // One node of the clone tree: a file or folder of the clone source with its attribute bits, size and
-// modification time, its parent and (once its level was read) its children, which it owns.
+// modification time, its parent and (once its level was read) its children, which it owns. Where its
+// name begins in its full path is known from its listing, so a row shows the name without a search.
 // Main thread only.
 #include <QString>
 #include <QtGlobal>
@@ -24,9 +25,16 @@ public:
     ICloneFileSystemItem() = default;
     ICloneFileSystemItem(const QString& path, quint32 attr, double size, double modifyDate,
                          ICloneFileSystemItem* parent);
+    // nameAt: where the last part of the path begins.
+    ICloneFileSystemItem(const QString& path, qsizetype nameAt, quint32 attr, double size, double modifyDate,
+                         ICloneFileSystemItem* parent);
 
     // The full path; "Unknown path" without one.
     QString path() const { return m_path.isEmpty() ? QStringLiteral("Unknown path") : m_path; }
+    // The last part of the path ("Unknown path" without one).
+    QString name() const { return m_path.isEmpty() ? QStringLiteral("Unknown path") : m_path.sliced(m_nameAt); }
+    // The same, without a copy (valid while the node lives and its path stays).
+    QStringView nameView() const { return QStringView(m_path).sliced(m_nameAt); }
     quint32 attr() const { return m_attr; }
     void setAttr(quint32 attr) { m_attr = attr; }
     bool hasAttr(quint32 bits) const { return (m_attr & bits) != 0; }
@@ -45,6 +53,7 @@ public:
 private:
     QString m_path;
     quint32 m_attr = 0;
+    qint32 m_nameAt = 0;
     double m_size = 0;
     double m_modifyDate = 0;
     ICloneFileSystemItem* m_parent = nullptr;

@@ -1,5 +1,6 @@
 #include "ICloneFileTree.h"
 
+#include "CBFileNameCodec.h"
 #include "IProcessCard.h"
 #include "IQV3FileSystemItem.h"
 #include "ISynchron.h"
@@ -8,10 +9,15 @@
 #include "QVFormat.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 ICloneFileTree::ICloneFileTree() = default;
 ICloneFileTree::~ICloneFileTree() = default;
@@ -71,6 +77,49 @@ void ICloneFileTree::reload()
 // ---------------------------------------------------------------------------------------------
 // Levels
 
+namespace {
+
+struct EntryStatus {
+    struct stat status {};
+    bool readable = false;
+};
+
+// One status call for each entry, relative to the open folder, of what a link points at (unreadable
+// when that cannot be read). A big folder's calls are shared out over a few threads that do nothing
+// else: it opens in a fraction of the time one thread takes.
+template <typename Entry, typename NameOf>
+std::vector<EntryStatus> statusesOf(int folder, const std::vector<Entry>& entries, NameOf nameOf)
+{
+    std::vector<EntryStatus> statuses(entries.size());
+    const auto statRange = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            statuses[i].readable = ::fstatat(folder, nameOf(entries[i]), &statuses[i].status, 0) == 0;
+    };
+    constexpr size_t kShareFrom = 4096;
+    const size_t workers = entries.size() < kShareFrom ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    if (workers <= 1) {
+        statRange(0, entries.size());
+        return statuses;
+    }
+    const size_t slice = (entries.size() + workers - 1) / workers;
+    std::vector<std::thread> threads;
+    // The slices no thread could be started for are this thread's too.
+    size_t shared = 1;
+    try {
+        for (; shared < workers; ++shared)
+            threads.emplace_back(statRange, std::min(entries.size(), shared * slice),
+                                 std::min(entries.size(), (shared + 1) * slice));
+    } catch (const std::system_error&) {
+    }
+    statRange(0, std::min(entries.size(), slice));
+    statRange(std::min(entries.size(), shared * slice), entries.size());
+    for (std::thread& thread : threads)
+        thread.join();
+    return statuses;
+}
+
+} // namespace
+
 bool ICloneFileTree::isFilePackageAtPath(const QString& path)
 {
     // The same folders as the backup tree shows as one file.
@@ -85,34 +134,51 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
     const QString root = sourceRoot();
     const QString folder = node ? node->path() : root;
     auto level = std::make_unique<Nodes>();
-    const QFileInfo folderInfo(folder);
-    if (project && !root.isEmpty() && folderInfo.isDir()) {
-        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                   QDir::NoSort);
+    DIR* dir = project && !root.isEmpty() ? ::opendir(fileNameToBytes(folder).constData()) : nullptr;
+    if (dir) {
+        // The entries by the bytes of their names, every kind (hidden and system ones too), in the
+        // order the desktop shows names (case-insensitive); each keeps its bytes for its status call.
+        struct Listed {
+            QString name;
+            QByteArray bytes;
+            size_t at = 0;    // its place in the listing, and so in the statuses
+        };
+        std::vector<Listed> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            QByteArray bytes(name);
+            names.push_back({fileNameFromBytes(bytes), std::move(bytes), names.size()});
+        }
+        const std::vector<EntryStatus> statuses = statusesOf(::dirfd(dir), names, [](const Listed& l) { return l.bytes.constData(); });
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::sort(names.begin(), names.end(),
-                  [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+                  [&collator](const Listed& a, const Listed& b) { return collator.compare(a.name, b.name) < 0; });
         // The exclude list is looked up, not searched, for each entry.
         _excludes.sync(project->excludePathList());
         const bool parentIncluded = !node || node->hasAttr(ciaIncluded);
-        for (const QString& name : names) {
-            const QString full = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-            const QString relative = root == QLatin1String("/") ? full : full.mid(root.size());
-            if (isPathInHiddensList(relative))
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        const bool underDevFolder = folder == QLatin1String("/dev") || folder.startsWith(QLatin1String("/dev/"));
+        level->reserve(size_t(names.size()));
+        for (const Listed& listed : std::as_const(names)) {
+            const QString full = prefix + listed.name;
+            if (isPathInHiddensList(root == QLatin1String("/") ? full : full.mid(root.size())))
                 continue;
-            const QFileInfo info(full);
+            const struct stat& status = statuses[listed.at].status;
+            const bool readable = statuses[listed.at].readable;
             quint32 attr = 0;
-            if (info.isDir()) {
+            if (readable && S_ISDIR(status.st_mode)) {
                 attr = ciaFolder;
-                const bool underDev = full == QLatin1String("/dev") || full.startsWith(QLatin1String("/dev/"));
+                const bool underDev = underDevFolder || full == QLatin1String("/dev");
                 if (!underDev && isFilePackageAtPath(full))
                     attr |= ciaPackage;
             }
-            // Size and time of what a link points at; nothing when that cannot be read.
-            const bool readable = info.exists();
-            const double size = readable ? double(info.size()) : 0;
-            const double modified = readable ? double(info.lastModified().toMSecsSinceEpoch()) / 1000.0 : 0;
+            const double size = readable ? double(status.st_size) : 0;
+            // In whole milliseconds, as the time is shown and compared elsewhere.
+            const double modified =
+                readable ? double(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000) / 1000.0 : 0;
             if (parentIncluded && !_excludes.contains(full)) {
                 attr |= ciaIncluded;
                 if (_excludes.holdsEntryBelow(full))
@@ -121,9 +187,10 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
             // A folder that was open stays open when its level is read again.
             if ((attr & (ciaFolder | ciaPackage)) == ciaFolder && isPathInExpandedFoldersList(full))
                 attr |= ciaExpanded;
-            level->push_back(std::make_unique<ICloneFileSystemItem>(full, attr, size, modified, node));
+            level->push_back(std::make_unique<ICloneFileSystemItem>(full, prefix.size(), attr, size, modified, node));
             level->back()->setRow(int(level->size() - 1));
         }
+        ::closedir(dir);
     }
     if (node)
         node->setChildrenArray(std::move(level));

@@ -148,19 +148,29 @@ bool CloneFileTreeModel::hasChildren(const QModelIndex& parent) const
 
 QIcon CloneFileTreeModel::iconOf(const ICloneFileSystemItem* item) const
 {
-    // Folders and packages by their own look; a file by its suffix, as the desktop shows it.
-    const QString path = item->path();
+    // Folders and packages by their own look; a file by its suffix, as the desktop shows it. The two
+    // commonest looks (a folder, a file without a suffix) are kept apart from the table of suffixes.
     const bool folder = item->hasAttr(ciaFolder);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = dot > slash + 1 ? path.mid(dot + 1).toLower() : QString();
-    const QString key = (folder ? (item->hasAttr(ciaPackage) ? QStringLiteral("p:") : QStringLiteral("d:"))
-                                : QStringLiteral("f:")) + (folder && !item->hasAttr(ciaPackage) ? QString() : suffix);
+    const bool package = item->hasAttr(ciaPackage);
+    if (folder && !package) {
+        if (m_folderIcon.isNull())
+            m_folderIcon = iconProvider().icon(QFileIconProvider::Folder);
+        return m_folderIcon;
+    }
+    const QStringView name = item->nameView();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool suffixed = dot > 0 && dot + 1 < name.size();
+    if (!folder && !suffixed) {
+        if (m_plainFileIcon.isNull())
+            m_plainFileIcon = iconProvider().icon(QFileInfo(item->path()));
+        return m_plainFileIcon;
+    }
+    const QString suffix = suffixed ? name.sliced(dot + 1).toString().toLower() : QString();
+    const QString key = (package ? QStringLiteral("p:") : QStringLiteral("f:")) + suffix;
     const auto it = m_icons.constFind(key);
     if (it != m_icons.constEnd())
         return it.value();
-    const QIcon icon = folder && !item->hasAttr(ciaPackage) ? iconProvider().icon(QFileIconProvider::Folder)
-                                                           : iconProvider().icon(QFileInfo(path));
+    const QIcon icon = iconProvider().icon(QFileInfo(item->path()));
     m_icons.insert(key, icon);
     return icon;
 }
@@ -184,10 +194,8 @@ QVariant CloneFileTreeModel::data(const QModelIndex& index, int role) const
         }
         break;
     case ColumnFoldersAndFiles:
-        if (role == Qt::DisplayRole) {
-            const QString path = item->path();
-            return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        }
+        if (role == Qt::DisplayRole)
+            return item->name();
         if (role == Qt::DecorationRole)
             return iconOf(item);
         if (role == Qt::ForegroundRole && ICloneFileTree::checkState(item) != 1)
@@ -203,9 +211,14 @@ QVariant CloneFileTreeModel::data(const QModelIndex& index, int role) const
             return int(Qt::AlignRight | Qt::AlignVCenter);
         break;
     case ColumnDateModified:
-        if (role == Qt::DisplayRole && item->modifyDate() > 0)
-            return ICommon::generalStringFromDateTime(
-                QDateTime::fromMSecsSinceEpoch(qint64(item->modifyDate() * 1000.0)));
+        // The time in whole seconds, told without a time-zone look-up per row (the first second of
+        // 1970, which that form leaves blank, the slow way).
+        if (role == Qt::DisplayRole && item->modifyDate() > 0) {
+            const qint64 secs = qint64(item->modifyDate());
+            return secs > 0 ? ICommon::generalStringFromSecsSinceEpoch(secs)
+                            : ICommon::generalStringFromDateTime(
+                                  QDateTime::fromMSecsSinceEpoch(qint64(item->modifyDate() * 1000.0)));
+        }
         break;
     default:
         break;

@@ -48,4 +48,6 @@ private:
     ICloneFileTree* m_tree;
     QTreeView* m_view = nullptr;
     mutable QHash<QString, QIcon> m_icons;
+    mutable QIcon m_folderIcon;
+    mutable QIcon m_plainFileIcon;
 };

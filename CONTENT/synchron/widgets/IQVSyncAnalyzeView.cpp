@@ -53,14 +53,13 @@ IQVSyncAnalyzeView::IQVSyncAnalyzeView(QWidget* parent)
     // every row that shows it.
     auto icons = std::make_shared<QFileIconProvider>();
     auto made = std::make_shared<QHash<QString, QIcon>>();
-    _controller->setIconMaker([icons, made](const QString& path) {
-        const QFileInfo info(path);
-        const bool folder = info.isDir() && !info.isSymLink();
-        const QString key = folder ? QStringLiteral("d:") : QStringLiteral("f:") + info.suffix().toLower();
+    // The kind comes from the folder's listing: the icon costs no status call of its own.
+    _controller->setIconMaker([icons, made](const QString& path, bool folder) {
+        const QString key = folder ? QStringLiteral("d:") : QStringLiteral("f:") + QFileInfo(path).suffix().toLower();
         const auto it = made->constFind(key);
         if (it != made->constEnd())
             return it.value();
-        const QIcon icon = folder ? icons->icon(QFileIconProvider::Folder) : icons->icon(info);
+        const QIcon icon = folder ? icons->icon(QFileIconProvider::Folder) : icons->icon(QFileInfo(path));
         made->insert(key, icon);
         return icon;
     });

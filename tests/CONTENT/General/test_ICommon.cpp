@@ -237,7 +237,9 @@ TEST(ICommonSizeTest, KindOrSizeOfFileListRows)
         const char* text;
     } cases[] = {
         {false, false, 0, "0 B"},
+        {false, false, 7, "7 B"},
         {false, false, 999, "999 B"},
+        {false, false, 1000, "1.0 KB"},
         {false, false, 83886080, "83.9 MB"},
         {false, false, 1000000000, "1.0 GB"},
         {false, true, 4096, "--"},

@@ -7,6 +7,8 @@
 #include "IProcessCard.h"
 #include "ProcessCardFlag.h"
 
+#include <QCollator>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -93,6 +95,66 @@ TEST_F(CloneFileTreeTest, LevelsAreReadSortedWithoutHiddenPaths)
     project->card()->add(readyLoadContent);
     tree.setClosing(true);
     EXPECT_EQ(tree.numberOfChildrenOfItem(nullptr), 0);
+}
+
+// A big level is ordered as the collator orders its names, case-insensitively.
+TEST_F(CloneFileTreeTest, ABigLevelIsOrderedCaseInsensitively)
+{
+    const QString folder = root + QStringLiteral("/many");
+    QStringList names;
+    for (int i = 0; i < 80; ++i)
+        names << QStringLiteral("%1%2-%3").arg(i % 3 == 0 ? QStringLiteral("Item") : QStringLiteral("item")).arg(79 - i).arg(i % 7);
+    names << QStringLiteral("_under") << QStringLiteral("Zeta") << QStringLiteral("alpha") << QStringLiteral("\u00e9t\u00e9");
+    for (const QString& name : std::as_const(names))
+        ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + name, "x"));
+    ASSERT_GT(tree.numberOfChildrenOfItem(nullptr), 0);
+    ICloneFileSystemItem* many = item("many");
+    ASSERT_TRUE(many);
+    ASSERT_EQ(tree.numberOfChildrenOfItem(many), names.size());
+    QStringList shown;
+    for (int i = 0; i < names.size(); ++i) {
+        ICloneFileSystemItem* child = tree.childOfItem(i, many);
+        EXPECT_EQ(child->path(), folder + QLatin1Char('/') + child->name());
+        shown << child->name();
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (int i = 1; i < shown.size(); ++i)
+        EXPECT_LE(collator.compare(shown[i - 1], shown[i]), 0) << shown[i - 1].toStdString() << " before " << shown[i].toStdString();
+    QStringList sortedNames = names;
+    sortedNames.sort();
+    QStringList sortedShown = shown;
+    sortedShown.sort();
+    EXPECT_EQ(sortedShown, sortedNames);
+}
+
+// A folder big enough that its status calls are shared out: every row still shows its own entry's
+// size and kind, whatever the order the names are shown in.
+TEST_F(CloneFileTreeTest, EveryRowOfABigFolderShowsItsOwnEntry)
+{
+    const QString folder = root + QStringLiteral("/big");
+    constexpr int kFiles = 5000;
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/%1%2").arg(i % 2 ? "F" : "f").arg(i), QByteArray(i % 97, 'x')));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    ASSERT_GT(tree.numberOfChildrenOfItem(nullptr), 0);
+    ICloneFileSystemItem* big = item("big");
+    ASSERT_TRUE(big);
+    ASSERT_EQ(tree.numberOfChildrenOfItem(big), kFiles + 1);
+    int folders = 0;
+    for (int row = 0; row < kFiles + 1; ++row) {
+        const ICloneFileSystemItem* child = tree.childOfItem(row, big);
+        if (child->name() == QLatin1String("sub")) {
+            ++folders;
+            EXPECT_TRUE(ICloneFileTree::isItemExpandable(child));
+            continue;
+        }
+        const int number = child->name().mid(1).toInt();
+        ASSERT_EQ(child->size(), number % 97) << child->name().toStdString();
+        ASSERT_FALSE(child->hasAttr(ciaFolder)) << child->name().toStdString();
+        ASSERT_GT(child->modifyDate(), 0) << child->name().toStdString();
+    }
+    EXPECT_EQ(folders, 1);
 }
 
 TEST_F(CloneFileTreeTest, StatesFollowTheExcludeList)

@@ -5,11 +5,16 @@
 
 #include "CloneFileTreeModel.h"
 #include "ICloneFileTree.h"
+#include "ICommon.h"
 #include "IQV3FileSystemItemModel.h"
 #include "IProcessCard.h"
 #include "ProcessCardFlag.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QIcon>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -116,6 +121,41 @@ TEST_F(CloneTreeViewTest, OpenFoldersStayOpenAfterAReload)
     EXPECT_FALSE(view->isExpanded(find(QStringLiteral("Documents"))));
     view->setCurrentIndex(find(QStringLiteral("notes.txt")));
     EXPECT_EQ(project->lastSelectedPath(), root + QStringLiteral("/notes.txt"));
+}
+
+// What each column shows of an entry: its name, its size or kind, its time to the second (the text
+// the program shows for dates everywhere), its full path as the tip; a link shows what it points at,
+// a dangling one nothing.
+TEST_F(CloneTreeViewTest, RowsShowTheirEntrysNameSizeAndTime)
+{
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/big.bin"), QByteArray(1500, 'x')));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/big.bin"), root + QStringLiteral("/to-big")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/gone"), root + QStringLiteral("/dangling")));
+    QFile touched(root + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime(QDate(2024, 3, 9), QTime(7, 5, 4, 987)), QFileDevice::FileModificationTime));
+    touched.close();
+    model->reload();
+    struct Case {
+        const char* name;
+        const char* kind;
+        bool dated;
+    };
+    for (const Case& c : {Case{"notes.txt", "10 B", true}, Case{"big.bin", "1.5 KB", true}, Case{"to-big", "1.5 KB", true},
+                          Case{"dangling", "0 B", false}, Case{"Documents", "--", true}}) {
+        const QModelIndex row = find(QString::fromLatin1(c.name));
+        const QString path = root + QLatin1Char('/') + QLatin1String(c.name);
+        EXPECT_EQ(row.siblingAtColumn(CloneFileTreeModel::ColumnFoldersAndFiles).data(Qt::ToolTipRole).toString(), path);
+        EXPECT_EQ(row.siblingAtColumn(CloneFileTreeModel::ColumnKind).data().toString(), QLatin1String(c.kind)) << c.name;
+        const QVariant date = row.siblingAtColumn(CloneFileTreeModel::ColumnDateModified).data();
+        if (c.dated)
+            EXPECT_EQ(date.toString(), ICommon::generalStringFromDateTime(QFileInfo(path).lastModified())) << c.name;
+        else
+            EXPECT_FALSE(date.isValid()) << c.name;
+        EXPECT_FALSE(row.siblingAtColumn(CloneFileTreeModel::ColumnFoldersAndFiles).data(Qt::DecorationRole).value<QIcon>().isNull());
+    }
+    EXPECT_EQ(find(QStringLiteral("notes.txt")).siblingAtColumn(CloneFileTreeModel::ColumnDateModified).data().toString(),
+              ICommon::generalStringFromDateTime(QDateTime(QDate(2024, 3, 9), QTime(7, 5, 4))));
 }
 
 TEST_F(CloneTreeViewTest, Screenshot)
