@@ -7,11 +7,8 @@
 
 #include "CBFileNameCodec.h"
 
-
 #include <algorithm>
-#include <cstring>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 IAnalyzeController* g_IAnalyzeController = nullptr;
@@ -27,16 +24,7 @@ namespace {
 // entries are synchronised too, so they are shown.
 QStringList entryNames(const QString& folder, bool sorted)
 {
-    QStringList names;
-    if (DIR* dir = ::opendir(fileNameToBytes(folder).constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                continue;
-            names.append(fileNameFromBytes(QByteArray(name)));
-        }
-        ::closedir(dir);
-    }
+    QStringList names = fileNamesInFolder(folder);
     if (sorted)
         std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
             return QString::compare(a, b, Qt::CaseInsensitive) < 0;
