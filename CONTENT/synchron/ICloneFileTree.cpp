@@ -1,5 +1,6 @@
 #include "ICloneFileTree.h"
 
+#include "CBFileNameCodec.h"
 #include "IProcessCard.h"
 #include "IQV3FileSystemItem.h"
 #include "ISynchron.h"
@@ -8,10 +9,10 @@
 #include "QVFormat.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 ICloneFileTree::ICloneFileTree() = default;
 ICloneFileTree::~ICloneFileTree() = default;
@@ -85,10 +86,12 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
     const QString root = sourceRoot();
     const QString folder = node ? node->path() : root;
     auto level = std::make_unique<Nodes>();
-    const QFileInfo folderInfo(folder);
-    if (project && !root.isEmpty() && folderInfo.isDir()) {
-        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                   QDir::NoSort);
+    // Entries by the bytes of their names: one whose name is not UTF-8 is shown, and its path
+    // names its file when it is looked at or left out.
+    struct stat folderStatus {};
+    if (project && !root.isEmpty() && ::stat(fileNameToBytes(folder).constData(), &folderStatus) == 0 &&
+        S_ISDIR(folderStatus.st_mode)) {
+        QStringList names = fileNamesInFolder(folder);
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::sort(names.begin(), names.end(),
@@ -101,18 +104,19 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
             const QString relative = root == QLatin1String("/") ? full : full.mid(root.size());
             if (isPathInHiddensList(relative))
                 continue;
-            const QFileInfo info(full);
+            // Size, time and kind of what a link points at; nothing when that cannot be read.
+            struct stat status {};
+            const bool readable = ::stat(fileNameToBytes(full).constData(), &status) == 0;
             quint32 attr = 0;
-            if (info.isDir()) {
+            if (readable && S_ISDIR(status.st_mode)) {
                 attr = ciaFolder;
                 const bool underDev = full == QLatin1String("/dev") || full.startsWith(QLatin1String("/dev/"));
                 if (!underDev && isFilePackageAtPath(full))
                     attr |= ciaPackage;
             }
-            // Size and time of what a link points at; nothing when that cannot be read.
-            const bool readable = info.exists();
-            const double size = readable ? double(info.size()) : 0;
-            const double modified = readable ? double(info.lastModified().toMSecsSinceEpoch()) / 1000.0 : 0;
+            const double size = readable ? double(status.st_size) : 0;
+            const double modified =
+                readable ? double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec / 1000000) / 1000.0 : 0;
             if (parentIncluded && !_excludes.contains(full)) {
                 attr |= ciaIncluded;
                 if (_excludes.holdsEntryBelow(full))
