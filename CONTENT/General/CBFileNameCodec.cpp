@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <dirent.h>
+
 namespace {
 
 // Length of the valid UTF-8 sequence at i (no overlong forms, no surrogates, at most U+10FFFF);
@@ -103,4 +105,19 @@ void appendFileNameBytes(QByteArray& bytes, const QString& name)
     char* out = bytes.data() + at;
     for (const QChar c : name)
         *out++ = char(c.unicode());
+}
+
+QStringList fileNamesInFolder(const QString& folder)
+{
+    QStringList names;
+    if (DIR* dir = ::opendir(fileNameToBytes(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            names.append(fileNameFromBytes(QByteArray(name)));
+        }
+        ::closedir(dir);
+    }
+    return names;
 }

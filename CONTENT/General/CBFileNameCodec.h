@@ -6,8 +6,12 @@
 // not UTF-8 so survives a load and a save, and still names the same file.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 QString fileNameFromBytes(const QByteArray& bytes);
 QByteArray fileNameToBytes(const QString& name);
 // Appends fileNameToBytes(name) to bytes.
 void appendFileNameBytes(QByteArray& bytes, const QString& name);
+// The names of the folder's entries as the file system holds them ("." and ".." left out), in the
+// order the folder gives them; none when it cannot be read.
+QStringList fileNamesInFolder(const QString& folder);

@@ -7,9 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstring>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 IQV3FileSystemItem::IQV3FileSystemItem(const QString& path, quint32 attr, double size, double modifyDate,
@@ -197,16 +195,7 @@ void IQV3FileSystemTree::fillFolder(IQV3FileSystemItem* item)
     item->clearChildren();
     const QString folder = item->path();
     // The entries by the bytes of their names: a name that is not UTF-8 is shown and names its file.
-    QStringList names;
-    if (DIR* dir = ::opendir(fileNameToBytes(folder).constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                continue;
-            names.append(fileNameFromBytes(QByteArray(name)));
-        }
-        ::closedir(dir);
-    }
+    QStringList names = fileNamesInFolder(folder);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int folded = QString::compare(a, b, Qt::CaseInsensitive);
         return folded != 0 ? folded < 0 : a < b;

@@ -17,8 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace synchrontest {
 
@@ -68,6 +71,19 @@ inline QString liveUuidOf(const QString& mountPoint)
         return QString();
     const auto mount = table.findByMountPoint(mountPoint);
     return mount ? mount->uuid : QString();
+}
+
+// A folder named by the raw bytes given (Latin-1 names, which Qt's own file calls cannot spell);
+// with file content, a file of that content instead.
+inline bool makeAtBytes(const QByteArray& path, const std::optional<QByteArray>& fileContent = std::nullopt)
+{
+    if (!fileContent)
+        return ::mkdir(path.constData(), 0755) == 0;
+    FILE* file = std::fopen(path.constData(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(fileContent->constData(), 1, size_t(fileContent->size()), file) == size_t(fileContent->size());
+    return std::fclose(file) == 0 && written;
 }
 
 // One line that reached the message router.

@@ -3,16 +3,19 @@
 // header toggle, the hidden list and the expansion memory.
 #include "SynchronTestSupport.h"
 
+#include "CBFileNameCodec.h"
 #include "ICloneFileTree.h"
 #include "IProcessCard.h"
 #include "ProcessCardFlag.h"
 
 #include <QCollator>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 using synchrontest::SynchronFixture;
@@ -155,6 +158,48 @@ TEST_F(CloneFileTreeTest, EveryRowOfABigFolderShowsItsOwnEntry)
         ASSERT_GT(child->modifyDate(), 0) << child->name().toStdString();
     }
     EXPECT_EQ(folders, 1);
+}
+
+// Entries whose names are not UTF-8 (Latin-1 bytes) are listed as the folder holds them, and one
+// unchecked reaches the clone's exclude rules by those very bytes.
+TEST_F(CloneFileTreeTest, NamesThatAreNotUtf8AreListedAndLeftOutByTheirBytes)
+{
+    const QByteArray raw = QFile::encodeName(root) + '/';
+    // The temporary folder's own clean-up cannot name them.
+    const auto cleanUp = qScopeGuard([&raw] {
+        for (const QByteArray& name : {QByteArray("caf\xe9.txt"), QByteArray("r\xe9p")})
+            std::filesystem::remove_all(std::filesystem::path((raw + name).toStdString()));
+    });
+    ASSERT_TRUE(synchrontest::makeAtBytes(raw + "caf\xe9.txt", QByteArray("latin")));
+    ASSERT_TRUE(synchrontest::makeAtBytes(raw + "r\xe9p"));
+    ASSERT_TRUE(synchrontest::makeAtBytes(raw + "r\xe9p/inner.txt", QByteArray("in")));
+    openAll();
+    ASSERT_EQ(tree.numberOfChildrenOfItem(nullptr), 6);
+    const auto at = [&](const QByteArray& relative) { return tree.itemForPath(fileNameFromBytes(raw + relative)); };
+    ICloneFileSystemItem* file = at("caf\xe9.txt");
+    ICloneFileSystemItem* folder = at("r\xe9p");
+    ICloneFileSystemItem* inner = at("r\xe9p/inner.txt");
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(fileNameToBytes(file->path()), raw + "caf\xe9.txt");
+    EXPECT_EQ(file->size(), 5) << "read from the file itself";
+    EXPECT_GT(file->modifyDate(), 0);
+    EXPECT_TRUE(ICloneFileTree::isItemExpandable(folder));
+    EXPECT_EQ(inner->size(), 2);
+    EXPECT_EQ(ICloneFileTree::checkState(inner), 1);
+
+    tree.setObjectValue(false, file);
+    tree.setObjectValue(false, inner);
+    QStringList bytes;
+    for (const QString& path : project->excludePathList())
+        bytes << QString::fromLatin1(fileNameToBytes(path));
+    bytes.sort();
+    EXPECT_EQ(bytes, (QStringList{QString::fromLatin1(raw + "caf\xe9.txt"), QString::fromLatin1(raw + "r\xe9p"),
+                                  QString::fromLatin1(raw + "r\xe9p/inner.txt")}));
+    const QList<QByteArray> lines = project->customExcludeRules().fileText.split('\n');
+    for (const QByteArray& line : {QByteArray("- /caf\xe9.txt"), QByteArray("- /r\xe9p"), QByteArray("- /r\xe9p/inner.txt")})
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString();
 }
 
 TEST_F(CloneFileTreeTest, StatesFollowTheExcludeList)

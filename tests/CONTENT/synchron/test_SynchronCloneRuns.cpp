@@ -3,6 +3,8 @@
 // hostile names from one loop-mounted volume onto another, and a stop mid-run leaves no copy running.
 #include "SynchronRunSupport.h"
 
+#include "CBFileNameCodec.h"
+#include "ICloneFileTree.h"
 #include "ITaskWrapper.h"
 #include "MessageOptions.h"
 #include "ProcessCardFlag.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using synchrontest::SynchronRunFixture;
@@ -65,6 +68,16 @@ protected:
             clone->card()->set(TC_NOSYS_RSYNC);
         else
             clone->card()->remove(TC_NOSYS_RSYNC);
+    }
+
+    // Clones the way given onto the emptied target and waits for the run's end.
+    qint64 cloneOntoEmptyTarget(bool runTool)
+    {
+        routed.clear();
+        useRunTool(runTool);
+        clearTarget();
+        project = clone;
+        return runProject(120000);
     }
 
     // Slows the copy down (both ways) so that a stop finds it at work.
@@ -164,11 +177,8 @@ TEST_F(CloneRunTest, ACloneCopiesTheVolumeExactly)
 {
     for (const auto& way : kWays) {
         SCOPED_TRACE(way.name);
-        routed.clear();
-        useRunTool(way.runTool);
-        clearTarget();
-        project = clone;
-        EXPECT_EQ(runProject(120000), ISynchronProcController::ResultSuccess) << routedTexts().join('\n').toStdString();
+        EXPECT_EQ(cloneOntoEmptyTarget(way.runTool), ISynchronProcController::ResultSuccess)
+            << routedTexts().join('\n').toStdString();
         EXPECT_TRUE(routedTexts().contains(QString::fromLatin1(way.success)))
             << routedTexts().join('\n').toStdString();
         EXPECT_EQ(differences(QString::fromLatin1(way.compare)), QByteArray());
@@ -187,11 +197,8 @@ TEST_F(CloneRunTest, ACloneOfADataVolumeCopiesFoldersNamedAsTheSystemsOwn)
         ASSERT_TRUE(testsupport::writeFile(root + QLatin1String(name), name));
     for (const auto& way : kWays) {
         SCOPED_TRACE(way.name);
-        routed.clear();
-        useRunTool(way.runTool);
-        clearTarget();
-        project = clone;
-        EXPECT_EQ(runProject(120000), ISynchronProcController::ResultSuccess) << routedTexts().join('\n').toStdString();
+        EXPECT_EQ(cloneOntoEmptyTarget(way.runTool), ISynchronProcController::ResultSuccess)
+            << routedTexts().join('\n').toStdString();
         QByteArray out;
         EXPECT_TRUE(testsupport::runTool(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("--no-dereference"),
                                                                  m_source->mountPoint(), m_target->mountPoint()},
@@ -270,6 +277,51 @@ TEST_F(CloneRunTest, NeverDeleteKeepsAStaleTargetFileOnBothWays)
             // Everything of the source arrived either way.
             EXPECT_TRUE(QFileInfo::exists(m_target->mountPoint() + QStringLiteral("/deep/x/y")));
         }
+    }
+}
+
+// Entries whose names are not UTF-8 (Latin-1 bytes) unchecked in the clone pane's tree stay off the
+// target, by both ways; their siblings arrive.
+TEST_F(CloneRunTest, EntriesNotUtf8UncheckedInTheTreeAreLeftOut)
+{
+    const QByteArray source = QFile::encodeName(m_source->mountPoint()) + '/';
+    const QByteArray target = QFile::encodeName(m_target->mountPoint()) + '/';
+    ASSERT_TRUE(synchrontest::makeAtBytes(source + "caf\xe9.txt", QByteArray("out")));
+    ASSERT_TRUE(synchrontest::makeAtBytes(source + "keep\xe9", QByteArray("in")));
+    ASSERT_TRUE(synchrontest::makeAtBytes(source + "r\xe9p"));
+    ASSERT_TRUE(synchrontest::makeAtBytes(source + "r\xe9p/inner\xe9.txt", QByteArray("out")));
+    ASSERT_TRUE(synchrontest::makeAtBytes(source + "r\xe9p/keep.txt", QByteArray("in")));
+
+    // The user opens the folder and unchecks the two, as the pane forwards the clicks.
+    ICloneFileTree tree;
+    tree.setHiddensList({QStringLiteral("/lost+found")});
+    clone->card()->add(readyLoadContent);
+    tree.setProject(clone);
+    ASSERT_GT(tree.numberOfChildrenOfItem(nullptr), 0);
+    ICloneFileSystemItem* folder = tree.itemForPath(fileNameFromBytes(source + "r\xe9p"));
+    ASSERT_NE(folder, nullptr);
+    tree.outlineViewItemDidExpand(folder);
+    ASSERT_EQ(tree.numberOfChildrenOfItem(folder), 2);
+    for (const QByteArray& name : {QByteArray("caf\xe9.txt"), QByteArray("r\xe9p/inner\xe9.txt")}) {
+        ICloneFileSystemItem* node = tree.itemForPath(fileNameFromBytes(source + name));
+        ASSERT_NE(node, nullptr) << name.toStdString();
+        tree.clickCheckBox(node);
+    }
+    ASSERT_EQ(clone->excludePathList().size(), 2);
+
+    const auto onTarget = [&target](const char* name) {
+        struct stat status {};
+        return ::lstat((target + name).constData(), &status) == 0;
+    };
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        EXPECT_EQ(cloneOntoEmptyTarget(way.runTool), ISynchronProcController::ResultSuccess)
+            << routedTexts().join('\n').toStdString();
+        EXPECT_FALSE(onTarget("caf\xe9.txt"));
+        EXPECT_FALSE(onTarget("r\xe9p/inner\xe9.txt"));
+        EXPECT_TRUE(onTarget("keep\xe9"));
+        EXPECT_TRUE(onTarget("r\xe9p/keep.txt"));
+        EXPECT_TRUE(onTarget("deep/x/y"));
     }
 }
 
