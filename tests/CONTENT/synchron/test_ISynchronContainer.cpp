@@ -2,6 +2,7 @@
 // kind, and the list files written, read back, read by another reader and read in their older forms.
 #include "SynchronTestSupport.h"
 
+#include "CBFileNameCodec.h"
 #include "IBackup3.h"
 
 #include "platform/ProcessRunner.h"
@@ -255,6 +256,35 @@ TEST_F(SynchronContainerTest, SavedListsLoadBackIntoEqualDictionaries)
     EXPECT_TRUE(disk->firstLocation()->isAutomount());
     EXPECT_EQ(disk->firstFolder(), data.path() + QStringLiteral("/left"));
     EXPECT_EQ(disk->getColor(), QColor::fromRgbF(0.25f, 0.5f, 0.75f, 1.0f));
+}
+
+// An unchecked entry whose name is not UTF-8 still names that very file after a save and a start, so
+// that the run goes on leaving it out; entries of plain names stay texts in the file.
+TEST_F(SynchronContainerTest, AnExcludedNameThatIsNotUtf8SurvivesASaveAndAStart)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    addVolume(QStringLiteral("Data"), data.path(), QStringLiteral("DATA-UUID"));
+    const QString latin = data.path() + QStringLiteral("/left/") + fileNameFromBytes(QByteArray("caf\xe9.txt"));
+    const QString plain = data.path() + QStringLiteral("/left/plain.txt");
+
+    ISynchronContainer& c = makeContainer();
+    for (const qint32 type : {kSyncTypeSynchron, kSyncTypeClone}) {
+        ISynchron* project = c.createNewSynchronType(QStringLiteral("P"), type);
+        fillProject(*project, QStringLiteral("P"), type, data.path());
+        project->setExcludePathList({latin, plain});
+    }
+    ASSERT_TRUE(c.save());
+
+    ISynchronContainer& loaded = makeContainer();
+    for (const qint32 type : {kSyncTypeSynchron, kSyncTypeClone}) {
+        const ISynchron* project = loaded.synchronByIndexType(0, type);
+        ASSERT_TRUE(project) << "kind " << type;
+        const QStringList paths = project->excludePathList();
+        ASSERT_EQ(paths.size(), 2) << "kind " << type;
+        EXPECT_EQ(fileNameToBytes(paths.at(0)), QFile::encodeName(data.path()) + "/left/caf\xe9.txt");
+        EXPECT_EQ(paths.at(1), plain);
+    }
 }
 
 TEST_F(SynchronContainerTest, AnotherReaderReadsOurListFiles)
