@@ -121,3 +121,29 @@ QStringList fileNamesInFolder(const QString& folder)
     }
     return names;
 }
+
+QVariantList pathsForPropertyList(const QStringList& paths)
+{
+    QVariantList entries;
+    entries.reserve(paths.size());
+    for (const QString& path : paths) {
+        const QByteArray bytes = fileNameToBytes(path);
+        if (QString::fromUtf8(bytes) == path)
+            entries << path;
+        else
+            entries << bytes;
+    }
+    return entries;
+}
+
+QStringList pathsFromPropertyList(const QVariantList& entries)
+{
+    QStringList paths;
+    for (const QVariant& entry : entries) {
+        if (entry.typeId() == QMetaType::QByteArray)
+            paths << fileNameFromBytes(entry.toByteArray());
+        else if (entry.typeId() == QMetaType::QString)
+            paths << entry.toString();
+    }
+    return paths;
+}

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantList>
 
 QString fileNameFromBytes(const QByteArray& bytes);
 QByteArray fileNameToBytes(const QString& name);
@@ -15,3 +17,9 @@ void appendFileNameBytes(QByteArray& bytes, const QString& name);
 // The names of the folder's entries as the file system holds them ("." and ".." left out), in the
 // order the folder gives them; none when it cannot be read.
 QStringList fileNamesInFolder(const QString& folder);
+
+// Paths as a property list keeps them: a path with a text form as that text, one whose name is not
+// UTF-8 as the data of its bytes, so that it still names the same file once read back.
+QVariantList pathsForPropertyList(const QStringList& paths);
+// The paths of such a list (its texts and its data), anything else among its entries left out.
+QStringList pathsFromPropertyList(const QVariantList& entries);

@@ -1,6 +1,7 @@
 // IBackup3: the stored form of a project (its dictionary in the project list).
 #include "IBackup3.h"
 
+#include "CBFileNameCodec.h"
 #include "IBackup3Container.h"
 #include "ILocationVolumeSource.h"
 #include "ProjectDictForms.h"
@@ -119,8 +120,10 @@ void IBackup3::saveToDict(QVariantMap& dict) const
         filters.insert(key(cnsB3IncludePattern), _nsIncludePattern);
     dict.insert(key(cnsB3Filters), filters);
 
+    // A path whose name is not UTF-8 is kept as the data of its bytes, so that it still names that
+    // very file after a start.
     if (!_excludePathList.isEmpty())
-        dict.insert(key(cnsB3ExcludePathList), QVariant(_excludePathList).toList());
+        dict.insert(key(cnsB3ExcludePathList), pathsForPropertyList(_excludePathList));
 
     QVariantMap schedule;
     ProjectDictForms::saveSchedule(*this, schedule);
@@ -231,15 +234,9 @@ bool IBackup3::loadFromDict(const QVariantMap& dict)
         _inProcessList = false;
     }
 
-    // 9. Exclude paths (only the texts among the entries).
-    if (V::listValue(value(dict, cnsB3ExcludePathList), &list)) {
-        QStringList paths;
-        for (const QVariant& entry : std::as_const(list)) {
-            if (V::stringValue(entry, &text))
-                paths << text;
-        }
-        _excludePathList = paths;
-    }
+    // 9. Exclude paths (the texts among the entries, and the bytes of names that are not UTF-8).
+    if (V::listValue(value(dict, cnsB3ExcludePathList), &list))
+        _excludePathList = pathsFromPropertyList(list);
 
     // 10. Disk image.
     if (V::mapValue(value(dict, cnsB3BackupDiskImage), &map)) {

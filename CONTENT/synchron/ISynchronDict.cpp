@@ -175,19 +175,10 @@ void ISynchron::saveToDict(QVariantMap& dict) const
     dict.insert(key(cnsSynUSBAutomountForProcess), _USBAutomountForProcess);
     dict.insert(key(cnsSynCloneWarnDialog), isStartCloningWarnDialog());
     dict.insert(key(cnsSynSynchronizeType), qint64(m_syncType));
-    if (!m_excludePathList.isEmpty()) {
-        // A path whose name is not UTF-8 has no text form in the list file: it is kept as the data of
-        // its bytes, so that the entry still names that very file after a start.
-        QVariantList paths;
-        for (const QString& path : std::as_const(m_excludePathList)) {
-            const QByteArray bytes = fileNameToBytes(path);
-            if (QString::fromUtf8(bytes) == path)
-                paths << path;
-            else
-                paths << bytes;
-        }
-        dict.insert(key(cnsB3ExcludePathList), paths);
-    }
+    // A path whose name is not UTF-8 is kept as the data of its bytes, so that it still names that
+    // very file after a start.
+    if (!m_excludePathList.isEmpty())
+        dict.insert(key(cnsB3ExcludePathList), pathsForPropertyList(m_excludePathList));
     if (!_snapshots.isEmpty())
         dict.insert(key(cnsSynSnapshots), _snapshots);
 
@@ -289,16 +280,8 @@ bool ISynchron::loadFromDict(const QVariantMap& dict)
     setStartCloningWarnDialog(V::boolValue(value(dict, cnsSynCloneWarnDialog), &flag) ? flag : true);
 
     // 9. Exclude paths (the texts among the entries, and the bytes of names that are not UTF-8) and snapshots.
-    if (V::listValue(value(dict, cnsB3ExcludePathList), &list)) {
-        QStringList paths;
-        for (const QVariant& entry : std::as_const(list)) {
-            if (entry.typeId() == QMetaType::QByteArray)
-                paths << fileNameFromBytes(entry.toByteArray());
-            else if (V::stringValue(entry, &text))
-                paths << text;
-        }
-        m_excludePathList = paths;
-    }
+    if (V::listValue(value(dict, cnsB3ExcludePathList), &list))
+        m_excludePathList = pathsFromPropertyList(list);
     if (V::mapValue(value(dict, cnsSynSnapshots), &map))
         _snapshots = map;
 

@@ -1,6 +1,8 @@
 #include "Backup3TestSupport.h"
 #include "FakeBackup3DiskImage.h"
 
+#include "CBFileNameCodec.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -455,6 +457,27 @@ TEST_F(ProjectDictTest, ExcludePathListIsWrittenOnlyWithPathsAndGrowsAfterReadin
     ASSERT_TRUE(q.loadFromDict(dict));
     q.addPathToExcludePathList("/b");
     EXPECT_EQ(q.excludePathList(), (QStringList{"/a", "/b"}));
+}
+
+// An unchecked path whose name is not UTF-8 goes through the list file by its bytes: after a save and
+// a start it still names that very file, so the run goes on leaving it out.
+TEST_F(ProjectDictTest, AnExcludedPathThatIsNotUtf8SurvivesTheListFile)
+{
+    const QString latin = fileNameFromBytes(QByteArray("/home/u/caf\xe9.txt"));
+    {
+        IBackup3Container list;
+        IBackup3* p = list.createNewBackup3("Ann");
+        fillProject(*p, "ann");
+        p->setExcludePathList({latin, QStringLiteral("/home/u/plain")});
+        ASSERT_TRUE(list.save());
+    }
+    IBackup3Container fresh;
+    ASSERT_EQ(fresh.loadState(), IBackup3Container::LoadState::Loaded);
+    ASSERT_EQ(fresh.countOfBackups3(), 1);
+    const QStringList paths = fresh.backup3ByIndex(0)->excludePathList();
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_EQ(fileNameToBytes(paths.at(0)), QByteArray("/home/u/caf\xe9.txt"));
+    EXPECT_EQ(paths.at(1), QStringLiteral("/home/u/plain"));
 }
 
 TEST_F(ProjectDictTest, ColourFormRoundTripsAndForeignDataIsAbsent)
