@@ -122,6 +122,9 @@ AnalyzeFacts ISynchron::RZC_analyze(AnalyzeResult& result)
     for (AnalyzeSide* side : {&f.FL, &f.SL}) {
         if (!side->location)
             continue;
+        // Each side as the volume table shows it now: a list read before the table's first fill, or
+        // a volume mounted since, takes its volume's record (file system, mount point) here.
+        side->location->correctActive();
         side->access = side->location->getAccessWithAdminAutomountCloneHardLinkTest(true, automount, clone, false);
         side->systemVersion = side->location->systemVersion();
     }

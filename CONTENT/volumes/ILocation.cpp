@@ -191,6 +191,7 @@ ILocationPtr ILocation::createCopy(const ILocation& source)
     copy->m_Empty = source.m_Empty;
     copy->m_tag = source.m_tag;
     copy->_volumeFS = source._volumeFS;
+    copy->m_fromTable = source.m_fromTable;
     copy->_role = source._role;
     return copy;
 }
@@ -218,6 +219,7 @@ void ILocation::fillFromLocationCopyPathCopyAutomount(const ILocation* source, b
     m_Empty = source->m_Empty;
     m_tag = source->m_tag;
     _volumeFS = source->_volumeFS;
+    m_fromTable = source->m_fromTable;
     _sysVersion = source->_sysVersion;
 }
 
@@ -246,6 +248,7 @@ void ILocation::clear()
     _useBDI = false;
     _BDI.reset();
     _sysVersion = LocationSysVersion();
+    m_fromTable = false;
 }
 
 bool ILocation::initByFullPath(const QString& path)
@@ -307,6 +310,7 @@ void ILocation::setupFromVBI(const LocationVolumeItem& item)
     const qint32 kind = item.deviceKind;
 
     _volumeFS = item.fsType;
+    m_fromTable = true;
     // Only a read-only mount counts: a mount point the user may not write is still written as root.
     m_Writable = (item.flags & LocationVolumeItem::kFlagReadOnly) == 0;
     m_Removable = (item.flags & LocationVolumeItem::kFlagRemovable) != 0 || kind == LocationVolumeItem::kKindUSB
@@ -703,7 +707,14 @@ std::optional<LocationVolumeItem> ILocation::lookUpItem() const
 
 bool ILocation::correctActive()
 {
-    m_Active = lookUpActive();
+    if (m_fromTable) {
+        m_Active = lookUpActive();
+        return m_Active;
+    }
+    const std::optional<LocationVolumeItem> item = lookUpItem();
+    if (item)
+        setupFromVBI(*item);
+    m_Active = item.has_value();
     return m_Active;
 }
 

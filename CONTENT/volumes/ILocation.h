@@ -223,7 +223,9 @@ public:
     QString getFullPath();
     // The same without any test; null when the location names no path at all.
     QString getUnverifiedFullPath() const;
-    // Looks the volume up in the table and remembers whether it is mounted.
+    // Looks the volume up in the table and remembers whether it is mounted. A location that has not
+    // been set up from the table yet (read while the table was still empty, or before its volume was
+    // mounted) takes the volume's record once the table holds it: file system, mount point, sizes.
     bool correctActive();
     bool isBDI() const { return _useBDI && _BDI != nullptr; }
     bool isBDIActive() const { return _BDI && _BDI->isBDICurrentlyActivated(); }
@@ -349,6 +351,8 @@ private:
     bool m_bootable = false;
     bool m_system = false;
     qint32 _volumeFS = 0;
+    // Set up from a record of the volume table (setupFromVBI) at least once.
+    bool m_fromTable = false;
     bool m_caseSensitiveFS = false;
     QString m_volumeUUID;
     QString m_BSDName;

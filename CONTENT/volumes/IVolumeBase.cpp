@@ -247,11 +247,15 @@ void IVolumeBase::onBackgroundFillFinished()
     m_fillThread = nullptr;
     const std::shared_ptr<BackgroundFill> job = std::move(m_background);
     // A fill made here meanwhile is newer than what the worker read.
-    if (job && job->ok && job->generation == m_fillGeneration)
+    const bool taken = job && job->ok && job->generation == m_fillGeneration;
+    if (taken)
         m_table = std::move(job->table);
     m_baseFilled = true;
     ensureWatching();
     emit filled();
+    // The volumes the table now holds: panes and dialogs look their locations up again.
+    if (taken)
+        emit volumeBaseUpdated();
     const QList<VolumeSourceChanges> held = std::exchange(m_heldChanges, {});
     for (const VolumeSourceChanges& changes : held)
         applySourceChanges(changes);

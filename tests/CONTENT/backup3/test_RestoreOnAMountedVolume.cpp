@@ -9,14 +9,12 @@
 //    backup picked on disk tells it in the question it asks anyway.
 #include "Backup3TestSupport.h"
 #include "FakeBackup3PaneView.h"
+#include "../volumes/ProgramVolumeTable.h"
 
 #include "IB3RestoreController.h"
 #include "IBackup3Controller.h"
 #include "IBackup3Processor.h"
-#include "IVolumeBase.h"
-#include "LinuxVolumeSource.h"
 #include "QVLog.h"
-#include "VolumeBaseLocationSource.h"
 
 #include "ScopedImages.h"
 
@@ -64,12 +62,7 @@ protected:
     // now, or left to a later fill), the list read from its file, the run engine and the pane.
     void startProgram(bool fillTable)
     {
-        table = std::make_unique<IVolumeBase>(std::make_unique<LinuxVolumeSource>());
-        IVolumeBase::setShared(table.get());
-        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(*table));
-        if (fillTable) {
-            ASSERT_TRUE(table->fill());
-        }
+        ASSERT_TRUE(table.install(fillTable));
         list = std::make_unique<IBackup3Container>();
         engine = std::make_unique<IBackup3Processor>();
         engine->setToolPath(rsync);
@@ -86,9 +79,7 @@ protected:
         pane.reset();
         engine.reset();
         list.reset();
-        ILocationVolumeSource::setShared(nullptr);
-        IVolumeBase::setShared(nullptr);
-        table.reset();
+        table.uninstall();
         view = FakeBackup3PaneView();
     }
 
@@ -134,7 +125,7 @@ protected:
     QTemporaryDir sourceRoot;
     QString src;
     FakeBackup3PaneView view;
-    std::unique_ptr<IVolumeBase> table;
+    locationtest::ProgramVolumeTable table;
     std::unique_ptr<IBackup3Container> list;
     std::unique_ptr<IBackup3Processor> engine;
     std::unique_ptr<IBackup3Controller> pane;
