@@ -4,12 +4,15 @@
 #include "../../shell/widgets/WidgetTestSupport.h"
 
 #include "CloneFileTreeModel.h"
+#include "ICommon.h"
 #include "ICloneFileTree.h"
 #include "IQV3FileSystemItemModel.h"
 #include "IProcessCard.h"
 #include "ProcessCardFlag.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -116,6 +119,23 @@ TEST_F(CloneTreeViewTest, OpenFoldersStayOpenAfterAReload)
     EXPECT_FALSE(view->isExpanded(find(QStringLiteral("Documents"))));
     view->setCurrentIndex(find(QStringLiteral("notes.txt")));
     EXPECT_EQ(project->lastSelectedPath(), root + QStringLiteral("/notes.txt"));
+}
+
+// The Size column is as wide as the widest size it shows: no size is shortened, a file's of some
+// hundred kilobytes as little as the widest of each unit.
+TEST_F(CloneTreeViewTest, TheSizeColumnShowsEverySizeWhole)
+{
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/big.bin"), QByteArray(204800, 'b')));
+    model->reload();
+    const QString shown = find(QStringLiteral("big.bin")).siblingAtColumn(CloneFileTreeModel::ColumnKind).data().toString();
+    EXPECT_EQ(shown, QStringLiteral("204.8 KB"));
+    // The room the view's cells leave for their text.
+    const int textMargin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view.get()) + 1);
+    const int room = view->header()->sectionSize(CloneFileTreeModel::ColumnKind) - textMargin;
+    const QFontMetrics metrics(view->font());
+    for (const QString& text : {shown, ICommon::spaceToString(999.9e3), ICommon::spaceToString(999.9e6),
+                                ICommon::spaceToString(999.9e9), ICommon::fileKindOrSizeString(true, true, 0)})
+        EXPECT_LE(metrics.horizontalAdvance(text), room) << text.toStdString();
 }
 
 TEST_F(CloneTreeViewTest, Screenshot)
