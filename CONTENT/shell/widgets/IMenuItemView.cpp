@@ -182,22 +182,45 @@ void IMenuItemView::paintEvent(QPaintEvent*)
     }
 }
 
+namespace {
+
+QList<IMenuItemView*> entryViews(const QMenu* menu)
+{
+    QList<IMenuItemView*> views;
+    for (QAction* action : menu->actions()) {
+        auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+        if (auto* view = widgetAction ? qobject_cast<IMenuItemView*>(widgetAction->defaultWidget()) : nullptr)
+            views.append(view);
+    }
+    return views;
+}
+
+} // namespace
+
+int redisignedMenuWidth(const QMenu* menu, int width)
+{
+    int widest = 0;
+    for (const IMenuItemView* view : entryViews(menu))
+        widest = qMax(widest, view->minWidth());
+    if (width >= 100 && width > widest)
+        widest = width;
+    return widest;
+}
+
 void redisignMenu(QMenu* menu, int width)
 {
     if (!menu)
         return;
-    QList<IMenuItemView*> views;
-    int widest = 0;
-    for (QAction* action : menu->actions()) {
-        auto* widgetAction = qobject_cast<QWidgetAction*>(action);
-        auto* view = widgetAction ? qobject_cast<IMenuItemView*>(widgetAction->defaultWidget()) : nullptr;
-        if (!view)
-            continue;
-        views.append(view);
-        widest = qMax(widest, view->minWidth());
-    }
-    if (width >= 100 && width > widest)
-        widest = width;
-    for (IMenuItemView* view : views)
+    const int widest = redisignedMenuWidth(menu, width);
+    for (IMenuItemView* view : entryViews(menu))
         view->resize(widest, view->height());
+}
+
+QSize IMenuItemView::sizeHint() const
+{
+    const auto* menu = qobject_cast<const QMenu*>(parentWidget());
+    if (!menu)
+        return size();
+    const IPopUpButton* popUp = IPopUpButton::owning(m_item);
+    return QSize(redisignedMenuWidth(menu, popUp ? popUp->width() : 0), height());
 }

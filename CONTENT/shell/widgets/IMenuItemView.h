@@ -40,7 +40,9 @@ public:
     // The width at which an entry shows every part of its title in full.
     static int minimumWidthFor(const QString& title, int imageWidth);
 
-    QSize sizeHint() const override { return size(); }
+    // In a menu the width rule's width (below), so that the menu measures the rows it will give its
+    // entries, also when the entries change after it was last shown; elsewhere the entry's own size.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,3 +56,5 @@ private:
 // The width rule: every entry view of the menu gets the largest minimum width, or `width` when that
 // is at least 100 and larger; heights stay.
 void redisignMenu(QMenu* menu, int width);
+// The width that rule gives the entry views of the menu.
+int redisignedMenuWidth(const QMenu* menu, int width);

@@ -203,7 +203,7 @@ void MainMenu::createMainWindow()
     strip->setObjectName(QStringLiteral("statusStrip"));
     auto* stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(6, 2, 6, 2);
-    m_tfStatus = new QLabel(strip);
+    m_tfStatus = new IQV3StatusLine(strip);
     m_tfStatus->setObjectName(QStringLiteral("tfStatus"));
     m_tfStatus->setTextFormat(Qt::PlainText);
     m_tfStatus->setText(m_hub->statusString());

@@ -88,8 +88,12 @@ void CloneFileTreeModel::attachView(QTreeView* view)
     view->header()->setSectionResizeMode(ColumnFoldersAndFiles, QHeaderView::Stretch);
     view->header()->setSectionResizeMode(ColumnKind, QHeaderView::Interactive);
     int kindWidth = metrics.horizontalAdvance(headerData(ColumnKind, Qt::Horizontal).toString());
+    // Sizes count in steps of a thousand: the widest of each unit is 999.9 of it.
     for (const QString& kind : {ICommon::fileKindOrSizeString(true, true, 0), ICommon::fileKindOrSizeString(false, true, 0),
-                                ICommon::fileKindOrSizeString(false, false, 999.9 * 1024 * 1024)})
+                                ICommon::fileKindOrSizeString(false, false, 999),
+                                ICommon::fileKindOrSizeString(false, false, 999'900),
+                                ICommon::fileKindOrSizeString(false, false, 999'900'000),
+                                ICommon::fileKindOrSizeString(false, false, 999'900'000'000)})
         kindWidth = qMax(kindWidth, metrics.horizontalAdvance(kind));
     view->header()->resizeSection(ColumnKind, kindWidth + 2 * margin);
     view->header()->setSectionResizeMode(ColumnDateModified, QHeaderView::Interactive);

@@ -45,6 +45,9 @@
 
 namespace {
 
+// Room between the synchronisation content and the right edge of its place.
+constexpr int kContentRightMargin = 6;
+
 // Tool tips of the buttons (the message tables' numbers).
 constexpr int kTipAddProject = 0;
 constexpr int kTipDeleteProject = 1;
@@ -278,7 +281,9 @@ QWidget* SynchronPanes::buildSyncContent(QWidget* parent)
 {
     auto* right = new QWidget(parent);
     auto* rightColumn = new QVBoxLayout(right);
-    rightColumn->setContentsMargins(0, 0, 0, 0);
+    // The main window's content place runs to the window's edge: the folder boxes, the Analyze row
+    // and the tree keep clear of it.
+    rightColumn->setContentsMargins(0, 0, kContentRightMargin, 0);
     m_topPanel = new IQVSynchronizerTopPanel(right);
     m_topPanel->setObjectName(QStringLiteral("topPanel"));
     connect(m_topPanel, &IQVSynchronizerTopPanel::chooseFirstFolder, this, [this] { m_core->actChooseFirstFolder(); });

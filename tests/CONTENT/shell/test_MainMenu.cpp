@@ -22,6 +22,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QLayout>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QSplitter>
 #include <QTest>
 
@@ -279,6 +282,50 @@ TEST_F(MainMenuTest, StatusLineFollowsTheRouter)
     auto* strip = qobject_cast<IQV3StatusView*>(ui.tfStatus()->parentWidget());
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->window(), ui.mainWindow3());
+}
+
+// A long or two-line status never makes the strip taller: the buttons above it keep their places.
+TEST_F(MainMenuTest, StatusStripKeepsItsHeightForLongAndTwoLineStatuses)
+{
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    QMainWindow* main = ui.mainWindow3();
+    MainWndController::shared()->setStringToStatus(QStringLiteral("Ready"));
+    auto* strip = qobject_cast<IQV3StatusView*>(ui.tfStatus()->parentWidget());
+    ASSERT_NE(strip, nullptr);
+    const auto settled = [main] {
+        // The label, the strip, the status bar and the window each lay out on a posted request.
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        return main->statusBar()->geometry();
+    };
+    const QRect before = settled();
+    const int stripHeight = strip->height();
+    const QString statuses[] = {
+        QStringLiteral("Arch1 backup summary:\nDuration: 0 min 0 sec"),
+        QStringLiteral("Building of backup archive \"vers_Arch1_2026-12-19_16-02-27_lp.tgz\" has succeeded"),
+        QString(400, QLatin1Char('x')),
+        QStringLiteral("Ready"),
+    };
+    for (const QString& status : statuses) {
+        SCOPED_TRACE(status.toStdString());
+        MainWndController::shared()->setStringToStatus(status);
+        EXPECT_EQ(settled(), before);
+        EXPECT_EQ(strip->height(), stripHeight);
+        EXPECT_EQ(ui.tfStatus()->text(), status);
+        // The status shows on its one line, shortened at the end when it is wider than the strip.
+        auto* line = dynamic_cast<IQV3StatusLine*>(ui.tfStatus());
+        ASSERT_NE(line, nullptr);
+        const QString shown = line->shownText();
+        EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
+        if (line->fontMetrics().horizontalAdvance(status.simplified()) <= line->contentsRect().width())
+            EXPECT_EQ(shown, status.simplified());
+        else
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    }
 }
 
 TEST(MainWindowPlacement, FirstPlaceOnTheScreen)

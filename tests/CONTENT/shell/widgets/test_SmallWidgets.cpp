@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 namespace {
@@ -303,6 +305,57 @@ TEST_F(SmallWidgets, VolumeMenuEntriesNeverDrawOnePartOverAnother)
     menu.addAction(entry);
     redisignMenu(&menu, 0);
     EXPECT_EQ(entry->defaultWidget()->width(), IMenuItemView::minimumWidthFor(titles[0], 0));
+}
+
+// The volumes change while the menu exists, shown or not: the menu grows with its new entries, and
+// every entry has the whole row it asks for inside the menu.
+TEST_F(SmallWidgets, VolumeMenuGrowsWithEntriesAddedWhileItExists)
+{
+    IPopUpButton popUp;
+    QMenu* menu = new QMenu(&popUp);
+    popUp.setPopUpMenu(menu);
+    popUp.resize(436, 24);
+    popUp.show();
+    const auto fill = [menu](const QStringList& titles) {
+        menu->clear();
+        menu->addAction(IMenuItemView::menuSeparatorItemWithTitle(QStringLiteral("Internal Disk(s)"), menu));
+        for (const QString& title : titles)
+            menu->addAction(IMenuItemView::menuItemWithTitle(title, QString(), QString(), false, QIcon(), menu));
+    };
+    const auto checkWhole = [menu](const char* when) {
+        SCOPED_TRACE(when);
+        for (QAction* action : menu->actions()) {
+            auto* view = qobject_cast<IMenuItemView*>(qobject_cast<QWidgetAction*>(action)->defaultWidget());
+            ASSERT_NE(view, nullptr);
+            EXPECT_GE(view->width(), view->minWidth()) << action->text().toStdString();
+            EXPECT_TRUE(menu->rect().contains(view->geometry()))
+                << action->text().toStdString() << " at " << view->geometry().x() << "+" << view->width()
+                << " in a menu " << menu->width() << " wide";
+            EXPECT_EQ(menu->actionGeometry(action).width(), view->width()) << action->text().toStdString();
+        }
+    };
+    // Opened as the user opens it, through the button, which measures the menu before it is shown.
+    const auto openThroughButton = [&](const std::function<void()>& whileOpen) {
+        QTimer::singleShot(0, menu, [&] {
+            if (QTest::qWaitFor([menu] { return menu->isVisible(); }))
+                whileOpen();
+            menu->hide();
+        });
+        popUp.showMenu();
+    };
+    fill({QStringLiteral("/ (Free: 12.3 GB) ext4"), QStringLiteral("dst")});
+    openThroughButton([&] { checkWhole("first shown"); });
+    openThroughButton([&] { checkWhole("shown again"); });
+    // A password dialog later, the volumes have changed while the menu is open...
+    openThroughButton([&] {
+        fill({QStringLiteral("/ (Free: 12.3 GB) ext4"), QStringLiteral("mnt-cdst (Free: 1,234,567.89 GB) fuse.gocryptfs"),
+              QStringLiteral("A very long volume name for a backup disk (Free: 999.9 GB) ext4")});
+        QCoreApplication::processEvents();
+        checkWhole("changed while open");
+    });
+    // ...and again while it is closed, before it is shown once more.
+    fill({QStringLiteral("/ (Free: 12.3 GB) ext4"), QStringLiteral("Backups on the office share (Size: 999.99 TB) fuse.sshfs")});
+    openThroughButton([&] { checkWhole("changed while closed"); });
 }
 
 TEST_F(SmallWidgets, InputDialogReplacesSlashesAndCancelAnswersNone)

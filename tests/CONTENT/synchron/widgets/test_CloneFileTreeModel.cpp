@@ -4,6 +4,7 @@
 #include "../../shell/widgets/WidgetTestSupport.h"
 
 #include "CloneFileTreeModel.h"
+#include "ICommon.h"
 #include "ICloneFileTree.h"
 #include "ICommon.h"
 #include "IQV3FileSystemItemModel.h"
@@ -13,8 +14,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -156,6 +159,23 @@ TEST_F(CloneTreeViewTest, RowsShowTheirEntrysNameSizeAndTime)
     }
     EXPECT_EQ(find(QStringLiteral("notes.txt")).siblingAtColumn(CloneFileTreeModel::ColumnDateModified).data().toString(),
               ICommon::generalStringFromDateTime(QDateTime(QDate(2024, 3, 9), QTime(7, 5, 4))));
+}
+
+// The Size column is as wide as the widest size it shows: no size is shortened, a file's of some
+// hundred kilobytes as little as the widest of each unit.
+TEST_F(CloneTreeViewTest, TheSizeColumnShowsEverySizeWhole)
+{
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/big.bin"), QByteArray(204800, 'b')));
+    model->reload();
+    const QString shown = find(QStringLiteral("big.bin")).siblingAtColumn(CloneFileTreeModel::ColumnKind).data().toString();
+    EXPECT_EQ(shown, QStringLiteral("204.8 KB"));
+    // The room the view's cells leave for their text.
+    const int textMargin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view.get()) + 1);
+    const int room = view->header()->sectionSize(CloneFileTreeModel::ColumnKind) - textMargin;
+    const QFontMetrics metrics(view->font());
+    for (const QString& text : {shown, ICommon::spaceToString(999.9e3), ICommon::spaceToString(999.9e6),
+                                ICommon::spaceToString(999.9e9), ICommon::fileKindOrSizeString(true, true, 0)})
+        EXPECT_LE(metrics.horizontalAdvance(text), room) << text.toStdString();
 }
 
 TEST_F(CloneTreeViewTest, Screenshot)

@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,35 @@ TEST_F(PanesTest, ARowDraggedBetweenRowsMovesItsProject)
     ASSERT_TRUE(rows->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, QModelIndex()));
     EXPECT_EQ(name(0), bottom);
     EXPECT_EQ(name(1), top);
+}
+
+// In the main window's content place, which runs to the window's right edge, the synchronisation
+// content keeps a margin there: the right folder box's button, the Analyze row and the tree lie
+// whole inside it, clear of the edge.
+TEST_F(PanesTest, TheSynchronisationContentKeepsARightMargin)
+{
+    ICommon::setCurrentFunctionKit(4);
+    panes->refresh();
+    QWidget place;
+    auto* flush = new QVBoxLayout(&place);
+    flush->setContentsMargins(0, 0, 0, 0);
+    QWidget* content = panes->contentView(kSyncTypeSynchron);
+    flush->addWidget(content);
+    place.show();
+    constexpr int kLeastMargin = 4;
+    // From the main window's narrowest content place on.
+    for (const int width : {540, 740, 900}) {
+        place.resize(width, 420);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        for (const char* name : {"btnRightFolderButton", "btnLeftFolderButton", "topPanel", "analyze", "syncFiles"}) {
+            auto* part = content->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_NE(part, nullptr) << name;
+            const QRect at(part->mapTo(&place, QPoint(0, 0)), part->size());
+            EXPECT_GE(at.left(), 0) << name << " at width " << width;
+            EXPECT_LE(at.right(), place.width() - 1 - kLeastMargin) << name << " at width " << width;
+        }
+    }
 }
 
 TEST_F(PanesTest, Screenshots)
