@@ -602,6 +602,23 @@ bool canRunAsAdministrator(benchmark::State& state, std::initializer_list<const 
     return true;
 }
 
+// A password of this run only: the prefix and a random number.
+QByteArray randomPassword(const char* prefix)
+{
+    return prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+// A throw-away user who may run anything as root with the password; null (the benchmark skipped,
+// with the reason) when there is none.
+std::unique_ptr<testsupport::ScopedSudoUser> userWithSudoRights(benchmark::State& state, const QByteArray& password)
+{
+    auto user = std::make_unique<testsupport::ScopedSudoUser>(password, QStringList{QStringLiteral("ALL=(root) ALL")});
+    if (user->isValid())
+        return user;
+    skip(state, QStringLiteral("no user with sudo rights: ") + user->error());
+    return nullptr;
+}
+
 // Copies the product's helpers a probe bundle needs into its Contents/Resources.
 bool copyHelpers(const QString& bundle, std::initializer_list<const char*> helpers)
 {
@@ -682,12 +699,11 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
         return;
     const int files = envNumber("MV_BENCH_ADMIN_FILES", 2000);
     const int rounds = envNumber("MV_BENCH_ADMIN_ROUNDS", 6);
-    const QByteArray password = "bench " + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    testsupport::ScopedSudoUser user(password, {QStringLiteral("ALL=(root) ALL")});
-    if (!user.isValid()) {
-        skip(state, QStringLiteral("no user with sudo rights: ") + user.error());
+    const QByteArray password = randomPassword("bench ");
+    const std::unique_ptr<testsupport::ScopedSudoUser> sudoUser = userWithSudoRights(state, password);
+    if (!sudoUser)
         return;
-    }
+    const testsupport::ScopedSudoUser& user = *sudoUser;
 
     // Everything the user reaches: the probe and a bundle with the product's helpers, its home, the tree.
     QTemporaryDir work;
@@ -900,13 +916,12 @@ void BM_EncryptedImageAdministratorRunTimeToFirstFile(benchmark::State& state)
         return;
     const int files = envNumber("MV_BENCH_IMAGE_FILES", 2000);
     const int rounds = envNumber("MV_BENCH_IMAGE_ROUNDS", 6);
-    const QByteArray password = "bench " + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    const QByteArray imagePassword = "image " + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    testsupport::ScopedSudoUser user(password, {QStringLiteral("ALL=(root) ALL")});
-    if (!user.isValid()) {
-        skip(state, QStringLiteral("no user with sudo rights: ") + user.error());
+    const QByteArray password = randomPassword("bench ");
+    const QByteArray imagePassword = randomPassword("image ");
+    const std::unique_ptr<testsupport::ScopedSudoUser> sudoUser = userWithSudoRights(state, password);
+    if (!sudoUser)
         return;
-    }
+    const testsupport::ScopedSudoUser& user = *sudoUser;
 
     // Everything the user reaches: the probe and a bundle with the product's helpers, its home, the tree.
     QTemporaryDir work;
