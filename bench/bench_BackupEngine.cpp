@@ -583,6 +583,92 @@ private:
     std::thread m_thread;
 };
 
+// Whether this process may run the administrator benchmarks: root, with sudo, useradd, setpriv and
+// the given tools; skips the benchmark with the reason when not.
+bool canRunAsAdministrator(benchmark::State& state, std::initializer_list<const char*> moreTools)
+{
+    if (geteuid() != 0) {
+        state.SkipWithError("needs root (a user with sudo rights, a loop-mounted destination)");
+        return false;
+    }
+    std::vector<const char*> tools = {"/usr/bin/sudo", "/usr/sbin/useradd", "/usr/bin/setpriv"};
+    tools.insert(tools.end(), moreTools);
+    for (const char* tool : tools) {
+        if (!QFileInfo(QString::fromLatin1(tool)).isExecutable()) {
+            skip(state, QStringLiteral("%1 is missing").arg(QString::fromLatin1(tool)));
+            return false;
+        }
+    }
+    return true;
+}
+
+// A password of this run only: the prefix and a random number.
+QByteArray randomPassword(const char* prefix)
+{
+    return prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+// A throw-away user who may run anything as root with the password; null (the benchmark skipped,
+// with the reason) when there is none.
+std::unique_ptr<testsupport::ScopedSudoUser> userWithSudoRights(benchmark::State& state, const QByteArray& password)
+{
+    auto user = std::make_unique<testsupport::ScopedSudoUser>(password, QStringList{QStringLiteral("ALL=(root) ALL")});
+    if (user->isValid())
+        return user;
+    skip(state, QStringLiteral("no user with sudo rights: ") + user->error());
+    return nullptr;
+}
+
+// Copies the product's helpers a probe bundle needs into its Contents/Resources.
+bool copyHelpers(const QString& bundle, std::initializer_list<const char*> helpers)
+{
+    for (const char* helper : helpers)
+        if (!QFile::copy(QStringLiteral(MV_BENCH_BUNDLE_DIR "/Contents/Resources/") + QLatin1String(helper),
+                         bundle + QStringLiteral("/Contents/Resources/") + QLatin1String(helper)))
+            return false;
+    return true;
+}
+
+// Makes the source tree with its first file (first in the order rsync sends it) and a hidden ext4
+// image mounted at mountPoint, its volume named after the mount point's folder.
+bool makeTreeAndMountImage(const QString& source, int files, const QString& image, qint64 size, const QString& mountPoint,
+                           platform::ImageMountRecord* mounted, QString* error)
+{
+    platform::ImageMountOptions mountOptions;
+    mountOptions.hidden = true;
+    return makeTree(source, files) && writeFile(source + QStringLiteral("/0000-first.txt"), "first")
+           && QDir().mkpath(mountPoint)
+           && platform::Ext4Image::make(image, size, QFileInfo(mountPoint).fileName(), 0, 0, error)
+           && platform::ImageMount::mount(image, mountPoint, mountOptions, mounted, error);
+}
+
+// Gives a probe only the environment it needs: its path, its home (also as MV_HOME and TMPDIR) and its user.
+void setProbeEnvironment(platform::ProcessRequest& procRequest, const QString& path, const QString& home, const QString& name)
+{
+    procRequest.inheritEnvironment = false;
+    procRequest.setEnv(QStringLiteral("PATH"), path)
+        .setEnv(QStringLiteral("HOME"), home)
+        .setEnv(QStringLiteral("MV_HOME"), home)
+        .setEnv(QStringLiteral("TMPDIR"), home)
+        .setEnv(QStringLiteral("USER"), name)
+        .setEnv(QStringLiteral("LOGNAME"), name)
+        .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+}
+
+// Prints the medians of both sides and their difference, and keeps them as the benchmark's counters.
+void reportSides(benchmark::State& state, const std::vector<double>& asRoot, const std::vector<double>& asUser,
+                 const char* what, int files, int rounds, const char* target)
+{
+    const double user_ = median(asUser);
+    const double root = median(asRoot);
+    std::printf("%s, %d files, %d rounds (medians in seconds)\n", what, files, rounds);
+    std::printf("administrator run as root: %.3f\n", root);
+    std::printf("administrator run by a user with a password rule: %.3f\n", user_);
+    std::printf("difference: %.3f%s\n", user_ - root, target);
+    state.counters["root_s"] = root;
+    state.counters["user_s"] = user_;
+}
+
 // The first lines of a probe's output up to the key; false when its output ended first.
 bool readProbeUntil(int fd, const QByteArray& key, QByteArray* buffer, QList<QByteArray>* lines)
 {
@@ -609,24 +695,15 @@ bool readProbeUntil(int fd, const QByteArray& key, QByteArray* buffer, QList<QBy
 void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
 {
     app();
-    if (geteuid() != 0) {
-        state.SkipWithError("needs root (a user with sudo rights, a loop-mounted destination)");
+    if (!canRunAsAdministrator(state, {}))
         return;
-    }
-    for (const char* tool : {"/usr/bin/sudo", "/usr/sbin/useradd", "/usr/bin/setpriv"}) {
-        if (!QFileInfo(QString::fromLatin1(tool)).isExecutable()) {
-            skip(state, QStringLiteral("%1 is missing").arg(QString::fromLatin1(tool)));
-            return;
-        }
-    }
     const int files = envNumber("MV_BENCH_ADMIN_FILES", 2000);
     const int rounds = envNumber("MV_BENCH_ADMIN_ROUNDS", 6);
-    const QByteArray password = "bench " + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    testsupport::ScopedSudoUser user(password, {QStringLiteral("ALL=(root) ALL")});
-    if (!user.isValid()) {
-        skip(state, QStringLiteral("no user with sudo rights: ") + user.error());
+    const QByteArray password = randomPassword("bench ");
+    const std::unique_ptr<testsupport::ScopedSudoUser> sudoUser = userWithSudoRights(state, password);
+    if (!sudoUser)
         return;
-    }
+    const testsupport::ScopedSudoUser& user = *sudoUser;
 
     // Everything the user reaches: the probe and a bundle with the product's helpers, its home, the tree.
     QTemporaryDir work;
@@ -642,19 +719,10 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
     QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
     bool ready = QFile::copy(QStringLiteral(MV_BENCH_SUDO_PROBE), probe) && QDir().mkpath(home)
                  && ::chown(QFile::encodeName(home).constData(), user.uid(), user.gid()) == 0;
-    for (const char* helper : {"askpass", "rootrun"})
-        ready = ready
-                && QFile::copy(QStringLiteral(MV_BENCH_BUNDLE_DIR "/Contents/Resources/") + QLatin1String(helper),
-                               bundle + QStringLiteral("/Contents/Resources/") + QLatin1String(helper));
+    ready = ready && copyHelpers(bundle, {"askpass", "rootrun"});
     QString error;
     platform::ImageMountRecord mounted;
-    platform::ImageMountOptions mountOptions;
-    mountOptions.hidden = true;
-    // The first file of the tree, in the order rsync sends it.
-    ready = ready && makeTree(source, files) && writeFile(source + QStringLiteral("/0000-first.txt"), "first")
-            && QDir().mkpath(mountPoint)
-            && platform::Ext4Image::make(image, 2LL << 30, QStringLiteral("MVADMIN"), 0, 0, &error)
-            && platform::ImageMount::mount(image, mountPoint, mountOptions, &mounted, &error);
+    ready = ready && makeTreeAndMountImage(source, files, image, 2LL << 30, mountPoint, &mounted, &error);
     if (!ready) {
         skip(state, QStringLiteral("cannot set up: ") + error);
         return;
@@ -720,14 +788,7 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
                     {QStringLiteral("--reuid"), QString::number(user.uid()), QStringLiteral("--regid"),
                      QString::number(user.gid()), QStringLiteral("--init-groups"), QStringLiteral("--"), probe, bundle,
                      QStringLiteral("backup"), source, mountPoint});
-                procRequest.inheritEnvironment = false;
-                procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
-                    .setEnv(QStringLiteral("HOME"), home)
-                    .setEnv(QStringLiteral("MV_HOME"), home)
-                    .setEnv(QStringLiteral("TMPDIR"), home)
-                    .setEnv(QStringLiteral("USER"), user.name())
-                    .setEnv(QStringLiteral("LOGNAME"), user.name())
-                    .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+                setProbeEnvironment(procRequest, QStringLiteral("/usr/bin:/bin"), home, user.name());
                 // The password reaches the probe on its input; sudo gets it only through the askpass helper.
                 procRequest.standardInput = password + '\n';
                 procRequest.outputMode = platform::ProcessRequest::OutputMode::ErrorToParent;
@@ -762,14 +823,7 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
         skip(state, QStringLiteral("a run failed its check: ") + failure);
         return;
     }
-    const double user_ = median(asUser);
-    const double root = median(asRoot);
-    std::printf("time to the first copied file, %d files, %d rounds (medians in seconds)\n", files, rounds);
-    std::printf("administrator run as root: %.3f\n", root);
-    std::printf("administrator run by a user with a password rule: %.3f\n", user_);
-    std::printf("difference: %.3f (target: within 1 s)\n", user_ - root);
-    state.counters["root_s"] = root;
-    state.counters["user_s"] = user_;
+    reportSides(state, asRoot, asUser, "time to the first copied file", files, rounds, " (target: within 1 s)");
 }
 BENCHMARK(BM_AdministratorRunTimeToFirstFile)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -858,25 +912,16 @@ private:
 void BM_EncryptedImageAdministratorRunTimeToFirstFile(benchmark::State& state)
 {
     app();
-    if (geteuid() != 0) {
-        state.SkipWithError("needs root (a user with sudo rights, a loop-mounted destination)");
+    if (!canRunAsAdministrator(state, {"/usr/bin/gocryptfs"}))
         return;
-    }
-    for (const char* tool : {"/usr/bin/sudo", "/usr/sbin/useradd", "/usr/bin/setpriv", "/usr/bin/gocryptfs"}) {
-        if (!QFileInfo(QString::fromLatin1(tool)).isExecutable()) {
-            skip(state, QStringLiteral("%1 is missing").arg(QString::fromLatin1(tool)));
-            return;
-        }
-    }
     const int files = envNumber("MV_BENCH_IMAGE_FILES", 2000);
     const int rounds = envNumber("MV_BENCH_IMAGE_ROUNDS", 6);
-    const QByteArray password = "bench " + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    const QByteArray imagePassword = "image " + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    testsupport::ScopedSudoUser user(password, {QStringLiteral("ALL=(root) ALL")});
-    if (!user.isValid()) {
-        skip(state, QStringLiteral("no user with sudo rights: ") + user.error());
+    const QByteArray password = randomPassword("bench ");
+    const QByteArray imagePassword = randomPassword("image ");
+    const std::unique_ptr<testsupport::ScopedSudoUser> sudoUser = userWithSudoRights(state, password);
+    if (!sudoUser)
         return;
-    }
+    const testsupport::ScopedSudoUser& user = *sudoUser;
 
     // Everything the user reaches: the probe and a bundle with the product's helpers, its home, the tree.
     QTemporaryDir work;
@@ -892,18 +937,10 @@ void BM_EncryptedImageAdministratorRunTimeToFirstFile(benchmark::State& state)
     QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
     bool ready = QFile::copy(QStringLiteral(MV_BENCH_USER_BACKUP_PROBE), probe) && QDir().mkpath(home)
                  && QDir().mkpath(rootHome) && ::chown(QFile::encodeName(home).constData(), user.uid(), user.gid()) == 0;
-    for (const char* helper : {"askpass", "rootrun", "hdiutil"})
-        ready = ready
-                && QFile::copy(QStringLiteral(MV_BENCH_BUNDLE_DIR "/Contents/Resources/") + QLatin1String(helper),
-                               bundle + QStringLiteral("/Contents/Resources/") + QLatin1String(helper));
+    ready = ready && copyHelpers(bundle, {"askpass", "rootrun", "hdiutil"});
     QString error;
     platform::ImageMountRecord mounted;
-    platform::ImageMountOptions mountOptions;
-    mountOptions.hidden = true;
-    ready = ready && makeTree(source, files) && writeFile(source + QStringLiteral("/0000-first.txt"), "first")
-            && QDir().mkpath(mountPoint)
-            && platform::Ext4Image::make(image, 4LL << 30, QStringLiteral("MVIMAGES"), 0, 0, &error)
-            && platform::ImageMount::mount(image, mountPoint, mountOptions, &mounted, &error)
+    ready = ready && makeTreeAndMountImage(source, files, image, 4LL << 30, mountPoint, &mounted, &error)
             && QDir().mkpath(mountPoint + QStringLiteral("/root")) && QDir().mkpath(mountPoint + QStringLiteral("/user"));
     if (!ready) {
         skip(state, QStringLiteral("cannot set up: ") + error);
@@ -911,15 +948,8 @@ void BM_EncryptedImageAdministratorRunTimeToFirstFile(benchmark::State& state)
     }
 
     const auto environment = [](platform::ProcessRequest& procRequest, const QString& homeFolder, const QString& name) {
-        procRequest.inheritEnvironment = false;
-        procRequest.setEnv(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"))
-            .setEnv(QStringLiteral("HOME"), homeFolder)
-            .setEnv(QStringLiteral("MV_HOME"), homeFolder)
-            .setEnv(QStringLiteral("TMPDIR"), homeFolder)
-            .setEnv(QStringLiteral("USER"), name)
-            .setEnv(QStringLiteral("LOGNAME"), name)
-            .setEnv(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"))
-            .setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        setProbeEnvironment(procRequest, QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"), homeFolder, name);
+        procRequest.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     };
     platform::ProcessRequest asRootRequest(probe, {bundle, mountPoint + QStringLiteral("/root"), QStringLiteral("encrypted"),
                                                    QStringLiteral("1")});
@@ -985,15 +1015,7 @@ void BM_EncryptedImageAdministratorRunTimeToFirstFile(benchmark::State& state)
         skip(state, QStringLiteral("a run failed its check: ") + failure);
         return;
     }
-    const double user_ = median(asUser);
-    const double root = median(asRoot);
-    std::printf("time to the first copied file into an encrypted disk image, %d files, %d rounds (medians in seconds)\n",
-                files, rounds);
-    std::printf("administrator run as root: %.3f\n", root);
-    std::printf("administrator run by a user with a password rule: %.3f\n", user_);
-    std::printf("difference: %.3f\n", user_ - root);
-    state.counters["root_s"] = root;
-    state.counters["user_s"] = user_;
+    reportSides(state, asRoot, asUser, "time to the first copied file into an encrypted disk image", files, rounds, "");
 }
 BENCHMARK(BM_EncryptedImageAdministratorRunTimeToFirstFile)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -538,25 +538,39 @@ struct ArchiveKit {
     IBackup* runner() const { return dynamic_cast<IBackup*>(&project->runner()); }
 };
 
+// An archive's outline as its windows make it: the content core (for the restore sheet or the detail
+// outline), its model and a tree view over it; drop() ends the view first, the core last.
+struct ArchiveOutline {
+    std::unique_ptr<IBContentViewController> content;
+    std::unique_ptr<ArchiveContentModel> model;
+    std::unique_ptr<QTreeView> view;
+
+    void make(bool forRestore, ArchiveKit& kit)
+    {
+        content = std::make_unique<IBContentViewController>(forRestore, &kit.container);
+        model = std::make_unique<ArchiveContentModel>(content.get(), false);
+        view = std::make_unique<QTreeView>();
+        view->setUniformRowHeights(true);
+        view->setModel(model.get());
+    }
+    void drop()
+    {
+        view.reset();
+        model.reset();
+        content.reset();
+    }
+};
+
 // The detail sheet's outline: the content controller's whole tree (the main outline shows its top
 // rows only).
 Window archiveOutlineWindow(ArchiveKit& kit, const Tree& tree)
 {
-    struct State {
-        std::unique_ptr<IBContentViewController> content;
-        std::unique_ptr<ArchiveContentModel> model;
-        std::unique_ptr<QTreeView> view;
-    };
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<ArchiveOutline>();
     Window window;
     window.name = QStringLiteral("archive-content-outline");
     window.expectedRows = tree.entries() + 1;
     window.open = [state, &kit](QString*) -> QTreeView* {
-        state->content = std::make_unique<IBContentViewController>(false, &kit.container);
-        state->model = std::make_unique<ArchiveContentModel>(state->content.get(), false);
-        state->view = std::make_unique<QTreeView>();
-        state->view->setUniformRowHeights(true);
-        state->view->setModel(state->model.get());
+        state->make(false, kit);
         IBContentViewController* content = state->content.get();
         ArchiveContentModel* model = state->model.get();
         QObject::connect(state->view.get(), &QTreeView::collapsed, state->view.get(),
@@ -570,39 +584,26 @@ Window archiveOutlineWindow(ArchiveKit& kit, const Tree& tree)
         expandAll(state->view.get());
         return true;
     };
-    window.close = [state] {
-        state->view.reset();
-        state->model.reset();
-        state->content.reset();
-    };
+    window.close = [state] { state->drop(); };
     return window;
 }
 
 Window archiveRestoreWindow(ArchiveKit& kit, const Tree& tree)
 {
-    struct State {
-        std::unique_ptr<IBContentViewController> restore;
-        std::unique_ptr<ArchiveContentModel> model;
-        std::unique_ptr<QTreeView> view;
-    };
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<ArchiveOutline>();
     Window window;
     window.name = QStringLiteral("archive-restore-sheet");
     window.expectedRows = tree.entries() + 1;
     window.open = [state, &kit](QString* why) -> QTreeView* {
-        state->restore = std::make_unique<IBContentViewController>(true, &kit.container);
-        state->model = std::make_unique<ArchiveContentModel>(state->restore.get(), false);
-        state->view = std::make_unique<QTreeView>();
-        state->view->setUniformRowHeights(true);
-        state->view->setModel(state->model.get());
-        if (!state->restore->showRestoreDetailsScheetForBackup(kit.project)) {
+        state->make(true, kit);
+        if (!state->content->showRestoreDetailsScheetForBackup(kit.project)) {
             *why = QStringLiteral("the archive restore sheet did not open");
             return nullptr;
         }
         return state->view.get();
     };
     window.reopen = [state, &kit](QString* why) {
-        if (!state->restore->showRestoreDetailsScheetForBackup(kit.project)) {
+        if (!state->content->showRestoreDetailsScheetForBackup(kit.project)) {
             *why = QStringLiteral("the archive restore sheet did not open again");
             return false;
         }
@@ -610,11 +611,7 @@ Window archiveRestoreWindow(ArchiveKit& kit, const Tree& tree)
         expandAll(state->view.get());
         return true;
     };
-    window.close = [state] {
-        state->view.reset();
-        state->model.reset();
-        state->restore.reset();
-    };
+    window.close = [state] { state->drop(); };
     return window;
 }
 

@@ -39,6 +39,19 @@ QString systemTool(const char* name)
     return QStringLiteral("/usr/bin/") + QString::fromLatin1(name);
 }
 
+// Runs the tool as root: whether it ran and succeeded; a tool that ran and failed leaves its error
+// output in comment.
+bool runRootedWithComment(const QStringList& arguments, QString* comment)
+{
+    const RootedRun run = runRooted(arguments);
+    if (!run.started)
+        return false;
+    if (run.run.success())
+        return true;
+    setComment(comment, run.errorText());
+    return false;
+}
+
 // What stat tells about a path as root. follow: symbolic links are followed.
 struct RootedStat {
     bool started = false;
@@ -173,13 +186,7 @@ bool IProcController::removeFileWithAdminComment(const QString& path, bool withA
     if (!withAdmin)
         return removeItemAsUser(path, comment);
     // -f: a missing file is no failure, and nothing is asked.
-    const RootedRun run = runRooted({systemTool("rm"), QStringLiteral("-f"), QStringLiteral("--"), path});
-    if (!run.started)
-        return false;
-    if (run.run.success())
-        return true;
-    setComment(comment, run.errorText());
-    return false;
+    return runRootedWithComment({systemTool("rm"), QStringLiteral("-f"), QStringLiteral("--"), path}, comment);
 }
 
 bool IProcController::removeTreeWithAdminComment(const QString& path, bool withAdmin, QString* comment)
@@ -213,13 +220,7 @@ bool IProcController::renameItemWithAdminComment(const QString& from, const QStr
     if (!withAdmin || (error != EACCES && error != EPERM))
         return false;
     // -T: the new name is never taken as a folder to move the item into.
-    const RootedRun run = runRooted({systemTool("mv"), QStringLiteral("-T"), QStringLiteral("--"), from, to});
-    if (!run.started)
-        return false;
-    if (run.run.success())
-        return true;
-    setComment(comment, run.errorText());
-    return false;
+    return runRootedWithComment({systemTool("mv"), QStringLiteral("-T"), QStringLiteral("--"), from, to}, comment);
 }
 
 bool IProcController::fileExistsAtPathIsDirWithAdminComment(const QString& path, bool* isDir, bool withAdmin,
@@ -270,14 +271,8 @@ bool IProcController::makeLinkAtPathToPathWithAdminComment(const QString& linkPa
     }
     // -P: a symbolic link is linked itself, as link(2) does; -T: the link's name is never taken as a
     // folder to put the link in.
-    const RootedRun run = runRooted({systemTool("ln"), QStringLiteral("-P"), QStringLiteral("-T"), QStringLiteral("--"),
-                                     existingPath, linkPath});
-    if (!run.started)
-        return false;
-    if (run.run.success())
-        return true;
-    setComment(comment, run.errorText());
-    return false;
+    return runRootedWithComment(
+        {systemTool("ln"), QStringLiteral("-P"), QStringLiteral("-T"), QStringLiteral("--"), existingPath, linkPath}, comment);
 }
 
 qint64 IProcController::IDForPathWithAdminComment(const QString& path, bool withAdmin, QString* comment)

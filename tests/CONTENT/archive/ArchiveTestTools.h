@@ -90,8 +90,10 @@ inline bool makeParents(const QByteArray& path)
     return true;
 }
 
-// Every file below root with its content, by raw path relative to root ("/a/b").
-inline void bytesBelow(const QByteArray& root, const QByteArray& prefix, QMap<QByteArray, QByteArray>& out)
+// Calls visit(relative, st) for every entry below root + prefix, by raw path relative to root ("/a/b"),
+// a folder before what it holds; st is null when the entry cannot be read (nothing decoded).
+template <typename Visit>
+void eachEntryBelow(const QByteArray& root, const QByteArray& prefix, const Visit& visit)
 {
     DIR* dir = ::opendir((root + prefix).constData());
     if (!dir)
@@ -102,14 +104,21 @@ inline void bytesBelow(const QByteArray& root, const QByteArray& prefix, QMap<QB
             continue;
         const QByteArray relative = prefix + "/" + name;
         struct stat st {};
-        if (::lstat((root + relative).constData(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            bytesBelow(root, relative, out);
-        else
-            out.insert(relative, readBytes(root + relative));
+        const bool read = ::lstat((root + relative).constData(), &st) == 0;
+        visit(relative, read ? &st : nullptr);
+        if (read && S_ISDIR(st.st_mode))
+            eachEntryBelow(root, relative, visit);
     }
     ::closedir(dir);
+}
+
+// Every file below root with its content, by raw path relative to root ("/a/b").
+inline void bytesBelow(const QByteArray& root, const QByteArray& prefix, QMap<QByteArray, QByteArray>& out)
+{
+    eachEntryBelow(root, prefix, [&](const QByteArray& relative, const struct stat* st) {
+        if (st && !S_ISDIR(st->st_mode))
+            out.insert(relative, readBytes(root + relative));
+    });
 }
 
 inline QMap<QByteArray, QByteArray> bytesBelow(const QByteArray& root)

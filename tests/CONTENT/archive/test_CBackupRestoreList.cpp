@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -47,28 +46,10 @@ void makeFolder(const QByteArray& path)
 }
 
 // Every entry below root, as paths relative to it (raw bytes; nothing decoded).
-void walk(const QByteArray& root, const QByteArray& prefix, QSet<QByteArray>& out)
-{
-    DIR* dir = ::opendir((root + prefix).constData());
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray relative = prefix + "/" + name;
-        out.insert(relative);
-        struct stat st { };
-        if (::lstat((root + relative).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            walk(root, relative, out);
-    }
-    ::closedir(dir);
-}
-
 QSet<QByteArray> entriesBelow(const QByteArray& root)
 {
     QSet<QByteArray> out;
-    walk(root, QByteArray(), out);
+    archivetest::eachEntryBelow(root, QByteArray(), [&](const QByteArray& relative, const struct stat*) { out.insert(relative); });
     return out;
 }
 

@@ -36,6 +36,48 @@ inline QStringList filesBelow(const QString& folder)
     return found;
 }
 
+// Runs what start begins until the engine reports its end: the run's result, -1 when nothing ended in time.
+inline qint64 waitForRunOf(IBackup3Processor& engine, const std::function<void()>& start)
+{
+    QSignalSpy finished(&engine, &IBackup3Processor::runFinished);
+    start();
+    if (finished.isEmpty() && !finished.wait(60000))
+        return -1;
+    return finished.first().first().toLongLong();
+}
+
+// The list, its run engine with rsync and the pane over a view, wired as main() does; configure sets
+// the engine's own checks before the list is given it.
+inline void wireListEngineAndPane(std::unique_ptr<IBackup3Container>& list, std::unique_ptr<IBackup3Processor>& engine,
+                                  std::unique_ptr<IBackup3Controller>& pane, FakeBackup3PaneView& view,
+                                  const QString& rsync, const std::function<void(IBackup3Processor&)>& configure = {})
+{
+    list = std::make_unique<IBackup3Container>();
+    engine = std::make_unique<IBackup3Processor>();
+    engine->setToolPath(rsync);
+    engine->setControlInterval(100);
+    engine->setContainer(list.get());
+    if (configure)
+        configure(*engine);
+    list->setRunEngine(engine.get());
+    pane = std::make_unique<IBackup3Controller>(list.get());
+    pane->setView(&view);
+    engine->setPrompter(pane.get());
+}
+
+// A project added in the pane, as a user does, that backs the folder up without administrator rights.
+inline IBackup3* addProjectInThePane(IBackup3Controller& pane, IBackup3Container& list, const QString& folder)
+{
+    pane.actAddProject();
+    IBackup3* project = list.currentBackup3();
+    EXPECT_TRUE(project);
+    if (!project)
+        return nullptr;
+    project->setUseAdminPrivileges(false);
+    pane.addFilesToContent({folder});
+    return project;
+}
+
 class PaneRunFixture : public Backup3Fixture {
 protected:
     void SetUp() override
@@ -61,17 +103,10 @@ protected:
         volumes.onRefresh = [this] { liveVolumes->fill(); };
         volumes.mount(destFolder.path(), QLatin1String(kDestUuid));
 
-        list = std::make_unique<IBackup3Container>();
-        engine = std::make_unique<IBackup3Processor>();
-        engine->setToolPath(rsync);
-        engine->setControlInterval(100);
-        engine->setContainer(list.get());
-        engine->setVolumeTable(&volumes);
-        engine->setDestinationCheck(&volumes);
-        list->setRunEngine(engine.get());
-        pane = std::make_unique<IBackup3Controller>(list.get());
-        pane->setView(&view);
-        engine->setPrompter(pane.get());
+        wireListEngineAndPane(list, engine, pane, view, rsync, [this](IBackup3Processor& e) {
+            e.setVolumeTable(&volumes);
+            e.setDestinationCheck(&volumes);
+        });
         QVSetMessageRouter([](const QString&, qint64, QObject*) {});
     }
     void TearDown() override
@@ -86,14 +121,7 @@ protected:
     }
 
     // Runs what the queue starts until the engine reports its end; -1 when nothing ended in time.
-    qint64 waitForRun(const std::function<void()>& start)
-    {
-        QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
-        start();
-        if (finished.isEmpty() && !finished.wait(60000))
-            return -1;
-        return finished.first().first().toLongLong();
-    }
+    qint64 waitForRun(const std::function<void()>& start) { return waitForRunOf(*engine, start); }
 
     IQV3FileSystemItem* childNamed(IB3RestoreController& sheet, IQV3FileSystemItem* parent, const QString& name)
     {
@@ -108,13 +136,9 @@ protected:
     // A project made and backed up through the pane, with skip.txt unchecked in the source tree.
     IBackup3* backUpFromThePane()
     {
-        pane->actAddProject();
-        IBackup3* project = list->currentBackup3();
-        EXPECT_TRUE(project);
+        IBackup3* project = addProjectInThePane(*pane, *list, src);
         if (!project)
             return nullptr;
-        project->setUseAdminPrivileges(false);
-        pane->addFilesToContent({src});
         pane->reloadFileList();
         IQV3FileSystemItem* top = pane->childOfItem(0, nullptr);
         for (qsizetype i = 0; i < pane->numberOfChildrenOfItem(top); ++i)

@@ -7,14 +7,8 @@
 //  - A restore to the places the items came from tells a person how many newer files it would
 //    replace, Cancel first; Cancel changes nothing. Without anyone at the window it goes ahead. A
 //    backup picked on disk tells it in the question it asks anyway.
-#include "Backup3TestSupport.h"
-#include "FakeBackup3PaneView.h"
+#include "PaneRunFixture.h"
 #include "../volumes/ProgramVolumeTable.h"
-
-#include "IB3RestoreController.h"
-#include "IBackup3Controller.h"
-#include "IBackup3Processor.h"
-#include "QVLog.h"
 
 #include "ScopedImages.h"
 
@@ -63,15 +57,7 @@ protected:
     void startProgram(bool fillTable)
     {
         ASSERT_TRUE(table.install(fillTable));
-        list = std::make_unique<IBackup3Container>();
-        engine = std::make_unique<IBackup3Processor>();
-        engine->setToolPath(rsync);
-        engine->setControlInterval(100);
-        engine->setContainer(list.get());
-        list->setRunEngine(engine.get());
-        pane = std::make_unique<IBackup3Controller>(list.get());
-        pane->setView(&view);
-        engine->setPrompter(pane.get());
+        wireListEngineAndPane(list, engine, pane, view, rsync);
     }
     // Everything of the program's state gone, as after a quit or a crash.
     void quitProgram()
@@ -83,25 +69,14 @@ protected:
         view = FakeBackup3PaneView();
     }
 
-    qint64 waitForRun(const std::function<void()>& start)
-    {
-        QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
-        start();
-        if (finished.isEmpty() && !finished.wait(60000))
-            return -1;
-        return finished.first().first().toLongLong();
-    }
+    qint64 waitForRun(const std::function<void()>& start) { return waitForRunOf(*engine, start); }
 
     // A project made in the pane that backs the source folder up onto the volume.
     IBackup3* backUp()
     {
-        pane->actAddProject();
-        IBackup3* project = list->currentBackup3();
-        EXPECT_TRUE(project);
+        IBackup3* project = addProjectInThePane(*pane, *list, src);
         if (!project)
             return nullptr;
-        project->setUseAdminPrivileges(false);
-        pane->addFilesToContent({src});
         ILocationPtr dest = ILocation::create();
         EXPECT_TRUE(dest->setupWithPath(image->mountPoint()));
         EXPECT_FALSE(dest->getVolumeUUID().isEmpty());
