@@ -373,8 +373,13 @@ TEST(IProcControllerRootedTools, InstanceKeepsTheExecutiveProcessOnTheProjectsCa
 // status, refused rights and a tool that cannot run; through sudo too.
 TEST(IProcControllerRootedTools, TheStartedFormAnswersAsTheWaitedFormDoes)
 {
-    const QStringList talker{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                             QStringLiteral("read line; echo \"out $line\"; echo \"err $line\" >&2; exit 3")};
+    // A stand-in tool of its own file, started by its path alone.
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    const QString tool = tools.filePath(QStringLiteral("talker"));
+    ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\nread line\necho \"out $line\"\necho \"err $line\" >&2\nexit 3\n"));
+    ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QStringList talker{tool};
     const struct {
         const char* what;
         QStringList arguments;
