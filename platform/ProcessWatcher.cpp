@@ -19,7 +19,14 @@ namespace {
 constexpr qint64 ChunkLimit = 1 << 20;
 // Without a pidfd, or while the kernel's status lags behind the pidfd, the end is asked for.
 constexpr int EndPollMs = 20;
+
+// Deliveries of every watcher of this thread that are under way (nested only across watchers).
+thread_local int t_handingOn = 0;
 } // namespace
+
+bool ProcessWatcher::isHandingOn() { return t_handingOn > 0; }
+ProcessWatcher::HandingOn::HandingOn() { ++t_handingOn; }
+ProcessWatcher::HandingOn::~HandingOn() { --t_handingOn; }
 
 ProcessWatcher::ProcessWatcher(Process* process, Output output, QObject* parent)
     : QObject(parent)
@@ -77,10 +84,10 @@ void ProcessWatcher::setUp(Output output)
 
 bool ProcessWatcher::readStream(Stream& s, qint64 limit)
 {
-    if (!s.notifier || !s.notifier->isEnabled())
+    // A slot of the chunk before may run an event pass: what it would serve waits for its end.
+    if (m_delivering || !s.notifier || s.atEnd)
         return true;
     QByteArray chunk;
-    bool atEnd = false;
     char buffer[65536];
     while (chunk.size() < limit) {
         const ssize_t n = ::read(s.fd, buffer, size_t(std::min<qint64>(qint64(sizeof buffer), limit - chunk.size())));
@@ -89,33 +96,67 @@ bool ProcessWatcher::readStream(Stream& s, qint64 limit)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            atEnd = n == 0 || errno != EAGAIN;
+            s.atEnd = n == 0 || errno != EAGAIN;
             break;
         }
     }
-    if (atEnd)
+    if (s.atEnd)
         s.notifier->setEnabled(false);
     if (chunk.isEmpty())
         return true;
+
     QPointer<ProcessWatcher> self(this);
-    if (s.standardError)
-        emit readyReadStandardError(chunk);
-    else
-        emit readyReadStandardOutput(chunk);
-    return !self.isNull();
+    m_delivering = true;
+    setStreamNotifiers(false);
+    {
+        const HandingOn handingOn;
+        if (s.standardError)
+            emit readyReadStandardError(chunk);
+        else
+            emit readyReadStandardOutput(chunk);
+    }
+    if (self.isNull())
+        return false;
+    m_delivering = false;
+    if (!m_finished)
+        setStreamNotifiers(true);
+    // An end seen during the delivery is taken up from the event loop, after what the pipes hold.
+    if (m_endPending) {
+        m_endPending = false;
+        QMetaObject::invokeMethod(this, &ProcessWatcher::checkEnd, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void ProcessWatcher::setStreamNotifiers(bool enabled)
+{
+    for (Stream& s : m_streams) {
+        if (s.notifier)
+            s.notifier->setEnabled(enabled && !s.atEnd);
+    }
 }
 
 void ProcessWatcher::checkEnd()
 {
     if (m_finished || !m_process)
         return;
+    if (m_delivering) {
+        // Not now: the chunk being handed on and what follows it come first. The pidfd stays
+        // readable, so its notifier rests until then.
+        m_endPending = true;
+        if (m_endNotifier)
+            m_endNotifier->setEnabled(false);
+        m_endPoll->stop();
+        return;
+    }
     const ProcessResult r = m_process->tryWait();
     if (!r.hasEnded()) {
-        // A pidfd that fired before the status can be had: ask again shortly.
-        if (m_endNotifier && m_endNotifier->isEnabled()) {
+        // A pidfd that fired before the status can be had, or an end taken up after a delivery:
+        // ask again shortly.
+        if (m_endNotifier)
             m_endNotifier->setEnabled(false);
+        if (!m_endPoll->isActive())
             m_endPoll->start();
-        }
         return;
     }
     m_finished = true;
@@ -127,7 +168,7 @@ void ProcessWatcher::checkEnd()
     // What the child wrote before it ended sits in the pipes now: hand it on first. Only what is
     // held at this moment: a leftover grandchild that keeps writing must not hold finished() back.
     for (Stream& s : m_streams) {
-        if (!s.notifier || !s.notifier->isEnabled())
+        if (!s.notifier || s.atEnd)
             continue;
         int held = 0;
         if (::ioctl(s.fd, FIONREAD, &held) != 0)
@@ -136,6 +177,7 @@ void ProcessWatcher::checkEnd()
             return;
     }
     stopNotifiers();
+    const HandingOn handingOn;
     emit finished(m_result);
 }
 

@@ -2,6 +2,9 @@
 // Sees a child's end on the event loop of the thread it lives in: a socket notifier on the pidfd
 // reaps the child and emits finished(). It can also read standard output and error there and hand
 // them on in chunks; every byte the child wrote before it ended comes before finished().
+// Delivery never nests: while a chunk is handed on (while any slot of it runs, whatever that slot
+// does, an event pass included) the watcher reads nothing and reports no end; it goes on once the
+// slots have returned. So a receiver sees its output in order, one chunk at a time.
 #include "ProcessResult.h"
 
 #include <QByteArray>
@@ -30,6 +33,20 @@ public:
     explicit ProcessWatcher(std::unique_ptr<Process> process, Output output = Output::Read, QObject* parent = nullptr);
     ~ProcessWatcher() override;
 
+    // True while this thread is inside a watcher's delivery: a chunk of output or the end is being
+    // handed on and its slots run. An event pass made there would serve other tools' notifiers and
+    // the program's timers under the tool's handler, so the program's event pump makes none.
+    static bool isHandingOn();
+    // Marks this thread as handing on a tool's output or end while it lives: for readers that hand
+    // output on by another route (a reader thread's queued calls).
+    class HandingOn {
+    public:
+        HandingOn();
+        ~HandingOn();
+        HandingOn(const HandingOn&) = delete;
+        HandingOn& operator=(const HandingOn&) = delete;
+    };
+
     Process* process() const { return m_process; }
     bool isFinished() const { return m_finished; }
     ProcessResult result() const { return m_result; }
@@ -46,6 +63,7 @@ private:
         int fd = -1;
         QSocketNotifier* notifier = nullptr;
         bool standardError = false;
+        bool atEnd = false; // the pipe is closed or broken: nothing more to read
     };
 
     void setUp(Output output);
@@ -53,6 +71,9 @@ private:
     bool readStream(Stream& stream, qint64 limit);
     void checkEnd();
     void stopNotifiers();
+    // The stream notifiers follow the delivery: off while a chunk is handed on, else on while
+    // their stream may still bring something.
+    void setStreamNotifiers(bool enabled);
 
     Process* m_process = nullptr;
     std::unique_ptr<Process> m_owned;
@@ -60,6 +81,8 @@ private:
     QSocketNotifier* m_endNotifier = nullptr;
     QTimer* m_endPoll = nullptr;
     bool m_finished = false;
+    bool m_delivering = false; // a chunk is being handed on
+    bool m_endPending = false; // the end was noticed while a chunk was handed on
     ProcessResult m_result;
 };
 

@@ -3,6 +3,7 @@
 #include "QVFullLogFile.h"
 
 #include "platform/Bundle.h"
+#include "platform/ProcessWatcher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -182,9 +183,14 @@ bool QVMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+// No pass is made inside the handling of a tool's output or end (a watcher's delivery): there it
+// would serve the notifiers of that tool and of others, and the program's timers, under their own
+// handlers. What must show "now" there is asked of the view (update(), a queued call). Nobody waits
+// for a condition with this pump.
 void QVProcessEvents()
 {
-    if (!QVMainThread() || g_appClosing.load() || !QCoreApplication::instance())
+    if (!QVMainThread() || g_appClosing.load() || !QCoreApplication::instance()
+        || platform::ProcessWatcher::isHandingOn())
         return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

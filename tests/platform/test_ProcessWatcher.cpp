@@ -2,11 +2,13 @@
 
 #include "ProcessTestSupport.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using platform::Process;
@@ -157,4 +159,46 @@ TEST(ProcessWatcher, ChildAlreadyReapedStillReportsOnce)
     const Recording rec = watch(watcher);
     EXPECT_EQ(rec.finishedCount, 1);
     EXPECT_EQ(rec.result, ProcessResult::exited(4));
+}
+
+// A receiver whose slot waits in an event pass while the tool goes on writing to both pipes: no
+// chunk is handed on inside another one's slot, every byte comes once and in order, and the end
+// comes after the last of them.
+TEST(ProcessWatcher, ASlotThatRunsAnEventPassGetsOneChunkAtATime)
+{
+    auto p = Process::start(shell(QStringLiteral(
+        "i=1; while [ $i -le 30000 ]; do echo $i; [ $((i % 1000)) -eq 0 ] && echo $i >&2; i=$((i+1)); done")));
+    ASSERT_TRUE(p);
+    ProcessWatcher watcher(std::move(p));
+    // The pass in the slot waits for an event; this one comes every few milliseconds at the latest.
+    QTimer tick;
+    tick.start(2);
+    int depth = 0;
+    int deepest = 0;
+    int chunks = 0;
+    const auto slot = [&](const QByteArray&) {
+        deepest = std::max(deepest, ++depth);
+        ++chunks;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        --depth;
+    };
+    // Connected before watch() connects its own recorders, so the pass runs before they record.
+    QObject::connect(&watcher, &ProcessWatcher::readyReadStandardOutput, &watcher, slot);
+    QObject::connect(&watcher, &ProcessWatcher::readyReadStandardError, &watcher, slot);
+    const Recording rec = watch(watcher, 60000);
+    ASSERT_EQ(rec.finishedCount, 1);
+    EXPECT_TRUE(rec.result.success());
+    EXPECT_EQ(deepest, 1) << "chunks handed on inside a chunk's slot (of " << chunks << ")";
+    QByteArray out;
+    QByteArray err;
+    for (int i = 1; i <= 30000; ++i) {
+        out += QByteArray::number(i) + '\n';
+        if (i % 1000 == 0)
+            err += QByteArray::number(i) + '\n';
+    }
+    EXPECT_TRUE(rec.out == out) << rec.out.size() << " bytes of " << out.size();
+    EXPECT_TRUE(rec.err == err) << rec.err.size() << " bytes of " << err.size();
+    EXPECT_EQ(rec.outAtFinish, out.size());
+    EXPECT_EQ(rec.errAtFinish, err.size());
+    EXPECT_FALSE(rec.outputAfterFinish);
 }

@@ -5,10 +5,15 @@
 #include "TestSupport.h"
 #include "WorkspaceFixture.h"
 
+#include "platform/Process.h"
+#include "platform/ProcessRequest.h"
+#include "platform/ProcessWatcher.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -306,6 +311,43 @@ TEST(QVLogThreadTest, ProcessEventsElsewhereDoesNothing)
     delete th;
     EXPECT_FALSE(ran);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+}
+
+// Inside the handling of a tool's output or end the pump makes no pass: queued work waits for the
+// event loop, and runs once the handler has returned.
+TEST(QVLogThreadTest, ProcessEventsInsideAToolsOutputOrEndDoesNothing)
+{
+    auto tool = platform::Process::start(
+        platform::ProcessRequest(QStringLiteral("/bin/echo"), {QStringLiteral("line")}));
+    ASSERT_TRUE(tool);
+    platform::ProcessWatcher watcher(std::move(tool));
+    bool ran = false;
+    bool ranInOutput = true;
+    bool ranInEnd = true;
+    bool ended = false;
+    QObject::connect(&watcher, &platform::ProcessWatcher::readyReadStandardOutput, qApp, [&](const QByteArray&) {
+        ran = false;
+        QTimer::singleShot(0, qApp, [&] { ran = true; });
+        QVProcessEvents();
+        QVProcessEventsNowAndThen();
+        ranInOutput = ran;
+    });
+    QObject::connect(&watcher, &platform::ProcessWatcher::finished, qApp, [&] {
+        ran = false;
+        QTimer::singleShot(0, qApp, [&] { ran = true; });
+        QVProcessEvents();
+        ranInEnd = ran;
+        ended = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    EXPECT_FALSE(ranInOutput);
+    EXPECT_FALSE(ranInEnd);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 10000));
+    // Outside them it passes as before.
+    ran = false;
+    QTimer::singleShot(0, qApp, [&] { ran = true; });
+    QVProcessEvents();
     EXPECT_TRUE(ran);
 }
 
