@@ -9,6 +9,7 @@
 #include "platform/MountPoints.h"
 #include "platform/ProcessRunner.h"
 #include "platform/SecretWipe.h"
+#include "platform/SystemTools.h"
 #include "platform/UserAccount.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -81,6 +84,113 @@ bool splitHostColonPath(const QString& source, QString* host, QString* path)
     }
     *path = source.mid(colon + 1);
     return !host->isEmpty();
+}
+
+// Runs a system tool as root through asRoot; false, with the reason, when it did not run or failed.
+bool runAsRoot(const NetworkMounts::AsRoot& asRoot, const QString& tool, const QStringList& arguments, QString* reason)
+{
+    ProcessRequest procRequest(SystemTools::path(tool), arguments);
+    if (!procRequest.program.startsWith(QLatin1Char('/'))) {
+        *reason = tool + QStringLiteral(" is not installed");
+        return false;
+    }
+    if (!asRoot(procRequest, reason))
+        return false;
+    const RunResult run = ProcessRunner::run(procRequest, 60000);
+    if (run.success())
+        return true;
+    *reason = firstLine(run.err.isEmpty() ? run.out : run.err);
+    if (reason->isEmpty())
+        *reason = run.started() ? run.result.describe() : run.startError;
+    return false;
+}
+
+// A folder that only root may change, all the way up: nothing below it can be swapped under a tool
+// that root runs there.
+bool isRootsFolder(const QString& path)
+{
+    for (QString folder = QDir::cleanPath(path);; folder = QFileInfo(folder).path()) {
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0
+            || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return false;
+        if (folder == QLatin1String("/"))
+            return true;
+    }
+}
+
+// The folder to mount on, below base: made by the user, or, in a mount root that only root may write
+// (/media/<login> is root's), made by root and handed to the user. *byRoot tells which.
+bool makeMountFolder(const QString& base, const QString& name, const NetworkMounts::AsRoot& asRoot, QString* folder,
+                     bool* byRoot, ShareMountResult* result)
+{
+    *byRoot = false;
+    const bool userWrites = QDir().mkpath(base) && FileAccess::isPlainFolder(base)
+                            && ::access(QFile::encodeName(base).constData(), W_OK | X_OK) == 0;
+    if (!userWrites) {
+        QString why;
+        if (::geteuid() == 0 || !asRoot) {
+            why = QStringLiteral("the mount root cannot be made: ") + base;
+        } else if (!QFileInfo(base).isDir()
+                   && !runAsRoot(asRoot, QStringLiteral("mkdir"), {QStringLiteral("-p"), QStringLiteral("--"), base}, &why)) {
+            why = QStringLiteral("the mount root cannot be made: ") + base + QStringLiteral(": ") + why;
+        } else if (!isRootsFolder(base) || ::access(QFile::encodeName(base).constData(), X_OK) != 0) {
+            why = QStringLiteral("the mount root is neither the user's nor only root's: ") + base;
+        } else {
+            *byRoot = true;
+        }
+        if (!*byRoot) {
+            result->errorCode = EACCES;
+            result->errorText = why;
+            return false;
+        }
+    }
+    for (int n = 0; n < 1000; ++n) {
+        const QString candidate = base + QLatin1Char('/') + (n == 0 ? name : name + QStringLiteral("-%1").arg(n));
+        bool exists = false;
+        QString error;
+        if (!*byRoot) {
+            if (FileAccess::makeFolder(candidate, 0700, &exists, &error)) {
+                *folder = candidate;
+                return true;
+            }
+        } else {
+            struct stat st = {};
+            exists = ::lstat(QFile::encodeName(candidate).constData(), &st) == 0;
+            if (!exists) {
+                // mkdir refuses a name that is there by now: the next name is tried.
+                if (runAsRoot(asRoot, QStringLiteral("mkdir"), {QStringLiteral("-m"), QStringLiteral("0700"),
+                                                                QStringLiteral("--"), candidate}, &error)) {
+                    const QString owner = QStringLiteral("%1:%2").arg(UserAccount::realUserId()).arg(UserAccount::realGroupId());
+                    if (runAsRoot(asRoot, QStringLiteral("chown"), {QStringLiteral("--"), owner, candidate}, &error)) {
+                        *folder = candidate;
+                        return true;
+                    }
+                    QString ignored;
+                    runAsRoot(asRoot, QStringLiteral("rmdir"), {QStringLiteral("--"), candidate}, &ignored);
+                } else {
+                    exists = ::lstat(QFile::encodeName(candidate).constData(), &st) == 0;
+                }
+            }
+        }
+        if (!exists) {
+            result->errorCode = EACCES;
+            result->errorText = QStringLiteral("no folder to mount on: ") + error;
+            return false;
+        }
+    }
+    result->errorCode = EEXIST;
+    result->errorText = QStringLiteral("no free folder name below the mount root");
+    return false;
+}
+
+// Removes the empty folder made for a mount, as root when root made it.
+void removeMountFolderMadeBy(const QString& folder, bool byRoot, const NetworkMounts::AsRoot& asRoot)
+{
+    if (FileAccess::removeEmptyFolder(folder) || !byRoot || !asRoot)
+        return;
+    QString ignored;
+    runAsRoot(asRoot, QStringLiteral("rmdir"), {QStringLiteral("--"), folder}, &ignored);
 }
 
 } // namespace
@@ -148,31 +258,10 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
     }
 
     const QString base = root.isEmpty() ? mountRoot() : cleanFolder(root);
-    if (!QDir().mkpath(base) || !FileAccess::isPlainFolder(base)) {
-        address->wipePassword();
-        result.errorCode = EACCES;
-        result.errorText = QStringLiteral("the mount root cannot be made: ") + base;
-        return result;
-    }
-    const QString name = folderNameForShare(*address);
     QString folder;
-    for (int n = 0; n < 1000 && folder.isEmpty(); ++n) {
-        const QString candidate = base + QLatin1Char('/') + (n == 0 ? name : name + QStringLiteral("-%1").arg(n));
-        bool exists = false;
-        QString error;
-        if (FileAccess::makeFolder(candidate, 0700, &exists, &error))
-            folder = candidate;
-        else if (!exists) {
-            address->wipePassword();
-            result.errorCode = EACCES;
-            result.errorText = QStringLiteral("no folder to mount on: ") + error;
-            return result;
-        }
-    }
-    if (folder.isEmpty()) {
+    bool byRoot = false;
+    if (!makeMountFolder(base, folderNameForShare(*address), asRoot, &folder, &byRoot, &result)) {
         address->wipePassword();
-        result.errorCode = EEXIST;
-        result.errorText = QStringLiteral("no free folder name below the mount root");
         return result;
     }
 
@@ -180,14 +269,14 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
     const bool built = mounter->buildCommand(*address, folder, &command, &result.errorCode, &result.errorText);
     address->wipePassword();
     if (!built) {
-        FileAccess::removeEmptyFolder(folder);
+        removeMountFolderMadeBy(folder, byRoot, asRoot);
         return result;
     }
     if (!command.procRequest.program.startsWith(QLatin1Char('/'))) {
         if (!command.credentialsFile.isEmpty())
             FileAccess::removeFile(command.credentialsFile);
         wipeSecret(command.procRequest.standardInput);
-        FileAccess::removeEmptyFolder(folder);
+        removeMountFolderMadeBy(folder, byRoot, asRoot);
         result.errorCode = ENOENT;
         result.errorText = command.procRequest.program + QStringLiteral(" is not installed");
         return result;
@@ -198,7 +287,7 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
             if (!command.credentialsFile.isEmpty())
                 FileAccess::removeFile(command.credentialsFile);
             wipeSecret(command.procRequest.standardInput);
-            FileAccess::removeEmptyFolder(folder);
+            removeMountFolderMadeBy(folder, byRoot, asRoot);
             result.errorCode = EPERM;
             result.errorText = why.isEmpty() ? QStringLiteral("no administrator rights to mount the share") : why;
             return result;
@@ -230,16 +319,22 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
     }
     // A timed-out tool may still have mounted late: only an empty folder with nothing on it goes.
     if (!MountPoints::isMountPoint(folder))
-        FileAccess::removeEmptyFolder(folder);
+        removeMountFolderMadeBy(folder, byRoot, asRoot);
     return result;
 }
 
-bool NetworkMounts::removeMountFolder(const QString& mountPoint)
+bool NetworkMounts::removeMountFolder(const QString& mountPoint, const AsRoot& asRoot)
 {
     const QString folder = cleanFolder(mountPoint);
     if (folder.isEmpty() || QFileInfo(folder).path() != mountRoot() || MountPoints::isMountPoint(folder))
         return false;
-    return FileAccess::removeEmptyFolder(folder);
+    if (FileAccess::removeEmptyFolder(folder))
+        return true;
+    // A folder that root made in root's mount root goes as root, and only when empty.
+    if (!asRoot || ::geteuid() == 0 || !isRootsFolder(mountRoot()))
+        return false;
+    QString ignored;
+    return runAsRoot(asRoot, QStringLiteral("rmdir"), {QStringLiteral("--"), folder}, &ignored);
 }
 
 QString NetworkMounts::urlForMount(const MountInfo& mount)

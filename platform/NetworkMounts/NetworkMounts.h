@@ -4,7 +4,9 @@
 //
 // The mount root is where the program mounts what it mounts: MV_MOUNT_ROOT when set (tests), else
 // /media/<login>. Each mount gets a folder of its own there, named after the share ("share",
-// "share-1", ...), made for the mount and removed again when the mount fails or is undone.
+// "share-1", ...), made for the mount and removed again when the mount fails or is undone. A user
+// who is not root may not write /media/<login> (it is root's): the folder is then made by root,
+// through the rooted runs of the mount, and handed to the user, and root removes it again.
 #include "platform/MountInfo.h"
 #include "ShareAddress.h"
 
@@ -41,13 +43,14 @@ public:
     // Mounts the share on a new folder below root (the mount root when empty). Succeeds only when
     // the tool ended with status 0 and the mount table shows a mount on the folder afterwards. A
     // scheme whose tool needs root (smb, nfs) runs it through asRoot (which leaves it as it is for a
-    // process that is root already); without asRoot it runs as the user.
+    // process that is root already); without asRoot it runs as the user. A mount root that only root
+    // may write gets the folder through asRoot too, for every scheme.
     static ShareMountResult mountShare(const QString& url, int timeoutMs = 120000, const QString& root = QString(),
                                        const AsRoot& asRoot = {});
 
     // Removes a folder that mountShare made, once nothing is mounted on it: only an empty folder
-    // directly below the mount root.
-    static bool removeMountFolder(const QString& mountPoint);
+    // directly below the mount root; through asRoot when the mount root is only root's.
+    static bool removeMountFolder(const QString& mountPoint, const AsRoot& asRoot = {});
 
     // The share URL of a network mount ("smb://server/share", "nfs://server/export",
     // "sftp://user@server/path"); a URL that the mount shows as its source is taken as it is. Empty

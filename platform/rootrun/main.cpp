@@ -11,10 +11,20 @@
 //     long as the tool or any child of it lives, whatever becomes of the program. The descriptor must
 //     be the open file LOCKPATH names, and the process must belong to the user who ran sudo.
 //
+//   rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS...
+//     Takes over the program's descriptors FD... (process PID), which sudo would not pass on, as
+//     descriptors 3, 4, ... in their order, and becomes PROGRAM with them open: the tool reads and
+//     writes the program's own open files by their numbers ("/dev/fd/3"), never by a path that the
+//     user could change. Each must be a pipe or FIFO open for writing, or a regular file open for
+//     reading only; the process must belong to the user who ran sudo. With --create, PATH (absolute)
+//     is created as a new file, reached from "/" without following any link, and becomes the
+//     tool's standard output; anything already at PATH refuses it.
+//
 // No shell runs: every argument reaches its tool as it is.
 #include "platform/RootSessionProtocol.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -257,6 +267,138 @@ bool parseNumber(const char* text, long* value)
     return errno == 0 && end && *end == '\0' && *value >= 0;
 }
 
+// Whether the process belongs to the user who ran sudo: only that user's descriptors are taken.
+bool belongsToSudoUser(pid_t pid)
+{
+    const char* sudoUid = std::getenv("SUDO_UID");
+    long asking = 0;
+    return sudoUid && parseNumber(sudoUid, &asking) && realUidOf(pid) == asking;
+}
+
+// Creates the absolute path as a new file, each folder on the way opened without following a link:
+// a folder swapped for a link, or anything already at the path, refuses it. -1 on failure.
+int createWithoutLinks(const char* path)
+{
+    if (path[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<std::string> components;
+    std::string component;
+    for (const char* p = path + 1;; ++p) {
+        if (*p == '/' || *p == '\0') {
+            if (component == "." || component == "..") {
+                errno = EINVAL;
+                return -1;
+            }
+            if (!component.empty())
+                components.push_back(component);
+            component.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            component.push_back(*p);
+        }
+    }
+    if (components.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; folder >= 0 && i + 1 < components.size(); ++i) {
+        const int next = ::openat(folder, components[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+    }
+    if (folder < 0)
+        return -1;
+    const int fd = ::openat(folder, components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return fd;
+}
+
+int pass(int argc, char** argv)
+{
+    // rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS...
+    constexpr size_t kMaxDescriptors = 64;
+    long pid = 0;
+    int at = 3;
+    const char* create = nullptr;
+    if (argc > 4 && std::strcmp(argv[3], "--create") == 0) {
+        create = argv[4];
+        at = 5;
+    }
+    std::vector<int> wanted;
+    bool usable = argc >= at + 3 && parseNumber(argv[2], &pid);
+    for (; usable && at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
+        long fd = 0;
+        usable = parseNumber(argv[at], &fd) && fd <= INT32_MAX && wanted.size() < kMaxDescriptors;
+        wanted.push_back(int(fd));
+    }
+    if (!usable || wanted.empty() || at + 1 >= argc || argv[at + 1][0] != '/') {
+        say("usage: rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS...");
+        return 126;
+    }
+    if (!belongsToSudoUser(pid_t(pid))) {
+        say("the descriptors' process does not belong to the user who ran sudo");
+        return 126;
+    }
+    const int pidFd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (pidFd < 0) {
+        say("the program that hands over the descriptors is gone", std::strerror(errno));
+        return 126;
+    }
+    std::vector<int> taken;
+    const int first = 3;
+    const int beyond = first + int(wanted.size());
+    for (const int fd : wanted) {
+        const int copy = int(::syscall(SYS_pidfd_getfd, pidFd, fd, 0));
+        if (copy < 0) {
+            say("cannot take over a descriptor", std::strerror(errno));
+            return 126;
+        }
+        struct stat st = {};
+        const int access = ::fcntl(copy, F_GETFL) & O_ACCMODE;
+        const bool fits = ::fstat(copy, &st) == 0
+            && ((S_ISFIFO(st.st_mode) && (access == O_WRONLY || access == O_RDWR))
+                || (S_ISREG(st.st_mode) && access == O_RDONLY));
+        if (!fits) {
+            say("a descriptor is neither a pipe to write nor a file to read");
+            return 126;
+        }
+        // Above every number the descriptors go to: none is closed on the way.
+        const int high = ::fcntl(copy, F_DUPFD_CLOEXEC, beyond);
+        ::close(copy);
+        if (high < 0) {
+            say("cannot take over a descriptor", std::strerror(errno));
+            return 126;
+        }
+        taken.push_back(high);
+    }
+    ::close(pidFd);
+    if (create) {
+        const int output = createWithoutLinks(create);
+        if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0) {
+            say("cannot create the archive", std::strerror(errno));
+            return 126;
+        }
+        ::close(output);
+    }
+    for (size_t k = 0; k < taken.size(); ++k) {
+        // The tool keeps them (dup2 leaves the new descriptor open across exec).
+        if (::dup2(taken[k], first + int(k)) < 0) {
+            say("cannot place a descriptor", std::strerror(errno));
+            return 126;
+        }
+        ::close(taken[k]);
+    }
+    ::execv(argv[at + 1], argv + at + 1);
+    say("cannot run the tool", std::strerror(errno));
+    return 127;
+}
+
 int hold(int argc, char** argv)
 {
     // rootrun hold PID FD LOCKPATH -- PROGRAM ARGS...
@@ -269,9 +411,7 @@ int hold(int argc, char** argv)
     }
     const char* lockPath = argv[4];
     // Only a descriptor of the user who asked sudo: never anyone else's files.
-    const char* sudoUid = std::getenv("SUDO_UID");
-    long asking = 0;
-    if (!sudoUid || !parseNumber(sudoUid, &asking) || realUidOf(pid_t(pid)) != asking) {
+    if (!belongsToSudoUser(pid_t(pid))) {
         say("the lock's process does not belong to the user who ran sudo");
         return 126;
     }
@@ -309,6 +449,8 @@ int main(int argc, char** argv)
         return session();
     if (argc >= 2 && std::strcmp(argv[1], "hold") == 0)
         return hold(argc, argv);
-    say("usage: rootrun session | rootrun hold PID FD LOCKPATH -- PROGRAM ARGS...");
+    if (argc >= 2 && std::strcmp(argv[1], "pass") == 0)
+        return pass(argc, argv);
+    say("usage: rootrun session | rootrun hold PID FD LOCKPATH -- PROGRAM ARGS... | rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS...");
     return 126;
 }

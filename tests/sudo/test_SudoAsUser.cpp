@@ -117,6 +117,18 @@ protected:
         return true;
     }
 
+    // A folder whose mount.cifs is the recording stand-in; empty when it cannot be made.
+    QString standInMountTools()
+    {
+        const QString tools = m_dir.path() + QStringLiteral("/tools");
+        const QString tool = tools + QStringLiteral("/mount.cifs");
+        if (!QDir().mkpath(tools) || ::chmod(QFile::encodeName(tools).constData(), 0755) != 0
+            || !QFile::copy(testsupport::fixturePath(QStringLiteral("share/mount-tool")), tool)
+            || ::chmod(QFile::encodeName(tool).constData(), 0755) != 0)
+            return QString();
+        return tools;
+    }
+
     // Runs the probe as the user: standard input is the password line and then the tool's input.
     ProbeRun runProbe(const ScopedSudoUser& user, const char* mode, const QByteArray& password, const QByteArray& input)
     {
@@ -462,7 +474,7 @@ TEST_F(SudoAsUserTest, ARestoreWithAdministratorRightsBringsBackALinkAskedForAlo
     ASSERT_EQ(::link(QFile::encodeName(folder + QStringLiteral("/src/first")).constData(),
                      QFile::encodeName(folder + QStringLiteral("/src/second")).constData()),
               0);
-    // Built the way older builds did: the second name is a link to the first.
+    // Built as tar archives a hard-linked file: the second name is a link to the first.
     const QString archive = m_dir.path() + QStringLiteral("/links.tar");
     platform::ProcessRequest build(QStringLiteral("/usr/bin/tar"),
                                    {QStringLiteral("-cvvf"), archive, QStringLiteral("-C"), folder, QStringLiteral("src")});
@@ -529,11 +541,8 @@ TEST_F(SudoAsUserTest, AFolderOnlyRootMayWriteTakesHardLinksWithAdministratorRig
 // 0600 file of the user's, in a private folder, which is gone after the mount.
 TEST_F(SudoAsUserTest, AnSmbShareIsMountedAsRootWithItsPasswordOnlyInAPrivateFile)
 {
-    const QString tools = m_dir.path() + QStringLiteral("/tools");
-    ASSERT_TRUE(QDir().mkpath(tools));
-    ASSERT_EQ(::chmod(QFile::encodeName(tools).constData(), 0755), 0);
-    ASSERT_TRUE(QFile::copy(testsupport::fixturePath(QStringLiteral("share/mount-tool")), tools + QStringLiteral("/mount.cifs")));
-    ASSERT_EQ(::chmod(QFile::encodeName(tools + QStringLiteral("/mount.cifs")).constData(), 0755), 0);
+    const QString tools = standInMountTools();
+    ASSERT_FALSE(tools.isEmpty());
     ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
     ASSERT_TRUE(user.isValid()) << user.error().toStdString();
     platform::ProcessRequest procRequest;
@@ -564,4 +573,42 @@ TEST_F(SudoAsUserTest, AnSmbShareIsMountedAsRootWithItsPasswordOnlyInAPrivateFil
     ASSERT_FALSE(file.isEmpty()) << option.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file)) << "the credentials file stayed";
     EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/mounts/Backups"))) << "the mount folder stayed";
+}
+
+// The same with the mount root a user has (no test folder): /media/<login>, which only root may
+// write. The folder to mount on is made by root and handed to the user before the tool runs; once
+// the mount has failed root removes it again.
+TEST_F(SudoAsUserTest, AnSmbShareIsMountedBelowTheUsersMediaFolderThatOnlyRootMayWrite)
+{
+    const QString tools = standInMountTools();
+    ASSERT_FALSE(tools.isEmpty());
+    ScopedSudoUser user(kPassword, {QStringLiteral("ALL=(root) ALL")});
+    ASSERT_TRUE(user.isValid()) << user.error().toStdString();
+    const QString media = QStringLiteral("/media/") + user.name();
+    // What the program makes of the user's media folder goes with the test.
+    struct Cleanup {
+        QString folder;
+        ~Cleanup() { QDir().rmdir(folder); }
+    } cleanup{media};
+    ASSERT_FALSE(QFileInfo::exists(media));
+    platform::ProcessRequest procRequest;
+    ASSERT_TRUE(probeRequest(user, {QStringLiteral("share"), QStringLiteral("smb://anna:Sh4re%20secret@nas.local/Backups"), tools},
+                             &procRequest));
+    procRequest.standardInput = kPassword + '\n';
+    const platform::RunResult run = platform::ProcessRunner::run(procRequest, 120000);
+    ASSERT_TRUE(run.success()) << (run.out + run.err).toStdString();
+    // The tool ran as root on the user's own folder below the media folder.
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.uid")), "0\n") << run.out.toStdString();
+    const QByteArray arguments = testsupport::readFile(tools + QStringLiteral("/mount.cifs.args"));
+    EXPECT_TRUE(arguments.startsWith("//nas.local/Backups\n" + QFile::encodeName(media) + "/Backups\n-o\n"))
+        << arguments.toStdString();
+    EXPECT_EQ(testsupport::readFile(tools + QStringLiteral("/mount.cifs.pointmode")),
+              "700 " + QByteArray::number(user.uid()) + '\n');
+    // The stand-in mounts nothing: the mount failed, and its folder is gone; the media folder is root's.
+    EXPECT_TRUE(run.out.contains("mounted=\n")) << run.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(media + QStringLiteral("/Backups")));
+    struct stat st = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(media).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 0022, 0u);
 }
