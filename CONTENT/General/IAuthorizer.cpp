@@ -136,6 +136,12 @@ bool IAuthorizer::applyTo(platform::ProcessRequest& procRequest)
 
 void IAuthorizer::release() { clearAuthorization(); }
 
+bool IAuthorizer::isAsking() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_askingThread != nullptr;
+}
+
 void IAuthorizer::setAuthorization(AuthorizationKind kind, const QByteArray& password)
 {
     QMutexLocker lock(&m_lock);

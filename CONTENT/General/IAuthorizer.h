@@ -70,6 +70,7 @@ public:
     bool applyTo(platform::ProcessRequest& procRequest) override;
     // Forgets the rights of this start (the copy of the password goes with them).
     void release() override;
+    bool isAsking() const override;
 
     // The order above; mayAsk allows the dialog.
     bool authorizeWithUser(bool mayAsk);

@@ -6,6 +6,7 @@
 #include "QVLog.h"
 
 #include "platform/Bundle.h"
+#include "platform/ProcessWatcher.h"
 #include "platform/Clock.h"
 #include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
@@ -764,7 +765,9 @@ bool ICommon::containsStringSubstring(const QString& text, const QString& part)
 
 void ICommon::processEventsFunc()
 {
-    if (!QCoreApplication::instance())
+    // A pass for a wait that expects any event (no product code uses it), never one inside a tool's
+    // output or end.
+    if (!QCoreApplication::instance() || platform::ProcessWatcher::isHandingOn())
         return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

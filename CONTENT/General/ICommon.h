@@ -28,6 +28,8 @@ inline constexpr const char* cnsSelectedFunctionKit = "SelectedFunctionKit";
 inline constexpr const char* cnsBackupIndex = "BackupIndex";
 inline constexpr const char* cnsViewFilesAsAdmin = "ViewFilesAsAdmin";
 inline constexpr const char* cnsAdminInfoSaveToKeychain = "AdminInfoSaveToKeychain";
+// That preference as the Preferences window names it, in every text that points the user to it.
+inline constexpr const char* cnsAdminInfoSaveToKeychainTitle = "Keep the administrator's password in the keychain";
 
 // An OS version: major, minor, patch.
 struct SystemVersion {

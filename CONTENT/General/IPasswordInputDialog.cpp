@@ -445,8 +445,8 @@ bool IPasswordInputDialog::validateSmall()
     const QString& typed = controlState(Control::SmallPassword).text;
     if (m_testDigest->correspondsToPassword(typed.isNull() ? QStringLiteral("") : typed))
         return true;
-    setText(Control::SmallWarning,
-            QString::fromUtf8(typed.isEmpty() ? kPasswordBlank : kPasswordsDoNotMatch));
+    // The small window has one field: a password that is not the project's is wrong.
+    setText(Control::SmallWarning, QString::fromUtf8(typed.isEmpty() ? kPasswordBlank : kPasswordWrong));
     setVisible(Control::SmallWarning, true);
     return false;
 }

@@ -93,6 +93,7 @@ public:
     static constexpr char kRestorePrompt[] = "Enter the password to restore backup";
     static constexpr char kRememberTitle[] = "Remember password in my keychain";
     static constexpr char kPasswordsDoNotMatch[] = "Passwords do not match";
+    static constexpr char kPasswordWrong[] = "The password is wrong";
     static constexpr char kPasswordBlank[] = "Password can not be blank";
     static constexpr char kVerifyMismatchAlert[] =
         "Your password does not match the verify password. Please try again.";

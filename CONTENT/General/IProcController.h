@@ -187,6 +187,11 @@ public:
     // or one volume: nothing is copied).
     static bool renameItemWithAdminComment(const QString& from, const QString& to, bool withAdmin,
                                            QString* comment = nullptr);
+    // YES when the file holds the bytes now, written whole or not at all (a new file beside it,
+    // flushed, then renamed over it). As root only for a folder the user may not write: the file is
+    // made and renamed there by root and handed to the user.
+    static bool writeFileAtomicallyWithAdminComment(const QString& path, const QByteArray& bytes, bool withAdmin,
+                                                    QString* comment = nullptr);
     // YES when something exists at the path (symbolic links followed); *isDir tells a folder.
     static bool fileExistsAtPathIsDirWithAdminComment(const QString& path, bool* isDir, bool withAdmin,
                                                       QString* comment = nullptr);

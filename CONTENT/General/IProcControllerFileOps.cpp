@@ -3,9 +3,11 @@
 #include "IProcControllerRootedRun.h"
 #include "QVAdminRights.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/HardLinks.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -221,6 +223,48 @@ bool IProcController::renameItemWithAdminComment(const QString& from, const QStr
         return false;
     // -T: the new name is never taken as a folder to move the item into.
     return runRootedWithComment({systemTool("mv"), QStringLiteral("-T"), QStringLiteral("--"), from, to}, comment);
+}
+
+bool IProcController::writeFileAtomicallyWithAdminComment(const QString& path, const QByteArray& bytes, bool withAdmin,
+                                                         QString* comment)
+{
+    const QFileInfo info(path);
+    const QString folder = info.path();
+    if (!withAdmin || ::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+        QString error;
+        if (platform::AtomicFile::write(path, bytes, &error))
+            return true;
+        setComment(comment, error);
+        return false;
+    }
+    // The folder is root's, so nothing below it changes under root's hands: a new file of a free
+    // name, the bytes through standard input (root opens no file of the user's), flushed, given
+    // to the user, and renamed over the old one.
+    const RootedRun made = runRooted({systemTool("mktemp"), QStringLiteral("-p"), folder,
+                                      QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXXXX")});
+    if (!made.started)
+        return false;
+    const QString temporary = QString::fromLocal8Bit(made.run.out).trimmed();
+    if (!made.run.success() || QFileInfo(temporary).path() != folder) {
+        setComment(comment, made.errorText());
+        return false;
+    }
+    const QStringList steps[] = {
+        {systemTool("dd"), QStringLiteral("of=") + temporary, QStringLiteral("conv=fsync"), QStringLiteral("status=none")},
+        {systemTool("chmod"), QStringLiteral("0644"), QStringLiteral("--"), temporary},
+        {systemTool("chown"), QStringLiteral("--"),
+         QStringLiteral("%1:%2").arg(::getuid()).arg(::getgid()), temporary},
+        {systemTool("mv"), QStringLiteral("-T"), QStringLiteral("--"), temporary, path},
+    };
+    for (const QStringList& step : steps) {
+        const RootedRun run = runRooted(step, step.first() == systemTool("dd") ? bytes : QByteArray());
+        if (!run.success()) {
+            setComment(comment, run.started ? run.errorText() : QStringLiteral("no administrator rights"));
+            runRooted({systemTool("rm"), QStringLiteral("-f"), QStringLiteral("--"), temporary});
+            return false;
+        }
+    }
+    return true;
 }
 
 bool IProcController::fileExistsAtPathIsDirWithAdminComment(const QString& path, bool* isDir, bool withAdmin,

@@ -14,6 +14,9 @@ public:
     virtual bool applyTo(platform::ProcessRequest& procRequest) = 0;
     // Forgets what this start needed; the next privileged start authorises again.
     virtual void release() = 0;
+    // Whether a question for the rights shows now and waits for its answer (a start asked then gets
+    // no answer of the user's).
+    virtual bool isAsking() const { return false; }
 
     // The rights in force: root itself unless an authoriser (or a test) installed another.
     static QVAdminRights& shared();

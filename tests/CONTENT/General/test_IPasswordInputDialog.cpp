@@ -86,7 +86,7 @@ TEST_F(PasswordDialog, EnterWindowChecksThePasswordAgainstTheDigest)
         {"no digest, a text", nullptr, "anything", true, nullptr},
         {"no digest, empty text", nullptr, "", true, nullptr},
         {"matching password", "secret", "secret", true, nullptr},
-        {"other password", "secret", "Secret", false, IPasswordInputDialog::kPasswordsDoNotMatch},
+        {"other password", "secret", "Secret", false, IPasswordInputDialog::kPasswordWrong},
         {"empty password", "secret", "", false, IPasswordInputDialog::kPasswordBlank},
     };
     // Nothing remembered: every case shows the window.

@@ -81,8 +81,10 @@ TEST_F(PasswordWindows, EnterWindowShowsTheDialogsTextsAndTakesTheTypedPassword)
         find<QPushButton>(Window::Small, "ok")->click();
         auto* warning = find<QLabel>(Window::Small, "warning");
         EXPECT_TRUE(warning->isVisible());
-        EXPECT_EQ(warning->text(), QStringLiteral("Passwords do not match"));
+        // One field, and what was typed is not the password.
+        EXPECT_EQ(warning->text(), QStringLiteral("The password is wrong"));
         EXPECT_TRUE(w->isVisible());
+        widgettest::grab(w, QStringLiteral("password-small-wrong"));
 
         field->clear();
         QTest::keyClicks(field, QStringLiteral("secret"));
