@@ -26,6 +26,7 @@ public:
     bool activateForWrite(bool forWrite) override;
     bool deactivate() override;
     QString imagePathVerified(bool verify) const override;
+    double sizeLimitInGB() const override { return _image->getDISizeLimitInGB(); }
 
     QString fileName() const override;
     QString currentPassword() const override;

@@ -116,7 +116,7 @@ QVariant IB3RestoreContentModel::data(const QModelIndex& index, int role) const
 Qt::ItemFlags IB3RestoreContentModel::flags(const QModelIndex& index) const
 {
     // The check box only shows what was backed up: clicking it changes nothing.
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | leafFlag(index) : Qt::NoItemFlags;
 }
 
 QVariant IB3RestoreContentModel::headerData(int section, Qt::Orientation orientation, int role) const

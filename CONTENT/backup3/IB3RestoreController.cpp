@@ -495,16 +495,17 @@ bool IB3RestoreController::confirmExternalTargets(const QList<IBackup3RestoreIte
             const QString target = item.srcLocation ? item.srcLocation->getUnverifiedFullPath() : QString();
             lines.append(target.isEmpty() ? QVLocalized("(no place known: choose a folder)") : target);
         }
-        // What it would put over files changed there since the version.
-        IBackup3 probe;
-        probe.setRestoreData(items);
-        const IBackup3::RestoreOverwrites found = probe.restoreNewerTargetFiles();
-        if (found.newerFiles > 0) {
-            lines.append(QString());
-            lines.append((found.newerFiles == 1 ? QVLocalized("%1 file there is newer than in the version and will be replaced.")
-                                                : QVLocalized("%1 files there are newer than in the version and will be replaced."))
-                             .arg(newerCount(found)));
-        }
+    }
+    // What it would put over files changed there since the version.
+    IBackup3 probe;
+    probe.setRestorePath(targetFolder);
+    probe.setRestoreData(items);
+    const IBackup3::RestoreOverwrites found = probe.restoreNewerTargetFiles();
+    if (found.newerFiles > 0) {
+        lines.append(QString());
+        lines.append((found.newerFiles == 1 ? QVLocalized("%1 file there is newer than in the version and will be replaced.")
+                                            : QVLocalized("%1 files there are newer than in the version and will be replaced."))
+                         .arg(newerCount(found)));
     }
     lines.append(QString());
     lines.append(_externalAsAdmin ? QVLocalized("The restore runs with administrator rights.")
@@ -514,33 +515,48 @@ bool IB3RestoreController::confirmExternalTargets(const QList<IBackup3RestoreIte
            == 1;
 }
 
-bool IB3RestoreController::confirmReplacingNewerFiles(bool selection)
+bool IB3RestoreController::confirmReplacingNewerFiles(bool selection, const QString& targetFolder)
 {
     IBackup3* project = _backup.data();
     IBackup3PaneView* view = _pane ? _pane->view() : nullptr;
     if (!project || !view)
         return true;
-    project->setRestorePath(QString());
+    project->setRestorePath(targetFolder);
     project->setRestoreData(restoreItems(selection));
     const IBackup3::RestoreOverwrites found = project->restoreNewerTargetFiles();
     project->setRestoreData({});
+    project->setRestorePath(QString());
     if (found.newerFiles == 0 && found.complete)
         return true;
     const QString date = ICommon::generalStringFromDateTime(_archiveDate);
+    const bool original = targetFolder.isEmpty();
     // Folders that only the administrator may read are not looked into: what is there is unknown.
-    const QString newer =
-        found.newerFiles == 0
-            ? QVLocalized("Some folders of the version could not be read: files there where the items came from may "
-                          "be newer than in the version of %1 and would be replaced by the older files of the version.")
-                  .arg(date)
-            : (found.newerFiles == 1 ? QVLocalized("%1 file where the items came from is newer than in the version of %2 "
-                                                   "and will be replaced by the older file of the version.")
-                                     : QVLocalized("%1 files where the items came from are newer than in the version of "
-                                                   "%2 and will be replaced by the older files of the version."))
-                  .arg(newerCount(found), date);
-    const QString keep = found.newerFiles == 1 && found.complete
-                             ? QVLocalized("To keep it, cancel and restore into a folder you choose.")
-                             : QVLocalized("To keep them, cancel and restore into a folder you choose.");
+    QString newer;
+    if (found.newerFiles == 0 && original)
+        newer = QVLocalized("Some folders of the version could not be read: files there where the items came from may "
+                            "be newer than in the version of %1 and would be replaced by the older files of the version.")
+                    .arg(date);
+    else if (found.newerFiles == 0)
+        newer = QVLocalized("Some folders of the version could not be read: files in \"%2\" may be newer than in the "
+                            "version of %1 and would be replaced by the older files of the version.")
+                    .arg(date, targetFolder);
+    else if (original)
+        newer = (found.newerFiles == 1 ? QVLocalized("%1 file where the items came from is newer than in the version of "
+                                                     "%2 and will be replaced by the older file of the version.")
+                                       : QVLocalized("%1 files where the items came from are newer than in the version "
+                                                     "of %2 and will be replaced by the older files of the version."))
+                    .arg(newerCount(found), date);
+    else
+        newer = (found.newerFiles == 1 ? QVLocalized("%1 file in \"%3\" is newer than in the version of %2 and will be "
+                                                     "replaced by the older file of the version.")
+                                       : QVLocalized("%1 files in \"%3\" are newer than in the version of %2 and will "
+                                                     "be replaced by the older files of the version."))
+                    .arg(newerCount(found), date, targetFolder);
+    const bool one = found.newerFiles == 1 && found.complete;
+    const QString keep = original ? (one ? QVLocalized("To keep it, cancel and restore into a folder you choose.")
+                                         : QVLocalized("To keep them, cancel and restore into a folder you choose."))
+                                  : (one ? QVLocalized("To keep it, cancel and choose another folder.")
+                                         : QVLocalized("To keep them, cancel and choose another folder."));
     const QString text = QStringList{newer, QString(), keep}.join(QLatin1Char('\n'));
     return view->runAlert(QVLocalized("Newer files will be replaced"), text,
                           {QVLocalized("Cancel"), QVLocalized("Replace")})
@@ -643,9 +659,10 @@ void IB3RestoreController::restoreButton(int tag)
             _pane->hideERWButtons();
         }
     } else {
-        // Files changed after the version are not rolled back without a word: a person is asked
-        // first (Cancel keeps the sheet open); a restore without anyone at the window goes ahead.
-        if (targetFolder.isEmpty() && view && !confirmReplacingNewerFiles(selection))
+        // Files changed after the version are not rolled back without a word, where the items came
+        // from or in the chosen folder: a person is asked first (Cancel keeps the sheet open); a
+        // restore without anyone at the window goes ahead.
+        if (view && !confirmReplacingNewerFiles(selection, targetFolder))
             return;
         if (_pane)
             _pane->validateWindowHeader();

@@ -135,9 +135,10 @@ private:
     QList<IBackup3RestoreItem> restoreItems(bool selection) const;
     // Asks before an external restore: where the items would go. YES to go on.
     bool confirmExternalTargets(const QList<IBackup3RestoreItem>& items, const QString& targetFolder);
-    // Asks before a restore to the original places puts older files over newer ones: how many
-    // there are, Cancel first. YES to go on (also when none is newer).
-    bool confirmReplacingNewerFiles(bool selection);
+    // Asks before a restore puts older files over newer ones, at the original places (no target
+    // folder) or in the chosen folder: how many there are, Cancel first. YES to go on (also when
+    // none is newer).
+    bool confirmReplacingNewerFiles(bool selection, const QString& targetFolder);
     void startRestore(bool selection, const QString& targetFolder);
 
     static void call(const std::function<void()>& hook)

@@ -10,6 +10,7 @@
 #include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
+#include "QVAdminRights.h"
 #include "QVMessageTables.h"
 #include "ScheduleDate.h"
 
@@ -83,6 +84,7 @@ QString IBackup3Container::projectsFilePath()
 void IBackup3Container::load()
 {
     _lastLoadError.clear();
+    _keptEntries.clear();
     if (mainPrefId().isEmpty()) {
         _loadState = LoadState::NotLoaded;
         return;
@@ -111,8 +113,15 @@ void IBackup3Container::load()
     else if (dict.contains(key(cnsB3Preferences)))
         _initBackup3Index = -1;
     QVariantList projects;
-    if (ProjectDictValues::listValue(dict.value(key(cnsB3Backups3)), &projects))
+    if (ProjectDictValues::listValue(dict.value(key(cnsB3Backups3)), &projects)) {
         loadBackups3FromArray(projects);
+    } else if (dict.contains(key(cnsB3Backups3))) {
+        // Projects that are no list: none of them is read, and the file goes aside before a save.
+        _loadState = LoadState::UnreadableKept;
+        _lastLoadError = QVLocalized("its projects are no list");
+        QVLogWindowOut(QVLocalized("The backup project list \"%@\" could not be read (%@). It is kept as it is."),
+                       path, _lastLoadError);
+    }
     QVariantList order;
     if (ProjectDictValues::listValue(dict.value(key(cnsB3ArchiveOrderList)), &order))
         _archiveOrderList = stringsOf(order);
@@ -155,14 +164,26 @@ void IBackup3Container::loadPreferencesFromDict(const QVariantMap& preferences)
 
 void IBackup3Container::loadBackups3FromArray(const QVariantList& projects)
 {
-    for (const QVariant& element : projects) {
+    for (qsizetype i = 0; i < projects.size(); ++i) {
+        const QVariant& element = projects.at(i);
         QVariantMap dict;
-        if (!ProjectDictValues::mapValue(element, &dict))
-            continue;
-        auto project = std::make_shared<IBackup3>();
-        // A project the user never renamed is still the user's project: it is kept.
-        if (project->loadFromDict(dict))
-            _backup3List.append(project);
+        QString why;
+        if (ProjectDictValues::mapValue(element, &dict)) {
+            auto project = std::make_shared<IBackup3>();
+            // A project the user never renamed is still the user's project: it is kept.
+            if (project->loadFromDict(dict)) {
+                _backup3List.append(project);
+                continue;
+            }
+            why = dict.contains(key(cnsB3Name)) ? QVLocalized("its name is no text") : QVLocalized("it has no name");
+        } else {
+            why = QVLocalized("it is no dictionary");
+        }
+        // Never used in part, never dropped: it goes back into the list file as it came.
+        _keptEntries << element;
+        QVLogWindowOut(QVLocalized("Entry %@ of the backup project list \"%@\" could not be read (%@). It is kept in "
+                                   "the file as it is."),
+                       QString::number(i + 1), projectsFilePath(), why);
     }
 }
 
@@ -179,6 +200,7 @@ void IBackup3Container::saveBackups3ToArray(QVariantList& projects) const
         project->saveToDict(dict);
         projects << dict;
     }
+    projects += _keptEntries;
 }
 
 bool IBackup3Container::save()
@@ -404,6 +426,7 @@ void IBackup3Container::eventProcessFinished(IBackup3* project, int result)
         _runningProject = nullptr;
     eventProcessFinished(qint64(result));
     funcSelectorRedraw();
+    emit runEnded();
 }
 
 void IBackup3Container::processIndicatorPositionCollect(IBackup3* project)
@@ -590,6 +613,12 @@ void IBackup3Container::processNext()
     }
 
     const QPointer<IBackup3> project = _processingList.first();
+    // While the password dialog waits for its answer (a tick runs inside it) a run with
+    // administrator rights would get none: it stays in the queue, and a later tick starts it.
+    if (!project->needRestore() && project->isUseAdminPrivilegesForPass(-1) && QVAdminRights::shared().isAsking()) {
+        _processNext = false;
+        return;
+    }
     project->setProcessingCodeString(QVProcessingCodeString());
     const bool restore = project->needRestore();
     if (restore) {

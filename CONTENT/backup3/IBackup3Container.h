@@ -200,6 +200,10 @@ public:
     static QString appSupportPath();
     static QString mainApplicationID();
 
+signals:
+    // A run of the engine has ended (told after the pane heard of it).
+    void runEnded();
+
 private:
     // Moves an unreadable list file aside before it would be replaced; NO when that fails.
     bool moveUnreadableFileAside(const QString& path);
@@ -222,4 +226,6 @@ private:
     std::function<QString(IBackup3*)> _commentPrompter;
     std::function<bool(IBackup3*, bool)> _BDITargetChanger;
     QString _lastLoadError;
+    // Entries of the list file that no project could be read from, written back after the projects.
+    QVariantList _keptEntries;
 };

@@ -50,6 +50,7 @@ IBackup3Controller::IBackup3Controller(IBackup3Container* container, QObject* pa
 
 IBackup3Controller::~IBackup3Controller()
 {
+    endDiskRefresh();
     if (_backup3Container && _backup3Container->interfaceController() == this) {
         _backup3Container->setInterfaceController(nullptr);
         _backup3Container->setCommentPrompter({});
@@ -296,8 +297,9 @@ void IBackup3Controller::validateButtons()
     buttons.deleteFile = free && !project->srcLocations().isEmpty() && !_selectedFileItems.isEmpty()
                          && isAnySelectedFilesCheckedOrTopLevel();
     buttons.projectRestore = free && !project->lastProcessFolder().isEmpty() && (!project->useBDI() || project->getBDI());
+    // The buttons draw on the event loop's next turn: this runs inside the handling of a run's
+    // output and end too, where an event pass would serve that run again under itself.
     setButtons(buttons);
-    QVProcessEvents();
 }
 
 void IBackup3Controller::setIndicator(qint32 state, double progress, bool drawNow)
@@ -319,7 +321,6 @@ void IBackup3Controller::validateProcessIndicator()
         setIndicator(project->mainButtonState(), project->indicatorPosition(), true);
     else
         setIndicator(kB3ButtonNotReady, 0, true);
-    QVProcessEvents();
 }
 
 void IBackup3Controller::processIndicatorDisplay()

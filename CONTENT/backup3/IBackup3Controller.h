@@ -39,10 +39,13 @@ class IB3RestoreController;
 class IBackup3PropertiesController;
 class ITemplateTool;
 
+class QThread;
+
 class IBackup3Controller : public QObject,
                            public IBackup3PaneEvents,
                            public IBackup3RunPrompter,
-                           public QVRunLineHub {
+                           public QVRunLineHub,
+                           private IQV3FileSystemTreeObserver {
     Q_OBJECT
 public:
     // Becomes the list's interface controller and the shared pane; the list's run comments come here.
@@ -244,6 +247,16 @@ public:
     // Every row of the tree from the top: top-level nodes and the children of expanded nodes.
     QList<IQV3FileSystemItem*> visibleRows();
     void reloadFileList();
+    // What changed on disk in the folders the tree has read shows in it (the program became active):
+    // the folders are read again off the main thread, and only the rows that changed are brought up
+    // to date, in place, so that what is open, selected and checked stays so (a source that is no
+    // longer of its kind makes the tree anew, as reloadFileList). fileListRefreshedFromDisk follows;
+    // a call while one runs reads again once it has ended.
+    void refreshFileListFromDisk();
+    bool isRefreshingFileListFromDisk() const { return _diskRefresh != nullptr; }
+    // The model that shows the tree follows the rows changed in place (none: nothing does).
+    void setFileTreeObserver(IQV3FileSystemTreeObserver* observer) { _fileTreeObserver = observer; }
+    IQV3FileSystemTreeObserver* fileTreeObserver() const { return _fileTreeObserver; }
     void checkAll();
     void uncheckAll();
     void checkAllSelected();
@@ -271,7 +284,22 @@ public:
     void addTemplateToContent(const QString& name);
     void setTemplateTool(ITemplateTool* tool) { _templateTool = tool; }
 
+signals:
+    // A refresh from disk has ended (its changes, if any, are shown).
+    void fileListRefreshedFromDisk();
+
 private:
+    struct DiskRefresh;
+    void diskRefreshEnded();
+    // Stops the refresh under way and waits for its thread (its changes are dropped).
+    void endDiskRefresh();
+    // IQV3FileSystemTreeObserver: nothing keeps a node that goes; the model follows.
+    void childrenWillBeRemoved(IQV3FileSystemItem* parent, qsizetype first, qsizetype last) override;
+    void childrenRemoved() override;
+    void childrenWillBeInserted(IQV3FileSystemItem* parent, qsizetype first, qsizetype last) override;
+    void childrenInserted() override;
+    void childrenChanged(IQV3FileSystemItem* parent, qsizetype first, qsizetype last) override;
+
     void setIndicator(qint32 state, double progress, bool drawNow);
     void setButtons(const IBackup3PaneButtons& buttons);
     void setWindowTitleText(const QString& title);
@@ -313,4 +341,9 @@ private:
     // The rows of the source tree; the expanded folders are shared by every project.
     IQV3FileSystemTree _fileTree;
     QList<IQV3FileSystemItem*> _selectedFileItems;
+    IQV3FileSystemTreeObserver* _fileTreeObserver = nullptr;
+    // The refresh from disk under way: its thread and what it reads and finds.
+    QThread* _diskRefresh = nullptr;
+    std::shared_ptr<DiskRefresh> _diskRefreshJob;
+    bool _diskRefreshAgain = false;
 };

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -321,6 +322,104 @@ void IBackup3Controller::outlineViewScrollerPositionDidChange(const QRectF& visi
 {
     if (IBackup3* project = currentBackup3())
         project->setLastSelectedRectangle(visible);
+}
+
+struct IBackup3Controller::DiskRefresh {
+    IQV3FileSystemTree::DiskSnapshot snapshot;
+    IQV3FileSystemTree::DiskChanges changes;
+    std::atomic<bool> stop{false};
+};
+
+void IBackup3Controller::refreshFileListFromDisk()
+{
+    if (_diskRefresh) {
+        _diskRefreshAgain = true;
+        return;
+    }
+    // Nothing shown yet: there is nothing to compare, and the tree is made from the sources.
+    if (_fileTree.isEmpty()) {
+        reloadFileList();
+        emit fileListRefreshedFromDisk();
+        return;
+    }
+    _fileTree.setHiddenPatterns(_backup3Container ? _backup3Container->defaultHiddensList() : QStringList());
+    auto job = std::make_shared<DiskRefresh>();
+    job->snapshot = _fileTree.diskSnapshot();
+    _diskRefreshJob = job;
+    _diskRefresh = QThread::create([job] { job->changes = IQV3FileSystemTree::diskChanges(job->snapshot, &job->stop); });
+    connect(_diskRefresh, &QThread::finished, this, &IBackup3Controller::diskRefreshEnded);
+    _diskRefresh->start();
+}
+
+void IBackup3Controller::endDiskRefresh()
+{
+    if (!_diskRefresh)
+        return;
+    _diskRefreshJob->stop = true;
+    _diskRefresh->wait();
+    delete _diskRefresh;
+    _diskRefresh = nullptr;
+    _diskRefreshJob.reset();
+}
+
+void IBackup3Controller::diskRefreshEnded()
+{
+    if (!_diskRefresh)
+        return;
+    _diskRefresh->wait();
+    delete _diskRefresh;
+    _diskRefresh = nullptr;
+    const std::shared_ptr<DiskRefresh> job = std::move(_diskRefreshJob);
+    // A tree made anew meanwhile already shows the disk as it was then.
+    if (job->changes.generation == _fileTree.generation()) {
+        if (job->changes.topLevelChanged)
+            reloadFileList();
+        else
+            _fileTree.applyDiskChanges(job->changes, this);
+    }
+    if (std::exchange(_diskRefreshAgain, false)) {
+        refreshFileListFromDisk();
+        return;
+    }
+    emit fileListRefreshedFromDisk();
+}
+
+void IBackup3Controller::childrenWillBeRemoved(IQV3FileSystemItem* parent, qsizetype first, qsizetype last)
+{
+    _selectedFileItems.removeIf([parent, first, last](IQV3FileSystemItem* item) {
+        for (IQV3FileSystemItem* node = item; node; node = node->parent())
+            if (node->parent() == parent) {
+                const qsizetype row = parent->indexOfChild(node);
+                return row >= first && row <= last;
+            }
+        return false;
+    });
+    if (_fileTreeObserver)
+        _fileTreeObserver->childrenWillBeRemoved(parent, first, last);
+}
+
+void IBackup3Controller::childrenRemoved()
+{
+    if (_fileTreeObserver)
+        _fileTreeObserver->childrenRemoved();
+}
+
+void IBackup3Controller::childrenWillBeInserted(IQV3FileSystemItem* parent, qsizetype first, qsizetype last)
+{
+    if (_fileTreeObserver)
+        _fileTreeObserver->childrenWillBeInserted(parent, first, last);
+}
+
+void IBackup3Controller::childrenInserted()
+{
+    if (_fileTreeObserver)
+        _fileTreeObserver->childrenInserted();
+}
+
+void IBackup3Controller::childrenChanged(IQV3FileSystemItem* parent, qsizetype first, qsizetype last)
+{
+    if (_fileTreeObserver)
+        _fileTreeObserver->childrenChanged(parent, first, last);
 }
 
 void IBackup3Controller::reloadFileList()

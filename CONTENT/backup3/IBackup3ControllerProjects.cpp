@@ -7,6 +7,7 @@
 #include "IBackup3PropertiesController.h"
 #include "ICommon.h"
 #include "MessageOptions.h"
+#include "ModalRecheck.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 
@@ -38,6 +39,9 @@ IBackup3Controller::ProjectRow IBackup3Controller::rowData(qint64 row) const
     data.name = project->name();
     const QDateTime last = project->lastProcessDate();
     data.status = last.isValid() ? ICommon::generalStringFromDateTime(last) : QVLocalized("Never done");
+    // A failed last run shows in its row, whatever the date of the last good one.
+    if (project->isLastProcessFailed() && !project->isInProcess())
+        data.status = QVLocalized("Last backup failed");
     data.color = project->color();
     data.scheduled = project->isScheduled() || project->isProcessOnMount();
     data.inProcess = project->isInProcess();
@@ -129,7 +133,6 @@ void IBackup3Controller::actDuplicateProject()
     if (!project)
         return;
     IBackup3* duplicate = project->duplicateProject();
-    QVProcessEvents();
     if (!duplicate)
         return;
     reloadProjectList();
@@ -151,6 +154,14 @@ void IBackup3Controller::actDeleteCurrentProject()
                     "already created backup archives will remain at destination."),
         {QVLocalized("Cancel"), QVLocalized("Remove")});
     if (answer != 1)
+        return;
+    // The alert waited for the user while the schedule tick, a mount or the launcher went on.
+    const auto alert = [this](const QString& title, const QString& text) {
+        if (_view)
+            _view->runAlert(title, text, {QVLocalized("OK")});
+    };
+    if (!ModalRecheck::mayGoOn<IBackup3>(project, currentBackup3(), ModalRecheck::removalRefusal(),
+                                         [](const IBackup3& asked) { return asked.name(); }, alert))
         return;
     const QString name = project->name();
     _backup3Container->deleteCurrentBackup3();

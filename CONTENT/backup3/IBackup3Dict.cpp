@@ -136,9 +136,12 @@ void IBackup3::saveToDict(QVariantMap& dict) const
     dict.insert(key(cnsB3BackupCuttingNumber), _cuttingCount);
     dict.insert(key(cnsB3BackupCuttingCountItem), qint64(_cuttingCountItem));
     dict.insert(key(cnsB3BackupCuttingType), qint64(_cuttingType));
-    const QVariantMap image = _BDI ? _BDI->saveToDict() : _BDIStoredDict;
-    if (!image.isEmpty())
-        dict.insert(key(cnsB3BackupDiskImage), image);
+    // A plain image has no settings of its own, yet its empty dictionary still says the project
+    // has an image: without it the next start could not find the image to restore from.
+    if (_BDI)
+        dict.insert(key(cnsB3BackupDiskImage), _BDI->saveToDict());
+    else if (!_BDIStoredDict.isEmpty())
+        dict.insert(key(cnsB3BackupDiskImage), _BDIStoredDict);
     dict.insert(key(cnsB3UseDiskImage), qint64(_backupTargetType));
     dict.insert(key(cnsB3DiskImagePasswordInKeychain), _BDIPasswordInKeychain);
     dict.insert(key(cnsB3DiskImageMaxSizeType), qint64(_DIMaxSizeType));
@@ -253,6 +256,13 @@ bool IBackup3::loadFromDict(const QVariantMap& dict)
         setDIMaxSizeType(qint32(number));
     if (V::realValue(value(dict, cnsB3DiskImageMaxSizeCustomValue), &real))
         setDIMaxSizeCustomValue(real);
+    // A project that writes into an image has its image object, stored or not (lists written
+    // before a plain image's empty dictionary was kept name none): the image on disk is found by
+    // the project's name.
+    if (useBDI() && !_BDI && _BDIStoredDict.isEmpty()) {
+        if (auto image = IBackup3DiskImage::createWithBackup(*this))
+            setBDI(std::move(image));
+    }
 
     // 11. The base keys.
     IProject::loadFromDict(dict);

@@ -30,6 +30,8 @@ public:
     virtual bool deactivate() = 0;
     // Path of the image; with verify none unless something exists there.
     virtual QString imagePathVerified(bool verify) const = 0;
+    // The image's maximum size in GB as the image records it; 0 when it cannot be read.
+    virtual double sizeLimitInGB() const { return 0; }
 
     // ---- The project's own image work (resizing, size limits, moving to a new place)
     // The image's file name in the destination folder ("<name>.sparsebundle").

@@ -235,7 +235,6 @@ bool IBackup3::chooseBDICopyingDestPathByUser(const ILocationPtr& location)
 
 bool IBackup3::copyBDIToLocation(const ILocationPtr& location)
 {
-    QVProcessEvents();
     if (!location || !_BDI)
         return false;
     const QString imagePath = _BDI->imagePathVerified(false);

@@ -11,6 +11,39 @@ IBackup3FileTreeModel::IBackup3FileTreeModel(IBackup3Controller* pane, QObject* 
     : IQV3FileSystemItemModel(parent)
     , _pane(pane)
 {
+    _pane->setFileTreeObserver(this);
+}
+
+IBackup3FileTreeModel::~IBackup3FileTreeModel()
+{
+    if (_pane->fileTreeObserver() == this)
+        _pane->setFileTreeObserver(nullptr);
+}
+
+void IBackup3FileTreeModel::childrenWillBeRemoved(IQV3FileSystemItem* parent, qsizetype first, qsizetype last)
+{
+    beginRemoveRows(indexForItem(parent), int(first), int(last));
+}
+
+void IBackup3FileTreeModel::childrenRemoved()
+{
+    endRemoveRows();
+}
+
+void IBackup3FileTreeModel::childrenWillBeInserted(IQV3FileSystemItem* parent, qsizetype first, qsizetype last)
+{
+    beginInsertRows(indexForItem(parent), int(first), int(last));
+}
+
+void IBackup3FileTreeModel::childrenInserted()
+{
+    endInsertRows();
+}
+
+void IBackup3FileTreeModel::childrenChanged(IQV3FileSystemItem* parent, qsizetype first, qsizetype last)
+{
+    const QModelIndex above = indexForItem(parent);
+    emit dataChanged(index(int(first), 0, above), index(int(last), ColumnCount - 1, above));
 }
 
 QList<IQV3FileSystemItem*> IBackup3FileTreeModel::topLevelNodes() const
@@ -91,7 +124,7 @@ Qt::ItemFlags IBackup3FileTreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | leafFlag(index);
     if (index.column() == ColumnIncluded)
         flags |= Qt::ItemIsUserCheckable;
     return flags;

@@ -6,6 +6,7 @@
 // calls willReload and reloaded around the core's reloads (IBackup3PaneView).
 //
 // Main thread only.
+#include "IQV3FileSystemItem.h"
 #include "IQV3FileSystemItemModel.h"
 
 #include <QColor>
@@ -14,12 +15,14 @@
 class IBackup3Controller;
 class IQV3FileSystemItem;
 
-class IBackup3FileTreeModel : public IQV3FileSystemItemModel {
+class IBackup3FileTreeModel : public IQV3FileSystemItemModel, public IQV3FileSystemTreeObserver {
     Q_OBJECT
 public:
     enum Column { ColumnIncluded, ColumnFoldersAndFiles, ColumnKind, ColumnDateModified, ColumnCount };
 
+    // Follows the rows the core changes in place (a refresh from disk) until it goes.
     explicit IBackup3FileTreeModel(IBackup3Controller* pane, QObject* parent = nullptr);
+    ~IBackup3FileTreeModel() override;
 
     // The picture in the header of the check-box column (the window's).
     void setIncludedHeaderIcon(const QIcon& icon)
@@ -35,6 +38,13 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // IQV3FileSystemTreeObserver
+    void childrenWillBeRemoved(IQV3FileSystemItem* parent, qsizetype first, qsizetype last) override;
+    void childrenRemoved() override;
+    void childrenWillBeInserted(IQV3FileSystemItem* parent, qsizetype first, qsizetype last) override;
+    void childrenInserted() override;
+    void childrenChanged(IQV3FileSystemItem* parent, qsizetype first, qsizetype last) override;
 
 protected:
     QList<IQV3FileSystemItem*> topLevelNodes() const override;

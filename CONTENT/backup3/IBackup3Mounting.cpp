@@ -60,8 +60,6 @@ bool IBackup3::doMountForRun(bool forRun)
             && mayMount) {
             if (forRun)
                 processMessageOptionsSender(QStringLiteral("Mounting target volume..."), kOptRunStatusLogNow, this);
-            for (int i = 0; i < 3; ++i)
-                QVProcessEvents();
 
             bool mountedAlready = false;
             const QString bsdName =

@@ -4,10 +4,15 @@
 #include "Paths.h"
 
 #include "IBackupCutUtil.h"
+#include "IDiskImage.h"
+#include "ICommon.h"
 
 #include "IBackup3.h"
 #include "IBackup3VolumeTable.h"
+#include "IDiskImage.h"
 #include "IAuthorizer.h"
+#include "ICommon.h"
+#include "QVFormat.h"
 #include "ILocation.h"
 #include "IPathUtil.h"
 #include "IProcController.h"
@@ -91,7 +96,37 @@ bool IBackup3Processor::processProject(IBackup3* project)
 {
     if (!project || isProcessActive())
         return false;
+    // Every step up to the first pass may wait with events running: a stop, a quit or a sleep that
+    // comes meanwhile only marks the run (the step checks it once it returns).
+    bool started = false;
+    {
+        StepGuard guard(*this);
+        started = prepareAndStart(project);
+    }
+    endPendingStop();
+    return started;
+}
+
+void IBackup3Processor::endPendingStop()
+{
+    // A stop asked while the first pass was being started ends the run now that nothing waits.
+    if (_stopAsked && _backup3 && _stepDepth == 0)
+        terminateProcess();
+}
+
+bool IBackup3Processor::endIfStopAsked()
+{
+    if (!_stopAsked || !_backup3)
+        return false;
+    failBeforePass(true);
+    return true;
+}
+
+bool IBackup3Processor::prepareAndStart(IBackup3* project)
+{
     _backup3 = project;
+    _stopAsked = false;
+    _imageLeftAttached = false;
     _restore = project->needRestore() || !project->restoreData().isEmpty();
     _scheduled = project->isProcessingBySchedule();
     _processFinishedByUser = false;
@@ -121,13 +156,18 @@ bool IBackup3Processor::processProject(IBackup3* project)
     (_volumeTable ? *_volumeTable : IBackup3VolumeTable::shared()).refresh();
 
     if (!_restore) {
-        if (!prepareSrcLocations()) {
+        const bool sources = prepareSrcLocations();
+        if (endIfStopAsked())
+            return false;
+        if (!sources) {
             project->doOwnersEnablePepare();
             failPreparation();
             return false;
         }
         const bool prepared = prepareDestBackupFolders(project);
         project->doOwnersEnablePepare();
+        if (endIfStopAsked())
+            return false;
         if (!prepared) {
             failPreparation();
             return false;
@@ -149,11 +189,16 @@ bool IBackup3Processor::processProject(IBackup3* project)
         project->printStartStatisticToLog();
         _passCount = project->restoreData().size();
         _currentPass = 0;
-        if (_passCount == 0 || !prepareRestoreItems()) {
+        const bool prepared = _passCount != 0 && prepareRestoreItems();
+        if (endIfStopAsked())
+            return false;
+        if (!prepared) {
             failBeforePass(false);
             return false;
         }
     }
+    if (endIfStopAsked())
+        return false;
 
     project->setInState(12);
     message(QStringLiteral("Processing \"%1\"...").arg(passName(_currentPass)), kOptRunStatusLogNow);
@@ -187,6 +232,7 @@ void IBackup3Processor::failBeforePass(bool stopped)
     project->setMainButtonState(kB3ButtonReady);
     _runStatus = wesTerminateByUser;
     releaseDestination(project);
+    tellImageLeftAttached(project);
     finishRun(stopped ? ResultStopped : ResultFailed);
 }
 
@@ -195,17 +241,43 @@ void IBackup3Processor::failPreparation()
     IBackup3* project = _backup3;
     // The image is detached first: the volume that holds it cannot be unmounted while it is attached.
     releaseDestination(project);
-    if (g_startedByLauncher.load() && IProcController::lastProcessResult() == kLastProcessResultNoRights)
-        message(QStringLiteral("The process requires admin access (use the program Preference to set the "
-                               "corresponding option)"),
-                kOptRunLogWindowNow);
     // No password for the image: the user chose not to go on, which is no failure to be notified of.
-    if (project->useBDI() && project->BDIlastWorkingState().code == kBDIStateNoPassword)
+    const qint32 imageState = project->useBDI() ? project->BDIlastWorkingState().code : 0;
+    if (imageState == kBDIStateNoPassword)
         message(QStringLiteral("Terminated by user"), kOptRunStatusLogNow);
+    else if (imageState == kBDIStateImageFull || imageState == kBDIStateMayEnlarge)
+        message(imageFullText(project), kOptRunStatusLogNotify);
+    else if (g_startedByLauncher.load() && IProcController::lastProcessResult() == kLastProcessResultNoRights)
+        // Nobody was there to give the password: the status line and the notification say which
+        // preference lets the next unattended run have it.
+        message(QStringLiteral("Backup failed: it needs administrator rights, and no password is kept for runs "
+                               "without the main window. Turn on \"%1\" in the Preferences.")
+                    .arg(QVLocalized(cnsAdminInfoSaveToKeychainTitle)),
+                kOptRunStatusLogNotify);
     else
         message(QStringLiteral("Backup failed."), kOptRunStatusLogNotify);
+    tellImageLeftAttached(project);
     project->setLastProcessFailed(true);
     finishRun(ResultFailed);
+}
+
+QString IBackup3Processor::imageFullText(IBackup3* project) const
+{
+    const auto image = project ? project->getBDI() : nullptr;
+    const double gb = image ? image->sizeLimitInGB() : 0;
+    const QString name = image ? image->fileName() : QString();
+    if (gb <= 0)
+        return QStringLiteral("Backup failed: the disk image \"%1\" is full").arg(name);
+    return QStringLiteral("Backup failed: the disk image \"%1\" is full (its size is %2)")
+        .arg(name, ICommon::spaceToString(gb * 1e9));
+}
+
+void IBackup3Processor::tellImageLeftAttached(IBackup3* project)
+{
+    // Only what the detach itself answered counts: the volume table learns of a detach a moment later.
+    const auto image = project && project->useBDI() ? project->getBDI() : nullptr;
+    if (image && _imageLeftAttached)
+        message(IDiskImage::stillAttachedText(image->fileName(), image->mountedContentPath()), kOptRunStatusLogNotify);
 }
 
 void IBackup3Processor::releaseDestination(IBackup3* project)
@@ -216,7 +288,7 @@ void IBackup3Processor::releaseDestination(IBackup3* project)
         return;
     if (project->useBDI()) {
         if (const auto image = project->getBDI())
-            image->deactivate();
+            _imageLeftAttached = !image->deactivate();
     }
     project->doOwnersEnableEnding();
     project->doAutoUnmount();
@@ -321,6 +393,39 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         why.clear();
         if (location)
             root = location->getUnverifiedFullPath();
+    }
+
+    // The volume of a disk image that the user attached (one made with "Create Disk Image...") is
+    // closed to root: a run with administrator rights attaches it again as root, at the same place.
+    if (admin && !project->useBDI()) {
+        const QVariantMap image = IDiskImage::usersAttachedImageAt(_destVolume.mountPoint);
+        if (!image.isEmpty()) {
+            const QString name = QFileInfo(image.value(QStringLiteral("image-path")).toString()).fileName();
+            message(QStringLiteral("Attaching disk image \"%1\" with administrator rights...").arg(name),
+                    kOptRunStatusLogNow);
+            QString failure;
+            if (!IDiskImage::reattachUsersImageAsRoot(image, &failure)) {
+                message(QStringLiteral("The disk image \"%1\" was attached without administrator rights, so a backup "
+                                       "with administrator rights cannot write into it, and it could not be attached "
+                                       "again with them: %2.")
+                            .arg(name, failure),
+                        kOptRunLogWindowNow);
+                message(image.value(QStringLiteral("image-encrypted")).toBool()
+                            ? QStringLiteral("Eject the disk image and choose \"Encrypted disk image\" as the destination "
+                                             "of the project in its properties: the project then makes an image of its "
+                                             "own and attaches it with administrator rights.")
+                            : QStringLiteral("Eject the disk image, attach it again and start the backup again."),
+                        kOptRunLogWindowNow);
+                return false;
+            }
+            // A new mount: the volume is checked again.
+            if (!isFolder(root) || !isExpectedDestinationVolume(project, root, &_destVolume, &why)) {
+                message(QStringLiteral("Destination volume \"%1\" is not active").arg(displayName), kOptRunLogWindow);
+                if (!why.isEmpty())
+                    message(why, kOptRunLogWindowNow);
+                return false;
+            }
+        }
     }
 
     // A project that writes into a disk image attaches it now (made on its first run); its content

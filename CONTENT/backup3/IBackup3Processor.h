@@ -70,8 +70,12 @@ public:
     // not start (the run has then already ended and reported).
     bool startProcessForBackup3(IBackup3* project, bool scheduled) override;
     bool processProject(IBackup3* project);
-    // Stop by the user: the tool is killed, the work folder stays, the result is 4.
+    // Stop by the user: the tool is killed, the work folder stays, the result is 4. Asked while a
+    // step of the run waits (for the disk-image tool, a dialog), it marks the run, and the step
+    // ends it once its wait returns.
     void stopProcess() override { terminateProcess(); }
+    // A stop was asked while a step waited; the run ends once that step returns.
+    bool isStopPending() const { return _stopAsked && _backup3; }
     bool terminateProcess();
     // Stop because the destination went away: the run fails without a version.
     bool terminateProcessWithReason(qint64 reason);
@@ -156,6 +160,24 @@ signals:
     void passStarted(qint64 pass);
 
 private:
+    // Steps of the run that may let events run (the disk-image tool, a dialog, a rooted helper):
+    // while one is on the stack a stop only marks the run, and the step ends it once it returns.
+    struct StepGuard {
+        explicit StepGuard(IBackup3Processor& engine) : engine(engine) { ++engine._stepDepth; }
+        ~StepGuard() { --engine._stepDepth; }
+        IBackup3Processor& engine;
+    };
+    // The preparation up to the first pass, inside a step.
+    bool prepareAndStart(IBackup3* project);
+    // A stop asked during the preparation ends the run as stopped; true when it did.
+    bool endIfStopAsked();
+    // A stop asked while the last step waited ends the run now that nothing waits.
+    void endPendingStop();
+    void processFinishedSteps();
+    // The result of a run into an image that is full: the image's name and size.
+    QString imageFullText(IBackup3* project) const;
+    // Tells, after the result, of an image that stays attached.
+    void tellImageLeftAttached(IBackup3* project);
     void message(const QString& text, qint64 options);
     bool prepareSrcLocations();
     QString passName(qint64 pass) const;
@@ -194,6 +216,10 @@ private:
     bool _restore = false;
     bool _scheduled = false;
     bool _processFinishedByUser = false;
+    int _stepDepth = 0;
+    bool _stopAsked = false;
+    // The last detach of the run's image left it attached.
+    bool _imageLeftAttached = false;
     bool _destinationLost = false;
     qint32 _preProcessStatus = 0;
     qint32 _runStatus = 0;

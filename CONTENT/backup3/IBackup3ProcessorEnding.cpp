@@ -10,6 +10,7 @@
 #include "IDiskUtil.h"
 #include "ILocation.h"
 #include "IPathUtil.h"
+#include "IProcController.h"
 #include "QVSharedCodes.h"
 
 #include "Clock.h"
@@ -80,6 +81,18 @@ void IBackup3Processor::printErrorAccumulatorToLog()
 
 void IBackup3Processor::processFinished()
 {
+    // The end of a run detaches its image and may ask (a full image): a stop meanwhile only marks
+    // the run, which ends once, here.
+    {
+        StepGuard guard(*this);
+        processFinishedSteps();
+    }
+    // A run started again (a new or larger image) that was stopped meanwhile ends now.
+    endPendingStop();
+}
+
+void IBackup3Processor::processFinishedSteps()
+{
     IBackup3* project = _backup3;
     if (!project)
         return;
@@ -91,6 +104,7 @@ void IBackup3Processor::processFinished()
         project->setIndicatorPositionInZero();
         _runStatus = wesTerminateByUser;
         message(QStringLiteral("Terminated by user"), kOptRunStatusLogNow);
+        tellImageLeftAttached(project);
         finishRun(ResultStopped);
         return;
     }
@@ -109,9 +123,13 @@ void IBackup3Processor::processFinished()
             message(QStringLiteral("Destination is unavailable. Input/Output error."), kOptRunLogWindowNow);
             _runStatus |= wesErrors;
             failed = true;
-        } else if (!QDir().rename(_currentWorkFolderPath, version)) {
+        } else if (QString why; !IProcController::renameItemWithAdminComment(_currentWorkFolderPath, version,
+                                                                          project->isUseAdminPrivilegesForPass(-1), &why)) {
+            // A project folder that only root may write is written by the run's rooted helper.
             message(QStringLiteral("Temporary folder (%1) can not be renamed to \"%2\"").arg(_currentWorkFolderPath, name),
                     kOptRunLogWindow);
+            if (!why.isEmpty())
+                message(why, kOptRunFullLogNow);
             _runStatus |= wesErrors;
             failed = true;
         } else {
@@ -145,13 +163,13 @@ void IBackup3Processor::processFinished()
     _projectFolderLock.release();
     if (project->useBDI()) {
         if (const auto image = project->getBDI())
-            image->deactivate();
+            _imageLeftAttached = !image->deactivate();
     }
     // The image ran out of space: a run started by hand may go on with a new or larger image. A
     // scheduled run never waits for the question.
-    if (failed && !_restore && !_scheduled && project->useBDI()
+    if (failed && !_restore && !_scheduled && !_stopAsked && project->useBDI()
         && project->BDIlastWorkingState().code == kBDIStateRunOutOfSpace
-        && project->changeTargetForBDIbyUserCreationOnly(false)) {
+        && project->changeTargetForBDIbyUserCreationOnly(false) && !_stopAsked) {
         releaseProcess();
         _backup3 = nullptr;
         processProject(project);
@@ -167,7 +185,10 @@ void IBackup3Processor::processFinished()
         message(_restore ? QStringLiteral("Restore was successful") : QStringLiteral("Backup was successful"),
                 successOptions);
     } else if (_runStatus & wesErrors) {
-        message(_restore ? QStringLiteral("Restoring failed.") : QStringLiteral("Backup failed"),
+        const bool imageFull = !_restore && project->useBDI()
+                               && project->BDIlastWorkingState().code == kBDIStateRunOutOfSpace;
+        message(_restore ? QStringLiteral("Restoring failed.")
+                         : (imageFull ? imageFullText(project) : QStringLiteral("Backup failed")),
                 kOptRunStatusLogNotify);
         project->setLastProcessFailed(true);
         result = ResultFailed;
@@ -180,6 +201,7 @@ void IBackup3Processor::processFinished()
     } else {
         result = failed ? ResultFailed : ResultSuccess;
     }
+    tellImageLeftAttached(project);
     finishRun(result);
 }
 
@@ -200,6 +222,7 @@ void IBackup3Processor::releaseProcess()
 void IBackup3Processor::finishRun(qint64 result)
 {
     IBackup3* project = _backup3;
+    _stopAsked = false;
     releaseProcess();
     _projectFolderLock.release();
     if (_rootSession) {
@@ -285,13 +308,17 @@ bool IBackup3Processor::saveLastProcessData(IBackup3* project, bool uuidOnly, QS
         info.appendVersion(project->lastProcessDate(), project->lastProcessFolder(),
                            project->needProcessComment() ? project->processComment() : QString(), locations);
     }
-    if (!info.save()) {
+    // Written as root (and handed to the user) where only root may write the project folder.
+    const bool admin = project->isUseAdminPrivilegesForPass(-1);
+    if (!info.save([admin](const QString& path, const QByteArray& bytes, QString* why) {
+            return IProcController::writeFileAtomicallyWithAdminComment(path, bytes, admin, why);
+        })) {
         if (error)
             *error = info.errorString();
         return false;
     }
     const QString path = info.path();
-    IPathUtil::fixOwnerForFile(path, project->isUseAdminPrivilegesForPass(-1));
+    IPathUtil::fixOwnerForFile(path, admin);
     return true;
 }
 
@@ -306,7 +333,7 @@ bool IBackup3Processor::isFullProjectFolderCorrectForBackup(const QString& folde
     QString target = platform::Paths::join(folder, QStringLiteral("~qv3info.plist"));
     for (qint64 n = 1; QFileInfo::exists(target); ++n)
         target = platform::Paths::join(folder, QStringLiteral("~qv3info%1.plist").arg(n));
-    if (QFile::rename(path, target)) {
+    if (IProcController::renameItemWithAdminComment(path, target, project->isUseAdminPrivilegesForPass(-1))) {
         IPathUtil::fixOwnerForFile(target, project->isUseAdminPrivilegesForPass(-1));
         return true;
     }

@@ -6,16 +6,19 @@
 #include "CBFileNameCodec.h"
 #include "IBackup3.h"
 #include "IPathUtil.h"
+#include "IProcController.h"
 #include "MessageOptions.h"
 #include "QV3InfoFile.h"
 
 #include "Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <climits>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +36,13 @@ bool IBackup3Processor::claimProjectFolder(IBackup3* project, const QString& fol
     const QString lockPath = projectFolderLockPath(folder);
     const bool existed = QFileInfo::exists(lockPath);
     QString error;
+    // In a project folder that only root may write the lock file is made by root for the user.
+    if (!existed && project->isUseAdminPrivilegesForPass(-1) && ::access(QFile::encodeName(folder).constData(), W_OK) != 0
+        && !IProcController::makeFileWithAdminComment(lockPath, true, &error)) {
+        message(QStringLiteral("The backup folder \"%1\" cannot be locked for the run: %2").arg(folder, error),
+                kOptRunLogWindowNow);
+        return false;
+    }
     switch (_projectFolderLock.lock(lockPath, platform::FileLock::Mode::Exclusive, &error)) {
     case platform::FileLock::Result::Locked:
         if (!existed)

@@ -258,6 +258,13 @@ bool IBackup3Processor::terminateProcess()
 {
     if (!_backup3)
         return false;
+    if (_stepDepth > 0) {
+        // A step of the run waits with events running (this stop came in through them): the run
+        // is marked, and the step ends it once its wait has returned. Ending it here would pull the
+        // run from under the waiting step.
+        _stopAsked = true;
+        return false;
+    }
     _processFinishedByUser = true;
     killTool();
     if (_endingTimer) {

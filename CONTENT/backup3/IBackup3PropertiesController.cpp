@@ -265,7 +265,11 @@ void IBackup3PropertiesController::changeUseIncludePattern()
 void IBackup3PropertiesController::changeBackupCuttingType()
 {
     fillCuttingControls(_form.cuttingType);
-    if (integerValue(_form.cuttingCount) < 0)
+    // A rule chosen starts at the smallest count it can take: a count of 0 would be stored as no
+    // removal at all, and the choice would be lost without a word.
+    if (_form.cuttingType != kCuttingNone && integerValue(_form.cuttingCount) < 1)
+        _form.cuttingCount = QStringLiteral("1");
+    else if (integerValue(_form.cuttingCount) < 0)
         _form.cuttingCount = QStringLiteral("0");
 }
 
@@ -433,18 +437,23 @@ void IBackup3PropertiesController::volumeBaseUpdated()
         updateLocationControls(_backup3.data());
         updateAutoMountControls();
         if (edited) {
-            const qint64 tag = choseNone ? kTagSelectDestination : findMenuItemByLocation(chosen);
-            if (tag == kTagSelectDestination && choseNone) {
-                _form.selectedDeviceTag = tag;
+            qint64 tag = choseNone || !chosen ? kTagSelectDestination : findMenuItemByLocation(chosen);
+            if (tag < 0 && chosen) {
+                // The chosen volume went away: it stays chosen, offered as a missing volume, until
+                // the user chooses otherwise (OK stores it as the user chose it).
+                chosen->setActive(false);
+                chosen->setImage(chosen->findDeviceImage());
+                tag = _devices.appendMissingVolume(*chosen, true);
+            }
+            if (tag == kTagSelectDestination || tag < 0) {
+                _form.selectedDeviceTag = kTagSelectDestination;
                 _form.backupLocation.clear();
-            } else if (tag >= 0 && tag != kTagSelectDestination) {
+            } else {
                 _form.selectedDeviceTag = tag;
                 const ILocationPtr item = getBLDeviceByInterface();
-                item->setPathFromMountPoint(chosen->getPathFromMountPoint());
+                if (item && chosen)
+                    item->setPathFromMountPoint(chosen->getPathFromMountPoint());
                 _form.backupLocation = pathBelowMountPoint(item);
-            } else {
-                // The chosen volume went away: the project's own destination shows again.
-                _destinationEdited = false;
             }
             setBLControlAccessing(getBLDeviceByInterface());
             saveLastSelectedLocation();

@@ -1,8 +1,9 @@
 // IBackup3: what a restore request would put over files at its targets that are newer than the
-// version's own, counted before a person lets a restore to the original places go ahead.
+// version's own, counted before a person lets a restore go ahead.
 #include "IBackup3.h"
 
-#include <QFile>
+#include "CBFileNameCodec.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -65,7 +66,8 @@ IBackup3::RestoreOverwrites IBackup3::restoreNewerTargetFiles() const
         // A wrapper folder is restored by its contents, anything else into the folder by its name.
         const QString name = QFileInfo(source).fileName();
         const QString target = wrapper.match(name).hasMatch() ? folder : folder + QLatin1Char('/') + name;
-        compareTrees(QFile::encodeName(source), QFile::encodeName(target), &found);
+        // The paths as the names' own bytes: a selected name that is not UTF-8 still names its file.
+        compareTrees(fileNameToBytes(source), fileNameToBytes(target), &found);
     }
     return found;
 }

@@ -77,6 +77,10 @@ bool IFileCopierController::copyFilesWithSourcesTargets(const QStringList& sourc
             _progress = total > 0 ? 100.0 * double(done) / double(total) : 0;
             _prompt = QStringLiteral("%1 %2").arg(QVLocalized("Progress:"), QString::asprintf("%.2f %%", _progress));
             changed();
+            // The copy runs on this thread while its window is up: this pass draws the progress and
+            // takes the click on Cancel. No tool runs under the copy (the run that asked for it is
+            // past its tool, and the copier's own work is this loop), and the pump makes no pass
+            // inside a tool's output or end.
             QVProcessEvents();
             return _runModal == kResultRunning;
         },

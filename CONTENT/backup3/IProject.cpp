@@ -84,17 +84,22 @@ ILocationPtr IProject::destLocationForPass(qint64) const
     return nullptr;
 }
 
-QString IProject::fileSystemTypeForPath(const QString& path)
+std::optional<platform::MountInfo> IProject::mountHoldingPath(const QString& path)
 {
     if (path.isEmpty())
-        return QString();
+        return std::nullopt;
     platform::MountTable table;
     platform::MountReadOptions options;
     options.sizes = false;
     options.devices = false;
     if (!table.load(options))
-        return QString();
-    const auto mount = table.findContaining(path);
+        return std::nullopt;
+    return table.findContaining(path);
+}
+
+QString IProject::fileSystemTypeForPath(const QString& path)
+{
+    const auto mount = mountHoldingPath(path);
     return mount ? mount->fsType : QString();
 }
 

@@ -13,6 +13,7 @@
 #include "IRsyncOptionsProject.h"
 #include "RsyncExcludeRules.h"
 
+#include "platform/MountInfo.h"
 #include "platform/Process.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 // Keys that every project dictionary carries.
 inline constexpr const char* cnsProjectSheduleProcessInSpecTimeOnly = "SheduleProcessInSpecTimeOnly";
@@ -132,14 +134,18 @@ public:
     QString processComment() const { return _processComment; }
     void setProcessComment(const QString& comment) { _processComment = comment; }
 
+    // The mount that holds the path as the live mount table names it (read without sizes or
+    // devices); none when the table cannot be read or the path is empty.
+    static std::optional<platform::MountInfo> mountHoldingPath(const QString& path);
+    // The mount table's file-system type of the volume that holds the path; empty when unknown.
+    static QString fileSystemTypeForPath(const QString& path);
+
 protected:
     // Writes the rules into a new private temporary file, which becomes the custom exclude file, and
     // keeps the rules that cannot be a line as customExcludesArguments(); YES when the pass has at
     // least one rule. Without rules, or when the file cannot be written, no custom file remains.
     bool saveCustomExcludeRules(const RsyncExcludeRules::Rules& rules);
 
-    // The mount table's file-system type of the volume that holds the path; empty when unknown.
-    static QString fileSystemTypeForPath(const QString& path);
     // The filter of one system row for a source (P below the mount point M); false to skip it.
     // *matched tells whether the row was rewritten for the source (in *rest, the part after P).
     static bool filterSystemRow(const QString& row, const QString& belowMountPoint, bool rootVolume,

@@ -11,9 +11,35 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
+
+// What an entry of a folder shows, as read from disk: its name, its folder and package bits, its size
+// and modification time.
+struct IQV3FolderEntry {
+    QString name;
+    quint32 kind = 0;
+    double size = 0;
+    double modifyDate = 0;
+    bool operator==(const IQV3FolderEntry&) const = default;
+};
+
+class IQV3FileSystemItem;
+
+// Told of every change of a tree's rows made in place (a folder brought up to date with the disk):
+// the rows first to last of a node's children.
+class IQV3FileSystemTreeObserver {
+public:
+    virtual ~IQV3FileSystemTreeObserver() = default;
+    virtual void childrenWillBeRemoved(IQV3FileSystemItem* parent, qsizetype first, qsizetype last) = 0;
+    virtual void childrenRemoved() = 0;
+    virtual void childrenWillBeInserted(IQV3FileSystemItem* parent, qsizetype first, qsizetype last) = 0;
+    virtual void childrenInserted() = 0;
+    // The rows' sizes or times changed (the top level for no parent).
+    virtual void childrenChanged(IQV3FileSystemItem* parent, qsizetype first, qsizetype last) = 0;
+};
 
 class IQV3FileSystemItem {
 public:
@@ -38,6 +64,10 @@ public:
     // entryExists: whether there is an entry at the path at all (also a link that leads nowhere).
     static std::unique_ptr<IQV3FileSystemItem> itemForPath(const QString& fullPath, const QString& storedPath,
                                                            IQV3FileSystemItem* parent, bool* entryExists = nullptr);
+    // What such a node of the path shows (its bits, size and time), under the given name. Any thread.
+    static IQV3FolderEntry entryOfPath(const QString& fullPath, const QString& name, bool* entryExists = nullptr);
+    // The same of this node.
+    IQV3FolderEntry entry() const { return {_path, _attr & (kFolder | kPackage), _size, _modifyDate}; }
     // Folder (1), plus package (4) for a folder that stands for one document; 0 when the path is no
     // folder. "/dev" and below are never packages.
     static quint32 attrOfPath(const QString& fullPath);
@@ -68,6 +98,8 @@ public:
     void removeAttr(quint32 bits) { _attr &= ~bits; }
     double size() const { return _size; }
     double modifyDate() const { return _modifyDate; }
+    void setSize(double size) { _size = size; }
+    void setModifyDate(double date) { _modifyDate = date; }
     IQV3FileSystemItem* parent() const { return _parent; }
     qint64 backup3Index() const { return _backup3Index; }
     void setBackup3Index(qint64 index) { _backup3Index = index; }
@@ -84,6 +116,10 @@ public:
     // Empties the list and marks it as made.
     void clearChildren();
     IQV3FileSystemItem* appendChild(std::unique_ptr<IQV3FileSystemItem> child);
+    // Puts the child at the place; the children after it move one row down.
+    IQV3FileSystemItem* insertChild(qsizetype index, std::unique_ptr<IQV3FileSystemItem> child);
+    // Drops the children first to last (and everything below them).
+    void removeChildren(qsizetype first, qsizetype last);
     // Drops the child (and everything below it); nothing when it is not a child.
     void removeChild(const IQV3FileSystemItem* child);
     qsizetype indexOfChild(const IQV3FileSystemItem* child) const;
@@ -114,7 +150,13 @@ public:
                                                                         IQV3FileSystemItem* parent)>;
     explicit IQV3FileSystemTree(ItemMaker maker) : _maker(std::move(maker)) {}
 
-    void clear() { _top.clear(); }
+    void clear()
+    {
+        _top.clear();
+        ++_generation;
+    }
+    // Counts the times the tree was made anew (cleared).
+    quint64 generation() const { return _generation; }
     IQV3FileSystemItem* appendTopLevel(std::unique_ptr<IQV3FileSystemItem> item);
     QList<IQV3FileSystemItem*> topLevelItems() const;
     bool isEmpty() const { return _top.empty(); }
@@ -141,13 +183,51 @@ public:
     // Every row from the top: top-level nodes and the children of expanded nodes.
     QList<IQV3FileSystemItem*> visibleRows();
 
+    // ---- Bringing the folders read so far up to date with the disk
+    struct FolderListing {
+        QString path;
+        std::vector<IQV3FolderEntry> entries;
+    };
+    // What the tree shows of the disk: the top-level nodes (named by their full paths) and every
+    // folder read so far with its entries, each folder before the folders below it.
+    struct DiskSnapshot {
+        quint64 generation = 0;
+        QStringList hidden;
+        std::vector<IQV3FolderEntry> topLevel;
+        std::vector<FolderListing> folders;
+    };
+    // What differs on disk from a snapshot: the top-level nodes as they are now (changed when one is no
+    // longer of its kind: the tree is then made anew), and the folders whose entries changed (with
+    // their entries as they are now).
+    struct DiskChanges {
+        quint64 generation = 0;
+        std::vector<IQV3FolderEntry> topLevel;
+        bool topLevelChanged = false;
+        std::vector<FolderListing> folders;
+    };
+    DiskSnapshot diskSnapshot() const;
+    // Reads the snapshot's paths again; touches no node, so it runs on any thread. A stop that is set
+    // ends the reading early (the changes found so far are not all there are).
+    static DiskChanges diskChanges(const DiskSnapshot& snapshot, const std::atomic<bool>* stop = nullptr);
+    // Brings each changed folder up to date row by row: rows whose entry is still there keep their
+    // nodes (with what is open, checked and read below them), entries gone lose their rows, new ones
+    // get rows at their sorted places, and changed sizes and times are told. False, and nothing done,
+    // when the tree was made anew since the snapshot.
+    bool applyDiskChanges(const DiskChanges& changes, IQV3FileSystemTreeObserver* observer);
+    // A folder's entries as fillFolder reads them: sorted by name without regard to case, the paths
+    // that match the hidden patterns left out. Any thread.
+    static std::vector<IQV3FolderEntry> readFolderEntries(const QString& folder, const QStringList& hidden);
+
 private:
+    void mergeFolder(IQV3FileSystemItem* folder, const std::vector<IQV3FolderEntry>& entries,
+                     IQV3FileSystemTreeObserver* observer);
     void expandChildrenOfItemIfNeed(IQV3FileSystemItem* item);
     void collectVisible(IQV3FileSystemItem* item, QList<IQV3FileSystemItem*>* rows);
 
     ItemMaker _maker;
     std::vector<std::unique_ptr<IQV3FileSystemItem>> _top;
     QStringList _hidden;
+    quint64 _generation = 0;
     // The expanded paths in their order, with a gap where one was removed, and where each stands: an
     // expansion or a look-up costs the same however many folders are open.
     QStringList _expanded;

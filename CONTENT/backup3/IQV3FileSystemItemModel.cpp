@@ -55,3 +55,9 @@ bool IQV3FileSystemItemModel::hasChildren(const QModelIndex& parent) const
         return !topLevelNodes().isEmpty();
     return parent.column() == 0 && IQV3FileSystemTree::isItemExpandable(itemForIndex(parent));
 }
+
+Qt::ItemFlags IQV3FileSystemItemModel::leafFlag(const QModelIndex& index) const
+{
+    IQV3FileSystemItem* item = itemForIndex(index);
+    return item && !IQV3FileSystemTree::isItemExpandable(item) ? Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}

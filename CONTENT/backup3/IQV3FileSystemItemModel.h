@@ -28,6 +28,10 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
 
 protected:
+    // Qt::ItemNeverHasChildren for a node that cannot be expanded: a view then keeps no state for
+    // its files and asks nothing more of them when it lays out or opens a branch.
+    Qt::ItemFlags leafFlag(const QModelIndex& index) const;
+
     // The tree's owner: its top-level nodes, and the children of a node (the top level for none).
     virtual QList<IQV3FileSystemItem*> topLevelNodes() const = 0;
     virtual qsizetype childCountOfNode(IQV3FileSystemItem* node) const = 0;

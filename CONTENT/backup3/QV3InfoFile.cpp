@@ -286,7 +286,9 @@ QV3InfoFile::LoadResult QV3InfoFile::load()
     return m_loadResult = LoadResult::Loaded;
 }
 
-bool QV3InfoFile::save()
+bool QV3InfoFile::save() { return save({}); }
+
+bool QV3InfoFile::save(const Writer& writer)
 {
     m_error.clear();
     if (m_path.isEmpty()) {
@@ -307,7 +309,11 @@ bool QV3InfoFile::save()
         return false;
     }
     QString error;
-    if (!platform::PropertyList::writeFile(m_path, m_dict, platform::PropertyList::Format::Xml, &error)) {
+    QByteArray bytes;
+    const bool written = writer ? platform::PropertyList::toData(m_dict, &bytes, platform::PropertyList::Format::Xml, &error)
+                                      && writer(m_path, bytes, &error)
+                                : platform::PropertyList::writeFile(m_path, m_dict, platform::PropertyList::Format::Xml, &error);
+    if (!written) {
         m_error = error.isEmpty() ? QVLocalized("The file cannot be written") : error;
         return false;
     }

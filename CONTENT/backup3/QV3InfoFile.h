@@ -11,12 +11,15 @@
 // Main thread only; no locks.
 #include "ILocation.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <functional>
 
 class IBackup3;
 
@@ -71,6 +74,9 @@ public:
     // Writes the dictionary atomically. NO, with errorString(), when the write fails or when the file
     // that is there could not be read (it is never replaced by what we hold).
     bool save();
+    // The same through a writer of the file's bytes (one that may write where the user may not).
+    using Writer = std::function<bool(const QString& path, const QByteArray& bytes, QString* error)>;
+    bool save(const Writer& writer);
 
     QVariantMap dictionary() const { return m_dict; }
     void setDictionary(const QVariantMap& dict) { m_dict = dict; }

@@ -187,11 +187,12 @@ bool CVolumeMounter::isVolumeMounted(VMVolumeInfoRec& info)
 QString CVolumeMounter::mountShareURL(const QString& url)
 {
     // smb and nfs mount through the kernel, which takes them from root only: the tool runs as
-    // other root tools do, with rights asked for this mount and given up after it.
+    // other root tools do, with rights asked for this mount and given up after it. So does the
+    // making of the mount's folder where only root may write (the user's /media folder).
     QVAdminRights& rights = QVAdminRights::shared();
     bool authorized = false;
     const auto asRoot = [&rights, &authorized](platform::ProcessRequest& procRequest, QString* reason) {
-        if (!rights.authorize()) {
+        if (!authorized && !rights.authorize()) {
             *reason = QStringLiteral("administrator rights to mount the share were not given");
             return false;
         }
@@ -272,7 +273,20 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint)
         QVFullLog(QStringLiteral("Unmount of %@ failed: %@"), clean, error);
         return false;
     }
-    platform::NetworkMounts::removeMountFolder(clean);
+    // The folder made for the mount, as root when root made it; rights only if that is needed.
+    QVAdminRights& rights = QVAdminRights::shared();
+    bool authorized = false;
+    platform::NetworkMounts::removeMountFolder(clean, [&rights, &authorized](platform::ProcessRequest& procRequest,
+                                                                             QString* reason) {
+        if (!authorized && !rights.authorize()) {
+            *reason = QStringLiteral("administrator rights to remove the mount folder were not given");
+            return false;
+        }
+        authorized = true;
+        return rights.applyTo(procRequest);
+    });
+    if (authorized)
+        rights.release();
     return true;
 }
 

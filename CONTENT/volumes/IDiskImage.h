@@ -163,6 +163,14 @@ public:
     static QString getDIPathForMountPoint(const QString& mountPoint);
     // Detaches whatever image is attached there; without waiting true at once.
     static bool detachDIWithMountPointWaiting(const QString& mountPoint, bool waiting, QString* comment = nullptr);
+    // The entry of the tool's list for an image that this user attached (made with "Create Disk
+    // Image...", say) whose volume is at the mount point; empty for none, and for a program that
+    // runs as root.
+    static QVariantMap usersAttachedImageAt(const QString& mountPoint);
+    // Attaches such a plain image again as root, on the same mount point, for the rooted tools of a
+    // run with administrator rights, which cannot enter a volume that the user attached. NO, with
+    // the reason, when it stays attached as the user (also when it had to be attached again so).
+    static bool reattachUsersImageAsRoot(const QVariantMap& image, QString* why);
     // "partition-UUID" of the first "Apple_HFS" entry of the partition list (of at least 6 entries).
     static QString getUUIDFromDIInfo(const QVariantMap& info);
 
@@ -213,6 +221,9 @@ public:
     // Forgets every held size-limit answer.
     static void clearSizeLimitCache();
 
+    // What the status line and the notification say of an image that stays attached after a detach.
+    static QString stillAttachedText(const QString& fileName, const QString& mountPoint);
+
 private:
     IDiskImage();
 
@@ -226,6 +237,8 @@ private:
     // root, so that the run's rooted tools can write in it: the bundle's tool (the one of the tool
     // runner) through the rooted runner. Empty when the image is attached as the user.
     QString rootedToolPath() const;
+    // The bundle's tool of the tool runner, for rooted runs; empty when it runs as the user anyway.
+    static QString rootedDiskImageToolPath();
     QString attachAsRoot(const QString& toolPath, const QString& path, const QString& password, QString* comment);
     DiskImageToolResult detachAsRoot(const QString& toolPath, const QString& mountPoint) const;
     // The tool as root with the arguments, the password (when not null) on its standard input; its

@@ -65,6 +65,12 @@ void IDiskImage::reportDetachFailure(const QString& mountPoint, const QString& c
         QVUtilLog(QStringLiteral("%@"), text);
 }
 
+QString IDiskImage::stillAttachedText(const QString& fileName, const QString& mountPoint)
+{
+    return QVFormat(QStringLiteral("Disk image \"%@\" could not be detached: it stays attached and open at %@"),
+                    fileName, mountPoint);
+}
+
 bool IDiskImage::volumeSizesMB(const QString& mountPoint, double* freeMB, double* totalMB)
 {
     qint64 freeBytes = 0;
@@ -318,8 +324,13 @@ bool IDiskImage::deactivate()
 {
     message(QStringLiteral("Ejecting disk image..."), kOptRunStatusLogNow);
     detachDIWithWaiting(true);
+    if (!_mountedContentPath.isEmpty()) {
+        // Still attached, an encrypted image still unlocked: never "Ready" over that.
+        message(stillAttachedText(fileName(), _mountedContentPath), kOptRunStatusLogNotify);
+        return false;
+    }
     message(QStringLiteral("Ready"), kOptStatusNow);
-    return _mountedContentPath.isEmpty();
+    return true;
 }
 
 bool IDiskImage::resizeWithSituation()

@@ -380,7 +380,6 @@ void IDiskImageCreater::setProceesText(const QString& text)
 {
     setText(Control::CreationWindowText, text);
     QVUtilLog(QStringLiteral("%@ %@"), _processingCodeString, text);
-    QVProcessEvents();
 }
 
 bool IDiskImageCreater::getPasswordByUser()

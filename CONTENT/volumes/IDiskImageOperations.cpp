@@ -10,6 +10,7 @@
 
 #include "platform/AttachedImages.h"
 #include "platform/Clock.h"
+#include "platform/MountTable.h"
 #include "platform/OwnerHandover.h"
 #include "platform/PrivateTemp.h"
 #include "platform/PropertyList.h"
@@ -17,12 +18,14 @@
 #include "platform/UserAccount.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <atomic>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const IDiskImage::kCompatibilityComment =
@@ -192,7 +195,6 @@ QString IDiskImage::makeDIWithPasswordSizeLimitInGBComment(const QString& givenP
 
 QVariantMap IDiskImage::getDIInfoWithPassword(const QString& password)
 {
-    QVProcessEvents();
     const QString path = imagePathVerified(false);
     if (path.isEmpty())
         return QVariantMap();
@@ -245,7 +247,9 @@ QString IDiskImage::attachDIWithPasswordComment(const QString& password, QString
             *comment = result.started() ? lastLine(result.out) : result.startError;
         return QString();
     }
-    _mountedContentPath = getMountPointForce();
+    // The mount of the image that was attached: while the tool ran, a quit may have begun, after
+    // which locations answer no path and the image would be left attached with nothing to detach it.
+    _mountedContentPath = getMountPointForDIPath(path);
     IPathUtil::fixOwnerForFile(_mountedContentPath, _backup ? _backup->isUseAdminPrivilegesForPass(-1) : false);
     if (_mountedContentPath.isEmpty() && comment)
         *comment = QStringLiteral("The attached image's volume was not found");
@@ -381,11 +385,91 @@ qint32 IDiskImage::detachDIWithWaiting(bool waiting)
 
 QString IDiskImage::rootedToolPath() const
 {
-    if (!_backup || !_backup->isUseAdminPrivilegesForPass(-1) || platform::UserAccount::effectiveUserId() == 0)
+    if (!_backup || !_backup->isUseAdminPrivilegesForPass(-1))
+        return QString();
+    return rootedDiskImageToolPath();
+}
+
+QString IDiskImage::rootedDiskImageToolPath()
+{
+    if (platform::UserAccount::effectiveUserId() == 0)
         return QString();
     // A runner of the tests' own sees every call as it is.
     const auto runner = std::dynamic_pointer_cast<DiskImageToolRunner>(toolRunner());
     return runner ? runner->program() : QString();
+}
+
+QVariantMap IDiskImage::usersAttachedImageAt(const QString& mountPoint)
+{
+    if (mountPoint.isEmpty() || platform::UserAccount::effectiveUserId() == 0)
+        return QVariantMap();
+    // Only a volume that the user's own file system process serves is closed to root.
+    const QString clean = QDir::cleanPath(mountPoint);
+    platform::MountTable table;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    if (!table.load(options))
+        return QVariantMap();
+    const auto mount = table.findContaining(clean);
+    if (!mount || QDir::cleanPath(mount->mountPoint) != clean || !mount->fsType.startsWith(QLatin1String("fuse")))
+        return QVariantMap();
+    // The tool run as the user lists the images this user attached, never root's.
+    for (const QVariant& entry : mountVolumesInfo().value(QStringLiteral("images")).toList()) {
+        const QVariantMap image = entry.toMap();
+        if (!firstMountPoint(image).isEmpty() && QDir::cleanPath(firstMountPoint(image)) == clean)
+            return image;
+    }
+    return QVariantMap();
+}
+
+bool IDiskImage::reattachUsersImageAsRoot(const QVariantMap& image, QString* why)
+{
+    const QString tool = rootedDiskImageToolPath();
+    const QString path = image.value(QStringLiteral("image-path")).toString();
+    const QString point = firstMountPoint(image);
+    if (tool.isEmpty() || path.isEmpty() || point.isEmpty()) {
+        *why = QStringLiteral("the disk image tool cannot be run with administrator rights");
+        return false;
+    }
+    if (image.value(QStringLiteral("image-encrypted")).toBool()) {
+        *why = QStringLiteral("an encrypted image is attached again only with its password");
+        return false;
+    }
+    QString comment;
+    if (!detachDIWithMountPointWaiting(point, true, &comment)) {
+        *why = QVFormat(QStringLiteral("it cannot be ejected: %@"), comment);
+        return false;
+    }
+    // The user's detach removed the folders made for the mount: the same place is made again (the
+    // user's private folder around it first) for root's mount, and for the user's, should root's fail.
+    const QString holder = QFileInfo(point).path();
+    ::mkdir(QFile::encodeName(holder).constData(), 0700);
+    ::mkdir(QFile::encodeName(point).constData(), 0755);
+    const QStringList arguments = {QStringLiteral("attach"), QStringLiteral("-verify"), QStringLiteral("-mountpoint"),
+                                   point, QStringLiteral("-plist"), path};
+    const DiskImageToolResult run = runAsRoot(tool, arguments, QString(), false);
+    QString mounted;
+    if (run.success()) {
+        QString parseError;
+        mounted = firstMountPoint(parsePlist(run.out, &parseError).toMap());
+    }
+    if (!mounted.isEmpty() && QDir::cleanPath(mounted) == QDir::cleanPath(point))
+        return true;
+    if (!mounted.isEmpty()) {
+        *why = QVFormat(QStringLiteral("it was attached again at %@, not at %@"), mounted, point);
+        return false;
+    }
+    *why = !run.started() ? run.startError
+                          : (lastLine(run.err).isEmpty() ? lastLine(run.out) : lastLine(run.err));
+    if (why->isEmpty())
+        *why = QStringLiteral("it was not attached again with administrator rights");
+    // As it was: the user's again.
+    const DiskImageToolResult back =
+        runTool({QStringLiteral("attach"), QStringLiteral("-mountpoint"), point, path}, QString(), true);
+    if (!back.success())
+        QVUtilLog(QStringLiteral("The disk image %@ could not be attached again at %@: %@"), path, point, lastLine(back.out));
+    return false;
 }
 
 QString IDiskImage::attachAsRoot(const QString& toolPath, const QString& path, const QString& password,

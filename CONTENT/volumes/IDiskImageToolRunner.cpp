@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 IDiskImageToolRunner::WaitNotice g_waitNotice;
@@ -35,16 +37,22 @@ bool IDiskImageToolRunner::waitsWithoutBlocking()
 
 DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageToolCall& call, const Starter& start)
 {
-    DiskImageToolResult result;
-    bool ended = false;
-    QEventLoop loop;
-    start([&result, &ended, &loop](const DiskImageToolResult& end) {
-        result = end;
-        ended = true;
-        loop.quit();
+    // The end may come after this wait has returned (its loop ended by a quit of the application):
+    // what the end writes lives as long as whichever of the two needs it.
+    struct Wait {
+        DiskImageToolResult result;
+        bool ended = false;
+        QEventLoop* loop = nullptr;
+    };
+    const auto wait = std::make_shared<Wait>();
+    start([wait](const DiskImageToolResult& end) {
+        wait->result = end;
+        wait->ended = true;
+        if (wait->loop)
+            wait->loop->quit();
     });
-    if (ended)
-        return result;
+    if (wait->ended)
+        return wait->result;
     bool told = false;
     QTimer notice;
     notice.setSingleShot(true);
@@ -53,10 +61,24 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageTo
         noticeWait(waitTextForCall(call));
     });
     notice.start(kWaitNoticeMSecs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QEventLoop loop;
+    wait->loop = &loop;
+    while (!wait->ended) {
+        // A loop that cannot run (the application is quitting) leaves the tool to end on its own.
+        if (loop.exec(QEventLoop::ExcludeUserInputEvents) != 0)
+            break;
+        if (!wait->ended && QCoreApplication::closingDown())
+            break;
+    }
+    wait->loop = nullptr;
     if (told)
         noticeWait(QString());
-    return result;
+    if (!wait->ended) {
+        DiskImageToolResult unfinished;
+        unfinished.startError = QStringLiteral("The wait for the disk image tool was ended before the tool ended");
+        return unfinished;
+    }
+    return wait->result;
 }
 
 QString IDiskImageToolRunner::waitTextForCall(const DiskImageToolCall& call)

@@ -302,6 +302,15 @@ void ILocation::setUsedSizeMBGroupUsedSizeMB(qint64 usedMB, qint64 groupUsedMB)
     _grouped = true;
 }
 
+void ILocation::setSizesFromLocation(const ILocation& source)
+{
+    m_FreeMB = source.m_FreeMB;
+    m_TotalMB = source.m_TotalMB;
+    _usedSizeMB = source._usedSizeMB;
+    _groupUsedSizeMB = source._groupUsedSizeMB;
+    _grouped = source._grouped;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Set-up
 

@@ -189,6 +189,9 @@ public:
     void setUsedSizeMB(qint64 usedMB);
     // Both sizes; the location is then grouped.
     void setUsedSizeMBGroupUsedSizeMB(qint64 usedMB, qint64 groupUsedMB);
+    // The free, total and used sizes (of the volume and of its group) of another location, which a
+    // copy (createCopy) leaves out.
+    void setSizesFromLocation(const ILocation& source);
 
     // ---- Queries
     // Nothing names a volume and the type is still unknown.

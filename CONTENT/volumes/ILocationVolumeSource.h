@@ -56,6 +56,8 @@ public:
     virtual bool isBaseFilled() const { return true; }
     // Returns once the table has been filled once (events run meanwhile); at once when it has.
     virtual void waitForBaseFilled() {}
+    // Fills the table on the calling thread when its first fill has not ended; no events run.
+    virtual void fillBaseNow() {}
 
     // ---- Disk information of a mounted volume
     // Version code of the macOS installed on the volume; 0 when none.

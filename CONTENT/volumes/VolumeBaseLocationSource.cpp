@@ -189,6 +189,13 @@ void VolumeBaseLocationSource::waitForBaseFilled()
     m_table.waitForBaseFilled();
 }
 
+void VolumeBaseLocationSource::fillBaseNow()
+{
+    // The worker's table, once it comes, is older than this one and is dropped.
+    if (!m_table.isBaseFilled())
+        m_table.fill();
+}
+
 QString VolumeBaseLocationSource::volumeBSDNameByUUID(const QString& volumeUUID, bool* isMounted) const
 {
     return IDiskUtil::shared().getVolumeBSDNameByUUIDIsMounted(volumeUUID, isMounted);

@@ -40,6 +40,7 @@ public:
     std::optional<bool> isRemovableAtMountPoint(const QString& mountPoint) const override;
     bool isBaseFilled() const override;
     void waitForBaseFilled() override;
+    void fillBaseNow() override;
     QString volumeBSDNameByUUID(const QString& volumeUUID, bool* isMounted) const override;
     QStringList mountPointList() const override;
 

@@ -6,6 +6,9 @@
 // after an interrupted run.
 #include "QV3InfoFile.h"
 
+#include "platform/MountPoints.h"
+#include "platform/MountTable.h"
+#include "platform/Process.h"
 #include "platform/ProcessRunner.h"
 
 #include "ScopedImages.h"
@@ -23,9 +26,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <tuple>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -198,6 +204,8 @@ public:
         return false;
     }
     QByteArray last(const char* key) const { return m_last.value(key).value(0); }
+    // How many lines of the key the last command printed.
+    qsizetype count(const char* key) const { return m_last.value(key).size(); }
     QStringList messages() const { return m_messages; }
     std::string log() const { return m_messages.join(QLatin1Char('\n')).toStdString(); }
     void clearMessages() { m_messages.clear(); }
@@ -529,6 +537,126 @@ TEST_P(UserBackupRunsTest, RunsRerunsKeepsOneAndRestoresASelection)
     EXPECT_EQ(restored, seen(selection)) << describe(restored) << "--- expected\n" << describe(selection);
 }
 
+namespace {
+
+// The same with one project with administrator rights that writes into a folder.
+class AdministratorFolderRunsTest : public UserBackupRunsTest {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Destinations, AdministratorFolderRunsTest, ::testing::Values(Cell{Kind::Folder, true}), cellName);
+
+// A project folder that only root may write (root took it over, lock file and all, since the
+// last run): the next run with administrator rights makes its version there and records it.
+TEST_P(AdministratorFolderRunsTest, AnAdministratorRunIntoAProjectFolderOnlyRootMayWriteMakesAndRecordsItsVersion)
+{
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString first = QString::fromUtf8(probe.last("version"));
+    const QString folder = QString::fromUtf8(probe.last("folder"));
+    ASSERT_FALSE(folder.isEmpty());
+    const QString projectFolder = QDir(m_volume->mountPoint()).filePath(folder);
+    ASSERT_TRUE(testsupport::runAsRoot(QStringLiteral("/bin/chown"), {QStringLiteral("-R"), QStringLiteral("0:0"),
+                                                                       QStringLiteral("--"), projectFolder}).success());
+    ASSERT_EQ(::chmod(QFile::encodeName(projectFolder).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::remove(projectFolder + QStringLiteral("/.qv3run.lock")));
+
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QString second = QString::fromUtf8(probe.last("version"));
+    ASSERT_NE(second, first);
+    EXPECT_EQ(versionsOnDisk(projectFolder), (QStringList{first, second})) << describe(treeOf(projectFolder));
+    EXPECT_EQ(versionsListed(projectFolder), (QStringList{first, second}));
+    const QString copy = QString::fromUtf8(probe.last("copy"));
+    const QMap<QString, Entry> made = treeOf(projectFolder + QLatin1Char('/') + second + QLatin1Char('/') + copy);
+    const QMap<QString, Entry> source = expected(m_main);
+    EXPECT_EQ(made, source) << describe(made) << "--- expected\n" << describe(source);
+    EXPECT_FALSE(QFileInfo::exists(projectFolder + QStringLiteral("/QV3ProcessTemporaryFolder")));
+    // The info file, written whole by root, is the user's; root keeps the folder.
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(projectFolder + QStringLiteral("/qv3info.plist")).constData(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, m_user->uid());
+    struct stat top = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(projectFolder).constData(), &top), 0);
+    EXPECT_EQ(top.st_uid, 0u);
+    EXPECT_TRUE(QDir(projectFolder).entryList({QStringLiteral(".qv3info.plist.*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A plain disk image made and attached by the user, as the creation dialog does it, whose volume is
+// the destination of a project with administrator rights: root cannot enter the user's own mount,
+// so the run attaches the image again as root, at the same place, and makes its version there.
+TEST_P(AdministratorFolderRunsTest, AnAdministratorRunIntoAnImageTheUserAttachedAttachesItAgainAsRoot)
+{
+    const QString mine = m_volume->mountPoint() + QStringLiteral("/mine");
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), m_user->uid(), m_user->gid()), 0);
+    QString attached;
+    // Whatever the run left attached goes with the test (root's attach, or the user's).
+    struct Detach {
+        QString tool;
+        const QString* point;
+        ~Detach()
+        {
+            if (!point->isEmpty() && platform::MountPoints::isMountPoint(*point)
+                && !testsupport::runAsRoot(tool, {QStringLiteral("detach"), QStringLiteral("-force"), *point}).success())
+                testsupport::runAsRoot(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), QStringLiteral("--"), *point});
+        }
+    } detach{m_bundle + QStringLiteral("/Contents/Resources/hdiutil"), &attached};
+    {
+        Probe probe;
+        ASSERT_TRUE(probe.start(asUser(*m_user, m_home, {m_probe, m_bundle, mine, QStringLiteral("attached"), QStringLiteral("1")})));
+        ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+        attached = QFile::decodeName(probe.last("attached"));
+        ASSERT_FALSE(attached.isEmpty());
+        platform::MountTable before;
+        ASSERT_TRUE(before.load());
+        const auto userMount = before.findContaining(attached);
+        ASSERT_TRUE(userMount && userMount->mountPoint == attached);
+        ASSERT_TRUE(userMount->fsType.startsWith(QLatin1String("fuse"))) << userMount->fsType.toStdString();
+
+        ASSERT_TRUE(probe.command("run")) << probe.log();
+        EXPECT_EQ(probe.last("result"), "0") << probe.log();
+        const QString version = QString::fromUtf8(probe.last("version"));
+        const QString folder = QString::fromUtf8(probe.last("folder"));
+        const QString copy = QString::fromUtf8(probe.last("copy"));
+        EXPECT_FALSE(probe.log().find("Permission denied") != std::string::npos) << probe.log();
+        // The volume is root's mount now, at the same place, and holds the version.
+        platform::MountTable after;
+        ASSERT_TRUE(after.load());
+        const auto rootMount = after.findContaining(attached);
+        ASSERT_TRUE(rootMount && rootMount->mountPoint == attached);
+        EXPECT_FALSE(rootMount->fsType.startsWith(QLatin1String("fuse"))) << rootMount->fsType.toStdString();
+        const QString projectFolder = attached + QLatin1Char('/') + folder;
+        EXPECT_EQ(versionsListed(projectFolder), QStringList{version});
+        const QMap<QString, Entry> made = treeOf(projectFolder + QLatin1Char('/') + version + QLatin1Char('/') + copy);
+        const QMap<QString, Entry> source = expected(m_main);
+        EXPECT_EQ(made, source) << describe(made) << "--- expected\n" << describe(source) << probe.log();
+    }
+}
+
+// A scheduled run of the launcher (nobody to give the password) with no password kept fails, marks
+// the project failed, and its result line names the preference as the Preferences window does.
+TEST_P(AdministratorFolderRunsTest, AnUnattendedRunWithoutAKeptPasswordNamesThePreferenceToTurnOn)
+{
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    ASSERT_TRUE(probe.command("unattended"));
+    ASSERT_TRUE(probe.command("scheduled")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "1") << probe.log();
+    EXPECT_EQ(probe.last("failed"), "1") << probe.log();
+    EXPECT_TRUE(probe.messages().last().startsWith(QStringLiteral("Backup failed")))
+        << probe.log();
+    EXPECT_TRUE(probe.messages().last().contains(QStringLiteral("\"Keep the administrator's password in the keychain\"")))
+        << probe.log();
+    EXPECT_TRUE(QDir(m_volume->mountPoint()).entryList({QStringLiteral("Probe*")}, QDir::Dirs).isEmpty());
+}
+
 // A run whose copy is killed (kill -9 of rsync) leaves root's files in the work folder; the next
 // run, with the slow source no longer in it and a file deleted from the other, holds exactly the
 // source, and the work folder is empty.
@@ -589,6 +717,61 @@ TEST_P(UserBackupRunsTest, ARunAfterAnInterruptedOneHoldsNoStaleEntries)
     EXPECT_TRUE(QDir(look.root() + QStringLiteral("/QV3ProcessTemporaryFolder"))
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                     .isEmpty());
+}
+
+// A stop while the run waits for the disk-image tool, as it attaches the image and as it detaches it
+// at the end, as the user or through the rooted helper: the run ends once and the image is detached.
+TEST_P(UserBackupRunsTest, AStopWhileTheImageToolWorksEndsTheRunOnceWithTheImageDetached)
+{
+    if (GetParam().kind == Kind::Folder)
+        GTEST_SKIP() << "no disk image";
+    // The bundle's tool behind a gate that the probe opens once it has asked for the stop.
+    const QString resources = m_bundle + QStringLiteral("/Contents/Resources");
+    ASSERT_TRUE(QFile::rename(resources + QStringLiteral("/hdiutil"), resources + QStringLiteral("/hdiutil.real")));
+    const QByteArray script = "#!/bin/sh\n"
+                              "gate=\"" + QFile::encodeName(m_home) + "/gate-$1\"\n"
+                              "n=0\n"
+                              "while [ -e \"$gate\" ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); done\n"
+                              "exec \"" + QFile::encodeName(resources) + "/hdiutil.real\" \"$@\"\n";
+    ASSERT_TRUE(testsupport::writeFile(resources + QStringLiteral("/hdiutil"), script));
+    ASSERT_EQ(::chmod(QFile::encodeName(resources + QStringLiteral("/hdiutil")).constData(), 0755), 0);
+    // What is still attached of an image in the volume: a mount of something there, or a loop
+    // device of a file there.
+    const auto attached = [this] {
+        QStringList found;
+        const QString below = m_volume->mountPoint() + QLatin1Char('/');
+        for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/self/mounts")).split('\n'))
+            if (line.startsWith(QFile::encodeName(below)))
+                found << QString::fromLocal8Bit(line);
+        const QDir block(QStringLiteral("/sys/block"));
+        for (const QString& loop : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::System))
+            if (testsupport::readFile(block.filePath(loop) + QStringLiteral("/loop/backing_file")).startsWith(QFile::encodeName(below)))
+                found << loop;
+        return found;
+    };
+
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    const struct {
+        const char* verb;
+        const char* result;
+    } cases[] = {
+        {"attach", "4"},
+        // The version is made when the detach begins: the run ends with it.
+        {"detach", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb);
+        probe.clearMessages();
+        ASSERT_TRUE(probe.command(QByteArray("stopwait ") + c.verb)) << probe.log();
+        EXPECT_EQ(probe.last("stop"), "pending") << probe.log();
+        EXPECT_EQ(probe.count("result"), 1) << probe.log();
+        EXPECT_EQ(probe.last("result"), c.result) << probe.log();
+        EXPECT_TRUE(attached().isEmpty()) << attached().join(QLatin1Char('\n')).toStdString() << probe.log();
+        EXPECT_FALSE(probe.messages().join(QLatin1Char('\n')).contains(QStringLiteral("could not be detached")))
+            << probe.log();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, UserBackupRunsTest,
@@ -756,4 +939,218 @@ TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsIsBuiltAndRestoredWi
     const QMap<QString, Entry> restored = contentOf(target + source);
     EXPECT_EQ(restored, before) << describe(restored) << "--- expected\n" << describe(before) << log;
     EXPECT_EQ(contentOf(source), before) << "the archived tree changed";
+}
+
+namespace {
+
+// The messages of a probe that tell how its restores ended.
+QStringList restoreResults(const QStringList& messages)
+{
+    QStringList results;
+    for (const QString& message : messages)
+        if (message.startsWith(QLatin1String("Restoration from archive")))
+            results << message;
+    return results;
+}
+
+// Writes a shell script the user may read.
+// A script of the test's own that is started as a program.
+void writeScript(const QString& path, const QByteArray& text)
+{
+    ASSERT_TRUE(testsupport::writeFile(path, "#!/bin/sh\n" + text));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+}
+
+} // namespace
+
+// After a full build with administrator rights four files change, three of them keeping an old
+// modification time (moved over by an older file, copied in with cp -p, grown with its time put
+// back) and one plainly edited: the incremental build takes all four, and the restore of its chain
+// gives the new content of each.
+TEST_F(UserProjectRunsTest, AnIncrementalArchiveWithAdministratorRightsTakesEveryChangedFile)
+{
+    const QString source = m_dir.path() + QStringLiteral("/tree");
+    fill(source);
+    const QString elsewhere = m_dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QStringList changing = {QStringLiteral("moved over.txt"), QStringLiteral("copied in.txt"),
+                                  QStringLiteral("grown.txt"), QStringLiteral("edited.txt")};
+    for (const QString& name : changing) {
+        const QString path = source + QStringLiteral("/user/") + name;
+        ASSERT_TRUE(testsupport::writeFile(path, "before: " + name.toUtf8()));
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0);
+        const struct timeval times[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+    }
+    for (const QString& folder : {source, elsewhere})
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
+    const QString script = m_dir.path() + QStringLiteral("/changes.sh");
+    writeScript(script, "set -e\ncd '" + QFile::encodeName(source) + "/user'\nelsewhere='" + QFile::encodeName(elsewhere)
+                            + "'\n"
+                              "printf 'moved in, older' > \"$elsewhere/older.txt\"\n"
+                              "touch -d '3 days ago' \"$elsewhere/older.txt\"\n"
+                              "mv -f \"$elsewhere/older.txt\" 'moved over.txt'\n"
+                              "printf 'copied in with its times' > \"$elsewhere/copy.txt\"\n"
+                              "touch -d '3 days ago' \"$elsewhere/copy.txt\"\n"
+                              "cp -p \"$elsewhere/copy.txt\" 'copied in.txt'\n"
+                              "t=$(stat -c %Y grown.txt)\n"
+                              "printf ', grown' >> grown.txt\n"
+                              "touch -d \"@$t\" grown.txt\n"
+                              "printf 'edited' > edited.txt\n");
+    const QString store = m_dir.path() + QStringLiteral("/store");
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(store));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    QStringList messages;
+    const QMap<QByteArray, QByteArray> said =
+        runProbe(m_archiveProbe, {source, store, target, QStringLiteral("--incremental"), script}, &messages);
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("built"), "0") << log;
+    ASSERT_EQ(said.value("archives"), "2") << log;
+    // The newest of the two: the names sort by their time.
+    QString incremental;
+    for (QDirIterator it(store, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().startsWith(QLatin1String("incr_")) && path > incremental)
+            incremental = path;
+    }
+    ASSERT_FALSE(incremental.isEmpty()) << describe(treeOf(store));
+    const platform::RunResult listed = platform::ProcessRunner::run(
+        platform::ProcessRequest(QStringLiteral("/usr/bin/tar"), {QStringLiteral("-tzf"), incremental}));
+    QStringList files;
+    for (const QByteArray& line : listed.out.split('\n'))
+        if (!line.isEmpty() && !line.endsWith('/'))
+            files << QFileInfo(QString::fromUtf8(line)).fileName();
+    files.sort();
+    QStringList expected = changing;
+    expected.sort();
+    EXPECT_EQ(files, expected) << listed.out.constData();
+    const QStringList results = restoreResults(messages);
+    EXPECT_EQ(results.size(), 2) << log;
+    for (const QString& result : results)
+        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+    const QMap<QString, Entry> restored = contentOf(target + source);
+    const QMap<QString, Entry> now = contentOf(source);
+    EXPECT_EQ(restored.keys(), now.keys()) << describe(restored) << log;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        EXPECT_EQ(restored.value(it.key()).bytes, it->bytes) << it.key().toStdString();
+    EXPECT_EQ(restored.value(QStringLiteral("user/moved over.txt")).bytes, QByteArray("moved in, older"));
+    EXPECT_EQ(restored.value(QStringLiteral("user/copied in.txt")).bytes, QByteArray("copied in with its times"));
+    EXPECT_EQ(restored.value(QStringLiteral("user/grown.txt")).bytes, QByteArray("before: grown.txt, grown"));
+    EXPECT_EQ(restored.value(QStringLiteral("user/edited.txt")).bytes, QByteArray("edited"));
+}
+
+// A user's build without administrator rights meets root's files that tar cannot read, under names
+// that tar quotes in its messages (a colon, a backslash, a tab, a byte that is not UTF-8): the build
+// tells of each, none is taken for archived, and the whole restore of the archive succeeds.
+TEST_F(UserProjectRunsTest, FilesTarCannotReadUnderQuotedNamesAreToldAndLeftOutOfTheArchive)
+{
+    const QString source = m_dir.path() + QStringLiteral("/tree");
+    fill(source);
+    ASSERT_EQ(::chown(QFile::encodeName(source).constData(), m_user->uid(), m_user->gid()), 0);
+    const QList<QByteArray> locked = {"meeting 10:30.txt", "back\\slash", "tab\there", "bad\xff" "byte"};
+    // Qt cannot name the file that is not UTF-8: the test removes them all by their bytes.
+    struct Unlink {
+        QList<QByteArray> paths;
+        ~Unlink()
+        {
+            for (const QByteArray& path : paths)
+                ::unlink(path.constData());
+        }
+    } cleanup;
+    for (const QByteArray& name : locked) {
+        const QByteArray path = QFile::encodeName(source) + "/user/" + name;
+        cleanup.paths << path;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, "root's own", 10), 10);
+        ::close(fd);
+    }
+    // The user's own archive and restore: root's files beside the user's are what tar cannot read.
+    ASSERT_EQ(::chmod(QFile::encodeName(source + QStringLiteral("/rootdir")).constData(), 0755), 0);
+    const QString store = m_home + QStringLiteral("/store");
+    const QString target = m_home + QStringLiteral("/restored");
+    for (const QString& folder : {store, target}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
+    }
+    QStringList messages;
+    const QMap<QByteArray, QByteArray> said =
+        runProbe(m_archiveProbe, {source, store, target, QStringLiteral("--user")}, &messages);
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("built"), "0") << log;
+    ASSERT_EQ(said.value("archives"), "1") << log;
+    // Each is told (and root's rootdir/secret too).
+    EXPECT_EQ(messages.filter(QStringLiteral("Cannot open: Permission denied")).size(), locked.size() + 1) << log;
+    EXPECT_EQ(said.value("restored"), "1") << log;
+    const QStringList results = restoreResults(messages);
+    ASSERT_EQ(results.size(), 1) << log;
+    EXPECT_TRUE(results[0].contains(QLatin1String("has succeeded"))) << results[0].toStdString();
+    EXPECT_EQ(testsupport::readFile(target + source + QStringLiteral("/user/a.txt")), QByteArray("the user's text\n"));
+    EXPECT_EQ(testsupport::readFile(target + source + QStringLiteral("/user/sub/b.bin")), QByteArray(70000, 'b'));
+}
+
+// While a build with administrator rights runs, a second process of the user swaps, in a loop,
+// the path by which tar lists what it archives for a link to root's file, and, for a build without
+// compression, the project's archive folder for a link to root's folder: root's file and folder stay
+// as they were, and each build either succeeds with the real count of its items or fails.
+TEST_F(UserProjectRunsTest, ARootedBuildNeverWritesThroughAPathTheUserCanSwap)
+{
+    const QString source = m_dir.path() + QStringLiteral("/tree");
+    fill(source);
+    ASSERT_EQ(::chown(QFile::encodeName(source).constData(), m_user->uid(), m_user->gid()), 0);
+    int items = 1;
+    for (QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++items;
+    const QString victim = m_dir.path() + QStringLiteral("/victim.txt");
+    ASSERT_TRUE(testsupport::writeFile(victim, "root's file, untouched\n"));
+    const QString victimFolder = m_dir.path() + QStringLiteral("/victim folder");
+    ASSERT_TRUE(QDir().mkpath(victimFolder));
+    const QString swapper = m_dir.path() + QStringLiteral("/swap.sh");
+    writeScript(swapper, "while :; do\n"
+                         "  if [ \"$1\" = listing ]; then\n"
+                         "    for fifo in \"$HOME\"/mellorin-vessora-*/listing-*/listing; do\n"
+                         "      ln -sfn \"$2\" \"$fifo.swap\" 2>/dev/null && mv -fT \"$fifo.swap\" \"$fifo\" 2>/dev/null\n"
+                         "    done\n"
+                         "  else\n"
+                         "    for folder in \"$3\"/*; do\n"
+                         "      case \"$folder\" in *.moved) continue ;; esac\n"
+                         "      [ -L \"$folder\" ] || { mv -T \"$folder\" \"$folder.moved\" 2>/dev/null && ln -sfn \"$2\" \"$folder\"; }\n"
+                         "    done\n"
+                         "  fi\n"
+                         "done\n");
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "the listing swapped" : "the archive folder swapped");
+        const QString round = compressed ? QStringLiteral("/listing") : QStringLiteral("/folder");
+        const QString store = m_home + round + QStringLiteral(" store");
+        const QString target = m_home + round + QStringLiteral(" restored");
+        for (const QString& folder : {store, target}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
+        }
+        platform::ProcessRequest swapping = asUser(*m_user, m_home,
+            {swapper, compressed ? QStringLiteral("listing") : QStringLiteral("folder"),
+             compressed ? victim : victimFolder, store});
+        swapping.newProcessGroup = true;
+        swapping.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
+        std::unique_ptr<platform::Process> swap = platform::Process::start(swapping);
+        ASSERT_TRUE(swap);
+        QStringList arguments{source, store, target};
+        if (!compressed)
+            arguments << QStringLiteral("--plain");
+        QStringList messages;
+        const QMap<QByteArray, QByteArray> said = runProbe(m_archiveProbe, arguments, &messages);
+        swap->stop(1000);
+        const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(testsupport::readFile(victim), QByteArray("root's file, untouched\n")) << log;
+        EXPECT_EQ(QDir(victimFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList()) << log;
+        ASSERT_TRUE(said.contains("built")) << log;
+        if (said.value("built") == "0") {
+            const QStringList counts = messages.filter(QStringLiteral("Archived items: "));
+            ASSERT_EQ(counts.size(), 1) << log;
+            EXPECT_TRUE(counts[0].startsWith(QStringLiteral("Archived items: %1 ").arg(items))) << log;
+        }
+    }
 }

@@ -2,14 +2,25 @@
 // backup project and runs it as the program does, step by step as its standard input asks.
 //   user_backup_probe BUNDLE DEST KIND ADMIN
 // DEST: the mounted volume the project writes into; KIND: folder, image or encrypted (the project
-// writes into a disk image there, encrypted or not); ADMIN: 1 for administrator rights, else 0.
+// writes into a disk image there, encrypted or not), or attached (a plain image made in DEST and
+// attached as the creation dialog does, whose volume the project writes into); ADMIN: 1 for
+// administrator rights, else 0.
 // Standard input: the password line of the user, the password line of the image, then one command
 // a line:
 //   sources PATH...            the project's sources (absolute paths, no blanks)
 //   keep N                     keep the newest N versions (0: keep all)
 //   run [KB/s]                 one backup run (its copy slowed to KB/s when given)
+//   scheduled                  one backup run as the schedule starts it
+//   unattended                 from now on as started by the launcher: no dialog, and the user's
+//                              password forgotten
 //   restore RELATIVE TARGET    restores the item RELATIVE (below the first source) of the newest
 //                              version into the folder TARGET
+//   stopwait VERB              one backup run started from the event loop, as the program starts
+//                              it, stopped while it waits for the disk-image tool's VERB (attach
+//                              or detach): the tool waits while the file "gate-VERB" in the home
+//                              folder exists, which goes once the stop was asked; prints
+//                              "stop=pending" (or "stop=ended" when the stop ended the run inside the
+//                              wait)
 // Each command ends with "ready". A run prints "pass=<pid of its started tool>" when a pass starts,
 // "message=<base64>" for each message and "result=<code>" at its end, then "version=<name>" (the
 // newest version folder), "folder=<name>" (the project folder in DEST; empty for an image) and
@@ -20,6 +31,7 @@
 #include "IBackup3Container.h"
 #include "IBackup3DiskImage.h"
 #include "IDiskImage.h"
+#include "IDiskImageToolRunner.h"
 #include "IBackup3Processor.h"
 #include "ILocation.h"
 #include "IProcController.h"
@@ -31,6 +43,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -115,8 +128,30 @@ int main(int argc, char** argv)
         project.setDIMaxSizeType(1);
         project.setDIMaxSizeCustomValue(0.2);
     }
+    QString into = dest;
+    if (kind == "attached") {
+        // As "Create Disk Image..." makes one: created and attached as the user.
+        ILocationPtr file = ILocation::create();
+        if (!file->setupWithPath(dest + QStringLiteral("/Made.sparsebundle")))
+            return 70;
+        const IDiskImage::Ptr made = IDiskImage::createWithLocation(file);
+        made->setFSType(IDiskImage::kFSTypeHFS);
+        made->setInternalName(QStringLiteral("Made"));
+        QString comment;
+        if (made->makeDIWithPasswordSizeLimitInGBComment(QString(), 0.2, &comment).isEmpty()) {
+            std::fprintf(stderr, "create: %s\n", qPrintable(comment));
+            return 71;
+        }
+        into = made->attachDIWithPasswordComment(QString(), &comment);
+        if (into.isEmpty()) {
+            std::fprintf(stderr, "attach: %s\n", qPrintable(comment));
+            return 72;
+        }
+        print("attached", QFile::encodeName(into));
+        IVolumeBase::shared().fill();
+    }
     ILocationPtr to = ILocation::create();
-    if (!to->setupWithPath(dest))
+    if (!to->setupWithPath(into))
         return 66;
     project.setDestLocation(to);
     IBackup3Processor engine;
@@ -163,6 +198,39 @@ int main(int argc, char** argv)
             engine.setExtraToolArguments(words.size() > 1 ? QStringList{QStringLiteral("--bwlimit=") + QString::fromUtf8(words.at(1))}
                                                           : QStringList());
             runOnce();
+        } else if (verb == "stopwait" && words.size() == 2) {
+            engine.setExtraToolArguments({});
+            const QByteArray tool = words.at(1);
+            const QString gate = QDir::home().filePath(QStringLiteral("gate-") + QString::fromUtf8(tool));
+            QFile held(gate);
+            if (!held.open(QIODevice::WriteOnly))
+                return 70;
+            held.close();
+            const QString doing = tool == "attach" ? QStringLiteral("attaching") : QStringLiteral("detaching");
+            bool acted = false;
+            IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
+                if (acted || !text.contains(doing))
+                    return;
+                acted = true;
+                engine.stopProcess();
+                print("stop", engine.isProcessActive() ? "pending" : "ended");
+                QFile::remove(gate);
+            });
+            QTimer::singleShot(0, &engine, [&] {
+                if (!engine.startProcessForBackup3(&project, false))
+                    QCoreApplication::exit(0);
+            });
+            QCoreApplication::exec();
+            IDiskImageToolRunner::setWaitNotice(nullptr);
+            QFile::remove(gate);
+        } else if (verb == "scheduled") {
+            engine.setExtraToolArguments({});
+            if (engine.startProcessForBackup3(&project, true))
+                QCoreApplication::exec();
+            print("failed", project.isLastProcessFailed() ? "1" : "0");
+        } else if (verb == "unattended") {
+            g_startedByLauncher = true;
+            authorizer.setLoginPassword(IAuthorizer::loginName(), QString());
         } else if (verb == "restore" && words.size() == 3) {
             engine.setExtraToolArguments({});
             // As the restore sheet does: the image is attached while the items are chosen in it.

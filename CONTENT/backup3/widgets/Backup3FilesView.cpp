@@ -120,7 +120,7 @@ void Backup3FilesView::expandMarkedBelow(const QModelIndex& parent)
         const QModelIndex index = m_model->index(row, 0, parent);
         IQV3FileSystemItem* item = m_model->itemForIndex(index);
         if (item && item->hasAttr(IQV3FileSystemItem::kExpanded)) {
-            expand(index);
+            expandInBatch(index);
             expandMarkedBelow(index);
         }
     }

@@ -85,6 +85,7 @@ void Backup3KitController::projectListRedraw()
 }
 
 void Backup3KitController::reloadFileList() { m_pane->reloadFileList(); }
+void Backup3KitController::refreshFileListFromDisk() { m_pane->refreshFileListFromDisk(); }
 
 void Backup3KitController::volumeBaseUpdated() { m_pane->volumeBaseUpdated(); }
 

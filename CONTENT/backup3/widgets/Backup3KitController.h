@@ -35,6 +35,7 @@ public:
     void eventProjectChanged() override;
     void reloadProjectList() override;
     void reloadFileList() override;
+    void refreshFileListFromDisk() override;
     void projectListRedraw() override;
     void globalControllerRedraw() override;
     void prepareButtons() override;

@@ -7,6 +7,7 @@
 #include "IImageTextCell.h"
 #include "QVFormat.h"
 #include "QVHelpBook.h"
+#include "QVTreeView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -56,7 +57,7 @@ void Backup3RestoreSheet::build()
         validateControls();
     });
 
-    m_content = new QTreeView(this);
+    m_content = new QVTreeView(this);
     m_content->setObjectName(QStringLiteral("restoreContentView"));
     m_content->setModel(m_contentModel);
     // Names shortened in the middle beside their pictures, the sources in bold, hidden items marked.
@@ -178,7 +179,7 @@ void Backup3RestoreSheet::expandRemembered(const QModelIndex& parent)
         const QModelIndex index = m_contentModel->index(row, 0, parent);
         IQV3FileSystemItem* item = m_contentModel->itemForIndex(index);
         if (item && IB3RestoreController::isItemExpandable(item) && m_core->isPathIn_expandedFoldersList(item->path())) {
-            m_content->expand(index);
+            m_content->expandInBatch(index);
             expandRemembered(index);
         }
     }

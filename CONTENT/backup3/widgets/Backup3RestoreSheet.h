@@ -10,6 +10,8 @@
 //
 // Object names: "heading", "backupArchives", "restoreContentView", "targetOriginal", "targetFolder",
 // "externalAsAdmin", "externalNote", "cancel", "restoreSelected", "restoreAll".
+#include "QVTreeView.h"
+
 #include <QDialog>
 
 class IB3RestoreContentModel;
@@ -21,6 +23,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QTreeView;
+
 
 class Backup3RestoreSheet : public QDialog {
     Q_OBJECT
@@ -52,7 +55,7 @@ private:
     IB3RestoreContentModel* m_contentModel = nullptr;
     QLabel* m_heading = nullptr;
     QComboBox* m_versions = nullptr;
-    QTreeView* m_content = nullptr;
+    QVTreeView* m_content = nullptr;
     QRadioButton* m_targetOriginal = nullptr;
     QRadioButton* m_targetFolder = nullptr;
     QCheckBox* m_asAdmin = nullptr;

@@ -48,7 +48,8 @@ TEST_F(Backup3DiskImageTest, TheStoredDictionaryComesBackAsItWasRead)
         ASSERT_TRUE(p.loadFromDict(dict));
         ASSERT_TRUE(std::dynamic_pointer_cast<Backup3DiskImage>(p.getBDI()));
         EXPECT_EQ(savedDict(p).value("BackupDiskImage").toMap(), c.image);
-        EXPECT_EQ(savedDict(p).contains("BackupDiskImage"), !c.image.isEmpty());
+        // Even empty (a plain image's): it says that the project has an image.
+        EXPECT_TRUE(savedDict(p).contains("BackupDiskImage"));
     }
 }
 

@@ -56,6 +56,32 @@ TEST_F(PropertiesForm, ACountOfZeroStoresNoRemoval)
     EXPECT_EQ(project->backupCuttingCountItem(), 2);
 }
 
+TEST_F(PropertiesForm, ChoosingARemovalRuleStartsItsCountAtOne)
+{
+    // A project that keeps every version, as a new one does: its count is 0.
+    ASSERT_EQ(project->backupCuttingCount(), 0);
+    for (const qint32 rule : {2, 1}) {
+        SCOPED_TRACE(rule);
+        dialog->showWindowFor(project);
+        dialog->form().cuttingType = rule;
+        dialog->changeBackupCuttingType();
+        EXPECT_EQ(dialog->form().cuttingCount, QStringLiteral("1"));
+        ASSERT_TRUE(dialog->clickOk());
+        EXPECT_EQ(project->backupCuttingType(), rule) << "the chosen rule is kept";
+        EXPECT_EQ(project->backupCuttingCount(), 1);
+    }
+    // A count the user gave stays; keeping every version keeps its count as it is.
+    dialog->showWindowFor(project);
+    dialog->form().cuttingCount = QStringLiteral("5");
+    dialog->form().cuttingType = 2;
+    dialog->changeBackupCuttingType();
+    EXPECT_EQ(dialog->form().cuttingCount, QStringLiteral("5"));
+    dialog->form().cuttingType = 0;
+    dialog->changeBackupCuttingType();
+    EXPECT_EQ(dialog->form().cuttingCount, QStringLiteral("5"));
+    dialog->clickCancel();
+}
+
 TEST_F(PropertiesForm, AWeeklyScheduleWithoutDaysIsStoredAsNotScheduled)
 {
     dialog->showWindowFor(project);
@@ -244,14 +270,19 @@ TEST_F(PropertiesForm, AVolumeChangeKeepsTheChosenDestinationWhileItsVolumeIsThe
     EXPECT_EQ(dialog->form().backupLocation, QStringLiteral("Backups"));
     EXPECT_TRUE(dialog->form().checkAutomount);
 
-    // The chosen volume goes away: the project's own destination shows again.
+    // The chosen volume goes away: it stays chosen, offered as a missing volume, with its folder;
+    // OK stores it as the user chose it.
     devices.removeAt(1);
     dialog->volumeBaseUpdated();
     const ILocationPtr shownDest = dialog->getBLDeviceByInterface();
     ASSERT_TRUE(shownDest);
-    EXPECT_EQ(shownDest->getMountPoint(), first.path());
+    EXPECT_EQ(shownDest->getVolumeUUID(), QStringLiteral("UUID-TWO"));
+    EXPECT_FALSE(shownDest->isActive());
+    EXPECT_EQ(dialog->form().backupLocation, QStringLiteral("Backups"));
+    EXPECT_TRUE(dialog->form().checkAutomount);
     ASSERT_TRUE(dialog->clickOk());
-    EXPECT_EQ(project->destLocation()->getMountPoint(), first.path());
+    EXPECT_EQ(project->destLocation()->getVolumeUUID(), QStringLiteral("UUID-TWO"));
+    EXPECT_EQ(project->destLocation()->getPathFromMountPoint(), QStringLiteral("/Backups"));
 }
 
 TEST_F(PropertiesForm, TheSourcesMountButtonWantsANetworkSourceThatIsNotMounted)

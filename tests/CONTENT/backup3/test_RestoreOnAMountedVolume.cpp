@@ -7,17 +7,24 @@
 //  - A restore to the places the items came from tells a person how many newer files it would
 //    replace, Cancel first; Cancel changes nothing. Without anyone at the window it goes ahead. A
 //    backup picked on disk tells it in the question it asks anyway.
+//  - So does a restore into a chosen folder, a selected name that is not UTF-8 counted too.
 #include "PaneRunFixture.h"
 #include "../volumes/ProgramVolumeTable.h"
 
 #include "ScopedImages.h"
 
+#include "CBFileNameCodec.h"
+
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace backup3test;
@@ -234,3 +241,135 @@ TEST_F(RestoreOnAMountedVolume, ARestoreToTheOriginalPlacesAsksBeforeItReplacesN
 }
 
 } // namespace
+
+namespace {
+
+// The paths below the folder (its own names' bytes, whatever they are) of every file named name.
+QStringList filesNamedBelow(const QString& folder, const QString& name)
+{
+    QStringList found;
+    for (const QString& entry : fileNamesInFolder(folder)) {
+        const QString path = folder + QLatin1Char('/') + entry;
+        struct stat st = {};
+        if (::lstat(fileNameToBytes(path).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            found += filesNamedBelow(path, name);
+        else if (entry == name)
+            found.append(path);
+    }
+    return found;
+}
+
+bool makeNewer(const QString& path, const QByteArray& bytes, qint64 seconds)
+{
+    const QByteArray name = fileNameToBytes(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    const struct timespec times[2] = {{::time(nullptr) + seconds, 0}, {::time(nullptr) + seconds, 0}};
+    return written && ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+}
+
+QByteArray readBytesAt(const QString& path)
+{
+    QByteArray bytes;
+    const int fd = ::open(fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, n);
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+// A selection restored into a chosen folder that holds newer files from an earlier restore: a
+// person is asked first, told the real count, a name that is not UTF-8 counted too; Cancel
+// changes nothing, Replace brings the version's files back.
+TEST_F(RestoreOnAMountedVolume, ARestoreIntoAChosenFolderAsksBeforeItReplacesNewerFilesWhateverTheirNames)
+{
+    const QString odd = fileNameFromBytes(QByteArray("caf\xe9.txt"));
+    ASSERT_TRUE(odd.contains(QChar(0xDC80 + 0x69)));
+    // The temporary folders cannot remove a name that is not UTF-8 themselves.
+    QStringList oddPaths{src + QLatin1Char('/') + odd};
+    const auto removeOdd = qScopeGuard([&] {
+        for (const QString& path : oddPaths)
+            ::unlink(fileNameToBytes(path).constData());
+    });
+    {
+        const QByteArray path = fileNameToBytes(src + QLatin1Char('/') + odd);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "odd", 3), 3);
+        ::close(fd);
+    }
+    startProgram(true);
+    ASSERT_TRUE(backUp());
+
+    // The selection: the file with the odd name and keep.txt.
+    const auto select = [&](IB3RestoreController* sheet) {
+        IQV3FileSystemItem* data = sheet->topLevelItems().value(0);
+        ASSERT_TRUE(data);
+        QList<IQV3FileSystemItem*> chosen;
+        for (qsizetype i = 0; i < sheet->numberOfChildrenOfItem(data); ++i) {
+            IQV3FileSystemItem* child = sheet->childOfItem(i, data);
+            if (child->pathValue() == odd || child->pathValue() == QLatin1String("keep.txt"))
+                chosen.append(child);
+        }
+        ASSERT_EQ(chosen.size(), 2);
+        sheet->setSelectedItems(chosen);
+        sheet->setRestoreTarget(IB3RestoreController::kTargetFolder);
+    };
+    QTemporaryDir target;
+    IB3RestoreController* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    select(sheet);
+    view.pathAnswers << QStringList{target.path()};
+    ASSERT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonSelection); }),
+              IBackup3Processor::ResultSuccess);
+    ASSERT_TRUE(view.alertTexts.isEmpty()) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    const QStringList keeps = filesNamedBelow(target.path(), QStringLiteral("keep.txt"));
+    const QStringList odds = filesNamedBelow(target.path(), odd);
+    ASSERT_EQ(keeps.size(), 1);
+    ASSERT_EQ(odds.size(), 1);
+    oddPaths.append(odds.first());
+    ASSERT_EQ(readBytesAt(odds.first()), QByteArray("odd"));
+
+    // Both changed there since.
+    ASSERT_TRUE(makeNewer(keeps.first(), "kept work", 3600));
+    ASSERT_TRUE(makeNewer(odds.first(), "odd work", 3600));
+
+    // Cancel, the first button: the sheet stays, nothing ran, nothing changed.
+    sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    select(sheet);
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    view.alertAnswers << 0;
+    view.pathAnswers << QStringList{target.path()};
+    sheet->restoreButton(IB3RestoreController::kButtonSelection);
+    ASSERT_EQ(view.alertTexts.size(), 1);
+    EXPECT_TRUE(view.alertTexts.first().startsWith(QStringLiteral("Newer files will be replaced\n2 files in \"%1\" are newer ")
+                                                       .arg(target.path())))
+        << view.alertTexts.first().toStdString();
+    EXPECT_TRUE(view.alertTexts.first().endsWith(QStringLiteral("To keep them, cancel and choose another folder.")))
+        << view.alertTexts.first().toStdString();
+    EXPECT_TRUE(sheet->isSheetVisible());
+    EXPECT_FALSE(finished.wait(300));
+    EXPECT_EQ(readBytesAt(keeps.first()), QByteArray("kept work"));
+    EXPECT_EQ(readBytesAt(odds.first()), QByteArray("odd work"));
+
+    // Replace: the version's files come back.
+    view.alertAnswers << 1;
+    view.pathAnswers << QStringList{target.path()};
+    EXPECT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonSelection); }),
+              IBackup3Processor::ResultSuccess);
+    EXPECT_EQ(view.alertTexts.size(), 2);
+    EXPECT_EQ(readBytesAt(keeps.first()), QByteArray("keep"));
+    EXPECT_EQ(readBytesAt(odds.first()), QByteArray("odd"));
+}

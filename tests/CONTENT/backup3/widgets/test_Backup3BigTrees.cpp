@@ -40,6 +40,9 @@ protected:
         PaneRunFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        // The pane window loads the application's pictures once for the process: from the build's
+        // bundle, as every window test does, so that no later test meets a table loaded empty.
+        widgettest::useBuildBundle();
         // 150 folders of 60 files, and one folder of 10,900 files beside them.
         for (int folder = 0; folder < 150; ++folder)
             for (int file = 0; file < 60; ++file)
@@ -79,7 +82,7 @@ TEST_F(BigTrees, TheSourceTreeOpenedWholeShowsEveryEntryOnce)
     Backup3FilesView* view = window.filesView();
     IBackup3FileTreeModel* model = view->treeModel();
     ASSERT_EQ(model->rowCount(), 1);
-    view->expandRecursively(model->index(0, 0));
+    widgettest::pressStarOnEveryTopRow(view);
 
     qsizetype folders = 0;
     const QStringList expected = entriesBelow(src, {}, &folders);
@@ -89,8 +92,13 @@ TEST_F(BigTrees, TheSourceTreeOpenedWholeShowsEveryEntryOnce)
     EXPECT_EQ(shown.size(), expected.size());
     shown.sort();
     EXPECT_EQ(shown, expected);
-    // Only folders are remembered as open, each once.
+    // Only folders are remembered as open, each once; files never have rows.
     EXPECT_EQ(pane->expandedFoldersListArray().size(), folders);
+    EXPECT_EQ(widgettest::expectFilesNeverHaveRows(view,
+                                                   [model](const QModelIndex& index) {
+                                                       return model->itemForIndex(index)->hasAttr(IQV3FileSystemItem::kFolder);
+                                                   }),
+              expected.size() - folders);
 
     // Shown again (a reload makes the nodes anew): the same rows, opened as they were.
     pane->reloadFileList();
@@ -115,7 +123,7 @@ TEST_F(BigTrees, TheVersionBrowserOpenedWholeShowsEveryEntryOnce)
     IB3RestoreContentModel* model = sheet.contentModel();
     ASSERT_EQ(model->rowCount(), 1);
     const QString top = model->itemForIndex(model->index(0, 0))->path();
-    browser->expandRecursively(model->index(0, 0));
+    widgettest::pressStarOnEveryTopRow(browser);
 
     // What was unchecked in the source tree is not in the version.
     qsizetype folders = 0;
@@ -127,6 +135,11 @@ TEST_F(BigTrees, TheVersionBrowserOpenedWholeShowsEveryEntryOnce)
     shown.sort();
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(core->expandedFoldersListArray().size(), folders);
+    EXPECT_EQ(widgettest::expectFilesNeverHaveRows(browser,
+                                                   [model](const QModelIndex& index) {
+                                                       return model->itemForIndex(index)->hasAttr(IQV3FileSystemItem::kFolder);
+                                                   }),
+              expected.size() - folders);
 
     // Opened again: the remembered folders open again, with every row.
     sheet.hide();

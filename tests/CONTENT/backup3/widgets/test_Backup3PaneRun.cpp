@@ -11,6 +11,7 @@
 #include "FunctionKit.h"
 #include "IBackup3Controller.h"
 #include "IBackup3Processor.h"
+#include "IBackup3ScheduleTimer.h"
 #include "IInputDialog.h"
 #include "ILocationDialog.h"
 #include "ILogDrawerController.h"
@@ -26,13 +27,18 @@
 #include "../../shell/widgets/SelectorRecorder.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 
+#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
 #include <QDBusConnection>
 #include <QDirIterator>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -308,6 +314,12 @@ TEST_F(PaneRunTest, ARunsProgressReachesTheDockTileAndTheLauncherEntryAndTheSele
     MainWndController* hub = MainWndController::shared();
     hub->setMainWindowView(&selector);
     hub->setKitController(fkBackup3, kit.get());
+    // The shared hub lets go of the selector and the kit however the test ends.
+    const auto unwire = qScopeGuard([hub] {
+        hub->setKitController(fkBackup3, nullptr);
+        hub->setMainWindowView(nullptr);
+        QVDockIconView::teardown();
+    });
     // The late set-up's dock tick (it also sets the tile up).
     hub->DIITStart();
     ASSERT_FALSE(QVDockIconView::tileImage().isNull());
@@ -348,10 +360,6 @@ TEST_F(PaneRunTest, ARunsProgressReachesTheDockTileAndTheLauncherEntryAndTheSele
     ASSERT_GE(selector.wheelShown.size(), 2);
     EXPECT_TRUE(selector.wheelShown.contains(true));
     EXPECT_FALSE(selector.wheelShown.last());
-
-    hub->setKitController(fkBackup3, nullptr);
-    hub->setMainWindowView(nullptr);
-    QVDockIconView::teardown();
 }
 
 TEST_F(PaneRunTest, ARunStartedByHandWhoseDestinationIsMissingWaitsForIt)
@@ -385,3 +393,60 @@ TEST_F(PaneRunTest, ARunStartedByHandWhoseDestinationIsMissingWaitsForIt)
 }
 
 #include "test_Backup3PaneRun.moc"
+
+// The remove alert stays open while the schedule's tick starts the project, as main runs it with the
+// scheduler on: "Remove" answered then leaves the project in the list, and says why.
+TEST_F(PaneRunTest, AProjectWhoseScheduledStartBeganWhileTheRemoveAlertWasOpenStays)
+{
+    project->setScheduled(true);
+    project->setScheduleIntervalType(1);
+    project->setNextProcessDate(platform::Clock::current().now().addSecs(-60));
+    pane->eventProjectListChanged();
+    auto* remove = window->listView()->findChild<QAbstractButton*>(QStringLiteral("deleteProjectButton"));
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+    IBackup3ScheduleTimer::setAgentStateSource([] { return IBackup3ScheduleTimer::kSchedulerOn; });
+    struct SourceReset {
+        ~SourceReset() { IBackup3ScheduleTimer::setAgentStateSource(nullptr); }
+    } sourceReset;
+    IBackup3ScheduleTimer tick(list.get());
+    tick.setIntervalMSecs(20);
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    bool answered = false;
+    QString alertTitle;
+    QString alertText;
+    QElapsedTimer shown;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (answered) {
+            alertTitle = box->text();
+            alertText = box->informativeText();
+            box->accept();
+        } else if (!shown.isValid()) {
+            shown.start();
+            tick.startSchedule();
+        } else if (project->isInProcess() || shown.elapsed() > 60000) {
+            EXPECT_TRUE(project->isInProcess()) << "the schedule did not start the project";
+            answered = true;
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == QStringLiteral("Remove"))
+                    button->click();
+        }
+    });
+    user.start();
+    remove->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 20000));
+    user.stop();
+    tick.stopSchedule();
+
+    ASSERT_EQ(list->countOfBackups3(), 2);
+    EXPECT_EQ(list->backup3ByIndex(0), project);
+    EXPECT_EQ(alertTitle, QStringLiteral("The project was not removed"));
+    EXPECT_TRUE(alertText.contains(QStringLiteral("\"Docs\" started while its removal was being confirmed")))
+        << alertText.toStdString();
+    EXPECT_TRUE(!finished.isEmpty() || finished.wait(90000));
+}

@@ -36,6 +36,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -70,6 +71,12 @@ protected:
     }
     void TearDown() override
     {
+        if (hub) {
+            hub->setKitController(fkBackup3, nullptr);
+            ICommon::setCurrentFunctionKit(fkNone);
+        }
+        kit.reset();
+        hub.reset();
         host.reset();
         window.reset();
         pane.reset();
@@ -111,7 +118,19 @@ protected:
         return paths;
     }
 
+    // The hub with kit 1 on display over this window, as main wires them.
+    MainWndController& hubShowingThisKit()
+    {
+        hub = std::make_unique<MainWndController>();
+        kit = std::make_unique<Backup3KitController>(hub.get(), pane.get(), window.get());
+        hub->setKitController(fkBackup3, kit.get());
+        ICommon::setCurrentFunctionKit(fkBackup3);
+        return *hub;
+    }
+
     FakeBackup3RunEngine engine;
+    std::unique_ptr<MainWndController> hub;
+    std::unique_ptr<Backup3KitController> kit;
     std::unique_ptr<IBackup3Container> list;
     std::unique_ptr<IBackup3Controller> pane;
     std::unique_ptr<Backup3PaneWindow> window;
@@ -499,10 +518,7 @@ TEST_F(PaneWindowTest, TheSourceTreeReadsTheDiskWhenTheProgramBecomesActiveAndKe
     pane->reloadProjectList();
     pane->addFilesToContent({root});
     pane->eventProjectChanged();
-    MainWndController hub;
-    Backup3KitController kit(&hub, pane.get(), window.get());
-    hub.setKitController(fkBackup3, &kit);
-    ICommon::setCurrentFunctionKit(fkBackup3);
+    MainWndController& hub = hubShowingThisKit();
 
     Backup3FilesView* view = window->filesView();
     view->expand(rowOf(root));
@@ -517,7 +533,10 @@ TEST_F(PaneWindowTest, TheSourceTreeReadsTheDiskWhenTheProgramBecomesActiveAndKe
     const QString added = root + QStringLiteral("/file-050-new.txt");
     ASSERT_TRUE(writeTestFile(added));
     EXPECT_FALSE(rowOf(added).isValid());
+    QSignalSpy refreshed(pane.get(), &IBackup3Controller::fileListRefreshedFromDisk);
     hub.applicationDidBecomeActive();
+    // The folders are read again off the main thread.
+    ASSERT_TRUE(!refreshed.isEmpty() || refreshed.wait(20000));
     EXPECT_TRUE(rowOf(added).isValid());
     EXPECT_EQ(view->verticalScrollBar()->value(), 40);
     EXPECT_EQ(project->lastSelectedRectangle().y(), 40);
@@ -527,9 +546,81 @@ TEST_F(PaneWindowTest, TheSourceTreeReadsTheDiskWhenTheProgramBecomesActiveAndKe
     const QString later = root + QStringLiteral("/file-051-later.txt");
     ASSERT_TRUE(writeTestFile(later));
     hub.applicationDidBecomeActive();
+    EXPECT_FALSE(pane->isRefreshingFileListFromDisk());
     EXPECT_FALSE(rowOf(later).isValid());
-    hub.setKitController(fkBackup3, nullptr);
-    ICommon::setCurrentFunctionKit(fkNone);
+}
+
+// The program becomes active after files changed in folders the user has open: the tree shows what
+// changed, and the rows that did not change stay as they were (the same rows, not made anew), with
+// what was open, selected and unchecked.
+TEST_F(PaneWindowTest, AnActivationShowsWhatChangedOnDiskAndKeepsWhatWasOpenSelectedAndUnchecked)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.path() + QStringLiteral("/src");
+    for (const char* name : {"/a/sub/s1.txt", "/a/a1.txt", "/a/a2.txt", "/b/b1.txt", "/b/b2.txt", "/c.txt"})
+        ASSERT_TRUE(writeTestFile(root + QLatin1String(name)));
+    list->createNewBackup3(QStringLiteral("Changes"));
+    pane->reloadProjectList();
+    pane->addFilesToContent({root});
+    pane->eventProjectChanged();
+    MainWndController& hub = hubShowingThisKit();
+
+    Backup3FilesView* view = window->filesView();
+    IBackup3FileTreeModel* model = window->fileTreeModel();
+    const QStringList open{root, root + QStringLiteral("/a"), root + QStringLiteral("/a/sub"), root + QStringLiteral("/b")};
+    for (const QString& path : open)
+        view->expand(rowOf(path));
+    clickCheckBox(root + QStringLiteral("/b/b2.txt"));
+    const QPersistentModelIndex selected(rowOf(root + QStringLiteral("/a/a1.txt")));
+    ASSERT_TRUE(selected.isValid());
+    IQV3FileSystemItem* selectedNode = model->itemForIndex(selected);
+    view->selectionModel()->select(selected, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(pane->selectedFileItems(), QList<IQV3FileSystemItem*>{selectedNode});
+
+    // Nothing changed on disk: no row of the tree changes.
+    QSignalSpy refreshed(pane.get(), &IBackup3Controller::fileListRefreshedFromDisk);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    hub.applicationDidBecomeActive();
+    ASSERT_TRUE(!refreshed.isEmpty() || refreshed.wait(20000));
+    EXPECT_EQ(reset.size() + inserted.size() + removed.size() + changed.size(), 0);
+
+    // Meanwhile on disk: a file is added below, one goes, one grows, a folder appears.
+    ASSERT_TRUE(writeTestFile(root + QStringLiteral("/a/sub/s2.txt")));
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/a/a2.txt")));
+    ASSERT_TRUE(writeTestFile(root + QStringLiteral("/b/b1.txt"), QByteArray(5000, 'x')));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/d")));
+    refreshed.clear();
+    hub.applicationDidBecomeActive();
+    ASSERT_TRUE(!refreshed.isEmpty() || refreshed.wait(20000));
+
+    EXPECT_TRUE(rowOf(root + QStringLiteral("/a/sub/s2.txt")).isValid());
+    EXPECT_FALSE(rowOf(root + QStringLiteral("/a/a2.txt")).isValid());
+    EXPECT_TRUE(rowOf(root + QStringLiteral("/d")).isValid());
+    EXPECT_EQ(rowOf(root + QStringLiteral("/b/b1.txt"), IBackup3FileTreeModel::ColumnKind).data().toString(),
+              ICommon::fileKindOrSizeString(false, false, 5000));
+    for (const QString& path : open)
+        EXPECT_TRUE(view->isExpanded(rowOf(path))) << path.toStdString();
+    EXPECT_TRUE(selected.isValid());
+    EXPECT_EQ(model->itemForIndex(selected), selectedNode);
+    EXPECT_TRUE(view->selectionModel()->isRowSelected(selected.row(), selected.parent()));
+    EXPECT_EQ(pane->selectedFileItems(), QList<IQV3FileSystemItem*>{selectedNode});
+    EXPECT_EQ(rowOf(root + QStringLiteral("/b/b2.txt"), IBackup3FileTreeModel::ColumnIncluded).data(Qt::CheckStateRole),
+              QVariant(Qt::Unchecked));
+    EXPECT_EQ(rowOf(root + QStringLiteral("/b"), IBackup3FileTreeModel::ColumnIncluded).data(Qt::CheckStateRole),
+              QVariant(Qt::PartiallyChecked));
+
+    // The selected file goes: its row goes with it, and nothing keeps its node.
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/a/a1.txt")));
+    refreshed.clear();
+    hub.applicationDidBecomeActive();
+    ASSERT_TRUE(!refreshed.isEmpty() || refreshed.wait(20000));
+    EXPECT_FALSE(rowOf(root + QStringLiteral("/a/a1.txt")).isValid());
+    EXPECT_TRUE(pane->selectedFileItems().isEmpty());
+    EXPECT_TRUE(view->isExpanded(rowOf(root + QStringLiteral("/a"))));
 }
 
 // The names of the source tree are drawn by the outlines' image-and-text cell: a source in bold, a

@@ -16,6 +16,7 @@
 #include "VolumeBaseLocationSource.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QTest>
 
@@ -78,6 +79,73 @@ TEST_F(LiveVolumesDialog, AVolumeMountedWhileTheDialogIsOpenAppearsInItsDestinat
     ASSERT_TRUE(disk.unmount());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !menuLists(window.destinationMenu(), label); }, 20000));
     window.reject();
+    hub->setKitController(fkBackup3, nullptr);
+    table.stopWatching();
+}
+
+// A destination the user chose on a volume stays chosen when that volume is unplugged before OK: the
+// menu offers it as a missing volume, and OK stores it with its folder.
+TEST_F(LiveVolumesDialog, AChosenDestinationStaysWhenItsVolumeIsUnpluggedBeforeOk)
+{
+    IVolumeBase& table = IVolumeBase::shared();
+    ASSERT_TRUE(table.fill());
+    QString error;
+    ASSERT_TRUE(table.startWatching(&error)) << error.toStdString();
+    ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(table));
+    MainWndController* hub = MainWndController::shared();
+    hub->followVolumeBase(&table);
+    Backup3KitController kit(hub, pane.get(), nullptr);
+    hub->setKitController(fkBackup3, &kit);
+
+    list->createNewBackup3(QStringLiteral("Documents"));
+    list->setCurrentBackup3ByIndex(0);
+    IBackup3* project = list->currentBackup3();
+    IBackup3PropertiesController* core = pane->propertiesController();
+    Backup3PropertiesDialog window(core);
+    pane->actShowProjectProperties();
+    window.openForCore();
+    ASSERT_TRUE(window.isVisible());
+
+    const QString label = QStringLiteral("Chosen %1").arg(QCoreApplication::applicationPid());
+    testsupport::ScopedLoopImage disk(label, label);
+    ASSERT_TRUE(disk.isMounted()) << disk.error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menuLists(window.destinationMenu(), label); }, 20000));
+    const QList<ILocationPtr> devices = core->backupDeviceArray();
+    qint64 tag = -1;
+    for (qint64 i = 0; i < devices.size(); ++i)
+        if (devices.at(i)->getMountPoint() == disk.mountPoint())
+            tag = i;
+    ASSERT_GE(tag, 0);
+    const QString uuid = devices.at(tag)->getVolumeUUID();
+    ASSERT_FALSE(uuid.isEmpty());
+    // The user picks the volume and a folder on it.
+    ASSERT_TRUE(QDir().mkpath(disk.mountPoint() + QStringLiteral("/Backups")));
+    view.pathAnswers << QStringList{disk.mountPoint() + QStringLiteral("/Backups")};
+    core->changeBackupdrive(tag);
+    ASSERT_EQ(core->getBLDeviceByInterface()->getVolumeUUID(), uuid);
+    EXPECT_EQ(core->form().backupLocation, QStringLiteral("Backups"));
+
+    // Unplugged while the dialog is open: the table tells the dialog, the choice stays.
+    ASSERT_TRUE(disk.unmount());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const ILocationPtr& device : core->backupDeviceArray())
+                if (device->getMountPoint() == disk.mountPoint() && device->isActive())
+                    return false;
+            const ILocationPtr chosen = core->getBLDeviceByInterface();
+            return !chosen || !chosen->isActive() || chosen->getVolumeUUID() != uuid;
+        },
+        20000));
+    const ILocationPtr chosen = core->getBLDeviceByInterface();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->getVolumeUUID(), uuid) << "the chosen destination stays chosen";
+    EXPECT_FALSE(chosen->isActive());
+    EXPECT_EQ(core->form().backupLocation, QStringLiteral("Backups"));
+    ASSERT_TRUE(core->clickOk());
+    ASSERT_TRUE(project->destLocation());
+    EXPECT_EQ(project->destLocation()->getVolumeUUID(), uuid);
+    EXPECT_EQ(project->destLocation()->getPathFromMountPoint(), QStringLiteral("/Backups"));
+    window.hide();
     hub->setKitController(fkBackup3, nullptr);
     table.stopWatching();
 }

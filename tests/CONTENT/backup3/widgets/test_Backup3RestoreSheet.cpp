@@ -11,11 +11,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTreeView>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,40 @@ TEST_F(RestoreSheetWindow, ABackupPickedOnDiskShowsTheTargetsAsksFirstAndRunsWit
     EXPECT_FALSE(core->backup()->isUseAdminPrivilegesForPass(-1));
     EXPECT_EQ(core->backup()->name(), core->externalRestoreProjectName());
     EXPECT_EQ(readTestFile(target.path() + QStringLiteral("/data/keep.txt")), QByteArray("keep"));
+}
+
+// The help page's part on a project's restore names only what that sheet shows: no box that only
+// the sheet of a backup picked on disk has.
+TEST_F(RestoreSheetWindow, TheHelpOnAProjectsRestoreNamesOnlyWhatItsSheetShows)
+{
+    ASSERT_TRUE(backUpFromThePane());
+    openProjectSheet();
+    QStringList shown;
+    for (QWidget* widget : sheet->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(sheet.get()))
+            continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            shown << button->text().remove(QLatin1Char('&'));
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            shown << label->text();
+        else if (auto* box = qobject_cast<QGroupBox*>(widget))
+            shown << box->title();
+    }
+    const QString html = QString::fromUtf8(testsupport::readFile(
+        testsupport::bundlePath() + QStringLiteral("/Contents/Resources/Help/restore_qv_html.html")));
+    const qsizetype from = html.indexOf(QLatin1String("<h2>Backups</h2>"));
+    ASSERT_GE(from, 0);
+    const qsizetype to = html.indexOf(QLatin1String("</p>"), from);
+    ASSERT_GT(to, from);
+    static const QRegularExpression bold(QStringLiteral("<b>(.*?)</b>"), QRegularExpression::DotMatchesEverythingOption);
+    int names = 0;
+    for (auto it = bold.globalMatch(html.mid(from, to - from)); it.hasNext(); ++names) {
+        const QString name = it.next().captured(1).simplified();
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& text) { return text.contains(name); }))
+            << name.toStdString() << " is not shown on the sheet of a project's restore";
+    }
+    EXPECT_GE(names, 3);
+    sheet->reject();
 }
 
 } // namespace
