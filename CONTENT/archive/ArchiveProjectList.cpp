@@ -8,6 +8,7 @@
 
 #include "IPathUtil.h"
 #include "MessageOptions.h"
+#include "ModalRecheck.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
@@ -254,6 +255,7 @@ bool ArchiveProjectList::actDuplicateProject()
 
 void ArchiveProjectList::actDeleteProject()
 {
+    const CBackup* asked = currentBackup();
     const int answer = IArchiveWindowHost::shared().runAlert(
         QVLocalized("Do you want to remove this project from the list?"),
         QVFormat(QStringLiteral("%@\n\n%@"),
@@ -264,7 +266,16 @@ void ArchiveProjectList::actDeleteProject()
         {QVLocalized("Save & Remove"), QVLocalized("Cancel"), QVLocalized("Remove")});
     // Buttons in order: default (1), alternate (0), other (-1).
     static constexpr int kCodes[] = {1, 0, -1};
-    removeSelectedDialogEnd(answer >= 0 && answer < 3 ? kCodes[answer] : 0);
+    const int code = answer >= 0 && answer < 3 ? kCodes[answer] : 0;
+    // The alert waited for the user while the schedule tick, a mount or the launcher went on.
+    const auto alert = [](const QString& title, const QString& text) {
+        IArchiveWindowHost::shared().runAlert(title, text, {QVLocalized("OK")});
+    };
+    if (code != 0
+        && !ModalRecheck::mayGoOn<CBackup>(asked, currentBackup(), ModalRecheck::removalRefusal(),
+                                           [](const CBackup& project) { return project.getName(); }, alert))
+        return;
+    removeSelectedDialogEnd(code);
 }
 
 void ArchiveProjectList::removeSelectedDialogEnd(int returnCode)

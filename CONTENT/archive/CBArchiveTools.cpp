@@ -265,6 +265,23 @@ std::optional<CBKeyDerivation> probeKeyDerivation(const QStringList& opensslStag
     return std::nullopt;
 }
 
+bool archiveToStageOutput(Stage& stage)
+{
+    if (!stage.isTar || !stage.outputFile.isEmpty())
+        return false;
+    QStringList arguments = stage.arguments;
+    bool creates = false;
+    TarArchiveSlot slot;
+    stripGzip(arguments, &creates, &slot);
+    const QString archive = archiveAt(arguments, slot);
+    if (!creates || archive.isEmpty() || archive == QLatin1String("-"))
+        return false;
+    setArchiveAt(arguments, slot, QStringLiteral("-"));
+    stage.arguments = arguments;
+    stage.outputFile = archive;
+    return true;
+}
+
 QList<Stage> expandStages(const QList<QStringList>& stages, bool withPassword)
 {
     QList<Stage> result;

@@ -69,4 +69,9 @@ struct Stage {
 // stage. An openssl stage reads its password over kPasswordFd when the step has one.
 QList<Stage> expandStages(const QList<QStringList>& stages, bool withPassword);
 
+// A tar stage that creates the archive file it names: that file becomes the stage's output (opened
+// by the runner, never through a link) and tar writes the archive to its standard output. False
+// when the stage names no such file.
+bool archiveToStageOutput(Stage& stage);
+
 } // namespace CBArchiveTools

@@ -158,9 +158,27 @@ bool isRequested(const RequestGroup& group, const QByteArray& member)
     return false;
 }
 
+namespace {
+
+// The delimiters of a rename, the usual ones first; then every other byte that has no part in the
+// expression itself (its pattern's anchors and escapes, the separator of its flags, NUL).
+QByteArray renameDelimiters()
+{
+    QByteArray delimiters = QByteArrayLiteral("|,#@%!~:=+_");
+    for (const auto& [first, last] : {std::pair{33, 126}, std::pair{1, 32}, std::pair{127, 255}})
+        for (int byte = first; byte <= last; ++byte) {
+            const char c = char(byte);
+            if (!delimiters.contains(c) && !QByteArrayView("\\/^$*.[]&;").contains(c))
+                delimiters += c;
+        }
+    return delimiters;
+}
+
+} // namespace
+
 std::optional<QByteArray> renameExpression(const QByteArray& from, const QByteArray& to)
 {
-    static const QByteArray kDelimiters = QByteArrayLiteral("|,#@%!~:=+_");
+    static const QByteArray kDelimiters = renameDelimiters();
     for (const char delimiter : kDelimiters) {
         if (from.contains(delimiter) || to.contains(delimiter))
             continue;

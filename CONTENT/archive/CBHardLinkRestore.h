@@ -1,6 +1,6 @@
 #pragma once
 // Restoring names of a hard-linked file alone from an archive that stores the later names of the
-// set as links to the first one (archives built before every name was archived with its content).
+// set as links to the first one, as tar archives a hard-linked file: its content once.
 // tar cannot make such a link when the first name was not extracted with it. The names asked for
 // are then brought back by a second pass over the archive that extracts the first name's member
 // under the first name asked for (tar's own rename of that member, limited to exactly that name)

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
@@ -210,6 +211,10 @@ public:
     const QString& catalogueDamage() const { return m_catalogueDamage; }
     // Tells the project's run lines why a damaged project does not run; YES when it is damaged.
     bool refuseDamagedCatalogue();
+    // The list's entry for the catalogue at the path, which cannot be read whole: nothing read of its
+    // files is used (so nothing of them is run or written), the name and UUID come from a file name
+    // of ours ("<name>_<UUID>", else the whole name), and nothing is marked changed.
+    static std::unique_ptr<CBackup> damagedCatalogueEntry(const QString& path, const QString& damage);
     void setLoadLevel(quint32 level) { m_loadLevel = level; }
     quint32 catalogueVersion() const { return m_catalogueVersion; }
     void setCatalogueVersion(quint32 version) { m_catalogueVersion = version; }
@@ -302,6 +307,7 @@ public:
         m_progressCount = 0;
     }
     void countProgress();
+    void resetProgressCount() { m_progressCount = 0; }
     const QString& progressText() const { return m_progressText; }
     quint64 progressCount() const { return m_progressCount; }
 
@@ -398,8 +404,14 @@ public:
     // when none.
     const CBackupItem* catalogueItemOfMember(const QString& member, bool longPath) const;
     bool catalogueHoldsMember(const QString& member, bool longPath) const;
+    // Whether the catalogue's item of member is a file that archive archiveIndex holds once, under a
+    // name not asked for before (asked gathers the names).
+    bool isFileHeldOnce(const CBackupItem* item, const QString& member, bool longPath, quint16 archiveIndex,
+                        QSet<QString>& asked) const;
+    // tar's extraction of the groups' lists from the archive (standard input for "-"). endsAtLastMember:
+    // every name of the lists is one member of the archive, so tar stops reading once it has them all.
     static QStringList restoreTarArguments(const QString& tarTool, bool compressed, const QString& archiveFile,
-                                           const QList<RestoreGroup>& groups);
+                                           const QList<RestoreGroup>& groups, bool endsAtLastMember = false);
     // Writes the members as one NUL-ended name after another into a new file of our private
     // temporary folder; the file's path, or empty when it could not be written in full.
     static QString writeRestoreMemberList(const QList<QByteArray>& members);

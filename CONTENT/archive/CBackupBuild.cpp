@@ -136,7 +136,6 @@ int CBackup::build(bool)
     tarRunningUp();
     runner->setInProcess(true, cboBuilding);
     runner->processMessage(QVLocalized("Backup Archive has started"), kOptRunStatusLogNow);
-    QVProcessEvents();
     runner->clearAnalitics();
     runner->setBeginningDateToNow();
     const bool unattended = m_processingBySchedule;
@@ -213,6 +212,8 @@ int CBackup::build(bool)
 
     // Every way out below that starts no pipeline ends here.
     bool notInList = false;
+    // Why the build could not start, where we know it better than the destination does.
+    QString reason;
     const auto destinationAccess = [this]() {
         return m_location->getAccessWithAdminAutomountCloneHardLinkTest(m_useAdminRights, false, false, false);
     };
@@ -223,6 +224,10 @@ int CBackup::build(bool)
         } else {
             if (notInList)
                 runner->processMessage(QVLocalized("Terminated"), kOptRunStatusLogNow);
+            else if (accessNow == 4 && !reason.isEmpty())
+                runner->processMessage(
+                    QVFormat(QVLocalized("Failed to start building of backup \"%@\": %@"), m_name, reason),
+                    kOptRunStatusLogNow);
             else if (accessNow == 4)
                 runner->processMessage(QVFormat(QVLocalized("Failed to start building of backup \"%@\""), m_name),
                                        kOptRunStatusLogNow);
@@ -270,10 +275,16 @@ int CBackup::build(bool)
     }
 
     const QByteArray listName = CBackupContainer::tempName(IPathUtil::getTmpFolderPath_utf8());
-    if (listName.isEmpty())
+    if (listName.isEmpty()) {
+        reason = QVFormat(QVLocalized("no file list can be made in the temporary folder \"%@\""),
+                          IPathUtil::getTmpFolderPath());
         return fail();
+    }
     QString password;
     if (m_encryptionMethod != 0) {
+        // Until the user answers, the status line says what the build waits for.
+        runner->processMessage(QVFormat(QVLocalized("Waiting for the password to build \"%@\"..."), m_name),
+                               kOptStatusNow);
         password = runner->getBackupPasswordByUser();
         if (password.isEmpty())
             return fail();
@@ -282,6 +293,7 @@ int CBackup::build(bool)
     QFile list(listPath);
     // The name came from mkstemp in our private folder: a new file, only ours.
     if (!list.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        reason = QVFormat(QVLocalized("the file list \"%@\" cannot be made: %@"), listPath, list.errorString());
         runner->setCurrentPassword(QString());
         return fail();
     }
@@ -296,6 +308,7 @@ int CBackup::build(bool)
     runner->setWarnCount(m_warningCount);
     runner->setInProcess(false, cboReadingListing);
     const bool written = list.flush();
+    const QString writeError = list.errorString();
     list.close();
     setFilesFrom(listPath);
 
@@ -311,6 +324,9 @@ int CBackup::build(bool)
         return nextDate(0);
     }
     if (listed < 0 || !written) {
+        reason = QVFormat(QVLocalized("the file list \"%@\" cannot be written: %@"), listPath, writeError);
+        // A list cut short is no use to anyone.
+        QFile::remove(listPath);
         runner->setCurrentPassword(QString());
         return fail();
     }
@@ -329,10 +345,10 @@ int CBackup::build(bool)
 
     const bool split = m_archiveSizeLimit != 0;
     const bool encrypted = m_encryptionMethod != 0;
-    // Every name of a hard-linked file is archived with its content: a restore of any one name
-    // alone brings it back, without the name tar would otherwise link it to.
-    const QStringList listOptions = {QStringLiteral("--ignore-failed-read"), QStringLiteral("--hard-dereference"),
-                                     QStringLiteral("--no-recursion"),
+    // A hard-linked file's content is archived once, under the first of its names; tar stores the
+    // others as links to it. A restore of a later name alone gets the content by a second pass
+    // (CBHardLinkRestore.h).
+    const QStringList listOptions = {QStringLiteral("--ignore-failed-read"), QStringLiteral("--no-recursion"),
                                      QStringLiteral("--null"), QStringLiteral("--no-unquote"),
                                      QStringLiteral("--verbatim-files-from"), QStringLiteral("-PT"), listPath};
     QStringList tar{CBackupContainer::m_globalBackupContainer.getTarTool()};
@@ -493,8 +509,8 @@ bool CBackup::postBuildProcessing(CBackupProcessController* controller, const QS
     m_listTakenDate = QDateTime();
 
     if (!(status & wesTerminateByUser)) {
+        // The bar at its end draws on the event loop's next turn: this is the tool's end handler.
         m_runner->setIndicatorPosition(100.0, true);
-        QVProcessEvents();
         if (found && runner)
             runner->printAnalitics();
     }

@@ -127,8 +127,9 @@ public:
     void saveAllBackups();
     CBackup* getBackupInProcess() const;
     void setUseAdminPrivilegesForAllProjects(bool on);
-    // Every project file of the Backups folder, top level only; a file that does not load is dropped
-    // from the list (it stays on disk) and the user told.
+    // Every project file of the Backups folder, top level only. A catalogue that cannot be read whole
+    // stays in the list as damaged (its files as they are) and the user is told; a file that went
+    // away meanwhile is dropped from the list.
     void loadRecentBackups();
 
     // ---- Settings of the selected projects
@@ -139,7 +140,10 @@ public:
     void setExcludeAliases4Selected(bool on) { setFilterBit4Selected(8, on); }
     void setExcludeByPattern4Selected(bool on) { setFilterBit4Selected(16, on); }
     void setExcludePattern4Selected(const QString& pattern);
+    void setScheduleUse4Selected(bool on);
     void setScheduleIntervalType4Selected(quint32 type);
+    // The interval of a schedule by minutes.
+    void setScheduleEveryMinutes4Selected(quint16 minutes);
     void setScheduleTimeHH4Selected(quint16 hour);
     void setScheduleTimeMM4Selected(quint16 minute);
     void setScheduleWeekDay4Selected(quint16 mask);

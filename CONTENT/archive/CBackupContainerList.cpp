@@ -8,13 +8,35 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 // Text object, log window, full log.
 constexpr qint64 kDroppedProjectLine = 193;
+
+// A catalogue copied by hand in the Backups folder still names the original's file inside: the
+// project read from it would write the original's catalogue and build into the original's archive
+// folder. A project whose stored file name is that of another loaded project's own file, or is
+// stored by another project as well, keeps the name of the file it was read from.
+void keepOwnFileNamesOfCopies(const QList<std::pair<CBackup*, QString>>& loaded)
+{
+    QSet<QString> ownNames;
+    QHash<QString, int> claims;
+    for (const auto& [project, own] : loaded) {
+        ownNames.insert(own);
+        ++claims[project->getFileName()];
+    }
+    for (const auto& [project, own] : loaded) {
+        const QString stored = project->getFileName();
+        if (stored != own && (ownNames.contains(stored) || claims.value(stored) > 1))
+            project->setFileName(own);
+    }
+}
 
 } // namespace
 
@@ -176,6 +198,7 @@ void CBackupContainer::loadRecentBackups()
     checkCreateAppSupportPath();
     const QDir folder(IPathUtil::getBackupsPath());
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    QList<std::pair<CBackup*, QString>> loaded;
     for (const QFileInfo& entry : entries) {
         if (!matchFileAsBIF(entry.fileName()))
             continue;
@@ -183,14 +206,24 @@ void CBackupContainer::loadRecentBackups()
         project->setFileName(entry.completeBaseName());
         if (project->loadTopContentLevel(entry.absoluteFilePath(), false)) {
             project->setCataloguePath(entry.absoluteFilePath());
+            loaded.append({project, entry.completeBaseName()});
             continue;
         }
-        QVRouteMessage(QVFormat(QVLocalized("Project \"%@\" has been deleted from the list.\n"), entry.fileName()),
-                       kDroppedProjectLine, nullptr);
-        // What is wrong with the file, which stays for the user to mend or remove.
-        if (project->isCatalogueDamaged())
-            QVRouteMessage(project->catalogueDamage() + QLatin1Char('\n'), kDroppedProjectLine, nullptr);
-        // The file stays: only the entry leaves the list.
+        if (!project->isCatalogueDamaged()) {
+            QVRouteMessage(QVFormat(QVLocalized("Project \"%@\" has been deleted from the list.\n"), entry.fileName()),
+                           kDroppedProjectLine, nullptr);
+            removeBackupAt(getIndexBackup(project));
+            continue;
+        }
+        // A damaged catalogue stays in sight, as damaged, with its files as they are for the user to
+        // mend or remove; nothing that was read of them is kept.
+        const QString damage = project->catalogueDamage();
         removeBackupAt(getIndexBackup(project));
+        const CBackup* kept = appendBackup(CBackup::damagedCatalogueEntry(entry.absoluteFilePath(), damage));
+        QVRouteMessage(QVFormat(QVLocalized("The catalogue of project \"%@\" is damaged (%@): the project does "
+                                            "nothing until it can be read whole.\n"),
+                                kept->getName(), damage),
+                       kDroppedProjectLine, nullptr);
     }
+    keepOwnFileNamesOfCopies(loaded);
 }

@@ -64,6 +64,16 @@ void changeSchedule(CBackup* project, Change change)
 
 } // namespace
 
+void CBackupContainer::setScheduleUse4Selected(bool on)
+{
+    forEachSelected([on](CBackup* p) { changeSchedule(p, [on](CBackup::Schedule& s) { s.use = on; }); });
+}
+
+void CBackupContainer::setScheduleEveryMinutes4Selected(quint16 minutes)
+{
+    forEachSelected([minutes](CBackup* p) { changeSchedule(p, [minutes](CBackup::Schedule& s) { s.everyMinutes = minutes; }); });
+}
+
 void CBackupContainer::setScheduleIntervalType4Selected(quint32 type)
 {
     forEachSelected([type](CBackup* p) { changeSchedule(p, [type](CBackup::Schedule& s) { s.intervalType = type; }); });

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 namespace {
 
@@ -112,7 +113,16 @@ bool CBackup::loadFrom(const QString& path, bool openedFromFile, bool topLevelOn
     bool ok = false;
     // What is wrong with a file that exists but cannot be read whole; empty when it was not read.
     QString damage;
-    {
+    // The list's entry of a damaged catalogue knows nothing good of its files: it takes nothing of
+    // them until they read whole, so a record read in part never names, schedules or runs it.
+    bool readWhole = true;
+    if (m_loadLevel == cbllNew && isCatalogueDamaged()) {
+        CBackup probe(m_name);
+        probe.m_runner = std::make_shared<CBackupRunnerLink>();
+        readWhole = probe.loadFrom(path, false, topLevelOnly);
+        damage = probe.m_catalogueDamage;
+    }
+    if (readWhole) {
         // Reading inserts items, with event passes between the records.
         const TreeChange change(*this, false);
         CUDArch catalogue(path, CUDArch::modeRead);
@@ -256,7 +266,6 @@ bool CBackup::saveTo(const QString& path, bool quiet)
         m_contentChanged = false;
     m_runner->processMessage(m_runner->isReadyForInterface() ? QStringLiteral("Ready") : m_runner->lastStatusString(),
                              kStatusText);
-    QVProcessEvents();
     return result;
 }
 
@@ -296,6 +305,9 @@ bool CBackup::reload()
         return false;
     m_runner->setInProcess(true, cboReadingListing);
     m_runner->processMessage(QStringLiteral("Reload content data..."), kRunLine);
+    // Reading a whole catalogue is long work on the main thread: the line shows first. A tick of the
+    // queue served here starts nothing beside the run that reads (it is counted as running), and the
+    // pump makes no pass inside a tool's output or end.
     QVProcessEvents();
     setRefreshProcessText(QStringLiteral("Importing file list: %lu items processed"));
     bool result = false;
@@ -319,6 +331,27 @@ bool CBackup::refuseDamagedCatalogue()
                                  .arg(m_name, m_catalogueDamage) + QLatin1Char('\n'),
                              kRunLine);
     return true;
+}
+
+std::unique_ptr<CBackup> CBackup::damagedCatalogueEntry(const QString& path, const QString& damage)
+{
+    const QString fileName = QFileInfo(path).completeBaseName();
+    QString name = fileName;
+    QString uuid;
+    const qsizetype cut = fileName.lastIndexOf(QLatin1Char('_'));
+    if (cut > 0 && !QUuid::fromString(QStringView(fileName).mid(cut + 1)).isNull()) {
+        name = fileName.left(cut);
+        uuid = fileName.mid(cut + 1);
+    }
+    auto project = std::make_unique<CBackup>(name);
+    project->m_fileName = fileName;
+    if (!uuid.isEmpty())
+        project->m_uuid = uuid;
+    project->m_cataloguePath = path;
+    project->m_catalogueDamage = damage;
+    project->m_changed = false;
+    project->m_contentChanged = false;
+    return project;
 }
 
 void CBackup::delSameAltFormatBif()

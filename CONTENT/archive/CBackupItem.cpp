@@ -151,34 +151,36 @@ void CBackupItem::insertEntriesFromDisk(CBackup* project)
 void CBackupItem::insertEntries(CBackup* project, DIR* dir, const platform::StatPrefetch::Folder* readAhead)
 {
     // Children from the folder's listing (read ahead, or read from the open folder, which stays
-    // open); those already known stay.
-    const size_t countBefore = m_children.size();
-    if (dir || readAhead) {
-        // A walk meets every known entry again: one found by its exact name among the children is
-        // that child (they are all of this folder), and only the others go through the sorted
-        // insert, with its checks of letter case.
-        QSet<QStringView> known;
-        known.reserve(qsizetype(m_children.size()));
-        for (const auto& child : m_children)
-            known.insert(QStringView(child->m_nsPath));
-        const auto insert = [&](const char* entryName, size_t length) {
-            const QString name = fileNameFromBytes(QByteArray::fromRawData(entryName, qsizetype(length)));
-            if (!known.contains(QStringView(name)))
-                insertNewItem(name, this);
-        };
-        if (readAhead) {
-            for (const auto& entry : *readAhead)
-                insert(entry.first.data(), entry.first.size());
-        } else {
-            while (const dirent* entry = ::readdir(dir)) {
-                const char* entryName = entry->d_name;
-                if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0)))
-                    continue;
-                insert(entryName, std::strlen(entryName));
-            }
+    // open); those already known stay. A walk meets every known entry again: one found by its exact
+    // name among the children is that child (they are all of this folder). The others are gathered,
+    // sorted once and merged in, so that a folder of many entries costs its sort and not a move of
+    // every later child per entry.
+    if (!dir && !readAhead)
+        return;
+    QSet<QStringView> known;
+    known.reserve(qsizetype(m_children.size()));
+    for (const auto& child : m_children)
+        known.insert(QStringView(child->m_nsPath));
+    QStringList found;
+    const auto gather = [&](const char* entryName, size_t length) {
+        QString name = fileNameFromBytes(QByteArray::fromRawData(entryName, qsizetype(length)));
+        if (!known.contains(QStringView(name)))
+            found << std::move(name);
+    };
+    if (readAhead) {
+        for (const auto& entry : *readAhead)
+            gather(entry.first.data(), entry.first.size());
+    } else {
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* entryName = entry->d_name;
+            if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0)))
+                continue;
+            gather(entryName, std::strlen(entryName));
         }
     }
-    if (m_children.size() != countBefore && project)
+    if (found.isEmpty())
+        return;
+    if (insertNewEntries(std::move(found), this) > 0 && project)
         project->setContentChanged(true);
 }
 
@@ -375,6 +377,10 @@ bool CBackupItem::WalkRoot::excludes(const QString& path) const
     return false;
 }
 
+// The walk of a build's preparation or of a content refresh is long work on the main thread: now
+// and then it lets the window draw and the Stop button through. It never runs inside a tool's output
+// or end (the pump makes no pass there), a second build of a project waits for the first one
+// (tarRunningUp), and the views that edit the tree hold the passes off while they do.
 void CBackupItem::refreshTick()
 {
     if (++g_refreshTick >= 31) {
@@ -463,10 +469,22 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
     // Only a successful lstat makes an item exist: own is read then.
     if (exists) {
         bool changed = false;
-        if (quint64(own.st_size) != m_size) {
+        // An item the catalogue knew on disk that now has another size or kind goes into the next
+        // incremental archive, whatever its dates say.
+        const quint32 kind = (S_ISLNK(own.st_mode) ? quint32(cbiaSymLink) : 0u) | (m_attributes & cbiaFolder);
+        const bool known = before & cbiaExistsOnDisk;
+        if (known && kind != (before & (cbiaSymLink | cbiaFolder)))
+            m_sizeOrKindChanged = true;
+        // The catalogue keeps the size an archive took until a build walks the item again: a look
+        // at a folder in an outline never passes the disk's size off as the archived one.
+        const bool archived = m_lastBackupDate.isValid() && m_lastBackupDate.toMSecsSinceEpoch() != 0;
+        if (quint64(own.st_size) != m_size && (recursive || !archived)) {
+            if (known)
+                m_sizeOrKindChanged = true;
             m_size = quint64(own.st_size);
             changed = true;
         }
+        m_changeMSecs = qint64(own.st_ctim.tv_sec) * 1000 + own.st_ctim.tv_nsec / 1000000;
         if (!(m_modificationDate.isValid() && (m_attributes & cbiaFromArchiveListing))) {
             // Dates are equal when they name the same moment: compared as milliseconds.
             const qint64 modified = qint64(own.st_mtim.tv_sec) * 1000 + own.st_mtim.tv_nsec / 1000000;

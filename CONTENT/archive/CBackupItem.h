@@ -100,6 +100,14 @@ public:
     void setLastBackupDate(const QDateTime& date) { m_lastBackupDate = date; }
     quint64 size() const { return m_size; }
     void setSize(quint64 size) { m_size = size; }
+    // When the file's status (content, name, owner, mode, links) last changed, as the last refresh
+    // read it (milliseconds since 1970; 0 when unknown). Not kept in the catalogue.
+    qint64 changeTimeMSecs() const { return m_changeMSecs; }
+    void setChangeTimeMSecs(qint64 msecs) { m_changeMSecs = msecs; }
+    // Whether a refresh found another size or kind (file, folder, link) than the catalogue had,
+    // since the item last went into an archive. Not kept in the catalogue.
+    bool sizeOrKindChanged() const { return m_sizeOrKindChanged; }
+    void setSizeOrKindChanged(bool changed) { m_sizeOrKindChanged = changed; }
     quint32 creatorCode() const { return m_creatorCode; }
     quint32 typeCode() const { return m_typeCode; }
     void setCodes(quint32 creator, quint32 type)
@@ -127,6 +135,9 @@ public:
     // Writes this item's name for tar (its ancestors first when they are not yet written); the
     // number of names written.
     qint64 includeItemToStream(QIODevice* stream);
+    // The same, for an item whose parent's path is already known as bytes (folderBytes, empty when
+    // not), its line made in line (kept between calls, so a list of many names makes few buffers).
+    qint64 includeItemToStream(QIODevice* stream, const QByteArray& folderBytes, QByteArray& line);
 
     // Whether a byte of a name needs a backslash before it in that mode's list.
     static bool isCharInWCT(char c, WildcardSafeMode mode);
@@ -206,6 +217,8 @@ private:
     QDateTime m_modificationDate;
     QDateTime m_lastBackupDate;
     quint64 m_size = 0;
+    qint64 m_changeMSecs = 0;
+    bool m_sizeOrKindChanged = false;
     quint32 m_attributes = cbiaIncludedByDefault;
     bool m_removed = false;
     quint32 m_creatorCode = 0;

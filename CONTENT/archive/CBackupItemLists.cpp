@@ -8,7 +8,10 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+
 #include <fnmatch.h>
+#include <time.h>
 
 namespace {
 
@@ -20,6 +23,18 @@ bool isVolumesFolderBelowRoot(const CBackupItem* item)
 }
 
 bool descendsInto(const CBackupItem* item) { return item->isFolder() && !item->isSymLink(); }
+
+// The step of the clock that dates the changes of files, in whole milliseconds (at least 1).
+qint64 coarseClockTickMSecs()
+{
+    static const qint64 tick = [] {
+        struct timespec resolution {};
+        if (::clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0)
+            return qint64(10);
+        return std::max<qint64>(1, qint64(resolution.tv_sec) * 1000 + (resolution.tv_nsec + 999999) / 1000000);
+    }();
+    return tick;
+}
 
 } // namespace
 
@@ -97,6 +112,7 @@ void CBackupItemsContainer::setLastBackupDateToItems(const QDateTime& date)
     for (const auto& child : m_children) {
         if (child->m_inListForBackup) {
             child->setLastBackupDate(utc);
+            child->setSizeOrKindChanged(false);
             child->m_inListForBackup = false;
         }
         if (child->isFolder())
@@ -156,23 +172,55 @@ bool CBackupItemsContainer::needExcludeFromIncrementalBackup(const CBackupItem* 
     if (lastMSecs == 0)
         return false;
     const QDateTime& modified = item->modificationDate();
-    return !(modified.isValid() && lastMSecs < modified.toMSecsSinceEpoch());
+    if (modified.isValid() && lastMSecs < modified.toMSecsSinceEpoch())
+        return false;
+    // A file moved in over another, a copy or an extraction that keeps its times, a file whose time
+    // was put back: its modification time is old, but its status changed after the last build, or
+    // it has another size or kind than the catalogue had. The kernel dates a change by its coarse
+    // clock, which may lag the time of the list by a tick: a change within a tick before the list
+    // counts as later.
+    if (item->sizeOrKindChanged())
+        return false;
+    return !(item->changeTimeMSecs() > 0 && item->changeTimeMSecs() + coarseClockTickMSecs() >= lastMSecs);
 }
 
 qint64 CBackupItem::includeItemToStream(QIODevice* stream)
+{
+    QByteArray line;
+    return includeItemToStream(stream, QByteArray(), line);
+}
+
+qint64 CBackupItem::includeItemToStream(QIODevice* stream, const QByteArray& folderBytes, QByteArray& line)
 {
     if (m_project)
         m_project->countProgress();
     qint64 written = 0;
     if (m_parent && !m_parent->m_includedToStream)
         written += m_parent->includeItemToStream(stream);
-    if (m_includedToStream)
-        return written;
-    const QString path = getAbsolutePath();
-    if (path.isEmpty() || !stream)
+    if (m_includedToStream || !stream)
         return written;
     // The name's own bytes and a NUL: no quoting, no escaping, nothing tar could read otherwise.
-    const QByteArray line = fileNameToBytes(path) + '\0';
+    // Below a folder whose bytes are known, the name's bytes follow them: the same bytes as those of
+    // the whole path for a name without surrogate units (each character stands for itself).
+    const auto withoutSurrogates = [](const QString& name) {
+        for (const QChar c : name)
+            if (c.isSurrogate())
+                return false;
+        return true;
+    };
+    if (m_parent && !folderBytes.isEmpty() && !m_nsPath.isEmpty() && withoutSurrogates(m_nsPath)) {
+        line.resize(0);
+        line.append(folderBytes);
+        if (!line.endsWith('/'))
+            line.append('/');
+        appendFileNameBytes(line, m_nsPath);
+    } else {
+        const QString path = getAbsolutePath();
+        if (path.isEmpty())
+            return written;
+        line = fileNameToBytes(path);
+    }
+    line.append('\0');
     if (stream->write(line) != line.size())
         return written;
     m_includedToStream = true;
@@ -233,6 +281,10 @@ qint64 CBackupItemsContainer::collectIncludedFilesToStream(QIODevice* stream, bo
         return 0;
     CBackup* project = itemsProject();
     qint64 written = 0;
+    // The bytes of this folder's path, made once for all of its children.
+    QByteArray folderBytes;
+    bool folderKnown = false;
+    QByteArray line;
     for (const auto& child : m_children) {
         const bool topLevel = !child->getParent();
         const bool included = child->isIncluded();
@@ -252,7 +304,11 @@ qint64 CBackupItemsContainer::collectIncludedFilesToStream(QIODevice* stream, bo
         if (!included || !child->existsOnDisk())
             continue;
         if (!(incremental && needExcludeFromIncrementalBackup(child.get()))) {
-            const qint64 lines = child->includeItemToStream(stream);
+            if (!folderKnown && child->getParent()) {
+                folderKnown = true;
+                folderBytes = fileNameToBytes(child->getParent()->getAbsolutePath());
+            }
+            const qint64 lines = child->includeItemToStream(stream, folderBytes, line);
             written += lines;
             if (lines > 0 && !child->isFolder())
                 totalSize += double(child->size());

@@ -4,6 +4,11 @@
 #include "CBackupItem.h"
 
 #include <algorithm>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
 
 CBackupItemsContainer::CBackupItemsContainer() = default;
 
@@ -79,6 +84,97 @@ CBackupItem* CBackupItemsContainer::insertNewItem(const QString& path, CBackupIt
         && (*position)->getAbsolutePath().compare(absolute, Qt::CaseInsensitive) == 0)
         return nullptr;
     return m_children.insert(position, std::move(item))->get();
+}
+
+namespace {
+
+// Names of one folder with what sorts them fast: a name of ASCII characters alone (most names) has
+// its bytes with capitals folded to small letters as its key, and two such keys compare bytewise
+// exactly as compareItemNames compares their names (character by character, then the shorter
+// first). Any other name is compared by compareItemNames itself. The keys lie in one buffer, so a
+// folder of many entries costs no allocation per entry.
+class EntryNameKeys {
+public:
+    explicit EntryNameKeys(const QStringList& names)
+        : m_names(names)
+    {
+        qsizetype bytes = 0;
+        for (const QString& name : names)
+            bytes += name.size();
+        m_bytes.reserve(size_t(bytes));
+        m_keys.reserve(size_t(names.size()));
+        for (const QString& name : names) {
+            const size_t start = m_bytes.size();
+            bool ascii = true;
+            for (const QChar c : name) {
+                const char16_t u = c.unicode();
+                if (u >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+                m_bytes.push_back(char(u >= u'A' && u <= u'Z' ? u + (u'a' - u'A') : u));
+            }
+            if (!ascii) {
+                m_bytes.resize(start);
+                m_keys.push_back({start, kNoKey});
+            } else {
+                m_keys.push_back({start, m_bytes.size() - start});
+            }
+        }
+    }
+
+    // compareItemNames of the names at i and j.
+    int compare(qsizetype i, qsizetype j) const
+    {
+        const Key& a = m_keys[size_t(i)];
+        const Key& b = m_keys[size_t(j)];
+        if (a.length == kNoKey || b.length == kNoKey)
+            return compareItemNames(m_names.at(i), m_names.at(j));
+        const int order = std::string_view(m_bytes.data() + a.start, a.length)
+                              .compare(std::string_view(m_bytes.data() + b.start, b.length));
+        return CBackupItem::m_nSortOrder < 0 ? -order : order;
+    }
+
+private:
+    static constexpr size_t kNoKey = size_t(-1);
+    struct Key {
+        size_t start;
+        size_t length;
+    };
+    const QStringList& m_names;
+    std::string m_bytes;
+    std::vector<Key> m_keys;
+};
+
+} // namespace
+
+qsizetype CBackupItemsContainer::insertNewEntries(QStringList names, CBackupItem* parent)
+{
+    // A stable sort keeps names equal without regard to case in the order given, so the first one
+    // given is the one kept.
+    const EntryNameKeys keys(names);
+    std::vector<qsizetype> order(size_t(names.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys.compare(a, b) < 0; });
+    std::vector<std::unique_ptr<CBackupItem>> merged;
+    merged.reserve(m_children.size() + size_t(names.size()));
+    auto known = m_children.begin();
+    qsizetype kept = -1;
+    qsizetype added = 0;
+    for (const qsizetype index : order) {
+        const QString& name = names.at(index);
+        while (known != m_children.end() && compareItemNames((*known)->getName(), name) < 0)
+            merged.push_back(std::move(*known++));
+        if ((known != m_children.end() && compareItemNames((*known)->getName(), name) == 0)
+            || (kept >= 0 && keys.compare(kept, index) == 0))
+            continue;
+        merged.push_back(std::make_unique<CBackupItem>(name, parent, itemsProject()));
+        kept = index;
+        ++added;
+    }
+    std::move(known, m_children.end(), std::back_inserter(merged));
+    m_children = std::move(merged);
+    return added;
 }
 
 void CBackupItemsContainer::removeItem(CBackupItem* item)

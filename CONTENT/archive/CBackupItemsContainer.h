@@ -4,6 +4,7 @@
 // container owns its items: removing one discards it with everything below it.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class QIODevice;
 
@@ -89,6 +90,13 @@ public:
     static bool needExcludeBySystemExcludeList(const QString& absolutePath, const QStringList& list);
 
 protected:
+    // Entries of one folder read from disk (plain names, none of them a child already) as children
+    // of parent, each at its sorted place, as one insertNewItem after another in the order given
+    // would place them: of names equal without regard to case only the first one given, and none
+    // equal so to a child already there. One sort and one merge, whatever the folder's size.
+    // Returns the number of children added.
+    qsizetype insertNewEntries(QStringList names, CBackupItem* parent);
+
     // The project the items of this list belong to.
     virtual CBackup* itemsProject() = 0;
 

@@ -1,7 +1,9 @@
 // What an archive build mounts before it starts and unmounts after it ends: the destination's
 // share given by URL, its partition (found by the volume UUID) and its disk image. Whatever a run
 // mounted carries flag 2, and only what carries it is unmounted afterwards: a volume mounted
-// before the run, or by the user's mount button, stays mounted.
+// before the run, or by the user's mount button, stays mounted. The steps read the system's mounts
+// themselves (isActiveForce, the reloaded device names); they make no event pass, for the unmount
+// runs at the end of a build, inside the handling of its tool's end.
 #include "CBackup.h"
 
 #include "IBackup.h"
@@ -12,16 +14,6 @@
 #include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
-
-namespace {
-
-void letEventsThrough()
-{
-    for (int i = 0; i < 3; ++i)
-        QVProcessEvents();
-}
-
-} // namespace
 
 bool CBackup::_doMount(signed char automount)
 {
@@ -36,7 +28,6 @@ bool CBackup::_doMount(signed char automount)
     if (destination.getDeviceType() == ldtNetworkURL && !destination.isActiveForce()) {
         if (automount != 0)
             m_runner->processMessage(QStringLiteral("Mounting target volume..."), kOptRunStatusLogNow);
-        letEventsThrough();
         if (!sharedVolumeMounter().mountLocation(&destination, long(mark))) {
             m_runner->processMessage(QVLocalized("Target automount error"), kOptRunLogWindowNow);
             // The mounter leaves the reason under its own name.
@@ -50,7 +41,6 @@ bool CBackup::_doMount(signed char automount)
     if (destination.isUnmountable() && !destination.isActiveForce()) {
         if (automount != 0)
             m_runner->processMessage(QStringLiteral("Mounting target volume..."), kOptRunStatusLogNow);
-        letEventsThrough();
         bool mountedAlready = false;
         const QString device =
             IDiskUtil::shared().reloadedVolumeBSDNameByUUID(destination.getVolumeUUID(), &mountedAlready, true);
@@ -73,7 +63,6 @@ bool CBackup::_doMount(signed char automount)
             }
         }
         destination.isActiveForce();
-        letEventsThrough();
     }
     if (!mounted)
         return false;
@@ -86,7 +75,6 @@ bool CBackup::_doMount(signed char automount)
             m_bdiAttachedForRun = automount != 0;
         else
             m_runner->processMessage(QVLocalized("Target Disk Image automount error"), kOptRunLogWindowNow);
-        letEventsThrough();
         return attached;
     }
     return true;

@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -161,6 +162,26 @@ void appendWholeMembers(const CBackupItem& item, quint16 archiveIndex, bool useH
 
 } // namespace
 
+bool CBackup::isFileHeldOnce(const CBackupItem* item, const QString& member, bool longPath, quint16 archiveIndex,
+                             QSet<QString>& asked) const
+{
+    if (!item || item->isFolder() || !item->isInsertedInArchive(archiveIndex))
+        return false;
+    // A name asked for twice (into two folders) is wanted twice.
+    if (asked.contains(member))
+        return false;
+    asked.insert(member);
+    if (longPath)
+        return true;
+    // Members are named from their source's folder: two sources of one name share their members'
+    // names.
+    const QString top = member.section(QLatin1Char('/'), 0, 0);
+    qsizetype sources = 0;
+    for (qsizetype i = 0; i < count(); ++i)
+        sources += QFileInfo(childAt(i)->getAbsolutePath()).fileName() == top ? 1 : 0;
+    return sources == 1;
+}
+
 const CBackupItem* CBackup::catalogueItemOfMember(const QString& member, bool longPath) const
 {
     if (member.isEmpty())
@@ -201,13 +222,17 @@ bool CBackup::isArchiveFileIncremental(const QString& name)
 }
 
 QStringList CBackup::restoreTarArguments(const QString& tarTool, bool compressed, const QString& archiveFile,
-                                         const QList<RestoreGroup>& groups)
+                                         const QList<RestoreGroup>& groups, bool endsAtLastMember)
 {
     QStringList arguments{tarTool, compressed ? QStringLiteral("-xzvvf") : QStringLiteral("-xvvf")};
     if (!archiveFile.isEmpty())
         arguments << archiveFile;
     arguments << QStringLiteral("--no-wildcards") << QStringLiteral("--no-unquote") << QStringLiteral("--null")
               << QStringLiteral("--verbatim-files-from");
+    // Before the folders: a second pass over the archive that takes tar's options up to them
+    // (CBHardLinkRestore.h) stops early too.
+    if (endsAtLastMember)
+        arguments << QStringLiteral("--occurrence");
     // Recursion is set before each list: it holds for the names that follow it.
     for (const RestoreGroup& group : groups) {
         arguments << QStringLiteral("-C") << group.folder;
@@ -302,6 +327,10 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     }
     QList<MemberGroup> groups;
     bool whole = false;
+    // Whether every name asked for is a file that this archive holds once: tar can then stop reading
+    // once it has them all, instead of reading (and decompressing) the archive to its end.
+    bool onlyFilesHeldOnce = chainFlags == 0;
+    QSet<QString> asked;
     qint64 count = 0;
     // Of the members asked for, those the catalogue has in this archive: tar must bring back at
     // least these.
@@ -327,12 +356,17 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
             current.trees << fileNameToBytes(element);
             // The extended-attribute companion only where the archive was made with one.
             const QString companion = ICommon::attrFileNameFromFilePath(element);
-            if (catalogueHoldsMember(companion, longPath))
+            const bool withCompanion = catalogueHoldsMember(companion, longPath);
+            if (withCompanion)
                 current.trees << fileNameToBytes(companion);
             count += 1;
-            if (const CBackupItem* item = catalogueItemOfMember(element, longPath);
-                item && item->isInsertedInArchive(quint16(archiveIndex)))
+            const CBackupItem* item = catalogueItemOfMember(element, longPath);
+            if (item && item->isInsertedInArchive(quint16(archiveIndex)))
                 ++expected;
+            onlyFilesHeldOnce = onlyFilesHeldOnce && isFileHeldOnce(item, element, longPath, quint16(archiveIndex), asked)
+                && (!withCompanion
+                    || isFileHeldOnce(catalogueItemOfMember(companion, longPath), companion, longPath,
+                                      quint16(archiveIndex), asked));
         }
         if (!current.isEmpty())
             groups << current;
@@ -413,6 +447,8 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
         if (!current.isEmpty() && QByteArray(reinterpret_cast<const char*>(sum), 16) == m_passwordDigest) {
             password = current;
         } else {
+            // Until the user answers, the status line says what the restore waits for.
+            runner->processMessage(tr("Waiting for the password to restore \"%1\"...").arg(m_name), kOptStatusNow);
             password = runner->getRestorePasswordByUser();
             if (password.isEmpty())
                 return fail();
@@ -424,10 +460,11 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     std::optional<QStringList> stage1, stage2, stage3;
     long mainTask = 0;
     long archiveAt = 2;
+    const bool endsAtLastMember = !whole && onlyFilesHeldOnce;
     if (!split && cipher == 0) {
-        stage1 = restoreTarArguments(tarTool, compressed, QString(), tarGroups);
+        stage1 = restoreTarArguments(tarTool, compressed, QString(), tarGroups, endsAtLastMember);
     } else {
-        const QStringList tar = restoreTarArguments(tarTool, compressed, QStringLiteral("-"), tarGroups);
+        const QStringList tar = restoreTarArguments(tarTool, compressed, QStringLiteral("-"), tarGroups, endsAtLastMember);
         QStringList decrypt = CBArchiveTools::opensslDecryptArguments(cipher);
         if (split) {
             const QString cat = CBackupContainer::m_globalBackupContainer.getCatTool();
@@ -498,7 +535,6 @@ bool CBackup::postRestoreProcessing(const QString& archivePath, quint8 status)
     }
     m_runner->processMessage(text, kOptRunStatusLogNow);
     m_runner->setInProcess(false, cboRestoring);
-    QVProcessEvents();
     return result;
 }
 

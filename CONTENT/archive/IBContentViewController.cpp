@@ -351,7 +351,9 @@ int IBContentViewController::childCount(IBackupItem* node)
     // While the project's tree changes, rows below the top level may go at any event pass.
     if (!item || (item->project() && item->project()->isTreeChanging()))
         return 0;
-    if (node->getShouldRefresh()) {
+    // The restore sheet shows the catalogue as the builds recorded it (what was archived, with its
+    // size then), never what the disk holds now.
+    if (node->getShouldRefresh() && !m_restoreMode) {
         const CBackupItem::EventPassHold hold;
         item->addSubItmesFromDisk(m_iBackup ? m_iBackup->getBackup() : item->project());
         node->setShouldRefresh(false);
@@ -372,6 +374,9 @@ bool IBContentViewController::isExpandable(IBackupItem* node, bool mainOutline) 
     CBackupItem* item = node ? node->getBackupItem() : nullptr;
     if (mainOutline || !item || (item->project() && item->project()->isTreeChanging()))
         return false;
+    // A folder of the catalogue opens in the restore sheet also when it is gone from the disk.
+    if (m_restoreMode)
+        return item->isFolder() && !(item->attributes() & cbiaBundle) && item->count() > 0;
     // A row below the top level was read from disk with its folder (childCount): only a top-level
     // row is looked at again here, so that a view asking of every row costs no status call.
     if (!item->getParent()) {
@@ -407,7 +412,11 @@ QVariant IBContentViewController::columnValue(IBackupItem* node, const QString& 
     return {};
 }
 
-void IBContentViewController::itemDidExpand() {}
+void IBContentViewController::itemDidExpand()
+{
+    if (CBackup* project = currentBackup())
+        project->resetProgressCount();
+}
 
 void IBContentViewController::itemDidCollapse(IBackupItem* node)
 {

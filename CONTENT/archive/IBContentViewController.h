@@ -89,14 +89,16 @@ public:
     // Rows at the root: the main outline hides top-level items marked deleted, the restore outline
     // shows them.
     QList<IBackupItem*> rootRows() const;
-    // Children of a node; the first count reads the folder from disk.
+    // Children of a node; outside the restore sheet the first count reads the folder from disk.
     int childCount(IBackupItem* node);
     IBackupItem* child(IBackupItem* node, int index);
-    // The main outline never expands; elsewhere a folder on disk that is not a bundle does.
+    // The main outline never expands; elsewhere a folder on disk that is not a bundle does, and in
+    // the restore sheet a folder of the catalogue with items.
     bool isExpandable(IBackupItem* node, bool mainOutline) const;
     // The value of a column: text for names, dates and sizes, an image name for "Location", 0, 1 or
     // -1 for "Included".
     QVariant columnValue(IBackupItem* node, const QString& column) const;
+    // A row opened: the current project's walks count their items from 0 again.
     void itemDidExpand();
     void itemDidCollapse(IBackupItem* node);
     // The main outline's hint while it is empty; false while it shows rows.

@@ -501,7 +501,10 @@ void IBSettingsViewController::writeSelectedBackups(const CBackup& project, bool
             projects.setExcludePattern4Selected(project.excludePattern());
         projects.applyFilters4Selected();
         const CBackup::Schedule& schedule = project.schedule();
+        // The whole schedule, switched on or off, as the edited project stores it.
+        projects.setScheduleUse4Selected(schedule.use);
         projects.setScheduleIntervalType4Selected(schedule.intervalType);
+        projects.setScheduleEveryMinutes4Selected(schedule.everyMinutes);
         if (_form.monthDayItemCount >= 8)
             projects.setScheduleMonthDay4Selected(schedule.monthDay);
         // The week days are the segments' mask, as the edited project stores them.

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 bool onMainThread()
@@ -35,6 +37,17 @@ int generalTaskCodeFor(int operation)
     default:
         return GTC_UNKNOWN;
     }
+}
+
+// Whether the step's tar stops reading once it has every member asked for.
+bool endsAtLastMember(const CBackupTaskDesc& step)
+{
+    const QStringList* tar = step.stage(int(step.mainTaskIndex));
+    if (!tar)
+        return false;
+    const qsizetype firstFolder = tar->indexOf(QStringLiteral("-C"));
+    const qsizetype flag = tar->indexOf(QStringLiteral("--occurrence"));
+    return flag > 0 && (firstFolder < 0 || flag < firstFolder);
 }
 
 } // namespace
@@ -196,6 +209,7 @@ void IBackup::run()
                                    generalTaskCodeFor(step.operation), this);
     m_tarTask = wrapper;
     wrapper->setProject(this);
+    wrapper->setTarEndsFirst(step.operation == toRestore && endsAtLastMember(step));
     connect(wrapper, &ITaskWrapperARCH::catToolMessage, this, &IBackup::catToolMessage);
     if (stepHasPassword(step)) {
         // The step's own password first: a queued step keeps the one it was made with.
@@ -235,12 +249,16 @@ void IBackup::processFinished()
     endStep(0, stages, stopped);
 }
 
-quint8 IBackup::statusFromStages(const QList<ITaskWrapperARCH::StageEnd>& stages) const
+quint8 IBackup::statusFromStages(const QList<ITaskWrapperARCH::StageEnd>& stages, bool tarEndsFirst) const
 {
+    const auto tarStage = std::find_if(stages.cbegin(), stages.cend(),
+                                       [](const ITaskWrapperARCH::StageEnd& stage) { return stage.isTar; });
+    const bool tarHadAll = tarEndsFirst && tarStage != stages.cend() && tarStage->result.success();
     quint8 status = 0;
-    for (const ITaskWrapperARCH::StageEnd& stage : stages) {
+    for (auto it = stages.cbegin(); it != stages.cend(); ++it) {
+        const ITaskWrapperARCH::StageEnd& stage = *it;
         const platform::ProcessResult& r = stage.result;
-        if (r.success())
+        if (r.success() || (tarHadAll && it < tarStage))
             continue;
         if (stage.isTar && r.exitedNormally() && r.exitCode == 1) {
             // Files changed while they were read.
@@ -336,7 +354,7 @@ void IBackup::endStep(quint8 extraStatus, const QList<ITaskWrapperARCH::StageEnd
         if (step.operation == toRestore)
             linkPass = hardLinkPass(step, stopped);
         if (!stopped)
-            step.status |= statusFromStages(stages);
+            step.status |= statusFromStages(stages, step.operation == toRestore && endsAtLastMember(step));
         step.status |= extraStatus;
         // A restore that brought back less than it was asked for did not succeed, whatever tar's
         // exit status says.

@@ -205,7 +205,9 @@ public:
 
     // The status bits that the stages' ends add to a step: tar's 1 is a warning, and so is its 2 when
     // every diagnostic of the step was one counted as a warning; any other failure is an error.
-    quint8 statusFromStages(const QList<ITaskWrapperARCH::StageEnd>& stages) const;
+    // tarEndsFirst: tar stops reading once it has every member asked for; the stages that feed it
+    // then find their output closed, and once tar succeeded their failure is that and no error.
+    quint8 statusFromStages(const QList<ITaskWrapperARCH::StageEnd>& stages, bool tarEndsFirst = false) const;
     // The status of the running step (a scratch byte without one).
     quint8& firstStepStatus();
     // tar diagnostics of the current step that are errors.

@@ -2,6 +2,7 @@
 
 #include "CBArchiveFileName.h"
 #include "CBFileNameCodec.h"
+#include "CBHardLinkRestore.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "IBackupPrompter.h"
@@ -20,7 +21,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -41,8 +46,17 @@ qint64 monotonicMs()
 
 bool endsWith(const QString& line, const char* suffix) { return line.endsWith(QLatin1String(suffix)); }
 
+// A name as tar's message quotes it, back to the name itself; null when it does not read back.
+QString unquotedName(const QString& quoted)
+{
+    const std::optional<QByteArray> bytes = hardlinkrestore::decodeTarName(quoted.toUtf8());
+    return bytes ? fileNameFromBytes(*bytes) : QString();
+}
+
 // "tar: NAME: Cannot open: Permission denied" (and its "Warning:" form under --ignore-failed-read),
-// and the other notes of a listed file that tar leaves out of the archive.
+// and the other notes of a listed file that tar leaves out of the archive: the file's name, its
+// quoting undone (tar's messages escape a colon, a backslash, control bytes and bytes that are not
+// UTF-8 in it).
 QString unreadableName(const QString& line)
 {
     static const char* const kLeftOut[] = {": Cannot open: Permission denied", ": socket ignored",
@@ -50,13 +64,25 @@ QString unreadableName(const QString& line)
                                            ": Cannot stat: No such file or directory"};
     if (!line.startsWith(QLatin1String("tar: ")))
         return {};
+    // The name ends at its first colon that tar did not escape.
+    const QByteArray rest = line.mid(5).toUtf8();
+    qsizetype consumed = 0;
+    const std::optional<QByteArray> name = hardlinkrestore::decodeTarName(rest, true, &consumed);
+    QByteArray tail = rest.mid(consumed);
+    if (tail.startsWith(": Warning: "))
+        tail.remove(0, 9);
+    for (const char* suffix : kLeftOut) {
+        if (name && tail == suffix)
+            return fileNameFromBytes(*name);
+    }
+    // A tar that leaves colons as they are: the note's own text ends the name.
     for (const char* suffix : kLeftOut) {
         if (!endsWith(line, suffix))
             continue;
-        QString name = line.mid(5, line.size() - 5 - int(std::strlen(suffix)));
-        if (name.endsWith(QLatin1String(": Warning")))
-            name.chop(9);
-        return name;
+        QString quoted = line.mid(5, line.size() - 5 - int(std::strlen(suffix)));
+        if (quoted.endsWith(QLatin1String(": Warning")))
+            quoted.chop(9);
+        return unquotedName(quoted);
     }
     return {};
 }
@@ -185,17 +211,94 @@ bool IBackup::parseDiagnostic(const char* line)
     return true;
 }
 
+namespace {
+
+bool isListingBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The next field of a listing line as "%1127s" reads it: blanks skipped, then at most 1127 bytes
+// up to the next blank.
+std::string_view nextListingField(const char*& at)
+{
+    while (isListingBlank(*at))
+        ++at;
+    const char* begin = at;
+    while (*at && !isListingBlank(*at) && at - begin < 1127)
+        ++at;
+    return {begin, size_t(at - begin)};
+}
+
+// Whether a field follows (the name: only that it is there counts).
+bool listingFieldFollows(const char* at)
+{
+    while (isListingBlank(*at))
+        ++at;
+    return *at != 0;
+}
+
+// A whole number at the start of [at, end), as "%lu" reads it (blanks skipped, a sign taken, the
+// largest value kept past the top, a minus counted modulo 2^64); at moves past it. One listing line
+// holds four numbers: read here without the locale's and the library's general paths.
+bool listingNumber(const char*& at, const char* end, unsigned long* value)
+{
+    constexpr unsigned long kTop = std::numeric_limits<unsigned long>::max();
+    const char* p = at;
+    while (p < end && isListingBlank(*p))
+        ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    const char* digits = p;
+    unsigned long number = 0;
+    bool past = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        const unsigned long digit = static_cast<unsigned long>(*p - '0');
+        if (number > (kTop - digit) / 10)
+            past = true;
+        else
+            number = number * 10 + digit;
+    }
+    if (p == digits)
+        return false;
+    *value = past ? kTop : negative ? 0UL - number : number;
+    at = p;
+    return true;
+}
+
+// A listed date "YYYY-MM-DD" with a month and a day that can be.
+bool isListingDate(std::string_view field)
+{
+    const char* at = field.data();
+    const char* end = at + field.size();
+    const auto dash = [&] { return at < end && *at++ == '-'; };
+    unsigned long year = 0, month = 0, day = 0;
+    return listingNumber(at, end, &year) && dash() && listingNumber(at, end, &month) && dash()
+        && listingNumber(at, end, &day) && year != 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+} // namespace
+
 void IBackup::parseListing(const char* line)
 {
-    char attrs[1128] = {}, owner[1128] = {}, date[1128] = {}, time[1128] = {}, name[1128] = {};
+    // Mode, owner, size, date, time and the name, split as tar writes them; one line per member, so
+    // this reads each field once, without a scan of the format.
+    const char* at = line;
+    const std::string attrs(nextListingField(at));
+    int fields = attrs.empty() ? 0 : 1;
     unsigned long size = 0;
-    const int fields = std::sscanf(line, "%1127s %1127s %lu %1127s %1127s %1127s", attrs, owner, &size, date, time, name);
+    std::string_view date, time;
+    if (fields == 1 && !nextListingField(at).empty()) {
+        fields = 2;
+        if (listingNumber(at, at + std::strlen(at), &size)) {
+            fields = 3;
+            date = nextListingField(at);
+            time = date.empty() ? std::string_view() : nextListingField(at);
+            fields += date.empty() ? 0 : time.empty() ? 1 : listingFieldFollows(at) ? 3 : 2;
+        }
+    }
     // Devices and named pipes are members too.
-    const bool special = std::strlen(attrs) >= 10 && std::strchr("cbp", attrs[0]);
-    if (fields == 6 && (hasPrefixFileAttrsString(attrs) || special)) {
-        unsigned long year = 0, month = 0, day = 0;
-        if (std::sscanf(date, "%lu-%lu-%lu", &year, &month, &day) == 3 && year != 0 && month >= 1 && month <= 12
-            && day >= 1 && day <= 31) {
+    const bool special = attrs.size() >= 10 && std::strchr("cbp", attrs[0]);
+    if (fields == 6 && (hasPrefixFileAttrsString(attrs.c_str()) || special)) {
+        if (isListingDate(date)) {
             if (m_currentOperation == cboRestoring) {
                 ++m_extractedMembers;
                 if (attrs[0] == 'h')
@@ -207,11 +310,10 @@ void IBackup::parseListing(const char* line)
             } else {
                 ++m_analitics.procFileCount;
                 m_analitics.procSize += size;
-                const char* at = std::strstr(line, time);
                 const qint64 now = monotonicMs();
-                if (at && now - g_lastReportMs.load() >= kReportIntervalMs) {
+                if (now - g_lastReportMs.load() >= kReportIntervalMs) {
                     g_lastReportMs = now;
-                    processMessage(QString::fromUtf8(at + std::strlen(time)), kOptBytesStatusNow);
+                    processMessage(QString::fromUtf8(time.data() + time.size()), kOptBytesStatusNow);
                 }
             }
             return;
@@ -381,7 +483,8 @@ bool IBackup::warnings(const QString& line)
         if (rest.size() > kNotFoundLength) {
             const QString item = rest.left(rest.size() - kNotFoundLength);
             // The "._" companions are asked for in case the archive has them.
-            if (QFileInfo(item).fileName().startsWith(QLatin1String("._"))) {
+            const QString name = unquotedName(item.trimmed());
+            if (QFileInfo(name.isNull() ? item : name).fileName().startsWith(QLatin1String("._"))) {
                 addWarning(-1);
                 return true;
             }

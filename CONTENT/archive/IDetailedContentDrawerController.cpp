@@ -2,6 +2,7 @@
 
 #include "CBackup.h"
 #include "IBackup.h"
+#include "IBContentViewController.h"
 #include "ICoordinator.h"
 
 #include "MessageOptions.h"
@@ -28,4 +29,17 @@ void IDetailedContentDrawerController::closeButton()
     project->setRefreshProcessText(QString());
     if (IBackup* runner = m_coordinator->currentRunner())
         runner->processMessage(QString(), kOptStatusNow);
+}
+
+bool IDetailedContentDrawerController::acceptsFileDrop() const
+{
+    const IBackup* runner = m_content->getIBackup();
+    return runner && runner->getBackup();
+}
+
+bool IDetailedContentDrawerController::dropFiles(const QStringList& paths)
+{
+    if (paths.isEmpty() || !acceptsFileDrop())
+        return false;
+    return m_content->addingFiles(paths);
 }

@@ -3,6 +3,8 @@
 // the current project in an outline of its own, over the main content controller. This is its
 // headless part; the widget only shows the outline and forwards the sheet's opening and closing.
 // Main thread.
+#include <QStringList>
+
 class ICoordinator;
 class IBContentViewController;
 
@@ -17,6 +19,11 @@ public:
     void closeButton();
 
     IBContentViewController* contentController() const { return m_content; }
+
+    // Files dropped on the sheet's outline: taken while a runner with a project is shown.
+    bool acceptsFileDrop() const;
+    // The dropped files join the project (as "File+" adds them); false when none was taken.
+    bool dropFiles(const QStringList& paths);
 
 private:
     ICoordinator* m_coordinator;

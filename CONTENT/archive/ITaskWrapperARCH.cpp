@@ -14,6 +14,7 @@
 #include "platform/PrivateTemp.h"
 #include "platform/ProcessWatcher.h"
 #include "platform/SecretWipe.h"
+#include "platform/Sudo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -161,6 +164,7 @@ ITaskWrapperARCH::~ITaskWrapperARCH()
     stopReader();
     closeOutputFds();
     closeListing();
+    closeHandedFds();
     closeFd(m_catInputFd);
     closeFd(m_catRequestFd);
     for (platform::ProcessWatcher* watcher : m_watchers)
@@ -223,6 +227,10 @@ bool ITaskWrapperARCH::start(IProject* project, bool restore, bool admin)
         return false;
     }
     m_stages = CBArchiveTools::expandStages(stages, !m_password.isEmpty());
+    // tar as root would create its archive by a path, following whatever link stands there: the
+    // archive is the stage's output, opened by us, never through a link.
+    if (admin && !m_stages.isEmpty() && m_stages.last().isTar)
+        CBArchiveTools::archiveToStageOutput(m_stages.last());
 
     // Reading an encrypted archive: the derivation that decrypts it.
     for (int i = 0; i < m_stages.size(); ++i) {
@@ -282,12 +290,12 @@ void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, size_t listingInde
     size_t open = outputFds.size();
     bool catOpen = catFd >= 0;
     std::vector<pollfd> fds;
-    const auto hand = [this](QByteArray&& block, bool diagnostic) {
+    const auto hand = [this](QByteArray&& block, bool diagnostic, size_t source) {
         // Consecutive chunks of one block: the controller's splitter of the stream joins a line cut
         // between them.
         for (qsizetype at = 0; at < block.size(); at += kHandChunk) {
             QByteArray chunk = block.mid(at, kHandChunk);
-            QMetaObject::invokeMethod(this, [this, chunk, diagnostic] { handleChunk(chunk, diagnostic); },
+            QMetaObject::invokeMethod(this, [this, chunk, diagnostic, source] { handleChunk(chunk, diagnostic, source); },
                                       Qt::QueuedConnection);
         }
     };
@@ -318,11 +326,11 @@ void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, size_t listingInde
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n > 0) {
-                hand(lines[i].add(buffer, qsizetype(n)), i != listingIndex);
+                hand(lines[i].add(buffer, qsizetype(n)), i != listingIndex, i);
                 continue;
             }
             // A last line without its line break is still a line.
-            hand(lines[i].rest(), i != listingIndex);
+            hand(lines[i].rest(), i != listingIndex, i);
             outputFds[i] = -1;
             --open;
         }
@@ -358,6 +366,7 @@ bool ITaskWrapperARCH::startStages(bool admin)
             request.joinProcessGroup = m_processGroup;
 
         int nextRead = -1, nextWrite = -1, fileFd = -1, passwordRead = -1;
+        QString rootCreates; // the archive that the rooted helper creates for tar
         if (!last) {
             int pipeFds[2];
             if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -375,13 +384,20 @@ bool ITaskWrapperARCH::startStages(bool admin)
         } else if (!stage.outputFile.isEmpty()) {
             fileFd = ::open(QFile::encodeName(stage.outputFile).constData(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fileFd < 0) {
+            // A folder only root may write into: the rooted helper creates the archive there, as a
+            // new file reached from "/" without following any link (a link on the way fails it).
+            if (fileFd < 0 && (errno == EACCES || errno == EPERM) && admin && stage.isTar && ::geteuid() != 0) {
+                rootCreates = QDir::cleanPath(QFileInfo(stage.outputFile).absoluteFilePath());
+                request.standardOutputFd = outputWrite;
+            }
+            if (fileFd < 0 && rootCreates.isEmpty()) {
                 m_startError = QStringLiteral("%1: %2").arg(stage.outputFile, QString::fromLocal8Bit(std::strerror(errno)));
                 ok = false;
                 closeFd(outputWrite);
                 break;
             }
-            request.standardOutputFd = fileFd;
+            if (fileFd >= 0)
+                request.standardOutputFd = fileFd;
         } else {
             request.standardOutputFd = outputWrite;
         }
@@ -436,8 +452,29 @@ bool ITaskWrapperARCH::startStages(bool admin)
             else
                 ok = false;
         }
+        // Root never opens a path of ours: through sudo, tar gets our open listing and lists.
+        const bool handOver = ok && admin && stage.isTar && ::geteuid() != 0;
+        if (handOver && !handOverToRootedTar(request))
+            ok = false;
         if (stage.isTar)
             withLineBufferedListing(request);
+        if (ok && handOver) {
+            const QString program = platform::Sudo::resolveProgram(request);
+            if (program.isEmpty()) {
+                m_startError = QStringLiteral("%1 is not found").arg(request.program);
+                ok = false;
+            } else {
+                QStringList helper{QStringLiteral("pass"), QString::number(::getpid())};
+                if (!rootCreates.isEmpty())
+                    helper << QStringLiteral("--create") << rootCreates;
+                helper << QString::number(m_listingWriteFd);
+                for (const int fd : m_handedFds)
+                    helper << QString::number(fd);
+                helper << QStringLiteral("--") << program;
+                request.arguments = helper + request.arguments;
+                request.program = IProcController::rootHelperPath();
+            }
+        }
         if (ok && admin && stage.isTar && !QVAdminRights::shared().applyTo(request)) {
             m_startError = QStringLiteral("the administrator rights could not be applied");
             ok = false;
@@ -472,6 +509,7 @@ bool ITaskWrapperARCH::startStages(bool admin)
         killChildTar();
         closeOutputFds();
         closeListing();
+        closeHandedFds();
         closeFd(m_catInputFd);
         closeFd(m_catRequestFd);
         return false;
@@ -491,10 +529,16 @@ bool ITaskWrapperARCH::startStages(bool admin)
     return true;
 }
 
-void ITaskWrapperARCH::handleChunk(const QByteArray& chunk, bool diagnostic)
+void ITaskWrapperARCH::handleChunk(const QByteArray& chunk, bool diagnostic, size_t source)
 {
+    const platform::ProcessWatcher::HandingOn handingOn; // no event pass under the tool's output
     if (chunk.isEmpty() || m_endReported)
         return;
+    // The output descriptors are the stages' in order, then tar's listing.
+    if (m_tarEndsFirst && diagnostic && m_tarStage >= 0 && source < size_t(m_tarStage)) {
+        m_heldFeederOutput << chunk;
+        return;
+    }
     if (IProcessCard* c = card()) {
         if (c->isFlag(stateFinished) || c->isFlag(phaseFinishing))
             return;
@@ -505,6 +549,7 @@ void ITaskWrapperARCH::handleChunk(const QByteArray& chunk, bool diagnostic)
 
 void ITaskWrapperARCH::handleCatToolBytes(const QByteArray& bytes)
 {
+    const platform::ProcessWatcher::HandingOn handingOn;
     m_catPending += bytes;
     for (qsizetype end = m_catPending.indexOf('\0'); end >= 0; end = m_catPending.indexOf('\0')) {
         const QByteArray text = m_catPending.left(end);
@@ -519,6 +564,7 @@ void ITaskWrapperARCH::handleCatToolBytes(const QByteArray& bytes)
 
 void ITaskWrapperARCH::outputEnded()
 {
+    const platform::ProcessWatcher::HandingOn handingOn;
     m_outputEnded = true;
     closeOutputFds();
     if (m_stagesRunning == 0)
@@ -543,12 +589,18 @@ void ITaskWrapperARCH::reportEndOnce()
     if (m_endReported)
         return;
     m_endReported = true;
-    closeFd(m_listingWriteFd);
+    // The listing's FIFO and its folder go with the step: the descriptors read on stay open.
+    closeListing();
+    closeHandedFds();
     // Stages stopped and reaped by a stop have not been seen by their watchers yet.
     for (size_t i = 0; i < m_processes.size(); ++i) {
         if (!m_stageEnds[qsizetype(i)].result.hasEnded() && m_processes[i]->isReaped())
             m_stageEnds[qsizetype(i)].result = m_processes[i]->result();
     }
+    const bool tarHadAll = m_tarStage >= 0 && m_tarStage < m_stageEnds.size() && m_stageEnds[m_tarStage].result.success();
+    for (const QByteArray& chunk : std::exchange(m_heldFeederOutput, {}))
+        if (m_controller && !tarHadAll)
+            m_controller->appendOutputFromTaskToolStdErrorGeneralTaskCode(chunk, 0, true, m_generalTaskCode);
     if (IProcessCard* c = card())
         c->add(stateFinished);
     // The controller may drop this object once told (deleteLater).
@@ -648,18 +700,66 @@ bool ITaskWrapperARCH::openListing()
     }
     // Our reader first (a FIFO opens for writing only while it has one), then our own writer: the
     // listing ends only once tar has ended, whether or not it ever opened the FIFO.
-    const int readFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (readFd >= 0)
-        m_listingWriteFd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (readFd < 0 || m_listingWriteFd < 0) {
-        m_startError = QStringLiteral("%1: %2").arg(m_listingPath, QString::fromLocal8Bit(std::strerror(errno)));
-        if (readFd >= 0)
-            ::close(readFd);
+    // Both ends are the FIFO made here, never what a link put in its place would name.
+    const auto isFifo = [](int fd) {
+        struct stat st {};
+        return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    int readFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    const bool readable = isFifo(readFd);
+    if (readable)
+        m_listingWriteFd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (!readable || !isFifo(m_listingWriteFd)) {
+        const bool opened = readable ? m_listingWriteFd >= 0 : readFd >= 0;
+        m_startError = QStringLiteral("%1: %2").arg(m_listingPath,
+                                                    opened ? QStringLiteral("not the listing's FIFO")
+                                                           : QString::fromLocal8Bit(std::strerror(errno)));
+        closeFd(readFd);
+        closeFd(m_listingWriteFd);
         return false;
     }
     m_stageOutputFds.push_back(readFd);
     m_listingIndex = m_stageOutputFds.size() - 1;
     return true;
+}
+
+bool ITaskWrapperARCH::handOverToRootedTar(platform::ProcessRequest& request)
+{
+    // The helper places the listing on descriptor 3 and the lists after it, in their order.
+    int next = 3;
+    QStringList& arguments = request.arguments;
+    for (qsizetype k = 0; k < arguments.size(); ++k) {
+        const QString& argument = arguments.at(k);
+        if (argument.startsWith(QLatin1String("--index-file="))) {
+            arguments[k] = QStringLiteral("--index-file=/dev/fd/3");
+            continue;
+        }
+        if (argument == QLatin1String("--"))
+            break;
+        const bool list = argument == QLatin1String("-T") || argument == QLatin1String("-PT")
+            || argument == QLatin1String("--files-from");
+        if (!list || k + 1 >= arguments.size())
+            continue;
+        const QString path = arguments.at(++k);
+        int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            m_startError = QStringLiteral("%1: %2").arg(path, fd < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                                                     : QStringLiteral("not a file"));
+            closeFd(fd);
+            return false;
+        }
+        m_handedFds.push_back(fd);
+        arguments[k] = QStringLiteral("/dev/fd/%1").arg(++next);
+    }
+    return m_listingWriteFd >= 0;
+}
+
+void ITaskWrapperARCH::closeHandedFds()
+{
+    for (int& fd : m_handedFds)
+        closeFd(fd);
+    m_handedFds.clear();
 }
 
 void ITaskWrapperARCH::closeListing()

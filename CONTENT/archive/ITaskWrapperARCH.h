@@ -46,6 +46,7 @@ class ITaskWrapperARCH;
 namespace platform {
 class Process;
 class ProcessWatcher;
+struct ProcessRequest;
 }
 
 class ITaskWrapperARCH : public QObject {
@@ -102,6 +103,9 @@ public:
     QString startError() const { return m_startError; }
     // Grace time between TERM and KILL on a stop.
     void setStopGraceMs(int ms) { m_stopGraceMs = ms; }
+    // tar stops reading once it has every member asked for: what the stages that feed it say is held
+    // until the end, and dropped when tar succeeded (they only found their output closed).
+    void setTarEndsFirst(bool ends) { m_tarEndsFirst = ends; }
 
 signals:
     // One text of the cat tool (without its NUL).
@@ -111,11 +115,15 @@ private:
     bool start(IProject* project, bool restore, bool admin);
     void handleCatToolBytes(const QByteArray& bytes);
     bool startStages(bool admin);
-    void handleChunk(const QByteArray& chunk, bool diagnostic);
+    void handleChunk(const QByteArray& chunk, bool diagnostic, size_t source);
     void readOutput(std::vector<int> outputFds, size_t listingIndex, int quitFd, int catFd);
     // The FIFO that tar lists into, its read end among the output descriptors; false on failure.
     bool openListing();
     void closeListing();
+    // A tar stage run as root through sudo: the rooted helper takes over our descriptors of its
+    // listing and its lists, which tar then names by number; false on failure.
+    bool handOverToRootedTar(platform::ProcessRequest& request);
+    void closeHandedFds();
     void outputEnded();
     void closeOutputFds();
     void stageEnded(int index);
@@ -152,6 +160,9 @@ private:
     QString m_listingPath;
     int m_listingWriteFd = -1;          // held until tar has ended, so that its end is the listing's end
     int m_tarStage = -1;
+    std::vector<int> m_handedFds; // the lists handed to a rooted tar, held until the step ends
+    bool m_tarEndsFirst = false;
+    QList<QByteArray> m_heldFeederOutput;
     int m_catInputFd = -1;   // our end of the answers to the cat tool
     int m_catRequestFd = -1; // our end of the cat tool's texts
     QByteArray m_catPending; // a text of the cat tool not yet ended

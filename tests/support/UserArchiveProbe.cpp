@@ -1,11 +1,13 @@
 // A second program for the tests with the real sudo: started as a user who is not root, it builds one
 // archive of an archive project with administrator rights as the program's queue builds it, and
 // restores it into a folder.
-//   user_archive_probe BUNDLE SOURCE STORE TARGET
+//   user_archive_probe BUNDLE SOURCE STORE TARGET [OPTION...]
 // SOURCE: the folder archived; STORE: the folder the archive goes into; TARGET: the folder it is
-// restored into. Standard input: the password line of the user. It prints "message=<base64>" for
-// each message, "built=<0|1>" after the build (1: it failed), "archives=<count>", and "restored=<count
-// of archives started>" once the restore has ended.
+// restored into. Options: "--user" builds and restores without administrator rights, "--plain"
+// without compression; "--incremental SCRIPT" builds incrementally, runs the shell script SCRIPT
+// after the first build and builds once more, and the restore takes the chain of the newest archive.
+// Standard input: the password line of the user. It prints "message=<base64>" for each message,
+// "built=<0|1>" after each build (1: it failed), "archives=<count>", and "restored=<count of archives started>" once the restore has ended.
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "IAuthorizer.h"
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <cstdio>
 #include <string>
@@ -45,8 +48,23 @@ void waitForTheTools(CBackupContainer& container, CBackup* project)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: user_archive_probe BUNDLE SOURCE STORE TARGET\n");
+    bool admin = true;
+    bool compressed = true;
+    QString between;
+    for (int i = 5; i < argc; ++i) {
+        const QByteArray option = argv[i];
+        if (option == "--user")
+            admin = false;
+        else if (option == "--plain")
+            compressed = false;
+        else if (option == "--incremental" && i + 1 < argc)
+            between = QFile::decodeName(argv[++i]);
+        else
+            argc = 0;
+    }
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: user_archive_probe BUNDLE SOURCE STORE TARGET [--user] [--plain] "
+                             "[--incremental SCRIPT]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -63,18 +81,29 @@ int main(int argc, char** argv)
     IVolumeBase::shared().fill();
     CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
     CBackup* project = container.addNewBackup(QStringLiteral("Probe"));
-    project->setUseAdminRights(true);
+    project->setUseAdminRights(admin);
     ILocationPtr place = ILocation::create();
     if (!place->setupWithPath(QFile::decodeName(argv[3])))
         return 65;
     project->setLocation(place.get(), true);
-    project->setBackupMethod(bmFull);
+    project->setBackupMethod(between.isEmpty() ? bmFull : bmIncremental);
+    project->setUseCompression(compressed);
     project->addItemFromDisk(QFile::decodeName(argv[2]));
-    project->setSelection(true);
-    container.buildSelectedBackups(nullptr);
-    waitForTheTools(container, project);
-    project->setSelection(false);
-    print("built", project->lastBuildFailed() ? "1" : "0");
+    const auto build = [&] {
+        project->setSelection(true);
+        container.buildSelectedBackups(nullptr);
+        waitForTheTools(container, project);
+        project->setSelection(false);
+        print("built", project->lastBuildFailed() ? "1" : "0");
+    };
+    build();
+    if (!between.isEmpty()) {
+        QProcess script;
+        script.start(between, {});
+        if (!script.waitForFinished(60000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+            return 66;
+        build();
+    }
     print("archives", QByteArray::number(project->archives().size()));
     // As the restore window does: the archive chosen, then the whole of it restored.
     project->setSelectedArchiveIndex(int(project->archives().size()) - 1);

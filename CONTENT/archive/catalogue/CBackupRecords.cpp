@@ -387,6 +387,8 @@ void CBackupItem::serialize(CUDArch& arch, bool topLevelOnly)
 
 void CBackupItem::serializeItemHistoryBlock(CUDArch& arch)
 {
+    // Reading or writing a large catalogue is long work on the main thread; the pump lets the window
+    // draw now and then, but makes no pass inside a tool's output or end (a build's end saves).
     QVProcessEventsNowAndThen();
     if (!arch.isReading()) {
         arch.writeU32(quint32(m_history.size()));

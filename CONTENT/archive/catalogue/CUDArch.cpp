@@ -276,8 +276,11 @@ void CUDArch::EndBlock()
     if (!m_open || m_blocks.empty())
         return;
     if (isReading()) {
+        // Records that end before their block does were not written by us as they stand (a count
+        // that says fewer entries than follow): what is left would be lost unread. A reader that
+        // means to skip the rest says so with JumpToEndBlock.
         if (m_pos < qint64(m_blocks.back().end))
-            m_pos = m_blocks.back().end;
+            damaged("a block holds more than its records");
         m_blocks.pop_back();
         return;
     }

@@ -61,8 +61,9 @@ public:
     // Writing: always true. Reading: true when the next block has that type (then it is entered),
     // false with the position unchanged otherwise.
     bool BeginBlock(quint8 type);
+    // Reading: the records must end where the block does; content left unread is damage.
     void EndBlock();
-    // Reading: to the end of the innermost open block.
+    // Reading: to the end of the innermost open block, skipping what is left of it.
     void JumpToEndBlock();
     int openBlockCount() const { return int(m_blocks.size()); }
 

@@ -204,6 +204,11 @@ Qt::ItemFlags ArchiveContentModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    // A file or a bundle never has rows (no row has any in the main outline): the view keeps no state
+    // for it. Told from the item's own bits, without the status call that opening a folder makes.
+    const CBackupItem* item = nodeAt(index) ? nodeAt(index)->getBackupItem() : nullptr;
+    if (m_mainOutline || !item || !item->isFolder() || (item->attributes() & cbiaBundle))
+        flags |= Qt::ItemNeverHasChildren;
     if (index.column() == 0 && !m_controller->isRestoreContentViewController())
         flags |= Qt::ItemIsUserCheckable;
     return flags;

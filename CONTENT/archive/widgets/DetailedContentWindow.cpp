@@ -9,7 +9,6 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 DetailedContentWindow::DetailedContentWindow(IDetailedContentDrawerController* core, QWidget* parent)
@@ -20,14 +19,18 @@ DetailedContentWindow::DetailedContentWindow(IDetailedContentDrawerController* c
     setWindowModality(Qt::WindowModal);
     resize(640, 420);
     IBContentViewController* content = core->contentController();
-    m_outline = new QTreeView(this);
+    m_outline = new IDDOutlineView(this);
     m_outline->setObjectName(QStringLiteral("detailedContent"));
+    // Every row is one line high: a branch of many rows opens without measuring each.
+    m_outline->setUniformRowHeights(true);
     auto* model = new ArchiveContentModel(content, false, this);
     m_outline->setModel(model);
+    m_outline->setController(this);
     connect(m_outline->header(), &QHeaderView::sectionClicked, this, [content](int section) {
         if (section == 0)
             content->toggleAllChecks();
     });
+    connect(m_outline, &QTreeView::expanded, this, [content] { content->itemDidExpand(); });
     connect(m_outline, &QTreeView::collapsed, this,
             [content, model](const QModelIndex& index) { content->itemDidCollapse(model->nodeAt(index)); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -45,3 +48,7 @@ void DetailedContentWindow::showWindowForParentWindow()
     m_core->showWindowForParentWindow();
     open();
 }
+
+void DetailedContentWindow::addFilesToContent(const QStringList& paths) { m_core->dropFiles(paths); }
+
+bool DetailedContentWindow::isDragAndDrop() { return m_core->acceptsFileDrop(); }

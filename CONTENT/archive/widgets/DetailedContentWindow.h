@@ -1,24 +1,33 @@
 #pragma once
 // The archive window's detail sheet over its core (IDetailedContentDrawerController): the whole
 // catalogue of the current project with its inclusion boxes and a Close button. Window-modal over
-// the main window.
+// the main window. Files dragged from the file manager onto its outline join the project.
 //
 // Object names: "DetailedContentWindow" (the sheet), "detailedContent" (its outline), "close".
+#include "IDDOutlineView.h"
+
 #include <QDialog>
 
 class IDetailedContentDrawerController;
-class QTreeView;
 
-class DetailedContentWindow : public QDialog {
+class DetailedContentWindow : public QDialog, public IDDOutlineViewController {
     Q_OBJECT
 public:
     DetailedContentWindow(IDetailedContentDrawerController* core, QWidget* parent = nullptr);
 
     // Opens the sheet over its parent window.
     void showWindowForParentWindow();
-    QTreeView* outline() const { return m_outline; }
+    IDDOutlineView* outline() const { return m_outline; }
+
+    // IDDOutlineViewController: the outline's drops.
+    void addFilesToContent(const QStringList& paths) override;
+    // Templates belong to the main outline: the sheet takes file names only.
+    void addTemplateToContent(const QString&, const QIcon&) override {}
+    bool isBackupRunning() override { return false; }
+    bool isDragAndDrop() override;
+    void reloadViewData() override {}
 
 private:
     IDetailedContentDrawerController* m_core;
-    QTreeView* m_outline = nullptr;
+    IDDOutlineView* m_outline = nullptr;
 };

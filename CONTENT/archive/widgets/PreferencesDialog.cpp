@@ -2,6 +2,7 @@
 
 #include "CBackupContainer.h"
 #include "FormControls.h"
+#include "ICommon.h"
 #include "IAgentTool.h"
 #include "IAuthorizer.h"
 #include "IOpenDialog.h"
@@ -153,7 +154,7 @@ QWidget* PreferencesDialog::buildAdminGroup()
     m_viewAsAdmin = checkBox(QStringLiteral("viewFilesAsAdmin"), QVLocalized("View files as administrator"), box,
                              QVLocalized("For this session only"));
     m_adminKeychain = checkBox(QStringLiteral("adminInfoSaveToKeychainCheck"),
-                               QVLocalized("Keep the administrator's password in the keychain"), box);
+                               QVLocalized(cnsAdminInfoSaveToKeychainTitle), box);
     m_hideCloneWarning = checkBox(QStringLiteral("hideCloneWarningCheck"), QVLocalized("Do not warn before cloning"), box);
     m_onlyErrors = checkBox(QStringLiteral("onlyErrorsToSystemNotification"), QVLocalized("Notify about errors only"),
                             box);

@@ -5,6 +5,7 @@
 #include "IBContentViewController.h"
 #include "QVFormat.h"
 #include "QVHelpBook.h"
+#include "QVTreeView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,7 +44,7 @@ RestoreDetailsDialog::RestoreDetailsDialog(IBContentViewController* controller, 
             m_controller->changeBackupArchive(position);
     });
 
-    m_items = new QTreeView(this);
+    m_items = new QVTreeView(this);
     m_items->setObjectName(QStringLiteral("restoreItems"));
     m_model = new ArchiveContentModel(controller, false, this);
     m_items->setModel(m_model);
@@ -61,6 +62,7 @@ RestoreDetailsDialog::RestoreDetailsDialog(IBContentViewController* controller, 
         m_controller->selectionDidChange(int(m_items->selectionModel()->selectedRows().size()));
     };
     connect(m_items->selectionModel(), &QItemSelectionModel::selectionChanged, this, countSelection);
+    connect(m_items, &QTreeView::expanded, this, [this] { m_controller->itemDidExpand(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, countSelection);
 
     auto* target = new QGroupBox(QVLocalized("Restore to"), this);

@@ -9,12 +9,20 @@
 #include "IDiskUtil.h"
 #include "IPathUtil.h"
 #include "IProject.h"
+#include "ICommon.h"
+#include "IPasswordInputDialog.h"
 
+#include "platform/PrivateTemp.h"
+
+#include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
 
 #include "ScopedImages.h"
 
 #include <QTimer>
+
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -239,6 +247,84 @@ TEST_F(ArchiveBuildRuns, AnUnreadableSourceFileIsAWarningAndNotMarkedArchived)
     ASSERT_TRUE(waitUntilIdle());
     ASSERT_EQ(project->archives().size(), 2u);
     EXPECT_EQ(extracted(*project, project->archives()[1].name).keys(), QStringList{QStringLiteral("locked.txt")});
+}
+
+// After a full build four files change, three of them keeping an old modification time: one
+// replaced by an older file moved over it, one copied in with its times, one grown with its time
+// put back, and one plainly edited. The incremental build takes all four, and a whole restore of
+// the chain gives the new content of each.
+TEST_F(ArchiveBuildRuns, AnIncrementalBuildTakesEveryChangedFileWhateverItsModificationTime)
+{
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+    const QStringList changing = {QStringLiteral("moved over.txt"), QStringLiteral("copied in.txt"),
+                                  QStringLiteral("grown.txt"), QStringLiteral("edited.txt")};
+    for (const QString& name : changing) {
+        const QString path = m_source + QLatin1Char('/') + name;
+        ASSERT_TRUE(testsupport::writeFile(path, "before: " + name.toUtf8()));
+        ASSERT_TRUE(setModified(path, old.addDays(1)));
+    }
+    CBackup* project = addProject(QStringLiteral("Changes"), m_sources.filePath(QStringLiteral("dest")),
+                                  Settings{bmIncremental, true, false, 0});
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+
+    const QString elsewhere = m_sources.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString older = elsewhere + QStringLiteral("/older.txt");
+    ASSERT_TRUE(testsupport::writeFile(older, "moved in, older"));
+    ASSERT_TRUE(setModified(older, old));
+    ASSERT_EQ(::rename(QFile::encodeName(older).constData(),
+                       QFile::encodeName(m_source + QStringLiteral("/moved over.txt")).constData()),
+              0);
+    const QString copy = elsewhere + QStringLiteral("/copy.txt");
+    ASSERT_TRUE(testsupport::writeFile(copy, "copied in with its times"));
+    ASSERT_TRUE(setModified(copy, old));
+    const platform::RunResult copied = platform::ProcessRunner::run(platform::ProcessRequest(
+        QStringLiteral("/bin/cp"), {QStringLiteral("-p"), QStringLiteral("--"), copy, m_source + QStringLiteral("/copied in.txt")}));
+    ASSERT_TRUE(copied.success()) << copied.err.constData();
+    const QString grown = m_source + QStringLiteral("/grown.txt");
+    const QDateTime grownTime = QFileInfo(grown).lastModified();
+    {
+        QFile file(grown);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(", grown"), 7);
+    }
+    ASSERT_TRUE(setModified(grown, grownTime));
+    ASSERT_TRUE(testsupport::writeFile(m_source + QStringLiteral("/edited.txt"), "edited"));
+
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    project->setSelection(false);
+    ASSERT_EQ(project->archives().size(), 2u);
+    EXPECT_FALSE(project->lastBuildFailed());
+    QStringList expected = changing;
+    expected.sort();
+    EXPECT_EQ(extracted(*project, project->archives()[1].name).keys(), expected);
+
+    // The whole chain, full archive first.
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    m_lines.clear();
+    project->setSelection(true);
+    project->setSelectedArchiveIndex(1);
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+    ASSERT_TRUE(waitUntilIdle());
+    project->setSelection(false);
+    int results = 0;
+    for (const Line& line : m_lines)
+        if (line.project == project->getName() && line.text.startsWith(QLatin1String("Restoration from archive"))) {
+            ++results;
+            EXPECT_TRUE(line.text.contains(QLatin1String("has succeeded"))) << line.text.toStdString();
+        }
+    EXPECT_EQ(results, 2);
+    const QMap<QString, QByteArray> restored = filesBelow(target + m_source);
+    EXPECT_EQ(restored, filesBelow(m_source));
+    EXPECT_EQ(restored.value(QStringLiteral("moved over.txt")), QByteArray("moved in, older"));
+    EXPECT_EQ(restored.value(QStringLiteral("copied in.txt")), QByteArray("copied in with its times"));
+    EXPECT_EQ(restored.value(QStringLiteral("grown.txt")), QByteArray("before: grown.txt, grown"));
+    EXPECT_EQ(restored.value(QStringLiteral("edited.txt")), QByteArray("edited"));
 }
 
 TEST_F(ArchiveBuildRuns, AQueueRunsInListOrderAndAScheduleTickRunsTheLastDueFirst)
@@ -647,6 +733,71 @@ TEST_F(ArchiveBuildRuns, AStoredFileNameThatIsNoPlainNameIsIgnored)
     }
 }
 
+// A catalogue copied by hand in the Backups folder still names the original's file inside. From the
+// start on, the copy keeps the name of its own file: a quit writes each project into its own
+// catalogue, after a restart each holds its own settings, and the copy builds into a folder of its
+// own.
+TEST_F(ArchiveBuildRuns, ACatalogueCopiedByHandKeepsToItsOwnFiles)
+{
+    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
+    CBackup* original = addProject(QStringLiteral("Original"), destination, Settings{bmFull, false, false, 0});
+    original->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(original->archives().size(), 1u);
+    const QString own = original->getFileName();
+    const QString catalogue = original->backupsCataloguePath();
+    const QString originalFolder = original->getAbsolutePathName();
+    const QStringList originalArchives = QDir(originalFolder).entryList(QDir::Files);
+    ASSERT_EQ(originalArchives.size(), 1);
+    const QString copyName = own + QStringLiteral(" copy");
+    const QString copied = QFileInfo(catalogue).absolutePath() + QLatin1Char('/') + copyName + QStringLiteral(".bif");
+    ASSERT_TRUE(QFile::copy(catalogue, copied));
+    ASSERT_TRUE(QFile::copy(CBackupContainer::QVProjectHeaderFileName(catalogue),
+                            CBackupContainer::QVProjectHeaderFileName(copied)));
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    const auto byFileName = [](const QString& name) -> CBackup* {
+        for (int i = 0; i < container().backupCount(); ++i)
+            if (container().backupAt(i)->getFileName() == name)
+                return container().backupAt(i);
+        return nullptr;
+    };
+
+    // Start: two projects, each with the name of its own file.
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 2);
+    CBackup* copy = byFileName(copyName);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(byFileName(own), nullptr);
+    EXPECT_EQ(copy->backupsCataloguePath(), copied);
+    EXPECT_NE(copy->getAbsolutePathName(), originalFolder);
+    // The user renames the copy; quit.
+    copy->setName(QStringLiteral("Copy"));
+    copy->setChanged(true);
+    container().saveAllBackups();
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+
+    // Restart: each project holds its own settings; the copy builds beside the original.
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 2);
+    original = byFileName(own);
+    copy = byFileName(copyName);
+    ASSERT_NE(original, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(original->getName(), QStringLiteral("Original"));
+    EXPECT_EQ(copy->getName(), QStringLiteral("Copy"));
+    copy->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    copy->setSelection(false);
+    EXPECT_FALSE(copy->lastBuildFailed());
+    EXPECT_EQ(QDir(originalFolder).entryList(QDir::Files), originalArchives);
+    EXPECT_EQ(QDir(copy->getAbsolutePathName()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+}
+
 namespace {
 
 // Confirms a restore to the places the items came from, as the user's "Continue" does.
@@ -930,4 +1081,154 @@ TEST_F(ArchiveBuildRuns, ATickWhileARestoreReadsItsCatalogueStartsNothingBesideI
         if (line.text.startsWith(QLatin1String("Restoration from archive")) && line.text.contains(QLatin1String("has succeeded")))
             ++restored;
     EXPECT_EQ(restored, 2);
+}
+
+namespace {
+
+// The program's password dialog with a user who answers from a script: every window it shows runs
+// the script, which sees the dialog and the window. Installed once for the whole test program.
+struct ScriptedPasswordUser {
+    static std::function<void(IPasswordInputDialog&, IPasswordInputDialog::Window)>& script()
+    {
+        static std::function<void(IPasswordInputDialog&, IPasswordInputDialog::Window)> current;
+        return current;
+    }
+    class View : public IPasswordInputDialog::View {
+    public:
+        explicit View(IPasswordInputDialog* dialog) : m_dialog(dialog) {}
+        int runModal(IPasswordInputDialog::Window window) override
+        {
+            m_code.reset();
+            if (script())
+                script()(*m_dialog, window);
+            return m_code.value_or(0);
+        }
+        void stopModal(IPasswordInputDialog::Window, int code) override { m_code = code; }
+        void closeWindow(IPasswordInputDialog::Window) override {}
+        void showCriticalSheet(IPasswordInputDialog::Window, const QString&, std::function<void()> ended) override
+        {
+            ended();
+        }
+        void beep() override {}
+
+    private:
+        IPasswordInputDialog* m_dialog;
+        std::optional<int> m_code;
+    };
+    static void install()
+    {
+        IPasswordInputDialog::setViewFactory([](IPasswordInputDialog* dialog) { return std::make_unique<View>(dialog); });
+    }
+};
+
+// The listing folders of tar's FIFOs in the private temporary folder.
+QStringList listingFolders()
+{
+    return QDir(platform::PrivateTemp::root()).entryList({QStringLiteral("listing-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+} // namespace
+
+// An encrypted project built and restored through the program's password dialog: while each run
+// waits for its password the status line says so, and a wrong password is called wrong.
+TEST_F(ArchiveBuildRuns, WhileARunWaitsForItsPasswordTheStatusLineSaysSo)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVWait"), QStringLiteral("MVWait"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    // The program's runner, which asks the user.
+    CBackup::setRunnerFactory(nullptr);
+    ScriptedPasswordUser::install();
+    CBackup* project = addProject(QStringLiteral("Sealed"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmFull, true, true, 0});
+    const QString password = QStringLiteral("Right-Pass-7");
+    QStringList statusWhenAsked;
+    QStringList warnings;
+    ScriptedPasswordUser::script() = [&](IPasswordInputDialog& dialog, IPasswordInputDialog::Window window) {
+        using Control = IPasswordInputDialog::Control;
+        statusWhenAsked << project->runner().lastStatusString();
+        if (window == IPasswordInputDialog::Window::Full) {
+            dialog.typeText(Control::FullPassword, password);
+            dialog.typeText(Control::FullVerify, password);
+            dialog.click(Control::FullOk);
+            return;
+        }
+        dialog.typeText(Control::SmallPassword, QStringLiteral("wrong one"));
+        dialog.click(Control::SmallOk);
+        warnings << dialog.controlState(Control::SmallWarning).text;
+        dialog.typeText(Control::SmallPassword, password);
+        dialog.click(Control::SmallOk);
+    };
+
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u) << lastLineOf(project->getName(), QString()).toStdString();
+    ASSERT_EQ(statusWhenAsked.size(), 1);
+    EXPECT_EQ(statusWhenAsked.first(), "Waiting for the password to build \"Sealed\"...");
+
+    // A whole restore into a folder: the last status was the build's success.
+    ASSERT_TRUE(project->runner().lastStatusString().contains("succeeded")) << project->runner().lastStatusString().toStdString();
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    // As the restore sheet chooses it.
+    project->setSelectedArchiveIndex(0);
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+    ASSERT_TRUE(waitUntilIdle());
+    QStringList said;
+    for (const Line& line : m_lines)
+        said << line.text;
+    ASSERT_EQ(statusWhenAsked.size(), 2) << said.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(statusWhenAsked.last(), "Waiting for the password to restore \"Sealed\"...");
+    EXPECT_EQ(warnings, QStringList{"The password is wrong"});
+    EXPECT_EQ(filesBelow(target + m_source), filesBelow(m_source));
+    ScriptedPasswordUser::script() = nullptr;
+}
+
+// A temporary folder with no room left: the build fails and says why.
+TEST_F(ArchiveBuildRuns, AFullTemporaryFolderFailsTheBuildWithItsReason)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVTmpFull"), QStringLiteral("MVTmpFull"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    testsupport::ScopedTmpfs temporary(QStringLiteral("256k"));
+    ASSERT_TRUE(temporary.isMounted());
+    ASSERT_TRUE(ICommon::saveMainPrefValueForKey(true, QStringLiteral("UseCustomTmpFolder")));
+    ASSERT_TRUE(ICommon::saveMainPrefValueForKey(temporary.path(), QStringLiteral("CustomTmpFolder")));
+    ASSERT_TRUE(IPathUtil::getTmpFolderPath().startsWith(temporary.path()));
+    QFile filler(temporary.path() + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray chunk(4096, 'x');
+    while (filler.write(chunk) == chunk.size() && filler.flush()) {
+    }
+    filler.close();
+
+    CBackup* project = addProject(QStringLiteral("Roomless"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmFull, true, false, 0});
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(project->archives().empty());
+    EXPECT_TRUE(project->lastBuildFailed());
+    const QString failed = lastLineOf(project->getName(), QStringLiteral("Failed to start building"));
+    EXPECT_TRUE(failed.contains(QStringLiteral("No space left on device"))) << failed.toStdString();
+    EXPECT_TRUE(failed.contains(temporary.path())) << failed.toStdString();
+    EXPECT_EQ(project->runner().lastStatusString(), failed);
+    ASSERT_TRUE(ICommon::saveMainPrefValueForKey(false, QStringLiteral("UseCustomTmpFolder")));
+}
+
+// Each step's FIFO folder goes when the step ends, not at the next step.
+TEST_F(ArchiveBuildRuns, TheListingFifoFolderGoesWhenItsStepEnds)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVFifo"), QStringLiteral("MVFifo"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    ASSERT_TRUE(listingFolders().isEmpty()) << listingFolders().join(' ').toStdString();
+    CBackup* project = addProject(QStringLiteral("Piped"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmFull, true, false, 0});
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    // While tar runs its listing has a folder.
+    ASSERT_TRUE(project->isInProcess());
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+    EXPECT_FALSE(project->isInProcess());
+    EXPECT_TRUE(listingFolders().isEmpty()) << listingFolders().join(' ').toStdString();
 }

@@ -4,7 +4,7 @@
 // split one (whose volumes the cat tool asks for). File names that read like the tools' own
 // messages, or that a shell, a list or a line-reading peer could take for something else: every
 // build succeeds, every file comes back byte for byte and every restore says it succeeded. Each
-// name of a hard-linked set comes back alone, also from an archive that holds the later names as links.
+// name of a hard-linked set comes back alone from an archive that holds the later names as links.
 #include "ArchiveRunFixture.h"
 
 #include "CBFileNameCodec.h"
@@ -255,24 +255,12 @@ TEST_F(ArchiveVolumeRestore, EachNameOfAHardLinkedSetComesBackAlone)
     EXPECT_EQ(restored.keys(), (QList<QByteArray>{"/first", "/second", "/third"}));
 }
 
-// Archives built before every name of a hard-linked file was archived with its content hold the
-// later names as links to the first. A restore of any one name alone, from a plain archive, from
-// a compressed, encrypted and split one and from an incremental chain, brings that file back byte
-// for byte, says it succeeded and puts nothing else into the folder.
+// An archive holds a hard-linked file's content once: the later names of the set are links to
+// the first. A restore of any one name alone, from a plain archive, from a compressed, encrypted and
+// split one and from an incremental chain, brings that file back byte for byte, says it succeeded
+// and puts nothing else into the folder.
 TEST_F(ArchiveVolumeRestore, EachNameOfAHardLinkedSetComesBackAloneFromAnArchiveOfLinks)
 {
-    // The build of those archives: tar without "--hard-dereference".
-    const QString wrapper = m_sources.filePath(QStringLiteral("tar-of-links"));
-    ASSERT_TRUE(testsupport::writeFile(
-        wrapper, "#!/bin/sh\nfor a do shift; [ \"$a\" = --hard-dereference ] || set -- \"$@\" \"$a\"; done\n"
-                 "exec /usr/bin/tar \"$@\"\n"));
-    ASSERT_EQ(::chmod(QFile::encodeName(wrapper).constData(), 0755), 0);
-    const QString realTar = container().tarTool();
-    struct TarBack {
-        QString tool;
-        ~TarBack() { container().setTarTool(tool); }
-    } tarBack{realTar};
-
     const QByteArray sources = QFile::encodeName(m_sources.path());
     // One set of three names (one that holds " link to ", one that is not UTF-8) and a file that is
     // never asked for.
@@ -311,7 +299,6 @@ TEST_F(ArchiveVolumeRestore, EachNameOfAHardLinkedSetComesBackAloneFromAnArchive
             IBackup::stringToMd5(QString::fromUtf8(kPassword), digest);
             project->setPasswordDigest(QByteArray(reinterpret_cast<const char*>(digest), 16));
         }
-        container().setTarTool(wrapper);
         buildAll({project});
         QList<QPair<QList<QByteArray>, QByteArray>> sets = {{firstSet, content}};
         const QByteArray laterContent = QByteArrayLiteral("two names, made later");
@@ -320,7 +307,6 @@ TEST_F(ArchiveVolumeRestore, EachNameOfAHardLinkedSetComesBackAloneFromAnArchive
             buildAll({project});
             sets << QPair<QList<QByteArray>, QByteArray>{laterSet, laterContent};
         }
-        container().setTarTool(realTar);
         ASSERT_FALSE(project->lastBuildFailed());
         const size_t archives = form.settings.method == bmIncremental ? 2 : 1;
         ASSERT_EQ(project->archives().size(), archives);
@@ -414,5 +400,143 @@ TEST_F(ArchiveVolumeRestore, EachNameOfAHardLinkedSetComesBackAloneFromAnArchive
         QMap<QByteArray, QByteArray> original;
         bytesBelow(folder, QByteArray(), original);
         EXPECT_EQ(restored, original);
+    }
+}
+
+// The rename that brings a link's content back under the name asked for takes a byte that neither
+// name holds, also when the two names hold every usual delimiter between them.
+TEST_F(ArchiveVolumeRestore, ALinkWhoseNamesHoldEveryUsualDelimiterComesBackAlone)
+{
+    const QByteArray folder = QFile::encodeName(m_sources.path()) + "/delimiters linked";
+    const QByteArray first = folder + "/first|,#@%!";
+    const QByteArray second = folder + "/second~:=+_";
+    ASSERT_TRUE(makeParents(first));
+    ASSERT_TRUE(writeBytes(first, "one file, two names"));
+    ASSERT_EQ(::link(first.constData(), second.constData()), 0);
+    CBackup* project = addProject(QStringLiteral("Delimiters"), m_sources.filePath(QStringLiteral("dest")),
+                                  Settings{bmFull, false, false, 0}, fileNameFromBytes(folder));
+    buildAll({project});
+    ASSERT_EQ(project->archives().size(), 1u);
+    ASSERT_FALSE(project->lastBuildFailed());
+    const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(),
+                                                    {QStringLiteral("-tvf"), QStringLiteral("-")},
+                                                    tarStream(*project, project->archives()[0].name));
+    ASSERT_EQ(listing.count("\nh"), 1) << listing.constData();
+
+    const QByteArray target = QFile::encodeName(m_sources.path()) + "/only second";
+    ASSERT_TRUE(QDir().mkpath(fileNameFromBytes(target)));
+    project->setSelection(true);
+    project->setSelectedArchiveIndex(0);
+    container().restoreSelectedBackups(nullptr, fileNameFromBytes(target), QStringList{fileNameFromBytes(second)}, true);
+    ASSERT_TRUE(waitUntilIdle());
+    project->setSelection(false);
+    const QString result = lastLineOf(project->getName(), QStringLiteral("Restoration from archive"));
+    EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+    EXPECT_EQ(bytesBelow(target), (QMap<QByteArray, QByteArray>{{second, "one file, two names"}}));
+}
+
+// A file asked for alone, which its archive holds once: tar stops reading the archive once it has
+// it, whatever stages feed it (the cat tool asks for no volume after the one that holds the file,
+// and the stage that feeds tar finds its output closed), and the restore says it succeeded. A
+// folder asked for is read through to the end, as before.
+TEST_F(ArchiveVolumeRestore, AFileAskedForAloneEndsTheReadOfTheArchive)
+{
+    const QString source = m_sources.filePath(QStringLiteral("early"));
+    // "a first.txt" is archived first; noise that does not compress follows, more than pipes hold.
+    QByteArray noise(12 << 20, '\0');
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/a first.txt"), "the one asked for"));
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/sub/inner.txt"), "inside the folder"));
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/z noise.bin"), noise));
+    const struct {
+        const char* name;
+        Settings settings;
+        bool fedThroughAPipe;
+    } forms[] = {
+        {"plain", {bmFull, false, false, 0}, false},
+        {"compressed", {bmFull, true, false, 0}, false},
+        {"encrypted", {bmFull, false, true, 0}, true},
+        {"compressed, encrypted and split", {bmFull, true, true, 2000}, true},
+    };
+    const auto commandLines = [this](const QString& project) {
+        QStringList lines;
+        for (const Line& line : m_lines)
+            if (line.project == project && line.text.startsWith(QLatin1String("command line: ")))
+                lines << line.text;
+        return lines;
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        CBackup* project = addProject(QString::fromUtf8(form.name), m_sources.filePath(QStringLiteral("dest")),
+                                      form.settings, source);
+        if (form.settings.encrypted) {
+            quint8 digest[16];
+            IBackup::stringToMd5(QString::fromUtf8(kPassword), digest);
+            project->setPasswordDigest(QByteArray(reinterpret_cast<const char*>(digest), 16));
+        }
+        buildAll({project});
+        ASSERT_FALSE(project->lastBuildFailed());
+        ASSERT_EQ(project->archives().size(), 1u);
+        const int volumes = int(extToSplittedArcCount(QFileInfo(project->archives()[0].name).suffix()));
+        if (form.settings.sizeLimit != 0) {
+            ASSERT_GE(volumes, 4);
+        }
+
+        m_lines.clear();
+        const QString one = m_sources.filePath(QStringLiteral("one ") + QString::fromUtf8(form.name));
+        restoreInto(project, one, QStringList{source + QStringLiteral("/a first.txt")});
+        const QString result = lastLineOf(project->getName(), QStringLiteral("Restoration from archive"));
+        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+        EXPECT_EQ(filesBelow(one + source), (QMap<QString, QByteArray>{{QStringLiteral("a first.txt"), "the one asked for"}}));
+        const QStringList lines = commandLines(project->getName());
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().contains(QLatin1String("--occurrence"))) << lines.first().toStdString();
+        const QList<ITaskWrapperARCH::StageEnd> stages = dynamic_cast<IBackup&>(project->runner()).lastStepEnd().stages;
+        ASSERT_FALSE(stages.isEmpty());
+        EXPECT_TRUE(stages.last().isTar && stages.last().result.success());
+        if (form.fedThroughAPipe) {
+            EXPECT_FALSE(stages.first().result.success()) << "tar closed the archive's stream before its end";
+            // What the stage said of its closed output is no news to the user.
+            for (const Line& line : m_lines)
+                EXPECT_FALSE(line.text.contains(QLatin1String("Broken pipe")) || line.text.contains(QLatin1String("error writing")))
+                    << line.text.toStdString();
+        }
+        if (volumes > 0) {
+            int asked = 0;
+            for (const Line& line : m_lines)
+                asked += line.text.endsWith(QLatin1String("is restoring...")) ? 1 : 0;
+            EXPECT_GE(asked, 1);
+            EXPECT_LT(asked, volumes) << "the cat tool asked for every volume";
+        }
+
+        // A folder: every member below it, read to the end.
+        m_lines.clear();
+        const QString folder = m_sources.filePath(QStringLiteral("folder ") + QString::fromUtf8(form.name));
+        restoreInto(project, folder, QStringList{source + QStringLiteral("/sub")});
+        EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Restoration from archive")).contains(QLatin1String("has succeeded")));
+        EXPECT_EQ(filesBelow(folder + source), (QMap<QString, QByteArray>{{QStringLiteral("sub/inner.txt"), "inside the folder"}}));
+        const QStringList folderLines = commandLines(project->getName());
+        ASSERT_EQ(folderLines.size(), 1);
+        EXPECT_FALSE(folderLines.first().contains(QLatin1String("--occurrence"))) << folderLines.first().toStdString();
+        for (const ITaskWrapperARCH::StageEnd& stage : dynamic_cast<IBackup&>(project->runner()).lastStepEnd().stages)
+            EXPECT_TRUE(stage.result.success()) << stage.program.toStdString();
+
+        // An archive that cannot be read from its start: tar fails, and what the stage that feeds it
+        // said reaches the log.
+        if (form.settings.encrypted && form.settings.sizeLimit == 0) {
+            const QString file = project->getAbsolutePathName() + QLatin1Char('/') + project->archives()[0].name;
+            QFile damaged(file);
+            ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+            ASSERT_EQ(damaged.write(QByteArray(64, 'x')), 64);
+            damaged.close();
+            m_lines.clear();
+            const QString none = m_sources.filePath(QStringLiteral("damaged ") + QString::fromUtf8(form.name));
+            restoreInto(project, none, QStringList{source + QStringLiteral("/a first.txt")});
+            EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Restoration from archive")).contains(QLatin1String("has failed")));
+            bool told = false;
+            for (const Line& line : m_lines)
+                told = told || line.text.contains(QLatin1String("bad magic number"));
+            EXPECT_TRUE(told) << "openssl's message of the damage";
+        }
     }
 }

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class Host : public IArchiveWindowHost {
@@ -38,9 +40,13 @@ public:
         saveProposals << name + "." + extension;
         return saveAnswer;
     }
-    int runAlert(const QString& title, const QString&, const QStringList&) override
+    int runAlert(const QString& title, const QString& text, const QStringList&) override
     {
         alerts << title;
+        texts << text;
+        // What the event loop of a real alert lets happen while it waits for the user.
+        if (whileAsked && title == QLatin1String("Do you want to remove this project from the list?"))
+            whileAsked();
         return alertAnswer;
     }
     IBackup* deleteBackupAndGetCurrent(IBackup* runner) override
@@ -61,6 +67,8 @@ public:
     std::vector<ArchiveOpenRequest> requests;
     QStringList saveProposals;
     QStringList alerts;
+    QStringList texts;
+    std::function<void()> whileAsked;
     QStringList properties;
     int builds = 0;
     int validations = 0;
@@ -298,6 +306,56 @@ TEST_F(ArchiveWindowTest, RemovingTheCurrentProjectByTheAlertsAnswer)
     EXPECT_TRUE(QFile::exists(saveTo));
     EXPECT_EQ(host.saveProposals.first(), "B.bif");
     EXPECT_EQ(host.alerts.first(), "Do you want to remove this project from the list?");
+}
+
+// The remove alert waits for the user while the schedule's tick or a mount goes on: a project that
+// was queued meanwhile is not removed (nor saved), and the user is told why; when another project
+// became current, neither is touched.
+TEST_F(ArchiveWindowTest, TheRemoveAlertLeavesAProjectThatStartedOrIsNoLongerTheOneAsked)
+{
+    struct Case {
+        const char* name;
+        int alertAnswer;
+        bool queued; // else another project is selected
+        QString saveAnswer;
+    };
+    const QString saveTo = m_files.filePath("B.bif");
+    const Case cases[] = {
+        {"queued, remove", 2, true, {}},
+        {"queued, save and remove", 0, true, saveTo},
+        {"another selected, remove", 2, false, {}},
+        {"another selected, save and remove", 0, false, saveTo},
+    };
+    addProjects({"A", "B", "C"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        container.makeSingleSelection(1);
+        CBackup* asked = container.findBackup("B");
+        ASSERT_NE(asked, nullptr);
+        host.alerts.clear();
+        host.texts.clear();
+        host.alertAnswer = c.alertAnswer;
+        host.saveAnswer = c.saveAnswer;
+        host.whileAsked = [&] {
+            if (c.queued)
+                asked->setInProcess(true, cboWaitingInQueue);
+            else
+                container.makeSingleSelection(2);
+        };
+        list.actDeleteProject();
+        asked->setInProcess(false, cboWaitingInQueue);
+        EXPECT_EQ(listNames(), (QStringList{"A", "B", "C"}));
+        EXPECT_FALSE(QFile::exists(saveTo));
+        if (c.queued) {
+            ASSERT_EQ(host.alerts.size(), 2);
+            EXPECT_EQ(host.alerts.at(1), "The project was not removed");
+            EXPECT_TRUE(host.texts.at(1).contains("\"B\" started while its removal was being confirmed"))
+                << host.texts.at(1).toStdString();
+        } else {
+            EXPECT_EQ(host.alerts.size(), 1);
+            EXPECT_EQ(current(), "C");
+        }
+    }
 }
 
 TEST_F(ArchiveWindowTest, ColourLabels)

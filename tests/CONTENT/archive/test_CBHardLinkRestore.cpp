@@ -70,7 +70,22 @@ TEST(CBHardLinkRestore, EveryByteOfANameIsMatchedLiterally)
         EXPECT_EQ(applyExpressions({*expression}, "d/" + name), "d/L" + name);
         EXPECT_EQ(applyExpressions({*expression}, "d/x" + name), "d/x" + name);
     }
-    EXPECT_EQ(renameExpression("|,#@%!~:=+_", "x"), std::nullopt);
+    // Names that hold every usual delimiter, and then every printable byte: another byte serves.
+    QByteArray printable;
+    for (char c = 33; c < 127; ++c)
+        printable += c;
+    for (const QByteArray& name : {QByteArray("|,#@%!~:=+_"), printable}) {
+        SCOPED_TRACE(name.constData());
+        const std::optional<QByteArray> expression = renameExpression("d/" + name, "d/L" + name);
+        ASSERT_TRUE(expression);
+        EXPECT_EQ(applyExpressions({*expression}, "d/" + name), "d/L" + name);
+        EXPECT_EQ(applyExpressions({*expression}, "d/x" + name), "d/x" + name);
+    }
+    // Only names that hold every byte leave none.
+    QByteArray every;
+    for (int c = 1; c < 256; ++c)
+        every += char(c);
+    EXPECT_EQ(renameExpression(every, "x"), std::nullopt);
 }
 
 // Each folder of a restore to the source places gets its own members; one pass extracts a member

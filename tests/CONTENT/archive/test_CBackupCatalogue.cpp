@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -522,6 +523,88 @@ TEST_F(CatalogueTest, DamagedFilesAreRefusedCleanly)
     QFile::remove(m_dir.path() + "/case.bih");
     CBackup reader(QString{});
     EXPECT_FALSE(reader.load(m_dir.path() + "/case.bif", false));
+}
+
+// A count that says fewer entries than its block holds (one changed byte) is damage: the project
+// loads nothing, and no save writes the shortened catalogue over the file.
+TEST_F(CatalogueTest, ACountBelowWhatItsBlockHoldsIsDamage)
+{
+    auto project = richProject();
+    const QString bif = backups() + "/Rich.bif";
+    const QString bih = backups() + "/Rich.bih";
+    ASSERT_TRUE(QDir().mkpath(backups()));
+    ASSERT_TRUE(project->saveTo(bif, false));
+    const QByteArray goodBif = testsupport::readFile(bif);
+    const QByteArray goodBih = testsupport::readFile(bih);
+    const auto utf16 = [](const QString& text) {
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    // The count stands before the length of the first entry's text.
+    const auto countBefore = [&](const QByteArray& bytes, const QStringList& firstNames) {
+        qsizetype at = -1;
+        for (const QString& name : firstNames) {
+            const qsizetype found = bytes.indexOf(utf16(name));
+            if (found >= 0 && (at < 0 || found < at))
+                at = found;
+        }
+        return at < 0 ? qsizetype(-1) : at - 8;
+    };
+    const auto lowered = [](QByteArray bytes, qsizetype at) {
+        const quint32 count = qFromBigEndian<quint32>(bytes.constData() + at);
+        qToBigEndian<quint32>(count - 1, bytes.data() + at);
+        return bytes;
+    };
+    // The history of "b\\c\nd": two entries (0, 3) and (1, 2).
+    const qsizetype history = goodBif.indexOf(QByteArray::fromHex("00000002 00000300 01000200"));
+    const struct {
+        const char* what;
+        qsizetype bifAt;
+        qsizetype bihAt;
+        bool topLevelToo;
+        // What the damage reads as; none: the fields after the count read what is left as other
+        // values and fail on their own.
+        const char* damage;
+    } cases[] = {
+        {"top-level items", countBefore(goodBif, {"/data"}), -1, true, "a block holds more than its records"},
+        {"children of a folder", countBefore(goodBif, {"b\\c\nd", QString::fromUtf16(u"bad\xDCFFname")}), -1, false,
+         "a block holds more than its records"},
+        {"history entries", history, -1, false, "a block holds more than its records"},
+        {"archives of the project", -1, countBefore(goodBih, {"full_Rich_\u00e4_2024-03-04_18-30-00_lp.tgz.aes128"}),
+         true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(std::max(c.bifAt, c.bihAt), 0);
+        const QByteArray damagedBif = c.bifAt >= 0 ? lowered(goodBif, c.bifAt) : goodBif;
+        const QByteArray damagedBih = c.bihAt >= 0 ? lowered(goodBih, c.bihAt) : goodBih;
+        ASSERT_TRUE(testsupport::writeFile(bif, damagedBif));
+        ASSERT_TRUE(testsupport::writeFile(bih, damagedBih));
+        for (const bool topLevel : {false, true}) {
+            if (topLevel && !c.topLevelToo)
+                continue;
+            CBackup reader(QStringLiteral("Rich"));
+            EXPECT_FALSE(topLevel ? reader.loadTopContentLevel(bif, false) : reader.load(bif, false)) << topLevel;
+            EXPECT_EQ(reader.count(), 0);
+            EXPECT_TRUE(reader.isCatalogueDamaged());
+            if (c.damage)
+                EXPECT_TRUE(reader.catalogueDamage().contains(QLatin1String(c.damage)))
+                    << reader.catalogueDamage().toStdString();
+            // What the quit does with a changed project writes nothing over the files.
+            reader.setExcludePattern(QStringLiteral("changed"));
+            EXPECT_FALSE(reader.saveTo(bif, false));
+            EXPECT_FALSE(reader.saveTo(bif, true));
+        }
+        EXPECT_EQ(testsupport::readFile(bif), damagedBif);
+        EXPECT_EQ(testsupport::readFile(bih), damagedBih);
+    }
+    // The files as written load whole.
+    ASSERT_TRUE(testsupport::writeFile(bif, goodBif));
+    ASSERT_TRUE(testsupport::writeFile(bih, goodBih));
+    CBackup reader(QStringLiteral("Rich"));
+    ASSERT_TRUE(reader.load(bif, false));
+    ASSERT_EQ(reader.count(), 1);
+    EXPECT_EQ(reader.childAt(0)->count(), 2);
+    EXPECT_EQ(reader.archives().size(), 2u);
 }
 
 // A full disk while saving: the old catalogue and header stay as they were, and the change marks

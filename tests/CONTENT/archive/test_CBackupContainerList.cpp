@@ -122,7 +122,7 @@ TEST_F(ContainerListTest, RemovingAProjectDeletesOnlyItsOwnFilesInTheBackupsFold
     EXPECT_EQ(container.backupCount(), 1);
 }
 
-TEST_F(ContainerListTest, LoadingTheBackupsFolderDropsWhatDoesNotLoadAndKeepsItsFile)
+TEST_F(ContainerListTest, LoadingTheBackupsFolderKeepsWhatDoesNotLoadAsDamagedWithItsFile)
 {
     CBackupContainer writer;
     CBackup* office = writer.addNewBackup("Office");
@@ -136,14 +136,25 @@ TEST_F(ContainerListTest, LoadingTheBackupsFolderDropsWhatDoesNotLoadAndKeepsIts
     QVSetMessageRouter([&lines](const QString& text, qint64, QObject*) { lines << text; });
     container.loadRecentBackups();
     QVSetMessageRouter(nullptr);
-    ASSERT_EQ(names(), QStringList({"Office"}));
-    EXPECT_TRUE(lines.contains("Project \"Broken_1.bif\" has been deleted from the list.\n")) << lines.join('|').toStdString();
-    EXPECT_TRUE(lines.contains("Broken_1.bif: not a catalogue of a version this program reads\n"))
+    QStringList loaded = names();
+    loaded.sort();
+    ASSERT_EQ(loaded, QStringList({"Broken_1", "Office"}));
+    // The damaged one stays in the list as damaged, and the user is told how.
+    EXPECT_TRUE(lines.contains("The catalogue of project \"Broken_1\" is damaged (Broken_1.bif: not a catalogue of a "
+                               "version this program reads): the project does nothing until it can be read whole.\n"))
         << lines.join('|').toStdString();
-    EXPECT_EQ(container.backupAt(0)->getUUID(), office->getUUID());
-    EXPECT_EQ(container.backupAt(0)->getFileName(), office->getFileName());
-    EXPECT_EQ(container.backupAt(0)->count(), 1);
-    EXPECT_TRUE(QFile::exists(broken));
+    CBackup* loadedOffice = container.findBackup("Office");
+    ASSERT_NE(loadedOffice, nullptr);
+    EXPECT_FALSE(loadedOffice->isCatalogueDamaged());
+    EXPECT_EQ(loadedOffice->getUUID(), office->getUUID());
+    EXPECT_EQ(loadedOffice->getFileName(), office->getFileName());
+    EXPECT_EQ(loadedOffice->count(), 1);
+    CBackup* damaged = container.findBackup("Broken_1");
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_TRUE(damaged->isCatalogueDamaged());
+    EXPECT_EQ(damaged->getFileName(), "Broken_1");
+    EXPECT_EQ(damaged->count(), 0);
+    EXPECT_EQ(testsupport::readFile(broken), "not a catalogue");
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -459,3 +461,65 @@ TEST_F(ItemTreeTest, AWalkAgainFindsEveryKnownEntryAndTakesOnlyWhatChanged)
 }
 
 } // namespace
+
+// A walk of a folder puts each new entry where one insert after another in the order the folder
+// lists them would put it: every entry at its sorted place among the children already known, of
+// names equal but for case only the one already known or listed first, in both sort orders.
+TEST_F(ItemTreeTest, AWalkPlacesNewEntriesAsOneInsertAfterAnotherWould)
+{
+    const QByteArray before[] = {"m", "Beta", "zeta", "\xc3\x84rger"};
+    // Signs between the capitals and the small letters ("_", "`", "[") sort among letters folded
+    // to small ones; a name that begins another comes before it.
+    const QByteArray later[] = {"a",   "BETA", "n",  "beta2", "\xc3\xa4rger", "Zeta", "y",      "Q",  "q",   "bad\xff",
+                                "b",   "_m",   "M_", "m`",    "Z[",          "zeta_", "Beta1", "b\xc3\xa9", "BE"};
+    struct SortOrderBack {
+        int order = CBackupItem::m_nSortOrder;
+        ~SortOrderBack() { CBackupItem::m_nSortOrder = order; }
+    } back;
+    for (const int order : {1, -1}) {
+        SCOPED_TRACE(order);
+        CBackupItem::m_nSortOrder = order;
+        const QString root = m_dir.path() + QStringLiteral("/walk%1").arg(order);
+        ASSERT_TRUE(QDir().mkpath(root));
+        for (const QByteArray& name : before)
+            makeFile(path8(root) + "/" + name);
+        CBackup project(QStringLiteral("P"));
+        CBackupItem* walked = project.addItemFromDisk(root);
+        ASSERT_TRUE(walked);
+        walked->refreshFromDisk(&project, true, false, false);
+        for (const QByteArray& name : later)
+            makeFile(path8(root) + "/" + name);
+        walked->refreshFromDisk(&project, true, false, false);
+
+        // The same entries one by one, in the order the folder lists them.
+        CBackup reference(QStringLiteral("R"));
+        CBackupItem* inserted = reference.insertNewItem(root, nullptr);
+        ASSERT_TRUE(inserted);
+        const auto listed = [&]() {
+            QList<QByteArray> names;
+            DIR* dir = ::opendir(path8(root).constData());
+            while (const dirent* entry = ::readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names << QByteArray(entry->d_name);
+            ::closedir(dir);
+            return names;
+        };
+        const QSet<QByteArray> first(std::begin(before), std::end(before));
+        QList<QByteArray> beforeListed, laterListed;
+        for (const QByteArray& name : listed())
+            (first.contains(name) ? beforeListed : laterListed) << name;
+        for (const QByteArray& name : beforeListed + laterListed)
+            inserted->insertNewItem(fileNameFromBytes(name), inserted);
+
+        QStringList got, expected;
+        for (qsizetype i = 0; i < walked->count(); ++i)
+            got << walked->childAt(i)->getName();
+        for (qsizetype i = 0; i < inserted->count(); ++i)
+            expected << inserted->childAt(i)->getName();
+        EXPECT_EQ(got, expected);
+        // Twins of "Beta", "zeta" and "Ärger" stay out, one of "Q" and "q" comes in.
+        EXPECT_EQ(got.size(), qsizetype(std::size(before) + std::size(later) - 4));
+        for (qsizetype i = 1; i < got.size(); ++i)
+            EXPECT_LT(compareItemNames(got.at(i - 1), got.at(i)), 0) << got.at(i).toStdString();
+    }
+}

@@ -87,7 +87,7 @@ TEST_F(CUDArchTest, SlashACatalogueGoldenBytesAndRoundTrip)
     EXPECT_EQ(testsupport::readFile(again), written);
 }
 
-TEST_F(CUDArchTest, SiblingsChainAndAnEarlyStoppingReaderStaysInStep)
+TEST_F(CUDArchTest, SiblingsChainAndAReaderThatSkipsStaysInStep)
 {
     const QString path = file("chain.bin");
     {
@@ -113,7 +113,10 @@ TEST_F(CUDArchTest, SiblingsChainAndAnEarlyStoppingReaderStaysInStep)
     EXPECT_FALSE(arch.BeginBlock(6)); // wrong type: position unchanged
     EXPECT_EQ(arch.position(), 20);
     ASSERT_TRUE(arch.BeginBlock(5));
-    EXPECT_EQ(arch.readU32(), 0x11111111u); // the second value is never read
+    EXPECT_EQ(arch.readU32(), 0x11111111u);
+    // Content left unread is damage, unless the reader skips it.
+    EXPECT_THROW(arch.EndBlock(), CUDArchDamaged);
+    arch.JumpToEndBlock(); // the second value is never read
     arch.EndBlock();
     ASSERT_TRUE(arch.BeginBlock(6));
     EXPECT_EQ(arch.readU16(), 0x3333);

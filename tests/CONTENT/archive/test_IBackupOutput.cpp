@@ -21,6 +21,7 @@
 //   deprecated_kdf.txt     openssl enc -e/-d -aes-128-cbc -md md5 -pass fd:3 | tar -tzvf -
 #include "CBackup.h"
 #include "CBackupContainer.h"
+#include "CBFileNameCodec.h"
 #include "IBackup.h"
 #include "IBackupPrompter.h"
 #include "MessageOptions.h"
@@ -34,6 +35,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -143,6 +146,31 @@ TEST_F(IBackupOutput, RecordedToolOutputsMapToTheirResults)
     }
 }
 
+// A restore whose tar stops once it has every member asked for closes the stream the stages before
+// it write: once tar succeeded, their broken pipe is no error; before tar succeeded, or in a step
+// whose tar reads to the end, it is.
+TEST_F(IBackupOutput, StagesCutOffByATarThatHadEveryMemberAreNoError)
+{
+    StageEnd broken = stage("qv3_cat", 0);
+    broken.result = platform::ProcessResult::signaled(SIGPIPE);
+    const struct {
+        const char* name;
+        QList<StageEnd> stages;
+        bool tarEndsFirst;
+        quint8 status;
+    } cases[] = {
+        {"cut off, tar succeeded", {broken, stage("openssl", 1), stage("tar", 0, true)}, true, wesClear},
+        {"cut off, tar failed", {broken, stage("openssl", 1), stage("tar", 2, true)}, true, wesErrors},
+        {"tar reads to the end", {stage("openssl", 1), stage("tar", 0, true)}, false, wesErrors},
+        {"a broken pipe where tar reads to the end", {broken, stage("tar", 0, true)}, false, wesErrors},
+        {"no tar", {stage("openssl", 1)}, true, wesErrors},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_runner->statusFromStages(c.stages, c.tarEndsFirst), c.status);
+    }
+}
+
 TEST_F(IBackupOutput, UnreadableFileIsAWarningAndNotArchived)
 {
     beginStep(toBuild);
@@ -151,6 +179,28 @@ TEST_F(IBackupOutput, UnreadableFileIsAWarningAndNotArchived)
     EXPECT_EQ(m_runner->warningCount(), 1u);
     EXPECT_EQ(m_runner->statusFromStages({stage("tar", 0, true)}), 0);
     EXPECT_EQ(m_runner->firstStepStatus(), quint8(wesWarnings));
+
+    // tar's message quotes the name: the name itself is recorded.
+    SetUp();
+    beginStep(toBuild);
+    const struct {
+        const char* line;
+        QByteArray name;
+    } quoted[] = {
+        {"tar: /s/meeting 10\\:30.txt: Warning: Cannot open: Permission denied", "/s/meeting 10:30.txt"},
+        {"tar: /s/back\\\\slash: Warning: Cannot open: Permission denied", "/s/back\\slash"},
+        {"tar: /s/a\\tb: Cannot open: Permission denied", "/s/a\tb"},
+        {"tar: /s/bad\\377byte: Warning: Cannot open: Permission denied", "/s/bad\xff" "byte"},
+        {"tar: /s/caf\xc3\xa9: File removed before we read it", "/s/caf\xc3\xa9"},
+        // A tar that leaves colons as they are.
+        {"tar: /s/x: y.txt: Warning: Cannot stat: No such file or directory", "/s/x: y.txt"},
+    };
+    QStringList names;
+    for (const auto& c : quoted) {
+        m_runner->parseLine(c.line, true);
+        names << fileNameFromBytes(c.name);
+    }
+    EXPECT_EQ(m_runner->unreadablePaths(), names);
 }
 
 TEST_F(IBackupOutput, NotFoundInArchiveLines)
@@ -197,6 +247,18 @@ TEST_F(IBackupOutput, ListingLines)
         {"Using -iter or -pbkdf2 would be better.", true, 0, 0, 0, 0},
         {"src/plain name", false, 1, 1, 0, 0},
         {"tar: Unexpected EOF in archive", true, 1, 1, 0, 0},
+        // Numbers read as "%lu" reads them: a sign taken, the largest value kept past the top.
+        {"-rw-r--r-- root/root +5 2026-12-17 17:58 src/signed", false, 1, 1, 0, 5},
+        {"-rw-r--r-- root/root 99999999999999999999999 2026-12-17 17:58 src/huge", false, 1, 1, 0, 18446744073709551615u},
+        {"-rw-r--r-- root/root 18446744073709551615 2026-12-17 17:58 src/top", false, 1, 1, 0, 18446744073709551615u},
+        {"-rw-r--r-- root/root 7 2026-+1-5 17:58 src/plus month", false, 1, 1, 0, 7},
+        {"-rw-r--r-- root/root 7 2026--1-05 17:58 src/minus month", false, 1, 1, 0, 0},
+        {"-rw-r--r-- root/root 7 0-01-05 17:58 src/year zero", false, 1, 1, 0, 0},
+        {"-rw-r--r-- root/root 7 2026-01-32 17:58 src/day 32", false, 1, 1, 0, 0},
+        {"-rw-r--r-- root/root 7 2026-01-05x 17:58 src/day and more", false, 1, 1, 0, 7},
+        {"-rw-r--r-- root/root 7 2026-01 17:58 src/no day", false, 1, 1, 0, 0},
+        {"-rw-r--r-- root/root 7 2026-01- 17:58 src/empty day", false, 1, 1, 0, 0},
+        {"-rw-r--r-- root/root x7 2026-01-05 17:58 src/no number", false, 1, 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -8,7 +8,10 @@
 #include "IBContentViewController.h"
 #include "IBackup.h"
 
+#include "QVTreeView.h"
+
 #include "../../General/WorkspaceFixture.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -60,17 +63,22 @@ protected:
         }
     }
 
-    // Opens everything below the top row of an outline over the controller; its rows, sorted.
+    // Opens everything below the top row of an outline over the controller with "*", as the
+    // windows' views do; its rows, sorted. Its files never have rows.
     static QStringList openedWhole(IBContentViewController* controller)
     {
         ArchiveContentModel model(controller, false);
-        QTreeView view;
+        QVTreeView view;
         view.setModel(&model);
         EXPECT_EQ(model.rowCount(), 1);
-        view.expandRecursively(model.index(0, 0));
+        widgettest::pressStarOnEveryTopRow(&view);
         QStringList shown;
         collectRows(&view, &model, QModelIndex(), &shown);
         shown.sort();
+        const qsizetype files = widgettest::expectFilesNeverHaveRows(&view, [&model](const QModelIndex& index) {
+            return model.nodeAt(index)->getBackupItem()->isFolder();
+        });
+        EXPECT_GT(files, shown.size() / 2);
         return shown;
     }
 
@@ -91,12 +99,15 @@ TEST_F(ArchiveBigTrees, TheDetailOutlineOpenedWholeShowsEveryEntryOnce)
     ArchiveContentModel outline(content.get(), true);
     ASSERT_EQ(outline.rowCount(), 1);
     EXPECT_FALSE(outline.hasChildren(outline.index(0, 0)));
+    EXPECT_TRUE(outline.flags(outline.index(0, 0)) & Qt::ItemNeverHasChildren);
     EXPECT_EQ(outline.rowCount(outline.index(0, 0)), 0);
 }
 
 TEST_F(ArchiveBigTrees, TheRestoreOutlineOpenedWholeShowsEveryEntryOnce)
 {
     project->addArchName(QStringLiteral("full_P_2024-03-04_18-30-00.tgz"));
+    // The restore sheet shows the catalogue, not the disk: the tree as a build's walk records it.
+    project->refreshFromDisk(project, true, false, false);
     IBContentViewController restore(true, &container);
     ASSERT_TRUE(restore.showRestoreDetailsScheetForBackup(project));
     const QStringList expected = entries();

@@ -24,6 +24,7 @@
 #include "IPathUtil.h"
 #include "DetailedContentWindow.h"
 #include "RestoreDetailsDialog.h"
+#include "ScheduleDate.h"
 
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
@@ -40,12 +41,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <memory>
 #include <QPointer>
 #include "PXBigButton.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -384,6 +390,72 @@ TEST_F(ArchivePaneTest, SeveralSelectedProjectsShareWhatThePropertiesSheetGivesT
     EXPECT_FALSE(photos->filterBits() & cbfExcludeInvisible);
 }
 
+// "Run on a schedule" ticked in the properties sheet of two selected projects schedules both, with
+// the kind and interval chosen; cleared again, it stops both. The project left out keeps its own.
+TEST_F(ArchivePaneTest, TheScheduleOfThePropertiesSheetReachesEverySelectedProject)
+{
+    container.addNewBackup("Music");
+    list.setupProjectListWithContainerOrder();
+    pane->refresh();
+    archivetest::chooseListRow(*pane, 0);
+    QTableView* view = pane->projectListView();
+    view->setFocus();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      view->visualRect(pane->projectListModel()->index(2, 1)).center());
+    CBackup* documents = container.backupAt(0);
+    CBackup* photos = container.backupAt(1);
+    CBackup* music = container.backupAt(2);
+    ASSERT_TRUE(documents->isSelected() && music->isSelected() && !photos->isSelected());
+    ASSERT_FALSE(documents->schedule().use || music->schedule().use || photos->schedule().use);
+
+    const auto editSchedule = [&](bool on, const char* shotName) {
+        pane->actShowProjectProperties(nullptr);
+        auto* sheet = window->findChild<ArchivePropertiesDialog*>();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(sheet->isVisible());
+        if (auto* tabs = sheet->findChild<QTabWidget*>("tabs"))
+            for (int tab = 0; tab < tabs->count(); ++tab)
+                if (tabs->tabText(tab).contains("Schedule"))
+                    tabs->setCurrentIndex(tab);
+        auto* scheduled = sheet->findChild<QCheckBox*>("useScheduled");
+        ASSERT_NE(scheduled, nullptr);
+        if (scheduled->isChecked() != on)
+            scheduled->click();
+        if (on) {
+            auto* kind = sheet->findChild<QComboBox*>("schedulePeriodType");
+            ASSERT_NE(kind, nullptr);
+            kind->setCurrentIndex(kind->findData(qint32(CBSchedMinutes)));
+            emit kind->activated(kind->currentIndex());
+            auto* interval = sheet->findChild<QComboBox*>("atTheTimeInterval");
+            ASSERT_NE(interval, nullptr);
+            interval->setCurrentIndex(interval->findData(15));
+            ASSERT_GE(interval->currentIndex(), 0);
+            emit interval->activated(interval->currentIndex());
+        }
+        widgettest::grab(sheet, QLatin1String(shotName));
+        sheet->accept();
+        // The sheet goes once it has closed; the next opening makes a new one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    editSchedule(true, "archive-properties-two-scheduled");
+    for (CBackup* project : {documents, music}) {
+        SCOPED_TRACE(project->getName().toStdString());
+        EXPECT_TRUE(project->schedule().use);
+        EXPECT_EQ(project->schedule().intervalType, quint32(CBSchedMinutes));
+        EXPECT_EQ(project->schedule().everyMinutes, 15);
+        EXPECT_TRUE(project->getNextProcessDate().isValid());
+    }
+    EXPECT_FALSE(photos->schedule().use);
+    EXPECT_FALSE(photos->getNextProcessDate().isValid());
+
+    editSchedule(false, "archive-properties-two-unscheduled");
+    for (CBackup* project : {documents, music}) {
+        SCOPED_TRACE(project->getName().toStdString());
+        EXPECT_FALSE(project->schedule().use);
+        EXPECT_FALSE(project->getNextProcessDate().isValid());
+    }
+}
+
 // A project whose catalogue cannot be read whole says so in its row, and the row's tip names the file
 // and the damage.
 TEST_F(ArchivePaneTest, AProjectWithADamagedCatalogueShowsItInTheList)
@@ -520,4 +592,78 @@ TEST_F(ArchivePaneTest, ANameThatIsNotUtf8ShowsItsKindsPicture)
         }
     EXPECT_EQ(pictures, 2);
     sheet->reject();
+}
+
+namespace {
+
+// Drags the files over the outline's middle and drops them there, as the file manager does; whether
+// the outline took the drag.
+bool dropFilesOn(QTreeView* outline, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPointF at = outline->viewport()->rect().center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+// The detail sheet as the pane opens it: files dropped on its outline join the project and show in
+// it, and opening a folder row starts the walk's item count again.
+TEST_F(ArchivePaneTest, TheDetailSheetTakesDroppedFilesAndAnOpenedRowCountsAnew)
+{
+    ASSERT_TRUE(testsupport::writeFile(m_home.filePath("Music/song.ogg"), "tune"));
+    ASSERT_TRUE(testsupport::writeFile(m_home.filePath("Music/Live/take.ogg"), "live"));
+    CBackup* documents = container.findFirstSelected();
+    ASSERT_EQ(documents->count(), 3);
+    pane->actShowDatailedContent();
+    DetailedContentWindow* sheet = pane->detailsSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    QTreeView* outline = sheet->outline();
+    QAbstractItemModel* model = outline->model();
+    ASSERT_EQ(model->rowCount(), 3);
+
+    ASSERT_TRUE(dropFilesOn(outline, {m_home.filePath("Music")}));
+    EXPECT_EQ(documents->count(), 4);
+    ASSERT_NE(documents->itemAtAbsolutePath(m_home.filePath("Music")), nullptr);
+    ASSERT_EQ(model->rowCount(), 4);
+    int music = -1;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 1).data().toString() == "Music")
+            music = row;
+    ASSERT_GE(music, 0);
+    // The main outline shows it too.
+    EXPECT_EQ(pane->contentOutline()->model()->rowCount(), 4);
+
+    // A walk counted items; the user opens the new folder's row.
+    EXPECT_EQ(documents->progressText(), QStringLiteral("Importing file list: %lu items processed"));
+    for (int i = 0; i < 5; ++i)
+        documents->countProgress();
+    ASSERT_EQ(documents->progressCount(), 5u);
+    outline->expand(model->index(music, 0));
+    EXPECT_TRUE(outline->isExpanded(model->index(music, 0)));
+    EXPECT_EQ(documents->progressCount(), 0u);
+    EXPECT_EQ(model->rowCount(model->index(music, 0)), 2);
+    widgettest::grab(sheet, QStringLiteral("archive-detail-sheet-dropped"));
+
+    // Nothing else is taken: a drag without files, or one while no project is shown.
+    QMimeData text;
+    text.setText(QStringLiteral("just text"));
+    QDragEnterEvent enter(outline->viewport()->rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    sheet->reject();
+    content.setIBackup(nullptr);
+    EXPECT_FALSE(dropFilesOn(outline, {m_home.filePath("Pictures/holiday.jpg")}));
+    EXPECT_EQ(documents->count(), 4);
 }

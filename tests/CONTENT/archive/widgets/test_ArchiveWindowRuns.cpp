@@ -837,3 +837,74 @@ TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton
     ASSERT_NE(sample, nullptr);
     EXPECT_TRUE(sample->isInsertedInArchive(1));
 }
+
+// The restore sheet shows what the archive holds: a file's size as it was archived, also after it
+// grew on disk, and a folder that has gone from the disk opens to show its archived files.
+TEST_F(ArchiveWindowRuns, TheRestoreSheetShowsTheArchivedSizesAndFoldersGoneFromDisk)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVSizeSource"), QStringLiteral("16M"), QStringLiteral("MVSizeTarget"), QStringLiteral("16M"));
+    if (HasFatalFailure())
+        return;
+    const QString data = m_source->mountPoint() + QStringLiteral("/Data");
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/grows.txt"), QByteArray(700, 'g')));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/Gone/inner.txt"), QByteArray(300, 'i')));
+    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
+    ASSERT_TRUE(QDir().mkpath(archives));
+    offerTargetVolume();
+    CBackup* project = makeProjectFromWindow(QStringLiteral("Sizes"), archives);
+    ASSERT_NE(project, nullptr);
+    pane->choices << QStringList{data};
+    pane->actAddContentFile();
+    ASSERT_EQ(project->count(), 1);
+    auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+    ASSERT_NE(button, nullptr);
+    emit button->mainButtonClickedOn(button);
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    ASSERT_EQ(project->archives().size(), 1u) << lines().toStdString();
+
+    // On disk since: the file grew, the folder went.
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/grows.txt"), QByteArray(90000, 'G')));
+    ASSERT_TRUE(QDir(data + QStringLiteral("/Gone")).removeRecursively());
+    // The user opens the folder in the detail sheet first, which looks at the disk.
+    pane->actShowDatailedContent();
+    DetailedContentWindow* details = pane->detailsSheet();
+    ASSERT_NE(details, nullptr);
+    QAbstractItemModel* detailRows = details->outline()->model();
+    ASSERT_EQ(detailRows->rowCount(), 1);
+    details->outline()->expand(detailRows->index(0, 0));
+    EXPECT_EQ(detailRows->rowCount(detailRows->index(0, 0)), 2);
+    details->reject();
+
+    pane->actRestoreProject(nullptr);
+    RestoreDetailsDialog* sheet = pane->restoreSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    auto* items = sheet->findChild<QTreeView*>(QStringLiteral("restoreItems"));
+    ASSERT_NE(items, nullptr);
+    QAbstractItemModel* model = items->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex top = model->index(0, 0);
+    items->expand(top);
+    ASSERT_EQ(model->rowCount(top), 2);
+    QModelIndex grows, gone;
+    for (int row = 0; row < 2; ++row) {
+        const QString name = model->index(row, 1, top).data().toString();
+        (name == QLatin1String("grows.txt") ? grows : gone) = model->index(row, 0, top);
+    }
+    ASSERT_TRUE(grows.isValid() && gone.isValid());
+    EXPECT_EQ(model->index(grows.row(), 4, top).data().toString(), ICommon::fileKindOrSizeString(false, false, 700));
+    EXPECT_NE(model->index(grows.row(), 4, top).data().toString(), ICommon::fileKindOrSizeString(false, false, 90000));
+    EXPECT_TRUE(model->hasChildren(gone));
+    items->expand(gone);
+    ASSERT_EQ(model->rowCount(gone), 1);
+    EXPECT_EQ(model->index(0, 1, gone).data().toString(), "inner.txt");
+    EXPECT_EQ(model->index(0, 4, gone).data().toString(), ICommon::fileKindOrSizeString(false, false, 300));
+    widgettest::grab(sheet, QStringLiteral("archive-restore-sheet-archived-sizes"));
+    sheet->reject();
+    // The catalogue keeps the sizes the build recorded.
+    const CBackupItem* stored = project->itemAtAbsolutePath(data + QStringLiteral("/grows.txt"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->size(), 700u);
+}
