@@ -113,7 +113,7 @@ Qt::ItemFlags IAnalyzeTreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | leafFlag(index);
     if (index.column() == ColumnIncluded)
         f |= Qt::ItemIsUserCheckable;
     return f;

@@ -107,8 +107,17 @@ ISynchron* ISynchron::duplicateProject()
 
     copy->setUseAdminPrivileges(isUseAdminPrivilegesForPass(-1));
     copy->setColor(m_color);
-    copy->setFirstLocation(m_firstLocation ? ILocation::createCopy(*m_firstLocation) : nullptr);
-    copy->setSecondLocation(m_secondLocation ? ILocation::createCopy(*m_secondLocation) : nullptr);
+    // Each side with its sizes: the copy's space check reads its own sides from the first
+    // analysis on.
+    const auto sideCopy = [](const ILocationPtr& side) -> ILocationPtr {
+        if (!side)
+            return nullptr;
+        ILocationPtr location = ILocation::createCopy(*side);
+        location->setSizesFromLocation(*side);
+        return location;
+    };
+    copy->setFirstLocation(sideCopy(m_firstLocation));
+    copy->setSecondLocation(sideCopy(m_secondLocation));
     copy->setDirection(m_direction);
     // Set after the direction: this project's options win over what both ways forces.
     copy->setOptionDelete(isOptionDelete());

@@ -349,7 +349,8 @@ public:
 
     // ---- Stored form (ISynchronDict.cpp)
     void saveToDict(QVariantMap& dict) const override;
-    // YES when "Name" held a string.
+    // YES when "Name" held a string. The kind changes only to a kind the dictionary names (scheme 1
+    // and later); the container gives a project the kind of its list first.
     bool loadFromDict(const QVariantMap& dict) override;
     static QVariantMap dictFromLocation(const ILocation* location);
     // A label colour as the older system archived it (RGB or grey); invalid when it does not decode.

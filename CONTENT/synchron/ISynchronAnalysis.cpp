@@ -171,8 +171,12 @@ AnalyzeFacts ISynchron::RZC_analyze(AnalyzeResult& result)
         f.SL_MontereyPlus = dst->isFlag(lfMontereyOrLater);
         f.SL_Catalina = dst->isDoubleVolume() && !f.SL_BigSur && !f.SL_MontereyPlus;
         f.destActive = dst->isActive();
-        f.destFullPath = !dst->getFullPath().isEmpty();
-        f.destWritable = dst->isWritable();
+        const QString destPath = dst->getFullPath();
+        f.destFullPath = !destPath.isEmpty();
+        // The mount itself as well as the table's record: a record may not know that its volume
+        // was mounted read only, and nothing can be written there.
+        const std::optional<platform::MountInfo> destMount = IProject::mountHoldingPath(destPath);
+        f.destWritable = dst->isWritable() && !(destMount && destMount->readOnly);
         f.destRoleSystem = dst->getRole() == LocationVolumeItem::kRoleSystem;
         f.destCaseSensitive = dst->isCaseSensitiveFS();
     }

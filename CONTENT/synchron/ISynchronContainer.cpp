@@ -2,6 +2,8 @@
 
 #include "ISynchronProcController.h"
 
+#include "IBackup3.h"
+
 #include "ProjectDictValues.h"
 #include "ProjectListFile.h"
 
@@ -49,13 +51,46 @@ QString folderOfType(qint32 type)
          + QLatin1String(type == kSyncTypeClone ? cnsCloneProjectsFolder : cnsSyncProjectsFolder);
 }
 
-// The layout a list file names in its preferences; the fallback when it names none.
-qint32 schemeOf(const QVariantMap& preferences, qint32 fallback)
+// The layout a list file's preferences name; kSchemeUnread when the preferences are missing or are
+// no dictionary, or their scheme is no number. Preferences that name no scheme at all are those of
+// the oldest lists: their answer is the caller's.
+constexpr qint32 kSchemeUnread = -1;
+
+qint32 schemeOf(const QVariantMap& file, qint32 withoutScheme)
 {
+    QVariantMap preferences;
+    if (!ProjectDictValues::mapValue(file.value(key(cnsSynPreferences)), &preferences))
+        return kSchemeUnread;
+    const QVariant scheme = preferences.value(key(cnsSynSynchronizePropertyScheme));
+    if (!scheme.isValid())
+        return withoutScheme;
     qint64 number = 0;
-    if (ProjectDictValues::integerValue(preferences.value(key(cnsSynSynchronizePropertyScheme)), &number))
-        return qint32(number);
-    return fallback;
+    return ProjectDictValues::integerValue(scheme, &number) ? qint32(number) : kSchemeUnread;
+}
+
+bool holdsLocation(const QVariantMap& dict)
+{
+    QVariantMap location;
+    return ProjectDictValues::mapValue(dict.value(key(cnsSynFirstLocation)), &location)
+        || ProjectDictValues::mapValue(dict.value(key(cnsSynSecondLocation)), &location);
+}
+
+bool holdsFolder(const QVariantMap& dict)
+{
+    return dict.value(key(cnsSynFirstFolder)).isValid() || dict.value(key(cnsSynSecondFolder)).isValid();
+}
+
+// The layout of one entry of a list whose own scheme cannot be read, as the entry shows it: bare
+// folder paths are the oldest lists' (this system never writes them), location dictionaries this
+// system's; an entry with neither takes the list's (this system's as soon as any entry holds a
+// location).
+qint32 guessedScheme(const QVariantMap& dict, bool listHoldsLocations)
+{
+    if (holdsFolder(dict))
+        return 0;
+    if (holdsLocation(dict))
+        return qint32(kWrittenPropertyScheme);
+    return listHoldsLocations ? qint32(kWrittenPropertyScheme) : 0;
 }
 
 QString listLabel(qint32 type)
@@ -148,6 +183,8 @@ bool ISynchronContainer::readListFile(qint32 type, QVariantMap* dict)
 
 void ISynchronContainer::load()
 {
+    m_keptEntries[0].clear();
+    m_keptEntries[1].clear();
     if (mainPrefId().isEmpty()) {
         _loadState[0] = _loadState[1] = LoadState::NotLoaded;
         return;
@@ -161,39 +198,55 @@ void ISynchronContainer::load()
     QVariantList list;
     qint32 syncScheme = 0;
     if (syncRead) {
-        if (ProjectDictValues::mapValue(syncDict.value(key(cnsSynPreferences)), &map)) {
+        if (ProjectDictValues::mapValue(syncDict.value(key(cnsSynPreferences)), &map))
             loadSyncPreferencesFromDict(map);
-            syncScheme = schemeOf(map, 0);
-        }
+        // The oldest lists named no scheme in their preferences.
+        syncScheme = schemeOf(syncDict, 0);
+        if (syncScheme == kSchemeUnread)
+            keepDamagedFile(kSyncTypeSynchron);
         if (ProjectDictValues::listValue(syncDict.value(key(cnsSynSynchrons)), &list))
-            loadProjectsFromArray(list, syncScheme);
+            loadProjectsFromArray(list, syncScheme, kSyncTypeSynchron);
     }
 
     // Without a clone list file, the clones of an older synchronisation list file.
     QVariantMap cloneDict;
     bool cloneRead = readListFile(kSyncTypeClone, &cloneDict);
-    qint32 cloneScheme = -1;
+    bool ownFile = true;
     if (!cloneRead && _loadState[1] == LoadState::NoFile && syncRead) {
         cloneDict = syncDict;
         cloneRead = true;
-        cloneScheme = syncScheme;
+        ownFile = false;
     }
     if (cloneRead) {
-        const bool preferences = ProjectDictValues::mapValue(cloneDict.value(key(cnsSynPreferences)), &map);
-        if (preferences)
+        if (ProjectDictValues::mapValue(cloneDict.value(key(cnsSynPreferences)), &map))
             loadClonePreferencesFromDict(map);
-        // A clone list file holds clones only, which the first layout did not know: without a
-        // scheme of its own it is read in the layout this system writes.
-        if (cloneScheme < 0)
-            cloneScheme = schemeOf(preferences ? map : QVariantMap(), qint32(kWrittenPropertyScheme));
+        qint32 cloneScheme = syncScheme;
+        if (ownFile) {
+            // A clone list file holds clones only, which the first layout did not know: without a
+            // scheme of its own, or with one that cannot be read, it is read in the layout this
+            // system writes.
+            cloneScheme = schemeOf(cloneDict, qint32(kWrittenPropertyScheme));
+            if (cloneScheme == kSchemeUnread) {
+                keepDamagedFile(kSyncTypeClone);
+                cloneScheme = qint32(kWrittenPropertyScheme);
+            }
+        }
         if (ProjectDictValues::listValue(cloneDict.value(key(cnsSynClones)), &list))
-            loadProjectsFromArray(list, cloneScheme);
+            loadProjectsFromArray(list, cloneScheme, kSyncTypeClone);
     }
 
     for (const qint32 type : {kSyncTypeSynchron, kSyncTypeClone}) {
         if (!listOf(type).isEmpty())
             m_currentSynchronIndex[slot(type)] = 0;
     }
+}
+
+void ISynchronContainer::keepDamagedFile(qint32 type)
+{
+    _loadState[slot(type)] = LoadState::LoadedDamaged;
+    QVLogWindowOut(QVLocalized("The layout of the %@ \"%@\" could not be read: its projects are read as their "
+                               "entries show. The file is kept as it is and moved aside before the list is saved."),
+                   listLabel(type), projectsFilePathByType(type));
 }
 
 void ISynchronContainer::loadSyncPreferencesFromDict(const QVariantMap& preferences)
@@ -230,20 +283,39 @@ void ISynchronContainer::loadClonePreferencesFromDict(const QVariantMap& prefere
         m_initSynchronIndex[1] = number;
 }
 
-void ISynchronContainer::loadProjectsFromArray(const QVariantList& projects, qint32 scheme)
+void ISynchronContainer::loadProjectsFromArray(const QVariantList& projects, qint32 scheme, qint32 listType)
 {
-    // The projects read the layout from the shared scheme: this list's own while it loads.
-    const qint32 kept = syncPropertyScheme();
-    setSyncPropertyScheme(scheme);
-    const auto restore = qScopeGuard([kept] { setSyncPropertyScheme(kept); });
+    const bool guessed = scheme == kSchemeUnread;
+    bool listHoldsLocations = false;
     for (const QVariant& element : projects) {
         QVariantMap dict;
-        if (!ProjectDictValues::mapValue(element, &dict))
-            continue;
-        auto project = std::make_shared<ISynchron>();
-        // A project the user never renamed is still the user's project: it is kept.
-        if (project->loadFromDict(dict))
-            addSynchron(project);
+        listHoldsLocations = listHoldsLocations || (ProjectDictValues::mapValue(element, &dict) && holdsLocation(dict));
+    }
+    // The projects read the layout from the shared scheme: this list's own while it loads.
+    const qint32 kept = syncPropertyScheme();
+    const auto restore = qScopeGuard([kept] { setSyncPropertyScheme(kept); });
+    for (qsizetype i = 0; i < projects.size(); ++i) {
+        const QVariant& element = projects.at(i);
+        QVariantMap dict;
+        QString why;
+        if (ProjectDictValues::mapValue(element, &dict)) {
+            setSyncPropertyScheme(guessed ? guessedScheme(dict, listHoldsLocations) : scheme);
+            auto project = std::make_shared<ISynchron>();
+            // A stored kind that is no kind leaves the project the kind of its list.
+            project->setSynchronType(listType);
+            // A project the user never renamed is still the user's project: it is kept.
+            if (project->loadFromDict(dict)) {
+                addSynchron(project);
+                continue;
+            }
+            why = dict.contains(key(cnsB3Name)) ? QVLocalized("its name is no text") : QVLocalized("it has no name");
+        } else {
+            why = QVLocalized("it is no dictionary");
+        }
+        // Never used in part, never dropped: it goes back into its list file as it came.
+        m_keptEntries[slot(listType)] << element;
+        QVLogWindowOut(QVLocalized("Entry %@ of the %@ \"%@\" could not be read (%@). It is kept in the file as it is."),
+                       QString::number(i + 1), listLabel(listType), projectsFilePathByType(listType), why);
     }
 }
 
@@ -256,7 +328,7 @@ bool ISynchronContainer::writeListFile(qint32 type, const QVariantMap& dict)
                        path);
         return false;
     }
-    if (_loadState[slot(type)] == LoadState::UnreadableKept) {
+    if (_loadState[slot(type)] == LoadState::UnreadableKept || _loadState[slot(type)] == LoadState::LoadedDamaged) {
         QString aside;
         if (!ProjectListFile::moveAside(path, &aside)) {
             QVLogWindowOut(QVLocalized("The %@ \"%@\" cannot be read and cannot be moved aside; the list is not saved."),
@@ -289,6 +361,7 @@ bool ISynchronContainer::save()
             project->saveToDict(dict);
             projects << dict;
         }
+        projects += m_keptEntries[slot(type)];
         QVariantMap file;
         file.insert(key(cnsSynPreferences), preferences);
         file.insert(key(type == kSyncTypeClone ? cnsSynClones : cnsSynSynchrons), projects);

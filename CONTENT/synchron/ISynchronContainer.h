@@ -7,7 +7,9 @@
 //
 // Both list files are written atomically and a failed write is reported. A list file that exists but
 // cannot be read is never overwritten: it is reported, and moved aside under a new name before the
-// first save. Every project with a name loads, whatever its name.
+// first save; so is one whose layout (its scheme) cannot be read, whose projects are read as their
+// entries show. Every project with a name loads, whatever its name; an entry that cannot be read as
+// a project is reported and written back unchanged with its list.
 //
 // Main thread only; no locks.
 #include "ISynchron.h"
@@ -49,6 +51,8 @@ public:
         Loaded,
         UnreadableKept, // the file is there but is no property-list dictionary, or its projects are no
                         // list; kept as it is
+        LoadedDamaged,  // read, but its scheme could not be: kept as it is until the first save moves
+                        // it aside
     };
 
     // Both lists empty, becomes the shared instance and loads the list files.
@@ -170,7 +174,10 @@ private:
     bool readListFile(qint32 type, QVariantMap* dict);
     void loadSyncPreferencesFromDict(const QVariantMap& preferences);
     void loadClonePreferencesFromDict(const QVariantMap& preferences);
-    void loadProjectsFromArray(const QVariantList& projects, qint32 scheme);
+    // The scheme -1 reads each entry in the layout it shows. Projects keep the list's kind unless
+    // they name one; entries that are no project go to m_keptEntries.
+    void loadProjectsFromArray(const QVariantList& projects, qint32 scheme, qint32 listType);
+    void keepDamagedFile(qint32 type);
     bool writeListFile(qint32 type, const QVariantMap& dict);
 
     qint64 m_initSynchronIndex[2] = {0, 0};
@@ -181,6 +188,9 @@ private:
     QStringList m_defaultExcludesList;
     QStringList m_defaultHiddensList;
     LoadState _loadState[2] = {LoadState::NotLoaded, LoadState::NotLoaded};
+    // The entries of each list file that could not be read as projects, in their order: saved after
+    // the projects, as they came.
+    QVariantList m_keptEntries[2];
     // The queue: the first element runs next.
     QList<std::shared_ptr<ISynchron>> m_processingList;
     bool m_runningPprocessNext = false;

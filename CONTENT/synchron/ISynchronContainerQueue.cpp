@@ -7,6 +7,7 @@
 #include "ISynchronProcController.h"
 #include "ISynchronRunPrompter.h"
 
+#include "IBackup3VolumeTable.h"
 #include "ICommon.h"
 #include "MessageOptions.h"
 #include "ProcessCardFlag.h"
@@ -219,8 +220,9 @@ void ISynchronContainer::processCurrentProject()
     if (card->isOnlyFlag(taskClear)) {
         found = mapMethod(card);
         for (int repeat = 0; !found && repeat < 3; ++repeat) {
-            for (int i = 0; i < 3; ++i)
-                QVProcessEvents();
+            // A volume the run mounted a moment ago is read from the system again, not waited for
+            // with event passes (this may run at the end of the run before, inside its tool's end).
+            ISynchron::volumeTable().refresh();
             project->analyzeGeneralCondition();
             found = !card->isOnlyFlag(taskClear) || mapMethod(card);
         }

@@ -219,6 +219,12 @@ bool ISynchron::loadFromDict(const QVariantMap& dict)
             m_secondLocation->reset();
         }
     } else {
+        // A bare path becomes a location only through the volume table: one still filling at start
+        // would leave both sides without their folders. It is filled here, without letting events
+        // run in the middle of a load.
+        const bool folders = dict.contains(key(cnsSynFirstFolder)) || dict.contains(key(cnsSynSecondFolder));
+        if (const auto source = ILocationVolumeSource::shared(); folders && source && !source->isBaseFilled())
+            source->fillBaseNow();
         if (V::stringValue(value(dict, cnsSynFirstFolder), &text)) {
             const ILocationPtr location = ILocation::create();
             if (location->setupWithPath(text))
@@ -247,14 +253,12 @@ bool ISynchron::loadFromDict(const QVariantMap& dict)
             setColor(color);
     }
 
-    // 5. Kind, with the card type always the opposite.
-    if (scheme >= 1) {
-        if (V::integerValue(value(dict, cnsSynSynchronizeType), &number)
-            && (number == kSyncTypeSynchron || number == kSyncTypeClone))
-            setSynchronType(qint32(number));
-    } else {
-        setSynchronType(kSyncTypeSynchron);
-    }
+    // 5. Kind, with the card type always the opposite. A stored value that is no kind, and any in
+    // the oldest layout (which stored none that counts), leaves the kind the project has: that of
+    // the list it is read from.
+    if (scheme >= 1 && V::integerValue(value(dict, cnsSynSynchronizeType), &number)
+        && (number == kSyncTypeSynchron || number == kSyncTypeClone))
+        setSynchronType(qint32(number));
 
     // 6. Filters.
     if (V::mapValue(value(dict, cnsB3Filters), &map))

@@ -5,6 +5,7 @@
 #include "ISynchron.h"
 
 #include "CVolumeMounter.h"
+#include "IBackup3VolumeTable.h"
 #include "IDiskUtil.h"
 
 #include "MessageOptions.h"
@@ -35,8 +36,9 @@ QString ISynchron::sideLabel(bool second) const
 bool ISynchron::doAutomount()
 {
     const bool mounted = doMountForRun(true);
-    for (int i = 0; i < 5; ++i)
-        QVProcessEvents();
+    // What was mounted is read from the system at once, not waited for with event passes.
+    if (mounted)
+        volumeTable().refresh();
     return mounted;
 }
 
@@ -77,8 +79,6 @@ bool ISynchron::mountSide(bool second, bool forRun)
         if (forRun)
             processMessageOptionsSender(QVFormat(QStringLiteral("Mounting %@ volume..."), label), kOptRunStatusLogNow,
                                         this);
-        for (int i = 0; i < 3; ++i)
-            QVProcessEvents();
         bool mountedAlready = false;
         const QString bsdName =
             IDiskUtil::shared().reloadedVolumeBSDNameByUUID(location->getVolumeUUID(), &mountedAlready, second);
@@ -173,8 +173,6 @@ void ISynchron::unmountSide(bool second)
     if (isAutomountSwitchOn() && location->isUnmountable() && location->isFlag(lfUnmountAfterRun)) {
         processMessageOptionsSender(QVFormat(QStringLiteral("Unmounting %@ volume..."), label), kOptRunStatusLogNow,
                                     this);
-        for (int i = 0; i < 3; ++i)
-            QVProcessEvents();
         QString bsdName = location->getBSDName();
         if (bsdName.isEmpty())
             bsdName = IDiskUtil::shared().reloadedVolumeBSDNameByUUID(location->getVolumeUUID(), nullptr, false);

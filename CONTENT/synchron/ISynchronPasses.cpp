@@ -240,8 +240,8 @@ void ISynchron::ITCorrectDestinationDevice(const QString& bsdName)
 {
     if (m_secondLocation && m_secondLocation->isBDI())
         return;
-    for (int i = 0; i < 5; ++i)
-        QVProcessEvents();
+    // This runs inside the handling of the tool's last line: the volume table is asked directly
+    // below rather than waited for with event passes.
     if (bsdName.isEmpty())
         return;
     const auto source = ILocationVolumeSource::shared();

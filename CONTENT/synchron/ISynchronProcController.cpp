@@ -303,7 +303,6 @@ void ISynchronProcController::failureEnding()
         project->doAutoUnmount();
     }
     project->setIndicatorPosition(0);
-    QVProcessEvents();
     project->setInState(kSyncOperationIdle);
     m_pass = -1;
     setSynchron(nullptr);

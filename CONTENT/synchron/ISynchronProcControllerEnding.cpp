@@ -197,8 +197,8 @@ void ISynchronProcController::processFinished()
 
     const qint32 code = project->currentOperation();
     project->setPostProcess(false);
+    // The bar at its end draws on the event loop's next turn: this is the tool's end handler.
     project->setIndicatorPositionShowNow(100, true);
-    QVProcessEvents();
     project->setLastSyncDate(platform::Clock::current().now());
     project->setMainButtonState(kSyncButtonReady);
     if (_processFinishedByReason == kReasonVolumeLost) {

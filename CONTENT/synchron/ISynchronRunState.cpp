@@ -112,9 +112,8 @@ void ISynchron::setSelected(bool selected)
     if (!selected && m_currentOperation == kSyncOperationAnalyze && container) {
         // The analysis of a project that is no longer shown stops without a word in the pane.
         container->setNoSendTextInfo(true);
+        // The stopped analysis ends on the event loop later; its end keeps the pane's text as well.
         container->stopAnalyze();
-        for (int i = 0; i < 5; ++i)
-            QVProcessEvents();
         container->setNoSendTextInfo(false);
     }
     if (isCurrent()) {

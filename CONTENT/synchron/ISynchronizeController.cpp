@@ -5,6 +5,7 @@
 #include "ICommon.h"
 #include "IProcessCard.h"
 #include "MessageOptions.h"
+#include "ModalRecheck.h"
 #include "ProcessCardFlag.h"
 #include "QVFormat.h"
 #include "QVLog.h"
@@ -213,7 +214,7 @@ void ISynchronizeController::actDeleteProject()
         QVLocalized("Removing a project from the list will completely delete this project and its settings, however "
                     "this will have no effect on files/folders that were already backed up."),
         {QVLocalized("Cancel"), QVLocalized("Remove")});
-    if (answer != 1)
+    if (answer != 1 || !mayGoOnAfterModal(project, paneKind(), ModalRecheck::removalRefusal()))
         return;
     const qint32 kind = kindIsClone() ? kSyncTypeClone : kSyncTypeSynchron;
     const QString name = project->name();
@@ -298,7 +299,9 @@ void ISynchronizeController::chooseFolder(bool second)
     if (start.isEmpty() || !QFileInfo::exists(start))
         start = QStringLiteral("/");
     const QString chosen = _view->chooseFolder(QVLocalized("Choose folder or disk image to synchronize"), start);
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || !_view)
+        return;
+    if (!mayGoOnAfterModal(project, paneKind(), ModalRecheck::folderRefusal()))
         return;
     if (second)
         project->setSecondFolder(chosen);
@@ -306,6 +309,18 @@ void ISynchronizeController::chooseFolder(bool second)
         project->setFirstFolder(chosen);
     savePreferences();
     eventProjectPropertyChanged(7);
+}
+
+bool ISynchronizeController::mayGoOnAfterModal(ISynchron* project, qint32 kind, const ModalRecheck::Refusal& refusal)
+{
+    // The modal window waited for the user while the schedule tick, a mount or the launcher went on.
+    return _synchronContainer
+        && ModalRecheck::mayGoOn<ISynchron>(
+               project, _synchronContainer->currentSynchronByType(kind), refusal, [](const ISynchron& asked) { return asked.name(); },
+               [this](const QString& title, const QString& text) {
+                   if (_view)
+                       _view->runAlert(title, text, {QVLocalized("OK")});
+               });
 }
 
 void ISynchronizeController::actChooseFirstFolder()

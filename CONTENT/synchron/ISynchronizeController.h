@@ -28,6 +28,7 @@
 #include "ISynchronPaneEvents.h"
 #include "ISynchronPropertiesController.h"
 #include "ISynchronizePaneView.h"
+#include "ModalRecheck.h"
 #include "QVRunLineHub.h"
 
 #include <QDateTime>
@@ -264,6 +265,9 @@ private:
     void setModeMatrixForSynchron(const ISynchron* project);
     void cloneTreeChanged();
     void chooseFolder(bool second);
+    // Whether a command that waited in a modal window for the project may go on with it: it is still
+    // the current one of its kind and neither queued nor running (the view's alert says why not).
+    bool mayGoOnAfterModal(ISynchron* project, qint32 kind, const ModalRecheck::Refusal& refusal);
     void reloadProjectListByType(qint32 kind);
     bool kindIsClone() const { return currentSyncType() != kSyncTypeSynchron; }
 

@@ -258,14 +258,21 @@ void ISynchronizeController::chooseDisk(qint64 tag, bool source)
         const QString path = _view ? _view->chooseDiskImage(QVLocalized("Choose Disk Image"), startFolder) : QString();
         // A sparse bundle is a folder.
         if (!path.isEmpty() && QFileInfo(path).isDir()) {
+            // The chooser's wait let the project start or another one become current.
+            if (!mayGoOnAfterModal(project, kSyncTypeClone, ModalRecheck::diskImageChosenRefusal()))
+                return;
             ILocationPtr location = ILocation::create();
             if (location->setupWithPath(path) && !location->isEmpty())
                 setSide(location);
         }
     } else if (tag == kTagCreateDiskImage) {
         ILocationPtr location = ILocation::create();
-        if (createDIPathByUser(location, source))
+        if (createDIPathByUser(location, source)) {
+            // So did the creator's dialogs.
+            if (!mayGoOnAfterModal(project, kSyncTypeClone, ModalRecheck::diskImageCreatedRefusal()))
+                return;
             setSide(location);
+        }
     } else {
         return;
     }

@@ -302,9 +302,8 @@ void ISynchronizeController::setSyncAnalyzeProcess(bool running)
     _syncAnalyzeProcess = running;
     if (_view)
         _view->setAnalyzeControls(syncAnalyzeButtonTitle(), _syncAnalyzeEnabled, _syncAnalyzeLabel, running);
-    // The button's new title shows before the analysis starts its work.
-    for (int i = 0; i < 3; ++i)
-        QVProcessEvents();
+    // The button's new title draws on the event loop's next turn, which the analysis' tool leaves
+    // free; this also runs at the analysis' end, where an event pass would serve its tool again.
 }
 
 void ISynchronizeController::setSyncAnalyzeEnabled(bool)

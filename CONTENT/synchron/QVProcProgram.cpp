@@ -2,6 +2,7 @@
 
 #include "ILocationVolumeSource.h"
 #include "ISynchron.h"
+#include "VolumeBaseItem.h"
 
 #include "platform/Bundle.h"
 #include "platform/PrivateTemp.h"
@@ -290,13 +291,18 @@ bool writeNewFile(int fd, const QByteArray& text, const QString& path)
 
 } // namespace
 
-QString QVProcProgram::tempFileWithParamsForKey(const QString& key, const QString& suffix)
+QString QVProcProgram::paramsTextForKey(const QString& key)
 {
     const QString file = platform::Bundle::main().pathForResource(QStringLiteral("ParamProc.plist"));
     QVariantMap params;
     if (file.isEmpty() || !platform::PropertyList::readDictionary(file, &params))
         return {};
-    return tempFileWithText(params.value(key).toString(), suffix);
+    return params.value(key).toString();
+}
+
+QString QVProcProgram::tempFileWithParamsForKey(const QString& key, const QString& suffix)
+{
+    return tempFileWithText(paramsTextForKey(key), suffix);
 }
 
 QString QVProcProgram::tempFileWithText(const QString& text, const QString& suffix)
@@ -310,15 +316,34 @@ QString QVProcProgram::tempFileWithText(const QString& text, const QString& suff
     return path;
 }
 
+bool QVProcProgram::isLostFoundOfFileSystem(const ISynchron& project)
+{
+    // Only the ext file systems make a "lost+found" of their own; on any other a folder of that
+    // name is the user's.
+    const QStringList ext{QStringLiteral("ext2"), QStringLiteral("ext3"), QStringLiteral("ext4")};
+    const QString fileSystem = IProject::fileSystemTypeForPath(project.firstFolder());
+    if (!fileSystem.isEmpty())
+        return ext.contains(fileSystem);
+    const ILocationPtr source = project.firstLocation();
+    const qint32 known = source ? source->volumeFS() : 0;
+    return known == vfsExt2 || known == vfsExt3 || known == vfsExt4;
+}
+
 QString QVProcProgram::cloneSystemExcludesFile(const ISynchron& project, const QString& key)
 {
     const QString suffix = QStringLiteral(".system.txt");
+    const QString lostFound = QStringLiteral("/lost+found");
+    const bool leavesOutLostFound = isLostFoundOfFileSystem(project);
     // The system's own list fits the volume the system runs from; any other volume holds data
     // only, and its folders of those names are the user's.
     const ILocationPtr source = project.firstLocation();
-    if (source && source->getMountPoint() == QLatin1String("/"))
-        return tempFileWithParamsForKey(key, suffix);
-    return tempFileWithText(QStringLiteral("/lost+found\n"), suffix);
+    if (source && source->getMountPoint() == QLatin1String("/")) {
+        QStringList rows = paramsTextForKey(key).split(QLatin1Char('\n'));
+        if (!leavesOutLostFound)
+            rows.removeAll(lostFound);
+        return tempFileWithText(rows.join(QLatin1Char('\n')), suffix);
+    }
+    return leavesOutLostFound ? tempFileWithText(lostFound + QLatin1Char('\n'), suffix) : QString();
 }
 
 QString QVProcProgram::writeProgramFile(cJSON* program, const QString& programName, QString* error)

@@ -68,12 +68,19 @@ public:
     // A new private file holding the text of the key in the bundle's "ParamProc.plist", named with
     // the suffix; empty when there is no such text or the file cannot be written.
     static QString tempFileWithParamsForKey(const QString& key, const QString& suffix);
+    // The text of the key in the bundle's "ParamProc.plist"; empty when there is none.
+    static QString paramsTextForKey(const QString& key);
     // The same for a text of the caller's.
     static QString tempFileWithText(const QString& text, const QString& suffix);
     // The file of what a clone of the project leaves out (".system.txt"): the text of the key for a
     // clone of the running system's root volume; for any other volume only what its file system
-    // itself owns ("/lost+found"). Empty when there is no such text or no file could be written.
+    // itself owns ("/lost+found" of an ext file system). Either way "/lost+found" only where the
+    // source's file system made it. Empty when there is nothing to leave out, no such text or no file
+    // could be written.
     static QString cloneSystemExcludesFile(const ISynchron& project, const QString& key);
+    // Whether the source's file system (as the mount table names it, else as the volume table knew
+    // it) is one of the ext family, which keeps its own "lost+found".
+    static bool isLostFoundOfFileSystem(const ISynchron& project);
 
     // The program printed in cJSON's formatted form, written to a new private file (".txt" for
     // "synchronize"); its path, or empty with *error set.

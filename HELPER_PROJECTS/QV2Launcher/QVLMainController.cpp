@@ -251,9 +251,9 @@ void QVLMainController::timeEvent()
     }
     // While the main application runs, a date that has passed waits for it to end.
     if (isTimeToProcess() && !isMainAppWorking()) {
-        // This start is the schedule's: nothing chosen or mounted before speaks for it.
+        // This start is the schedule's: nothing chosen before speaks for it. A watched volume whose
+        // mount no start has answered yet (the program ended before it asked) still goes with it.
         m_selectedMenuItemTag = smtNone;
-        m_lastMountedVolumePath.clear();
         if (!launchMainAppWithActivating(false))
             m_date = QDateTime();
     }
@@ -277,6 +277,9 @@ void QVLMainController::onMountTableChanged()
         return;
     const platform::MountDiff diff = platform::MountMonitor::diff(m_mounts, now);
     m_mounts = now;
+    // A volume that went again is no news for the main application any more.
+    for (const platform::MountInfo& removed : diff.removed)
+        m_mountedVolumePaths.removeAll(removed.mountPoint);
     for (const platform::MountInfo& added : diff.added)
         system_voluemMountNotification(added.mountPoint);
 }
@@ -297,14 +300,31 @@ void QVLMainController::system_voluemMountNotification(const QString& mountPath)
     const QString uuid = disk.volumeUUID();
     if (uuid.isEmpty() || !m_volumeIDArray->contains(uuid))
         return;
-    // A running main application sees the mount itself and never asks why it was started (the
-    // start only hands over): the path would wait for a later start and run the disk's projects
-    // again then. A start for this mount carries the mount, whatever was chosen in the menu.
+    // A main application that runs and has asked why it was started sees the mount itself and
+    // never asks again (this start only hands over): the path would wait for a later start and run
+    // the disk's projects again then. One that is starting, or has not asked yet, may have begun
+    // to watch only after this mount: it hears of every such mount when it asks.
     const bool running = isMainAppWorking();
-    m_lastMountedVolumePath = running ? QString() : mountPath;
-    m_selectedMenuItemTag = smtNone;
+    if (!running)
+        m_startUnasked = false;
+    if (!running || m_startUnasked)
+        keepMountedVolume(mountPath);
+    QVLSessionLog::QVFullLogLn(QStringLiteral("Watched volume mounted: \"%1\"").arg(mountPath));
     if (!launchMainAppWithActivating(false))
         qWarning("Error: Can't launch \"%s\"", qUtf8Printable(mainAppPath()));
+}
+
+void QVLMainController::keepMountedVolume(const QString& mountPath)
+{
+    m_mountedVolumePaths.removeAll(mountPath);
+    m_mountedVolumePaths.append(mountPath);
+}
+
+void QVLMainController::setLastMountedVolumePath(const QString& path)
+{
+    m_mountedVolumePaths.clear();
+    if (!path.isEmpty())
+        m_mountedVolumePaths.append(path);
 }
 
 // ---- The main application
@@ -342,6 +362,8 @@ bool QVLMainController::launchMainAppWithActivating(bool activate)
     QStringList arguments{QStringLiteral("launcher")};
     if (!activate)
         arguments.append(QStringLiteral("minimize"));
+    // A start while the program runs only hands over to it, and nobody asks.
+    const bool runningBefore = isMainAppWorking();
     bool started = false;
     if (bundle.isValid() && !executableName.isEmpty() && !executableName.contains(QLatin1Char('/'))
         && QFileInfo(program).isExecutable()) {
@@ -352,6 +374,8 @@ bool QVLMainController::launchMainAppWithActivating(bool activate)
         started = m_starter(program, arguments, environment);
     }
     if (started) {
+        if (!runningBefore)
+            m_startUnasked = true;
         QVLSessionLog::QVFullLogLn(QStringLiteral("Main App started"));
         return true;
     }

@@ -138,8 +138,14 @@ public:
     void setDate(const QDateTime& date) { m_date = date; }
     QString launchPath() const { return m_launchPath; }
     void setLaunchPath(const QString& path) { m_launchPath = path; }
-    QString lastMountedVolumePath() const { return m_lastMountedVolumePath; }
-    void setLastMountedVolumePath(const QString& path) { m_lastMountedVolumePath = path; }
+    // The watched volumes mounted since the main application last asked why it was started (mount
+    // paths, oldest first): each is handed to it once. The last of them is the mount that started it.
+    QStringList mountedVolumePaths() const { return m_mountedVolumePaths; }
+    QString lastMountedVolumePath() const { return m_mountedVolumePaths.isEmpty() ? QString() : m_mountedVolumePaths.last(); }
+    // Replaces the list by the one path (none: empties it).
+    void setLastMountedVolumePath(const QString& path);
+    // A start of the main application that has not asked yet why it was started.
+    bool isStartUnasked() const { return m_startUnasked; }
     qint32 selectedMenuItemTag() const { return m_selectedMenuItemTag; }
     void setSelectedMenuItemTag(qint32 tag) { m_selectedMenuItemTag = tag; }
     const QVAgentState& agentState() const { return m_agentState; }
@@ -155,6 +161,7 @@ signals:
 
 private:
     void onMountTableChanged();
+    void keepMountedVolume(const QString& mountPath);
     void observeLegacyNotifications();
     bool isFromMainApplication(const QString& sender) const;
     void stateExchange(const QVConnectMessage& message);
@@ -166,7 +173,8 @@ private:
     std::function<bool()> m_mainAppWorkingProbe;
     QVLStatusMenuView* m_statusMenuView = nullptr;
 
-    QString m_lastMountedVolumePath;
+    QStringList m_mountedVolumePaths;
+    bool m_startUnasked = false;
     QDateTime m_date;
     QString m_launchPath;
     std::optional<QStringList> m_volumeIDArray;

@@ -95,9 +95,11 @@ void QVLMainController::processConnectMessage(const QVConnectMessage& message)
         break;
     }
     case cmtStartParamsRequest:
+        // Answered: the start's reasons and every mount kept for it are the program's now.
         sendCMWithStartParameters();
         m_selectedMenuItemTag = smtNone;
-        m_lastMountedVolumePath.clear();
+        m_mountedVolumePaths.clear();
+        m_startUnasked = false;
         break;
     default:
         break;
@@ -142,12 +144,17 @@ QVConnectMessage QVLMainController::startParametersMessage() const
     if (m_selectedMenuItemTag == smtOpenMainApp || m_selectedMenuItemTag == smtPreferences) {
         message.setIntForKey(lrStatusMenu, QLatin1String(cnsConnectLaunchingReason));
         message.setIntForKey(m_selectedMenuItemTag, QLatin1String(cnsConnectStatusMenuSelectedItemTag));
-    } else if (!m_lastMountedVolumePath.isEmpty()) {
+    } else if (!m_mountedVolumePaths.isEmpty()) {
         message.setIntForKey(lrVolumeMount, QLatin1String(cnsConnectLaunchingReason));
-        message.setStringForKey(m_lastMountedVolumePath, QLatin1String(cnsConnectLastMountedVolume));
+        message.setStringForKey(lastMountedVolumePath(), QLatin1String(cnsConnectLastMountedVolume));
     } else {
         message.setIntForKey(lrSchedule, QLatin1String(cnsConnectLaunchingReason));
     }
+    // Every watched volume mounted for this start, whatever its reason: two volumes mounted
+    // together, one mounted while the program started, or one mounted before "Open".
+    if (!m_mountedVolumePaths.isEmpty())
+        message.setArrayForKey(QVariantList(m_mountedVolumePaths.cbegin(), m_mountedVolumePaths.cend()),
+                               QLatin1String(cnsConnectMountedVolumes));
     return message;
 }
 
@@ -217,11 +224,11 @@ void QVLMainController::old_commandsWithVolumeIDFromMain(const QString& object)
 
 void QVLMainController::old_queryMuntedVolumeFromMain(const QString& object)
 {
-    if (object != QLatin1String("MOUNTED VOLUME") || m_lastMountedVolumePath.isEmpty())
+    if (object != QLatin1String("MOUNTED VOLUME") || lastMountedVolumePath().isEmpty())
         return;
     QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kQVConnectPath), QLatin1String(kQVConnectInterface),
                                                      QLatin1String(kLegacyDataReturn));
-    signal << m_lastMountedVolumePath;
+    signal << lastMountedVolumePath();
     QDBusConnection::sessionBus().send(signal);
 }
 
@@ -234,11 +241,11 @@ void QVLMainController::statusMenuStartMainAppWithPrefs() { startMainAppFromMenu
 void QVLMainController::startMainAppFromMenu(qint32 tag)
 {
     m_selectedMenuItemTag = tag;
-    m_lastMountedVolumePath.clear();
     const bool wasRunning = isMainAppWorking();
     launchMainAppWithActivating(true);
     // A main application that runs already hears why at once, and that start is answered; a new
-    // one asks.
+    // one asks. Mounts kept for a start that has not asked yet stay until it asks (they go along
+    // here too: the program runs a volume's projects once per mount).
     if (wasRunning) {
         sendCMWithStartParameters();
         m_selectedMenuItemTag = smtNone;

@@ -3,6 +3,7 @@
 #include "QVConnectMessage.h"
 
 #include "TestSupport.h"
+#include "QV2Launcher/LauncherTestBundle.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,6 +30,9 @@ protected:
             GTEST_SKIP() << "no session bus (scripts/test runs the tests inside one)";
         ASSERT_TRUE(LauncherConnect::isBusAvailable());
         QVConnectMessage::setSenderProgramType(cptMainApplication);
+        // The peer takes the launcher's name, which a launcher that another test's program started may
+        // still hold.
+        ASSERT_TRUE(launchertest::stopLeftoverLauncher()) << "the launcher's name stays taken";
         m_token = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QObject::connect(&m_link, &LauncherConnect::messageReceived, [this](const QString& text) { m_heard.append(text); });
         ASSERT_TRUE(m_link.observe());

@@ -4,6 +4,7 @@
 #include "ICommon.h"
 #include "IQV3FileSystemItemModel.h"
 #include "QVFormat.h"
+#include "QVTreeView.h"
 
 #include <QDateTime>
 #include <QFileIconProvider>
@@ -66,7 +67,10 @@ void CloneFileTreeModel::expandRemembered(QTreeView* view, const QModelIndex& pa
         const QModelIndex child = index(row, 0, parent);
         ICloneFileSystemItem* item = itemForIndex(child);
         if (item && ICloneFileTree::isItemExpandable(item) && m_tree->isPathInExpandedFoldersList(item->path())) {
-            view->expand(child);
+            if (auto* rows = qobject_cast<QVTreeView*>(view))
+                rows->expandInBatch(child);
+            else
+                view->expand(child);
             expandRemembered(view, child);
         }
     }
@@ -245,6 +249,9 @@ Qt::ItemFlags CloneFileTreeModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // A file never has rows: the view keeps no state for it.
+    if (!ICloneFileTree::isItemExpandable(itemForIndex(index)))
+        flags |= Qt::ItemNeverHasChildren;
     if (index.column() == ColumnIncluded)
         flags |= Qt::ItemIsUserCheckable;
     return flags;

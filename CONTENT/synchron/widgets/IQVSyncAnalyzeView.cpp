@@ -44,7 +44,7 @@ private:
 } // namespace
 
 IQVSyncAnalyzeView::IQVSyncAnalyzeView(QWidget* parent)
-    : QTreeView(parent)
+    : QVTreeView(parent)
     , _controller(std::make_unique<IAnalyzeController>())
 {
     _model = new IAnalyzeTreeModel(_controller.get(), this);
@@ -129,8 +129,9 @@ void IQVSyncAnalyzeView::clearTree()
 void IQVSyncAnalyzeView::expandItem(IAnalyzeFileSystemItem* item)
 {
     const QModelIndex index = _model->indexForItem(item);
+    // The controller opens its remembered folders one after another: they are laid out together.
     if (index.isValid())
-        expand(index);
+        expandInBatch(index);
 }
 
 QList<IAnalyzeFileSystemItem*> IQVSyncAnalyzeView::selectedItems() const

@@ -10,6 +10,8 @@
 #include "IAnalyzeController.h"
 
 #include <QPoint>
+#include "QVTreeView.h"
+
 #include <QTreeView>
 
 #include <memory>
@@ -17,7 +19,7 @@
 class IAnalyzeTreeModel;
 class QMenu;
 
-class IQVSyncAnalyzeView : public QTreeView, public IAnalyzeOutlineView {
+class IQVSyncAnalyzeView : public QVTreeView, public IAnalyzeOutlineView {
     Q_OBJECT
 public:
     explicit IQVSyncAnalyzeView(QWidget* parent = nullptr);

@@ -20,6 +20,7 @@
 #include "QVFormat.h"
 #include "QVHelpBook.h"
 #include "QVMessageTables.h"
+#include "QVTreeView.h"
 #include "SynchronProjectListModel.h"
 #include "SynchronPropertiesDialog.h"
 #include "platform/FileManager.h"
@@ -394,7 +395,7 @@ QWidget* SynchronPanes::buildCloneContent(QWidget* parent)
     statusRow->addWidget(m_cloneStatus, 1);
     rightColumn->addLayout(statusRow);
 
-    m_cloneFiles = new QTreeView(right);
+    m_cloneFiles = new QVTreeView(right);
     m_cloneFiles->setObjectName(QStringLiteral("cloneFiles"));
     m_cloneModel = std::make_unique<CloneFileTreeModel>(&m_core->cloneTree());
     m_cloneModel->attachView(m_cloneFiles);

@@ -2,18 +2,17 @@
 
 #include "QVLMainController.h"
 
+#include "AddressNotice.h"
 #include "IScheduleSuspendDialog.h"
 
 #include "platform/Bundle.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 namespace {
 
@@ -154,5 +153,6 @@ void QVLStatusMenu::statusMenuSendFeebback()
 {
     const QString address = feedbackAddress();
     if (!address.isEmpty())
-        QDesktopServices::openUrl(QUrl(address + m_controller->bundleVersionText() + QLatin1Char(')')));
+        AddressNotice::openOrShow(address + m_controller->bundleVersionText() + QLatin1Char(')'),
+                                  QStringLiteral("Send Feedback..."), nullptr);
 }

@@ -491,6 +491,47 @@ TEST_F(SynchronContainerTest, OlderListOfTheFirstSchemeLoadsFromFolderPaths)
     EXPECT_EQ(c.currentSynchronIndexByType(kSyncTypeSynchron), 1);
 }
 
+// In a list whose scheme cannot be read, each entry is read in the layout it shows: folder paths
+// as the oldest lists kept them, location dictionaries as this system writes them.
+TEST_F(SynchronContainerTest, AListWithoutAReadableSchemeReadsEachEntryInItsOwnLayout)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    addVolume(QStringLiteral("Data"), data.path(), QStringLiteral("DATA-UUID"));
+    ASSERT_TRUE(QDir().mkpath(data.path() + QStringLiteral("/Pictures")));
+    QByteArray text = testsupport::readFile(testsupport::fixturePath(QStringLiteral("synchron/older-scheme0-Syncs.plist")));
+    text.replace("@DATA@", QFile::encodeName(data.path()));
+    ASSERT_TRUE(testsupport::writeFile(syncsFile(), text));
+    QVariantMap file;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(syncsFile(), &file));
+    file.remove(QStringLiteral("Preferences"));
+    QVariantList entries = file.value(QStringLiteral("Synchrons")).toList();
+    {
+        ISynchronContainer& c = makeContainer();
+        ISynchron* ours = c.createNewSynchronType(QStringLiteral("Ours"), kSyncTypeSynchron);
+        ours->setFirstLocation(synchrontest::folderLocation(data.path() + QStringLiteral("/left")));
+        ours->setSecondLocation(synchrontest::folderLocation(data.path() + QStringLiteral("/right")));
+        QVariantMap dict;
+        ours->saveToDict(dict);
+        entries << dict;
+    }
+    file.insert(QStringLiteral("Synchrons"), entries);
+    ASSERT_TRUE(platform::PropertyList::writeFile(syncsFile(), file));
+
+    routed.clear();
+    ISynchronContainer& c = makeContainer();
+    EXPECT_EQ(c.loadStateByType(kSyncTypeSynchron), ISynchronContainer::LoadState::LoadedDamaged);
+    ASSERT_EQ(namesOf(c, kSyncTypeSynchron),
+              (QStringList{QStringLiteral("Pictures"), QStringLiteral("Sunday"), QStringLiteral("Ours")}));
+    const ISynchron* pictures = c.synchronByIndexType(0, kSyncTypeSynchron);
+    EXPECT_EQ(pictures->firstFolder(), data.path() + QStringLiteral("/Pictures"));
+    EXPECT_EQ(pictures->secondFolder(), QStringLiteral("/tmp"));
+    const ISynchron* ours = c.synchronByIndexType(2, kSyncTypeSynchron);
+    EXPECT_EQ(ours->firstFolder(), data.path() + QStringLiteral("/left"));
+    EXPECT_EQ(ours->secondFolder(), data.path() + QStringLiteral("/right"));
+    EXPECT_FALSE(routedTexts().filter(QStringLiteral("could not be read")).isEmpty());
+}
+
 TEST_F(SynchronContainerTest, OlderListOfTheSecondSchemeCarriesItsClonesAndSingleWeekDays)
 {
     QByteArray text = testsupport::readFile(testsupport::fixturePath(QStringLiteral("synchron/older-scheme1-Syncs.plist")));

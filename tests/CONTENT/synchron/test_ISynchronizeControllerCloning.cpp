@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using synchrontest::SynchronFixture;
@@ -38,6 +39,12 @@ struct ClonePaneView : ISynchronizePaneView {
     QList<ISynchronModeMatrix> matrices;
     void setCloneStatus(const ISynchronCloneStatus& status) override { statuses << status; }
     void setModeMatrix(const ISynchronModeMatrix& matrix) override { matrices << matrix; }
+    QStringList alerts;
+    int runAlert(const QString& title, const QString& text, const QStringList&) override
+    {
+        alerts << title + QLatin1Char('|') + text;
+        return 0;
+    }
     // As the window's model does, the tree's levels are read again.
     int reloads = 0;
     ICloneFileTree* tree = nullptr;
@@ -424,6 +431,40 @@ TEST_F(CloneMenusTest, TheStatusPictureFollowsTheAnalysis)
     EXPECT_TRUE(controller->cloneStatus().text.isEmpty());
 }
 
+// A duplicate checks its space with its own two volumes, as big as the original's: no status it
+// shows on its way says that the destination is short of space.
+TEST_F(CloneMenusTest, ADuplicateOfACloneNeverShowsItsDestinationShortOfSpace)
+{
+    for (const char* name : {"Source", "Target"}) {
+        LocationVolumeItem& item = volume(QLatin1String(name));
+        item.fsType = vfsExt4;
+        item.usedMB = qstrcmp(name, "Source") == 0 ? 33 : 1;
+        item.totalMB = qstrcmp(name, "Source") == 0 ? 241 : 1000;
+        item.freeMB = item.totalMB - item.usedMB;
+    }
+    ISynchron* original = cloneProject(QStringLiteral("Disk"));
+    original->setFirstLocation(locationOf(QStringLiteral("Source")));
+    original->setSecondLocation(locationOf(QStringLiteral("Target")));
+    controller->eventProjectPropertyChanged(7);
+    const QString shown = controller->cloneStatus().text;
+    ASSERT_FALSE(shown.contains(QStringLiteral("insufficient space"))) << shown.toStdString();
+
+    view.statuses.clear();
+    controller->actDuplicateProject();
+    ISynchron* copy = container->currentSynchronByType(kSyncTypeClone);
+    ASSERT_NE(copy, original);
+    EXPECT_EQ(copy->name(), QStringLiteral("Disk-copy"));
+    ASSERT_FALSE(view.statuses.isEmpty());
+    ASSERT_TRUE(copy->firstLocation() && copy->secondLocation());
+    for (const ISynchronCloneStatus& status : view.statuses)
+        EXPECT_FALSE(status.text.contains(QStringLiteral("insufficient space")))
+            << status.text.toStdString() << ": " << copy->firstLocation()->getUsedSpace() << " MB used, "
+            << copy->secondLocation()->getSpaceForCloneMB() << " MB for the clone";
+    EXPECT_EQ(controller->cloneStatus().text, shown);
+    EXPECT_EQ(copy->firstLocation()->getUsedSpace(), original->firstLocation()->getUsedSpace());
+    EXPECT_EQ(copy->secondLocation()->getSpaceForCloneMB(), original->secondLocation()->getSpaceForCloneMB());
+}
+
 TEST_F(CloneMenusTest, ModeCellsAndTheProgressOfARunningRow)
 {
     ISynchron* clone = cloneProject(QStringLiteral("Disk"));
@@ -468,9 +509,13 @@ protected:
         IDiskImageCreater* dialog = nullptr;
         QString answer; // the file the user confirms; none cancels
         QStringList panels;
+        // What the panel's event loop lets happen while the user chooses.
+        std::function<void()> whileOpen;
         int runPanel(const QString& folder, const QString& name, bool modal) override
         {
             panels << folder + QLatin1Char('|') + name + QLatin1Char('|') + (modal ? QLatin1String("modal") : QString());
+            if (whileOpen)
+                whileOpen();
             if (answer.isEmpty())
                 return IDiskImageCreater::kResponseCancel;
             // The smallest size the dialog allows.
@@ -558,6 +603,42 @@ TEST_F(CreateDiskImageTest, TheNewImageBecomesTheDestinationAndTheMenuSelectsIt)
     makeContainer();
     ASSERT_EQ(container->countOfSynchronsByType(kSyncTypeClone), 1);
     EXPECT_EQ(container->synchronByIndexType(0, kSyncTypeClone)->secondLocation()->getFullPath(), bundle);
+}
+
+// The creator's panel waits for the user while the schedule's tick goes on: a clone queued meanwhile
+// keeps its destination (the new image stays where it was made, and the user is told); a clone no
+// longer current gets nothing.
+TEST_F(CreateDiskImageTest, AnImageMadeAfterTheCloneWasQueuedOrLeftIsNotTaken)
+{
+    volume(QStringLiteral("Work"));
+    ISynchron* p = cloneProject(QStringLiteral("Disk"));
+    ISynchron* other = cloneProject(QStringLiteral("Other"));
+    p->setSecondLocation(locationOf(QStringLiteral("Work")));
+    container->setCurrentSynchronByIndexType(0, kSyncTypeClone);
+    controller->eventProjectPropertyChanged(4);
+
+    // Queued as the schedule's tick queues it.
+    panel->answer = tool->path(QStringLiteral("Queued"));
+    panel->whileOpen = [this, p] { container->addSynchronToProcessingList(p); };
+    controller->actChooseDestinationDisk(kTagCreate);
+    EXPECT_TRUE(QFileInfo(tool->path(QStringLiteral("Queued.sparsebundle"))).isDir());
+    EXPECT_TRUE(p->isInProcess());
+    EXPECT_EQ(p->secondLocation()->getDisplayName(), QStringLiteral("Work"));
+    ASSERT_EQ(view.alerts.size(), 1);
+    EXPECT_TRUE(view.alerts.first().startsWith(QStringLiteral("The disk was not changed|Project \"Disk\" started while "
+                                                              "the disk image was being created")))
+        << view.alerts.first().toStdString();
+    container->stopProcessAnyProjects();
+
+    // Another clone selected meanwhile: neither takes the image.
+    panel->answer = tool->path(QStringLiteral("Left"));
+    panel->whileOpen = [this] { container->setCurrentSynchronByIndexType(1, kSyncTypeClone); };
+    container->setCurrentSynchronByIndexType(0, kSyncTypeClone);
+    const ILocationPtr otherBefore = other->secondLocation();
+    controller->actChooseDestinationDisk(kTagCreate);
+    EXPECT_EQ(p->secondLocation()->getDisplayName(), QStringLiteral("Work"));
+    EXPECT_EQ(other->secondLocation(), otherBefore);
+    EXPECT_EQ(view.alerts.size(), 1);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "MessageOptions.h"
 #include "ProcessCardFlag.h"
 #include "ScopedImages.h"
+#include "VolumeBaseItem.h"
 
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,80 @@ TEST_F(CloneRunTest, ACloneOfADataVolumeCopiesFoldersNamedAsTheSystemsOwn)
                                                                  m_source->mountPoint(), m_target->mountPoint()},
                                          &out))
             << out.toStdString();
+    }
+}
+
+// Only an ext file system makes a "lost+found" of its own: a clone leaves out that of an ext
+// source, and copies a folder of that name on any other file system like any other of the user's.
+TEST_F(CloneRunTest, OnlyTheLostFoundOfAnExtSourceIsLeftOut)
+{
+    testsupport::ScopedBtrfsImage btrfs(QStringLiteral("CloneBtrfs"), QStringLiteral("btrfs"));
+    ASSERT_TRUE(btrfs.isMounted()) << btrfs.error().toStdString();
+    addVolume(QStringLiteral("CloneBtrfs"), btrfs.mountPoint(), synchrontest::liveUuidOf(btrfs.mountPoint()));
+    ASSERT_TRUE(testsupport::writeFile(btrfs.mountPoint() + QStringLiteral("/lost+found/mine.txt"), "the user's"));
+    ASSERT_TRUE(testsupport::writeFile(m_source->mountPoint() + QStringLiteral("/lost+found/found.txt"), "fsck's"));
+    const struct {
+        const char* name;
+        QString source;
+        const char* file;
+        bool copied;
+    } sources[] = {
+        {"btrfs", btrfs.mountPoint(), "mine.txt", true},
+        {"ext4", m_source->mountPoint(), "found.txt", false},
+    };
+    for (const auto& side : sources) {
+        clone->setFirstLocation(locationAt(side.source));
+        const QString copy = m_target->mountPoint() + QStringLiteral("/lost+found/") + QLatin1String(side.file);
+        for (const auto& way : kWays) {
+            SCOPED_TRACE(std::string(side.name) + ", " + way.name);
+            QFile::remove(copy);
+            EXPECT_EQ(cloneOntoEmptyTarget(way.runTool), ISynchronProcController::ResultSuccess)
+                << routedTexts().join('\n').toStdString();
+            EXPECT_EQ(QFileInfo::exists(copy), side.copied);
+        }
+    }
+}
+
+// A destination mounted read only takes nothing, whatever the volume table still says of it: the
+// analysis says so, and a start is refused with that reason before anything runs.
+TEST_F(CloneRunTest, AReadOnlyDestinationIsReportedAndNotStarted)
+{
+    ASSERT_TRUE(testsupport::runTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"),
+                                                               m_target->mountPoint()}));
+    const auto writable = qScopeGuard([this] {
+        testsupport::runTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,rw"),
+                                                       m_target->mountPoint()});
+    });
+    // Volumes of a file system that a clone takes, as the table knew them while they took writes.
+    for (LocationVolumeItem& item : source->items)
+        item.fsType = vfsExt4;
+    clone->setFirstLocation(locationAt(m_source->mountPoint()));
+    clone->setSecondLocation(locationAt(m_target->mountPoint()));
+    ASSERT_TRUE(clone->secondLocation()->isWritable());
+    // Started as by a user who no longer wants the start warning: the analysis alone decides.
+    clone->setStartCloningWarnDialog(false);
+    const QMap<QString, QByteArray> before = synchrontest::treeOf(m_target->mountPoint());
+    ICommon::setCurrentFunctionKit(3);
+    ASSERT_TRUE(container->setCurrentSynchronByIndexType(container->indexByTypeOfSynchron(clone), kSyncTypeClone));
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        useRunTool(way.runTool);
+        routed.clear();
+        clone->analyzeGeneralCondition();
+        EXPECT_EQ(clone->card()->aiObjectForKey(QString::fromLatin1(ccnstAnalyzeString)).toString(),
+                  QStringLiteral("Destination is read only"));
+        EXPECT_EQ(clone->card()->aiObjectForKey(QString::fromLatin1(ccnstAnalyzeCode)).toLongLong(), 9);
+        EXPECT_FALSE(clone->card()->isFlag(readyProcess));
+
+        QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+        container->processCurrentProject();
+        EXPECT_TRUE(routedTexts().contains(QStringLiteral("Destination is read only")))
+            << routedTexts().join('\n').toStdString();
+        EXPECT_FALSE(routedTexts().filter(QStringLiteral("successful")).size() > 0)
+            << routedTexts().join('\n').toStdString();
+        EXPECT_TRUE(finished.isEmpty());
+        EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
+        EXPECT_EQ(synchrontest::treeOf(m_target->mountPoint()), before);
     }
 }
 

@@ -55,7 +55,8 @@ inline bool stopLeftoverLauncher()
 {
     qint64 pid = 0;
     qint64 uid = -1;
-    if (LauncherConnect::nameOwnerProcess(QLatin1String(kQVLauncherBusName), &pid, &uid) && uid == qint64(::getuid()))
+    if (LauncherConnect::nameOwnerProcess(QLatin1String(kQVLauncherBusName), &pid, &uid) && uid == qint64(::getuid())
+        && pid > 0 && pid != qint64(::getpid()))
         ::kill(pid_t(pid), SIGTERM);
     return waitFor([] { return LauncherConnect::nameOwner(QLatin1String(kQVLauncherBusName)).isEmpty(); });
 }

@@ -64,11 +64,22 @@ int main(int argc, char** argv)
         g_record.insert(QStringLiteral("tag"), message.intForKeyDefault(QLatin1String(cnsConnectStatusMenuSelectedItemTag), 0));
         g_record.insert(QStringLiteral("lastMounted"),
                         message.stringForKeyDefault(QLatin1String(cnsConnectLastMountedVolume), QString()));
+        g_record.insert(QStringLiteral("mounted"),
+                        QJsonArray::fromVariantList(message.arrayForKey(QLatin1String(cnsConnectMountedVolumes)).toList()));
         writeRecordAndQuit();
     });
-    link.observe();
-    QTimer::singleShot(0, [] { QVConnectMessage::messageWithSenderAndType(cmtStartParamsRequest).send(); });
+    const QString askWhen = qEnvironmentVariable("MV_RECORDER_ASK_WHEN");
+    QTimer asking;
+    asking.setInterval(askWhen.isEmpty() ? 0 : 20);
+    QObject::connect(&asking, &QTimer::timeout, [&asking, &link, askWhen] {
+        if (!askWhen.isEmpty() && !QFile::exists(askWhen))
+            return;
+        asking.stop();
+        link.observe();
+        QVConnectMessage::messageWithSenderAndType(cmtStartParamsRequest).send();
+    });
+    asking.start();
     // No answer: record the start alone.
-    QTimer::singleShot(15000, &writeRecordAndQuit);
+    QTimer::singleShot(askWhen.isEmpty() ? 15000 : 60000, &writeRecordAndQuit);
     return app.exec();
 }

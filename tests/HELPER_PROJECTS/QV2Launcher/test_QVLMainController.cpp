@@ -177,11 +177,16 @@ TEST_F(LauncherControllerTest, EachStartCarriesItsOwnReasonAndNothingOfAnEarlier
     controller->setLastMountedVolumePath(QStringLiteral("/media/disk"));
     EXPECT_EQ(reason(), lrVolumeMount);
 
-    // A scheduled start is the schedule's, whatever was mounted before.
+    // A scheduled start carries a mount that no start has answered yet; once answered, it is gone.
     controller->setDate(QDateTime::currentDateTimeUtc().addSecs(-5));
     controller->timeEvent();
     ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(reason(), lrVolumeMount);
+    EXPECT_EQ(controller->startParametersMessage().arrayForKey(QLatin1String(cnsConnectMountedVolumes)).toStringList(),
+              QStringList{QStringLiteral("/media/disk")});
+    controller->processConnectMessage(QVConnectMessage::messageWithSenderAndType(cmtStartParamsRequest));
     EXPECT_EQ(reason(), lrSchedule);
+    EXPECT_FALSE(controller->startParametersMessage().arrayForKey(QLatin1String(cnsConnectMountedVolumes)).isValid());
 
     // The open item while the main application runs is answered at once; a later start is not it.
     mainRunning = true;

@@ -177,6 +177,83 @@ TEST_F(LauncherProgramTest, MountingAWatchedVolumeStartsTheMainApplicationForTha
     EXPECT_EQ(m_bundle->records().size(), 1);
 }
 
+// The record of the start that asked (the later starts only hand over to it).
+QJsonObject askingRecord(const TestBundle& bundle)
+{
+    for (const QJsonObject& record : bundle.records()) {
+        if (record.value(QStringLiteral("ownsName")).toBool())
+            return record;
+    }
+    return {};
+}
+
+QStringList mountedOf(const QJsonObject& record)
+{
+    return record.value(QStringLiteral("mounted")).toVariant().toStringList();
+}
+
+// Two watched volumes mounted close together: one while the program it started for the first is
+// still starting, or both in one go. The program, when it asks, hears of both.
+TEST_F(LauncherProgramTest, EveryWatchedVolumeMountedBeforeTheProgramAsksReachesIt)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "loop mounts need root";
+    const struct {
+        const char* name;
+        bool together;
+    } cases[] = {{"a second mount while the program starts", false}, {"two volumes mounted together", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBundle bundle(QStringLiteral(MV_LAUNCHER_RECORDER), true);
+        ASSERT_TRUE(bundle.isMade());
+        testsupport::ScopedLoopImage first(QStringLiteral("MVRFirst"), QStringLiteral("First Disk"));
+        testsupport::ScopedLoopImage second(QStringLiteral("MVRSecond"), QStringLiteral("Second Disk"));
+        const QByteArray firstUuid = unmountedVolumeUuid(first);
+        const QByteArray secondUuid = unmountedVolumeUuid(second);
+        ASSERT_FALSE(firstUuid.isEmpty()) << first.error().toStdString();
+        ASSERT_FALSE(secondUuid.isEmpty()) << second.error().toStdString();
+        ASSERT_TRUE(bundle.writeStore(storeWith(
+            asSchedulerOn | asAgentUsed,
+            {{QStringLiteral("VolumeIDArray"), QVariantList{QString::fromUtf8(firstUuid), QString::fromUtf8(secondUuid)}}})));
+        // The program asks only once this file is there.
+        const QString go = bundle.recordsFolder() + QStringLiteral("/go");
+        QProcessEnvironment wait;
+        wait.insert(QStringLiteral("MV_RECORDER_ASK_WHEN"), go);
+        ASSERT_TRUE(bundle.startLauncher(100, wait));
+        const QString logFolder = bundle.dataHome() + QStringLiteral("/MVRLauncher");
+        auto log = [&] {
+            const QFileInfoList logs = QDir(logFolder).entryInfoList({QStringLiteral("SessionLog_*.txt")}, QDir::Files);
+            return logs.isEmpty() ? QString() : QString::fromUtf8(testsupport::readFile(logs.first().absoluteFilePath()));
+        };
+        ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("=== Schedule processing ===")); }));
+
+        if (c.together) {
+            ASSERT_TRUE(first.mount());
+            ASSERT_TRUE(second.mount());
+        } else {
+            ASSERT_TRUE(first.mount());
+            // The program started for the first disk owns its name and has not asked yet.
+            ASSERT_TRUE(waitFor([] { return !LauncherConnect::nameOwner(QLatin1String(kQVMainApplicationBusName)).isEmpty(); }))
+                << log().toStdString();
+            ASSERT_TRUE(second.mount());
+        }
+        // Each watched mount starts the program; the later start only hands over (and says so in its
+        // record) before the first one asks.
+        ASSERT_TRUE(waitFor([&] { return log().count(QStringLiteral("try to start...")) >= 2; })) << log().toStdString();
+        ASSERT_TRUE(bundle.awaitRecords(1)) << log().toStdString();
+        ASSERT_TRUE(testsupport::writeFile(go, "go"));
+        ASSERT_TRUE(waitFor([&] { return askingRecord(bundle).contains(QStringLiteral("reason")); }, 30000))
+            << log().toStdString();
+        const QJsonObject record = askingRecord(bundle);
+        EXPECT_EQ(record.value(QStringLiteral("reason")).toInt(), lrVolumeMount);
+        EXPECT_EQ(mountedOf(record), (QStringList{first.mountPoint(), second.mountPoint()}));
+        EXPECT_EQ(record.value(QStringLiteral("lastMounted")).toString(), second.mountPoint());
+        EXPECT_EQ(bundle.records().size(), 2);
+        bundle.stopLauncher();
+        ASSERT_TRUE(waitFor([] { return LauncherConnect::nameOwner(QLatin1String(kQVMainApplicationBusName)).isEmpty(); }));
+    }
+}
+
 TEST_F(LauncherProgramTest, ASecondLauncherEndsAtOnce)
 {
     ASSERT_TRUE(m_bundle->startLauncher());
@@ -533,7 +610,7 @@ protected:
 
     // Starts the launcher on the test's display with the tray menu on and the disk watched; waits
     // until its icon has come to the panel.
-    bool startWithTray(qint32 state, const QByteArray& uuid)
+    bool startWithTray(qint32 state, const QByteArray& uuid, const QString& askWhen = QString())
     {
         QVariantMap store = storeWith(state | asStatusMenuOn | asAgentUsed,
                                       {{QStringLiteral("VolumeIDArray"), QVariantList{QString::fromUtf8(uuid)}}});
@@ -544,6 +621,8 @@ protected:
         QProcessEnvironment display;
         display.insert(QStringLiteral("DISPLAY"), m_display);
         display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!askWhen.isEmpty())
+            display.insert(QStringLiteral("MV_RECORDER_ASK_WHEN"), askWhen);
         if (!m_bundle->startLauncher(100, display) || !awaitTicks(1))
             return false;
         return waitFor([&] { return !m_watcher->m_items.isEmpty(); });
@@ -635,6 +714,33 @@ TEST_F(LauncherTrayTest, AfterTheSchedulerSwitchAMountStartIsTheMounts)
         m_watcher->m_items.clear();
         ASSERT_TRUE(watched.unmount());
     }
+}
+
+// "Open" from the tray while the program started for a mount has not asked yet: the program, when
+// it asks, still hears of the mount.
+TEST_F(LauncherTrayTest, OpenBeforeTheProgramAskedKeepsTheMount)
+{
+    testsupport::ScopedLoopImage watched(QStringLiteral("MVROpen"), QStringLiteral("Open Disk"));
+    const QByteArray uuid = unmountedVolumeUuid(watched);
+    ASSERT_FALSE(uuid.isEmpty()) << watched.error().toStdString();
+    const QString go = m_bundle->recordsFolder() + QStringLiteral("/go");
+    ASSERT_TRUE(startWithTray(asSchedulerOn, uuid, go)) << sessionLog().toStdString();
+    ASSERT_TRUE(watched.mount());
+    ASSERT_TRUE(waitFor([] { return !LauncherConnect::nameOwner(QLatin1String(kQVMainApplicationBusName)).isEmpty(); }))
+        << sessionLog().toStdString();
+    const int startsBefore = sessionLog().count(QStringLiteral("try to start..."));
+    ASSERT_TRUE(click(QStringLiteral("Open Mellorin Vessora")));
+    ASSERT_TRUE(waitFor([&] { return sessionLog().count(QStringLiteral("try to start...")) > startsBefore; }))
+        << sessionLog().toStdString();
+    // That start only hands over, before the first one asks.
+    ASSERT_TRUE(m_bundle->awaitRecords(1)) << sessionLog().toStdString();
+    ASSERT_TRUE(testsupport::writeFile(go, "go"));
+    ASSERT_TRUE(waitFor([&] { return askingRecord(*m_bundle).contains(QStringLiteral("reason")); }, 30000))
+        << sessionLog().toStdString();
+    const QJsonObject record = askingRecord(*m_bundle);
+    EXPECT_EQ(record.value(QStringLiteral("reason")).toInt(), lrVolumeMount);
+    EXPECT_EQ(mountedOf(record), QStringList{watched.mountPoint()});
+    EXPECT_EQ(record.value(QStringLiteral("lastMounted")).toString(), watched.mountPoint());
 }
 
 } // namespace

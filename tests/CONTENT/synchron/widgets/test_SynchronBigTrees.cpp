@@ -10,6 +10,7 @@
 #include "ICloneFileTree.h"
 #include "IQVSyncAnalyzeView.h"
 #include "ISynchronizeController.h"
+#include "QVTreeView.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -53,16 +54,6 @@ QSet<QString> makeTree(const QString& root, int files)
         }
     }
     return entries;
-}
-
-// "*" on every top row, as a person opens everything below a row.
-void openEveryTopRow(QTreeView* view)
-{
-    QAbstractItemModel* model = view->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        view->setCurrentIndex(model->index(row, 0));
-        QTest::keyClick(view, Qt::Key_Asterisk);
-    }
 }
 
 // Every row the view shows, read as the view reads it (each of its cells), by the path the row
@@ -113,7 +104,7 @@ TEST_F(SyncBigTreeTest, TheAnalysisWindowShowsEveryRowOfAnOpenedTreeOnce)
 
     QElapsedTimer clock;
     clock.start();
-    openEveryTopRow(&view);
+    widgettest::pressStarOnEveryTopRow(&view);
     const qint64 openMs = clock.restart();
     IAnalyzeTreeModel* model = view.treeModel();
     const QStringList rows = readEveryRow(&view, [model](const QModelIndex& index) {
@@ -121,6 +112,9 @@ TEST_F(SyncBigTreeTest, TheAnalysisWindowShowsEveryRowOfAnOpenedTreeOnce)
     });
     report("analysis window", files, openMs, clock.elapsed(), rows.size());
     expectEveryRowOnce(rows, entries);
+    EXPECT_EQ(widgettest::expectFilesNeverHaveRows(
+                  &view, [model](const QModelIndex& index) { return model->analyzeItem(index)->isFolder(); }),
+              files);
     // Every opened folder is remembered once.
     EXPECT_EQ(view.controller()->expandedFoldersList().size(), (files + kFilesPerFolder - 1) / kFilesPerFolder + 1);
 }
@@ -144,7 +138,7 @@ TEST_F(CloneBigTreeTest, TheCloneFileTreeShowsEveryRowOfAnOpenedTreeOnce)
     tree.setHiddensList({});
     tree.setProject(project);
     CloneFileTreeModel model(&tree);
-    QTreeView view;
+    QVTreeView view;
     model.attachView(&view);
     view.resize(760, 480);
     view.show();
@@ -153,13 +147,16 @@ TEST_F(CloneBigTreeTest, TheCloneFileTreeShowsEveryRowOfAnOpenedTreeOnce)
 
     QElapsedTimer clock;
     clock.start();
-    openEveryTopRow(&view);
+    widgettest::pressStarOnEveryTopRow(&view);
     const qint64 openMs = clock.restart();
     const QStringList rows = readEveryRow(&view, [&model, &root](const QModelIndex& index) {
         return model.itemForIndex(index)->path().mid(root.size() + 1);
     });
     report("clone file tree", files, openMs, clock.elapsed(), rows.size());
     expectEveryRowOnce(rows, entries);
+    EXPECT_EQ(widgettest::expectFilesNeverHaveRows(
+                  &view, [&model](const QModelIndex& index) { return model.itemForIndex(index)->hasAttr(ciaFolder); }),
+              files);
     EXPECT_EQ(tree.expandedFoldersListArray().size(), (files + kFilesPerFolder - 1) / kFilesPerFolder + 1);
 }
 

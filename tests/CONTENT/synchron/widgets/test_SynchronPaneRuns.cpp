@@ -17,6 +17,8 @@
 #include "IQVProcessIndicatorView.h"
 #include "IQVSyncAnalyzeView.h"
 #include "IQVSynchronizerTopPanel.h"
+#include "ISynchronScheduleTimer.h"
+#include "QVScheduleTimer.h"
 #include "ISynchronizeController.h"
 #include "MainWndController.h"
 #include "QVSharedCodes.h"
@@ -28,11 +30,15 @@
 #include "SynchronRunDialogs.h"
 #include "VolumeBaseItem.h"
 
+#include "platform/Clock.h"
 #include "platform/MountTable.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -41,6 +47,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using synchrontest::treeOf;
 
@@ -182,6 +190,70 @@ protected:
         ADD_FAILURE() << "no menu item for " << mountPoint.toStdString();
     }
 
+    // What the user did in the modal windows of startWhileModal().
+    struct ModalAnswers {
+        bool answered = false;
+        QString alertTitle;
+        QString alertText;
+    };
+    // The project is due on the schedule.
+    static void makeDue(ISynchron* project)
+    {
+        project->setScheduled(true);
+        project->setScheduleIntervalType(1);
+        project->setNextProcessDate(platform::Clock::current().now().addSecs(-60));
+    }
+
+    // `open` opens a modal window while the project is idle and due (makeDue). Once the window
+    // `isTheWindow` knows shows, the schedule's tick starts the project as main runs it with the
+    // scheduler on; once the project is queued or running, `answer` ends the window. Message boxes
+    // after that are read and closed. Returns when `open` has.
+    ModalAnswers startWhileModal(ISynchron* project, const std::function<void()>& open,
+                                 const std::function<bool(QWidget*)>& isTheWindow,
+                                 const std::function<void(QWidget*)>& answer)
+    {
+        QVScheduleTimer::setAgentStateSource([] { return QVScheduleTimer::kSchedulerOn; });
+        struct SourceReset {
+            ~SourceReset() { QVScheduleTimer::setAgentStateSource(nullptr); }
+        } sourceReset;
+        ISynchronScheduleTimer tick(container.get());
+        tick.setIntervalMSecs(20);
+        ModalAnswers answers;
+        bool ticking = false;
+        QElapsedTimer shown;
+        QTimer user;
+        user.setInterval(20);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            if (!answers.answered && isTheWindow(modal)) {
+                if (!ticking) {
+                    ticking = true;
+                    shown.start();
+                    tick.startSchedule();
+                } else if (project->isInProcess()) {
+                    answers.answered = true;
+                    answer(modal);
+                } else if (shown.elapsed() > 60000) {
+                    ADD_FAILURE() << "the schedule did not start the project";
+                    answers.answered = true;
+                    answer(modal);
+                }
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && answers.answered) {
+                answers.alertTitle = box->text();
+                answers.alertText = box->informativeText();
+                box->accept();
+            }
+        });
+        user.start();
+        open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.answered && !QApplication::activeModalWidget(); }, 20000));
+        user.stop();
+        tick.stopSchedule();
+        return answers;
+    }
+
     std::unique_ptr<testsupport::ScopedLoopImage> m_sync;
     std::unique_ptr<testsupport::ScopedLoopImage> m_source;
     std::unique_ptr<testsupport::ScopedLoopImage> m_target;
@@ -303,6 +375,173 @@ TEST_F(PaneRunTest, TheFolderBoxesTakeNoFolderWhileTheProjectRuns)
     EXPECT_EQ(treeOf(b), treeOf(a));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     EXPECT_EQ(project->secondFolder(), b);
+}
+
+// A folder chooser opened while the project was idle stays open while the schedule's tick starts
+// the project: the folder picked then is refused with a word why, and the run writes only where its
+// checks looked.
+TEST_F(PaneRunTest, AFolderPickedAfterTheScheduleStartedTheProjectIsRefused)
+{
+    ISynchron* project = container->createNewSynchronType(QStringLiteral("Both ways"), kSyncTypeSynchron);
+    project->setUseAdminPrivileges(false);
+    project->setExcludeAliases(false);
+    const QString a = m_sync->mountPoint() + QStringLiteral("/A");
+    const QString b = m_sync->mountPoint() + QStringLiteral("/B");
+    const QString elsewhere = m_sync->mountPoint() + QStringLiteral("/Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(testsupport::writeFile(b + QStringLiteral("/from-b.txt"), "b"));
+    project->setFirstFolder(a);
+    project->setSecondFolder(b);
+    project->setDirection(kSyncDirectionBoth);
+    project->setScheduled(true);
+    project->setScheduleIntervalType(1);
+    project->setNextProcessDate(platform::Clock::current().now().addSecs(-60));
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    auto* panel = panes->syncPane()->findChild<IQVSynchronizerTopPanel*>(QStringLiteral("topPanel"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(project->isInProcess());
+
+    // The schedule's tick, as main runs it with the scheduler on; it starts once the chooser shows.
+    QVScheduleTimer::setAgentStateSource([] { return QVScheduleTimer::kSchedulerOn; });
+    struct SourceReset {
+        ~SourceReset() { QVScheduleTimer::setAgentStateSource(nullptr); }
+    } sourceReset;
+    ISynchronScheduleTimer tick(container.get());
+    tick.setIntervalMSecs(20);
+    QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
+    int choosers = 0;
+    bool picked = false;
+    QString alertTitle;
+    QString alertText;
+    QElapsedTimer open;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            if (choosers == 0) {
+                ++choosers;
+                open.start();
+                tick.startSchedule();
+            } else if (!picked && open.elapsed() > 60000) {
+                ADD_FAILURE() << "the schedule did not start the project";
+                dialog->reject();
+            } else if (!picked && (wheelTurns(kSyncTypeSynchron, 0) || !finished.isEmpty())) {
+                // The run is at work: the user picks another folder.
+                picked = true;
+                dialog->setDirectory(elsewhere);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            alertTitle = box->text();
+            alertText = box->informativeText();
+            box->accept();
+        }
+    });
+    user.start();
+    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->leftHitArea().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !QApplication::activeModalWidget(); }, 20000));
+    user.stop();
+    tick.stopSchedule();
+    ASSERT_TRUE(picked);
+
+    EXPECT_EQ(project->firstFolder(), a);
+    EXPECT_EQ(panel->firstFolder(), a);
+    EXPECT_EQ(alertTitle, QStringLiteral("The folder was not changed"));
+    EXPECT_TRUE(alertText.contains(QStringLiteral("\"Both ways\" started while the folder was being chosen")))
+        << alertText.toStdString();
+    ASSERT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+    EXPECT_EQ(treeOf(b), treeOf(a));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_EQ(project->firstFolder(), a);
+}
+
+// The remove alert stays open while the schedule's tick starts the project: "Remove" answered then
+// leaves the project in the list, and says why.
+TEST_F(PaneRunTest, AProjectWhoseScheduledStartBeganWhileTheRemoveAlertWasOpenStays)
+{
+    ISynchron* project = container->createNewSynchronType(QStringLiteral("Both ways"), kSyncTypeSynchron);
+    project->setUseAdminPrivileges(false);
+    project->setExcludeAliases(false);
+    const QString b = m_sync->mountPoint() + QStringLiteral("/B");
+    ASSERT_TRUE(testsupport::writeFile(b + QStringLiteral("/from-b.txt"), "b"));
+    project->setFirstFolder(m_sync->mountPoint() + QStringLiteral("/A"));
+    project->setSecondFolder(b);
+    project->setDirection(kSyncDirectionBoth);
+    makeDue(project);
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    auto* remove = panes->syncPane()->findChild<QAbstractButton*>(QStringLiteral("deleteProject"));
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+    QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
+
+    const ModalAnswers answers = startWhileModal(
+        project, [&] { remove->click(); },
+        [](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            return box && box->text() == QStringLiteral("Do you want to remove this project from the list?");
+        },
+        [](QWidget* modal) {
+            for (QAbstractButton* button : static_cast<QMessageBox*>(modal)->buttons())
+                if (button->text() == QStringLiteral("Remove"))
+                    button->click();
+        });
+
+    ASSERT_TRUE(answers.answered);
+    ASSERT_EQ(container->countOfSynchronsByType(kSyncTypeSynchron), 1) << logText().toStdString();
+    EXPECT_EQ(container->synchronByIndexType(0, kSyncTypeSynchron), project);
+    EXPECT_EQ(answers.alertTitle, QStringLiteral("The project was not removed"));
+    EXPECT_TRUE(answers.alertText.contains(QStringLiteral("\"Both ways\" started while its removal was being confirmed")))
+        << answers.alertText.toStdString();
+    EXPECT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+}
+
+// "Choose Disk Image..." of a clone's destination menu: the chooser stays open while the schedule's
+// tick starts the clone; the folder picked then is refused with a word why, and the clone keeps its
+// destination.
+TEST_F(PaneRunTest, ADiskImageChosenAfterTheScheduleStartedTheCloneIsRefused)
+{
+    ISynchron* clone = container->createNewSynchronType(QStringLiteral("Copy"), kSyncTypeClone);
+    clone->setUseAdminPrivileges(false);
+    container->setCurrentSynchronByIndexType(0, kSyncTypeClone);
+    makeDue(clone);
+    show(kSyncTypeClone);
+    pickDisk(true, m_source->mountPoint());
+    pickDisk(false, m_target->mountPoint());
+    ASSERT_TRUE(clone->secondLocation());
+    const QString elsewhere = m_sync->mountPoint() + QStringLiteral("/Image");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    QComboBox* menu = panes->diskMenu(false);
+    int chooseRow = -1;
+    for (int row = 0; row < menu->count(); ++row)
+        if (menu->itemData(row).toLongLong() == ISynchronizeController::kTagChooseDiskImage)
+            chooseRow = row;
+    ASSERT_GE(chooseRow, 0);
+    // Should a start ask, the user says yes.
+    answerCloneWarning("ok");
+
+    const ModalAnswers answers = startWhileModal(
+        clone,
+        [&] {
+            menu->setCurrentIndex(chooseRow);
+            emit menu->activated(chooseRow);
+        },
+        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; },
+        [&](QWidget* modal) {
+            auto* dialog = static_cast<QFileDialog*>(modal);
+            dialog->setDirectory(elsewhere);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+
+    ASSERT_TRUE(answers.answered);
+    ASSERT_TRUE(clone->secondLocation());
+    EXPECT_EQ(clone->secondLocation()->getMountPoint(), m_target->mountPoint());
+    EXPECT_NE(clone->secondLocation()->getFullPath(), elsewhere);
+    EXPECT_EQ(answers.alertTitle, QStringLiteral("The disk was not changed"));
+    EXPECT_TRUE(answers.alertText.contains(QStringLiteral("\"Copy\" started while the disk image was being chosen")))
+        << answers.alertText.toStdString();
 }
 
 TEST_F(PaneRunTest, TheAnalysisShowsWhatTheRunThenDoes)

@@ -3,6 +3,7 @@
 #include "QVLMainController.h"
 #include "QVLStatusMenu.h"
 
+#include "NoDesktopHandlers.h"
 #include "TestSupport.h"
 
 #include "platform/PropertyList.h"
@@ -80,6 +81,38 @@ TEST(LauncherTray, TheIconIsMadeWithoutATrayAndFeedbackWritesToTheBundlesAddress
     controller.setAgentState(off);
     menu.removeStatusMenu();
     EXPECT_FALSE(menu.hasStatusItem());
+}
+
+// Without a mail program, "Send Feedback..." shows where to write instead of doing nothing.
+TEST(LauncherTray, WithoutAMailProgramFeedbackShowsTheAddress)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(platform::PropertyList::writeFile(data.filePath(QStringLiteral("MVRLauncher.plist")),
+                                                  QVariantMap{{QStringLiteral("AgentState"), asStatusMenuOn}}));
+    QVLMainController::Setup setup;
+    setup.dataFolder = data.path();
+    setup.launcherBundlePath = testsupport::bundlePath() + QStringLiteral("/Contents/Library/LoginItems/MVRLauncher.app");
+    setup.autostartFilePath = data.filePath(QStringLiteral("autostart.desktop"));
+    setup.homeFolder = data.path();
+    setup.watchMounts = false;
+    QVLMainController controller(setup);
+    QVLStatusMenu menu(&controller);
+    controller.setStatusMenuView(&menu);
+    controller.loadData();
+    ASSERT_NE(menu.statusBarMenu(), nullptr);
+    QAction* feedback = actionTitled(menu.statusBarMenu(), QStringLiteral("Send Feedback..."));
+    ASSERT_NE(feedback, nullptr);
+
+    testsupport::ScopedNoDesktopHandlers noHandlers;
+    testsupport::MessageBoxReader boxes;
+    feedback->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown.first().text, QStringLiteral("Send Feedback..."));
+    const QString text = boxes.shown.first().informativeText;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("No program sends mail here. Write to:\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1Char('@'))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("(build %1)").arg(controller.bundleVersionText()))) << text.toStdString();
 }
 
 #include "test_QVLStatusMenu.moc"
