@@ -222,7 +222,6 @@ void IAgentTool::validateLauncher()
     // it is (a busy launcher is not a different one).
     if (build && *build >= 0 && *build != ownBuild()) {
         setAgentAutostart(false);
-        QCoreApplication::processEvents();
         setAgentAutostart(true);
         return;
     }
@@ -266,13 +265,7 @@ IAgentTool::LaunchData IAgentTool::currentLaunchData() const
     LaunchData data;
     MainWndController* hub = MainWndController::shared();
     data.firstDate = hub->nextGlobalProcessDate();
-    // The backup list, then the synchronisation and clone list, then the archive list.
-    if (IBackup3Container* backups = IBackup3Container::shared())
-        data.volumes = backups->getVolumeUUIDListForStartOnMountEvent();
-    if (IMainSynchronLink* synchron = hub->synchronLink())
-        data.volumes += synchron->getVolumeUUIDListForStartOnMountEvent();
-    if (IMainArchiveLink* archive = hub->archiveLink())
-        data.volumes += archive->getVolumeUUIDListForStartOnMountEvent();
+    data.volumes = hub->watchedVolumeUUIDs();
     return data;
 }
 
@@ -422,13 +415,21 @@ void IAgentTool::hubConnectMessageProcess(const QVConnectMessage& message)
         return;
 
     MainWndController* hub = MainWndController::shared();
-    switch (message.intForKeyDefault(QLatin1String(cnsConnectLaunchingReason), 0)) {
-    case lrVolumeMount: {
-        const QString volume = message.stringForKeyDefault(QLatin1String(cnsConnectLastMountedVolume), QString());
-        if (!volume.isNull())
-            hub->startProjectsWithProcessOnMount(volume);
-        break;
+    const qint64 reason = message.intForKeyDefault(QLatin1String(cnsConnectLaunchingReason), 0);
+    // Every watched volume mounted for this start; a launcher of an older build names only one.
+    QStringList mounted;
+    for (const QVariant& path : message.arrayForKey(QLatin1String(cnsConnectMountedVolumes)).toList()) {
+        if (path.typeId() == QMetaType::QString && !path.toString().isEmpty() && !mounted.contains(path.toString()))
+            mounted.append(path.toString());
     }
+    if (reason == lrVolumeMount) {
+        const QString volume = message.stringForKeyDefault(QLatin1String(cnsConnectLastMountedVolume), QString());
+        if (!volume.isEmpty() && !mounted.contains(volume))
+            mounted.append(volume);
+    }
+    if (!mounted.isEmpty())
+        hub->startProjectsForLauncherMounts(mounted);
+    switch (reason) {
     case lrStatusMenu: {
         const qint64 tag = message.intForKeyDefault(QLatin1String(cnsConnectStatusMenuSelectedItemTag), 0);
         if (tag == 3 || tag == 4) {

@@ -25,8 +25,11 @@ public:
     // The current project changed.
     virtual void eventProjectChanged() {}
     virtual void reloadProjectList() {}
-    // The kit's content tree reads its folders from disk again (the program became active).
+    // The kit's content tree reads its folders from disk again.
     virtual void reloadFileList() {}
+    // What changed on disk shows in the kit's content tree (the program became active), keeping what
+    // the user has open; by default a reload.
+    virtual void refreshFileListFromDisk() { reloadFileList(); }
     virtual void projectListRedraw() {}
     // Redraw status and indicator of the running current project.
     virtual void globalControllerRedraw() {}

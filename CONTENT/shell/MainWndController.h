@@ -213,8 +213,16 @@ public:
     QDateTime nextGlobalProcessDate() const;
     // After a launcher start: quit on the second idle tick when the next run is over 10 minutes away.
     void closeQVWhenHiddenStart();
-    // A volume was mounted: each project kind queues what runs on that mount.
+    // A volume was mounted: each project kind queues what runs on that mount, once for each mount
+    // of a volume (the launcher and the volume table may both report it).
     void startProjectsWithProcessOnMount(const QString& mountPoint);
+    // The launcher started or called the program for mounts of watched volumes (mount paths): their
+    // projects run, and those of every other watched volume mounted now, which this program's
+    // volume table may have found mounted at its start without a mount to report.
+    void startProjectsForLauncherMounts(const QStringList& mountPoints);
+    // The volume UUIDs whose mount starts a project: backups, then synchronisations and clones,
+    // then archives.
+    QStringList watchedVolumeUUIDs() const;
     // Follows the volume table: mounts start the projects that wait for them, unmounts stop a backup
     // whose destination went away, a changed list refreshes what shows volumes.
     void followVolumeBase(IVolumeBase* table);
@@ -338,6 +346,10 @@ private:
     IPowerEvents* m_powerEvents = nullptr;
     IMainArchiveLink* m_archiveLink = nullptr;
     IMainSynchronLink* m_synchronLink = nullptr;
+    // Mounts whose projects were started: mount point -> the system's id of that mount.
+    QMap<QString, int> m_mountStartsServed;
+    // The volume table that the hub follows.
+    QPointer<IVolumeBase> m_volumeBase;
     IFunctionKitController* m_archiveCommands = nullptr;
     IBackup3ScheduleTimer* m_backupScheduleTimer = nullptr;
     QVScheduleTimer* m_synchronScheduleTimer = nullptr;

@@ -5,12 +5,11 @@
 #include "IMenuValidationSource.h"
 #include "QVFormat.h"
 #include "QVHelpBook.h"
+#include "QVLog.h"
 
 #include "platform/Bundle.h"
 
-#include <QDesktopServices>
 #include <QHash>
-#include <QUrl>
 
 namespace {
 
@@ -230,9 +229,9 @@ bool MainWndControllerMenus::performKitIndependent(const QString& action, QObjec
     } else if (action == QLatin1String("showHelp:")) {
         QVHelpBook::openAnchor(QVHelpBook::indexAnchor());
     } else if (action == QLatin1String("goToProductSite:")) {
-        openUrl(productSiteUrl());
+        openUrl(productSiteUrl(), QVFormat(QVLocalized("%@ Web Site..."), QVAppName()));
     } else if (action == QLatin1String("sendFeedback:")) {
-        openUrl(feedbackUrl());
+        openUrl(feedbackUrl(), QVLocalized("Send Feedback..."));
     } else {
         return false;
     }
@@ -253,12 +252,7 @@ QString MainWndControllerMenus::feedbackUrl()
     return QVFormat("%@%@)", mail, bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString());
 }
 
-void MainWndControllerMenus::openUrl(const QString& url)
+void MainWndControllerMenus::openUrl(const QString& url, const QString& title)
 {
-    if (url.isEmpty())
-        return;
-    if (m_urlOpener)
-        m_urlOpener(url);
-    else
-        QDesktopServices::openUrl(QUrl(url));
+    AddressNotice::openOrShow(url, title, nullptr, m_urlOpener, m_addressShower);
 }

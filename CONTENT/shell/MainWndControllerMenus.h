@@ -7,6 +7,7 @@
 // Headless: the menu bar sends the action's selector form ("menuAddProject:") with its sender; the
 // kits' controllers take commands through performKitCommand, which each kit installs when it lands.
 // Until then a kit's command reaches nothing, as a message to no object would.
+#include "AddressNotice.h"
 #include "MainMenuValidator.h"
 
 #include <QHash>
@@ -71,6 +72,9 @@ public:
     // Opens a web or mail address; the desktop's handler unless replaced.
     using UrlOpener = std::function<bool(const QString& url)>;
     void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+    // Tells the user an address that nothing opened (no browser, no mail program); unless
+    // replaced, a box without a parent window.
+    void setAddressShower(AddressNotice::Shower shower) { m_addressShower = std::move(shower); }
 
     // Addresses of the product site and of the feedback mail (from the bundle's Info.plist).
     static QString productSiteUrl();
@@ -82,7 +86,7 @@ signals:
 
 private:
     bool performKitIndependent(const QString& action, QObject* sender);
-    void openUrl(const QString& url);
+    void openUrl(const QString& url, const QString& title);
 
     MainMenuValidator m_validator;
     IMenuValidationSource* m_source = nullptr;
@@ -91,4 +95,5 @@ private:
     KitSwitcher m_kitSwitcher;
     QHash<QString, HubCommand> m_hubCommands;
     UrlOpener m_urlOpener;
+    AddressNotice::Shower m_addressShower;
 };

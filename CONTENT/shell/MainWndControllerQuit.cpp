@@ -24,6 +24,7 @@
 #include "platform/Bundle.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
@@ -81,8 +82,25 @@ void MainWndController::terminate()
         reply = applicationShouldTerminate();
     }
     m_terminating = false;
-    if (reply == terminateNow)
-        emit quitRequested();
+    if (reply != terminateNow)
+        return;
+    // A backup run stopped while one of its steps waited (for the disk-image tool) ends once that
+    // wait is over: the program quits after it, with the list as the run left it, so that no image
+    // stays attached and no run is cut off in the middle of its end.
+    IBackup3Container* backups = IBackup3Container::shared();
+    if (backups && backups->isProcessing()) {
+        const QPointer<IBackup3Container> list(backups);
+        connect(
+            backups, &IBackup3Container::runEnded, this,
+            [this, list] {
+                if (list)
+                    list->save();
+                emit quitRequested();
+            },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
+    emit quitRequested();
 }
 
 void MainWndController::terminateAndQuit()

@@ -82,6 +82,8 @@ void MainWndController::interfaceFinishLaunching()
             controller->validateProcessIndicator();
         }
     }
+    // Only at start-up, before the event loop runs (QVApplication::launch): the shown window is laid
+    // out before its splitter is placed. No run or tool has started, so nothing served comes back.
     QVProcessEvents();
     if (m_mainWindowView)
         m_mainWindowView->loadSplitterPosition();
@@ -206,7 +208,7 @@ void MainWndController::applicationDidBecomeActive()
     // What changed on disk meanwhile shows in the backup kit's source tree.
     if (ICommon::currentFunctionKit() == fkBackup3) {
         if (IFunctionKitController* backupKit = kitController(fkBackup3))
-            backupKit->reloadFileList();
+            backupKit->refreshFileListFromDisk();
     }
     if (IBackup3Container* backups = IBackup3Container::shared()) {
         if (IBackup3* project = backups->currentBackup3())

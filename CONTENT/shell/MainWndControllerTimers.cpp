@@ -18,10 +18,12 @@
 #include "IVolumeBase.h"
 #include "QVDockIconView.h"
 #include "QVExecutor.h"
+#include "QVFormat.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
 #include "platform/Clock.h"
+#include "platform/MountTable.h"
 
 #include <QTimer>
 
@@ -309,8 +311,10 @@ void MainWndController::followVolumeBase(IVolumeBase* table)
 {
     if (!table)
         return;
+    m_volumeBase = table;
     connect(table, &IVolumeBase::deviceMounted, this, &MainWndController::validateDeviceMount);
-    connect(table, &IVolumeBase::deviceUnmounted, this, [] {
+    connect(table, &IVolumeBase::deviceUnmounted, this, [this](const QString& mountPoint) {
+        m_mountStartsServed.remove(mountPoint);
         if (IBackup3Container* backups = IBackup3Container::shared())
             backups->diskWasUnmount();
     });
@@ -341,6 +345,20 @@ void MainWndController::volumeBaseUpdatedGlobal()
 
 void MainWndController::startProjectsWithProcessOnMount(const QString& mountPoint)
 {
+    // One start for each mount: the launcher names a mount that the volume table may report too.
+    // A path that is no mount of the system's table is taken as it comes.
+    platform::MountTable mounts;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    const std::optional<platform::MountInfo> mount =
+        mounts.load(options) ? mounts.findByMountPoint(mountPoint) : std::nullopt;
+    if (mount) {
+        const auto served = m_mountStartsServed.constFind(mountPoint);
+        if (served != m_mountStartsServed.cend() && served.value() == mount->mountId)
+            return;
+        m_mountStartsServed.insert(mountPoint, mount->mountId);
+    }
     g_startedByMount = true;
     if (IBackup3Container* backups = IBackup3Container::shared())
         backups->checkNeedBackupingOnMount(mountPoint);
@@ -349,6 +367,44 @@ void MainWndController::startProjectsWithProcessOnMount(const QString& mountPoin
     if (m_archiveLink)
         m_archiveLink->checkNeedBackupingOnMount(mountPoint);
     g_startedByMount = false;
+}
+
+void MainWndController::startProjectsForLauncherMounts(const QStringList& mountPoints)
+{
+    if (g_appClosing.load())
+        return;
+    // The launcher can answer before the volume table has read what is mounted, or name a volume
+    // mounted after the table's first reading and before it watched: without it in the table the
+    // volume's projects cannot see their sides.
+    if (m_volumeBase)
+        m_volumeBase->fill();
+    QStringList all = mountPoints;
+    const QStringList watched = watchedVolumeUUIDs();
+    platform::MountTable mounts;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    if (!watched.isEmpty() && mounts.load(options)) {
+        for (const platform::MountInfo& mount : mounts.entries()) {
+            if (!mount.uuid.isEmpty() && watched.contains(mount.uuid, Qt::CaseInsensitive) && !all.contains(mount.mountPoint))
+                all.append(mount.mountPoint);
+        }
+    }
+    for (const QString& mountPoint : std::as_const(all)) {
+        processMessage(QVFormat(QStringLiteral("Volume mounted: %@"), mountPoint), kOptFullLog, this);
+        startProjectsWithProcessOnMount(mountPoint);
+    }
+}
+
+QStringList MainWndController::watchedVolumeUUIDs() const
+{
+    QStringList volumes;
+    if (IBackup3Container* backups = IBackup3Container::shared())
+        volumes = backups->getVolumeUUIDListForStartOnMountEvent();
+    if (m_synchronLink)
+        volumes += m_synchronLink->getVolumeUUIDListForStartOnMountEvent();
+    if (m_archiveLink)
+        volumes += m_archiveLink->getVolumeUUIDListForStartOnMountEvent();
+    return volumes;
 }
 
 // ---------------------------------------------------------------------------------------------

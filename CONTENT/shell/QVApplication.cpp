@@ -62,6 +62,8 @@ int QVApplication::launch(MainWndController* hub)
     hub->startByLauncherCheck();
     hub->initInterface3();
     hub->interfaceFinishLaunching();
+    // Before the event loop runs: the window shows before the late set-up. No run, tool or timer
+    // of the program's has started yet, so nothing this pass serves comes back here.
     QVProcessEvents();
     QTimer::singleShot(0, hub, &MainWndController::pochatokEvent);
     return exec();

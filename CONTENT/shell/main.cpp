@@ -1,4 +1,5 @@
 // Mellorin Vessora: the main application.
+#include "AddressNotice.h"
 #include "ApplicationDesktopEntry.h"
 #include "ApplicationViews.h"
 #include "ICommon.h"
@@ -63,7 +64,6 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -309,13 +309,14 @@ int main(int argc, char** argv)
         MainWndControllerMenus::shared()->setHubCommand(QStringLiteral("onlineUpdate:"),
                                                         [](QObject*) { UpdateCheck::checkNow(); });
     }
-    UpdateCheck::setAddressShower([&mainMenu](const QString& url) {
-        QMessageBox box(QMessageBox::Information, QVAppName(), QVLocalized("Check for Updates..."), QMessageBox::Ok,
-                        mainMenu.mainWindow3());
-        box.setInformativeText(QVFormat(QVLocalized("No program opens web pages here. The product's page is:\n%@"), url));
-        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-        box.exec();
-    });
+    // "Web Site...", "Send Feedback..." and "Check for Updates..." show their address when no
+    // browser or mail program takes it.
+    const auto showAddress = [&mainMenu](const QString& title, const QString& url) {
+        AddressNotice::show(title, url, mainMenu.mainWindow3());
+    };
+    MainWndControllerMenus::shared()->setAddressShower(showAddress);
+    UpdateCheck::setAddressShower(
+        [showAddress](const QString& url) { showAddress(QVLocalized("Check for Updates..."), url); });
     QObject::connect(
         hub, &MainWndController::startUpFinished, hub,
         [] {
@@ -325,6 +326,7 @@ int main(int argc, char** argv)
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     const int status = app.launch(hub);
     UpdateCheck::setAddressShower(nullptr);
+    MainWndControllerMenus::shared()->setAddressShower(nullptr);
     launcherLink.showPreferences = nullptr;
     hub->removeSleepControl();
     hub->setPowerEvents(nullptr);

@@ -12,7 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
-IDDOutlineView::IDDOutlineView(QWidget* parent) : QTreeView(parent)
+IDDOutlineView::IDDOutlineView(QWidget* parent) : QVTreeView(parent)
 {
     setAcceptDrops(true);
     setDragEnabled(true);

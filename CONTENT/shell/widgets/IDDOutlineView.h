@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QPointer>
 #include <QStringList>
+#include "QVTreeView.h"
+
 #include <QTreeView>
 
 #include <functional>
@@ -22,7 +24,7 @@ public:
     virtual void reloadViewData() = 0;
 };
 
-class IDDOutlineView : public QTreeView {
+class IDDOutlineView : public QVTreeView {
     Q_OBJECT
 public:
     explicit IDDOutlineView(QWidget* parent = nullptr);

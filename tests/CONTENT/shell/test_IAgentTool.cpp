@@ -8,10 +8,15 @@
 #include "IBackup3Container.h"
 #include "ILocation.h"
 #include "LauncherConnect.h"
+#include "LauncherTestBundle.h"
 #include "QVConnectMessage.h"
 
+#include "platform/MountTable.h"
+
 #include "../General/WorkspaceFixture.h"
+#include "ScopedImages.h"
 #include "ShellFakes.h"
+#include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -35,7 +40,8 @@ protected:
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "no session bus (scripts/test runs the tests inside one)";
         bundle = makeBundle({{QStringLiteral("CFBundleVersion"), QStringLiteral("100")}});
-        ASSERT_TRUE(QTest::qWaitFor([] { return LauncherConnect::nameOwner(kLauncherName).isEmpty(); }, 20000));
+        // A launcher that another test's program started may still hold the name.
+        ASSERT_TRUE(launchertest::stopLeftoverLauncher()) << "the launcher's name stays taken";
         ASSERT_TRUE(LauncherConnect::registerProgramName(kLauncherName));
         savedState = CBackupContainer::m_globalBackupContainer.agentState();
         QVAgentState used;
@@ -265,6 +271,24 @@ TEST_F(AgentToolTest, AStartForAMountRunsTheDisksOnMountProjects)
              .arg(lrStatusMenu)
              .arg(sender),
          {}},
+        // Two disks mounted close together: both run, each once.
+        {"two mounts",
+         QStringLiteral(R"({"Type":%1,"LaunchingReason":%2,"LastMountedVolume":"/media/Two","MountedVolumes":["/media/One","/media/Two"],%3})")
+             .arg(cmtStartParams)
+             .arg(lrVolumeMount)
+             .arg(sender),
+         {QStringLiteral("synchron checkNeedSynchronizeOnMount /media/One"),
+          QStringLiteral("archive checkNeedBackupingOnMount /media/One"),
+          QStringLiteral("synchron checkNeedSynchronizeOnMount /media/Two"),
+          QStringLiteral("archive checkNeedBackupingOnMount /media/Two")}},
+        // A menu item chosen before the program asked: the disk mounted for that start runs too.
+        {"menu item with a mount",
+         QStringLiteral(R"({"Type":%1,"LaunchingReason":%2,"StatusMenuSelectedItemTag":2,"MountedVolumes":["/media/One"],%3})")
+             .arg(cmtStartParams)
+             .arg(lrStatusMenu)
+             .arg(sender),
+         {QStringLiteral("synchron checkNeedSynchronizeOnMount /media/One"),
+          QStringLiteral("archive checkNeedBackupingOnMount /media/One")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,6 +300,77 @@ TEST_F(AgentToolTest, AStartForAMountRunsTheDisksOnMountProjects)
         QCoreApplication::processEvents();
         EXPECT_EQ(journal.calls, c.expected);
     }
+    hub->setSynchronLink(nullptr);
+    hub->setArchiveLink(&archive);
+}
+
+// A disk that the volume table reported mounted and that the launcher names too runs its projects
+// once for that mount.
+TEST_F(AgentToolTest, AMountReportedTwiceRunsItsProjectsOnce)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    testsupport::ScopedLoopImage disk(QStringLiteral("MVTwice"), QStringLiteral("Twice"));
+    ASSERT_TRUE(disk.isMounted()) << disk.error().toStdString();
+    MainWndController* hub = MainWndController::shared();
+    Journal journal;
+    FakeArchiveLink archives(&journal);
+    FakeSynchronLink synchron(&journal);
+    hub->setArchiveLink(&archives);
+    hub->setSynchronLink(&synchron);
+    IAgentTool tool;
+    tool.setConnectMessageReceiver();
+    hub->validateDeviceMount(disk.mountPoint());
+    const QString text =
+        QStringLiteral(R"({"Type":%1,"LaunchingReason":%2,"LastMountedVolume":"%3","MountedVolumes":["%3"],)"
+                       R"("SenderData":{"ProgramType":2,"PromotionType":4,"ProtocolVersion":1}})")
+            .arg(cmtStartParams)
+            .arg(lrVolumeMount)
+            .arg(disk.mountPoint());
+    const qsizetype before = heard.size();
+    ASSERT_TRUE(LauncherConnect::post(text));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() > before; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(journal.calls, (QStringList{QStringLiteral("synchron checkNeedSynchronizeOnMount ") + disk.mountPoint(),
+                                          QStringLiteral("archive checkNeedBackupingOnMount ") + disk.mountPoint()}));
+    hub->setSynchronLink(nullptr);
+    hub->setArchiveLink(&archive);
+}
+
+// Started for a mount, the program also runs the projects of a watched disk that was mounted before
+// its volume table looked (no mount to report), once.
+TEST_F(AgentToolTest, AStartForAMountAlsoRunsAWatchedDiskAlreadyMounted)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    testsupport::ScopedLoopImage disk(QStringLiteral("MVAlready"), QStringLiteral("Already"));
+    ASSERT_TRUE(disk.isMounted()) << disk.error().toStdString();
+    platform::MountTable table;
+    ASSERT_TRUE(table.load());
+    const auto mount = table.findByMountPoint(disk.mountPoint());
+    ASSERT_TRUE(mount && !mount->uuid.isEmpty());
+    MainWndController* hub = MainWndController::shared();
+    Journal journal;
+    FakeArchiveLink archives(&journal);
+    FakeSynchronLink synchron(&journal);
+    synchron.onMountVolumes = {mount->uuid};
+    hub->setArchiveLink(&archives);
+    hub->setSynchronLink(&synchron);
+    IAgentTool tool;
+    tool.setConnectMessageReceiver();
+    const QString text =
+        QStringLiteral(R"({"Type":%1,"LaunchingReason":%2,"LastMountedVolume":"/media/Other","MountedVolumes":["/media/Other"],)"
+                       R"("SenderData":{"ProgramType":2,"PromotionType":4,"ProtocolVersion":1}})")
+            .arg(cmtStartParams)
+            .arg(lrVolumeMount);
+    const qsizetype before = heard.size();
+    ASSERT_TRUE(LauncherConnect::post(text));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() > before; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(journal.calls, (QStringList{QStringLiteral("synchron checkNeedSynchronizeOnMount /media/Other"),
+                                          QStringLiteral("archive checkNeedBackupingOnMount /media/Other"),
+                                          QStringLiteral("synchron checkNeedSynchronizeOnMount ") + disk.mountPoint(),
+                                          QStringLiteral("archive checkNeedBackupingOnMount ") + disk.mountPoint()}));
     hub->setSynchronLink(nullptr);
     hub->setArchiveLink(&archive);
 }

@@ -5,13 +5,24 @@
 #include "QVConnectMessage.h"
 #include "QVSingleInstance.h"
 
+#include "ISynchron.h"
+#include "ISynchronContainer.h"
+#include "IVolumeBase.h"
+#include "LinuxVolumeSource.h"
+#include "ScopedImages.h"
 #include "TestSupport.h"
+#include "VolumeBaseLocationSource.h"
 
+#include "../General/WorkspaceFixture.h"
+
+#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <unistd.h>
 
 using launchertest::waitFor;
 
@@ -293,4 +306,152 @@ TEST_F(MainProgramLauncherTest, MessagesFromAForeignConnectionChangeNothing)
     ASSERT_TRUE(askState(&last));
     expectUnchanged(last);
     link.stopObserving();
+}
+
+// Two watched disks mounted close together while the program is closed (both in one go, or the
+// second while the program that the first started is starting): the launcher of the bundle starts
+// the program for them, and each disk's "run when mounted" synchronisation runs once.
+TEST_F(MainProgramLauncherTest, TwoWatchedDisksMountedCloseTogetherRunEachDisksProjectOnce)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    const struct {
+        const char* name;
+        bool whileStarting;
+    } cases[] = {{"mounted together", false}, {"the second while the program starts", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainRun run;
+        testsupport::ScopedLoopImage one(QStringLiteral("MVOne"), QStringLiteral("One"));
+        testsupport::ScopedLoopImage two(QStringLiteral("MVTwo"), QStringLiteral("Two"));
+        ASSERT_TRUE(one.isMounted()) << one.error().toStdString();
+        ASSERT_TRUE(two.isMounted()) << two.error().toStdString();
+        QStringList uuids;
+        for (const testsupport::ScopedLoopImage* disk : {&one, &two}) {
+            ASSERT_TRUE(testsupport::writeFile(disk->mountPoint() + QStringLiteral("/src/from-") + QFileInfo(disk->mountPoint()).fileName(), "data"));
+            ASSERT_TRUE(QDir().mkpath(disk->mountPoint() + QStringLiteral("/dst")));
+            // Probed on the device itself, as the launcher's disk information reads it.
+            QByteArray uuid;
+            ASSERT_TRUE(testsupport::runTool(QStringLiteral("blkid"),
+                                             {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("UUID"),
+                                              QStringLiteral("-o"), QStringLiteral("value"), disk->device()},
+                                             &uuid));
+            ASSERT_FALSE(uuid.trimmed().isEmpty());
+            uuids << QString::fromUtf8(uuid.trimmed());
+        }
+        // Each disk's project, made and saved with the program's own classes.
+        {
+            ScopedEnv home("MV_HOME", QFile::encodeName(run.home()));
+            IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+            ASSERT_TRUE(volumes.fill());
+            ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+            {
+                ISynchronContainer list;
+                for (const testsupport::ScopedLoopImage* disk : {&one, &two}) {
+                    ISynchron* project = list.createNewSynchronType(QFileInfo(disk->mountPoint()).fileName(), kSyncTypeSynchron);
+                    project->setUseAdminPrivileges(false);
+                    project->setExcludeAliases(false);
+                    project->setFirstFolder(disk->mountPoint() + QStringLiteral("/src"));
+                    project->setSecondFolder(disk->mountPoint() + QStringLiteral("/dst"));
+                    project->setProcessOnMount(true);
+                }
+                ASSERT_TRUE(list.save());
+            }
+            ILocationVolumeSource::setShared(nullptr);
+        }
+        ASSERT_TRUE(platform::PropertyList::writeFile(run.workspace() + QStringLiteral("/MainPrefs.plist"),
+                                                      QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
+                                                                  {QStringLiteral("CollectLogs"), true}}));
+        ASSERT_TRUE(one.unmount());
+        ASSERT_TRUE(two.unmount());
+        QDir().mkpath(QFileInfo(run.launcherStore()).absolutePath());
+        ASSERT_TRUE(platform::PropertyList::writeFile(
+            run.launcherStore(),
+            QVariantMap{{QStringLiteral("AgentState"), qint64(asSchedulerOn | asAgentUsed)},
+                        {QStringLiteral("AgentStateModifyInterval"), 100.0},
+                        {QStringLiteral("VolumeIDArray"), QVariantList(uuids.cbegin(), uuids.cend())}}));
+
+        // The launcher of the bundle, in the program's home; its program ticks often. This test stands
+        // for a running program until the launcher has asked it for its state: by then the launcher
+        // watches the mounts (it reads them before it listens).
+        QVConnectMessage::setSenderProgramType(cptMainApplication);
+        ASSERT_TRUE(LauncherConnect::registerProgramName(kMainName));
+        LauncherConnect link;
+        bool asked = false;
+        QObject::connect(&link, &LauncherConnect::messageReceivedFrom, [&](const QString& text, const QString& sender) {
+            asked = asked || (LauncherConnect::isSentByOwnerOf(sender, kLauncherName) && QVConnectMessage(text).type() == cmtDataRequest);
+        });
+        ASSERT_TRUE(link.observe());
+        QProcess launcher;
+        QProcessEnvironment env = run.environment();
+        // The launcher's store where the program's own launch data goes.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), run.home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("MV_LAUNCHER_TICK_MS"), QStringLiteral("100"));
+        env.insert(QStringLiteral("MV_SCHEDULE_TICK_MSECS"), QStringLiteral("300"));
+        launcher.setProcessEnvironment(env);
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(testsupport::bundlePath() + QStringLiteral("/Contents/Library/LoginItems/MVRLauncher.app/Contents/MacOS/MVRLauncher"));
+        ASSERT_TRUE(launcher.waitForStarted(10000));
+        struct Stop {
+            QProcess& process;
+            ~Stop()
+            {
+                qint64 pid = 0;
+                if (LauncherConnect::nameOwnerProcess(kMainName, &pid, nullptr) && pid > 0 && pid != ::getpid())
+                    ::kill(pid_t(pid), SIGTERM);
+                waitFor([] { return LauncherConnect::nameOwner(kMainName).isEmpty(); }, 30000);
+                process.terminate();
+                if (!process.waitForFinished(10000))
+                    process.kill();
+            }
+        } stop{launcher};
+        ASSERT_TRUE(waitFor([&] { return asked; })) << "the launcher did not start";
+        link.stopObserving();
+        LauncherConnect::releaseProgramName(kMainName);
+        ASSERT_TRUE(waitFor([] { return LauncherConnect::nameOwner(kMainName).isEmpty(); }));
+
+        ASSERT_TRUE(one.mount());
+        if (c.whileStarting) {
+            // The program started for the first disk has taken its name, and may not have asked yet.
+            ASSERT_TRUE(waitFor([] {
+                qint64 pid = 0;
+                return LauncherConnect::nameOwnerProcess(kMainName, &pid, nullptr) && pid != ::getpid();
+            }, 30000));
+        }
+        ASSERT_TRUE(two.mount());
+        const QString sessionLog = run.workspace() + QStringLiteral("/Logs/SessionLog.txt");
+        auto successes = [&](const QString& name) {
+            return QString::fromUtf8(testsupport::readFile(sessionLog))
+                .count(QRegularExpression(QStringLiteral("\"%1\" [^\\n]*Synchronization was successful").arg(name)));
+        };
+        const auto files = [&run] {
+            QStringList names;
+            QDirIterator it(run.home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                names << it.next();
+            return names.join(QLatin1Char('\n')).toStdString();
+        };
+        ASSERT_TRUE(waitFor([&] { return successes(QStringLiteral("One")) >= 1 && successes(QStringLiteral("Two")) >= 1; }, 120000))
+            << testsupport::readFile(sessionLog).toStdString() << files()
+            << testsupport::readFile(run.launcherStore()).toStdString()
+            << testsupport::readFile(run.workspace() + QStringLiteral("/Syncs/Projects.plist")).toStdString()
+            << [&run] {
+                   // The program's full log, packed once it quit.
+                   const QString folder = run.workspace() + QStringLiteral("/Logs/");
+                   QByteArray text;
+                   for (const QString& log : QDir(folder).entryList({QStringLiteral("log_*.txt"), QStringLiteral("log_*.tgz")})) {
+                       if (log.endsWith(QLatin1String(".txt")))
+                           text += testsupport::readFile(folder + log);
+                       else
+                           testsupport::runTool(QStringLiteral("tar"), {QStringLiteral("-xzOf"), folder + log}, &text);
+                   }
+                   return text.toStdString();
+               }();
+        // Started for the mounts, the program quits by itself once nothing is left to run.
+        EXPECT_TRUE(waitFor([] { return LauncherConnect::nameOwner(kMainName).isEmpty(); }, 120000));
+        EXPECT_EQ(successes(QStringLiteral("One")), 1) << testsupport::readFile(sessionLog).toStdString();
+        EXPECT_EQ(successes(QStringLiteral("Two")), 1) << testsupport::readFile(sessionLog).toStdString();
+        EXPECT_EQ(testsupport::readFile(one.mountPoint() + QStringLiteral("/dst/from-One")), QByteArray("data"));
+        EXPECT_EQ(testsupport::readFile(two.mountPoint() + QStringLiteral("/dst/from-Two")), QByteArray("data"));
+    }
 }

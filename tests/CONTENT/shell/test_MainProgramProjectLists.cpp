@@ -1,12 +1,15 @@
 // The real program and the two list files of the synchronisation and clone projects: a start and a
 // quit with one list file damaged in any way leave every project of the other list as it was, and
-// keep the damaged file.
+// keep the damaged file; a list whose layout cannot be read, an entry that is no project and a clone
+// of no readable kind lose nothing either, and the oldest layout is still read from its folders. The
+// backup list keeps what it cannot read of itself as well.
 #include "MainProgramRun.h"
 #include "TestSupport.h"
 
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -153,6 +156,279 @@ TEST(MainProgramProjectLists, ADamagedListFileLeavesTheOtherListWholeAndIsKept)
                 EXPECT_TRUE(found.contains(line)) << line.toStdString() << " not in " << found.join(u'|').toStdString();
             // The damaged file is kept as it was, in its place or beside it.
             EXPECT_TRUE(keptIn(QFileInfo(damaged).path(), damage.name, kept));
+        }
+    }
+}
+
+namespace {
+
+struct ListFiles {
+    QTemporaryDir home;
+    QString workspace;
+    QString syncs;
+    QString clones;
+
+    ListFiles()
+        : workspace(home.path() + QStringLiteral("/.local/share/Mellorin Vessora"))
+        , syncs(workspace + QStringLiteral("/Syncs/Projects.plist"))
+        , clones(workspace + QStringLiteral("/Clones/Projects.plist"))
+    {
+        EXPECT_TRUE(home.isValid());
+        EXPECT_TRUE(QDir().mkpath(workspace + QStringLiteral("/Syncs")));
+        EXPECT_TRUE(QDir().mkpath(workspace + QStringLiteral("/Clones")));
+    }
+    QVariantMap read(bool cloneList) const
+    {
+        QVariantMap dict;
+        EXPECT_TRUE(platform::PropertyList::readDictionary(cloneList ? clones : syncs, &dict));
+        return dict;
+    }
+    QVariantList projects(bool cloneList) const
+    {
+        return read(cloneList).value(QLatin1String(cloneList ? "Clones" : "Synchrons")).toList();
+    }
+    QString sessionLog() const
+    {
+        return QString::fromUtf8(testsupport::readFile(workspace + QStringLiteral("/Logs/SessionLog.txt")));
+    }
+    QStringList asideFiles(bool cloneList) const
+    {
+        return QFileInfo(cloneList ? clones : syncs).dir().entryList({QStringLiteral("Projects unreadable *.plist")},
+                                                                     QDir::Files);
+    }
+};
+
+QStringList namesOf(const QVariantList& projects)
+{
+    QStringList names;
+    for (const QVariant& entry : projects)
+        names << entry.toMap().value(QStringLiteral("Name")).toString();
+    return names;
+}
+
+} // namespace
+
+// A synchronisation list whose layout cannot be read is read as its entries show (location
+// dictionaries are this system's own), so every project keeps both its sides; the file is kept
+// beside the one the quit writes, and the log says so.
+TEST(MainProgramProjectLists, ASynchronisationListWhoseLayoutCannotBeReadKeepsItsFolders)
+{
+    const struct {
+        const char* name;
+        void (*damage)(QVariantMap& file);
+    } kDamages[] = {
+        {"a scheme that is no number",
+         [](QVariantMap& f) {
+             QVariantMap preferences = f.value(QStringLiteral("Preferences")).toMap();
+             preferences.insert(QStringLiteral("SynchronizePropertyScheme"), QStringLiteral("2"));
+             f.insert(QStringLiteral("Preferences"), preferences);
+         }},
+        {"preferences that are no dictionary",
+         [](QVariantMap& f) { f.insert(QStringLiteral("Preferences"), QVariantList{qint64(1), qint64(2)}); }},
+        {"no preferences", [](QVariantMap& f) { f.remove(QStringLiteral("Preferences")); }},
+    };
+    for (const auto& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        ListFiles files;
+        QVariantMap syncs = listFile(false);
+        damage.damage(syncs);
+        ASSERT_TRUE(platform::PropertyList::writeFile(files.syncs, syncs));
+        ASSERT_TRUE(platform::PropertyList::writeFile(files.clones, listFile(true)));
+        const QByteArray kept = testsupport::readFile(files.syncs);
+
+        ASSERT_NO_FATAL_FAILURE(startAndQuit(files.home.path()));
+
+        EXPECT_EQ(summary(files.projects(false)), summary(listFile(false).value(QStringLiteral("Synchrons")).toList()));
+        EXPECT_EQ(summary(files.projects(true)), summary(listFile(true).value(QStringLiteral("Clones")).toList()));
+        const QStringList aside = files.asideFiles(false);
+        EXPECT_EQ(aside.size(), 1);
+        if (!aside.isEmpty()) {
+            EXPECT_EQ(testsupport::readFile(QFileInfo(files.syncs).dir().filePath(aside.first())), kept);
+        }
+        EXPECT_TRUE(files.sessionLog().contains(QStringLiteral("The layout of the synchronization project list \"")
+                                                + files.syncs + QStringLiteral("\" could not be read")))
+            << files.sessionLog().toStdString();
+        EXPECT_TRUE(files.asideFiles(true).isEmpty());
+    }
+}
+
+// A list of the oldest layout (folder paths, no scheme named) is read from its folders and written
+// in this system's layout, with nothing moved aside.
+TEST(MainProgramProjectLists, AListOfTheOldestLayoutIsReadFromItsFolders)
+{
+    ListFiles files;
+    const QString pictures = files.home.path() + QStringLiteral("/Pictures");
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    QByteArray text = testsupport::readFile(testsupport::fixturePath(QStringLiteral("synchron/older-scheme0-Syncs.plist")));
+    ASSERT_FALSE(text.isEmpty());
+    text.replace("@DATA@", QFile::encodeName(files.home.path()));
+    ASSERT_TRUE(testsupport::writeFile(files.syncs, text));
+
+    ASSERT_NO_FATAL_FAILURE(startAndQuit(files.home.path()));
+
+    const QVariantList projects = files.projects(false);
+    ASSERT_EQ(namesOf(projects).mid(0, 2), (QStringList{QStringLiteral("Pictures"), QStringLiteral("Sunday")}));
+    const QVariantMap stored = projects.first().toMap();
+    const auto folderOf = [&stored](const char* side) {
+        const QVariantMap location = stored.value(QLatin1String(side)).toMap();
+        return QDir::cleanPath(location.value(QStringLiteral("MountPoint")).toString() + QLatin1Char('/')
+                               + location.value(QStringLiteral("PathFromMountPoint")).toString());
+    };
+    EXPECT_EQ(folderOf("FirstLocation"), QFileInfo(pictures).canonicalFilePath()) << testsupport::readFile(files.syncs).toStdString();
+    EXPECT_EQ(folderOf("SecondLocation"), QStringLiteral("/tmp"));
+    EXPECT_EQ(stored.value(QStringLiteral("SynchronizeType")).toLongLong(), 0);
+    EXPECT_TRUE(files.asideFiles(false).isEmpty());
+}
+
+// An entry that a start cannot read as a project is kept in its list file as it was, after the
+// projects that were read, and the log names it; in either list.
+TEST(MainProgramProjectLists, AnEntryThatCannotBeReadIsKeptInItsListFile)
+{
+    const struct {
+        const char* name;
+        QVariant (*entry)(const QVariantMap& good);
+        const char* why;
+    } kDamages[] = {
+        {"no dictionary", [](const QVariantMap&) { return QVariant(QStringLiteral("a project of another program")); },
+         "it is no dictionary"},
+        {"no name",
+         [](const QVariantMap& good) {
+             QVariantMap entry = good;
+             entry.remove(QStringLiteral("Name"));
+             return QVariant(entry);
+         },
+         "it has no name"},
+        {"a name that is no text",
+         [](const QVariantMap& good) {
+             QVariantMap entry = good;
+             entry.insert(QStringLiteral("Name"), qint64(42));
+             return QVariant(entry);
+         },
+         "its name is no text"},
+    };
+    for (const auto& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        ListFiles files;
+        for (const bool cloneList : {false, true}) {
+            QVariantMap file = listFile(cloneList);
+            const QString array = QLatin1String(cloneList ? "Clones" : "Synchrons");
+            QVariantList projects = file.value(array).toList();
+            projects.insert(1, damage.entry(projects.first().toMap()));
+            file.insert(array, projects);
+            ASSERT_TRUE(platform::PropertyList::writeFile(cloneList ? files.clones : files.syncs, file));
+        }
+        // The entry as a reader of the file sees it.
+        const QVariant syncEntry = files.projects(false).at(1);
+        const QVariant cloneEntry = files.projects(true).at(1);
+
+        ASSERT_NO_FATAL_FAILURE(startAndQuit(files.home.path()));
+
+        for (const bool cloneList : {false, true}) {
+            SCOPED_TRACE(cloneList ? "Clones" : "Synchrons");
+            const QVariantList projects = files.projects(cloneList);
+            const QVariantList good = listFile(cloneList).value(QLatin1String(cloneList ? "Clones" : "Synchrons")).toList();
+            EXPECT_EQ(projects.size(), 3);
+            EXPECT_EQ(summary(projects.mid(0, 2)), summary(good));
+            EXPECT_EQ(projects.value(2), cloneList ? cloneEntry : syncEntry);
+            const QString line = QStringLiteral("Entry 2 of the %1 \"%2\" could not be read (%3)")
+                                     .arg(QLatin1String(cloneList ? "clone project list" : "synchronization project list"),
+                                          cloneList ? files.clones : files.syncs, QLatin1String(damage.why));
+            EXPECT_TRUE(files.sessionLog().contains(line)) << line.toStdString() << "\n" << files.sessionLog().toStdString();
+        }
+    }
+}
+
+// A clone whose stored kind is no kind stays in the clone list, with its volumes.
+TEST(MainProgramProjectLists, ACloneWhoseKindIsNoKindStaysAClone)
+{
+    const struct {
+        const char* name;
+        QVariant kind; // invalid: no "SynchronizeType" at all
+    } kKinds[] = {
+        {"missing", QVariant()},
+        {"a text", QVariant(QStringLiteral("1"))},
+        {"a dictionary", QVariant(QVariantMap{{QStringLiteral("Type"), qint64(1)}})},
+        {"a date", QVariant(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC))},
+        {"a number of no kind", QVariant(qint64(7))},
+    };
+    for (const auto& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        ListFiles files;
+        QVariantMap clones = listFile(true);
+        QVariantList projects = clones.value(QStringLiteral("Clones")).toList();
+        QVariantMap odd = projects.first().toMap();
+        if (kind.kind.isValid())
+            odd.insert(QStringLiteral("SynchronizeType"), kind.kind);
+        else
+            odd.remove(QStringLiteral("SynchronizeType"));
+        projects.replace(0, odd);
+        clones.insert(QStringLiteral("Clones"), projects);
+        ASSERT_TRUE(platform::PropertyList::writeFile(files.clones, clones));
+        ASSERT_TRUE(platform::PropertyList::writeFile(files.syncs, listFile(false)));
+
+        ASSERT_NO_FATAL_FAILURE(startAndQuit(files.home.path()));
+
+        EXPECT_EQ(summary(files.projects(true)), summary(listFile(true).value(QStringLiteral("Clones")).toList()));
+        EXPECT_EQ(summary(files.projects(false)), summary(listFile(false).value(QStringLiteral("Synchrons")).toList()));
+    }
+}
+
+// The backup list the same way: an entry no project can be read from goes back into the file after
+// the projects that were read, and the log names it; projects that are no list keep the whole file,
+// which goes aside before the quit writes the list.
+TEST(MainProgramProjectLists, ABackupListKeepsWhatCannotBeReadOfIt)
+{
+    const auto goodProjects = [] {
+        return QVariantList{QVariantMap{{QStringLiteral("Name"), QStringLiteral("Backup One")}},
+                            QVariantMap{{QStringLiteral("Name"), QStringLiteral("Backup Two")}}};
+    };
+    const struct {
+        const char* name;
+        QVariant entry; // invalid: "Backups3" itself is no list
+        const char* why;
+    } kDamages[] = {
+        {"no dictionary", QVariant(QStringLiteral("a project of another program")), "it is no dictionary"},
+        {"no name", QVariant(QVariantMap{{QStringLiteral("ProjectUUID"), QStringLiteral("A-B-C")}}), "it has no name"},
+        {"a name that is no text", QVariant(QVariantMap{{QStringLiteral("Name"), qint64(42)}}), "its name is no text"},
+        {"projects that are no list", QVariant(), "its projects are no list"},
+    };
+    for (const auto& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        ListFiles files;
+        const QString backups = files.workspace + QStringLiteral("/Backups/Projects.plist");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(backups).absolutePath()));
+        QVariantList projects = goodProjects();
+        if (damage.entry.isValid())
+            projects.insert(1, damage.entry);
+        const QVariant stored = damage.entry.isValid() ? QVariant(projects) : QVariant(QStringLiteral("no list"));
+        ASSERT_TRUE(platform::PropertyList::writeFile(
+            backups, QVariantMap{{QStringLiteral("Preferences"), QVariantMap{{QStringLiteral("SelectedBackup3Index"), qint64(0)}}},
+                                 {QStringLiteral("Backups3"), stored}}));
+        const QByteArray before = testsupport::readFile(backups);
+        QVariantMap read;
+        ASSERT_TRUE(platform::PropertyList::readDictionary(backups, &read));
+        const QVariantList readProjects = read.value(QStringLiteral("Backups3")).toList();
+
+        ASSERT_NO_FATAL_FAILURE(startAndQuit(files.home.path()));
+
+        QVariantMap after;
+        ASSERT_TRUE(platform::PropertyList::readDictionary(backups, &after));
+        const QVariantList saved = after.value(QStringLiteral("Backups3")).toList();
+        const QString log = files.sessionLog();
+        if (damage.entry.isValid()) {
+            ASSERT_EQ(saved.size(), 3);
+            EXPECT_EQ(namesOf(saved.mid(0, 2)), namesOf(goodProjects()));
+            EXPECT_EQ(saved.value(2), readProjects.value(1));
+            const QString line = QStringLiteral("Entry 2 of the backup project list \"%1\" could not be read (%2)")
+                                     .arg(backups, QLatin1String(damage.why));
+            EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+        } else {
+            EXPECT_TRUE(saved.isEmpty());
+            const QStringList aside = QFileInfo(backups).dir().entryList({QStringLiteral("Projects unreadable *.plist")},
+                                                                          QDir::Files);
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(testsupport::readFile(QFileInfo(backups).dir().filePath(aside.first())), before);
+            EXPECT_TRUE(log.contains(QLatin1String(damage.why))) << log.toStdString();
         }
     }
 }

@@ -2,8 +2,12 @@
 
 #include "ICommon.h"
 
+#include "NoDesktopHandlers.h"
 #include "TestSupport.h"
 
+#include "../General/WorkspaceFixture.h"
+
+#include <QDir>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -135,4 +139,35 @@ TEST(MainWndControllerMenus, KitSwitchesAndAddresses)
         expected << MainWndControllerMenus::feedbackUrl();
     }
     EXPECT_EQ(opened, expected);
+}
+
+// Without a web browser or mail program, "Web Site..." and "Send Feedback..." show their address
+// in a box instead of doing nothing, as "Check for Updates..." does.
+class MenuAddressTest : public WorkspaceFixture {};
+
+TEST_F(MenuAddressTest, WithoutABrowserOrMailProgramTheMenuItemsShowTheirAddress)
+{
+    makeBundle({{QStringLiteral("CFBundleName"), QStringLiteral("Mellorin Vessora")},
+                {QStringLiteral("CFBundleVersion"), QStringLiteral("1234")},
+                {QStringLiteral("JQProductSiteURL"), QStringLiteral("https://example.org/vessora/")},
+                {QStringLiteral("JQFeedbackMailURL"),
+                 QStringLiteral("mailto:vessora@example.org?subject=Vessora%20feedback%20(build%20")}});
+    MainWndControllerMenus menus;
+    testsupport::ScopedNoDesktopHandlers noHandlers;
+    // A picture of each box where MV_GRAB_DIR points, for a person to look at.
+    int pictures = 0;
+    testsupport::MessageBoxReader boxes([&pictures](QMessageBox* box) {
+        const QString dir = qEnvironmentVariable("MV_GRAB_DIR");
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            box->grab().save(dir + QStringLiteral("/address-notice-%1.png").arg(++pictures));
+    });
+    menus.performAction(QStringLiteral("goToProductSite:"), nullptr);
+    menus.performAction(QStringLiteral("sendFeedback:"), nullptr);
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_TRUE(boxes.shown.at(0).text.endsWith(QStringLiteral(" Web Site..."))) << boxes.shown.at(0).text.toStdString();
+    EXPECT_TRUE(boxes.shown.at(0).informativeText.endsWith(QStringLiteral("\nhttps://example.org/vessora/")))
+        << boxes.shown.at(0).informativeText.toStdString();
+    EXPECT_EQ(boxes.shown.at(1).text, QStringLiteral("Send Feedback..."));
+    EXPECT_EQ(boxes.shown.at(1).informativeText,
+              QStringLiteral("No program sends mail here. Write to:\nvessora@example.org\nSubject: Vessora feedback (build 1234)"));
 }

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,44 @@ inline int pixelsDifferentFrom(const QImage& image, const QRect& area, const QCo
                 ++count;
         }
     return count;
+}
+
+// "*" on every top row of the view, as a person opens everything below each.
+inline void pressStarOnEveryTopRow(QTreeView* view)
+{
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        view->setCurrentIndex(model->index(row, 0));
+        QTest::keyClick(view, Qt::Key_Asterisk);
+    }
+}
+
+// Every row the view shows that is no folder (isFolder of its index) is marked as never having
+// rows: no expander, and no open state kept in the view for it; every folder may have rows. The
+// number of files met.
+template <typename IsFolder>
+qsizetype expectFilesNeverHaveRows(QTreeView* view, IsFolder isFolder, const QModelIndex& parent = QModelIndex())
+{
+    qsizetype files = 0;
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        const bool never = model->flags(index) & Qt::ItemNeverHasChildren;
+        if (isFolder(index)) {
+            EXPECT_FALSE(never) << index.data().toString().toStdString();
+            if (view->isExpanded(index))
+                files += expectFilesNeverHaveRows(view, isFolder, index);
+            continue;
+        }
+        ++files;
+        // One message for a whole tree that fails, not one per row.
+        if (!never || model->hasChildren(index) || view->isExpanded(index)) {
+            ADD_FAILURE() << "the file row " << index.data().toString().toStdString()
+                          << " may have rows or is marked open";
+            return files;
+        }
+    }
+    return files;
 }
 
 } // namespace widgettest

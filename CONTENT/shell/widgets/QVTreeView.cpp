@@ -1,0 +1,116 @@
+#include "QVTreeView.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include <vector>
+
+QVTreeView::QVTreeView(QWidget* parent) : QTreeView(parent) {}
+
+void QVTreeView::expandInBatch(const QModelIndex& index)
+{
+    // A row open already asks for no layout.
+    if (isExpanded(index))
+        return;
+    scheduleDelayedItemsLayout();
+    expand(index);
+}
+
+bool QVTreeView::isShownRow(const QModelIndex& index) const
+{
+    for (QModelIndex above = index.parent(); above.isValid(); above = above.parent())
+        if (!isExpanded(above))
+            return false;
+    return true;
+}
+
+qsizetype QVTreeView::shownRowsAfter(const QModelIndex& index, qsizetype enough) const
+{
+    QAbstractItemModel* rows = model();
+    qsizetype shown = 0;
+    // The rows shown inside an open row, counted until there are enough.
+    const auto inside = [&](const auto& self, const QModelIndex& row) -> void {
+        if (shown > enough || (rows->flags(row) & Qt::ItemNeverHasChildren) || !isExpanded(row))
+            return;
+        const int count = rows->rowCount(row);
+        for (int child = 0; child < count && shown <= enough; ++child) {
+            ++shown;
+            self(self, rows->index(child, 0, row));
+        }
+    };
+    for (QModelIndex level = index; level.isValid() && shown <= enough; level = level.parent()) {
+        const QModelIndex above = level.parent();
+        const int count = rows->rowCount(above);
+        for (int sibling = level.row() + 1; sibling < count && shown <= enough; ++sibling) {
+            ++shown;
+            inside(inside, rows->index(sibling, 0, above));
+        }
+    }
+    return shown;
+}
+
+void QVTreeView::expandBranch(const QModelIndex& index)
+{
+    QAbstractItemModel* rows = model();
+    if (!rows || !index.isValid() || index.model() != rows)
+        return;
+    const QModelIndex top = index.siblingAtColumn(0);
+    // A row shown with few rows after it opens its folders one by one, each laid out alone where it
+    // stands (what the view holds after it moves down once per folder): the press costs the rows it
+    // opens, however many are open already. Otherwise every folder is marked open under one pending
+    // layout of every row shown.
+    constexpr qsizetype kFewRowsAfter = 4096;
+    executeDelayedItemsLayout();
+    // A column sized by its contents would measure its rows again at every folder opened in place.
+    bool sizedByContents = false;
+    for (int column = 0; column < header()->count(); ++column)
+        sizedByContents = sizedByContents || header()->sectionResizeMode(column) == QHeaderView::ResizeToContents;
+    const bool inPlace = uniformRowHeights() && !sizedByContents && isShownRow(top)
+                         && shownRowsAfter(top, kFewRowsAfter) <= kFewRowsAfter;
+    // An animation would draw every folder's opening on its own.
+    const bool animated = isAnimated();
+    setAnimated(false);
+    std::vector<QModelIndex> pending{top};
+    while (!pending.empty()) {
+        const QModelIndex folder = pending.back();
+        pending.pop_back();
+        if ((rows->flags(folder) & Qt::ItemNeverHasChildren) || !rows->hasChildren(folder))
+            continue;
+        // Folders open before the folders below them, so each is shown when it opens. In a batch the
+        // mark of the pending layout is set for every folder (a signal handler may have laid the rows
+        // out meanwhile).
+        if (inPlace)
+            expand(folder);
+        else
+            expandInBatch(folder);
+        const int count = rows->rowCount(folder);
+        for (int row = count - 1; row >= 0; --row) {
+            const QModelIndex child = rows->index(row, 0, folder);
+            if (child.isValid() && !(rows->flags(child) & Qt::ItemNeverHasChildren))
+                pending.push_back(child);
+        }
+    }
+    setAnimated(animated);
+}
+
+void QVTreeView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    // With Control, Alt or Meta held the key is a shortcut, not an expansion.
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!plain || (key != Qt::Key_Asterisk && key != Qt::Key_Plus && key != Qt::Key_Minus)) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && itemsExpandable()) {
+        const QModelIndex row = current.siblingAtColumn(0);
+        if (key == Qt::Key_Asterisk)
+            expandBranch(row);
+        else if (key == Qt::Key_Plus)
+            expand(row);
+        else
+            collapse(row);
+    }
+    event->accept();
+}
