@@ -305,13 +305,17 @@ void BM_EngineAgainstRsync(benchmark::State& state)
 
     const QString source = work.filePath(QStringLiteral("tree"));
     const QString image = work.filePath(QStringLiteral("dest.img"));
+    // Four whole copies of the tree (the engine's and plain rsync's, as the user and with administrator
+    // rights) with their versions: 8 GB, or 80 KB a file for a larger tree, so that there are inodes
+    // enough (the image is sparse).
+    const qint64 volumeBytes = std::max<qint64>(8LL << 30, qint64(files) * 80 * 1024);
     const QString mountPoint = work.filePath(QStringLiteral("MVBENCH"));
     QString error;
     platform::ImageMountRecord mounted;
     platform::ImageMountOptions mountOptions;
     mountOptions.hidden = true;
     if (!makeTree(source, files) || !QDir().mkpath(mountPoint)
-        || !platform::Ext4Image::make(image, 8LL << 30, QStringLiteral("MVBENCH"), 0, 0, &error)
+        || !platform::Ext4Image::make(image, volumeBytes, QStringLiteral("MVBENCH"), 0, 0, &error)
         || !platform::ImageMount::mount(image, mountPoint, mountOptions, &mounted, &error)) {
         skip(state, QStringLiteral("cannot set up: ") + error);
         return;

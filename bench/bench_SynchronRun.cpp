@@ -301,7 +301,10 @@ void BM_SynchronRunAgainstRsync(benchmark::State& state)
     mountOptions.hidden = true;
     std::printf("generating %d files on a loop-mounted ext4 volume\n", files);
     std::fflush(stdout);
-    if (!QDir().mkpath(volume) || !platform::Ext4Image::make(image, 8LL << 30, QStringLiteral("MVSYNCBENCH"), 0, 0, &error)
+    // The volume holds the tree ten times over (each side's copies of both directions): ext4 makes an
+    // inode for every 16 kB, so a larger tree needs a larger (sparse) volume.
+    const qint64 volumeBytes = std::max<qint64>(8LL << 30, qint64(files) * 12 * 16384);
+    if (!QDir().mkpath(volume) || !platform::Ext4Image::make(image, volumeBytes, QStringLiteral("MVSYNCBENCH"), 0, 0, &error)
         || !platform::ImageMount::mount(image, volume, mountOptions, &mounted, &error) || !generateTree(source, files)) {
         notMeasured(state, QStringLiteral("cannot set up: ") + error);
         return;

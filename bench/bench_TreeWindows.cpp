@@ -7,9 +7,15 @@
 // QStandardItemModel with the same rows, expanded and read the same way in the same run, is the
 // floor. Every timed run is checked: the rows read equal the tree's entries.
 //
+// Each window is shown, and opened as a person opens it: every top row is clicked and "*" pressed on
+// it, the window drawing between the presses. The source tree opens again as the program becoming
+// active brings it up to date with the disk.
+//
 // Printed per window and size: the times, the resident memory the rows hold, the process's peak;
-// then `growth <window> <from>-<to>: <x>` (expand and read, for 10x the files) and
-// `floor ratio <window> <size>: <x>` (expand and read against the floor).
+// then `growth <window> <from>-<to>: <x>` (opening, the big folder, "*" on every top row and reading
+// every row, per 10x the files: from 100,000 to 500,000 the ratio to the power 1 / log10(5)),
+// `growth reopen <window> <from>-<to>: <x>` (the same of the reopening) and
+// `floor ratio <window> <size>: <x>` (the big folder, the presses and the reading against the floor).
 //
 // Environment: MV_BENCH_SIZES (default "10000,100000,500000"), MV_BENCH_BIG_FOLDER (default 50000:
 // the files of the one big folder; at most half the tree), MV_BENCH_WINDOWS (names to run, comma
@@ -38,6 +44,7 @@
 #include "IVolumeBase.h"
 #include "Backup3FilesView.h"
 #include "Backup3RestoreSheet.h"
+#include "QVTreeView.h"
 
 #include "platform/Bundle.h"
 #include "platform/Ext4Image.h"
@@ -50,6 +57,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QStandardPaths>
@@ -58,6 +66,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -218,12 +227,37 @@ qint64 readRows(QTreeView* view, const QModelIndex& parent, qint64* touched)
     return rows;
 }
 
-// Expands every row below each top-level row, as the "*" key does.
-void expandAll(QTreeView* view)
+// The window draws what changed, as it does before the person's next key.
+void drawNow(QTreeView* view)
+{
+    QCoreApplication::processEvents();
+    view->viewport()->repaint();
+}
+
+// Opens everything as a person does: every top-level row in turn is clicked (it becomes the current
+// row) and "*" pressed on it; the window draws between the presses.
+void pressStarOnEveryTopRow(QTreeView* view)
 {
     QAbstractItemModel* model = view->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        view->expandRecursively(model->index(row, 0));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex top = model->index(row, 0);
+        view->selectionModel()->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Asterisk, Qt::NoModifier, QStringLiteral("*"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Asterisk, Qt::NoModifier, QStringLiteral("*"));
+        QApplication::sendEvent(view, &press);
+        QApplication::sendEvent(view, &release);
+        drawNow(view);
+    }
+}
+
+// The window of a view shown on the screen, at a size a person gives it.
+void showWindowOf(QTreeView* view)
+{
+    QWidget* window = view->window();
+    if (window->width() < 800 || window->height() < 600)
+        window->resize(qMax(window->width(), 800), qMax(window->height(), 600));
+    window->show();
+    drawNow(view);
 }
 
 // The rows the window shows, as plain texts of its columns (read untimed), for the floor.
@@ -302,7 +336,11 @@ bool measure(Window& window, Timing* timing, QString* why)
 {
     const qint64 before = residentBytes();
     QTreeView* view = nullptr;
-    timing->open = secondsOf([&] { view = window.open(why); });
+    timing->open = secondsOf([&] {
+        view = window.open(why);
+        if (view)
+            showWindowOf(view);
+    });
     if (!view)
         return false;
     if (window.prepare && !window.prepare(why))
@@ -331,9 +369,10 @@ bool measure(Window& window, Timing* timing, QString* why)
             timing->bigFolder = secondsOf([&] {
                 view->expand(big);
                 timing->bigRows = model->rowCount(big);
+                drawNow(view);
             });
     }
-    timing->expand = secondsOf([&] { expandAll(view); });
+    timing->expand = secondsOf([&] { pressStarOnEveryTopRow(view); });
     qint64 touched = 0;
     timing->read = secondsOf([&] { timing->rows = readRows(view, QModelIndex(), &touched); });
     timing->bytes = residentBytes() - before;
@@ -348,14 +387,16 @@ bool measure(Window& window, Timing* timing, QString* why)
         std::vector<PlainRow> plain;
         plainRows(view->model(), QModelIndex(), view, &plain);
         QStandardItemModel floorModel;
-        QTreeView floorView;
+        // The program's tree view (its "*" costs what it opens), shown and opened the same way.
+        QVTreeView floorView;
         floorView.setUniformRowHeights(true);
         const QIcon icon = view->style()->standardIcon(QStyle::SP_FileIcon);
         timing->floorExpand = secondsOf([&] {
             floorModel.setColumnCount(view->model()->columnCount());
             buildRows(plain, floorModel.invisibleRootItem(), icon);
             floorView.setModel(&floorModel);
-            expandAll(&floorView);
+            showWindowOf(&floorView);
+            pressStarOnEveryTopRow(&floorView);
         });
         qint64 floorTouched = 0;
         qint64 floorRows = 0;
@@ -368,7 +409,11 @@ bool measure(Window& window, Timing* timing, QString* why)
     }
 
     bool reopened = false;
-    timing->reopen = secondsOf([&] { reopened = window.reopen(why); });
+    timing->reopen = secondsOf([&] {
+        reopened = window.reopen(why);
+        if (reopened)
+            drawNow(view);
+    });
     if (!reopened)
         return false;
     touched = 0;
@@ -448,11 +493,24 @@ Window sourceTreeWindow(BackupKit& kit, const Tree& tree)
         state->view->expandMarkedItems();
         return state->view.get();
     };
-    window.reopen = [state, pane](QString*) {
-        state->model->willReload();
-        pane->reloadFileList();
-        state->model->reloaded();
-        state->view->expandMarkedItems();
+    // As the program becomes active again: the folders shown are read again off the main thread and
+    // what changed is brought up to date in place (here nothing did); timed until it has ended.
+    window.reopen = [state, pane](QString* why) {
+        QEventLoop loop;
+        bool ended = false;
+        const QMetaObject::Connection done =
+            QObject::connect(pane, &IBackup3Controller::fileListRefreshedFromDisk, &loop, [&] {
+                ended = true;
+                loop.quit();
+            });
+        pane->refreshFileListFromDisk();
+        if (!ended)
+            loop.exec();
+        QObject::disconnect(done);
+        if (!state->view->isExpanded(state->model->index(0, 0))) {
+            *why = QStringLiteral("the source tree's top row is no longer open");
+            return false;
+        }
         return true;
     };
     window.close = [state] {
@@ -543,13 +601,13 @@ struct ArchiveKit {
 struct ArchiveOutline {
     std::unique_ptr<IBContentViewController> content;
     std::unique_ptr<ArchiveContentModel> model;
-    std::unique_ptr<QTreeView> view;
+    std::unique_ptr<QVTreeView> view;
 
     void make(bool forRestore, ArchiveKit& kit)
     {
         content = std::make_unique<IBContentViewController>(forRestore, &kit.container);
         model = std::make_unique<ArchiveContentModel>(content.get(), false);
-        view = std::make_unique<QTreeView>();
+        view = std::make_unique<QVTreeView>();
         view->setUniformRowHeights(true);
         view->setModel(model.get());
     }
@@ -581,7 +639,7 @@ Window archiveOutlineWindow(ArchiveKit& kit, const Tree& tree)
     window.reopen = [state, &kit](QString*) {
         state->content->fullReloadContentData(kit.runner());
         // A reload closes the outline's rows: the user opens them again.
-        expandAll(state->view.get());
+        pressStarOnEveryTopRow(state->view.get());
         return true;
     };
     window.close = [state] { state->drop(); };
@@ -608,7 +666,7 @@ Window archiveRestoreWindow(ArchiveKit& kit, const Tree& tree)
             return false;
         }
         // The sheet shows the whole tree as the user left it: what was open opens again.
-        expandAll(state->view.get());
+        pressStarOnEveryTopRow(state->view.get());
         return true;
     };
     window.close = [state] { state->drop(); };
@@ -676,7 +734,7 @@ Window syncAnalysisWindow(const Tree& tree, const QString& emptyFolder)
         state->view->controller()->setSynchron(nullptr);
         if (!show(why))
             return false;
-        expandAll(state->view.get());
+        pressStarOnEveryTopRow(state->view.get());
         return true;
     };
     window.close = [state] {
@@ -698,7 +756,7 @@ Window cloneTreeWindow(const Tree& tree, const QString& volume)
         std::unique_ptr<ISynchron> project;
         std::unique_ptr<ICloneFileTree> core;
         std::unique_ptr<CloneFileTreeModel> model;
-        std::unique_ptr<QTreeView> view;
+        std::unique_ptr<QVTreeView> view;
     };
     auto state = std::make_shared<State>();
     Window window;
@@ -717,7 +775,7 @@ Window cloneTreeWindow(const Tree& tree, const QString& volume)
         state->project->card()->add(readyLoadContent);
         state->core = std::make_unique<ICloneFileTree>();
         state->model = std::make_unique<CloneFileTreeModel>(state->core.get());
-        state->view = std::make_unique<QTreeView>();
+        state->view = std::make_unique<QVTreeView>();
         state->model->attachView(state->view.get());
         state->core->setProject(state->project.get());
         state->model->reload();
@@ -726,7 +784,7 @@ Window cloneTreeWindow(const Tree& tree, const QString& volume)
     window.reopen = [state](QString*) {
         state->core->reload();
         state->model->reload();
-        expandAll(state->view.get());
+        pressStarOnEveryTopRow(state->view.get());
         return true;
     };
     window.close = [state] {
@@ -850,13 +908,23 @@ void BM_TreeWindows(benchmark::State& state)
                       [](const Timing& a, const Timing& b) { return a.open + a.work() < b.open + b.work(); });
             results[name][size] = timings[timings.size() / 2];
         }
+    // Growth per 10x the rows: from one size to the next, the ratio of the times taken to the power
+    // that makes the step of sizes ten (100,000 to 500,000: the ratio to the power 1 / log10(5)).
+    const auto perTenfold = [](double ratio, int from, int to) {
+        return std::pow(ratio, 1.0 / std::log10(double(to) / double(from)));
+    };
     for (const QString& name : std::as_const(order)) {
         const auto& bySize = results[name];
         for (auto it = bySize.begin(); it != bySize.end(); ++it) {
             auto next = std::next(it);
-            if (next != bySize.end() && it->second.work() > 0)
-                std::printf("growth %s %d-%d: %.2f\n", qPrintable(name), it->first, next->first,
-                            (next->second.work() + next->second.open) / (it->second.work() + it->second.open));
+            if (next == bySize.end() || it->second.work() + it->second.open <= 0)
+                continue;
+            std::printf("growth %s %d-%d: %.2f\n", qPrintable(name), it->first, next->first,
+                        perTenfold((next->second.work() + next->second.open) / (it->second.work() + it->second.open),
+                                   it->first, next->first));
+            if (it->second.reopen > 0)
+                std::printf("growth reopen %s %d-%d: %.2f\n", qPrintable(name), it->first, next->first,
+                            perTenfold(next->second.reopen / it->second.reopen, it->first, next->first));
         }
         for (const auto& [size, timing] : bySize)
             std::printf("floor ratio %s %d: %.2f\n", qPrintable(name), size,
