@@ -275,9 +275,10 @@ QString IBackup3Processor::imageFullText(IBackup3* project) const
 void IBackup3Processor::tellImageLeftAttached(IBackup3* project)
 {
     // Only what the detach itself answered counts: the volume table learns of a detach a moment later.
+    // The detach has logged and notified it; the status line shows it again over the run's result.
     const auto image = project && project->useBDI() ? project->getBDI() : nullptr;
     if (image && _imageLeftAttached)
-        message(IDiskImage::stillAttachedText(image->fileName(), image->mountedContentPath()), kOptRunStatusLogNotify);
+        message(IDiskImage::stillAttachedText(image->fileName(), image->mountedContentPath()), kOptStatusNow);
 }
 
 void IBackup3Processor::releaseDestination(IBackup3* project)

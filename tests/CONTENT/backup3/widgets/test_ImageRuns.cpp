@@ -350,13 +350,17 @@ TEST_F(ImageRun, AnImageThatCannotBeDetachedSaysSoInsteadOfReady)
     ASSERT_EQ(ends.size(), 1);
     EXPECT_FALSE(attachedImages().isEmpty()) << "the image is held";
     const QString name = imageProject->getBDI()->fileName();
-    // The last word of the status line, also notified: the image stays attached, never "Ready".
-    const auto last = std::find_if(routed.rbegin(), routed.rend(),
-                                   [](const RoutedLine& line) { return line.options & moStatus; });
-    ASSERT_NE(last, routed.rend());
-    EXPECT_TRUE(last->text.startsWith(QStringLiteral("Disk image \"%1\" could not be detached").arg(name)))
-        << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(last->options, kOptRunStatusLogNotify);
+    // The last word of the status line: the image stays attached, never "Ready"; logged and notified once.
+    const QString attached = QStringLiteral("Disk image \"%1\" could not be detached").arg(name);
+    EXPECT_TRUE(imageProject->lastStatusString().startsWith(attached))
+        << imageProject->lastStatusString().toStdString() << "\n" << lines.join(QLatin1Char('\n')).toStdString();
+    const auto told = [&](qint64 bit) {
+        return std::count_if(routed.begin(), routed.end(), [&](const RoutedLine& line) {
+            return line.text.startsWith(attached) && (line.options & bit);
+        });
+    };
+    EXPECT_EQ(told(moUserNotification), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told(moLogWindow), 1) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(std::any_of(routed.begin(), routed.end(), [](const RoutedLine& line) {
         return line.text == QLatin1String("Ready") && (line.options & moStatus);
     })) << lines.join(QLatin1Char('\n')).toStdString();
