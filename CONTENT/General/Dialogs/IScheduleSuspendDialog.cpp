@@ -37,7 +37,8 @@ IScheduleSuspendDialog::IScheduleSuspendDialog(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("ScheduleSuspender"));
-    setWindowTitle(QStringLiteral("Suspend all processes"));
+    // It suspends the scheduler only: runs under way go on. Titled as the menu item that opens it.
+    setWindowTitle(QStringLiteral("Suspend Scheduler"));
     auto* grid = new QGridLayout(this);
     m_icon = new QLabel(this);
     m_icon->setFixedSize(48, 48);

@@ -1,5 +1,5 @@
 #pragma once
-// The small floating window "Suspend all processes": the user picks for how long the scheduler is
+// The small floating window "Suspend Scheduler": the user picks for how long the scheduler is
 // suspended (30 minutes to 3 days, or unlimited time); OK stores the resume date and calls the
 // controller's SSD_OkButton(IScheduleSuspendDialog*). One instance per process, shared by the main
 // application and the launcher. Main thread only.

@@ -693,14 +693,14 @@ TEST_F(LauncherTrayTest, AfterTheSchedulerSwitchAMountStartIsTheMounts)
             ASSERT_TRUE(click(QStringLiteral("Suspend Scheduler...")));
             QByteArray window;
             ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--name"), QStringLiteral("Suspend all processes")},
+                                 QStringLiteral("--name"), QStringLiteral("^Suspend Scheduler$")},
                                 &window));
             // From the period's menu, which has the focus, to Cancel.
             ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)}));
             ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
             ASSERT_TRUE(waitFor([&] {
                 return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QStringLiteral("Suspend all processes")});
+                                 QStringLiteral("^Suspend Scheduler$")});
             }));
             // Cancelled: the scheduler still runs.
             EXPECT_EQ(m_bundle->store().value(QStringLiteral("AgentState")).toInt(), asSchedulerOn | asStatusMenuOn | asAgentUsed);

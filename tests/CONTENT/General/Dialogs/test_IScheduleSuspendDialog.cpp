@@ -93,7 +93,7 @@ TEST(ScheduleSuspendDialog, WindowHangsBelowOrStandsAboveTheMouse)
     const QPoint mouse(500, 400);
     EXPECT_EQ(dialog.originForMouse(mouse, true), QPoint(500 - size.width() / 2, 400));
     EXPECT_EQ(dialog.originForMouse(mouse, false), QPoint(500 - size.width() / 2, 400 - size.height()));
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Suspend all processes"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Suspend Scheduler"));
 }
 
 TEST(ScheduleSuspendDialog, MenuTitlesFollowTheStateBits)
