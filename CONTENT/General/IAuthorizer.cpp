@@ -686,5 +686,7 @@ QString IAuthorizer::wrongKeychainTitle()
 
 QString IAuthorizer::wrongKeychainMessage()
 {
-    return QVLocalized("In the Preferences dialog, please re-enter it using the \"Save admin access information\" option.");
+    // The option by the name the Preferences show it under.
+    return QVLocalized("In the Preferences dialog, please re-enter it using the \"%1\" option.")
+        .arg(QVLocalized(cnsAdminInfoSaveToKeychainTitle));
 }

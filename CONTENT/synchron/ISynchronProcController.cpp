@@ -1,5 +1,7 @@
 #include "ISynchronProcController.h"
 
+#include "ICommon.h"
+
 #include "ISynchron.h"
 #include "ISynchronContainer.h"
 #include "ISynchronRunPrompter.h"
@@ -223,7 +225,10 @@ bool ISynchronProcController::startClone()
     authorizer.setTargetString(QString());
     bool ready = false;
     if (!rights) {
-        message(launcher ? QVLocalized("Turn on  the \"Save admin access\" option in the program Preferences.")
+        // Started by the launcher nobody could answer: the option, as the Preferences name it, keeps
+        // the password for such runs.
+        message(launcher ? QVLocalized("Turn on the \"%1\" option in the program Preferences.")
+                               .arg(QVLocalized(cnsAdminInfoSaveToKeychainTitle))
                          : QVLocalized("The user has canceled the admin password entry."),
                 kOptRunLogWindowNow);
         card->add(errorAuthorization);

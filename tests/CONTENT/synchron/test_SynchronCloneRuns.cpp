@@ -4,10 +4,13 @@
 #include "SynchronRunSupport.h"
 
 #include "CBFileNameCodec.h"
+#include "IAuthorizer.h"
+#include "ICommon.h"
 #include "ICloneFileTree.h"
 #include "ITaskWrapper.h"
 #include "MessageOptions.h"
 #include "ProcessCardFlag.h"
+#include "FakeSudo.h"
 #include "ScopedImages.h"
 #include "VolumeBaseItem.h"
 
@@ -280,6 +283,34 @@ TEST_F(CloneRunTest, AReadOnlyDestinationIsReportedAndNotStarted)
         EXPECT_TRUE(finished.isEmpty());
         EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
         EXPECT_EQ(synchrontest::treeOf(m_target->mountPoint()), before);
+    }
+}
+
+// Started by the launcher, nobody can give the password: the message names the option that keeps it
+// as the Preferences show it, and nothing is copied.
+TEST_F(CloneRunTest, ALauncherStartWithoutAKeptPasswordNamesTheOptionAsThePreferencesShowIt)
+{
+    IAuthorizer& authorizer = IAuthorizer::shared();
+    const bool wasLauncher = g_startedByLauncher.load();
+    const auto restore = qScopeGuard([&authorizer, wasLauncher] {
+        authorizer.setRootTest(nullptr);
+        authorizer.clearAdminData();
+        g_startedByLauncher = wasLauncher;
+    });
+    // A sudo that wants a password nobody is there to give.
+    testsupport::FakeSudo sudo("not-kept");
+    ASSERT_TRUE(sudo.isValid());
+    authorizer.clearAdminData();
+    authorizer.setRootTest([] { return false; });
+    g_startedByLauncher = true;
+    const QString told = QStringLiteral("Turn on the \"%1\" option in the program Preferences.")
+                             .arg(QString::fromUtf8(cnsAdminInfoSaveToKeychainTitle));
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        EXPECT_NE(cloneOntoEmptyTarget(way.runTool), ISynchronProcController::ResultSuccess);
+        EXPECT_TRUE(routedTexts().contains(told)) << routedTexts().join('\n').toStdString();
+        EXPECT_FALSE(targetHasContent());
+        EXPECT_TRUE(clone->isInState(kSyncOperationIdle));
     }
 }
 
