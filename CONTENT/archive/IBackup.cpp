@@ -12,10 +12,12 @@
 #include "QVSharedCodes.h"
 
 #include "platform/DiscDevice.h"
+#include "platform/ProcessWatcher.h"
 #include "platform/SecretWipe.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
@@ -246,6 +248,14 @@ void IBackup::processFinished()
     ITaskWrapperARCH* wrapper = m_tarTask.data();
     const QList<ITaskWrapperARCH::StageEnd> stages = wrapper ? wrapper->stageEnds() : QList<ITaskWrapperARCH::StageEnd>();
     const bool stopped = wrapper && wrapper->isStopped();
+    // Told inside the tool's output or end: the step ends on the next turn, outside it, because what
+    // follows a step (a disc burnt with its dialogs, the next step's start) may wait for the user.
+    if (platform::ProcessWatcher::isHandingOn()) {
+        QMetaObject::invokeMethod(
+            this, [this, stages, stopped] { endStep(0, stages, stopped || (m_tarTask && m_tarTask->isStopped())); },
+            Qt::QueuedConnection);
+        return;
+    }
     endStep(0, stages, stopped);
 }
 

@@ -9,10 +9,12 @@
 
 #include "platform/Bundle.h"
 #include "platform/ProcessRunner.h"
+#include "platform/ProcessWatcher.h"
 #include "platform/PropertyList.h"
 #include "platform/VolumeStat.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 
@@ -276,6 +278,17 @@ bool IVolumeBase::waitForBaseFilled(int timeoutMs)
 {
     if (isBaseFilled())
         return true;
+    // The first fill reads in the background: the reader is waited for and its table taken here,
+    // with no event pass that could serve a timer, a stop or a tool's output meanwhile (a mount or
+    // unmount step at a run's end asks this).
+    if (m_fillThread) {
+        if (m_fillThread->wait(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs)))
+            onBackgroundFillFinished();
+        return isBaseFilled();
+    }
+    // No fill under way: only one asked of the loop can come. Never inside a tool's output or end.
+    if (platform::ProcessWatcher::isHandingOn())
+        return false;
     QEventLoop loop;
     connect(this, &IVolumeBase::filled, &loop, &QEventLoop::quit);
     QTimer timer;

@@ -86,7 +86,8 @@ public:
     // of the program, so that no worker reads while the process takes down its statics.
     void finishBackgroundWork();
     bool isBaseFilled() const { return m_baseFilled.load(); }
-    // Lets events run until the first fill has ended or the time is up (-1: no limit).
+    // Until the first fill has ended or the time is up (-1: no limit): a fill under way is waited for
+    // without an event pass; with none, events run meanwhile (never inside a tool's output or end).
     bool waitForBaseFilled(int timeoutMs = -1);
 
     void clear();

@@ -6,6 +6,7 @@
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "IBackup.h"
+#include "IBackupView.h"
 #include "IProcessCard.h"
 #include "ProcessCardFlag.h"
 #include "QVAdminRights.h"
@@ -16,6 +17,7 @@
 #include "TestSupport.h"
 
 #include "platform/ProcessRunner.h"
+#include "platform/ProcessWatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -207,6 +210,31 @@ TEST_F(IBackupPipeline, PlainCompressedBuildWritesTheArchiveThroughTheCompressio
     QByteArray listing;
     ASSERT_TRUE(testsupport::runTool(tar(), {QStringLiteral("-tzf"), archive}, &listing));
     EXPECT_TRUE(listing.contains("src/sub dir/text.txt"));
+}
+
+// What follows a step's end (the project's ending, a disc's burning with its dialogs, the next step)
+// runs outside the delivery of the tool's output and end, where no event pass may run.
+TEST_F(IBackupPipeline, AStepEndsOutsideTheDeliveryOfItsToolsOutput)
+{
+    struct EndWatch : IBackupView {
+        QList<bool> insideDelivery;
+        void eventChangedProjectStatus(IBackup*) override {}
+        void processIndicatorPositionCollect(IBackup*) override {}
+        void validateStatusString() override {}
+        void validateProcessIndicator() override {}
+        void funcSelectorRedraw() override { insideDelivery << platform::ProcessWatcher::isHandingOn(); }
+        IBackup* currentBackup() const override { return nullptr; }
+    } watch;
+    IBackupView::setShared(&watch);
+    const auto unset = qScopeGuard([] { IBackupView::setShared(nullptr); });
+    const QString archive = m_out + QStringLiteral("/full_Pipe.tgz");
+    m_runner->startTar(QStringList{tar(), QStringLiteral("-czvvf"), archive, QStringLiteral("-C"), m_dir.path(),
+                                   QStringLiteral("src")},
+                       std::nullopt, std::nullopt, 0, toBuild, kTaskLastOfGroup, 0, 2);
+    ASSERT_TRUE(waitForSteps(1));
+    EXPECT_EQ(m_runner->lastStepEnd().status, quint8(wesClear));
+    EXPECT_FALSE(watch.insideDelivery.isEmpty());
+    EXPECT_FALSE(watch.insideDelivery.contains(true));
 }
 
 TEST_F(IBackupPipeline, StopEndsEveryStageOfTheGroupAndRemovesThePartialArchive)

@@ -8,12 +8,15 @@
 #include "TestSupport.h"
 #include "VolumeBaseLocationSource.h"
 
+#include "platform/ProcessWatcher.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -693,6 +696,30 @@ TEST(IVolumeBase, FirstFillRunsOnAWorkerAndIsHandedOverHere)
     ASSERT_TRUE(t.base.waitForBaseFilled(10000));
     EXPECT_NE(t.source->lastReadThread(), QCoreApplication::instance()->thread());
     EXPECT_EQ(devicesOf(t.base.sortedItems()), (QStringList{"sda1", "sdc1"}));
+}
+
+// A mount step at a run's end may wait for the first fill: the worker is waited for and its table
+// taken without an event pass, and with no fill under way a tool's output waits for nothing.
+TEST(IVolumeBase, WaitingForTheFirstFillServesNoOtherEvent)
+{
+    Table t;
+    t.source->setEntries({volumeEntry(1, "/", "/dev/sda1", "ext4")});
+    ASSERT_TRUE(t.base.startWatching());
+    t.base.fillInBackground();
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    ASSERT_TRUE(t.base.waitForBaseFilled(10000));
+    EXPECT_FALSE(served);
+    EXPECT_EQ(devicesOf(t.base.sortedItems()), (QStringList{"sda1"}));
+
+    Table idle;
+    {
+        const platform::ProcessWatcher::HandingOn handingOn;
+        EXPECT_FALSE(idle.base.waitForBaseFilled(10000));
+    }
+    EXPECT_FALSE(served);
+    QTest::qWait(0);
+    EXPECT_TRUE(served);
 }
 
 TEST(IVolumeBase, AFillHereOvertakesTheWorker)
