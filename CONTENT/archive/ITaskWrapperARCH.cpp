@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,8 @@ namespace {
 constexpr qsizetype kReadChunk = 5000;
 // The most the controller takes in one chunk is 20000 bytes.
 constexpr qsizetype kHandChunk = 16000;
+// Chunks handled in one pass of the event loop.
+constexpr size_t kTakenAtOnce = 32;
 // A line longer than this keeps only its head (the parser keeps less still).
 constexpr qsizetype kLineLimit = 16384;
 
@@ -291,13 +294,8 @@ void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, size_t listingInde
     bool catOpen = catFd >= 0;
     std::vector<pollfd> fds;
     const auto hand = [this](QByteArray&& block, bool diagnostic, size_t source) {
-        // Consecutive chunks of one block: the controller's splitter of the stream joins a line cut
-        // between them.
-        for (qsizetype at = 0; at < block.size(); at += kHandChunk) {
-            QByteArray chunk = block.mid(at, kHandChunk);
-            QMetaObject::invokeMethod(this, [this, chunk, diagnostic, source] { handleChunk(chunk, diagnostic, source); },
-                                      Qt::QueuedConnection);
-        }
+        if (!block.isEmpty())
+            queueFromReader(FromReaderKind::Output, std::move(block), diagnostic, source);
     };
     while (open > 0) {
         fds.clear();
@@ -313,8 +311,7 @@ void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, size_t listingInde
         if (catOpen && fds.back().revents != 0) {
             const ssize_t n = ::read(catFd, buffer, sizeof buffer);
             if (n > 0) {
-                QByteArray bytes(buffer, qsizetype(n));
-                QMetaObject::invokeMethod(this, [this, bytes] { handleCatToolBytes(bytes); }, Qt::QueuedConnection);
+                queueFromReader(FromReaderKind::CatTool, QByteArray(buffer, qsizetype(n)));
             } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
                 catOpen = false;
             }
@@ -335,7 +332,68 @@ void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, size_t listingInde
             --open;
         }
     }
-    QMetaObject::invokeMethod(this, [this] { outputEnded(); }, Qt::QueuedConnection);
+    queueFromReader(FromReaderKind::End);
+}
+
+void ITaskWrapperARCH::queueFromReader(FromReaderKind kind, QByteArray&& bytes, bool diagnostic, size_t source)
+{
+    const std::lock_guard<std::mutex> lock(m_fromReaderMutex);
+    if (kind != FromReaderKind::Output)
+        m_fromReader.push_back({kind, std::move(bytes), diagnostic, source});
+    // Consecutive chunks of one stream: the controller's splitter of the stream joins a line cut
+    // between them. A chunk is filled up to what the controller takes at once.
+    for (qsizetype at = 0; kind == FromReaderKind::Output && at < bytes.size();) {
+        FromReader* last = m_fromReader.empty() ? nullptr : &m_fromReader.back();
+        const bool joins = last && last->kind == kind && last->diagnostic == diagnostic
+            && last->source == source && last->bytes.size() < kHandChunk;
+        const qsizetype room = joins ? kHandChunk - last->bytes.size() : kHandChunk;
+        const qsizetype take = std::min(room, bytes.size() - at);
+        if (joins) {
+            last->bytes.append(bytes.constData() + at, take);
+        } else if (at == 0 && take == bytes.size()) {
+            m_fromReader.push_back({kind, std::move(bytes), diagnostic, source});
+            break;
+        } else {
+            m_fromReader.push_back({kind, bytes.mid(at, take), diagnostic, source});
+        }
+        at += take;
+    }
+    if (!m_takePosted) {
+        m_takePosted = true;
+        QMetaObject::invokeMethod(this, [this] { takeFromReader(); }, Qt::QueuedConnection);
+    }
+}
+
+void ITaskWrapperARCH::takeFromReader()
+{
+    // A bounded share a pass, so that the window draws between shares of a long backlog.
+    std::vector<FromReader> taken;
+    {
+        const std::lock_guard<std::mutex> lock(m_fromReaderMutex);
+        while (!m_fromReader.empty() && taken.size() < kTakenAtOnce) {
+            taken.push_back(std::move(m_fromReader.front()));
+            m_fromReader.pop_front();
+        }
+        m_takePosted = !m_fromReader.empty();
+        if (m_takePosted)
+            QMetaObject::invokeMethod(this, [this] { takeFromReader(); }, Qt::QueuedConnection);
+    }
+    const QPointer<ITaskWrapperARCH> self(this);
+    for (const FromReader& from : taken) {
+        switch (from.kind) {
+        case FromReaderKind::Output:
+            handleChunk(from.bytes, from.diagnostic, from.source);
+            break;
+        case FromReaderKind::CatTool:
+            handleCatToolBytes(from.bytes);
+            break;
+        case FromReaderKind::End:
+            outputEnded();
+            break;
+        }
+        if (!self)
+            return;
+    }
 }
 
 bool ITaskWrapperARCH::startStages(bool admin)

@@ -34,7 +34,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -117,6 +119,11 @@ private:
     bool startStages(bool admin);
     void handleChunk(const QByteArray& chunk, bool diagnostic, size_t source);
     void readOutput(std::vector<int> outputFds, size_t listingIndex, int quitFd, int catFd);
+    // The reader's side: queues bytes, and asks this object's thread to take them when the queue
+    // was empty, so that a tool writing a line at a time costs one event per pass, not per line.
+    enum class FromReaderKind { Output, CatTool, End };
+    void queueFromReader(FromReaderKind kind, QByteArray&& bytes = {}, bool diagnostic = false, size_t source = 0);
+    void takeFromReader();
     // The FIFO that tar lists into, its read end among the output descriptors; false on failure.
     bool openListing();
     void closeListing();
@@ -168,4 +175,13 @@ private:
     QByteArray m_catPending; // a text of the cat tool not yet ended
     int m_quitFds[2] = {-1, -1};
     std::thread m_reader;
+    struct FromReader {
+        FromReaderKind kind = FromReaderKind::Output;
+        QByteArray bytes;
+        bool diagnostic = false;
+        size_t source = 0;
+    };
+    std::mutex m_fromReaderMutex;
+    std::deque<FromReader> m_fromReader; // in the reader's order
+    bool m_takePosted = false;
 };
