@@ -140,7 +140,13 @@ void ISynchronProcController::prepareTaskSystemExcludesSYNC(QStringList* args) c
 
 void ISynchronProcController::prepareTaskExcludesCLONE(QStringList* args) const
 {
-    const QString file = QVProcProgram::cloneSystemExcludesFile(*m_synchron, QStringLiteral("clone_monosystem_excludes"));
+    // The pipeline's own list where the parameters hold one; else the run tool's, so that a clone of
+    // the running system never copies /proc, /sys and the like.
+    const QString own = QStringLiteral("clone_monosystem_excludes");
+    const QString key = QVProcProgram::paramsTextForKey(own).trimmed().isEmpty()
+        ? QStringLiteral("clone_system_excludes")
+        : own;
+    const QString file = QVProcProgram::cloneSystemExcludesFile(*m_synchron, key);
     if (!file.isEmpty()) {
         m_synchron->setExcludesTmpFileNameCustomSystem(QString(), file);
         args->append(QStringLiteral("--exclude-from=%1").arg(m_synchron->systemExcludesTmpFileName()));

@@ -13,6 +13,8 @@
 
 #include <QTimer>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using synchrontest::SynchronRunFixture;
@@ -106,6 +108,24 @@ TEST_F(SynchronProcControllerTest, ASourceEndingInASlashGetsNoSecondOneAndPatter
     const QStringList excludes = args.filter(QStringLiteral("--exclude"));
     EXPECT_EQ(excludes, (QStringList{QStringLiteral("--exclude=.*"), QStringLiteral("--exclude=*.tmp"),
                                      QStringLiteral("--exclude=cache"), QStringLiteral("--exclude=build")}));
+}
+
+// The clone pipeline has no system list of its own in the parameters: a clone of the running system
+// leaves out what the run tool's list names, never copying /proc or /sys.
+TEST_F(SynchronProcControllerTest, AClonePipelineOfTheRunningSystemLeavesOutItsSystemFolders)
+{
+    makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}},
+               {{QStringLiteral("ParamProc.plist"),
+                 QVariantMap{{QStringLiteral("clone_system_excludes"), QStringLiteral("/proc/*\n/sys/*\n")}}}});
+    project->setSynchronType(kSyncTypeClone);
+    project->card()->remove(TC_NOSYS_RSYNC);
+    project->setFirstLocation(synchrontest::folderLocation(QStringLiteral("/")));
+    project->setSecondLocation(synchrontest::folderLocation(dir(QStringLiteral("Target"))));
+    const QStringList from = argsOfPass(0).filter(QStringLiteral("--exclude-from="));
+    ASSERT_FALSE(from.isEmpty());
+    const QByteArray text = testsupport::readFile(from.first().mid(int(std::strlen("--exclude-from="))));
+    EXPECT_TRUE(text.contains("/proc/*\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("/sys/*\n")) << text.toStdString();
 }
 
 TEST_F(SynchronProcControllerTest, AnEmptyParameterTextGivesNoFile)

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 using synchrontest::SynchronFixture;
 
@@ -244,13 +246,18 @@ TEST_F(QVProcProgramFilling, OnlyACloneOfTheRunningSystemsRootLeavesOutTheSystem
     info.insert(QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora"));
     makeBundle(info, {{QStringLiteral("ParamProc.plist"),
                        QVariantMap{{QStringLiteral("clone_system_excludes"), QStringLiteral("/proc/*\n/tmp/*\n")}}}});
+    // Only an ext file system makes a "lost+found" of its own: a data volume's is left out only there.
+    const QString data = dir(QStringLiteral("Src"));
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(QFile::encodeName(data).constData(), &fs), 0);
+    const bool ext = fs.f_type == EXT4_SUPER_MAGIC; // the same number for ext2, ext3 and ext4
     const struct {
         const char* name;
         QString source;
-        QByteArray text;
+        QByteArray text; // none: no file
     } cases[] = {
         {"the running system's root", QStringLiteral("/"), "/proc/*\n/tmp/*\n"},
-        {"a data volume", dir(QStringLiteral("Src")), "/lost+found\n"},
+        {"a data volume", data, ext ? QByteArray("/lost+found\n") : QByteArray()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,8 +265,9 @@ TEST_F(QVProcProgramFilling, OnlyACloneOfTheRunningSystemsRootLeavesOutTheSystem
         project.setSynchronType(kSyncTypeClone);
         project.setFirstLocation(locationAt(c.source));
         const QString file = QVProcProgram::cloneSystemExcludesFile(project, QStringLiteral("clone_system_excludes"));
-        ASSERT_FALSE(file.isEmpty());
-        EXPECT_EQ(testsupport::readFile(file), c.text);
+        ASSERT_EQ(file.isEmpty(), c.text.isEmpty());
+        if (!file.isEmpty())
+            EXPECT_EQ(testsupport::readFile(file), c.text);
         QFile::remove(file);
     }
 }
