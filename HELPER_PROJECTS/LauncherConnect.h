@@ -54,7 +54,7 @@ inline constexpr const char* cnsConnectLaunchingReason = "LaunchingReason";
 inline constexpr const char* cnsConnectStatusMenuSelectedItemTag = "StatusMenuSelectedItemTag";
 inline constexpr const char* cnsConnectLastMountedVolume = "LastMountedVolume";
 // Type 7: every watched volume mounted since the last answer (mount paths, oldest first), whatever
-// the reason; "LastMountedVolume" names the first of them for a main application that reads only it.
+// the reason; "LastMountedVolume" names the newest of them for a main application that reads only it.
 inline constexpr const char* cnsConnectMountedVolumes = "MountedVolumes";
 inline constexpr const char* cnsConnectText = "Text";
 // Keys of the "AgentState" object (messages and the main preferences alike).

@@ -14,6 +14,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/MountTable.h"
+#include "platform/PropertyList.h"
 
 #include "ScopedImages.h"
 #include "TestSupport.h"
@@ -144,16 +145,19 @@ TEST_F(RestoreAfterARestart, EveryKindOfDestinationRestoresFromTheListsOnDisk)
     const struct {
         const char* what;
         qint32 kind;
+        bool listWithoutImageSettings; // as lists were written before a plain image's were kept
     } cases[] = {
-        {"the destination folder", kB3TargetFolder},
-        {"a plain disk image", kB3TargetDiskImage},
-        {"an encrypted disk image", kB3TargetEncryptedDiskImage},
+        {"the destination folder", kB3TargetFolder, false},
+        {"a plain disk image", kB3TargetDiskImage, false},
+        {"a plain disk image of an older list", kB3TargetDiskImage, true},
+        {"an encrypted disk image", kB3TargetEncryptedDiskImage, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         lines.clear();
         // Each kind backs up into a folder of its own on the volume.
-        const QString destination = holder->mountPoint() + QStringLiteral("/") + QString::number(c.kind);
+        const QString destination = holder->mountPoint() + QStringLiteral("/") + QString::number(c.kind)
+                                  + (c.listWithoutImageSettings ? QStringLiteral("-older") : QString());
         ASSERT_TRUE(QDir().mkpath(destination));
 
         startProgram();
@@ -173,6 +177,18 @@ TEST_F(RestoreAfterARestart, EveryKindOfDestinationRestoresFromTheListsOnDisk)
         const QString uuid = project->UUID();
         EXPECT_TRUE(attachedBelow(destination).isEmpty()) << "the image is detached after its run";
         quitProgram();
+        if (c.listWithoutImageSettings) {
+            QVariantMap file;
+            ASSERT_TRUE(platform::PropertyList::readDictionary(IBackup3Container::projectsFilePath(), &file));
+            QVariantList projects = file.value(QLatin1String(cnsB3Backups3)).toList();
+            for (QVariant& entry : projects) {
+                QVariantMap map = entry.toMap();
+                ASSERT_TRUE(map.remove(QLatin1String(cnsB3BackupDiskImage)) <= 1);
+                entry = map;
+            }
+            file.insert(QLatin1String(cnsB3Backups3), projects);
+            ASSERT_TRUE(platform::PropertyList::writeFile(IBackup3Container::projectsFilePath(), file));
+        }
 
         // The next start: the list as it is on disk.
         startProgram();
