@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/HardLinks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -237,32 +238,17 @@ bool IProcController::writeFileAtomicallyWithAdminComment(const QString& path, c
         setComment(comment, error);
         return false;
     }
-    // The folder is root's, so nothing below it changes under root's hands: a new file of a free
-    // name, the bytes through standard input (root opens no file of the user's), flushed, given
-    // to the user, and renamed over the old one.
-    const RootedRun made = runRooted({systemTool("mktemp"), QStringLiteral("-p"), folder,
-                                      QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXXXX")});
-    if (!made.started)
+    // Root writes it through the rooted helper: the bytes on standard input (root opens no file of
+    // the user's), into a new file beside it that is flushed, given to the user and renamed over
+    // the old one; every folder on the way is reached without following a link, so a folder the
+    // user swapped for a link on the way refuses the write instead of leading root elsewhere.
+    const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+    const RootedRun run = runRooted({rootHelperPath(), QStringLiteral("write"), QString::number(::getuid()),
+                                     QString::number(::getgid()), absolute},
+                                    bytes);
+    if (!run.success()) {
+        setComment(comment, run.started ? run.errorText() : QStringLiteral("no administrator rights"));
         return false;
-    const QString temporary = QString::fromLocal8Bit(made.run.out).trimmed();
-    if (!made.run.success() || QFileInfo(temporary).path() != folder) {
-        setComment(comment, made.errorText());
-        return false;
-    }
-    const QStringList steps[] = {
-        {systemTool("dd"), QStringLiteral("of=") + temporary, QStringLiteral("conv=fsync"), QStringLiteral("status=none")},
-        {systemTool("chmod"), QStringLiteral("0644"), QStringLiteral("--"), temporary},
-        {systemTool("chown"), QStringLiteral("--"),
-         QStringLiteral("%1:%2").arg(::getuid()).arg(::getgid()), temporary},
-        {systemTool("mv"), QStringLiteral("-T"), QStringLiteral("--"), temporary, path},
-    };
-    for (const QStringList& step : steps) {
-        const RootedRun run = runRooted(step, step.first() == systemTool("dd") ? bytes : QByteArray());
-        if (!run.success()) {
-            setComment(comment, run.started ? run.errorText() : QStringLiteral("no administrator rights"));
-            runRooted({systemTool("rm"), QStringLiteral("-f"), QStringLiteral("--"), temporary});
-            return false;
-        }
     }
     return true;
 }

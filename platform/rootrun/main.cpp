@@ -20,6 +20,11 @@
 //     is created as a new file, reached from "/" without following any link, and becomes the
 //     tool's standard output; anything already at PATH refuses it.
 //
+//   rootrun write UID GID PATH
+//     Writes its standard input as the file PATH (absolute): into a new file beside it, flushed, given
+//     to UID:GID with mode 0644, then renamed over PATH. Every folder on the way is opened without
+//     following a link, so a folder the user swapped for a link refuses the write.
+//
 // No shell runs: every argument reaches its tool as it is.
 #include "platform/RootSessionProtocol.h"
 
@@ -32,6 +37,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -275,9 +281,10 @@ bool belongsToSudoUser(pid_t pid)
     return sudoUid && parseNumber(sudoUid, &asking) && realUidOf(pid) == asking;
 }
 
-// Creates the absolute path as a new file, each folder on the way opened without following a link:
-// a folder swapped for a link, or anything already at the path, refuses it. -1 on failure.
-int createWithoutLinks(const char* path)
+// Opens the folder that holds the absolute path, each folder on the way opened without following a
+// link (a folder swapped for a link refuses it), and gives the path's last component. The holding
+// folder itself is opened with the flags given (O_PATH to only reach into it). -1 on failure.
+int openHoldingFolder(const char* path, std::string* name, int flags)
 {
     if (path[0] != '/') {
         errno = EINVAL;
@@ -304,19 +311,102 @@ int createWithoutLinks(const char* path)
         errno = EINVAL;
         return -1;
     }
-    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int folder = ::open("/", (components.size() == 1 ? flags : O_PATH) | O_DIRECTORY | O_CLOEXEC);
     for (size_t i = 0; folder >= 0 && i + 1 < components.size(); ++i) {
-        const int next = ::openat(folder, components[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int how = i + 2 == components.size() ? flags : O_PATH;
+        const int next = ::openat(folder, components[i].c_str(), how | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
         ::close(folder);
+        errno = error;
         folder = next;
     }
+    *name = components.back();
+    return folder;
+}
+
+// Creates the absolute path as a new file, each folder on the way opened without following a link:
+// a folder swapped for a link, or anything already at the path, refuses it. -1 on failure.
+int createWithoutLinks(const char* path)
+{
+    std::string name;
+    const int folder = openHoldingFolder(path, &name, O_PATH);
     if (folder < 0)
         return -1;
-    const int fd = ::openat(folder, components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     const int error = errno;
     ::close(folder);
     errno = error;
     return fd;
+}
+
+int writeFile(int argc, char** argv)
+{
+    // rootrun write UID GID PATH
+    long uid = 0;
+    long gid = 0;
+    if (argc != 5 || !parseNumber(argv[2], &uid) || !parseNumber(argv[3], &gid) || uid > INT32_MAX || gid > INT32_MAX
+        || argv[4][0] != '/') {
+        say("usage: rootrun write UID GID PATH");
+        return 126;
+    }
+    std::string name;
+    const int folder = openHoldingFolder(argv[4], &name, O_RDONLY);
+    if (folder < 0) {
+        say("cannot reach the file's folder", std::strerror(errno));
+        return 1;
+    }
+    // A new name beside the file, made here and by nobody else.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        uint32_t random = 0;
+        if (::getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
+            random = uint32_t(::getpid()) * 2654435761u + uint32_t(attempt);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(random));
+        temporary = "." + name + suffix;
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        say("cannot make the new file", std::strerror(errno));
+        ::close(folder);
+        return 1;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!writeAll(fd, buffer, size_t(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && ::fsync(fd) == 0 && ::fchown(fd, uid_t(uid), gid_t(gid)) == 0 && ::fchmod(fd, 0644) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    // Over whatever had the name in that folder (a link is replaced, never followed).
+    if (ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) {
+        ::fsync(folder);
+        ::close(folder);
+        return 0;
+    }
+    if (ok)
+        error = errno;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    ::close(folder);
+    say("cannot write the file", std::strerror(error));
+    return 1;
 }
 
 int pass(int argc, char** argv)
@@ -451,6 +541,8 @@ int main(int argc, char** argv)
         return hold(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "pass") == 0)
         return pass(argc, argv);
-    say("usage: rootrun session | rootrun hold PID FD LOCKPATH -- PROGRAM ARGS... | rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS...");
+    if (argc >= 2 && std::strcmp(argv[1], "write") == 0)
+        return writeFile(argc, argv);
+    say("usage: rootrun session | rootrun hold PID FD LOCKPATH -- PROGRAM ARGS... | rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS... | rootrun write UID GID PATH");
     return 126;
 }
