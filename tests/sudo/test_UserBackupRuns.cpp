@@ -913,7 +913,9 @@ TEST_F(UserProjectRunsTest, ACloneWithAdministratorRightsMakesTheSecondVolumeEqu
     EXPECT_EQ(contentOf(from.mountPoint()), before) << "the volume that is read changed";
 }
 
-TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsIsBuiltAndRestoredWithRootsFilesAsTheyAre)
+// Root's files are read into the archive as they are; restored into a folder of the user's, the
+// folder and all it holds are given back to the user once the restore has ended, modes kept.
+TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsTakesRootsFilesAndGivesTheirRestoreToTheUser)
 {
     const QString source = m_dir.path() + QStringLiteral("/tree");
     fill(source);
@@ -935,9 +937,14 @@ TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsIsBuiltAndRestoredWi
     for (QDirIterator it(store, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         archived = archived || it.next().endsWith(QLatin1String(".tgz"));
     EXPECT_TRUE(archived) << describe(treeOf(store)) << log;
-    // The members carry their whole paths: the tree comes back below the target as it was.
+    // The members carry their whole paths: the tree comes back below the target, the user's.
+    QMap<QString, Entry> handed = before;
+    for (Entry& entry : handed) {
+        entry.uid = m_user->uid();
+        entry.gid = m_user->gid();
+    }
     const QMap<QString, Entry> restored = contentOf(target + source);
-    EXPECT_EQ(restored, before) << describe(restored) << "--- expected\n" << describe(before) << log;
+    EXPECT_EQ(restored, handed) << describe(restored) << "--- expected\n" << describe(handed) << log;
     EXPECT_EQ(contentOf(source), before) << "the archived tree changed";
 }
 

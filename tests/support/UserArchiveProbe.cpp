@@ -22,8 +22,11 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -109,6 +112,15 @@ int main(int argc, char** argv)
     project->setSelectedArchiveIndex(int(project->archives().size()) - 1);
     const int started = project->restoreBegining(QFile::decodeName(argv[4]), std::nullopt, false);
     waitForTheTools(container, project);
+    // The program lives on after a restore: what it started at the end (the hand-over of the restored
+    // folder to the user) runs to its end before the probe goes.
+    QElapsedTimer handing;
+    handing.start();
+    while (!handing.hasExpired(60000)) {
+        if (::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD)
+            break;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
     print("restored", QByteArray::number(started));
     QVSetMessageRouter(nullptr);
     QVAdminRights::setShared(nullptr);
