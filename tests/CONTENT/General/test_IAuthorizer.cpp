@@ -135,6 +135,11 @@ TEST_F(AuthorizerTest, RightsComeFromTheSourcesInTheirOrder)
         for (const auto& a : casePrompter.alerts)
             alerts << a.messageText;
         EXPECT_EQ(alerts, c.alerts);
+        // The alert names the option to turn on again as the Preferences show it.
+        for (const auto& a : casePrompter.alerts)
+            if (a.messageText == IAuthorizer::wrongKeychainTitle())
+                EXPECT_EQ(a.informativeText, QStringLiteral("In the Preferences dialog, please re-enter it using the "
+                                                            "\"Keep the administrator's password in the keychain\" option."));
         EXPECT_EQ(caseStore.preference, c.preferenceAfter);
         EXPECT_EQ(!auth.isAdminDataEmpty(), c.heldAfter);
     }
