@@ -74,6 +74,8 @@ int DiscProgressPanel::runModal(platform::DiscJob* job, const std::function<bool
 
     start();
     if (!jobDone) {
+        // The burn's window waits for the user and for the job: never inside a tool's output or end
+        // (an archive step that ends with a burn ends on a turn of its own).
         QEventLoop loop;
         const QMetaObject::Connection quit = connect(job, &platform::DiscJob::finished, &loop, &QEventLoop::quit);
         loop.exec();

@@ -61,6 +61,10 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageTo
         noticeWait(waitTextForCall(call));
     });
     notice.start(kWaitNoticeMSecs);
+    // The tool's end comes through the event loop, so the wait turns one. It may turn inside another
+    // tool's end (the image is detached once the copy has ended): that tool's watcher hands nothing on
+    // meanwhile, and a stop, a quit or a sleep that comes now only marks the run; the step that waits
+    // ends it once this returns.
     QEventLoop loop;
     wait->loop = &loop;
     while (!wait->ended) {
