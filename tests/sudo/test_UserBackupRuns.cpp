@@ -15,6 +15,7 @@
 #include "ScopedSudoUser.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -542,6 +544,18 @@ namespace {
 // The same with one project with administrator rights that writes into a folder.
 class AdministratorFolderRunsTest : public UserBackupRunsTest {};
 
+// Whatever a run left attached at a mount point goes with the test (root's attach, or the user's).
+struct DetachAtEnd {
+    QString tool;
+    const QString* point;
+    ~DetachAtEnd()
+    {
+        if (!point->isEmpty() && platform::MountPoints::isMountPoint(*point)
+            && !testsupport::runAsRoot(tool, {QStringLiteral("detach"), QStringLiteral("-force"), *point}).success())
+            testsupport::runAsRoot(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), QStringLiteral("--"), *point});
+    }
+};
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Destinations, AdministratorFolderRunsTest, ::testing::Values(Cell{Kind::Folder, true}), cellName);
@@ -596,17 +610,7 @@ TEST_P(AdministratorFolderRunsTest, AnAdministratorRunIntoAnImageTheUserAttached
     ASSERT_TRUE(QDir().mkpath(mine));
     ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), m_user->uid(), m_user->gid()), 0);
     QString attached;
-    // Whatever the run left attached goes with the test (root's attach, or the user's).
-    struct Detach {
-        QString tool;
-        const QString* point;
-        ~Detach()
-        {
-            if (!point->isEmpty() && platform::MountPoints::isMountPoint(*point)
-                && !testsupport::runAsRoot(tool, {QStringLiteral("detach"), QStringLiteral("-force"), *point}).success())
-                testsupport::runAsRoot(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), QStringLiteral("--"), *point});
-        }
-    } detach{m_bundle + QStringLiteral("/Contents/Resources/hdiutil"), &attached};
+    const DetachAtEnd detach{m_bundle + QStringLiteral("/Contents/Resources/hdiutil"), &attached};
     {
         Probe probe;
         ASSERT_TRUE(probe.start(asUser(*m_user, m_home, {m_probe, m_bundle, mine, QStringLiteral("attached"), QStringLiteral("1")})));
@@ -637,6 +641,56 @@ TEST_P(AdministratorFolderRunsTest, AnAdministratorRunIntoAnImageTheUserAttached
         const QMap<QString, Entry> source = expected(m_main);
         EXPECT_EQ(made, source) << describe(made) << "--- expected\n" << describe(source) << probe.log();
     }
+}
+
+// The same image held open by another of the user's programs cannot be ejected to be attached again
+// with administrator rights: the run fails before it copies, says why and what to do, never a bare
+// "Permission denied", and the image stays attached as the user had it.
+TEST_P(AdministratorFolderRunsTest, AnImageTheUserAttachedThatCannotBeEjectedFailsTheRunWithWhatToDo)
+{
+    const QString mine = m_volume->mountPoint() + QStringLiteral("/mine");
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), m_user->uid(), m_user->gid()), 0);
+    QString attached;
+    const DetachAtEnd detach{m_bundle + QStringLiteral("/Contents/Resources/hdiutil"), &attached};
+    std::unique_ptr<platform::Process> holder;
+    {
+        Probe probe;
+        ASSERT_TRUE(probe.start(asUser(*m_user, m_home, {m_probe, m_bundle, mine, QStringLiteral("attached"), QStringLiteral("1")})));
+        ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+        attached = QFile::decodeName(probe.last("attached"));
+        ASSERT_FALSE(attached.isEmpty());
+        // A shell of the user's that works inside the image keeps it busy.
+        platform::ProcessRequest holding = asUser(*m_user, m_home,
+            {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec sleep 600"), attached});
+        holding.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
+        holder = platform::Process::start(holding);
+        ASSERT_TRUE(holder);
+        const QString cwd = QStringLiteral("/proc/%1/cwd").arg(holder->pid());
+        QDeadlineTimer inPlace(10000);
+        while (QFileInfo(cwd).symLinkTarget() != attached && !inPlace.hasExpired())
+            QThread::msleep(10);
+        ASSERT_EQ(QFileInfo(cwd).symLinkTarget(), attached);
+
+        ASSERT_TRUE(probe.command("run")) << probe.log();
+        EXPECT_NE(probe.last("result"), "0") << probe.log();
+        const QString said = probe.messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(said.contains(QStringLiteral("was attached without administrator rights, so a backup with "
+                                                 "administrator rights cannot write into it, and it could not be "
+                                                 "attached again with them: it cannot be ejected")))
+            << probe.log();
+        EXPECT_TRUE(said.contains(QStringLiteral("Eject the disk image, attach it again and start the backup again.")))
+            << probe.log();
+        EXPECT_FALSE(said.contains(QStringLiteral("Permission denied"))) << probe.log();
+        // Still the user's mount, at its place, with nothing of a version in it.
+        platform::MountTable after;
+        ASSERT_TRUE(after.load());
+        const auto mount = after.findContaining(attached);
+        ASSERT_TRUE(mount && mount->mountPoint == attached);
+        EXPECT_TRUE(mount->fsType.startsWith(QLatin1String("fuse"))) << mount->fsType.toStdString();
+        EXPECT_TRUE(probe.last("version").isEmpty()) << probe.log();
+    }
+    holder->stop(3000);
 }
 
 // A scheduled run of the launcher (nobody to give the password) with no password kept fails, marks
