@@ -41,6 +41,9 @@ constexpr qsizetype kReadChunk = 5000;
 constexpr qsizetype kHandChunk = 16000;
 // Chunks handled in one pass of the event loop.
 constexpr size_t kTakenAtOnce = 32;
+// The longest output waits in the reader for more before it is handed on (what the window shows lags
+// no more than this).
+constexpr int kHandAfterMs = 20;
 // A line longer than this keeps only its head (the parser keeps less still).
 constexpr qsizetype kLineLimit = 16384;
 
@@ -303,8 +306,8 @@ void ITaskWrapperARCH::readOutput(std::vector<int> outputFds, size_t listingInde
             fds.push_back({fd, POLLIN, 0});
         fds.push_back({quitFd, POLLIN, 0});
         fds.push_back({catOpen ? catFd : -1, POLLIN, 0});
-        const int ready = ::poll(fds.data(), nfds_t(fds.size()), -1);
-        if (ready < 0 && errno == EINTR)
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), handIfDue());
+        if (ready == 0 || (ready < 0 && errno == EINTR))
             continue;
         if (ready < 0 || (quitFd >= 0 && fds[outputFds.size()].revents != 0))
             return;
@@ -358,10 +361,33 @@ void ITaskWrapperARCH::queueFromReader(FromReaderKind kind, QByteArray&& bytes, 
         }
         at += take;
     }
-    if (!m_takePosted) {
-        m_takePosted = true;
-        QMetaObject::invokeMethod(this, [this] { takeFromReader(); }, Qt::QueuedConnection);
-    }
+    // Output waits for more until a chunk is full or its first bytes are kHandAfterMs old.
+    const bool full = !m_fromReader.empty() && (m_fromReader.size() > 1 || m_fromReader.back().bytes.size() >= kHandChunk);
+    if (kind != FromReaderKind::Output || full)
+        postTakeLocked();
+    else if (!m_takePosted && !m_waitingSince && !m_fromReader.empty())
+        m_waitingSince = std::chrono::steady_clock::now();
+}
+
+int ITaskWrapperARCH::handIfDue()
+{
+    const std::lock_guard<std::mutex> lock(m_fromReaderMutex);
+    if (!m_waitingSince)
+        return -1;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *m_waitingSince);
+    if (waited.count() < kHandAfterMs)
+        return int(kHandAfterMs - waited.count());
+    postTakeLocked();
+    return -1;
+}
+
+void ITaskWrapperARCH::postTakeLocked()
+{
+    m_waitingSince.reset();
+    if (m_takePosted || m_fromReader.empty())
+        return;
+    m_takePosted = true;
+    QMetaObject::invokeMethod(this, [this] { takeFromReader(); }, Qt::QueuedConnection);
 }
 
 void ITaskWrapperARCH::takeFromReader()

@@ -34,9 +34,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -119,10 +121,15 @@ private:
     bool startStages(bool admin);
     void handleChunk(const QByteArray& chunk, bool diagnostic, size_t source);
     void readOutput(std::vector<int> outputFds, size_t listingIndex, int quitFd, int catFd);
-    // The reader's side: queues bytes, and asks this object's thread to take them when the queue
-    // was empty, so that a tool writing a line at a time costs one event per pass, not per line.
+    // The reader's side: queues bytes, and asks this object's thread to take them once a chunk is
+    // full or its first bytes have waited kHandAfterMs, so that a tool writing a line at a time costs
+    // one event per chunk, not per line. The cat tool's texts and the end are asked for at once.
     enum class FromReaderKind { Output, CatTool, End };
     void queueFromReader(FromReaderKind kind, QByteArray&& bytes = {}, bool diagnostic = false, size_t source = 0);
+    // Asks for the take when bytes have waited long enough; how long the reader may wait for more
+    // output before it must ask (-1: nothing waits).
+    int handIfDue();
+    void postTakeLocked();
     void takeFromReader();
     // The FIFO that tar lists into, its read end among the output descriptors; false on failure.
     bool openListing();
@@ -184,4 +191,6 @@ private:
     std::mutex m_fromReaderMutex;
     std::deque<FromReader> m_fromReader; // in the reader's order
     bool m_takePosted = false;
+    // When the oldest bytes not yet asked for came; unset when none wait.
+    std::optional<std::chrono::steady_clock::time_point> m_waitingSince;
 };
