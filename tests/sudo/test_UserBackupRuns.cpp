@@ -660,9 +660,10 @@ TEST_P(AdministratorFolderRunsTest, AnImageTheUserAttachedThatCannotBeEjectedFai
         ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
         attached = QFile::decodeName(probe.last("attached"));
         ASSERT_FALSE(attached.isEmpty());
-        // A shell of the user's that works inside the image keeps it busy.
+        // A program of the user's that works inside the image keeps it busy.
+        // (It enters the folder as the user: root may not look into the user's own mount.)
         platform::ProcessRequest holding = asUser(*m_user, m_home,
-            {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec sleep 600"), attached});
+            {QStringLiteral("/usr/bin/env"), QStringLiteral("-C"), attached, QStringLiteral("/bin/sleep"), QStringLiteral("600")});
         holding.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
         holder = platform::Process::start(holding);
         ASSERT_TRUE(holder);

@@ -69,6 +69,14 @@ protected:
         m_project.reset();
     }
 
+    // One compressed build of the source folder into archive, as the last step of its group.
+    void startCompressedBuildOfSource(const QString& archive)
+    {
+        m_runner->startTar(QStringList{tar(), QStringLiteral("-czvvf"), archive, QStringLiteral("-C"), m_dir.path(),
+                                       QStringLiteral("src")},
+                           std::nullopt, std::nullopt, 0, toBuild, kTaskLastOfGroup, 0, 2);
+    }
+
     // Turns the event loop until n steps have ended.
     bool waitForSteps(int n, int timeoutMs = 60000)
     {
@@ -201,9 +209,7 @@ TEST_F(IBackupPipeline, EncryptedSplitBuildEndsOnceAndReadsBackWithRealTools)
 TEST_F(IBackupPipeline, PlainCompressedBuildWritesTheArchiveThroughTheCompressionStage)
 {
     const QString archive = m_out + QStringLiteral("/full_Pipe.tgz");
-    m_runner->startTar(QStringList{tar(), QStringLiteral("-czvvf"), archive, QStringLiteral("-C"), m_dir.path(),
-                                   QStringLiteral("src")},
-                       std::nullopt, std::nullopt, 0, toBuild, kTaskLastOfGroup, 0, 2);
+    startCompressedBuildOfSource(archive);
     ASSERT_TRUE(waitForSteps(1));
     EXPECT_EQ(m_runner->lastStepEnd().status, quint8(wesClear));
     EXPECT_EQ(m_runner->lastStepEnd().archiveName, archive);
@@ -228,9 +234,7 @@ TEST_F(IBackupPipeline, AStepEndsOutsideTheDeliveryOfItsToolsOutput)
     IBackupView::setShared(&watch);
     const auto unset = qScopeGuard([] { IBackupView::setShared(nullptr); });
     const QString archive = m_out + QStringLiteral("/full_Pipe.tgz");
-    m_runner->startTar(QStringList{tar(), QStringLiteral("-czvvf"), archive, QStringLiteral("-C"), m_dir.path(),
-                                   QStringLiteral("src")},
-                       std::nullopt, std::nullopt, 0, toBuild, kTaskLastOfGroup, 0, 2);
+    startCompressedBuildOfSource(archive);
     ASSERT_TRUE(waitForSteps(1));
     EXPECT_EQ(m_runner->lastStepEnd().status, quint8(wesClear));
     EXPECT_FALSE(watch.insideDelivery.isEmpty());
