@@ -633,6 +633,13 @@ bool copyHelpers(const QString& bundle, std::initializer_list<const char*> helpe
     return true;
 }
 
+// The size of a destination volume (sparse) for runs of a tree of files: no less than least, with room
+// (blocks and inodes) for several copies of a large tree.
+qint64 imageBytesFor(int files, qint64 least)
+{
+    return std::max<qint64>(least, qint64(files) * (64 << 10));
+}
+
 // Makes the source tree with its first file (first in the order rsync sends it) and a hidden ext4
 // image mounted at mountPoint, its volume named after the mount point's folder.
 bool makeTreeAndMountImage(const QString& source, int files, const QString& image, qint64 size, const QString& mountPoint,
@@ -726,7 +733,7 @@ void BM_AdministratorRunTimeToFirstFile(benchmark::State& state)
     ready = ready && copyHelpers(bundle, {"askpass", "rootrun"});
     QString error;
     platform::ImageMountRecord mounted;
-    ready = ready && makeTreeAndMountImage(source, files, image, 2LL << 30, mountPoint, &mounted, &error);
+    ready = ready && makeTreeAndMountImage(source, files, image, imageBytesFor(files, 2LL << 30), mountPoint, &mounted, &error);
     if (!ready) {
         skip(state, QStringLiteral("cannot set up: ") + error);
         return;
@@ -944,7 +951,7 @@ void BM_EncryptedImageAdministratorRunTimeToFirstFile(benchmark::State& state)
     ready = ready && copyHelpers(bundle, {"askpass", "rootrun", "hdiutil"});
     QString error;
     platform::ImageMountRecord mounted;
-    ready = ready && makeTreeAndMountImage(source, files, image, 4LL << 30, mountPoint, &mounted, &error)
+    ready = ready && makeTreeAndMountImage(source, files, image, imageBytesFor(files, 4LL << 30), mountPoint, &mounted, &error)
             && QDir().mkpath(mountPoint + QStringLiteral("/root")) && QDir().mkpath(mountPoint + QStringLiteral("/user"));
     if (!ready) {
         skip(state, QStringLiteral("cannot set up: ") + error);
