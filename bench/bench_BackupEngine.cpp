@@ -958,9 +958,13 @@ void BM_EncryptedImageAdministratorRunTimeToFirstFile(benchmark::State& state)
         return;
     }
 
-    const auto environment = [](platform::ProcessRequest& procRequest, const QString& homeFolder, const QString& name) {
+    // Each side's image holds a copy of the tree: its size grows with the tree (sparse).
+    const QString imageGB = QString::number(std::max(0.2, files * 32.0 * 1024 / 1e9), 'f', 1);
+    const auto environment = [&imageGB](platform::ProcessRequest& procRequest, const QString& homeFolder,
+                                        const QString& name) {
         setProbeEnvironment(procRequest, QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"), homeFolder, name);
         procRequest.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        procRequest.setEnv(QStringLiteral("MV_PROBE_IMAGE_GB"), imageGB);
     };
     platform::ProcessRequest asRootRequest(probe, {bundle, mountPoint + QStringLiteral("/root"), QStringLiteral("encrypted"),
                                                    QStringLiteral("1")});

@@ -4,7 +4,8 @@
 // DEST: the mounted volume the project writes into; KIND: folder, image or encrypted (the project
 // writes into a disk image there, encrypted or not), or attached (a plain image made in DEST and
 // attached as the creation dialog does, whose volume the project writes into); ADMIN: 1 for
-// administrator rights, else 0.
+// administrator rights, else 0. MV_PROBE_IMAGE_GB in the environment: the size of the project's image
+// in GB (at least, and by default, 0.2).
 // Standard input: the password line of the user, the password line of the image, then one command
 // a line:
 //   sources PATH...            the project's sources (absolute paths, no blanks)
@@ -126,7 +127,10 @@ int main(int argc, char** argv)
     if (kind == "image" || kind == "encrypted") {
         project.setBackupTargetType(kind == "image" ? kB3TargetDiskImage : kB3TargetEncryptedDiskImage);
         project.setDIMaxSizeType(1);
-        project.setDIMaxSizeCustomValue(0.2);
+        // A small image unless the caller needs room for a large tree.
+        bool sized = false;
+        const double gigabytes = qEnvironmentVariable("MV_PROBE_IMAGE_GB").toDouble(&sized);
+        project.setDIMaxSizeCustomValue(sized && gigabytes > 0.2 ? gigabytes : 0.2);
     }
     QString into = dest;
     if (kind == "attached") {
