@@ -280,14 +280,16 @@ bool IVolumeBase::waitForBaseFilled(int timeoutMs)
         return true;
     // The first fill reads in the background: the reader is waited for and its table taken here,
     // with no event pass that could serve a timer, a stop or a tool's output meanwhile (a mount or
-    // unmount step at a run's end asks this).
-    if (m_fillThread) {
+    // unmount step at a run's end asks this). Only the table's own thread takes the table; another
+    // thread waits for the notice below.
+    const bool ownThread = QThread::currentThread() == thread();
+    if (ownThread && m_fillThread) {
         if (m_fillThread->wait(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs)))
             onBackgroundFillFinished();
         return isBaseFilled();
     }
     // No fill under way: only one asked of the loop can come. Never inside a tool's output or end.
-    if (platform::ProcessWatcher::isHandingOn())
+    if (ownThread && platform::ProcessWatcher::isHandingOn())
         return false;
     QEventLoop loop;
     connect(this, &IVolumeBase::filled, &loop, &QEventLoop::quit);

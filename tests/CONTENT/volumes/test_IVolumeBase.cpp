@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -720,6 +721,31 @@ TEST(IVolumeBase, WaitingForTheFirstFillServesNoOtherEvent)
     EXPECT_FALSE(served);
     QTest::qWait(0);
     EXPECT_TRUE(served);
+}
+
+// A worker thread that waits for the first fill gets it when the table's own thread has taken it:
+// it never takes the table, nor ends the fill, itself.
+TEST(IVolumeBase, AnotherThreadWaitingForTheFirstFillLeavesItToTheTablesThread)
+{
+    Table t;
+    t.source->setEntries({volumeEntry(1, "/", "/dev/sda1", "ext4")});
+    t.source->holdNextRead();
+    t.base.fillInBackground();
+    QThread* takenOn = nullptr;
+    QObject::connect(&t.base, &IVolumeBase::filled, [&takenOn] { takenOn = QThread::currentThread(); });
+    std::atomic<bool> waited{false};
+    std::atomic<bool> filled{false};
+    std::thread waiter([&] {
+        filled = t.base.waitForBaseFilled(10000);
+        waited = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.source->isHeld(); }, 10000));
+    t.source->open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waited.load(); }, 15000));
+    waiter.join();
+    EXPECT_TRUE(filled.load());
+    EXPECT_EQ(takenOn, QThread::currentThread());
+    EXPECT_EQ(devicesOf(t.base.sortedItems()), (QStringList{"sda1"}));
 }
 
 TEST(IVolumeBase, AFillHereOvertakesTheWorker)
