@@ -38,6 +38,25 @@ std::string childPath(const std::string& folder, const std::string& name)
     return path;
 }
 
+// The status of the entry name of the open folder fd, and a link's target.
+StatPrefetch::Entry statusOf(int fd, const char* name)
+{
+    StatPrefetch::Entry entry;
+    entry.known = ::fstatat(fd, name, &entry.own, AT_SYMLINK_NOFOLLOW) == 0;
+    if (entry.known && S_ISLNK(entry.own.st_mode)) {
+        auto target = std::make_unique<struct stat>();
+        if (::fstatat(fd, name, target.get(), 0) == 0)
+            entry.followed = std::move(target);
+    }
+    return entry;
+}
+
+int workersToSpare()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, kMostWorkers);
+}
+
 struct Reading {
     bool ok = false;
     StatPrefetch::Folder entries;
@@ -70,15 +89,9 @@ Reading readFolder(const std::string& path, dev_t device, size_t most)
             return {};
         }
         // An entry whose status call fails is listed all the same: the walk looks at it again.
-        StatPrefetch::Entry entry;
-        entry.known = ::fstatat(fd, name, &entry.own, AT_SYMLINK_NOFOLLOW) == 0;
-        if (entry.known && S_ISLNK(entry.own.st_mode)) {
-            auto target = std::make_unique<struct stat>();
-            if (::fstatat(fd, name, target.get(), 0) == 0)
-                entry.followed = std::move(target);
-        } else if (entry.known && S_ISDIR(entry.own.st_mode) && entry.own.st_dev == device) {
+        StatPrefetch::Entry entry = statusOf(fd, name);
+        if (entry.known && S_ISDIR(entry.own.st_mode) && entry.own.st_dev == device)
             reading.subfolders.emplace_back(name);
-        }
         reading.entries.emplace(name, std::move(entry));
     }
     // A listing cut short by an error is no listing: the walk reads the folder itself.
@@ -224,10 +237,8 @@ StatPrefetch::StatPrefetch(const QByteArray& root, const QList<QByteArray>& excl
         const std::lock_guard guard(m_state->lock);
         m_state->queue(std::string(root.constData(), size_t(root.size())), info.st_dev);
     }
-    if (workers <= 0) {
-        const int cores = int(std::thread::hardware_concurrency());
-        workers = std::clamp(cores - 1, 1, kMostWorkers);
-    }
+    if (workers <= 0)
+        workers = workersToSpare();
     // The workers hold the state themselves: one still in a status call when the walk has gone
     // finishes on its own and nobody waits for it.
     for (int i = 0; i < workers; ++i) {
@@ -293,6 +304,38 @@ void StatPrefetch::skip(const QByteArray& folder)
 {
     const std::lock_guard guard(m_state->lock);
     m_state->drop(std::string(folder.constData(), size_t(folder.size())));
+}
+
+StatPrefetch::Folder StatPrefetch::readEntries(int folder, const std::vector<std::string>& names, int workers)
+{
+    if (workers <= 0)
+        workers = workersToSpare();
+    // A few hundred names a thread at least: fewer are read sooner by the caller alone.
+    workers = int(std::clamp<size_t>(names.size() / 256, 1, size_t(workers)));
+    std::vector<Entry> read(names.size());
+    const auto readRange = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            read[i] = statusOf(folder, names[i].c_str());
+    };
+    const size_t share = (names.size() + size_t(workers) - 1) / size_t(workers);
+    std::vector<std::thread> threads;
+    size_t from = share;
+    for (int i = 1; i < workers && from < names.size(); ++i, from += share) {
+        try {
+            threads.emplace_back(readRange, from, std::min(from + share, names.size()));
+        } catch (const std::system_error&) {
+            break; // what no thread took is read here
+        }
+    }
+    readRange(0, std::min(share, names.size()));
+    readRange(from, names.size());
+    for (std::thread& thread : threads)
+        thread.join();
+    Folder entries;
+    entries.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        entries.emplace(names[i], std::move(read[i]));
+    return entries;
 }
 
 } // namespace platform

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -50,6 +51,11 @@ public:
     std::unique_ptr<Folder> take(const QByteArray& folder);
     // The walk does not enter folder: nothing below it is read (or kept).
     void skip(const QByteArray& folder);
+
+    // The statuses of names (entries of the open folder) read now by a few threads at once (workers
+    // 0: as many as the machine has cores to spare): for a folder too large to be read ahead, one
+    // slice of its entries at a time.
+    static Folder readEntries(int folder, const std::vector<std::string>& names, int workers = 0);
 
 private:
     struct State;

@@ -575,7 +575,27 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
     if (!slash)
         childBytes.append('/');
     const qsizetype bytesBase = childBytes.size();
-    for (const auto& child : m_children) {
+    // A folder too large to be read ahead has its entries' statuses read a slice at a time, by a few
+    // threads, just before the walk reaches them.
+    constexpr size_t kSliceFrom = 1024;
+    constexpr size_t kSlice = 8192;
+    const bool inSlices = !entries && dir && m_children.size() >= kSliceFrom;
+    platform::StatPrefetch::Folder slice;
+    QByteArray sliceName;
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        const auto& child = m_children[i];
+        if (inSlices && i % kSlice == 0) {
+            std::vector<std::string> names;
+            names.reserve(kSlice);
+            for (size_t k = i; k < std::min(i + kSlice, m_children.size()); ++k) {
+                if (m_children[k]->m_nsPath.isEmpty())
+                    continue;
+                sliceName.resize(0);
+                appendFileNameBytes(sliceName, m_children[k]->m_nsPath);
+                names.emplace_back(sliceName.constData(), size_t(sliceName.size()));
+            }
+            slice = platform::StatPrefetch::readEntries(childFolder, names);
+        }
         if (child->m_nsPath.isEmpty()) {
             refreshTick();
             continue;
@@ -586,7 +606,7 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
         appendFileNameBytes(childBytes, child->m_nsPath);
         child->refreshAt(project, true, onlyIncluded, true, root,
                          {childPath, childBytes, childFolder, childBytes.constData() + bytesBase, &followed,
-                          place.depth + 1, place.prefetch, entries.get()});
+                          place.depth + 1, place.prefetch, inSlices ? &slice : entries.get()});
     }
     if (dir)
         ::closedir(dir);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,4 +185,46 @@ TEST_F(StatPrefetchTest, ItGoesWhileItsWorkersStillRead)
     // A root that is no folder has nothing to read.
     StatPrefetch file(QByteArray::fromStdString(root() + "/top0/file3"), {}, 2);
     EXPECT_FALSE(file.take(QByteArray::fromStdString(root() + "/top0/file3")));
+}
+
+TEST_F(StatPrefetchTest, ASliceOfAFolderIsReadAsTheStatusCallsSeeItWhateverTheThreads)
+{
+    // Enough names for every thread to take a share, links of each kind among them, and a name that
+    // is gone: it is listed, not known.
+    const QString folder = m_root + "/many";
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+    std::vector<std::string> names{"sub", "gone"};
+    for (int i = 0; i < 1500; ++i) {
+        const QString name = QString("entry%1").arg(i);
+        if (i % 500 == 7)
+            ASSERT_EQ(::symlink(i % 1000 == 7 ? "sub" : "nowhere", QFile::encodeName(folder + "/" + name).constData()), 0);
+        else
+            writeFile(folder + "/" + name, i % 97);
+        names.push_back(name.toStdString());
+    }
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const int workers : {1, 3, 16}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const StatPrefetch::Folder entries = StatPrefetch::readEntries(fd, names, workers);
+        ASSERT_EQ(entries.size(), names.size());
+        for (const std::string& name : names) {
+            const auto found = entries.find(std::string_view(name));
+            ASSERT_NE(found, entries.end()) << name;
+            const std::string path = QFile::encodeName(folder).toStdString() + "/" + name;
+            struct stat own {};
+            const bool exists = ::lstat(path.c_str(), &own) == 0;
+            ASSERT_EQ(found->second.known, exists) << name;
+            if (!exists)
+                continue;
+            EXPECT_TRUE(sameStatus(found->second.own, own)) << name;
+            struct stat target {};
+            const bool resolves = S_ISLNK(own.st_mode) && ::stat(path.c_str(), &target) == 0;
+            ASSERT_EQ(found->second.followed != nullptr, resolves) << name;
+            if (resolves) {
+                EXPECT_TRUE(sameStatus(*found->second.followed, target)) << name;
+            }
+        }
+    }
+    ::close(fd);
 }

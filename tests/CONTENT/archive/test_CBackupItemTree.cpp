@@ -351,47 +351,63 @@ TEST_F(ItemTreeTest, SystemExcludeListSkipsWhatItNames)
 // a folder or exists only through what it points to.
 TEST_F(ItemTreeTest, ARefreshReadsEachKindOfEntry)
 {
-    QDir().mkpath(m_root + "/folder");
-    makeFile(path8(m_root + "/file"), "12345");
-    ASSERT_EQ(::symlink("file", path8(m_root + "/to-file").constData()), 0);
-    ASSERT_EQ(::symlink("folder", path8(m_root + "/to-folder").constData()), 0);
-    ASSERT_EQ(::symlink("nowhere", path8(m_root + "/dangling").constData()), 0);
-    const timespec times[2] = {{0, UTIME_OMIT}, {1500000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path8(m_root + "/to-file").constData(), times, AT_SYMLINK_NOFOLLOW), 0);
-
-    CBackup project(QStringLiteral("P"));
-    CBackupItem* root = project.addItemFromDisk(m_root);
-    root->refreshFromDisk(&project, true, false, false);
-
-    struct Case {
-        const char* name;
-        bool exists;
-        bool folder;
-        bool link;
-        quint64 size;
-    };
-    const Case cases[] = {
-        {"file", true, false, false, 5},
-        {"folder", true, true, false, 0},
-        {"to-file", true, false, true, 4},
-        {"to-folder", true, true, true, 6},
-        {"dangling", false, false, false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CBackupItem* item = root->childNamed(QString::fromLatin1(c.name));
-        ASSERT_TRUE(item);
-        EXPECT_EQ(item->existsOnDisk(), c.exists);
-        EXPECT_EQ(item->isFolder(), c.folder);
-        EXPECT_EQ(item->isSymLink(), c.link);
-        if (c.exists && !c.folder) {
-            EXPECT_EQ(item->size(), c.size);
+    // Alone, and among more entries than a folder may have to be read ahead: the walk then reads
+    // the statuses itself, a slice at a time on a few threads.
+    for (const int padding : {0, 70000}) {
+        SCOPED_TRACE(testing::Message() << padding << " more entries");
+        const QString folder = m_root + QStringLiteral("/with-%1").arg(padding);
+        QDir().mkpath(folder + "/folder");
+        makeFile(path8(folder + "/file"), "12345");
+        ASSERT_EQ(::symlink("file", path8(folder + "/to-file").constData()), 0);
+        ASSERT_EQ(::symlink("folder", path8(folder + "/to-folder").constData()), 0);
+        ASSERT_EQ(::symlink("nowhere", path8(folder + "/dangling").constData()), 0);
+        const timespec times[2] = {{0, UTIME_OMIT}, {1500000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path8(folder + "/to-file").constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        for (int i = 0; i < padding; ++i) {
+            const int fd = ::open((path8(folder) + "/pad" + QByteArray::number(i)).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
         }
+
+        CBackup project(QStringLiteral("P"));
+        CBackupItem* root = project.addItemFromDisk(folder);
+        root->refreshFromDisk(&project, true, false, false);
+        ASSERT_EQ(root->count(), 5 + padding);
+
+        struct Case {
+            const char* name;
+            bool exists;
+            bool folder;
+            bool link;
+            quint64 size;
+        };
+        const Case cases[] = {
+            {"file", true, false, false, 5},
+            {"folder", true, true, false, 0},
+            {"to-file", true, false, true, 4},
+            {"to-folder", true, true, true, 6},
+            {"dangling", false, false, false, 0},
+            {"pad4097", true, false, false, 0},
+        };
+        for (const Case& c : cases) {
+            if (!padding && c.name[0] == 'p')
+                continue;
+            SCOPED_TRACE(c.name);
+            CBackupItem* item = root->childNamed(QString::fromLatin1(c.name));
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->existsOnDisk(), c.exists);
+            EXPECT_EQ(item->isFolder(), c.folder);
+            EXPECT_EQ(item->isSymLink(), c.link);
+            if (c.exists && !c.folder) {
+                EXPECT_EQ(item->size(), c.size);
+            }
+        }
+        // The link's own date, not its target's.
+        EXPECT_EQ(root->childNamed("to-file")->modificationDate().toSecsSinceEpoch(), 1500000000);
+        // A link to a folder is not walked into.
+        EXPECT_EQ(root->childNamed("to-folder")->count(), 0);
     }
-    // The link's own date, not its target's.
-    EXPECT_EQ(root->childNamed("to-file")->modificationDate().toSecsSinceEpoch(), 1500000000);
-    // A link to a folder is not walked into.
-    EXPECT_EQ(root->childNamed("to-folder")->count(), 0);
 }
 
 TEST_F(ItemTreeTest, AWalkAgainFindsEveryKnownEntryAndTakesOnlyWhatChanged)
