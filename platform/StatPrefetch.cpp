@@ -76,6 +76,8 @@ Reading readFolder(const std::string& path, dev_t device, size_t most)
         ::close(fd);
         return reading;
     }
+    // The names first: a folder found too large is given up before any status call.
+    std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* found = ::readdir(dir);
@@ -84,18 +86,27 @@ Reading readFolder(const std::string& path, dev_t device, size_t most)
         const char* name = found->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        if (reading.entries.size() >= most) {
+        if (names.size() >= most) {
             ::closedir(dir);
             return {};
         }
-        // An entry whose status call fails is listed all the same: the walk looks at it again.
-        StatPrefetch::Entry entry = statusOf(fd, name);
-        if (entry.known && S_ISDIR(entry.own.st_mode) && entry.own.st_dev == device)
-            reading.subfolders.emplace_back(name);
-        reading.entries.emplace(name, std::move(entry));
+        names.emplace_back(name);
     }
     // A listing cut short by an error is no listing: the walk reads the folder itself.
-    reading.ok = errno == 0;
+    if (errno != 0) {
+        ::closedir(dir);
+        return {};
+    }
+    reading.entries.reserve(names.size());
+    reading.entries.listed.reserve(names.size());
+    for (std::string& name : names) {
+        // An entry whose status call fails is listed all the same: the walk looks at it again.
+        StatPrefetch::Entry entry = statusOf(fd, name.c_str());
+        if (entry.known && S_ISDIR(entry.own.st_mode) && entry.own.st_dev == device)
+            reading.subfolders.push_back(name);
+        reading.entries.add(std::move(name), std::move(entry));
+    }
+    reading.ok = true;
     ::closedir(dir);
     std::sort(reading.subfolders.begin(), reading.subfolders.end());
     return reading;
@@ -333,8 +344,9 @@ StatPrefetch::Folder StatPrefetch::readEntries(int folder, const std::vector<std
         thread.join();
     Folder entries;
     entries.reserve(names.size());
+    entries.listed.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i)
-        entries.emplace(names[i], std::move(read[i]));
+        entries.add(names[i], std::move(read[i]));
     return entries;
 }
 

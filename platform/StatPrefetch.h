@@ -32,8 +32,22 @@ public:
         using is_transparent = void;
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
-    // A folder's entries by name, every one its listing gave (one not known is looked at again).
-    using Folder = std::unordered_map<std::string, Entry, NameHash, std::equal_to<>>;
+    // A folder's entries by name, every one its listing gave (one not known is looked at again),
+    // and their names in the order the listing gave them.
+    struct Folder : std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> {
+        std::vector<const std::string*> listed; // keys of the map: moves keep them, copies do not
+        Folder() = default;
+        Folder(Folder&&) = default;
+        Folder& operator=(Folder&&) = default;
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+        void add(std::string name, Entry entry)
+        {
+            const auto [at, added] = try_emplace(std::move(name), std::move(entry));
+            if (added)
+                listed.push_back(&at->first);
+        }
+    };
 
     // root: the folder the walk starts from, as the walk spells it. excluded: folders the walk never
     // enters (what lies below them is not read). workers 0: as many as the machine has cores to spare.

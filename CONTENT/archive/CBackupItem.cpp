@@ -168,8 +168,8 @@ void CBackupItem::insertEntries(CBackup* project, DIR* dir, const platform::Stat
             found << std::move(name);
     };
     if (readAhead) {
-        for (const auto& entry : *readAhead)
-            gather(entry.first.data(), entry.first.size());
+        for (const std::string* name : readAhead->listed)
+            gather(name->data(), name->size());
     } else {
         while (const dirent* entry = ::readdir(dir)) {
             const char* entryName = entry->d_name;

@@ -27,7 +27,7 @@ void writeFile(const QString& path, int size)
     file.write(QByteArray(size, 'x'));
 }
 
-std::vector<std::string> namesIn(const std::string& folder)
+std::vector<std::string> namesAsListed(const std::string& folder)
 {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
@@ -36,6 +36,12 @@ std::vector<std::string> namesIn(const std::string& folder)
                 names.emplace_back(entry->d_name);
         ::closedir(dir);
     }
+    return names;
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names = namesAsListed(folder);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -57,6 +63,11 @@ void walkAndCompare(StatPrefetch& prefetch, const std::string& folder, int* give
     if (entries) {
         ++*given;
         ASSERT_EQ(entries->size(), names.size()) << folder;
+        // In the order the folder lists them: of names a walk takes as one, the first listed wins.
+        std::vector<std::string> listed;
+        for (const std::string* name : entries->listed)
+            listed.push_back(*name);
+        EXPECT_EQ(listed, namesAsListed(folder)) << folder;
     }
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
@@ -208,6 +219,9 @@ TEST_F(StatPrefetchTest, ASliceOfAFolderIsReadAsTheStatusCallsSeeItWhateverTheTh
         SCOPED_TRACE(testing::Message() << workers << " workers");
         const StatPrefetch::Folder entries = StatPrefetch::readEntries(fd, names, workers);
         ASSERT_EQ(entries.size(), names.size());
+        ASSERT_EQ(entries.listed.size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            ASSERT_EQ(*entries.listed[i], names[i]);
         for (const std::string& name : names) {
             const auto found = entries.find(std::string_view(name));
             ASSERT_NE(found, entries.end()) << name;
