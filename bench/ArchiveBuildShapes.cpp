@@ -3,7 +3,8 @@
 //
 // - One big folder: an archive build (compressed) of one folder of MV_BENCH_FOLDER_SMALL and of
 //   MV_BENCH_FOLDER_LARGE files (defaults 20,000 and 200,000) against `tar | pigz`; it prints the
-//   ratio at each size and how the build's time grows per ten times the entries.
+//   ratio at each size and how the build's time grows per ten times the entries. Also timed: tar
+//   writing the per-member listing the build's progress reads, which sets part of the ratio.
 // - Hard links: the generated tree (MV_BENCH_FILES files, default 20,000) with a 50 MiB file of
 //   four names, built compressed, against `tar | pigz`: the time ratio and the size ratio.
 // - One file restored alone: from a compressed archive and from a compressed, encrypted and split
@@ -21,7 +22,14 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +150,79 @@ bool timeBuildAgainstPigz(const QString& volume, const QString& source, const QS
     return ok;
 }
 
+// What the tool itself costs a build that shows each member: tar given the source's entries as a
+// list and writing the per-member listing the build reads (into a FIFO drained as it comes, as the
+// build's reader drains it), through pigz. Checked: the listing has a line, and the archive a
+// member, for every entry.
+bool timeTarWithListing(const QString& volume, const QString& source, qint64 members, double* seconds, QString* why)
+{
+    const QString folder = volume + QStringLiteral("/listing-floor");
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder)) {
+        *why = QStringLiteral("no folder for the listing");
+        return false;
+    }
+    const QString listPath = folder + QStringLiteral("/list");
+    const QString fifoPath = folder + QStringLiteral("/listing");
+    const QString archive = folder + QStringLiteral("/floor.tgz");
+    {
+        QByteArray list = QFile::encodeName(source) + '\0';
+        for (QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            list += QFile::encodeName(it.next()) + '\0';
+        QFile file(listPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size()) {
+            *why = QStringLiteral("the list cannot be written");
+            return false;
+        }
+    }
+    const QByteArray fifo = QFile::encodeName(fifoPath);
+    if (::mkfifo(fifo.constData(), 0600) != 0) {
+        *why = QStringLiteral("no FIFO for the listing");
+        return false;
+    }
+    // Both ends open here first: the reader sees the end only once tar and our own writer are gone,
+    // whether or not tar ever opened the FIFO.
+    const int readEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int ownWriter = readEnd >= 0 ? ::open(fifo.constData(), O_WRONLY | O_CLOEXEC) : -1;
+    if (ownWriter < 0 || ::fcntl(readEnd, F_SETFL, 0) != 0) {
+        *why = QStringLiteral("the listing's FIFO cannot be opened");
+        for (const int fd : {readEnd, ownWriter})
+            if (fd >= 0)
+                ::close(fd);
+        return false;
+    }
+    std::atomic<qint64> lines{0};
+    std::thread drain([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) != 0;)
+            if (n > 0)
+                lines += std::count(buffer, buffer + n, '\n');
+            else if (errno != EINTR)
+                break;
+    });
+    ::sync();
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList tar{QStringLiteral("/usr/bin/env"), QStringLiteral("TZ=:/etc/localtime"),
+                          CBackupContainer::systemTarPath(), QStringLiteral("--index-file=") + fifoPath,
+                          QStringLiteral("-cvvPf"), QStringLiteral("-"), QStringLiteral("--ignore-failed-read"),
+                          QStringLiteral("--no-recursion"), QStringLiteral("--null"), QStringLiteral("--no-unquote"),
+                          QStringLiteral("--verbatim-files-from"), QStringLiteral("-T"), listPath};
+    const bool piped = runPipeline({tar, kPigz}, archive, nullptr, why);
+    ::close(ownWriter);
+    drain.join();
+    ::close(readEnd);
+    ::sync();
+    *seconds = secondsOf(timer);
+    const bool ok = piped && lines == members && membersIn({archive}, false, why) == members;
+    if (!ok && why->isEmpty())
+        *why = QStringLiteral("tar with its listing listed %1 lines for %2 entries").arg(lines.load()).arg(members);
+    QDir(folder).removeRecursively();
+    return ok;
+}
+
 // One folder of that many files of 64 to 1,000 bytes.
 bool generateOneFolder(const QString& folder, int files)
 {
@@ -171,9 +252,9 @@ void BM_ArchiveOfOneBigFolder(benchmark::State& state)
     QString failure;
     struct Size {
         int files;
-        std::vector<double> build, self, plain;
+        std::vector<double> build, self, plain, listed;
     };
-    std::vector<Size> sizes{{small, {}, {}, {}}, {large, {}, {}, {}}};
+    std::vector<Size> sizes{{small, {}, {}, {}, {}}, {large, {}, {}, {}, {}}};
     // The first build of a process also sets up what every later one finds ready: an untimed one of
     // a few files first, so that no size pays for it.
     {
@@ -200,12 +281,16 @@ void BM_ArchiveOfOneBigFolder(benchmark::State& state)
                 if (!timeBuildAgainstPigz(volume.path(), source, QStringLiteral("%1-%2").arg(size.files).arg(round),
                                           round % 2 == 0, size.files + 1, &times, &failure))
                     break;
+                double listed = 0;
+                if (!timeTarWithListing(volume.path(), source, size.files + 1, &listed, &failure))
+                    break;
                 size.build.push_back(times.build);
                 size.self.push_back(times.buildSelf);
                 size.plain.push_back(times.plain);
+                size.listed.push_back(listed);
                 std::printf("round %d of %d, one folder of %d files: archive build %.3f s (its own process %.3f s "
-                            "CPU), tar | pigz %.3f s (both read back)\n",
-                            round + 1, rounds, size.files, times.build, times.buildSelf, times.plain);
+                            "CPU), tar | pigz %.3f s, tar with the build's listing | pigz %.3f s (all read back)\n",
+                            round + 1, rounds, size.files, times.build, times.buildSelf, times.plain, listed);
                 std::fflush(stdout);
             }
             QDir(source).removeRecursively();
@@ -228,6 +313,11 @@ void BM_ArchiveOfOneBigFolder(benchmark::State& state)
                     "tar | pigz %.3f\n",
                     size.files, middle(size.build), middle(size.self), middle(size.plain));
         std::printf("ratio one folder %d to tar | pigz: %.2f\n", size.files, ratio);
+        // The part of it that tar's own listing sets, and what the build adds to that.
+        std::printf("ratio one folder %d of tar with the build's listing to tar | pigz: %.2f\n", size.files,
+                    middle(size.plain) > 0 ? middle(size.listed) / middle(size.plain) : 0.0);
+        std::printf("ratio one folder %d to tar with the build's listing: %.2f\n", size.files,
+                    middle(size.listed) > 0 ? middle(size.build) / middle(size.listed) : 0.0);
         state.counters["ratio_one_folder_" + std::to_string(size.files)] = ratio;
     }
     const double growth = perTenfold(middle(sizes[0].build), middle(sizes[1].build));
