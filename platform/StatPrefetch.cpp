@@ -326,7 +326,8 @@ StatPrefetch::Folder StatPrefetch::readEntries(int folder, const std::vector<std
     std::vector<Entry> read(names.size());
     const auto readRange = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            read[i] = statusOf(folder, names[i].c_str());
+            if (!names[i].empty())
+                read[i] = statusOf(folder, names[i].c_str());
     };
     const size_t share = (names.size() + size_t(workers) - 1) / size_t(workers);
     std::vector<std::thread> threads;
@@ -346,7 +347,8 @@ StatPrefetch::Folder StatPrefetch::readEntries(int folder, const std::vector<std
     entries.reserve(names.size());
     entries.listed.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i)
-        entries.add(names[i], std::move(read[i]));
+        if (!names[i].empty())
+            entries.add(names[i], std::move(read[i]));
     return entries;
 }
 

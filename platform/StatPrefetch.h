@@ -68,7 +68,7 @@ public:
 
     // The statuses of names (entries of the open folder) read now by a few threads at once (workers
     // 0: as many as the machine has cores to spare): for a folder too large to be read ahead, one
-    // slice of its entries at a time.
+    // slice of its entries at a time. An empty name stands for none and is left out.
     static Folder readEntries(int folder, const std::vector<std::string>& names, int workers = 0);
 
 private:

@@ -580,21 +580,22 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
     constexpr size_t kSliceFrom = 1024;
     constexpr size_t kSlice = 8192;
     const bool inSlices = !entries && dir && m_children.size() >= kSliceFrom;
+    // The slice's names, one per child (empty for a child without one), serve the walk's paths too.
     platform::StatPrefetch::Folder slice;
+    std::vector<std::string> sliceNames;
+    size_t sliceStart = 0;
     QByteArray sliceName;
     for (size_t i = 0; i < m_children.size(); ++i) {
         const auto& child = m_children[i];
         if (inSlices && i % kSlice == 0) {
-            std::vector<std::string> names;
-            names.reserve(kSlice);
+            sliceStart = i;
+            sliceNames.clear();
             for (size_t k = i; k < std::min(i + kSlice, m_children.size()); ++k) {
-                if (m_children[k]->m_nsPath.isEmpty())
-                    continue;
                 sliceName.resize(0);
                 appendFileNameBytes(sliceName, m_children[k]->m_nsPath);
-                names.emplace_back(sliceName.constData(), size_t(sliceName.size()));
+                sliceNames.emplace_back(sliceName.constData(), size_t(sliceName.size()));
             }
-            slice = platform::StatPrefetch::readEntries(childFolder, names);
+            slice = platform::StatPrefetch::readEntries(childFolder, sliceNames);
         }
         if (child->m_nsPath.isEmpty()) {
             refreshTick();
@@ -603,7 +604,12 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
         childPath.truncate(pathBase);
         childPath.append(child->m_nsPath);
         childBytes.truncate(bytesBase);
-        appendFileNameBytes(childBytes, child->m_nsPath);
+        if (inSlices) {
+            const std::string& name = sliceNames[i - sliceStart];
+            childBytes.append(name.data(), qsizetype(name.size()));
+        } else {
+            appendFileNameBytes(childBytes, child->m_nsPath);
+        }
         child->refreshAt(project, true, onlyIncluded, true, root,
                          {childPath, childBytes, childFolder, childBytes.constData() + bytesBase, &followed,
                           place.depth + 1, place.prefetch, inSlices ? &slice : entries.get()});

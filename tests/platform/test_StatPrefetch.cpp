@@ -200,8 +200,8 @@ TEST_F(StatPrefetchTest, ItGoesWhileItsWorkersStillRead)
 
 TEST_F(StatPrefetchTest, ASliceOfAFolderIsReadAsTheStatusCallsSeeItWhateverTheThreads)
 {
-    // Enough names for every thread to take a share, links of each kind among them, and a name that
-    // is gone: it is listed, not known.
+    // Enough names for every thread to take a share, links of each kind among them, a name that is
+    // gone (listed, not known) and an empty one, which stands for none.
     const QString folder = m_root + "/many";
     ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
     std::vector<std::string> names{"sub", "gone"};
@@ -213,11 +213,13 @@ TEST_F(StatPrefetchTest, ASliceOfAFolderIsReadAsTheStatusCallsSeeItWhateverTheTh
             writeFile(folder + "/" + name, i % 97);
         names.push_back(name.toStdString());
     }
+    std::vector<std::string> given = names;
+    given.insert(given.begin() + 700, std::string());
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     for (const int workers : {1, 3, 16}) {
         SCOPED_TRACE(testing::Message() << workers << " workers");
-        const StatPrefetch::Folder entries = StatPrefetch::readEntries(fd, names, workers);
+        const StatPrefetch::Folder entries = StatPrefetch::readEntries(fd, given, workers);
         ASSERT_EQ(entries.size(), names.size());
         ASSERT_EQ(entries.listed.size(), names.size());
         for (size_t i = 0; i < names.size(); ++i)
