@@ -22,10 +22,10 @@ constexpr qint64 kDroppedProjectLine = 193;
 // A catalogue copied by hand in the Backups folder still names the original's file inside: the
 // project read from it would write the original's catalogue and build into the original's archive
 // folder. A project whose stored file name is that of another loaded project's own file, or is
-// stored by another project as well, keeps the name of the file it was read from.
-void keepOwnFileNamesOfCopies(const QList<std::pair<CBackup*, QString>>& loaded)
+// stored by another project as well, keeps the name of the file it was read from. A damaged
+// project's file is its own too: a copy never takes it over.
+void keepOwnFileNamesOfCopies(const QList<std::pair<CBackup*, QString>>& loaded, QSet<QString> ownNames)
 {
-    QSet<QString> ownNames;
     QHash<QString, int> claims;
     for (const auto& [project, own] : loaded) {
         ownNames.insert(own);
@@ -199,6 +199,7 @@ void CBackupContainer::loadRecentBackups()
     const QDir folder(IPathUtil::getBackupsPath());
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     QList<std::pair<CBackup*, QString>> loaded;
+    QSet<QString> damagedNames;
     for (const QFileInfo& entry : entries) {
         if (!matchFileAsBIF(entry.fileName()))
             continue;
@@ -220,10 +221,11 @@ void CBackupContainer::loadRecentBackups()
         const QString damage = project->catalogueDamage();
         removeBackupAt(getIndexBackup(project));
         const CBackup* kept = appendBackup(CBackup::damagedCatalogueEntry(entry.absoluteFilePath(), damage));
+        damagedNames.insert(entry.completeBaseName());
         QVRouteMessage(QVFormat(QVLocalized("The catalogue of project \"%@\" is damaged (%@): the project does "
                                             "nothing until it can be read whole.\n"),
                                 kept->getName(), damage),
                        kDroppedProjectLine, nullptr);
     }
-    keepOwnFileNamesOfCopies(loaded);
+    keepOwnFileNamesOfCopies(loaded, damagedNames);
 }

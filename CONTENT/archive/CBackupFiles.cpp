@@ -343,6 +343,23 @@ std::unique_ptr<CBackup> CBackup::damagedCatalogueEntry(const QString& path, con
         name = fileName.left(cut);
         uuid = fileName.mid(cut + 1);
     }
+    // The header beside the catalogue is a file of its own: when it reads whole, it still names the
+    // project as the user named it, so several damaged projects can be told apart.
+    const QString headerPath = CBackupContainer::QVProjectHeaderFileName(path);
+    CUDArch headerFile(headerPath, CUDArch::modeReadHeader);
+    CBackupFileHeader header;
+    if (headerFile.isOpen() && header.load(headerFile) && headerAccepted(header, cnsCatalogueKindHDR)
+        && header.version() >= 14) {
+        CBackup probe(name);
+        probe.m_runner = std::make_shared<CBackupRunnerLink>();
+        try {
+            probe.serialize(headerFile, true);
+            if (!probe.m_name.isEmpty())
+                name = probe.m_name;
+        } catch (const CUDArchDamaged&) {
+            headerFile.Abort();
+        }
+    }
     auto project = std::make_unique<CBackup>(name);
     project->m_fileName = fileName;
     if (!uuid.isEmpty())

@@ -798,6 +798,60 @@ TEST_F(ArchiveBuildRuns, ACatalogueCopiedByHandKeepsToItsOwnFiles)
     EXPECT_EQ(QDir(destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
 }
 
+// The same copy while the original's catalogue is damaged: the damaged project keeps its files, and
+// the copy, which loads whole, still builds into a folder of its own and writes only its own
+// catalogue.
+TEST_F(ArchiveBuildRuns, ACopyOfAProjectWhoseCatalogueIsDamagedKeepsToItsOwnFiles)
+{
+    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
+    CBackup* original = addProject(QStringLiteral("Original"), destination, Settings{bmFull, false, false, 0});
+    original->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(original->archives().size(), 1u);
+    const QString own = original->getFileName();
+    const QString catalogue = original->backupsCataloguePath();
+    const QString originalFolder = original->getAbsolutePathName();
+    const QStringList originalArchives = QDir(originalFolder).entryList(QDir::Files);
+    const QString copyName = own + QStringLiteral(" copy");
+    const QString copied = QFileInfo(catalogue).absolutePath() + QLatin1Char('/') + copyName + QStringLiteral(".bif");
+    ASSERT_TRUE(QFile::copy(catalogue, copied));
+    ASSERT_TRUE(QFile::copy(CBackupContainer::QVProjectHeaderFileName(catalogue),
+                            CBackupContainer::QVProjectHeaderFileName(copied)));
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    // The original's catalogue loses its end.
+    QByteArray damaged = testsupport::readFile(catalogue);
+    ASSERT_GT(damaged.size(), 40);
+    damaged.chop(damaged.size() / 2);
+    ASSERT_TRUE(testsupport::writeFile(catalogue, damaged));
+    const QByteArray originalHeader = testsupport::readFile(CBackupContainer::QVProjectHeaderFileName(catalogue));
+
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 2);
+    CBackup* copy = nullptr;
+    CBackup* kept = nullptr;
+    for (int i = 0; i < container().backupCount(); ++i)
+        (container().backupAt(i)->isCatalogueDamaged() ? kept : copy) = container().backupAt(i);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->getFileName(), own);
+    EXPECT_EQ(copy->getFileName(), copyName);
+    EXPECT_EQ(copy->backupsCataloguePath(), copied);
+    EXPECT_NE(copy->getAbsolutePathName(), originalFolder);
+    copy->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    copy->setSelection(false);
+    EXPECT_FALSE(copy->lastBuildFailed());
+    copy->setChanged(true);
+    container().saveAllBackups();
+    EXPECT_EQ(QDir(originalFolder).entryList(QDir::Files), originalArchives);
+    EXPECT_EQ(QDir(copy->getAbsolutePathName()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(testsupport::readFile(catalogue), damaged);
+    EXPECT_EQ(testsupport::readFile(CBackupContainer::QVProjectHeaderFileName(catalogue)), originalHeader);
+}
+
 namespace {
 
 // Confirms a restore to the places the items came from, as the user's "Continue" does.

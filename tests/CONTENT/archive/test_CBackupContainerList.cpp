@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,54 @@ TEST_F(ContainerListTest, LoadingTheBackupsFolderKeepsWhatDoesNotLoadAsDamagedWi
     EXPECT_EQ(damaged->getFileName(), "Broken_1");
     EXPECT_EQ(damaged->count(), 0);
     EXPECT_EQ(testsupport::readFile(broken), "not a catalogue");
+}
+
+// A damaged catalogue whose header beside it reads whole is listed under the name the user gave
+// the project; with the header damaged too, under the name of its file.
+TEST_F(ContainerListTest, ADamagedCatalogueIsListedUnderTheNameItsHeaderHolds)
+{
+    struct Case {
+        const char* what;
+        bool headerDamaged;
+        const char* listedAs;
+    };
+    for (const Case& c : {Case{"the catalogue alone damaged", false, "Office Docs"},
+                          Case{"the header damaged too", true, "Untitled"}}) {
+        SCOPED_TRACE(c.what);
+        CBackupContainer writer;
+        CBackup* project = writer.addNewBackup("Untitled");
+        project->insertNewItem("/etc", nullptr);
+        project->setName("Office Docs");
+        ASSERT_TRUE(project->save());
+        const QString catalogue = project->backupsCataloguePath();
+        const QString header = CBackupContainer::QVProjectHeaderFileName(catalogue);
+        ASSERT_TRUE(QFileInfo(catalogue).fileName().startsWith("Untitled_")) << catalogue.toStdString();
+        QByteArray bytes = testsupport::readFile(catalogue);
+        bytes.chop(bytes.size() / 2);
+        ASSERT_TRUE(testsupport::writeFile(catalogue, bytes));
+        if (c.headerDamaged) {
+            QByteArray headerBytes = testsupport::readFile(header);
+            headerBytes.chop(headerBytes.size() / 2);
+            ASSERT_TRUE(testsupport::writeFile(header, headerBytes));
+        }
+        const QByteArray headerOnDisk = testsupport::readFile(header);
+
+        container.loadRecentBackups();
+        ASSERT_EQ(container.backupCount(), 1);
+        CBackup* listed = container.backupAt(0);
+        EXPECT_TRUE(listed->isCatalogueDamaged());
+        EXPECT_EQ(listed->getName(), c.listedAs);
+        EXPECT_EQ(listed->getFileName(), project->getFileName());
+        EXPECT_EQ(listed->count(), 0);
+        // Nothing of the damaged project is written over its files.
+        container.saveAllBackups();
+        EXPECT_EQ(testsupport::readFile(catalogue), bytes);
+        EXPECT_EQ(testsupport::readFile(header), headerOnDisk);
+        while (container.backupCount() > 0)
+            container.removeBackupAt(0);
+        ASSERT_TRUE(QFile::remove(catalogue));
+        ASSERT_TRUE(QFile::remove(header));
+    }
 }
 
 } // namespace
