@@ -10,6 +10,8 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/MountMonitor.h"
+#include "platform/Process.h"
+#include "platform/ProcessWatcher.h"
 #include "platform/PropertyList.h"
 #include "platform/UserAccount.h"
 
@@ -18,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <unistd.h>
 
 namespace {
 
@@ -36,15 +40,27 @@ QVLMainController* g_shared = nullptr;
 
 QString dateText(const QDateTime& date) { return textFromDate(date); }
 
-bool startDetached(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+// The main application runs as a child of ours in a process group of its own, so that its end is
+// seen (a pidfd) and no signal meant for the launcher reaches it; a launcher that ends leaves it
+// running. It writes where the launcher writes and reads nothing.
+bool startProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                  std::unique_ptr<platform::Process>* started)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(QDir::homePath());
-    process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached();
+    platform::ProcessRequest request(program, arguments);
+    request.inheritEnvironment = false;
+    for (const QString& name : environment.keys())
+        request.environmentSet.insert(name, environment.value(name));
+    request.workingDirectory = QDir::homePath();
+    request.standardOutputFd = STDOUT_FILENO;
+    request.standardErrorFd = STDERR_FILENO;
+    platform::Process::StartError error;
+    std::unique_ptr<platform::Process> process = platform::Process::start(request, &error);
+    if (!process) {
+        qWarning("%s", qUtf8Printable(error.text));
+        return false;
+    }
+    *started = std::move(process);
+    return true;
 }
 
 } // namespace
@@ -57,7 +73,7 @@ QVLMainController::QVLMainController(QObject* parent)
 QVLMainController::QVLMainController(const Setup& setup, QObject* parent)
     : QObject(parent)
     , m_setup(setup)
-    , m_starter(startDetached)
+    , m_starter(startProgram)
 {
     if (m_setup.dataFolder.isEmpty())
         m_setup.dataFolder = defaultDataFolder();
@@ -251,9 +267,10 @@ void QVLMainController::timeEvent()
     }
     // While the main application runs, a date that has passed waits for it to end.
     if (isTimeToProcess() && !isMainAppWorking()) {
-        // This start is the schedule's: nothing chosen before speaks for it. A watched volume whose
-        // mount no start has answered yet (the program ended before it asked) still goes with it.
+        // This start is the schedule's: nothing chosen before speaks for it, and no mount held for
+        // a program that ended without asking goes with it.
         m_selectedMenuItemTag = smtNone;
+        forgetMountsOfEndedStarts();
         if (!launchMainAppWithActivating(false))
             m_date = QDateTime();
     }
@@ -304,6 +321,7 @@ void QVLMainController::system_voluemMountNotification(const QString& mountPath)
     // never asks again (this start only hands over): the path would wait for a later start and run
     // the disk's projects again then. One that is starting, or has not asked yet, may have begun
     // to watch only after this mount: it hears of every such mount when it asks.
+    forgetMountsOfEndedStarts();
     const bool running = isMainAppWorking();
     if (!running)
         m_startUnasked = false;
@@ -318,6 +336,50 @@ void QVLMainController::keepMountedVolume(const QString& mountPath)
 {
     m_mountedVolumePaths.removeAll(mountPath);
     m_mountedVolumePaths.append(mountPath);
+}
+
+void QVLMainController::watchStartedProgram(std::unique_ptr<platform::Process> process, bool holdsMounts)
+{
+    auto* watcher = new platform::ProcessWatcher(std::move(process), platform::ProcessWatcher::Output::LeaveAlone);
+    connect(watcher, &platform::ProcessWatcher::finished, this, [this, watcher] { startedProgramEnded(watcher); });
+    m_startedPrograms.push_back({std::unique_ptr<platform::ProcessWatcher>(watcher), holdsMounts});
+}
+
+void QVLMainController::startedProgramEnded(platform::ProcessWatcher* watcher)
+{
+    // Still counted among the ended ones while the held mounts are weighed, then let go.
+    forgetMountsOfEndedStarts();
+    for (auto it = m_startedPrograms.begin(); it != m_startedPrograms.end(); ++it) {
+        if (it->watcher.get() == watcher) {
+            it->watcher.release()->deleteLater();
+            m_startedPrograms.erase(it);
+            break;
+        }
+    }
+}
+
+void QVLMainController::forgetMountsOfEndedStarts()
+{
+    if (!m_startUnasked)
+        return;
+    bool holders = false;
+    for (const StartedProgram& started : m_startedPrograms) {
+        if (!started.holdsMounts)
+            continue;
+        holders = true;
+        if (!started.watcher->process()->tryWait().hasEnded())
+            return;
+    }
+    // A start that the launcher cannot watch keeps what it holds until someone asks.
+    if (!holders)
+        return;
+    for (StartedProgram& started : m_startedPrograms)
+        started.holdsMounts = false;
+    m_startUnasked = false;
+    if (!m_mountedVolumePaths.isEmpty())
+        QVLSessionLog::QVFullLogLn(QStringLiteral("Main App ended without asking why it was started; mounts dropped: %1")
+                                       .arg(m_mountedVolumePaths.join(QStringLiteral(", "))));
+    m_mountedVolumePaths.clear();
 }
 
 void QVLMainController::setLastMountedVolumePath(const QString& path)
@@ -365,17 +427,21 @@ bool QVLMainController::launchMainAppWithActivating(bool activate)
     // A start while the program runs only hands over to it, and nobody asks.
     const bool runningBefore = isMainAppWorking();
     bool started = false;
+    std::unique_ptr<platform::Process> process;
     if (bundle.isValid() && !executableName.isEmpty() && !executableName.contains(QLatin1Char('/'))
         && QFileInfo(program).isExecutable()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // How the main application knows that the launcher started it.
         environment.insert(QStringLiteral("XPC_SERVICE_NAME"),
                            QStringLiteral("com.apple.xpc.launchd.oneshot.") + bundle.bundleIdentifier());
-        started = m_starter(program, arguments, environment);
+        started = m_starter(program, arguments, environment, &process);
     }
     if (started) {
         if (!runningBefore)
             m_startUnasked = true;
+        // A start while the program runs hands over and ends: the held mounts are not its.
+        if (process)
+            watchStartedProgram(std::move(process), !runningBefore);
         QVLSessionLog::QVFullLogLn(QStringLiteral("Main App started"));
         return true;
     }

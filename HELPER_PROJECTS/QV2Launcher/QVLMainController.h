@@ -25,12 +25,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class LauncherConnect;
 class QVLStatusMenuView;
 
 namespace platform {
 class MountMonitor;
+class Process;
+class ProcessWatcher;
 }
 
 // Status-menu item last chosen.
@@ -54,9 +57,11 @@ public:
         int tickIntervalMs = 30000;
         bool watchMounts = true;
     };
-    // Starts a program detached; true when it started.
+    // Starts a program; true when it started. A starter that starts a child of ours hands it back in
+    // *process: the launcher watches it to see when it ends (and reaps it).
     using Starter = std::function<bool(const QString& program, const QStringList& arguments,
-                                       const QProcessEnvironment& environment)>;
+                                       const QProcessEnvironment& environment,
+                                       std::unique_ptr<platform::Process>* process)>;
 
     explicit QVLMainController(QObject* parent = nullptr);
     explicit QVLMainController(const Setup& setup, QObject* parent = nullptr);
@@ -140,6 +145,8 @@ public:
     void setLaunchPath(const QString& path) { m_launchPath = path; }
     // The watched volumes mounted since the main application last asked why it was started (mount
     // paths, oldest first): each is handed to it once. The last of them is the mount that started it.
+    // They are held for the programs started since then; when all of those have ended without
+    // asking, they are dropped (a later start is not theirs).
     QStringList mountedVolumePaths() const { return m_mountedVolumePaths; }
     QString lastMountedVolumePath() const { return m_mountedVolumePaths.isEmpty() ? QString() : m_mountedVolumePaths.last(); }
     // Replaces the list by the one path (none: empties it).
@@ -162,6 +169,10 @@ signals:
 private:
     void onMountTableChanged();
     void keepMountedVolume(const QString& mountPath);
+    void watchStartedProgram(std::unique_ptr<platform::Process> process, bool holdsMounts);
+    void startedProgramEnded(platform::ProcessWatcher* watcher);
+    // Drops the held mounts when every program started for them has ended without asking.
+    void forgetMountsOfEndedStarts();
     void observeLegacyNotifications();
     bool isFromMainApplication(const QString& sender) const;
     void stateExchange(const QVConnectMessage& message);
@@ -175,6 +186,13 @@ private:
 
     QStringList m_mountedVolumePaths;
     bool m_startUnasked = false;
+    // The programs this launcher started (its children), watched until they end; holdsMounts: started
+    // while nobody had asked, so the held mounts are theirs.
+    struct StartedProgram {
+        std::unique_ptr<platform::ProcessWatcher> watcher;
+        bool holdsMounts = false;
+    };
+    std::vector<StartedProgram> m_startedPrograms;
     QDateTime m_date;
     QString m_launchPath;
     std::optional<QStringList> m_volumeIDArray;

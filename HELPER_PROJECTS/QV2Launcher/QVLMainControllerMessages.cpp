@@ -100,6 +100,8 @@ void QVLMainController::processConnectMessage(const QVConnectMessage& message)
         m_selectedMenuItemTag = smtNone;
         m_mountedVolumePaths.clear();
         m_startUnasked = false;
+        for (StartedProgram& started : m_startedPrograms)
+            started.holdsMounts = false;
         break;
     default:
         break;
@@ -241,6 +243,7 @@ void QVLMainController::statusMenuStartMainAppWithPrefs() { startMainAppFromMenu
 void QVLMainController::startMainAppFromMenu(qint32 tag)
 {
     m_selectedMenuItemTag = tag;
+    forgetMountsOfEndedStarts();
     const bool wasRunning = isMainAppWorking();
     launchMainAppWithActivating(true);
     // A main application that runs already hears why at once, and that start is answered; a new

@@ -4,7 +4,7 @@
 //
 // The record is the JSON file "start-<pid>.json" in $MV_RECORDER_DIR, written whole (renamed into
 // place), with "arguments", "xpc", "ownsName" and, when the launcher answered, "reason", "tag" and
-// "lastMounted".
+// "lastMounted". While the file $MV_RECORDER_SILENT_WHILE exists it never asks and ends at once.
 #include "LauncherConnect.h"
 #include "QVConnectMessage.h"
 
@@ -68,6 +68,12 @@ int main(int argc, char** argv)
                         QJsonArray::fromVariantList(message.arrayForKey(QLatin1String(cnsConnectMountedVolumes)).toList()));
         writeRecordAndQuit();
     });
+    // A program that ends without asking why it was started, while this file is there.
+    const QString silentWhile = qEnvironmentVariable("MV_RECORDER_SILENT_WHILE");
+    if (!silentWhile.isEmpty() && QFile::exists(silentWhile)) {
+        writeRecordAndQuit();
+        return 0;
+    }
     const QString askWhen = qEnvironmentVariable("MV_RECORDER_ASK_WHEN");
     QTimer asking;
     asking.setInterval(askWhen.isEmpty() ? 0 : 20);

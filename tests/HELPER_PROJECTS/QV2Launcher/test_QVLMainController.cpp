@@ -51,7 +51,8 @@ protected:
         controller = std::make_unique<QVLMainController>(setup);
         controller->setStatusMenuView(&view);
         controller->setMainAppWorkingProbe([this] { return mainRunning; });
-        controller->setStarter([this](const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+        controller->setStarter([this](const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+                                      std::unique_ptr<platform::Process>*) {
             starts.append({program, arguments, env.value(QStringLiteral("XPC_SERVICE_NAME"))});
             return true;
         });

@@ -514,6 +514,50 @@ TEST_F(LauncherProgramTest, AMountWhileTheMainApplicationRunsDoesNotReachALaterS
     EXPECT_EQ(record.value(QStringLiteral("lastMounted")).toString(), QString());
 }
 
+// The program started for a mount ends without asking why (it crashed, say): the mount held for it
+// is not handed to the next start, which is the schedule's.
+TEST_F(LauncherProgramTest, AMountHeldForAProgramThatEndedWithoutAskingDoesNotReachALaterStart)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "loop mounts need root";
+    testsupport::ScopedLoopImage watched(QStringLiteral("MVRSilent"), QStringLiteral("Silent Disk"));
+    const QByteArray uuid = unmountedVolumeUuid(watched);
+    ASSERT_FALSE(uuid.isEmpty()) << watched.error().toStdString();
+    ASSERT_TRUE(m_bundle->writeStore(
+        storeWith(asSchedulerOn | asAgentUsed, {{QStringLiteral("VolumeIDArray"), QVariantList{QString::fromUtf8(uuid)}}})));
+    const QString silent = m_bundle->recordsFolder() + QStringLiteral("/silent");
+    ASSERT_TRUE(testsupport::writeFile(silent, "silent"));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("MV_RECORDER_SILENT_WHILE"), silent);
+    ASSERT_TRUE(m_bundle->startLauncher(100, extra));
+    ASSERT_TRUE(awaitTicks(1));
+
+    ASSERT_TRUE(watched.mount());
+    ASSERT_TRUE(m_bundle->awaitRecords(1)) << sessionLog().toStdString();
+    EXPECT_TRUE(m_bundle->records().first().value(QStringLiteral("ownsName")).toBool());
+    EXPECT_FALSE(m_bundle->records().first().contains(QStringLiteral("reason")));
+    // The launcher sees its end (not waited for as a condition: the later start below is what counts).
+    waitFor([&] { return sessionLog().contains(QStringLiteral("mounts dropped")); }, 10000);
+    ASSERT_TRUE(waitFor([] { return LauncherConnect::nameOwner(QLatin1String(kQVMainApplicationBusName)).isEmpty(); }));
+    ASSERT_TRUE(QFile::remove(silent));
+
+    // The main application, run by the user, leaves a date that has passed and quits.
+    QVConnectMessage::setSenderProgramType(cptMainApplication);
+    ASSERT_TRUE(LauncherConnect::registerProgramName(QLatin1String(kQVMainApplicationBusName)));
+    QVConnectMessage launch = QVConnectMessage::messageWithSenderAndType(cmtLaunchData);
+    launch.setDateForKey(QDateTime::currentDateTimeUtc().addSecs(-30), QLatin1String(cnsConnectFirstProcessDate));
+    launch.setArrayForKey({QString::fromUtf8(uuid)}, QLatin1String(cnsConnectStartOnMountVolumeIdArray));
+    ASSERT_TRUE(launch.send());
+    ASSERT_TRUE(waitFor([&] { return m_bundle->store().contains(kNextDate); }));
+    LauncherConnect::releaseProgramName(QLatin1String(kQVMainApplicationBusName));
+    ASSERT_TRUE(m_bundle->awaitRecords(2)) << sessionLog().toStdString();
+    ASSERT_TRUE(waitFor([&] { return m_bundle->records().last().contains(QStringLiteral("reason")); }, 30000));
+    const QJsonObject record = m_bundle->records().last();
+    EXPECT_EQ(record.value(QStringLiteral("reason")).toInt(), lrSchedule);
+    EXPECT_EQ(record.value(QStringLiteral("lastMounted")).toString(), QString());
+    EXPECT_TRUE(mountedOf(record).isEmpty());
+}
+
 // ---- The tray menu, as a desktop's panel drives it: an X server of the test's own, and on the
 // session bus a status-notifier watcher that takes the launcher's icon, whose menu the test reads and
 // clicks over the bus.
