@@ -378,18 +378,9 @@ void MainWndController::startProjectsForLauncherMounts(const QStringList& mountP
     // volume's projects cannot see their sides.
     if (m_volumeBase)
         m_volumeBase->fill();
-    QStringList all = mountPoints;
-    const QStringList watched = watchedVolumeUUIDs();
-    platform::MountTable mounts;
-    platform::MountReadOptions options;
-    options.sizes = false;
-    if (!watched.isEmpty() && mounts.load(options)) {
-        for (const platform::MountInfo& mount : mounts.entries()) {
-            if (!mount.uuid.isEmpty() && watched.contains(mount.uuid, Qt::CaseInsensitive) && !all.contains(mount.mountPoint))
-                all.append(mount.mountPoint);
-        }
-    }
-    for (const QString& mountPoint : std::as_const(all)) {
+    // Only the mounts the launcher names: it holds every watched mount until this program asks. A
+    // watched disk that merely stayed plugged in was answered when it came and does not run again.
+    for (const QString& mountPoint : mountPoints) {
         processMessage(QVFormat(QStringLiteral("Volume mounted: %@"), mountPoint), kOptFullLog, this);
         startProjectsWithProcessOnMount(mountPoint);
     }

@@ -337,9 +337,9 @@ TEST_F(AgentToolTest, AMountReportedTwiceRunsItsProjectsOnce)
     hub->setArchiveLink(&archive);
 }
 
-// Started for a mount, the program also runs the projects of a watched disk that was mounted before
-// its volume table looked (no mount to report), once.
-TEST_F(AgentToolTest, AStartForAMountAlsoRunsAWatchedDiskAlreadyMounted)
+// Started for a mount, the program runs that disk's projects only: a watched disk that merely stayed
+// plugged in (its mount answered when it came, the launcher names it not) does not run again.
+TEST_F(AgentToolTest, AStartForAMountLeavesAWatchedDiskThatStayedMounted)
 {
     if (!testsupport::isRoot())
         GTEST_SKIP() << "needs root (loop mounts)";
@@ -368,9 +368,7 @@ TEST_F(AgentToolTest, AStartForAMountAlsoRunsAWatchedDiskAlreadyMounted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() > before; }, 20000));
     QCoreApplication::processEvents();
     EXPECT_EQ(journal.calls, (QStringList{QStringLiteral("synchron checkNeedSynchronizeOnMount /media/Other"),
-                                          QStringLiteral("archive checkNeedBackupingOnMount /media/Other"),
-                                          QStringLiteral("synchron checkNeedSynchronizeOnMount ") + disk.mountPoint(),
-                                          QStringLiteral("archive checkNeedBackupingOnMount ") + disk.mountPoint()}));
+                                          QStringLiteral("archive checkNeedBackupingOnMount /media/Other")}));
     hub->setSynchronLink(nullptr);
     hub->setArchiveLink(&archive);
 }
