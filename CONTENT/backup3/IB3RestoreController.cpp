@@ -32,6 +32,13 @@ QString lastComponent(const QString& path)
     return name.isEmpty() ? trimmed : name;
 }
 
+// A text of a stored location: "-" stands for none.
+QString storedText(const QVariant& value)
+{
+    const QString text = value.toString();
+    return text == QLatin1String(cnsB3EmptyValue) ? QString() : text;
+}
+
 // How many newer files a restore would replace: "at least" when some folders could not be read.
 QString newerCount(const IBackup3::RestoreOverwrites& found)
 {
@@ -375,15 +382,21 @@ void IB3RestoreController::fillSrcVolumesLayerFolderContent()
         const QString wrapper = QV3InfoFile::wrapperFolderPath(_projectFolderPath, _archiveFolder, archiveName);
         if (wrapper.isEmpty())
             continue;
-        const QString mountPoint = location.value(QLatin1String(cnsB3MountPoint)).toString();
-        const QString below = location.value(QLatin1String(cnsB3PathFromMountPoint)).toString();
+        const QString mountPoint = storedText(location.value(QLatin1String(cnsB3MountPoint)));
+        const QString below = storedText(location.value(QLatin1String(cnsB3PathFromMountPoint)));
         const QString path = mountPoint == QLatin1String("/") && below.isEmpty()
                                  ? wrapper
                                  : wrapper + QLatin1Char('/') + QFileInfo(wrapper).completeBaseName();
         auto item = newItem(path, path, nullptr);
-        const QString displayName = below.isEmpty()
-                                        ? lastComponent(location.value(QLatin1String(cnsB3DisplayName)).toString())
-                                        : lastComponent(below);
+        // Named as the source list of the main window names it: the last component of its place; a
+        // whole volume by its mount point, the startup volume by the volume's name.
+        QString displayName;
+        if (!below.isEmpty())
+            displayName = lastComponent(below);
+        else if (!mountPoint.isEmpty() && mountPoint != QLatin1String("/"))
+            displayName = lastComponent(mountPoint);
+        else
+            displayName = lastComponent(storedText(location.value(QLatin1String(cnsB3DisplayName))));
         item->setDisplayName(displayName);
         item->setBackup3Index(index);
         item->setBackup3LocationTag(location.value(QLatin1String(cnsB3Tag)).toLongLong());

@@ -170,6 +170,46 @@ TEST_F(PaneBackupAndRestore, ABackupFromThePaneThenARestoreOfASelectionGivesBack
     EXPECT_EQ(project->currentOperation(), kB3OperationIdle);
 }
 
+// A source that is a whole volume is stored with no path below its mount point ("-"): the sheet
+// names it as the source list of the main window does, never "-".
+TEST_F(PaneBackupAndRestore, AWholeVolumeSourceIsNamedAsTheMainWindowNamesIt)
+{
+    IBackup3* project = backUpFromThePane();
+    ASSERT_TRUE(project);
+    // The source is the volume mounted at the folder, as the version records it.
+    const ILocationPtr volume = project->srcLocations().value(0);
+    ASSERT_TRUE(volume);
+    volume->setMountPoint(src);
+    volume->setPathFromMountPoint(QString());
+    volume->setDisplayName(QStringLiteral("MVDATA"));
+    pane->reloadFileList();
+    const QString shownInThePane = pane->childOfItem(0, nullptr)->name();
+    EXPECT_EQ(shownInThePane, QStringLiteral("data"));
+    QV3InfoFile info(QV3InfoFile::infoPathInFolder(destFolder.path() + QLatin1Char('/')
+                                                   + project->storedProjectBackupFolder()));
+    ASSERT_EQ(info.load(), QV3InfoFile::LoadResult::Loaded);
+    QVariantList versions = info.processDataArray();
+    ASSERT_EQ(versions.size(), 1);
+    QVariantMap version = versions.first().toMap();
+    const QVariantMap stored = QV3InfoFile::versionLocation(*volume);
+    EXPECT_EQ(stored.value(QLatin1String(cnsB3PathFromMountPoint)).toString(), QStringLiteral("-"));
+    version.insert(QStringLiteral("Locations"), QVariantList{stored});
+    info.setProcessDataArray({version});
+    ASSERT_TRUE(info.save());
+
+    view.alertAnswers << 1;
+    view.pathAnswers << QStringList{destFolder.path()};
+    pane->actRestoreProject();
+    IB3RestoreController& sheet = *pane->restoreController();
+    ASSERT_TRUE(sheet.isSheetVisible());
+    ASSERT_EQ(sheet.topLevelItems().size(), 1);
+    EXPECT_EQ(sheet.topLevelItems().first()->name(), shownInThePane);
+    IB3RestoreContentModel content(&sheet);
+    EXPECT_EQ(content.data(content.index(0, IB3RestoreContentModel::ColumnFoldersAndFiles)).toString(), shownInThePane);
+    EXPECT_TRUE(childNamed(sheet, sheet.topLevelItems().first(), QStringLiteral("keep.txt")));
+    sheet.restoreButton(IB3RestoreController::kButtonCancel);
+}
+
 TEST_F(PaneBackupAndRestore, CancellingTheSheetLeavesTheProjectIdle)
 {
     IBackup3* project = backUpFromThePane();
