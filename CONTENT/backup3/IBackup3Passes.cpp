@@ -378,7 +378,10 @@ bool IBackup3::isNotUniqueRestoreFirstFolder(const QString& name) const
 {
     if (_restoreData.isEmpty())
         return true;
-    int equal = 0;
+    // Items below one top-level folder of one source never clash: only the same name coming from
+    // two sources (two wrapper folders) does. So every restore of a source into a chosen folder
+    // lays it out alike, whether of all of it or of some items.
+    QStringList wrappers;
     for (const IBackup3RestoreItem& item : _restoreData) {
         if (item.archivePath.isEmpty())
             return true;
@@ -386,10 +389,13 @@ bool IBackup3::isNotUniqueRestoreFirstFolder(const QString& name) const
         const qint64 index = c.size() - 1 - item.itemLevelNumber.value_or(0);
         if (index < 0 || index >= c.size())
             continue;
-        if (c.at(index).compare(name, Qt::CaseInsensitive) == 0)
-            ++equal;
+        if (c.at(index).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString wrapper = index > 0 ? c.at(index - 1) : QString();
+        if (!wrappers.contains(wrapper))
+            wrappers.append(wrapper);
     }
-    return equal >= 2;
+    return wrappers.size() >= 2;
 }
 
 QString IBackup3::restoreDestFolderPath(qint64 pass, bool create) const

@@ -100,10 +100,9 @@ TEST_F(PaneBackupAndRestore, NamesThatAreNotUtf8AreShownAndRestoredAlone)
     const qint64 result = waitForRun([&] { sheet.restoreButton(IB3RestoreController::kButtonSelection); });
     EXPECT_EQ(result, IBackup3Processor::ResultSuccess) << project->lastStatusString().toStdString();
     // Exactly those two files, under the names they have on disk, with their bytes.
-    const QByteArray wrapper = '/' + QFile::encodeName(IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first()));
     EXPECT_EQ(fileBytesBelow(QFile::encodeName(target.path())),
-              (QList<QByteArray>{wrapper + "/data/" + file, wrapper + "/data/" + folder + "/inner.txt"}));
-    const int fd = ::open((QFile::encodeName(target.path()) + wrapper + "/data/" + file).constData(), O_RDONLY);
+              (QList<QByteArray>{"/data/" + file, "/data/" + folder + "/inner.txt"}));
+    const int fd = ::open((QFile::encodeName(target.path()) + "/data/" + file).constData(), O_RDONLY);
     ASSERT_GE(fd, 0);
     char bytes[32] = {};
     const ssize_t got = ::read(fd, bytes, sizeof bytes);
@@ -160,14 +159,64 @@ TEST_F(PaneBackupAndRestore, ABackupFromThePaneThenARestoreOfASelectionGivesBack
     const qint64 result = waitForRun([&] { sheet.restoreButton(IB3RestoreController::kButtonSelection); });
     EXPECT_EQ(result, IBackup3Processor::ResultSuccess);
     EXPECT_FALSE(sheet.isSheetVisible());
-    // Two items under the same top-level folder keep their wrapper folder above it, so that items of
-    // sources with equal names never mix.
-    const QString wrapper = QLatin1Char('/') + IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first());
-    EXPECT_EQ(filesBelow(target.path()), (QStringList{wrapper + QStringLiteral("/data/keep.txt"),
-                                                      wrapper + QStringLiteral("/data/sub/deep/leaf.txt")}));
-    EXPECT_EQ(readTestFile(target.path() + wrapper + QStringLiteral("/data/sub/deep/leaf.txt")), QByteArray("deep leaf"));
+    // Two items under the same top-level folder of one source clash with nothing: they go under that
+    // folder, as a restore of all of it does.
+    EXPECT_EQ(filesBelow(target.path()),
+              (QStringList{QStringLiteral("/data/keep.txt"), QStringLiteral("/data/sub/deep/leaf.txt")}));
+    EXPECT_EQ(readTestFile(target.path() + QStringLiteral("/data/sub/deep/leaf.txt")), QByteArray("deep leaf"));
     EXPECT_EQ(sheet.getRestoreTargetFolder(), target.path());
     EXPECT_EQ(project->currentOperation(), kB3OperationIdle);
+}
+
+// Everything, one item, or several items of a source restored into the same chosen folder: one
+// layout, the source's own folder directly in the chosen one.
+TEST_F(PaneBackupAndRestore, EveryRestoreIntoAChosenFolderLaysTheSourceOutAlike)
+{
+    IBackup3* project = backUpFromThePane();
+    ASSERT_TRUE(project);
+    struct Case {
+        const char* name;
+        int button;
+        QStringList items; // paths below the source, for a selection
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"everything", IB3RestoreController::kButtonEverything, {},
+         {"/data/keep.txt", "/data/sub/deep/leaf.txt"}},
+        {"one file", IB3RestoreController::kButtonSelection, {"keep.txt"}, {"/data/keep.txt"}},
+        {"two items", IB3RestoreController::kButtonSelection, {"keep.txt", "sub/deep"},
+         {"/data/keep.txt", "/data/sub/deep/leaf.txt"}},
+        {"the source itself", IB3RestoreController::kButtonSelection, {""},
+         {"/data/keep.txt", "/data/sub/deep/leaf.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.alertAnswers << 1;
+        view.pathAnswers << QStringList{destFolder.path()};
+        pane->actRestoreProject();
+        IB3RestoreController& sheet = *pane->restoreController();
+        ASSERT_TRUE(sheet.isSheetVisible());
+        IQV3FileSystemItem* data = sheet.topLevelItems().value(0);
+        ASSERT_TRUE(data);
+        QList<IQV3FileSystemItem*> selected;
+        for (const QString& item : c.items) {
+            IQV3FileSystemItem* node = data;
+            for (const QString& part : item.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+                node = node ? childNamed(sheet, node, part) : nullptr;
+            ASSERT_TRUE(node);
+            selected << node;
+        }
+        sheet.setSelectedItems(selected);
+        QTemporaryDir target;
+        sheet.setRestoreTarget(IB3RestoreController::kTargetFolder);
+        view.pathAnswers << QStringList{target.path()};
+        EXPECT_EQ(waitForRun([&] { sheet.restoreButton(c.button); }), IBackup3Processor::ResultSuccess);
+        QStringList found = filesBelow(target.path());
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [](const QString& path) { return path.startsWith(QLatin1String("/data/many/")); }),
+                    found.end());
+        EXPECT_EQ(found, c.expected);
+    }
 }
 
 // A source that is a whole volume is stored with no path below its mount point ("-"): the sheet

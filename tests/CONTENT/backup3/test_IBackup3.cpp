@@ -343,6 +343,20 @@ TEST(IBackup3Restore, DestinationFoldersOfEachRule)
     EXPECT_TRUE(p.sourcePathForPass(0).isNull());
     EXPECT_TRUE(p.destPathForPass(0).isNull());
 
+    // Two items below one top-level folder of one source clash with nothing: straight in, as the
+    // folder alone would go.
+    p.setRestoreData({{version + "/Photos.wrp1/Photos/a.jpg", photosA, false, 1},
+                      {version + "/Photos.wrp1/Photos/2024/May", photosA, true, 2}});
+    EXPECT_FALSE(p.isNotUniqueRestoreFirstFolder("Photos"));
+    EXPECT_EQ(p.restoreDestFolderPathForPass(0), chosen + "/Photos");
+    EXPECT_EQ(p.restoreDestFolderPathForPass(1), chosen + "/Photos/2024");
+    // The same name from two sources does.
+    p.setRestoreData({{version + "/Photos.wrp1/Photos/a.jpg", photosA, false, 1},
+                      {version + "/Photos.wrp2/Photos", photosB, true, {}}});
+    EXPECT_TRUE(p.isNotUniqueRestoreFirstFolder("Photos"));
+    EXPECT_EQ(p.restoreDestFolderPathForPass(0), chosen + "/Photos.wrp1/Photos");
+    EXPECT_EQ(p.restoreDestFolderPathForPass(1), chosen + "/Photos.wrp2");
+
     // One of them alone goes straight into the chosen folder.
     p.setRestoreData({{version + "/Photos.wrp1/Photos", photosA, true, {}}});
     EXPECT_FALSE(p.isNotUniqueRestoreFirstFolder("Photos"));
