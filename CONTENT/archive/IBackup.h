@@ -115,6 +115,8 @@ public:
     bool fileNameInput2(const QString& line);
     bool fatalErrors(const QString& line);
     bool warnings(const QString& line);
+    // Whether the running build listed the file of that path for tar.
+    bool isListedMember(const QString& path) const;
     static bool hasPrefixFileAttrsString(const char* text);
     // The next volume of the split archive being restored; "-" when none is left, null when the user
     // gave up.

@@ -5,6 +5,7 @@
 #include "CBHardLinkRestore.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
+#include "CBackupItem.h"
 #include "IBackupPrompter.h"
 #include "IProcessCard.h"
 #include "MessageOptions.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -53,10 +55,9 @@ QString unquotedName(const QString& quoted)
     return bytes ? fileNameFromBytes(*bytes) : QString();
 }
 
-// "tar: NAME: Cannot open: Permission denied" (and its "Warning:" form under --ignore-failed-read),
-// and the other notes of a listed file that tar leaves out of the archive: the file's name, its
-// quoting undone (tar's messages escape a colon, a backslash, control bytes and bytes that are not
-// UTF-8 in it).
+// A restore's notes of a file tar could not write ("tar: NAME: Cannot open: Permission denied",
+// and its "Warning:" form), the file's name, its quoting undone (tar's messages escape a colon, a
+// backslash, control bytes and bytes that are not UTF-8 in it).
 QString unreadableName(const QString& line)
 {
     static const char* const kLeftOut[] = {": Cannot open: Permission denied", ": socket ignored",
@@ -83,6 +84,37 @@ QString unreadableName(const QString& line)
         if (quoted.endsWith(QLatin1String(": Warning")))
             quoted.chop(9);
         return unquotedName(quoted);
+    }
+    return {};
+}
+
+// A build's note on a member tar left out of the archive or could not read whole: "tar: NAME: " and
+// a reason, whatever the reason says ("Cannot open: ...", "Cannot stat: ...", "Read error ...",
+// "File shrank ...", each also after "Warning: "). Its name, its quoting undone, when it is one the
+// build listed; tar's notes on anything else (the archive, the list) are none of these. A file that
+// changed while tar read it is archived as it was read.
+QString leftOutMemberName(const QString& line, const std::function<bool(const QString&)>& listed)
+{
+    if (!line.startsWith(QLatin1String("tar: ")))
+        return {};
+    const QByteArray rest = line.mid(5).toUtf8();
+    // tar escapes the colons of the name: the first colon and blank it left as they are ends it. A
+    // tar that does not is read at each colon and blank in turn, up to the first listed name.
+    for (qsizetype at = rest.indexOf(": "); at > 0; at = rest.indexOf(": ", at + 1)) {
+        QByteArray reason = rest.mid(at + 2);
+        if (reason.startsWith("Warning: "))
+            reason.remove(0, 9);
+        if (reason.isEmpty())
+            continue;
+        const std::optional<QByteArray> name = hardlinkrestore::decodeTarName(rest.left(at));
+        if (!name)
+            continue;
+        const QString path = fileNameFromBytes(*name);
+        if (!listed(path))
+            continue;
+        if (reason == "file changed as we read it")
+            return {};
+        return path;
     }
     return {};
 }
@@ -505,7 +537,9 @@ bool IBackup::warnings(const QString& line)
         addWarning(-1);
         return true;
     }
-    const QString unreadable = unreadableName(line);
+    const QString unreadable = m_currentOperation == cboBuilding
+        ? leftOutMemberName(line, [this](const QString& path) { return isListedMember(path); })
+        : unreadableName(line);
     if (!unreadable.isEmpty()) {
         // Left out of the archive: it must not be marked as archived.
         m_unreadablePaths << unreadable;
@@ -516,6 +550,12 @@ bool IBackup::warnings(const QString& line)
         return true;
     }
     return false;
+}
+
+bool IBackup::isListedMember(const QString& path) const
+{
+    const CBackupItem* item = m_backup ? m_backup->itemAtAbsolutePath(path) : nullptr;
+    return item && item->m_includedToStream;
 }
 
 bool IBackup::fileNameInput2(const QString& line)

@@ -17,6 +17,7 @@
 #include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
 
+#include "ScopedFailingFiles.h"
 #include "ScopedImages.h"
 
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <optional>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -247,6 +249,136 @@ TEST_F(ArchiveBuildRuns, AnUnreadableSourceFileIsAWarningAndNotMarkedArchived)
     ASSERT_TRUE(waitUntilIdle());
     ASSERT_EQ(project->archives().size(), 2u);
     EXPECT_EQ(extracted(*project, project->archives()[1].name).keys(), QStringList{QStringLiteral("locked.txt")});
+}
+
+// Files that tar cannot read for other reasons than their mode. Once the build's list is written,
+// before tar starts, one file goes and the folder above one source becomes a link to itself; in a
+// folder whose files fail as asked, one file is gone between tar's look at it and its open, one's
+// open meets a loop of links and one's reads fail with an I/O error. Each is told, the build ends
+// with warnings and records none of them as archived; readable again, the next incremental build
+// takes them all, and the whole restore of the chain gives every file back.
+TEST_F(ArchiveBuildRuns, FilesTarCannotReadForAnyReasonAreWarningsAndTakenByTheNextBuild)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVFail"), QStringLiteral("MVFail"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    const QString failingPath = m_sources.filePath(QStringLiteral("failing"));
+    ASSERT_TRUE(QDir().mkpath(failingPath));
+    testsupport::ScopedFailingFiles failing(failingPath);
+    ASSERT_TRUE(failing.isMounted()) << failing.error().toStdString();
+    const QByteArray ioContent(20000, 'e');
+    failing.setFile("gone at open", {"was there", ENOENT, 0});
+    failing.setFile("loop at open", {"looped", ELOOP, 0});
+    failing.setFile("io error", {ioContent, 0, EIO});
+    failing.setFile("fine", {"fine", 0, 0});
+    const QString above = m_sources.filePath(QStringLiteral("above"));
+    const QString hidden = above + QStringLiteral("/hidden");
+    ASSERT_TRUE(testsupport::writeFile(hidden + QStringLiteral("/looped.txt"), "behind a loop"));
+    const QString gone = m_source + QStringLiteral("/gone.txt");
+    ASSERT_TRUE(testsupport::writeFile(gone, "gone before tar"));
+
+    CBackup* project = addProject(QStringLiteral("Failing"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmIncremental, true, false, 0});
+    ASSERT_NE(project->addItemFromDisk(failingPath), nullptr);
+    ASSERT_NE(project->addItemFromDisk(hidden), nullptr);
+    const QByteArray aboveBytes = QFile::encodeName(above);
+    const QByteArray aside = aboveBytes + ".aside";
+    bool spoilt = false;
+    // The step's first line is told once its list is written, just before its tools start.
+    QVSetMessageRouter([&](const QString& text, qint64, QObject* sender) {
+        auto* runner = qobject_cast<IBackup*>(sender);
+        m_lines << Line{runner ? runner->name() : QString(), text};
+        if (spoilt || text != QLatin1String("Building backup"))
+            return;
+        spoilt = true;
+        EXPECT_TRUE(QFile::remove(gone));
+        EXPECT_EQ(::rename(aboveBytes.constData(), aside.constData()), 0);
+        EXPECT_EQ(::symlink("above", aboveBytes.constData()), 0);
+    });
+    struct PutBack {
+        QByteArray above, aside;
+        ~PutBack()
+        {
+            struct stat st {};
+            if (::lstat(above.constData(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(above.constData()) == 0)
+                ::rename(aside.constData(), above.constData());
+        }
+    } putBack{aboveBytes, aside};
+
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_TRUE(spoilt);
+    ASSERT_EQ(project->archives().size(), 1u);
+    EXPECT_FALSE(project->lastBuildFailed());
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Building of backup archive"))
+                    .endsWith(QLatin1String("has been completed with warnings or errors\n")));
+    QStringList told;
+    for (const Line& line : m_lines)
+        if (line.text.startsWith(QLatin1String("tar: ")))
+            told << line.text;
+    const std::string all = told.join(QLatin1Char('\n')).toStdString();
+    const struct {
+        QString path;
+        const char* reason;
+    } unreadable[] = {
+        {gone, "Cannot stat: No such file or directory"},
+        {hidden + QStringLiteral("/looped.txt"), "Cannot stat: Too many levels of symbolic links"},
+        {failingPath + QStringLiteral("/gone at open"), "Cannot open: No such file or directory"},
+        {failingPath + QStringLiteral("/loop at open"), "Cannot open: Too many levels of symbolic links"},
+        {failingPath + QStringLiteral("/io error"), "Read error at byte 0"},
+    };
+    for (const auto& c : unreadable) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(told.filter(c.path).filter(QLatin1String(c.reason)).size(), 1) << all;
+        const CBackupItem* item = project->itemAtAbsolutePath(c.path);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isInsertedInArchive(0));
+        EXPECT_FALSE(item->lastBackupDate().isValid());
+    }
+    for (const QString& path : {failingPath + QStringLiteral("/fine"), m_source + QStringLiteral("/noise.bin")}) {
+        const CBackupItem* item = project->itemAtAbsolutePath(path);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isInsertedInArchive(0)) << path.toStdString();
+    }
+
+    // Readable again: the next incremental build takes them.
+    failing.heal();
+    ASSERT_EQ(::unlink(aboveBytes.constData()), 0);
+    ASSERT_EQ(::rename(aside.constData(), aboveBytes.constData()), 0);
+    ASSERT_TRUE(testsupport::writeFile(gone, "back again"));
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 2u);
+    EXPECT_FALSE(project->lastBuildFailed());
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Building of backup archive")).endsWith(QLatin1String("has succeeded\n")));
+    for (const auto& c : unreadable) {
+        const CBackupItem* item = project->itemAtAbsolutePath(c.path);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isInsertedInArchive(1)) << c.path.toStdString();
+    }
+
+    // The whole chain gives every file back.
+    const QString target = m_sources.filePath(QStringLiteral("restored"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    m_lines.clear();
+    project->setSelectedArchiveIndex(1);
+    container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+    ASSERT_TRUE(waitUntilIdle());
+    project->setSelection(false);
+    QStringList results;
+    for (const Line& line : m_lines)
+        if (line.project == project->getName() && line.text.startsWith(QLatin1String("Restoration from archive")))
+            results << line.text;
+    ASSERT_EQ(results.size(), 2);
+    for (const QString& result : results)
+        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+    EXPECT_EQ(filesBelow(target + m_source), filesBelow(m_source));
+    EXPECT_EQ(testsupport::readFile(target + gone), QByteArray("back again"));
+    EXPECT_EQ(testsupport::readFile(target + hidden + QStringLiteral("/looped.txt")), QByteArray("behind a loop"));
+    EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/gone at open")), QByteArray("was there"));
+    EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/loop at open")), QByteArray("looped"));
+    EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/io error")), ioContent);
+    EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/fine")), QByteArray("fine"));
 }
 
 // After a full build four files change, three of them keeping an old modification time: one

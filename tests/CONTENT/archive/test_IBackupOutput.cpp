@@ -28,6 +28,7 @@
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
+#include "ArchiveTestTools.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -36,7 +37,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +61,7 @@ protected:
     void SetUp() override
     {
         m_log.clear();
+        m_listed.clear();
         m_project = std::make_unique<CBackup>(QStringLiteral("Parse"));
         m_runner = dynamic_cast<IBackup*>(&m_project->runner());
         ASSERT_NE(m_runner, nullptr);
@@ -63,6 +69,9 @@ protected:
     }
     void TearDown() override
     {
+        // Qt cannot remove a name that is not UTF-8.
+        if (m_files.isValid())
+            archivetest::removeTree(QFile::encodeName(m_files.path()));
         QVSetMessageRouter(nullptr);
         IBackupPrompter::setShared(nullptr);
     }
@@ -85,17 +94,54 @@ protected:
         return line == "bad decrypt" || line == "error writing output file" || line.contains(":error:");
     }
 
+    // The recording's lines; a build's diagnostics name the recorded members below the folder that
+    // listedFiles made (the recordings name them from where tar ran).
     void feedFixture(const QString& name)
     {
         const QByteArray text = testsupport::readFile(testsupport::fixturePath(QStringLiteral("archive/") + name));
         ASSERT_FALSE(text.isEmpty()) << name.toStdString();
-        for (const QByteArray& line : text.split('\n'))
-            m_runner->parseLine(line.constData(), isDiagnostic(line));
+        for (QByteArray line : text.split('\n')) {
+            const bool diagnostic = isDiagnostic(line);
+            if (diagnostic && !m_listed.isEmpty() && line.startsWith("tar: src/"))
+                line.insert(5, QFile::encodeName(m_listed) + '/');
+            m_runner->parseLine(line.constData(), diagnostic);
+        }
+    }
+
+    // Files of these names (bytes, a "/" for a folder between) made below a new folder that the
+    // project archives, each listed for tar as a build lists it. Answers the folder.
+    QString listedFiles(const QList<QByteArray>& names)
+    {
+        if (!m_files.isValid())
+            return {};
+        const QString top = m_files.filePath(QStringLiteral("src"));
+        for (const QByteArray& name : names) {
+            const QByteArray path = QFile::encodeName(top) + '/' + name;
+            const qsizetype slash = path.lastIndexOf('/');
+            if (!QDir().mkpath(QFile::decodeName(path.left(slash))))
+                return {};
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return {};
+            ::close(fd);
+        }
+        if (!m_project->addItemFromDisk(top))
+            return {};
+        m_project->refreshFromDisk(m_project.get(), true, true, true);
+        QBuffer list;
+        list.open(QIODevice::WriteOnly);
+        double size = 0;
+        if (m_project->collectIncludedFilesToStream(&list, false, size) < qint64(names.size()))
+            return {};
+        m_listed = m_files.path();
+        return m_listed;
     }
 
     std::unique_ptr<CBackup> m_project;
     IBackup* m_runner = nullptr;
     QStringList m_log;
+    QTemporaryDir m_files;
+    QString m_listed;
 };
 
 } // namespace
@@ -134,6 +180,9 @@ TEST_F(IBackupOutput, RecordedToolOutputsMapToTheirResults)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         SetUp();
+        // The recording's build listed the files it names.
+        if (c.operation == toBuild)
+            ASSERT_FALSE(listedFiles({"a.txt", "sub/b.txt", "locked.txt"}).isEmpty());
         beginStep(c.operation);
         feedFixture(QString::fromLatin1(c.fixture));
         const quint8 status = m_runner->firstStepStatus() | m_runner->statusFromStages(c.stages);
@@ -173,34 +222,73 @@ TEST_F(IBackupOutput, StagesCutOffByATarThatHadEveryMemberAreNoError)
 
 TEST_F(IBackupOutput, UnreadableFileIsAWarningAndNotArchived)
 {
+    const QString folder = listedFiles({"a.txt", "sub/b.txt", "locked.txt"});
+    ASSERT_FALSE(folder.isEmpty());
     beginStep(toBuild);
     feedFixture(QStringLiteral("unreadable.txt"));
-    EXPECT_EQ(m_runner->unreadablePaths(), QStringList{QStringLiteral("src/locked.txt")});
+    EXPECT_EQ(m_runner->unreadablePaths(), QStringList{folder + QStringLiteral("/src/locked.txt")});
     EXPECT_EQ(m_runner->warningCount(), 1u);
     EXPECT_EQ(m_runner->statusFromStages({stage("tar", 0, true)}), 0);
     EXPECT_EQ(m_runner->firstStepStatus(), quint8(wesWarnings));
+}
 
-    // tar's message quotes the name: the name itself is recorded.
-    SetUp();
-    beginStep(toBuild);
+// Whatever tar says of a member it listed, the member is left out (or holds other bytes than the
+// file): its name, its quoting undone, is recorded and the build has a warning. What tar says of
+// anything the build did not list is no member's note.
+TEST_F(IBackupOutput, EveryNoteOnAListedMemberLeavesItOut)
+{
+    const QList<QByteArray> names = {"meeting 10:30.txt", "back\\slash", "a\tb", "bad\xff" "byte", "caf\xc3\xa9",
+                                     "x: y.txt", "gone", "eio", "shrank", "loop/inner", "socket", "changed"};
+    const QString folder = listedFiles(names);
+    ASSERT_FALSE(folder.isEmpty());
+    const QByteArray s = QFile::encodeName(folder) + "/src/";
     const struct {
-        const char* line;
-        QByteArray name;
-    } quoted[] = {
-        {"tar: /s/meeting 10\\:30.txt: Warning: Cannot open: Permission denied", "/s/meeting 10:30.txt"},
-        {"tar: /s/back\\\\slash: Warning: Cannot open: Permission denied", "/s/back\\slash"},
-        {"tar: /s/a\\tb: Cannot open: Permission denied", "/s/a\tb"},
-        {"tar: /s/bad\\377byte: Warning: Cannot open: Permission denied", "/s/bad\xff" "byte"},
-        {"tar: /s/caf\xc3\xa9: File removed before we read it", "/s/caf\xc3\xa9"},
+        QByteArray line;
+        QByteArray name; // empty: no member's note
+        bool warning;
+    } cases[] = {
+        {"tar: " + s + "meeting 10\\:30.txt: Warning: Cannot open: Permission denied", "meeting 10:30.txt", true},
+        {"tar: " + s + "back\\\\slash: Warning: Cannot open: Permission denied", "back\\slash", true},
+        {"tar: " + s + "a\\tb: Cannot open: Permission denied", "a\tb", true},
+        {"tar: " + s + "bad\\377byte: Warning: Cannot open: Permission denied", "bad\xff" "byte", true},
+        {"tar: " + s + "caf\xc3\xa9: File removed before we read it", "caf\xc3\xa9", true},
         // A tar that leaves colons as they are.
-        {"tar: /s/x: y.txt: Warning: Cannot stat: No such file or directory", "/s/x: y.txt"},
+        {"tar: " + s + "x: y.txt: Warning: Cannot stat: No such file or directory", "x: y.txt", true},
+        {"tar: " + s + "gone: Warning: Cannot open: No such file or directory", "gone", true},
+        {"tar: " + s + "eio: Warning: Read error at byte 0, while reading 4096 bytes: Input/output error", "eio", true},
+        {"tar: " + s + "shrank: File shrank by 100 bytes; padding with zeros", "shrank", true},
+        {"tar: " + s + "loop/inner: Warning: Cannot stat: Too many levels of symbolic links", "loop/inner", true},
+        {"tar: " + s + "eio: Cannot open: Input/output error", "eio", true},
+        {"tar: " + s + "socket: socket ignored", "socket", false},
+        // Archived as tar read it.
+        {"tar: " + s + "changed: file changed as we read it", "", false},
+        // Not listed: the archive, the list, a name below a listed file.
+        {"tar: /dest/full.tgz: Cannot open: No such file or directory", "", false},
+        {"tar: " + s + "gone/more: Warning: Cannot stat: Not a directory", "", false},
+        {"tar: " + s + "unlisted: Warning: Cannot open: Input/output error", "", false},
     };
-    QStringList names;
-    for (const auto& c : quoted) {
-        m_runner->parseLine(c.line, true);
-        names << fileNameFromBytes(c.name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.constData());
+        SetUp();
+        ASSERT_FALSE(listedFiles(names).isEmpty());
+        beginStep(toBuild);
+        m_runner->parseLine(c.line.constData(), true);
+        const QStringList expected = c.name.isEmpty() ? QStringList() : QStringList{fileNameFromBytes(s + c.name)};
+        EXPECT_EQ(m_runner->unreadablePaths(), expected);
+        EXPECT_EQ(m_runner->firstStepStatus(), quint8(c.warning ? wesWarnings : wesClear));
+        EXPECT_EQ(m_runner->tarFatalLines(), c.name.isEmpty() ? 1 : 0);
+        // The line is told.
+        EXPECT_FALSE(m_log.filter(QString::fromUtf8(c.line.mid(c.line.lastIndexOf(": ") + 2))).isEmpty());
     }
-    EXPECT_EQ(m_runner->unreadablePaths(), names);
+
+    // Read as a member's listing, a name that reads like a note is a member.
+    SetUp();
+    ASSERT_FALSE(listedFiles(names).isEmpty());
+    beginStep(toBuild);
+    const QByteArray listing = "-rw-r--r-- root/root 0 2026-12-17 17:58 " + s + "gone: Warning: Cannot open: x";
+    m_runner->parseLine(listing.constData(), false);
+    EXPECT_TRUE(m_runner->unreadablePaths().isEmpty());
+    EXPECT_EQ(m_runner->firstStepStatus(), quint8(wesClear));
 }
 
 TEST_F(IBackupOutput, NotFoundInArchiveLines)
