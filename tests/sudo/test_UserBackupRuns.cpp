@@ -11,6 +11,7 @@
 #include "platform/Process.h"
 #include "platform/ProcessRunner.h"
 
+#include "ScopedFailingFiles.h"
 #include "ScopedImages.h"
 #include "ScopedSudoUser.h"
 #include "TestSupport.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -1101,6 +1103,73 @@ TEST_F(UserProjectRunsTest, AnIncrementalArchiveWithAdministratorRightsTakesEver
     EXPECT_EQ(restored.value(QStringLiteral("user/copied in.txt")).bytes, QByteArray("copied in with its times"));
     EXPECT_EQ(restored.value(QStringLiteral("user/grown.txt")).bytes, QByteArray("before: grown.txt, grown"));
     EXPECT_EQ(restored.value(QStringLiteral("user/edited.txt")).bytes, QByteArray("edited"));
+}
+
+// With administrator rights tar (root's) meets files it cannot read whole: one that goes once the
+// build's list is written, and in a folder whose files fail their first open, one gone between
+// tar's look at it and its open, one whose open meets a loop of links and one whose reads fail with
+// an I/O error. Each is told, the build ends with warnings, the next incremental build takes them
+// all, and the whole restore of the chain succeeds with every file.
+TEST_F(UserProjectRunsTest, FilesTarCannotReadWithAdministratorRightsAreToldAndTakenByTheNextBuild)
+{
+    const QString source = m_dir.path() + QStringLiteral("/tree");
+    fill(source);
+    const QString gone = source + QStringLiteral("/user/gone.txt");
+    ASSERT_TRUE(testsupport::writeFile(gone, "gone before tar"));
+    ASSERT_EQ(::chown(QFile::encodeName(gone).constData(), m_user->uid(), m_user->gid()), 0);
+    const QString failingPath = m_dir.path() + QStringLiteral("/failing");
+    ASSERT_TRUE(QDir().mkpath(failingPath));
+    testsupport::ScopedFailingFiles failing(failingPath, m_user->uid(), m_user->gid());
+    ASSERT_TRUE(failing.isMounted()) << failing.error().toStdString();
+    const QByteArray ioContent(20000, 'e');
+    failing.setFile("gone at open", {"was there", ENOENT, 0, 1});
+    failing.setFile("loop at open", {"looped", ELOOP, 0, 1});
+    failing.setFile("io error", {ioContent, 0, EIO, 1});
+    failing.setFile("fine", {"fine", 0, 0, 0});
+    const QString atBuild = m_dir.path() + QStringLiteral("/at-build.sh");
+    writeScript(atBuild, "set -e\nrm -- '" + QFile::encodeName(gone) + "'\n");
+    const QString between = m_dir.path() + QStringLiteral("/between.sh");
+    writeScript(between, "set -e\nprintf 'back again' > '" + QFile::encodeName(gone) + "'\n");
+    const QString store = m_dir.path() + QStringLiteral("/store");
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(store));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    QStringList messages;
+    const QMap<QByteArray, QByteArray> said = runProbe(
+        m_archiveProbe,
+        {source, store, target, QStringLiteral("--incremental"), between, QStringLiteral("--source"), failingPath,
+         QStringLiteral("--at-build"), atBuild},
+        &messages);
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("at-build"), "0") << log;
+    EXPECT_EQ(said.value("built"), "0") << log;
+    ASSERT_EQ(said.value("archives"), "2") << log;
+    const QStringList builds = messages.filter(QStringLiteral("Building of backup archive"));
+    ASSERT_EQ(builds.size(), 2) << log;
+    EXPECT_TRUE(builds[0].endsWith(QLatin1String("has been completed with warnings or errors\n"))) << log;
+    EXPECT_TRUE(builds[1].endsWith(QLatin1String("has succeeded\n"))) << log;
+    const struct {
+        QString path;
+        const char* reason;
+    } unreadable[] = {
+        {gone, "Cannot stat: No such file or directory"},
+        {failingPath + QStringLiteral("/gone at open"), "Cannot open: No such file or directory"},
+        {failingPath + QStringLiteral("/loop at open"), "Cannot open: Too many levels of symbolic links"},
+        {failingPath + QStringLiteral("/io error"), "Read error at byte 0"},
+    };
+    for (const auto& c : unreadable)
+        EXPECT_EQ(messages.filter(c.path).filter(QLatin1String(c.reason)).size(), 1) << c.path.toStdString() << log;
+    const QStringList results = restoreResults(messages);
+    EXPECT_EQ(results.size(), 2) << log;
+    for (const QString& result : results)
+        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+    EXPECT_EQ(testsupport::readFile(target + gone), QByteArray("back again")) << log;
+    EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/gone at open")), QByteArray("was there"));
+    EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/loop at open")), QByteArray("looped"));
+    EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/io error")), ioContent);
+    EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/fine")), QByteArray("fine"));
+    EXPECT_EQ(testsupport::readFile(target + source + QStringLiteral("/user/a.txt")), QByteArray("the user's text\n"));
 }
 
 // A user's build without administrator rights meets root's files that tar cannot read, under names

@@ -185,13 +185,18 @@ void ScopedFailingFiles::answer(const char* request, size_t length)
         return reply(0, &out, sizeof out);
     }
     case FUSE_OPEN: {
-        const auto* file = fileOf(in.nodeid);
+        auto* file = fileOf(in.nodeid);
         if (!file)
             return reply(ENOENT);
-        if (file->second.openError)
-            return reply(file->second.openError);
+        File& f = file->second;
+        const bool failing = f.failures != 0;
+        if (f.failures > 0)
+            --f.failures;
+        if (failing && f.openError)
+            return reply(f.openError);
         fuse_open_out out {};
-        out.fh = in.nodeid;
+        // The handle tells the reads of this open whether they fail.
+        out.fh = failing && f.readError ? quint64(f.readError) : 0;
         // Every read comes here: no cache answers one.
         out.open_flags = FOPEN_DIRECT_IO;
         return reply(0, &out, sizeof out);
@@ -202,8 +207,8 @@ void ScopedFailingFiles::answer(const char* request, size_t length)
         const auto* file = fileOf(in.nodeid);
         if (!file)
             return reply(EBADF);
-        if (file->second.readError)
-            return reply(file->second.readError);
+        if (read.fh)
+            return reply(int(read.fh));
         const QByteArray& content = file->second.content;
         const quint64 from = std::min<quint64>(read.offset, quint64(content.size()));
         const quint64 size = std::min<quint64>(read.size, quint64(content.size()) - from);

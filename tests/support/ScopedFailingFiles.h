@@ -3,7 +3,8 @@
 // by a thread of the test's own process through the kernel's /dev/fuse protocol (no library), for
 // the tools a run starts to meet real errors. Each file can refuse to be opened with an errno (a
 // file removed between a tool's look at it and its open: ENOENT; ELOOP, EIO...) or fail every read
-// with one; the failures can be switched while the folder is mounted. Needs root (mount).
+// with one, always or for its first opens; the failures can be switched while the folder is
+// mounted. Needs root (mount).
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +24,7 @@ public:
         QByteArray content;
         int openError = 0; // errno that an open answers; 0 opens
         int readError = 0; // errno that every read answers; 0 reads
+        int failures = -1; // opens that fail (reads that fail: the reads of so many opens); -1 all
     };
 
     // Mounts an empty folder at mountPoint (which must exist), its files owned by owner.

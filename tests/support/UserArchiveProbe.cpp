@@ -5,7 +5,9 @@
 // SOURCE: the folder archived; STORE: the folder the archive goes into; TARGET: the folder it is
 // restored into. Options: "--user" builds and restores without administrator rights, "--plain"
 // without compression; "--incremental SCRIPT" builds incrementally, runs the shell script SCRIPT
-// after the first build and builds once more, and the restore takes the chain of the newest archive.
+// after the first build and builds once more, and the restore takes the chain of the newest archive;
+// "--source PATH" archives that folder too; "--at-build SCRIPT" runs the shell script SCRIPT once,
+// when the first build's list is written and its tools are about to start.
 // Standard input: the password line of the user. It prints "message=<base64>" for each message,
 // "built=<0|1>" after each build (1: it failed), "archives=<count>", and "restored=<count of archives started>" once the restore has ended.
 #include "CBackup.h"
@@ -25,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <sys/wait.h>
 
@@ -54,6 +57,8 @@ int main(int argc, char** argv)
     bool admin = true;
     bool compressed = true;
     QString between;
+    QString atBuild;
+    QStringList sources;
     for (int i = 5; i < argc; ++i) {
         const QByteArray option = argv[i];
         if (option == "--user")
@@ -62,12 +67,16 @@ int main(int argc, char** argv)
             compressed = false;
         else if (option == "--incremental" && i + 1 < argc)
             between = QFile::decodeName(argv[++i]);
+        else if (option == "--source" && i + 1 < argc)
+            sources << QFile::decodeName(argv[++i]);
+        else if (option == "--at-build" && i + 1 < argc)
+            atBuild = QFile::decodeName(argv[++i]);
         else
             argc = 0;
     }
     if (argc < 5) {
         std::fprintf(stderr, "usage: user_archive_probe BUNDLE SOURCE STORE TARGET [--user] [--plain] "
-                             "[--incremental SCRIPT]\n");
+                             "[--incremental SCRIPT] [--source PATH] [--at-build SCRIPT]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -79,7 +88,17 @@ int main(int argc, char** argv)
     IAuthorizer& authorizer = IAuthorizer::shared();
     authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromStdString(line));
     QVAdminRights::setShared(&authorizer);
-    QVSetMessageRouter([](const QString& text, qint64, QObject*) { print("message", text.toUtf8().toBase64()); });
+    QVSetMessageRouter([&atBuild](const QString& text, qint64, QObject*) {
+        print("message", text.toUtf8().toBase64());
+        // The step's first line comes once its list is written, just before its tools start.
+        if (atBuild.isEmpty() || text != QLatin1String("Building backup"))
+            return;
+        QProcess script;
+        script.start(std::exchange(atBuild, QString()), {});
+        const bool ran = script.waitForFinished(60000) && script.exitStatus() == QProcess::NormalExit
+            && script.exitCode() == 0;
+        print("at-build", ran ? "0" : "1");
+    });
     CBackupContainer::checkCreateAppSupportPath();
     IVolumeBase::shared().fill();
     CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
@@ -92,6 +111,8 @@ int main(int argc, char** argv)
     project->setBackupMethod(between.isEmpty() ? bmFull : bmIncremental);
     project->setUseCompression(compressed);
     project->addItemFromDisk(QFile::decodeName(argv[2]));
+    for (const QString& source : sources)
+        project->addItemFromDisk(source);
     const auto build = [&] {
         project->setSelection(true);
         container.buildSelectedBackups(nullptr);
