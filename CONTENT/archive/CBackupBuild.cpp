@@ -7,8 +7,10 @@
 #include "CBArchiveTools.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
+#include "IAuthorizer.h"
 #include "IBackup.h"
 
+#include "ICommon.h"
 #include "ILocation.h"
 #include "IPathUtil.h"
 #include "IProcController.h"
@@ -156,6 +158,9 @@ int CBackup::build(bool)
     } else {
         bool dialogShown = false;
         for (;;) {
+            // Only this mount's own administrator run may end the build here: a refusal left by an
+            // earlier project (the one just before in the queue) says nothing about this one.
+            IProcController::setLastProcessResult(0);
             const bool mounted = _doMount(1);
             runner->setInProcess(true, cboBuilding);
             if (mounted) {
@@ -218,6 +223,15 @@ int CBackup::build(bool)
         return m_location->getAccessWithAdminAutomountCloneHardLinkTest(m_useAdminRights, false, false, false);
     };
     const auto fail = [&]() {
+        // Root's part of the build got no rights: say why, and, for a run nobody could answer, which
+        // preference keeps the password for such runs.
+        if (reason.isEmpty() && m_useAdminRights
+            && IProcController::lastProcessResult() == kLastProcessResultNoRights)
+            reason = g_startedByLauncher.load()
+                         ? QVFormat(QVLocalized("it needs administrator rights, and no password is kept for runs "
+                                                "without the main window. Turn on \"%@\" in the Preferences"),
+                                    QVLocalized(cnsAdminInfoSaveToKeychainTitle))
+                         : QVLocalized("it needs administrator rights, which were not given");
         const qint32 accessNow = destinationAccess();
         if (outcome == Outcome::Terminated) {
             runner->processMessage(QVLocalized("Terminated"), kOptRunStatusLogNow);

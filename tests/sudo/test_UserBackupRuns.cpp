@@ -1005,6 +1005,49 @@ TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsTakesRootsFilesAndGi
     EXPECT_EQ(contentOf(source), before) << "the archived tree changed";
 }
 
+// Two archive projects run when their volume is mounted, in a program the launcher started: the
+// first, with administrator rights, needs root to make its archive folder and has no password kept;
+// the second is the user's own. The first fails saying why and which preference keeps the password,
+// and is marked failed; the second, started right after it, builds its archive.
+TEST_F(UserProjectRunsTest, AnOnMountArchiveWithoutAKeptPasswordFailsSayingWhyAndTheNextOneBuilds)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVARCHM"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
+    // The user tells the volume by its UUID, as the desktop's device database lets a user do: here
+    // the device itself may be read.
+    ASSERT_EQ(::chmod(QFile::encodeName(volume.device()).constData(), 0664), 0);
+    const QString source = m_dir.path() + QStringLiteral("/tree");
+    fill(source);
+    // Only root may write here; the user's own folder beside it.
+    const QString rooted = volume.mountPoint() + QStringLiteral("/rooted");
+    const QString users = volume.mountPoint() + QStringLiteral("/users");
+    ASSERT_TRUE(QDir().mkpath(rooted));
+    ASSERT_TRUE(QDir().mkpath(users));
+    ASSERT_EQ(::chown(QFile::encodeName(users).constData(), m_user->uid(), m_user->gid()), 0);
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    QStringList messages;
+    const QMap<QByteArray, QByteArray> said = runProbe(
+        m_archiveProbe, {source + QStringLiteral("/user"), rooted, target, QStringLiteral("--onmount"), users,
+                         volume.mountPoint()},
+        &messages);
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("built"), "1") << log;
+    EXPECT_EQ(said.value("archives"), "0") << log;
+    const QString why = QStringLiteral("Failed to start building of backup \"Probe\": it needs administrator rights, and "
+                                       "no password is kept for runs without the main window. Turn on \"Keep the "
+                                       "administrator's password in the keychain\" in the Preferences");
+    EXPECT_TRUE(messages.contains(why)) << log;
+    EXPECT_EQ(said.value("second"), "0") << log;
+    EXPECT_EQ(said.value("secondarchives"), "1") << log;
+    EXPECT_FALSE(messages.contains(QStringLiteral("Terminated"))) << log;
+    bool archived = false;
+    for (QDirIterator it(users, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        archived = archived || it.next().endsWith(QLatin1String(".tgz"));
+    EXPECT_TRUE(archived) << describe(treeOf(users)) << log;
+    EXPECT_TRUE(QDir(rooted).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << describe(treeOf(rooted));
+}
+
 namespace {
 
 // The messages of a probe that tell how its restores ended.

@@ -8,6 +8,11 @@
 // after the first build and builds once more, and the restore takes the chain of the newest archive;
 // "--source PATH" archives that folder too; "--at-build SCRIPT" runs the shell script SCRIPT once,
 // when the first build's list is written and its tools are about to start.
+// "--onmount SECOND MOUNTPOINT": no build by hand and no restore; as the launcher started the program
+// (nobody to give the password, none kept), a second project without administrator rights that
+// archives SOURCE into SECOND comes before the first in the list, both run when the volume at
+// MOUNTPOINT is mounted, and the mount of it starts them; "second=<0|1>" and "secondarchives=<count>"
+// tell how the second one ended.
 // Standard input: the password line of the user. It prints "message=<base64>" for each message,
 // "built=<0|1>" after each build (1: it failed), "archives=<count>", and "restored=<count of archives started>" once the restore has ended.
 #include "CBackup.h"
@@ -59,6 +64,8 @@ int main(int argc, char** argv)
     QString between;
     QString atBuild;
     QStringList sources;
+    QString second;
+    QString mountPoint;
     for (int i = 5; i < argc; ++i) {
         const QByteArray option = argv[i];
         if (option == "--user")
@@ -71,12 +78,16 @@ int main(int argc, char** argv)
             sources << QFile::decodeName(argv[++i]);
         else if (option == "--at-build" && i + 1 < argc)
             atBuild = QFile::decodeName(argv[++i]);
+        else if (option == "--onmount" && i + 2 < argc) {
+            second = QFile::decodeName(argv[++i]);
+            mountPoint = QFile::decodeName(argv[++i]);
+        }
         else
             argc = 0;
     }
     if (argc < 5) {
         std::fprintf(stderr, "usage: user_archive_probe BUNDLE SOURCE STORE TARGET [--user] [--plain] "
-                             "[--incremental SCRIPT] [--source PATH] [--at-build SCRIPT]\n");
+                             "[--incremental SCRIPT] [--source PATH] [--at-build SCRIPT] [--onmount SECOND MOUNTPOINT]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -102,6 +113,19 @@ int main(int argc, char** argv)
     CBackupContainer::checkCreateAppSupportPath();
     IVolumeBase::shared().fill();
     CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+    CBackup* other = nullptr;
+    if (!second.isEmpty()) {
+        other = container.addNewBackup(QStringLiteral("Second"));
+        other->setUseAdminRights(false);
+        ILocationPtr into = ILocation::create();
+        if (!into->setupWithPath(second))
+            return 65;
+        other->setLocation(into.get(), true);
+        other->setBackupMethod(bmFull);
+        other->setUseCompression(compressed);
+        other->addItemFromDisk(QFile::decodeName(argv[2]));
+        other->setProcessOnMount(true);
+    }
     CBackup* project = container.addNewBackup(QStringLiteral("Probe"));
     project->setUseAdminRights(admin);
     ILocationPtr place = ILocation::create();
@@ -113,6 +137,22 @@ int main(int argc, char** argv)
     project->addItemFromDisk(QFile::decodeName(argv[2]));
     for (const QString& source : sources)
         project->addItemFromDisk(source);
+    if (other) {
+        project->setProcessOnMount(true);
+        // Started by the launcher: no window to ask in, and no password kept.
+        g_startedByLauncher = true;
+        authorizer.setLoginPassword(IAuthorizer::loginName(), QString());
+        container.checkNeedBackupingOnMount(mountPoint);
+        waitForTheTools(container, project);
+        waitForTheTools(container, other);
+        print("built", project->lastBuildFailed() ? "1" : "0");
+        print("archives", QByteArray::number(project->archives().size()));
+        print("second", other->lastBuildFailed() ? "1" : "0");
+        print("secondarchives", QByteArray::number(other->archives().size()));
+        QVSetMessageRouter(nullptr);
+        QVAdminRights::setShared(nullptr);
+        return 0;
+    }
     const auto build = [&] {
         project->setSelection(true);
         container.buildSelectedBackups(nullptr);

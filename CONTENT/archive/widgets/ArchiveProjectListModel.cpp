@@ -30,6 +30,9 @@ ArchiveProjectListModel::Row ArchiveProjectListModel::rowData(int row) const
     const QDateTime built = project->lastBuiltDate();
     const QString date = built.isValid() ? ICommon::generalStringFromDateTime(built) : QString();
     shown.status = date.isEmpty() ? QVLocalized("Never done") : date;
+    // A failed last build shows in its row, whatever the date of the last good one.
+    if (project->lastBuildFailed() && !runner->isInProcess())
+        shown.status = QVLocalized("Last backup failed");
     // A catalogue that cannot be read whole: the project does nothing until it can.
     if (project->isCatalogueDamaged())
         shown.status = QVLocalized("Catalogue damaged");

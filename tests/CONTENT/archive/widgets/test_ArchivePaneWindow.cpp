@@ -111,6 +111,20 @@ protected:
     QWidget* window = nullptr;
 };
 
+// A build that failed shows in its row until a build goes well, whatever the date of the last good one.
+TEST_F(ArchivePaneTest, ARowWhoseLastBuildFailedSaysSo)
+{
+    CBackup* documents = container.backupAt(0);
+    ASSERT_NE(documents, nullptr);
+    // Started unattended with no destination chosen: the build fails without a question.
+    documents->setProcessingBySchedule(true);
+    documents->build(true);
+    ASSERT_TRUE(documents->lastBuildFailed());
+    pane->refresh();
+    EXPECT_EQ(pane->projectListModel()->rowData(0).status, "Last backup failed");
+    EXPECT_EQ(pane->projectListModel()->rowData(1).status, "Never done");
+}
+
 TEST_F(ArchivePaneTest, TheListTheOutlineAndItsBoxes)
 {
     // The rows as in the other kits: the name in bold over the last build date, the colour strip.
