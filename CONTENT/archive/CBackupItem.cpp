@@ -110,7 +110,10 @@ int compareItemNames(const QString& a, const QString& b)
 {
     // A walk compares every entry of a folder with the names already known.
     const std::optional<int> ascii = compareAsciiNames(a, b);
-    const int order = ascii ? *ascii : a.compare(b, Qt::CaseInsensitive);
+    int order = ascii ? *ascii : a.compare(b, Qt::CaseInsensitive);
+    // Names that differ in case only are two entries: they keep one order between them.
+    if (order == 0)
+        order = a.compare(b, Qt::CaseSensitive);
     return CBackupItem::m_nSortOrder < 0 ? -order : order;
 }
 

@@ -228,7 +228,8 @@ private:
     std::unique_ptr<IBackupItem> m_node;
 };
 
-// Name order of the catalogue: without regard to case, in the direction of m_nSortOrder.
+// Name order of the catalogue: without regard to case, names equal so by their characters, in the
+// direction of m_nSortOrder. Only equal names compare equal.
 int compareItemNames(const QString& a, const QString& b);
 // The last path component (the path itself for "/").
 QString lastPathComponent(const QString& path);

@@ -62,11 +62,8 @@ CBackupItem* CBackupItemsContainer::insertNewItem(const QString& path, CBackupIt
                 if (sameFolder && (*it)->getName() == name)
                     return it->get();
             }
-            if (sameFolder) {
-                if (position != m_children.end() && (*position)->getName().compare(name, Qt::CaseInsensitive) == 0)
-                    return nullptr;
+            if (sameFolder)
                 return m_children.insert(position, std::make_unique<CBackupItem>(path, parent, itemsProject()))->get();
-            }
         }
     }
     auto item = std::make_unique<CBackupItem>(path, parent, itemsProject());
@@ -76,13 +73,11 @@ CBackupItem* CBackupItemsContainer::insertNewItem(const QString& path, CBackupIt
         return compareItemNames(child->getName(), key) < 0;
     };
     auto position = std::lower_bound(m_children.begin(), m_children.end(), name, byName);
-    // Among the names equal without regard to case, one equal exactly is the item itself.
+    // Top-level items of one name may lie in different folders; the one of the same path is the
+    // item itself. Names that differ in case only are different files on the file systems we write.
     for (auto it = position; it != m_children.end() && compareItemNames((*it)->getName(), name) == 0; ++it)
-        if ((*it)->getName() == name && (*it)->getAbsolutePath() == absolute)
+        if ((*it)->getAbsolutePath() == absolute)
             return it->get();
-    if (position != m_children.end() && (*position)->getName().compare(name, Qt::CaseInsensitive) == 0
-        && (*position)->getAbsolutePath().compare(absolute, Qt::CaseInsensitive) == 0)
-        return nullptr;
     return m_children.insert(position, std::move(item))->get();
 }
 
@@ -91,7 +86,8 @@ namespace {
 // Names of one folder with what sorts them fast: a name of ASCII characters alone (most names) has
 // its bytes with capitals folded to small letters as its key, and two such keys compare bytewise
 // exactly as compareItemNames compares their names (character by character, then the shorter
-// first). Any other name is compared by compareItemNames itself. The keys lie in one buffer, so a
+// first; equal keys by the names' own characters). Any other name is compared by compareItemNames
+// itself. The keys lie in one buffer, so a
 // folder of many entries costs no allocation per entry.
 class EntryNameKeys {
 public:
@@ -130,8 +126,10 @@ public:
         const Key& b = m_keys[size_t(j)];
         if (a.length == kNoKey || b.length == kNoKey)
             return compareItemNames(m_names.at(i), m_names.at(j));
-        const int order = std::string_view(m_bytes.data() + a.start, a.length)
-                              .compare(std::string_view(m_bytes.data() + b.start, b.length));
+        int order = std::string_view(m_bytes.data() + a.start, a.length)
+                        .compare(std::string_view(m_bytes.data() + b.start, b.length));
+        if (order == 0)
+            order = QString::compare(m_names.at(i), m_names.at(j), Qt::CaseSensitive);
         return CBackupItem::m_nSortOrder < 0 ? -order : order;
     }
 
@@ -150,8 +148,7 @@ private:
 
 qsizetype CBackupItemsContainer::insertNewEntries(QStringList names, CBackupItem* parent)
 {
-    // A stable sort keeps names equal without regard to case in the order given, so the first one
-    // given is the one kept.
+    // Names of one listing are all different, twins in case included: each one is an entry.
     const EntryNameKeys keys(names);
     std::vector<qsizetype> order(size_t(names.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));

@@ -1,5 +1,6 @@
 #pragma once
-// A list of catalogue items, kept sorted by name without regard to case. The project is the
+// A list of catalogue items, kept sorted by name without regard to case (names that differ in case
+// only by their characters). The project is the
 // container of its top-level sources; every folder item is the container of its entries. The
 // container owns its items: removing one discards it with everything below it.
 #include <QDateTime>
@@ -38,7 +39,8 @@ public:
 
     // ---- The list
     // The child for path: an existing one with exactly that name and absolute path, else a new item
-    // at its sorted place; null when a child that differs only in letter case is already there.
+    // at its sorted place (a name that differs from another only in letter case is an item of its
+    // own, as the file system keeps them apart).
     CBackupItem* insertNewItem(const QString& path, CBackupItem* parent);
     void removeItem(CBackupItem* item);
     void removeAllItems();
@@ -91,9 +93,8 @@ public:
 
 protected:
     // Entries of one folder read from disk (plain names, none of them a child already) as children
-    // of parent, each at its sorted place, as one insertNewItem after another in the order given
-    // would place them: of names equal without regard to case only the first one given, and none
-    // equal so to a child already there. One sort and one merge, whatever the folder's size.
+    // of parent, each at its sorted place, as one insertNewItem after another would place them.
+    // One sort and one merge, whatever the folder's size.
     // Returns the number of children added.
     qsizetype insertNewEntries(QStringList names, CBackupItem* parent);
 

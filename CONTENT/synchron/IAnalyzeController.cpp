@@ -47,7 +47,9 @@ std::vector<ListedEntry> listedEntries(const QString& folder, bool sorted)
     }
     if (sorted)
         std::stable_sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
-            return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
+            // Names that differ in case only are two entries, in one order whatever the listing's.
+            const int folded = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+            return folded != 0 ? folded < 0 : a.name < b.name;
         });
     return entries;
 }

@@ -154,8 +154,11 @@ void ICloneFileTree::fillcurrentFolderContent(ICloneFileSystemItem* node)
         const std::vector<EntryStatus> statuses = statusesOf(::dirfd(dir), names, [](const Listed& l) { return l.bytes.constData(); });
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::sort(names.begin(), names.end(),
-                  [&collator](const Listed& a, const Listed& b) { return collator.compare(a.name, b.name) < 0; });
+        // Names the collator takes as equal (twins in case) are two entries, in one order.
+        std::sort(names.begin(), names.end(), [&collator](const Listed& a, const Listed& b) {
+            const int order = collator.compare(a.name, b.name);
+            return order != 0 ? order < 0 : a.bytes < b.bytes;
+        });
         // The exclude list is looked up, not searched, for each entry.
         _excludes.sync(project->excludePathList());
         const bool parentIncluded = !node || node->hasAttr(ciaIncluded);

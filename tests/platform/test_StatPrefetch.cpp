@@ -63,7 +63,7 @@ void walkAndCompare(StatPrefetch& prefetch, const std::string& folder, int* give
     if (entries) {
         ++*given;
         ASSERT_EQ(entries->size(), names.size()) << folder;
-        // In the order the folder lists them: of names a walk takes as one, the first listed wins.
+        // In the order the folder lists them.
         std::vector<std::string> listed;
         for (const std::string* name : entries->listed)
             listed.push_back(*name);

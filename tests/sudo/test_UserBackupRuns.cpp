@@ -869,12 +869,16 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
     }
 
-    // The user's files and root's below the folder.
+    // The user's files and root's below the folder, with names that differ in letter case only.
     void fill(const QString& root)
     {
         for (const auto& [name, bytes, mode, users] :
              {std::tuple{"user/a.txt", QByteArray("the user's text\n"), 0640, true},
               std::tuple{"user/sub/b.bin", QByteArray(70000, 'b'), 0600, true},
+              std::tuple{"user/Report.txt", QByteArray("capital\n"), 0644, true},
+              std::tuple{"user/report.txt", QByteArray("small\n"), 0644, true},
+              std::tuple{"user/Photos/Same.jpg", QByteArray("in Photos\n"), 0644, true},
+              std::tuple{"user/photos/Same.jpg", QByteArray("in photos\n"), 0644, true},
               std::tuple{"rootdir/secret", QByteArray("root's own\n"), 0600, false},
               std::tuple{"rootfile", QByteArray("root's file\n"), 0644, false}}) {
             const QString path = root + QLatin1Char('/') + QLatin1String(name);
@@ -883,7 +887,7 @@ protected:
             if (users)
                 ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0);
         }
-        for (const char* folder : {"user", "user/sub"})
+        for (const char* folder : {"user", "user/sub", "user/Photos", "user/photos"})
             ASSERT_EQ(::chown(QFile::encodeName(root + QLatin1Char('/') + QLatin1String(folder)).constData(),
                               m_user->uid(), m_user->gid()), 0);
     }

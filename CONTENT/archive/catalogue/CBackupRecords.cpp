@@ -317,15 +317,10 @@ void CBackupItemsContainer::serialize(CUDArch& arch, bool topLevelOnly)
             throw CUDArchDamaged{"item name is not one path component"};
         if (!asItem && !path.startsWith(QLatin1Char('/')))
             throw CUDArchDamaged{"top-level item without an absolute path"};
+        // Names that differ in case only are items of their own.
         CBackupItem* item = insertNewItem(path, asItem);
         if (project)
             project->countProgress();
-        if (!item) {
-            // Equal but for letter case to one already read: its record is read and dropped.
-            CBackupItem discarded(path, asItem, project);
-            discarded.serialize(arch, topLevelOnly);
-            continue;
-        }
         item->serialize(arch, topLevelOnly);
         const quint32 attributes = item->attributes();
         if (item->getName().startsWith(QLatin1String("._")) && (attributes & cbiaFromArchiveListing)

@@ -108,7 +108,7 @@ TEST(FileNameCodec, NonUtf8NamesRoundTrip)
     EXPECT_EQ(fileNameToBytes(QStringLiteral("\U0001F480")), QByteArray("\xf0\x9f\x92\x80"));
 }
 
-TEST_F(ItemTreeTest, InsertKeepsSortedCaseInsensitiveOrderAndRefusesCaseTwins)
+TEST_F(ItemTreeTest, InsertKeepsSortedCaseInsensitiveOrderAndKeepsCaseTwins)
 {
     CBackup project(QStringLiteral("P"));
     CBackupItem* root = project.insertNewItem(m_root, nullptr);
@@ -116,11 +116,21 @@ TEST_F(ItemTreeTest, InsertKeepsSortedCaseInsensitiveOrderAndRefusesCaseTwins)
     EXPECT_EQ(project.insertNewItem(m_root + "/", nullptr), root); // trailing slash dropped
     for (const char* name : {"b", "A", "c", "B2"})
         ASSERT_TRUE(root->insertNewItem(QString::fromLatin1(name), root));
-    EXPECT_EQ(root->insertNewItem("a", root), nullptr); // differs from "A" only in case
+    // Differs from "A" only in case: another file, an item of its own, found again by its name.
+    CBackupItem* twin = root->insertNewItem("a", root);
+    ASSERT_TRUE(twin);
+    EXPECT_NE(twin, root->childNamed("A"));
+    EXPECT_EQ(root->insertNewItem("a", root), twin);
+    EXPECT_EQ(root->insertNewItem("A", root), root->childNamed("A"));
     QStringList order;
     for (qsizetype i = 0; i < root->count(); ++i)
         order << root->childAt(i)->getName();
-    EXPECT_EQ(order, (QStringList{"A", "b", "B2", "c"}));
+    EXPECT_EQ(order, (QStringList{"A", "a", "b", "B2", "c"}));
+    // Top-level twins too.
+    CBackupItem* upper = project.insertNewItem(m_root.chopped(3) + "SRC", nullptr);
+    ASSERT_TRUE(upper);
+    EXPECT_NE(upper, root);
+    EXPECT_EQ(project.count(), 2);
     EXPECT_EQ(root->childNamed("B2")->getAbsolutePath(), m_root + "/B2");
     EXPECT_EQ(root->childNamed("B2")->getPath(), "src/B2");
 }
@@ -413,7 +423,7 @@ TEST_F(ItemTreeTest, ARefreshReadsEachKindOfEntry)
 TEST_F(ItemTreeTest, AWalkAgainFindsEveryKnownEntryAndTakesOnlyWhatChanged)
 {
     // Names of every kind, a folder chain deeper than the walk keeps folders open for, and a pair
-    // of names equal but for case, of which the catalogue keeps one.
+    // of names equal but for case, both of which the catalogue keeps.
     const QByteArray names[] = {"plain", "\xc3\xa4rger", "bad\xff", "Twin", "twin", ".hidden", "gone", "grows"};
     for (const QByteArray& name : names)
         makeFile(path8(m_root) + "/" + name, "abc");
@@ -428,8 +438,8 @@ TEST_F(ItemTreeTest, AWalkAgainFindsEveryKnownEntryAndTakesOnlyWhatChanged)
     CBackupItem* root = project.addItemFromDisk(m_root);
     root->refreshFromDisk(&project, true, false, false);
     const qsizetype known = root->count();
-    // Every name but one of the twins, and the chain's first folder.
-    EXPECT_EQ(known, qsizetype(std::size(names)) - 1 + 1);
+    // Every name, and the chain's first folder.
+    EXPECT_EQ(known, qsizetype(std::size(names)) + 1);
     QSet<const CBackupItem*> firstItems;
     for (qsizetype i = 0; i < root->count(); ++i)
         firstItems.insert(root->childAt(i));
@@ -458,8 +468,6 @@ TEST_F(ItemTreeTest, AWalkAgainFindsEveryKnownEntryAndTakesOnlyWhatChanged)
     for (const QByteArray& name : names) {
         SCOPED_TRACE(name.toHex().toStdString());
         const CBackupItem* item = root->childNamed(fileNameFromBytes(name));
-        if (!item && name.toLower() == "twin")
-            item = root->childNamed(name == "twin" ? "Twin" : "twin");
         ASSERT_TRUE(item);
         // The very item of the first walk: nothing is made twice.
         EXPECT_TRUE(firstItems.contains(item));
@@ -533,8 +541,9 @@ TEST_F(ItemTreeTest, AWalkPlacesNewEntriesAsOneInsertAfterAnotherWould)
         for (qsizetype i = 0; i < inserted->count(); ++i)
             expected << inserted->childAt(i)->getName();
         EXPECT_EQ(got, expected);
-        // Twins of "Beta", "zeta" and "Ärger" stay out, one of "Q" and "q" comes in.
-        EXPECT_EQ(got.size(), qsizetype(std::size(before) + std::size(later) - 4));
+        // Twins in case ("BETA" of "Beta", "Zeta" of "zeta", "ärger" of "Ärger", "Q" and "q") are
+        // entries of their own.
+        EXPECT_EQ(got.size(), qsizetype(std::size(before) + std::size(later)));
         for (qsizetype i = 1; i < got.size(); ++i)
             EXPECT_LT(compareItemNames(got.at(i - 1), got.at(i)), 0) << got.at(i).toStdString();
     }

@@ -908,3 +908,126 @@ TEST_F(ArchiveWindowRuns, TheRestoreSheetShowsTheArchivedSizesAndFoldersGoneFrom
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->size(), 700u);
 }
+
+namespace {
+
+// The names of the rows below parent, as the sheet shows them.
+QStringList rowNames(QAbstractItemModel* model, const QModelIndex& parent)
+{
+    QStringList names;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        names << model->index(row, 1, parent).data().toString();
+    return names;
+}
+
+} // namespace
+
+// Files and folders whose names differ in letter case only are separate on the volume: the build
+// archives each, the catalogue, the detail sheet and the restore sheet show each, and a whole
+// restore and one of a single twin bring back each as it was.
+TEST_F(ArchiveWindowRuns, NamesThatDifferInCaseOnlyAreEachArchivedShownAndRestored)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVCaseSource"), QStringLiteral("16M"), QStringLiteral("MVCaseTarget"), QStringLiteral("16M"));
+    if (HasFatalFailure())
+        return;
+    const QString data = m_source->mountPoint() + QStringLiteral("/Data");
+    for (const auto& [name, bytes] : std::initializer_list<std::pair<const char*, QByteArray>>{
+             {"Report.txt", "upper"},
+             {"report.txt", "lower"},
+             {"REPORT.txt", "all capitals"},
+             {"Photos/Same.jpg", "in Photos"},
+             {"photos/Same.jpg", "in photos"},
+             {"photos/same.jpg", "small in photos"}})
+        ASSERT_TRUE(testsupport::writeFile(data + QLatin1Char('/') + QString::fromUtf8(name), bytes));
+    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
+    ASSERT_TRUE(QDir().mkpath(archives));
+    offerTargetVolume();
+    CBackup* project = makeProjectFromWindow(QStringLiteral("Case Twins"), archives);
+    ASSERT_NE(project, nullptr);
+    pane->choices << QStringList{data};
+    pane->actAddContentFile();
+    ASSERT_EQ(project->count(), 1);
+    auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+    ASSERT_NE(button, nullptr);
+    emit button->mainButtonClickedOn(button);
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    ASSERT_EQ(project->archives().size(), 1u) << lines().toStdString();
+    EXPECT_TRUE(lines().contains(QLatin1String("has succeeded"))) << lines().toStdString();
+    const QMap<QString, QByteArray> original = filesBelow(data);
+    ASSERT_EQ(original.size(), 6);
+    // The catalogue the build saved, read again from its file, holds each twin.
+    ASSERT_TRUE(project->reload()) << lines().toStdString();
+    for (const QString& name : original.keys())
+        EXPECT_NE(project->itemAtAbsolutePath(data + QLatin1Char('/') + name), nullptr) << name.toStdString();
+
+    // The detail sheet and the restore sheet: each name a row, in one order.
+    const QStringList topNames{"Photos", "photos", "REPORT.txt", "Report.txt", "report.txt"};
+    pane->actShowDatailedContent();
+    DetailedContentWindow* details = pane->detailsSheet();
+    ASSERT_NE(details, nullptr);
+    QAbstractItemModel* detailRows = details->outline()->model();
+    ASSERT_EQ(detailRows->rowCount(), 1);
+    details->outline()->expand(detailRows->index(0, 0));
+    EXPECT_EQ(rowNames(detailRows, detailRows->index(0, 0)), topNames);
+    details->reject();
+
+    const QString restored = m_source->mountPoint() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(restored));
+    pane->actRestoreProject(nullptr);
+    RestoreDetailsDialog* sheet = pane->restoreSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    auto* items = sheet->findChild<QTreeView*>(QStringLiteral("restoreItems"));
+    ASSERT_NE(items, nullptr);
+    QAbstractItemModel* model = items->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex top = model->index(0, 0);
+    items->expand(top);
+    ASSERT_EQ(rowNames(model, top), topNames);
+    const QModelIndex smallPhotos = model->index(1, 0, top);
+    items->expand(smallPhotos);
+    EXPECT_EQ(rowNames(model, smallPhotos), (QStringList{"Same.jpg", "same.jpg"}));
+
+    // One twin alone: the folder "photos" and nothing of "Photos".
+    sheet->findChild<QRadioButton*>(QStringLiteral("targetFolder"))->click();
+    items->selectionModel()->select(smallPhotos, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(sheet->restoreSelectedButton()->isEnabled());
+    const QString alone = restored + QStringLiteral("/alone");
+    ASSERT_TRUE(QDir().mkpath(alone));
+    pane->choices << QStringList{alone};
+    sheet->restoreSelectedButton()->click();
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    QMap<QString, QByteArray> expected;
+    for (auto it = original.cbegin(); it != original.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("photos/")))
+            expected.insert(it.key(), it.value());
+    const QMap<QString, QByteArray> gotAlone = filesBelow(alone);
+    bool matched = false;
+    for (auto it = gotAlone.cbegin(); it != gotAlone.cend() && !matched; ++it) {
+        const qsizetype at = it.key().indexOf(QLatin1String("photos/"));
+        if (at < 0)
+            continue;
+        QMap<QString, QByteArray> relative;
+        for (auto file = gotAlone.cbegin(); file != gotAlone.cend(); ++file)
+            relative.insert(file.key().mid(at), file.value());
+        matched = relative == expected && gotAlone.size() == expected.size();
+    }
+    EXPECT_TRUE(matched) << QStringList(gotAlone.keys()).join(QLatin1Char(' ')).toStdString() << "\n"
+                         << lines().toStdString();
+
+    // The whole archive.
+    pane->actRestoreProject(nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    sheet->findChild<QRadioButton*>(QStringLiteral("targetFolder"))->click();
+    const QString whole = restored + QStringLiteral("/whole");
+    ASSERT_TRUE(QDir().mkpath(whole));
+    pane->choices << QStringList{whole};
+    sheet->restoreAllButton()->click();
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    QString copy = whole + QStringLiteral("/Data");
+    if (!QFileInfo(copy).isDir())
+        copy = whole + data;
+    EXPECT_EQ(filesBelow(copy), original) << lines().toStdString();
+}
