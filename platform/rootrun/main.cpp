@@ -15,8 +15,11 @@
 //     Takes over the program's descriptors FD... (process PID), which sudo would not pass on, as
 //     descriptors 3, 4, ... in their order, and becomes PROGRAM with them open: the tool reads and
 //     writes the program's own open files by their numbers ("/dev/fd/3"), never by a path that the
-//     user could change. Each must be a pipe or FIFO open for writing, or a regular file open for
-//     reading only; the process must belong to the user who ran sudo. With --create, PATH (absolute)
+//     user could change. The first (the listing the tool writes) must be a pipe or FIFO open for
+//     writing, each one after it a regular file open for reading only (the lists it reads), and the
+//     file of each must be the user's own: the tool opens them again by their numbers with root's
+//     rights, so a descriptor of any other kind or owner would hand root a file the user could not
+//     write or read. The process must belong to the user who ran sudo. With --create, PATH (absolute)
 //     is created as a new file, reached from "/" without following any link, and becomes the
 //     tool's standard output; anything already at PATH refuses it.
 //
@@ -244,23 +247,30 @@ int session()
     }
 }
 
-// The real user id of a process (the "Uid:" line of its status), or -1.
-long realUidOf(pid_t pid)
+// The user ids of a process (real, effective, saved and file-system: the "Uid:" line of its status).
+bool userIdsOf(pid_t pid, long ids[4])
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/status";
     FILE* file = std::fopen(path.c_str(), "re");
     if (!file)
-        return -1;
+        return false;
     char line[256];
-    long uid = -1;
-    while (std::fgets(line, sizeof line, file)) {
-        if (std::strncmp(line, "Uid:", 4) == 0) {
-            uid = std::strtol(line + 4, nullptr, 10);
-            break;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, "Uid:", 4) != 0)
+            continue;
+        char* at = line + 4;
+        found = true;
+        for (int k = 0; k < 4 && found; ++k) {
+            char* end = nullptr;
+            errno = 0;
+            ids[k] = std::strtol(at, &end, 10);
+            found = errno == 0 && end != at && ids[k] >= 0;
+            at = end;
         }
     }
     std::fclose(file);
-    return uid;
+    return found;
 }
 
 bool parseNumber(const char* text, long* value)
@@ -273,12 +283,39 @@ bool parseNumber(const char* text, long* value)
     return errno == 0 && end && *end == '\0' && *value >= 0;
 }
 
-// Whether the process belongs to the user who ran sudo: only that user's descriptors are taken.
-bool belongsToSudoUser(pid_t pid)
+// The user who ran sudo, or -1.
+long sudoUser()
 {
     const char* sudoUid = std::getenv("SUDO_UID");
     long asking = 0;
-    return sudoUid && parseNumber(sudoUid, &asking) && realUidOf(pid) == asking;
+    return sudoUid && parseNumber(sudoUid, &asking) ? asking : -1;
+}
+
+// The process as a pidfd when it belongs to the user who ran sudo, with every one of its user ids (a
+// set-user-id program the user started holds files the user could not open): only that user's
+// descriptors are taken. The pidfd comes first and the owner after, and the process must still be
+// the one the pidfd holds once its owner was read: a number that another process took over meanwhile
+// is never trusted. -1 otherwise, said as what.
+int openSudoUsersProcess(pid_t pid, const char* what)
+{
+    const int pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd < 0) {
+        say(what, std::strerror(errno));
+        return -1;
+    }
+    const long user = sudoUser();
+    long ids[4] = {-1, -1, -1, -1};
+    bool owned = user >= 0 && userIdsOf(pid, ids);
+    for (const long id : ids)
+        owned = owned && id == user;
+    // Signal 0 only asks whether the process the pidfd holds still lives (its number is then still
+    // its own).
+    if (!owned || ::syscall(SYS_pidfd_send_signal, pidFd, 0, nullptr, 0) != 0) {
+        ::close(pidFd);
+        say("the descriptors' process does not belong to the user who ran sudo");
+        return -1;
+    }
+    return pidFd;
 }
 
 // Opens the folder that holds the absolute path, each folder on the way opened without following a
@@ -431,15 +468,9 @@ int pass(int argc, char** argv)
         say("usage: rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS...");
         return 126;
     }
-    if (!belongsToSudoUser(pid_t(pid))) {
-        say("the descriptors' process does not belong to the user who ran sudo");
+    const int pidFd = openSudoUsersProcess(pid_t(pid), "the program that hands over the descriptors is gone");
+    if (pidFd < 0)
         return 126;
-    }
-    const int pidFd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-    if (pidFd < 0) {
-        say("the program that hands over the descriptors is gone", std::strerror(errno));
-        return 126;
-    }
     std::vector<int> taken;
     const int first = 3;
     const int beyond = first + int(wanted.size());
@@ -451,11 +482,15 @@ int pass(int argc, char** argv)
         }
         struct stat st = {};
         const int access = ::fcntl(copy, F_GETFL) & O_ACCMODE;
+        const bool listing = taken.empty();
         const bool fits = ::fstat(copy, &st) == 0
-            && ((S_ISFIFO(st.st_mode) && (access == O_WRONLY || access == O_RDWR))
-                || (S_ISREG(st.st_mode) && access == O_RDONLY));
-        if (!fits) {
-            say("a descriptor is neither a pipe to write nor a file to read");
+            && (listing ? S_ISFIFO(st.st_mode) && (access == O_WRONLY || access == O_RDWR)
+                        : S_ISREG(st.st_mode) && access == O_RDONLY);
+        if (!fits || long(st.st_uid) != sudoUser()) {
+            ::close(copy);
+            ::close(pidFd);
+            say(!fits ? (listing ? "the first descriptor is no pipe to write" : "a descriptor after the first is no file to read")
+                      : "a descriptor's file is not the user's own");
             return 126;
         }
         // Above every number the descriptors go to: none is closed on the way.
@@ -501,15 +536,9 @@ int hold(int argc, char** argv)
     }
     const char* lockPath = argv[4];
     // Only a descriptor of the user who asked sudo: never anyone else's files.
-    if (!belongsToSudoUser(pid_t(pid))) {
-        say("the lock's process does not belong to the user who ran sudo");
+    const int pidFd = openSudoUsersProcess(pid_t(pid), "the program that holds the lock is gone");
+    if (pidFd < 0)
         return 126;
-    }
-    const int pidFd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-    if (pidFd < 0) {
-        say("the program that holds the lock is gone", std::strerror(errno));
-        return 126;
-    }
     const int lockFd = int(::syscall(SYS_pidfd_getfd, pidFd, int(fd), 0));
     const int getError = errno;
     ::close(pidFd);
