@@ -225,6 +225,7 @@ void IPasswordInputDialog::endRequest()
     m_title.clear();
     m_uuid.clear();
     m_testDigest.reset();
+    m_prompt.clear();
 }
 
 bool IPasswordInputDialog::executeTypeTestPasswordMD5CanChangePasswordIncrementalBackup(
@@ -265,6 +266,8 @@ bool IPasswordInputDialog::executeTypeTestPasswordMD5CanChangePasswordIncrementa
         m_windowTitles[Window::Small] = QString::fromUtf8(kRestorePasswordTitle);
         setText(Control::SmallPrompt, QString::fromUtf8(kRestorePrompt));
     }
+    if (!m_prompt.isEmpty())
+        setText(Control::SmallPrompt, m_prompt);
     setText(Control::SmallRemember, QString::fromUtf8(kRememberTitle));
     setText(Control::FullRemember, QString::fromUtf8(kRememberTitle));
     setupDialog();
@@ -445,9 +448,16 @@ bool IPasswordInputDialog::validateSmall()
     const QString& typed = controlState(Control::SmallPassword).text;
     if (m_testDigest->correspondsToPassword(typed.isNull() ? QStringLiteral("") : typed))
         return true;
-    // The small window has one field: a password that is not the project's is wrong.
+    // The small window has one field: a password that is not the project's is wrong. The field is
+    // emptied for the next try.
     setText(Control::SmallWarning, QString::fromUtf8(typed.isEmpty() ? kPasswordBlank : kPasswordWrong));
     setVisible(Control::SmallWarning, true);
+    QString& field = state(Control::SmallPassword).text;
+    if (!field.isEmpty()) {
+        wipe(field);
+        field = QStringLiteral("");
+        emit controlChanged(Control::SmallPassword);
+    }
     return false;
 }
 

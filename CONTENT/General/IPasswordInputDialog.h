@@ -115,6 +115,9 @@ public:
     // ---- Requests. Title and UUID must be set before each; they are cleared after it.
     void setTitle(const QString& projectTitle);
     void setUUID(const QString& projectUUID);
+    // The prompt of the small window for the next request in place of the default one (a caller
+    // that unlocks something that exists says so); cleared after the request.
+    void setPrompt(const QString& prompt) { m_prompt = prompt; }
     // Presets the remember switch of all three windows and the flag.
     void setPasswordInKeychain(bool remember);
     // The remember flag after the dialog (the switches keep it in step with the user's choice).
@@ -238,6 +241,7 @@ private:
     bool m_passwordInKeychain = true;
     double m_minSizeInGB = 0;
     bool m_sizeLimitAsked = true;
+    QString m_prompt;
     QString m_sourceSizeNote = QStringLiteral("");
     QString m_password;
 };

@@ -111,7 +111,9 @@ void IBackup3Processor::processFinishedSteps()
 
     const QDateTime now = platform::Clock::current().now();
     project->setIndicatorPosition(100.0);
-    project->setLastProcessDate(now);
+    // A restore is no backup: the project keeps the date of its last backup run.
+    if (!_restore)
+        project->setLastProcessDate(now);
     bool failed = false;
     if (!_restore && !(_runStatus & (wesErrors | wesFatalErrors))) {
         const QString folder = projectFolderPath();

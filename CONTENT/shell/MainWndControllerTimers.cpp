@@ -62,7 +62,7 @@ void MainWndController::stopSchedule()
         return;
     if (m_scheduleTimer->isActive()) {
         m_scheduleTimer->stop();
-        sendTextInfo(QVLocalized("Schedule stoped\n"), 1, tpLog, nullptr);
+        sendTextInfo(QVLocalized("Schedule stopped\n"), 1, tpLog, nullptr);
     }
     // A stop from inside a tick must not delete the timer under its own signal.
     m_scheduleTimer->deleteLater();

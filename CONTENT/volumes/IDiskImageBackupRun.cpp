@@ -176,6 +176,10 @@ bool IDiskImage::mountFromDiskForWrite(bool forWrite)
             dialog->setTitle(_backup->name());
             dialog->setUUID(_backup->UUID());
             dialog->setPasswordInKeychain(_backup->isBDIPasswordInKeychain());
+            // The image exists: its own password unlocks it (a restore says so by itself).
+            if (forWrite)
+                dialog->setPrompt(QVFormat(QVLocalized("Enter the password to unlock the existing disk image \"%@\""),
+                                           fileName()));
             given = dialog->executeTypeTestPasswordMD5CanChangePasswordIncrementalBackup(
                 IPasswordInputDialog::kTypeEnter, _passwordMD5, forWrite, forWrite);
             if (given) {

@@ -2,6 +2,7 @@
 
 #include "ICommon.h"
 #include "IPathUtil.h"
+#include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVMessageTables.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -320,8 +322,17 @@ bool IDiskImageCreater::diskCreate()
         qint64 freeBytes = 0;
         qint64 totalBytes = 0;
         if (space->spaceOnVolume(space->mountPointForPath(folder), &freeBytes, &totalBytes)) {
+            // The free space less 1 GB in whole GB, or 90 % of it in hundredths where that is more:
+            // never more than the volume holds (a size of 0 would be the image maker's 10 GB).
             const float freeGB = float(freeBytes / 1000000) / 1000.0f;
-            sizeInGB = freeGB < 1.0f ? 0.0 : double(qint64(freeGB - 1.0f));
+            const double lessOne = freeGB < 1.0f ? 0.0 : double(qint64(freeGB - 1.0f));
+            const double most = double(freeBytes / 1000000 * 9 / 100) / 100.0;
+            sizeInGB = std::max(lessOne, most);
+            if (sizeInGB <= 0) {
+                setProceesText(QVFormat(QStringLiteral("Unable to create: %@"),
+                                        QVLocalized("there is no free space for a disk image on this volume")));
+                return endAfterProblem(false);
+            }
         }
     }
 
@@ -349,7 +360,9 @@ bool IDiskImageCreater::diskCreate()
     }
     if (!_waitReturn)
         showDiskImage(mountPoint);
-    QVUtilLog(QStringLiteral("%@ Disk image successfully created"), _processingCodeString);
+    // The user made it: the log window says so, as the full log does.
+    QVRouteMessage(QVFormat(QStringLiteral("%@ Disk image successfully created"), _processingCodeString),
+                   kOptLogWindow | moFullLog, nullptr);
     if (m_view)
         m_view->closeWindow(Window::CreationSheet);
     // The bundle's own information file tells who made the image; one that does not read is left alone.

@@ -168,6 +168,31 @@ TEST_F(PaneBackupAndRestore, ABackupFromThePaneThenARestoreOfASelectionGivesBack
     EXPECT_EQ(project->currentOperation(), kB3OperationIdle);
 }
 
+// The row of a project shows when it last backed up: a restore later on leaves that date alone.
+TEST_F(PaneBackupAndRestore, ARestoreLeavesTheDateOfTheLastBackupInTheRow)
+{
+    IBackup3* project = backUpFromThePane();
+    ASSERT_TRUE(project);
+    const QDateTime backedUp = project->lastProcessDate();
+    ASSERT_TRUE(backedUp.isValid());
+    const QString row = pane->rowData(0).status;
+    EXPECT_EQ(row, ICommon::generalStringFromDateTime(backedUp));
+
+    clock.advanceSecs(7200);
+    view.alertAnswers << 1;
+    view.pathAnswers << QStringList{destFolder.path()};
+    pane->actRestoreProject();
+    IB3RestoreController& sheet = *pane->restoreController();
+    ASSERT_TRUE(sheet.isSheetVisible());
+    QTemporaryDir target;
+    sheet.setRestoreTarget(IB3RestoreController::kTargetFolder);
+    view.pathAnswers << QStringList{target.path()};
+    ASSERT_EQ(waitForRun([&] { sheet.restoreButton(IB3RestoreController::kButtonEverything); }),
+              IBackup3Processor::ResultSuccess);
+    EXPECT_EQ(project->lastProcessDate(), backedUp);
+    EXPECT_EQ(pane->rowData(0).status, row);
+}
+
 // Everything, one item, or several items of a source restored into the same chosen folder: one
 // layout, the source's own folder directly in the chosen one.
 TEST_F(PaneBackupAndRestore, EveryRestoreIntoAChosenFolderLaysTheSourceOutAlike)

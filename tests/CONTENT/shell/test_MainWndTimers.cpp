@@ -10,6 +10,7 @@
 #include "IAuthorizer.h"
 #include "IBackup3Container.h"
 #include "ICommon.h"
+#include "ILogDrawerController.h"
 #include "IVolumeBase.h"
 #include "IVolumeSource.h"
 #include "../volumes/StillVolumeSource.h"
@@ -22,6 +23,7 @@
 #include "ShellFakes.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,17 @@ TEST_F(TimerTest, TheScheduleTickFollowsTheSchedulerState)
         EXPECT_EQ(journal.calls, c.calls);
     }
     EXPECT_FALSE(state().isOn(asSchedulerSuspended)) << "the last suspension ended";
+}
+
+TEST_F(TimerTest, StoppingTheScheduleSaysSoInTheLogWindow)
+{
+    hub.startSchedule();
+    hub.stopSchedule();
+    // The log window takes its lines on the event loop.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ILogDrawerController::shared()->viewText().contains(QStringLiteral("Schedule stopped\n")); }, 5000));
+    const QString log = ILogDrawerController::shared()->viewText();
+    EXPECT_FALSE(log.contains(QStringLiteral("stoped")));
 }
 
 TEST_F(TimerTest, ALauncherStartQuitsOnTheSecondIdleTickWhenTheNextRunIsFarAway)

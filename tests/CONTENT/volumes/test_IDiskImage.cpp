@@ -795,9 +795,14 @@ TEST_F(BackupImageTest, AnEncryptedImageAsksForItsPasswordOnce)
     view->dialog = &dialog;
     IDiskImage::setPasswordDialog(&dialog);
 
-    // Refused.
-    view->script = [](IPasswordInputDialog& d, pwdtest::FakeView&) { d.click(IPasswordInputDialog::Control::SmallCancel); };
+    // Refused. The window asks to unlock the image that is there, not to secure a new backup.
+    QString prompt;
+    view->script = [&prompt](IPasswordInputDialog& d, pwdtest::FakeView&) {
+        prompt = d.controlState(IPasswordInputDialog::Control::SmallPrompt).text;
+        d.click(IPasswordInputDialog::Control::SmallCancel);
+    };
     EXPECT_FALSE(image->mountFromDiskForWrite(true));
+    EXPECT_EQ(prompt, QStringLiteral("Enter the password to unlock the existing disk image \"%1\"").arg(image->fileName()));
     EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{kBDIStateNoPassword, 0}}));
     EXPECT_TRUE(project.said(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow));
     EXPECT_TRUE(runner->calls.isEmpty());

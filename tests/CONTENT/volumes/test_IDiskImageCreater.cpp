@@ -6,6 +6,8 @@
 #include "IDiskImageCreater.h"
 
 #include "IPathUtil.h"
+#include "MessageOptions.h"
+#include "QVLog.h"
 
 #include "platform/PropertyList.h"
 
@@ -233,10 +235,13 @@ TEST_F(CreaterTest, SizesFromTheCustomFieldOrTheFreeSpace)
         {"custom 3 GB", IDiskImageCreater::dmstCustom, QStringLiteral("3"), qint64(500e9), QStringLiteral("3000000000.00")},
         {"automatic: the free space less 1 GB, whole GB", IDiskImageCreater::dmstAutomatic, QString(), qint64(42.7e9),
          QStringLiteral("41000000000.00")},
-        {"automatic with 0.5 GB free: the image maker's 10 GB", IDiskImageCreater::dmstAutomatic, QString(),
-         qint64(0.5e9), QStringLiteral("10000000000.00")},
-        {"automatic with 1.5 GB free: 0, so 10 GB", IDiskImageCreater::dmstAutomatic, QString(), qint64(1.5e9),
-         QStringLiteral("10000000000.00")},
+        // Never larger than the volume that holds it: 90 % of a small free space.
+        {"automatic with 0.5 GB free: 0.45 GB", IDiskImageCreater::dmstAutomatic, QString(), qint64(0.5e9),
+         QStringLiteral("450000000.00")},
+        {"automatic with 1.4 GB free: 1.26 GB", IDiskImageCreater::dmstAutomatic, QString(), qint64(1.4e9),
+         QStringLiteral("1260000000.00")},
+        {"automatic with 2 GB free: 1.8 GB", IDiskImageCreater::dmstAutomatic, QString(), qint64(2e9),
+         QStringLiteral("1800000000.00")},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -256,6 +261,36 @@ TEST_F(CreaterTest, SizesFromTheCustomFieldOrTheFreeSpace)
             << c.what;
         EXPECT_TRUE(runner->calls.first().input.isEmpty()) << c.what;
     }
+}
+
+// A volume with no room for an image: nothing is made, and the sheet says why.
+TEST_F(CreaterTest, NoImageIsMadeOnAVolumeWithoutFreeSpace)
+{
+    space->volumes.insert(QStringLiteral("/vol"), {qint64(5e6), qint64(1000e9)});
+    dialog->selectTag(Control::DIMaxSizeType, IDiskImageCreater::dmstAutomatic);
+    dialog->selectTag(Control::DiskImageType, IDiskImageCreater::ditHFS);
+    EXPECT_FALSE(dialog->panelValidateURL(path(QStringLiteral("Full.sparsebundle"))));
+    EXPECT_TRUE(runner->calls.isEmpty());
+    EXPECT_EQ(view->progressTexts.value(view->progressTexts.size() - 1),
+              QStringLiteral("Unable to create: there is no free space for a disk image on this volume"));
+}
+
+// The success of a creation is told in the log window, not only in the full log.
+TEST_F(CreaterTest, ASuccessfulCreationIsToldInTheLogWindow)
+{
+    QList<QPair<QString, qint64>> routed;
+    QVSetMessageRouter([&](const QString& text, qint64 options, QObject*) { routed.append({text, options}); });
+    dialog->selectTag(Control::DIMaxSizeType, IDiskImageCreater::dmstCustom);
+    dialog->typeText(Control::DIMaxSizeCustomValue, QStringLiteral("2"));
+    dialog->selectTag(Control::DiskImageType, IDiskImageCreater::ditHFS);
+    const bool made = dialog->panelValidateURL(path(QStringLiteral("Told.sparsebundle")));
+    QVSetMessageRouter(nullptr);
+    ASSERT_TRUE(made);
+    bool told = false;
+    for (const auto& [text, options] : routed)
+        if (text.endsWith(QStringLiteral("Disk image successfully created")))
+            told = (options & moLogWindow) && (options & moFullLog);
+    EXPECT_TRUE(told);
 }
 
 TEST_F(CreaterTest, AnEncryptedImageIsMadeAndAttachedWithThePasswordOnStandardInput)

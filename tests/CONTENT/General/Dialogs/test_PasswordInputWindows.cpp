@@ -83,6 +83,8 @@ TEST_F(PasswordWindows, EnterWindowShowsTheDialogsTextsAndTakesTheTypedPassword)
         EXPECT_TRUE(warning->isVisible());
         // One field, and what was typed is not the password.
         EXPECT_EQ(warning->text(), QStringLiteral("The password is wrong"));
+        // The wrong password is gone from the field, for the next try.
+        EXPECT_EQ(field->text(), QStringLiteral(""));
         EXPECT_TRUE(w->isVisible());
         widgettest::grab(w, QStringLiteral("password-small-wrong"));
 
@@ -99,6 +101,30 @@ TEST_F(PasswordWindows, EnterWindowShowsTheDialogsTextsAndTakesTheTypedPassword)
     // The field no longer holds it once the window closed.
     EXPECT_EQ(find<QLineEdit>(Window::Small, "password")->text(), QStringLiteral(""));
     EXPECT_FALSE(m_windows->window(Window::Small)->isVisible());
+}
+
+// A caller that unlocks something that exists gives its own prompt, for that request only.
+TEST_F(PasswordWindows, APromptGivenForARequestShowsForThatRequestOnly)
+{
+    const QString unlock = QStringLiteral("Enter the password to unlock the existing disk image \"Work_1A2B3C4D.sparsebundle\"");
+    QString shown;
+    whenShown([&] {
+        shown = find<QLabel>(Window::Small, "prompt")->text();
+        widgettest::grab(m_windows->window(Window::Small), QStringLiteral("password-small-unlock"));
+        find<QPushButton>(Window::Small, "cancel")->click();
+    });
+    m_dialog->setPrompt(unlock);
+    EXPECT_FALSE(m_dialog->executeTypeTestPasswordMD5CanChangePasswordIncrementalBackup(1, std::nullopt, true, true));
+    EXPECT_EQ(shown, unlock);
+
+    m_dialog->setTitle(QStringLiteral("Work"));
+    m_dialog->setUUID(QStringLiteral("UUID-W"));
+    whenShown([&] {
+        shown = find<QLabel>(Window::Small, "prompt")->text();
+        find<QPushButton>(Window::Small, "cancel")->click();
+    });
+    EXPECT_FALSE(m_dialog->executeTypeTestPasswordMD5CanChangePasswordIncrementalBackup(1, std::nullopt, true, true));
+    EXPECT_EQ(shown, QStringLiteral("Enter the password to secure backup"));
 }
 
 TEST_F(PasswordWindows, EscapeClosesTheWindowAsCancel)

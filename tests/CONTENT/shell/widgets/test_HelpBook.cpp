@@ -29,10 +29,12 @@
 #include "SynchronPropertiesDialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QSet>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -303,6 +305,28 @@ TEST_F(HelpBookTest, APageShowsInTheProgramsHelpWindowAndItsLinksStayThere)
 // The real Preferences dialog, modal for the whole program as the program runs it: its Help opens
 // the help window in front of it, and the window takes keys and clicks while Preferences is open.
 // Under an X server with MV_SHOT_DIR set, a screenshot of the two is saved there.
+// The page that the Preferences' Help button opens explains every option of the window.
+TEST_F(HelpBookTest, ThePreferencesHelpNamesEveryOption)
+{
+    PreferencesDialogHost preferencesHost;
+    IBPreferencesController preferences(&CBackupContainer::m_globalBackupContainer, &preferencesHost);
+    PreferencesDialog dialog(&preferences);
+    QFile page(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/Help/ui_preferences_html.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(page.readAll());
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    const QList<QCheckBox*> options = dialog.findChildren<QCheckBox*>();
+    ASSERT_GE(options.size(), 8);
+    for (QCheckBox* option : options) {
+        QString name = option->text().remove(QLatin1Char('&'));
+        if (name.endsWith(QLatin1Char(':')))
+            name.chop(1);
+        EXPECT_TRUE(text.contains(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("View files as administrator")));
+}
+
 TEST_F(HelpBookTest, TheHelpWindowTakesInputWhilePreferencesIsOpen)
 {
     QVHelpBook::setOpener(nullptr);
