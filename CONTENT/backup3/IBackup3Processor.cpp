@@ -401,11 +401,19 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
     if (admin && !project->useBDI()) {
         const QVariantMap image = IDiskImage::usersAttachedImageAt(_destVolume.mountPoint);
         if (!image.isEmpty()) {
+            bool reattachedOk = false;
             const QString name = QFileInfo(image.value(QStringLiteral("image-path")).toString()).fileName();
             message(QStringLiteral("Attaching disk image \"%1\" with administrator rights...").arg(name),
                     kOptRunStatusLogNow);
             QString failure;
-            if (!IDiskImage::reattachUsersImageAsRoot(image, &failure)) {
+            _reattachingDestination = true;
+            const bool reattached = IDiskImage::reattachUsersImageAsRoot(image, &failure);
+            if (reattached) {
+                // A new mount: the volume is checked again.
+                reattachedOk = isFolder(root) && isExpectedDestinationVolume(project, root, &_destVolume, &why);
+            }
+            _reattachingDestination = false;
+            if (!reattached) {
                 message(QStringLiteral("The disk image \"%1\" was attached without administrator rights, so a backup "
                                        "with administrator rights cannot write into it, and it could not be attached "
                                        "again with them: %2.")
@@ -419,8 +427,7 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
                         kOptRunLogWindowNow);
                 return false;
             }
-            // A new mount: the volume is checked again.
-            if (!isFolder(root) || !isExpectedDestinationVolume(project, root, &_destVolume, &why)) {
+            if (!reattachedOk) {
                 message(QStringLiteral("Destination volume \"%1\" is not active").arg(displayName), kOptRunLogWindow);
                 if (!why.isEmpty())
                     message(why, kOptRunLogWindowNow);

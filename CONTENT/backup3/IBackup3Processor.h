@@ -79,7 +79,10 @@ public:
     bool terminateProcess();
     // Stop because the destination went away: the run fails without a version.
     bool terminateProcessWithReason(qint64 reason);
-    void stopProcessDestinationLost() override { terminateProcessWithReason(1); }
+    // The list's word that the destination's volume went: the run's own check decides. The user's
+    // mount that the run replaced by root's is no loss, nor is a volume that is still mounted where
+    // the run writes.
+    void stopProcessDestinationLost() override;
 
     // ---- Settings
     // "rsync3" in the bundle's resources when it is an executable file; empty otherwise.
@@ -221,6 +224,9 @@ private:
     // The last detach of the run's image left it attached.
     bool _imageLeftAttached = false;
     bool _destinationLost = false;
+    // The run is attaching the user's image of its destination again as root: the mount that goes
+    // meanwhile is its own doing.
+    bool _reattachingDestination = false;
     qint32 _preProcessStatus = 0;
     qint32 _runStatus = 0;
     qint64 _passCount = 0;

@@ -276,6 +276,13 @@ bool IBackup3Processor::terminateProcess()
     return true;
 }
 
+void IBackup3Processor::stopProcessDestinationLost()
+{
+    if (!_backup3 || _reattachingDestination || isDestinationVolumeStillThere())
+        return;
+    terminateProcessWithReason(1);
+}
+
 bool IBackup3Processor::terminateProcessWithReason(qint64)
 {
     _destinationLost = true;

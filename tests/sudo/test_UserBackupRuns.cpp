@@ -148,11 +148,34 @@ QMap<QString, Entry> ownedBy(QMap<QString, Entry> tree, uid_t uid, gid_t gid)
 // The probe's "key=value" lines as they come, its input kept open for the next command.
 class Probe {
 public:
-    bool start(platform::ProcessRequest procRequest)
+    // The program's pieces (the probe's "program" form) read the user's password alone.
+    bool start(platform::ProcessRequest procRequest, bool program = false)
     {
         procRequest.keepStandardInputOpen = true;
         m_process = platform::ProcessRunner::start(procRequest);
-        return m_process && send(kPassword) && send(kImagePassword);
+        return m_process && send(kPassword) && (program || send(kImagePassword));
+    }
+    // The lines of the key that the last command printed, base64 decoded.
+    QStringList decoded(const char* key) const
+    {
+        QStringList texts;
+        for (const QByteArray& value : m_last.value(key))
+            texts << QString::fromUtf8(QByteArray::fromBase64(value));
+        return texts;
+    }
+    // Asks the program to quit and waits for its end.
+    bool quit()
+    {
+        if (!m_process)
+            return false;
+        send("quit");
+        m_process->closeStandardInput();
+        m_process->wait(60000);
+        const bool ended = m_process->isReaped();
+        if (!ended)
+            m_process->stop(3000);
+        m_process.reset();
+        return ended;
     }
     ~Probe()
     {
@@ -712,6 +735,109 @@ TEST_P(AdministratorFolderRunsTest, AnUnattendedRunWithoutAKeptPasswordNamesTheP
     EXPECT_TRUE(probe.messages().last().contains(QStringLiteral("\"Keep the administrator's password in the keychain\"")))
         << probe.log();
     EXPECT_TRUE(QDir(m_volume->mountPoint()).entryList({QStringLiteral("Probe*")}, QDir::Dirs).isEmpty());
+}
+
+namespace {
+
+// A disk image made with "Create Disk Image..." (attached as the user) holding the destination of a
+// project with administrator rights, through the program's own pieces: the table of mounted volumes
+// following the mounts, the list read from its file at each start, the run engine and the pane.
+class DialogImageRunsTest : public UserBackupRunsTest {
+protected:
+    void SetUp() override
+    {
+        UserBackupRunsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_images = m_volume->mountPoint() + QStringLiteral("/mine");
+        ASSERT_TRUE(QDir().mkpath(m_images));
+        ASSERT_EQ(::chown(QFile::encodeName(m_images).constData(), m_user->uid(), m_user->gid()), 0);
+        m_tool = m_bundle + QStringLiteral("/Contents/Resources/hdiutil");
+        // The program's settings: the project list is read at a start only under its identifier.
+        ASSERT_TRUE(QFile::copy(testsupport::bundlePath() + QStringLiteral("/Contents/Info.plist"),
+                                m_bundle + QStringLiteral("/Contents/Info.plist")));
+    }
+
+    // One start of the program; quit() ends it.
+    bool startProgram(Probe& probe)
+    {
+        return probe.start(asUser(*m_user, m_home, {m_probe, m_bundle, m_images, QStringLiteral("program")}), true);
+    }
+    // The program started, the image made with the dialog and the project set up in the pane, each
+    // step in a start of its own; the image's mount point.
+    QString makeImageAndProject()
+    {
+        QString attached;
+        {
+            Probe probe;
+            EXPECT_TRUE(startProgram(probe));
+            EXPECT_TRUE(probe.command("image DlgVol")) << probe.log();
+            attached = QFile::decodeName(probe.last("attached"));
+            EXPECT_TRUE(probe.quit());
+        }
+        if (attached.isEmpty())
+            return attached;
+        Probe probe;
+        EXPECT_TRUE(startProgram(probe));
+        EXPECT_TRUE(probe.command("project " + QFile::encodeName(attached) + ' ' + QFile::encodeName(m_main)))
+            << probe.log();
+        EXPECT_FALSE(probe.last("project").isEmpty()) << probe.log();
+        EXPECT_TRUE(probe.quit());
+        return attached;
+    }
+    // The file system that serves the mount point now ("fuse.fuse2fs" for the user's own attach);
+    // empty when nothing is mounted there.
+    static QString fsTypeAt(const QString& point)
+    {
+        platform::MountTable table;
+        if (!table.load())
+            return QString();
+        const auto mount = table.findContaining(point);
+        return mount && mount->mountPoint == point ? mount->fsType : QString();
+    }
+    // The inode of the item as the user sees it (root may not look into the user's own mount).
+    qint64 inodeAsUser(const QString& path) const
+    {
+        const platform::RunResult run = platform::ProcessRunner::run(
+            asUser(*m_user, m_home, {QStringLiteral("/usr/bin/stat"), QStringLiteral("-c"), QStringLiteral("%i"), path}),
+            30000);
+        return run.success() ? QString::fromLatin1(run.out).trimmed().toLongLong() : -1;
+    }
+    // A folder of the user's for a restore.
+    QString restoreTarget(const QString& name) const
+    {
+        const QString target = m_dir.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(QDir().mkpath(target));
+        EXPECT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+        return target;
+    }
+
+    QString m_images;
+    QString m_tool;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Destinations, DialogImageRunsTest, ::testing::Values(Cell{Kind::Folder, true}), cellName);
+
+// The first run with administrator rights attaches the image again as root; that the user's mount
+// went is no loss of the destination: the run goes on into the volume attached again and makes its
+// version.
+TEST_P(DialogImageRunsTest, TheFirstAdministratorRunIntoADialogMadeImageMakesItsVersion)
+{
+    QString attached;
+    const DetachAtEnd detach{m_tool, &attached};
+    attached = makeImageAndProject();
+    ASSERT_FALSE(attached.isEmpty());
+    ASSERT_TRUE(fsTypeAt(attached).startsWith(QLatin1String("fuse"))) << fsTypeAt(attached).toStdString();
+
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    EXPECT_EQ(probe.last("versions"), "1") << probe.log();
+    EXPECT_EQ(probe.log().find("Destination is unavailable"), std::string::npos) << probe.log();
+    EXPECT_FALSE(probe.last("version").isEmpty()) << probe.log();
 }
 
 // A run whose copy is killed (kill -9 of rsync) leaves root's files in the work folder; the next

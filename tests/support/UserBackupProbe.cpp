@@ -26,17 +26,41 @@
 // "message=<base64>" for each message and "result=<code>" at its end, then "version=<name>" (the
 // newest version folder), "folder=<name>" (the project folder in DEST; empty for an image) and
 // "copy=<path>" (where the first source's copy is in a version).
+//
+//   user_backup_probe BUNDLE DEST program
+// The program's own pieces as main() puts them together instead: the shared table of mounted volumes
+// following the mounts, the project list read from "Projects.plist" of the home's workspace (so a
+// second start finds what the first one saved), its run engine, and the pane's core with a window
+// that answers every question with Cancel. Standard input: the password line of the user, then:
+//   image NAME                 "Create Disk Image..." makes DEST/NAME.sparsebundle (ext4, 1 GB) with
+//                              the volume name NAME and attaches it; prints "attached=<mount point>"
+//   project MOUNTPOINT PATH    a project added in the pane (administrator rights on, as for every
+//                              new project) backing up PATH into the volume at MOUNTPOINT, saved
+//   run                        the current project's run, from the pane's main button
+//   restore N TARGET           the restore sheet opened from the pane, its version N (0: the
+//                              oldest) restored whole into the folder TARGET; prints "sheet=0"
+//                              when the sheet did not open
+// Each command ends with "ready"; "message=<base64>" for each line of a run, "alert=<base64>" for each
+// question, "result=<code>" at the end of a run or restore, then "versions=<count>" and
+// "version=<name>" (the newest version folder) and "folder=<name>" (the project folder).
 #include "Backup3DiskImage.h"
 #include "IAuthorizer.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IBackup3DiskImage.h"
+#include "IB3RestoreController.h"
+#include "IBackup3Controller.h"
 #include "IDiskImage.h"
+#include "IDiskImageCreater.h"
 #include "IDiskImageToolRunner.h"
 #include "IBackup3Processor.h"
+#include "IBackup3RunEngine.h"
 #include "ILocation.h"
+#include "IPathUtil.h"
 #include "IProcController.h"
 #include "IVolumeBase.h"
+#include "QV3InfoFile.h"
+#include "QVLog.h"
 
 #include "platform/Bundle.h"
 
@@ -91,11 +115,179 @@ public:
     }
 };
 
+
+// The creation dialog's windows: nothing to show, every sheet ends at once.
+class SilentCreaterView : public IDiskImageCreater::View {
+public:
+    int runPanel(const QString&, const QString&, bool) override { return 0; }
+    bool runReplaceAlert(const QString&, const QString&) override { return false; }
+    void openSheet(IDiskImageCreater::Window) override {}
+    int runModal(IDiskImageCreater::Window) override { return 0; }
+    void stopModal(IDiskImageCreater::Window, int) override {}
+    void closeWindow(IDiskImageCreater::Window) override {}
+    void focus(IDiskImageCreater::Control) override {}
+    void beep() override {}
+    bool openFolder(const QString&) override { return true; }
+};
+
+// The pane's window: every question is printed and answered with Cancel; a folder chooser gets the
+// folder it was told.
+class ProbePaneView : public IBackup3PaneView {
+public:
+    QStringList paths;
+    int sheets = 0;
+    // A new project keeps the name it is offered.
+    QString inputText(const QString&, const QString&, const QString& defaultText) override { return defaultText; }
+    int runAlert(const QString& title, const QString& text, const QStringList&) override
+    {
+        print("alert", (title + QLatin1Char('\n') + text).toUtf8().toBase64());
+        return -1;
+    }
+    QStringList choosePaths(const IBackup3OpenPanelRequest&) override
+    {
+        const QStringList answer = paths;
+        paths.clear();
+        return answer;
+    }
+    void openRestoreSheet() override { ++sheets; }
+};
+
+// The program as main() builds it, driven a command a line.
+int runProgram(const QString& dest)
+{
+    QByteArray password;
+    if (!readLine(&password))
+        return 65;
+    IAuthorizer& authorizer = IAuthorizer::shared();
+    authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
+    QVAdminRights::setShared(&authorizer);
+    QVSetMessageRouter([](const QString& text, qint64, QObject*) { print("message", text.toUtf8().toBase64()); });
+    IVolumeBase::shared().fill();
+    IDiskImage::installLocationFactory();
+    Backup3DiskImage::installFactory();
+    // The workspace's folders, as the start-up makes them.
+    QDir().mkpath(IPathUtil::getBackupsPath());
+    IBackup3Container list; // loads its list; the shared container from now on
+    IBackup3Processor engine;
+    engine.setToolPath(QStringLiteral("/usr/bin/rsync"));
+    IBackup3RunEngine::setShared(&engine);
+    list.followVolumeBase(&IVolumeBase::shared());
+    IBackup3Controller pane(&list);
+    ProbePaneView view;
+    pane.setView(&view);
+    engine.setPrompter(&pane);
+    list.initFirstBackup3();
+    // The pane shows the current project, as its window does once it is up.
+    pane.eventProjectChanged();
+
+    bool ended = false;
+    QObject::connect(&engine, &IBackup3Processor::runFinished, &engine, [&ended](qint64 result) {
+        print("result", QByteArray::number(result));
+        ended = true;
+        QCoreApplication::exit(0);
+    });
+    const auto waitForEnd = [&ended, &engine] {
+        if (!ended && engine.isProcessActive())
+            QCoreApplication::exec();
+        if (!ended)
+            print("result", "none");
+    };
+    const auto report = [&list] {
+        IBackup3* project = list.currentBackup3();
+        if (!project)
+            return;
+        QV3InfoFile info(project->QV3InfoPath());
+        print("versions", QByteArray::number(info.load() == QV3InfoFile::LoadResult::Loaded ? info.versions().size() : -1));
+        print("version", project->lastProcessFolder().toUtf8());
+        print("folder", project->projectBackupFolder().toUtf8());
+    };
+
+    QByteArray line;
+    while (readLine(&line)) {
+        const QList<QByteArray> words = line.split(' ');
+        const QByteArray verb = words.value(0);
+        ended = false;
+        if (verb == "image" && words.size() == 2) {
+            const QString name = QString::fromUtf8(words.at(1));
+            IDiskImageCreater dialog(std::make_unique<SilentCreaterView>());
+            dialog.setup();
+            dialog.typeText(IDiskImageCreater::Control::InternalName, name);
+            dialog.selectTag(IDiskImageCreater::Control::DiskImageType, IDiskImageCreater::ditHFS);
+            dialog.selectTag(IDiskImageCreater::Control::DIMaxSizeType, IDiskImageCreater::dmstCustom);
+            dialog.typeText(IDiskImageCreater::Control::DIMaxSizeCustomValue, QStringLiteral("1"));
+            dialog.leaveField(IDiskImageCreater::Control::DIMaxSizeCustomValue);
+            if (!dialog.panelValidateURL(dest + QLatin1Char('/') + name))
+                return 71;
+            print("attached", QFile::encodeName(IDiskImage::getMountPointForDIPath(dialog.bundlePath())));
+        } else if (verb == "project" && words.size() == 3) {
+            pane.actAddProject();
+            IBackup3* project = list.currentBackup3();
+            if (!project)
+                return 72;
+            project->setUseAdminPrivileges(true);
+            pane.addFilesToContent({QFile::decodeName(words.at(2))});
+            // The destination menu lists the volumes of the table.
+            ILocationPtr to = ILocation::create();
+            if (!to->setupWithPath(QFile::decodeName(words.at(1))))
+                return 73;
+            project->setDestLocation(to);
+            pane.eventProjectChanged();
+            if (!list.save())
+                return 74;
+            print("project", project->UUID().toUtf8());
+        } else if (verb == "run") {
+            pane.mainButtonClickedOn();
+            waitForEnd();
+            report();
+        } else if (verb == "restore" && words.size() == 3) {
+            IBackup3* project = list.currentBackup3();
+            if (!project)
+                return 75;
+            const int sheets = view.sheets;
+            pane.actRestoreProject();
+            IB3RestoreController* sheet = pane.restoreController();
+            if (view.sheets == sheets || !sheet->isSheetVisible()) {
+                print("sheet", "0");
+            } else {
+                const qsizetype wanted = words.at(1).toLongLong();
+                qsizetype position = -1;
+                qsizetype seen = 0;
+                const QList<IB3RestoreController::VersionItem> items = sheet->versionItems();
+                for (qsizetype i = 0; i < items.size(); ++i)
+                    if (items.at(i).tag >= 0 && seen++ == wanted)
+                        position = i;
+                print("sheetversions", QByteArray::number(seen));
+                if (position >= 0) {
+                    sheet->changeBackupArchive(position);
+                    sheet->setRestoreTarget(IB3RestoreController::kTargetFolder);
+                    view.paths = {QFile::decodeName(words.at(2))};
+                    sheet->restoreButton(IB3RestoreController::kButtonEverything);
+                    waitForEnd();
+                }
+            }
+        } else if (verb == "quit") {
+            break;
+        } else {
+            print("unknown", line);
+        }
+        print("ready", "1");
+    }
+    engine.setPrompter(nullptr);
+    IBackup3RunEngine::setShared(nullptr);
+    QVSetMessageRouter(nullptr);
+    QVAdminRights::setShared(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[3], "program") == 0) {
+        platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
+        return runProgram(QFile::decodeName(argv[2]));
+    }
     if (argc != 5) {
         std::fprintf(stderr, "usage: user_backup_probe BUNDLE DEST folder|image|encrypted 0|1\n");
         return 64;
