@@ -131,6 +131,7 @@ bool IBackup3Processor::prepareAndStart(IBackup3* project)
     _scheduled = project->isProcessingBySchedule();
     _processFinishedByUser = false;
     _destinationLost = false;
+    _usersImageAsRoot.clear();
     _preProcessStatus = wesClear;
     _runStatus = wesClear;
     _srcIndexes.clear();
@@ -281,10 +282,49 @@ void IBackup3Processor::tellImageLeftAttached(IBackup3* project)
         message(IDiskImage::stillAttachedText(image->fileName(), image->mountedContentPath()), kOptStatusNow);
 }
 
+bool IBackup3Processor::attachUsersImageAgainAsRoot(const QVariantMap& image)
+{
+    const QString name = QFileInfo(image.value(QStringLiteral("image-path")).toString()).fileName();
+    message(QStringLiteral("Attaching disk image \"%1\" with administrator rights...").arg(name), kOptRunStatusLogNow);
+    QString failure;
+    if (IDiskImage::reattachUsersImageAsRoot(image, &failure)) {
+        _usersImageAsRoot = image;
+        return true;
+    }
+    message(QStringLiteral("The disk image \"%1\" was attached without administrator rights, so %2 with "
+                           "administrator rights cannot %3, and it could not be attached again with them: %4.")
+                .arg(name, _restore ? QStringLiteral("a restore") : QStringLiteral("a backup"),
+                     _restore ? QStringLiteral("read it") : QStringLiteral("write into it"), failure),
+            kOptRunLogWindowNow);
+    message(image.value(QStringLiteral("image-encrypted")).toBool()
+                ? QStringLiteral("Eject the disk image and choose \"Encrypted disk image\" as the destination of the "
+                                 "project in its properties: the project then makes an image of its own and attaches "
+                                 "it with administrator rights.")
+                : (_restore ? QStringLiteral("Eject the disk image, attach it again and start the restore again.")
+                            : QStringLiteral("Eject the disk image, attach it again and start the backup again.")),
+            kOptRunLogWindowNow);
+    return false;
+}
+
+void IBackup3Processor::putUsersImageBack()
+{
+    if (_usersImageAsRoot.isEmpty())
+        return;
+    const QVariantMap image = _usersImageAsRoot;
+    _usersImageAsRoot.clear();
+    const QString name = QFileInfo(image.value(QStringLiteral("image-path")).toString()).fileName();
+    QString why;
+    if (!IDiskImage::putUsersImageBack(image, &why))
+        message(QStringLiteral("The disk image \"%1\" could not be given back as it was attached before the run: %2.")
+                    .arg(name, why),
+                kOptRunStatusLogNow);
+}
+
 void IBackup3Processor::releaseDestination(IBackup3* project)
 {
     // An open lock file keeps its volume busy: it goes before the image or the volume is released.
     _projectFolderLock.release();
+    putUsersImageBack();
     if (!project)
         return;
     if (project->useBDI()) {
@@ -401,33 +441,15 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
     if (admin && !project->useBDI()) {
         const QVariantMap image = IDiskImage::usersAttachedImageAt(_destVolume.mountPoint);
         if (!image.isEmpty()) {
-            bool reattachedOk = false;
-            const QString name = QFileInfo(image.value(QStringLiteral("image-path")).toString()).fileName();
-            message(QStringLiteral("Attaching disk image \"%1\" with administrator rights...").arg(name),
-                    kOptRunStatusLogNow);
-            QString failure;
             _reattachingDestination = true;
-            const bool reattached = IDiskImage::reattachUsersImageAsRoot(image, &failure);
-            if (reattached) {
-                // A new mount: the volume is checked again.
-                reattachedOk = isFolder(root) && isExpectedDestinationVolume(project, root, &_destVolume, &why);
-            }
+            bool reattached = attachUsersImageAgainAsRoot(image);
+            // A new mount: the volume is checked again.
+            const bool expected = reattached && isFolder(root)
+                                  && isExpectedDestinationVolume(project, root, &_destVolume, &why);
             _reattachingDestination = false;
-            if (!reattached) {
-                message(QStringLiteral("The disk image \"%1\" was attached without administrator rights, so a backup "
-                                       "with administrator rights cannot write into it, and it could not be attached "
-                                       "again with them: %2.")
-                            .arg(name, failure),
-                        kOptRunLogWindowNow);
-                message(image.value(QStringLiteral("image-encrypted")).toBool()
-                            ? QStringLiteral("Eject the disk image and choose \"Encrypted disk image\" as the destination "
-                                             "of the project in its properties: the project then makes an image of its "
-                                             "own and attaches it with administrator rights.")
-                            : QStringLiteral("Eject the disk image, attach it again and start the backup again."),
-                        kOptRunLogWindowNow);
+            if (!reattached)
                 return false;
-            }
-            if (!reattachedOk) {
+            if (!expected) {
                 message(QStringLiteral("Destination volume \"%1\" is not active").arg(displayName), kOptRunLogWindow);
                 if (!why.isEmpty())
                     message(why, kOptRunLogWindowNow);

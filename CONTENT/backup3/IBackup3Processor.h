@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 #include <QStringList>
 #include <QTimer>
 
@@ -199,6 +200,11 @@ private:
     void failPreparation();
     // Detaches the project's image, gives back the ownership setting and unmounts what the run mounted.
     void releaseDestination(IBackup3* project);
+    // Attaches the user's image (the tool's entry) that holds the run's folders again as root; NO,
+    // after saying why and what to do, when it stays the user's.
+    bool attachUsersImageAgainAsRoot(const QVariantMap& image);
+    // The image attached again as root for this run goes back to the user.
+    void putUsersImageBack();
     void releaseProcess();
     QString projectFolderPath() const;
     bool useAdmin() const;
@@ -227,6 +233,9 @@ private:
     // The run is attaching the user's image of its destination again as root: the mount that goes
     // meanwhile is its own doing.
     bool _reattachingDestination = false;
+    // The user's image (the disk-image tool's entry) that this run attached again as root; it is
+    // put back as the user had it when the run ends.
+    QVariantMap _usersImageAsRoot;
     qint32 _preProcessStatus = 0;
     qint32 _runStatus = 0;
     qint64 _passCount = 0;

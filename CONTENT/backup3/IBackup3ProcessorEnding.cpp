@@ -163,6 +163,7 @@ void IBackup3Processor::processFinishedSteps()
 
     // Nothing more is written into the project folder; its lock file must not keep the volume busy.
     _projectFolderLock.release();
+    putUsersImageBack();
     if (project->useBDI()) {
         if (const auto image = project->getBDI())
             _imageLeftAttached = !image->deactivate();

@@ -2,6 +2,7 @@
 // other), for as long as the run or the copy tool of any of its passes lives; restores read from it
 // side by side, never while a backup writes. A restore takes nothing from outside its versions.
 #include "IBackup3Processor.h"
+#include "IDiskImage.h"
 
 #include "CBFileNameCodec.h"
 #include "IBackup3.h"
@@ -148,6 +149,17 @@ bool IBackup3Processor::prepareRestoreItems()
                     .arg(item, folder),
                 kOptRunLogWindowNow);
         return false;
+    }
+    // Root cannot enter the volume of a disk image that the user attached (made with "Create Disk
+    // Image..."): a restore with administrator rights reads it attached again as root, at the same place.
+    if (useAdmin()) {
+        IBackup3DestinationCheck::Volume volume;
+        QString why;
+        if (destinationCheck().volumeHoldingPath(folder, &volume, &why)) {
+            const QVariantMap image = IDiskImage::usersAttachedImageAt(volume.mountPoint);
+            if (!image.isEmpty() && !attachUsersImageAgainAsRoot(image))
+                return false;
+        }
     }
     // Read side by side with other restores, never while a backup writes into the folder (nor while
     // its old versions go). Read-only backup media take no lock file: the restore reads on.

@@ -171,6 +171,10 @@ public:
     // run with administrator rights, which cannot enter a volume that the user attached. NO, with
     // the reason, when it stays attached as the user (also when it had to be attached again so).
     static bool reattachUsersImageAsRoot(const QVariantMap& image, QString* why);
+    // After such a run: root's mount of the image goes, and the user's own comes back at the same
+    // place, as the user had it. NO, with the reason, when root's stays (it cannot be ejected) or the
+    // user's could not be made again (the image is then detached, which lets the user go of it).
+    static bool putUsersImageBack(const QVariantMap& image, QString* why);
     // "partition-UUID" of the first "Apple_HFS" entry of the partition list (of at least 6 entries).
     static QString getUUIDFromDIInfo(const QVariantMap& info);
 

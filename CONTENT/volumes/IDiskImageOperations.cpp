@@ -472,6 +472,36 @@ bool IDiskImage::reattachUsersImageAsRoot(const QVariantMap& image, QString* why
     return false;
 }
 
+bool IDiskImage::putUsersImageBack(const QVariantMap& image, QString* why)
+{
+    const QString tool = rootedDiskImageToolPath();
+    const QString path = image.value(QStringLiteral("image-path")).toString();
+    const QString point = firstMountPoint(image);
+    if (tool.isEmpty() || path.isEmpty() || point.isEmpty()) {
+        *why = QStringLiteral("the disk image tool cannot be run with administrator rights");
+        return false;
+    }
+    const DiskImageToolResult detached = runAsRoot(tool, detachArguments(point), QString(), true);
+    if (!detached.success()) {
+        *why = QVFormat(QStringLiteral("it cannot be ejected: %@"),
+                        detached.started() ? lastLine(detached.out) : detached.startError);
+        return false;
+    }
+    // The folders of the place stay the user's (root's attach found them made); made again should
+    // the eject have taken them.
+    const QString holder = QFileInfo(point).path();
+    ::mkdir(QFile::encodeName(holder).constData(), 0700);
+    ::mkdir(QFile::encodeName(point).constData(), 0755);
+    const DiskImageToolResult back =
+        runTool({QStringLiteral("attach"), QStringLiteral("-mountpoint"), point, path}, QString(), true);
+    if (back.success())
+        return true;
+    *why = QVFormat(QStringLiteral("it was ejected, but could not be attached again without them: %@"),
+                    back.started() ? lastLine(back.out) : back.startError);
+    ::rmdir(QFile::encodeName(point).constData());
+    return false;
+}
+
 QString IDiskImage::attachAsRoot(const QString& toolPath, const QString& path, const QString& password,
                                  QString* comment)
 {

@@ -628,7 +628,8 @@ TEST_P(AdministratorFolderRunsTest, AnAdministratorRunIntoAProjectFolderOnlyRoot
 
 // A plain disk image made and attached by the user, as the creation dialog does it, whose volume is
 // the destination of a project with administrator rights: root cannot enter the user's own mount,
-// so the run attaches the image again as root, at the same place, and makes its version there.
+// so the run attaches the image again as root, at the same place, and makes its version there; at
+// its end the image is the user's again.
 TEST_P(AdministratorFolderRunsTest, AnAdministratorRunIntoAnImageTheUserAttachedAttachesItAgainAsRoot)
 {
     const QString mine = m_volume->mountPoint() + QStringLiteral("/mine");
@@ -654,13 +655,24 @@ TEST_P(AdministratorFolderRunsTest, AnAdministratorRunIntoAnImageTheUserAttached
         const QString folder = QString::fromUtf8(probe.last("folder"));
         const QString copy = QString::fromUtf8(probe.last("copy"));
         EXPECT_FALSE(probe.log().find("Permission denied") != std::string::npos) << probe.log();
-        // The volume is root's mount now, at the same place, and holds the version.
+        // The volume is the user's own mount again, at the same place.
         platform::MountTable after;
         ASSERT_TRUE(after.load());
-        const auto rootMount = after.findContaining(attached);
-        ASSERT_TRUE(rootMount && rootMount->mountPoint == attached);
-        EXPECT_FALSE(rootMount->fsType.startsWith(QLatin1String("fuse"))) << rootMount->fsType.toStdString();
-        const QString projectFolder = attached + QLatin1Char('/') + folder;
+        const auto userMountAgain = after.findContaining(attached);
+        ASSERT_TRUE(userMountAgain && userMountAgain->mountPoint == attached);
+        EXPECT_TRUE(userMountAgain->fsType.startsWith(QLatin1String("fuse"))) << userMountAgain->fsType.toStdString();
+        // It holds the version: a look once the user ejected it (root may not enter the user's mount).
+        const QString tool = m_bundle + QStringLiteral("/Contents/Resources/hdiutil");
+        ASSERT_TRUE(platform::ProcessRunner::run(asUser(*m_user, m_home, {tool, QStringLiteral("detach"), attached}), 120000)
+                        .success());
+        const QString look = m_dir.path() + QStringLiteral("/look");
+        ASSERT_TRUE(QDir().mkpath(look));
+        const DetachAtEnd lookDetach{tool, &look};
+        ASSERT_TRUE(testsupport::runAsRoot(tool, {QStringLiteral("attach"), QStringLiteral("-readonly"),
+                                                  QStringLiteral("-mountpoint"), look,
+                                                  mine + QStringLiteral("/Made.sparsebundle")})
+                        .success());
+        const QString projectFolder = look + QLatin1Char('/') + folder;
         EXPECT_EQ(versionsListed(projectFolder), QStringList{version});
         const QMap<QString, Entry> made = treeOf(projectFolder + QLatin1Char('/') + version + QLatin1Char('/') + copy);
         const QMap<QString, Entry> source = expected(m_main);
@@ -812,6 +824,50 @@ protected:
         return target;
     }
 
+    // As the user: the disk-image tool's eject of whatever is attached at the mount point.
+    platform::RunResult detachAsUser(const QString& point) const
+    {
+        return platform::ProcessRunner::run(asUser(*m_user, m_home, {m_tool, QStringLiteral("detach"), point}), 120000);
+    }
+    // The image's content attached read-only by root at a place of the test's own, for a look, and
+    // detached again with the object.
+    class ImageLook {
+    public:
+        ImageLook(const DialogImageRunsTest& test, const QString& image)
+            : m_tool(test.m_tool)
+            , m_state(test.m_dir.path() + QStringLiteral("/look-state"))
+            , m_point(test.m_dir.path() + QStringLiteral("/look"))
+        {
+            QDir().mkpath(m_point);
+            platform::ProcessRequest procRequest(m_tool, {QStringLiteral("attach"), QStringLiteral("-noverify"),
+                                                          QStringLiteral("-readonly"), QStringLiteral("-mountpoint"),
+                                                          m_point, image});
+            procRequest.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), m_state);
+            const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
+            m_attached = run.success();
+            if (!m_attached)
+                m_error = QString::fromLocal8Bit(run.out + run.err).toStdString();
+        }
+        ~ImageLook()
+        {
+            if (!m_attached)
+                return;
+            platform::ProcessRequest procRequest(m_tool, {QStringLiteral("detach"), QStringLiteral("-force"), m_point});
+            procRequest.setEnv(QStringLiteral("MV_HDIUTIL_STATE_DIR"), m_state);
+            EXPECT_TRUE(platform::ProcessRunner::run(procRequest, 120000).success());
+        }
+        QString root() const { return m_attached ? m_point : QString(); }
+        std::string error() const { return m_error; }
+
+    private:
+        QString m_tool;
+        QString m_state;
+        QString m_point;
+        std::string m_error;
+        bool m_attached = false;
+    };
+    QString imagePath() const { return m_images + QStringLiteral("/DlgVol.sparsebundle"); }
+
     QString m_images;
     QString m_tool;
 };
@@ -838,6 +894,37 @@ TEST_P(DialogImageRunsTest, TheFirstAdministratorRunIntoADialogMadeImageMakesIts
     EXPECT_EQ(probe.last("versions"), "1") << probe.log();
     EXPECT_EQ(probe.log().find("Destination is unavailable"), std::string::npos) << probe.log();
     EXPECT_FALSE(probe.last("version").isEmpty()) << probe.log();
+}
+
+// A run attached the image again as root; at its end the image is the user's again, attached where
+// it was, so the user can eject it (root's attach can be ejected only as root); the version is in it.
+TEST_P(DialogImageRunsTest, AfterTheRunTheImageIsAttachedAsTheUserHadIt)
+{
+    QString attached;
+    const DetachAtEnd detach{m_tool, &attached};
+    attached = makeImageAndProject();
+    ASSERT_FALSE(attached.isEmpty());
+
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString version = QString::fromUtf8(probe.last("version"));
+    const QString folder = QString::fromUtf8(probe.last("folder"));
+    EXPECT_TRUE(fsTypeAt(attached).startsWith(QLatin1String("fuse"))) << fsTypeAt(attached).toStdString() << probe.log();
+    ASSERT_TRUE(probe.quit());
+
+    const platform::RunResult ejected = detachAsUser(attached);
+    EXPECT_TRUE(ejected.success()) << QString::fromLocal8Bit(ejected.out + ejected.err).toStdString();
+    EXPECT_TRUE(fsTypeAt(attached).isEmpty()) << fsTypeAt(attached).toStdString();
+    if (!fsTypeAt(attached).isEmpty())
+        return;
+    ImageLook look(*this, imagePath());
+    ASSERT_FALSE(look.root().isEmpty()) << look.error();
+    const QString projectFolder = look.root() + QLatin1Char('/') + folder;
+    EXPECT_EQ(versionsListed(projectFolder), QStringList{version});
+    const QMap<QString, Entry> made = treeOf(projectFolder + QLatin1Char('/') + version + QStringLiteral("/main.wrp1/main"));
+    EXPECT_EQ(made, expected(m_main)) << describe(made);
 }
 
 // A run whose copy is killed (kill -9 of rsync) leaves root's files in the work folder; the next
