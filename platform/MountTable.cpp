@@ -132,6 +132,17 @@ void fillDevice(QList<MountInfo>& entries, const MountTable::ReadOptions& option
             mount.label = facts.probe.label;
             mount.uuid = facts.probe.uuid;
             mount.partUuid = facts.probe.partUuid;
+            // A user cannot read root's loop device: its file system is named from the image file
+            // behind it, as the user's own attach of that file names it.
+            if (mount.uuid.isEmpty() && !mount.loopBackingFile.isEmpty()
+                && !pathCrossesSlowMount(entries, mount.loopBackingFile)) {
+                FileSystemProbe probe;
+                if (BlockDevices::probeFile(mount.loopBackingFile, &probe)) {
+                    mount.uuid = probe.uuid;
+                    if (mount.label.isEmpty())
+                        mount.label = probe.label;
+                }
+            }
             continue;
         }
         // A FUSE mount of an image file names the file as its source. Other FUSE file systems with a

@@ -927,6 +927,129 @@ TEST_P(DialogImageRunsTest, AfterTheRunTheImageIsAttachedAsTheUserHadIt)
     EXPECT_EQ(made, expected(m_main)) << describe(made);
 }
 
+// A restore after a restart finds the volume by what identifies it, whichever way the image is
+// attached now: here as root (as a run that could not give it back leaves it), where the project
+// named the user's own mount of it.
+TEST_P(DialogImageRunsTest, ARestoreAfterARestartFindsTheImageAttachedAsRoot)
+{
+    QString attached;
+    const DetachAtEnd detach{m_tool, &attached};
+    attached = makeImageAndProject();
+    ASSERT_FALSE(attached.isEmpty());
+    {
+        Probe probe;
+        ASSERT_TRUE(startProgram(probe));
+        ASSERT_TRUE(probe.command("run")) << probe.log();
+        ASSERT_EQ(probe.last("result"), "0") << probe.log();
+        ASSERT_TRUE(probe.quit());
+    }
+    // The same image at the same place, attached as root.
+    ASSERT_TRUE(detachAsUser(attached).success());
+    ASSERT_TRUE(QDir().mkpath(attached));
+    const platform::RunResult asRoot = testsupport::runAsRoot(
+        m_tool, {QStringLiteral("attach"), QStringLiteral("-mountpoint"), attached, imagePath()});
+    ASSERT_TRUE(asRoot.success()) << QString::fromLocal8Bit(asRoot.out + asRoot.err).toStdString();
+    ASSERT_FALSE(fsTypeAt(attached).isEmpty());
+    ASSERT_FALSE(fsTypeAt(attached).startsWith(QLatin1String("fuse"))) << fsTypeAt(attached).toStdString();
+    // Its loop device as Debian makes it (root's and the disk group's): the user cannot read the
+    // volume's identity from the device.
+    struct DeviceMode {
+        QByteArray path;
+        mode_t mode = 0;
+        bool changed = false;
+        ~DeviceMode()
+        {
+            if (changed)
+                ::chmod(path.constData(), mode);
+        }
+    } device;
+    {
+        platform::MountTable table;
+        ASSERT_TRUE(table.load());
+        const auto mount = table.findContaining(attached);
+        ASSERT_TRUE(mount && mount->source.startsWith(QLatin1String("/dev/loop"))) << (mount ? mount->source.toStdString() : "");
+        device.path = QFile::encodeName(mount->source);
+        struct stat st = {};
+        ASSERT_EQ(::stat(device.path.constData(), &st), 0);
+        device.mode = st.st_mode & 07777;
+        device.changed = ::chmod(device.path.constData(), 0660) == 0;
+        ASSERT_TRUE(device.changed);
+    }
+
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    const QString target = restoreTarget(QStringLiteral("restored"));
+    ASSERT_TRUE(probe.command("restore 0 " + QFile::encodeName(target))) << probe.log();
+    EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(probe.last("sheet"), "0") << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QMap<QString, Entry> restored = seen(target + QStringLiteral("/main"));
+    EXPECT_EQ(restored, expected(m_main)) << describe(restored) << probe.log();
+}
+
+// Create the image, set up the project, run, quit, start, restore, run again...: the program starts
+// anew for every step, each version restores as it was made, and files that did not change between
+// two versions are hard links.
+TEST_P(DialogImageRunsTest, ARestartBetweenEveryStepKeepsEveryVersionRestorableWithItsHardLinks)
+{
+    QString attached;
+    const DetachAtEnd detach{m_tool, &attached};
+    attached = makeImageAndProject();
+    ASSERT_FALSE(attached.isEmpty());
+    const auto run = [&](QString* folder) {
+        Probe probe;
+        EXPECT_TRUE(startProgram(probe));
+        EXPECT_TRUE(probe.command("run")) << probe.log();
+        EXPECT_EQ(probe.last("result"), "0") << probe.log();
+        *folder = QString::fromUtf8(probe.last("folder"));
+        const QString version = QString::fromUtf8(probe.last("version"));
+        EXPECT_TRUE(probe.quit());
+        return version;
+    };
+    int restores = 0;
+    const auto restore = [&](int index, const QMap<QString, Entry>& made) {
+        SCOPED_TRACE(index);
+        Probe probe;
+        ASSERT_TRUE(startProgram(probe));
+        const QString target = restoreTarget(QStringLiteral("restored%1").arg(++restores));
+        ASSERT_TRUE(probe.command("restore " + QByteArray::number(index) + ' ' + QFile::encodeName(target))) << probe.log();
+        EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(probe.last("result"), "0") << probe.log();
+        const QMap<QString, Entry> restored = seen(target + QStringLiteral("/main"));
+        EXPECT_EQ(restored, made) << describe(restored) << "--- expected\n" << describe(made) << probe.log();
+        EXPECT_TRUE(probe.quit());
+    };
+
+    QString folder;
+    const QMap<QString, Entry> firstTree = expected(m_main);
+    const QString first = run(&folder);
+    ASSERT_FALSE(first.isEmpty());
+    restore(0, firstTree);
+    makeFile(m_main + QStringLiteral("/user/new.txt"), "came later\n", 0644, true);
+    const QMap<QString, Entry> secondTree = expected(m_main);
+    const QString second = run(&folder);
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_NE(first, second);
+    restore(0, firstTree);
+    restore(1, secondTree);
+    const QString third = run(&folder);
+    ASSERT_FALSE(third.isEmpty());
+    restore(2, secondTree);
+
+    // Between the versions the files that did not change are one file (the image is the user's
+    // again: the user looks).
+    const QString projectFolder = attached + QLatin1Char('/') + folder;
+    for (const QString& file : {QStringLiteral("user/a.txt"), QStringLiteral("user/sub/b.bin"), QStringLiteral("rootfile"),
+                                QStringLiteral("rootdir/deeper/more")}) {
+        SCOPED_TRACE(file.toStdString());
+        const QString inside = QStringLiteral("/main.wrp1/main/") + file;
+        const qint64 one = inodeAsUser(projectFolder + QLatin1Char('/') + first + inside);
+        EXPECT_GT(one, 0);
+        EXPECT_EQ(inodeAsUser(projectFolder + QLatin1Char('/') + second + inside), one);
+        EXPECT_EQ(inodeAsUser(projectFolder + QLatin1Char('/') + third + inside), one);
+    }
+}
+
 // A run whose copy is killed (kill -9 of rsync) leaves root's files in the work folder; the next
 // run, with the slow source no longer in it and a file deleted from the other, holds exactly the
 // source, and the work folder is empty.

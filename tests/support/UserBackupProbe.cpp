@@ -253,9 +253,14 @@ int runProgram(const QString& dest)
                 qsizetype position = -1;
                 qsizetype seen = 0;
                 const QList<IB3RestoreController::VersionItem> items = sheet->versionItems();
-                for (qsizetype i = 0; i < items.size(); ++i)
-                    if (items.at(i).tag >= 0 && seen++ == wanted)
+                // The tag of an item is its version's place in the info file, oldest first.
+                for (qsizetype i = 0; i < items.size(); ++i) {
+                    if (items.at(i).tag < 0)
+                        continue;
+                    ++seen;
+                    if (items.at(i).tag == wanted)
                         position = i;
+                }
                 print("sheetversions", QByteArray::number(seen));
                 if (position >= 0) {
                     sheet->changeBackupArchive(position);
