@@ -512,6 +512,8 @@ public:
     void saveToDict(QVariantMap& dict) const override;
     // YES when "Name" held a string.
     bool loadFromDict(const QVariantMap& dict) override;
+    // The fields an entry is read from, and the kinds they are read as.
+    static QList<ProjectDictValues::Field> storedFields();
     static QVariantMap dictFromLocation(const ILocation& location);
     // A location, or none when it is broken and the volume table does not know it.
     static ILocationPtr locationFromDict(const QVariantMap& dict);

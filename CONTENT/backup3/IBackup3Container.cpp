@@ -172,6 +172,11 @@ void IBackup3Container::loadBackups3FromArray(const QVariantList& projects)
             auto project = std::make_shared<IBackup3>();
             // A project the user never renamed is still the user's project: it is kept.
             if (project->loadFromDict(dict)) {
+                for (const IProject::KeptStoredField& field : project->keptStoredFields())
+                    QVLogWindowOut(QVLocalized("Field \"%@\" of entry %@ of the backup project list \"%@\" could not be "
+                                               "read (%@). It is kept in the file as it is."),
+                                   field.path.join(QLatin1Char('/')), QString::number(i + 1), projectsFilePath(),
+                                   QVLocalized(field.why));
                 _backup3List.append(project);
                 continue;
             }

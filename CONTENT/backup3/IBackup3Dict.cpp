@@ -266,5 +266,35 @@ bool IBackup3::loadFromDict(const QVariantMap& dict)
 
     // 11. The base keys.
     IProject::loadFromDict(dict);
+
+    // What could not be read goes back into the list as it came.
+    keepUnreadableStoredFields(dict, storedFields());
     return named;
+}
+
+QList<ProjectDictValues::Field> IBackup3::storedFields()
+{
+    using K = ProjectDictValues::Kind;
+    const auto field = [](const char* k, K kind) { return ProjectDictValues::Field{{QLatin1String(k)}, kind}; };
+    const QString filters = QLatin1String(cnsB3Filters);
+    const QString schedule = QLatin1String(cnsB3Schedule);
+    QList<ProjectDictValues::Field> fields{
+        field(cnsB3TagForSrcLocations, K::Number), field(cnsB3LastDate, K::Date),     field(cnsB3NextDate, K::Date),
+        field(cnsB3LastFolder, K::Text),           field(cnsB3ProjectUUID, K::Text),  field(cnsB3FileName, K::Text),
+        field(cnsB3NewForDestLocation, K::Number), field(cnsB3ProjectBackupFolder, K::Text)};
+    // The oldest layout named its destination in a form that no longer holds: that one is dropped.
+    if (currentPropScheme() > 0)
+        fields << field(cnsB3Destination, K::Dictionary);
+    fields << field(cnsB3Sources, K::Dictionaries) << field(cnsB3Options, K::Number) << field(cnsB3Color, K::Data)
+           << ProjectDictForms::filterAndScheduleFields()
+           << ProjectDictValues::Field{{filters, QLatin1String(cnsB3IncludeByPattern)}, K::Number}
+           << ProjectDictValues::Field{{filters, QLatin1String(cnsB3IncludePattern)}, K::Text}
+           << ProjectDictValues::Field{{schedule, QLatin1String(cnsB3ProcessOnMount)}, K::Number}
+           << field(cnsB3UseAdminPrivileges, K::Number) << field(cnsB3LastProcessFailed, K::Number)
+           << field(cnsB3BackupCuttingNumber, K::Number) << field(cnsB3BackupCuttingType, K::Number)
+           << field(cnsB3BackupCuttingCountItem, K::Number) << field(cnsB3ExcludePathList, K::Paths)
+           << field(cnsB3BackupDiskImage, K::Dictionary) << field(cnsB3UseDiskImage, K::Number)
+           << field(cnsB3DiskImagePasswordInKeychain, K::Number) << field(cnsB3DiskImageMaxSizeType, K::Number)
+           << field(cnsB3DiskImageMaxSizeCustomValue, K::Number) << baseStoredFields();
+    return fields;
 }

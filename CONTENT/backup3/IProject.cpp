@@ -313,6 +313,54 @@ void IProject::saveToDict(QVariantMap& dict) const
     dict.insert(QLatin1String(cnsProjectSheduleProcessInSpecTimeOnly), qint64(_scheduleProcessStartIfLate ? 1 : 0));
     dict.insert(QLatin1String(cnsProjectFullAutomount), qint64(_fullAutomount ? 1 : 0));
     dict.insert(QLatin1String(cnsProjectProcessComment), _needProcessComment);
+    if (_keptStoredFieldsHeld)
+        return;
+    for (const KeptStoredField& field : _keptStoredFields) {
+        if (ProjectDictValues::valueAt(dict, field.path) == field.loadedForm)
+            ProjectDictValues::setValueAt(dict, field.path, field.stored);
+    }
+}
+
+QList<ProjectDictValues::Field> IProject::baseStoredFields()
+{
+    using K = ProjectDictValues::Kind;
+    return {{{QLatin1String(cnsProjectSheduleProcessInSpecTimeOnly)}, K::Number},
+            {{QLatin1String(cnsProjectFullAutomount)}, K::Number},
+            {{QLatin1String(cnsProjectProcessComment)}, K::Number}};
+}
+
+void IProject::keepUnreadableStoredFields(const QVariantMap& dict, const QList<ProjectDictValues::Field>& fields)
+{
+    _keptStoredFields.clear();
+    for (const ProjectDictValues::Field& field : fields) {
+        const QVariant stored = ProjectDictValues::valueAt(dict, field.path);
+        if (stored.isValid() && !ProjectDictValues::isOfKind(stored, field.kind))
+            keepField(dict, field.path, ProjectDictValues::notOfKindText(field.kind));
+    }
+}
+
+void IProject::keepStoredFields(const QVariantMap& dict, const QList<QStringList>& paths, const QString& why)
+{
+    for (const QStringList& path : paths)
+        keepField(dict, path, why);
+}
+
+void IProject::keepField(const QVariantMap& dict, const QStringList& path, const QString& why)
+{
+    const QVariant stored = ProjectDictValues::valueAt(dict, path);
+    if (!stored.isValid())
+        return;
+    for (const KeptStoredField& kept : std::as_const(_keptStoredFields)) {
+        if (kept.path == path)
+            return;
+    }
+    // What this program makes of the field now: as long as the save still writes that, nothing
+    // has replaced the stored value.
+    QVariantMap own;
+    _keptStoredFieldsHeld = true;
+    saveToDict(own);
+    _keptStoredFieldsHeld = false;
+    _keptStoredFields.append({path, stored, ProjectDictValues::valueAt(own, path), why});
 }
 
 bool IProject::loadFromDict(const QVariantMap& dict)

@@ -11,6 +11,7 @@
 #include "IProcController.h"
 #include "IProcessCard.h"
 #include "IRsyncOptionsProject.h"
+#include "ProjectDictValues.h"
 #include "RsyncExcludeRules.h"
 
 #include "platform/MountInfo.h"
@@ -113,8 +114,28 @@ public:
     virtual bool analyzeGeneralCondition() { return false; }
 
     // ---- Stored form: the three base keys (the kinds call these last)
+    // The save ends by putting back the kept fields of the entry (below).
     virtual void saveToDict(QVariantMap& dict) const;
     virtual bool loadFromDict(const QVariantMap& dict);
+
+    // ---- Fields of the stored entry that this program cannot read. Each goes back into the list as
+    // it came for as long as the project's own value for it is still the one the load left; a value
+    // set since then (by the user, by a run) is written instead.
+    struct KeptStoredField {
+        QStringList path;   // key path in the entry ("Schedule", "WeekDay")
+        QVariant stored;    // as the entry holds it
+        QVariant loadedForm; // what the save wrote for it right after the load; invalid: nothing
+        QString why;
+    };
+    // Keeps, in place of those kept so far, the fields of the entry whose value is there but is not
+    // of the kind they are read as (the kinds' own tables with the base keys).
+    void keepUnreadableStoredFields(const QVariantMap& dict, const QList<ProjectDictValues::Field>& fields);
+    // Keeps these fields of the entry as they are stored, whatever they hold (fields that are not
+    // there are not kept).
+    void keepStoredFields(const QVariantMap& dict, const QList<QStringList>& paths, const QString& why);
+    const QList<KeptStoredField>& keptStoredFields() const { return _keptStoredFields; }
+    // The base keys and the kinds they are read as.
+    static QList<ProjectDictValues::Field> baseStoredFields();
 
     // ---- Stopping the working tool
     // The tool started for the project's run, set by the run engine that owns it (cleared when the
@@ -166,5 +187,10 @@ protected:
     QStringList _customExcludesArguments;
 
 private:
+    void keepField(const QVariantMap& dict, const QStringList& path, const QString& why);
+
     std::weak_ptr<platform::Process> _workingProcess;
+    QList<KeptStoredField> _keptStoredFields;
+    // While the own form of the kept fields is taken, the save puts nothing back.
+    mutable bool _keptStoredFieldsHeld = false;
 };

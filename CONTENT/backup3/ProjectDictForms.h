@@ -51,6 +51,23 @@ void loadFilters(Project& project, const QVariantMap& map)
         project.setExcludePattern(text);
 }
 
+// The keys of both dictionaries under their key and the kinds they are read as.
+inline QList<ProjectDictValues::Field> filterAndScheduleFields()
+{
+    using K = ProjectDictValues::Kind;
+    const QString filters = QLatin1String(cnsB3Filters);
+    const QString schedule = QLatin1String(cnsB3Schedule);
+    QList<ProjectDictValues::Field> fields{{{filters}, K::Dictionary}, {{schedule}, K::Dictionary}};
+    for (const char* k : {cnsB3ExcludeInvisible, cnsB3ExcludeFinderData, cnsB3ExcludeApplications, cnsB3ExcludeAliases,
+                          cnsB3ExcludeExtAttrs, cnsB3ExcludeByPattern})
+        fields.append({{filters, QLatin1String(k)}, K::Number});
+    fields.append({{filters, QLatin1String(cnsB3ExcludePattern)}, K::Text});
+    for (const char* k : {cnsB3UseScheduled, cnsB3ScheduleIntervalType, cnsB3TimeHH, cnsB3TimeMM, cnsB3WeekDay,
+                          cnsB3MonthDay, cnsB3TimeInterval})
+        fields.append({{schedule, QLatin1String(k)}, K::Number});
+    return fields;
+}
+
 // Schedule: on or off, the kind of period, the time, the week days, the month day and the interval.
 template <class Project>
 void saveSchedule(const Project& project, QVariantMap& schedule)

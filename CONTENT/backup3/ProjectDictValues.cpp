@@ -109,3 +109,82 @@ bool ProjectDictValues::listValue(const QVariant& value, QVariantList* list)
     *list = value.toList();
     return true;
 }
+
+QVariant ProjectDictValues::valueAt(const QVariantMap& dict, const QStringList& path)
+{
+    QVariant value(dict);
+    for (const QString& key : path) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            return QVariant();
+        value = value.toMap().value(key);
+    }
+    return path.isEmpty() ? QVariant() : value;
+}
+
+void ProjectDictValues::setValueAt(QVariantMap& dict, const QStringList& path, const QVariant& value)
+{
+    if (path.isEmpty())
+        return;
+    if (path.size() == 1) {
+        dict.insert(path.first(), value);
+        return;
+    }
+    QVariantMap inner = dict.value(path.first()).toMap();
+    setValueAt(inner, path.mid(1), value);
+    dict.insert(path.first(), inner);
+}
+
+bool ProjectDictValues::isOfKind(const QVariant& value, Kind kind)
+{
+    QVariantList list;
+    switch (kind) {
+    case Kind::Text:
+        return value.typeId() == QMetaType::QString;
+    case Kind::Number:
+        return isNumber(value);
+    case Kind::Date:
+        return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
+    case Kind::Data:
+        return value.typeId() == QMetaType::QByteArray;
+    case Kind::Dictionary:
+        return value.typeId() == QMetaType::QVariantMap;
+    case Kind::Dictionaries:
+        if (!listValue(value, &list))
+            return false;
+        for (const QVariant& entry : list) {
+            if (entry.typeId() != QMetaType::QVariantMap)
+                return false;
+        }
+        return true;
+    case Kind::Paths:
+        if (!listValue(value, &list))
+            return false;
+        for (const QVariant& entry : list) {
+            if (entry.typeId() != QMetaType::QString && entry.typeId() != QMetaType::QByteArray)
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+QString ProjectDictValues::notOfKindText(Kind kind)
+{
+    switch (kind) {
+    case Kind::Text:
+        return QStringLiteral("it is no text");
+    case Kind::Number:
+        return QStringLiteral("it is no number");
+    case Kind::Date:
+        return QStringLiteral("it is no date");
+    case Kind::Data:
+        return QStringLiteral("it is no data");
+    case Kind::Dictionary:
+        return QStringLiteral("it is no dictionary");
+    case Kind::Dictionaries:
+        return QStringLiteral("it is no list of dictionaries");
+    case Kind::Paths:
+        return QStringLiteral("it is no list of paths");
+    }
+    return QString();
+}

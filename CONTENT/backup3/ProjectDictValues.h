@@ -5,7 +5,9 @@
 // field as it was.
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -23,4 +25,22 @@ public:
     static bool dataValue(const QVariant& value, QByteArray* data);
     static bool mapValue(const QVariant& value, QVariantMap* map);
     static bool listValue(const QVariant& value, QVariantList* list);
+
+    // ---- Fields of a stored entry, named by their key path ("Schedule", "WeekDay")
+    // The kind a field is read as: a value of another kind cannot be read.
+    enum class Kind { Text, Number, Date, Data, Dictionary, Dictionaries, Paths };
+    struct Field {
+        QStringList path;
+        Kind kind;
+    };
+    // The value at the path; invalid when a key on the way is missing or is no dictionary.
+    static QVariant valueAt(const QVariantMap& dict, const QStringList& path);
+    // Puts the value at the path, into dictionaries that are there (a missing or other value on the
+    // way becomes a dictionary).
+    static void setValueAt(QVariantMap& dict, const QStringList& path, const QVariant& value);
+    // The value is of the kind: a list of dictionaries holds only dictionaries, a list of paths only
+    // texts and byte data.
+    static bool isOfKind(const QVariant& value, Kind kind);
+    // Why a value of another kind cannot be read: "it is no date".
+    static QString notOfKindText(Kind kind);
 };

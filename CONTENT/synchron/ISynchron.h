@@ -356,6 +356,8 @@ public:
     // A label colour as the older system archived it (RGB or grey); invalid when it does not decode.
     static QColor colorFromArchivedData(const QByteArray& data);
     static ILocationPtr locationFromDict(const QVariantMap& dict);
+    // The fields an entry of that layout is read from, and the kinds they are read as.
+    static QList<ProjectDictValues::Field> storedFields(qint32 scheme);
 
 private:
     void markModifiedIf(bool changed)

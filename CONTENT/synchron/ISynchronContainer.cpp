@@ -305,6 +305,18 @@ void ISynchronContainer::loadProjectsFromArray(const QVariantList& projects, qin
             project->setSynchronType(listType);
             // A project the user never renamed is still the user's project: it is kept.
             if (project->loadFromDict(dict)) {
+                // Without a layout of the list, an entry with neither folders nor locations does not
+                // tell how its week days and its kind were written: nothing converts them, and they
+                // go back as they are.
+                if (guessed && !holdsFolder(dict) && !holdsLocation(dict)) {
+                    const QStringList weekDay{key(cnsB3Schedule), key(cnsB3WeekDay)};
+                    qint64 days = 0;
+                    if (ProjectDictValues::integerValue(ProjectDictValues::valueAt(dict, weekDay), &days))
+                        project->setScheduleWeekDay(qint16(days));
+                    project->keepStoredFields(dict, {weekDay, {key(cnsSynSynchronizeType)}},
+                                              QVLocalized("the list's layout cannot be read and the entry does not show it"));
+                }
+                logKeptFields(*project, i, listType);
                 addSynchron(project);
                 continue;
             }
@@ -316,6 +328,19 @@ void ISynchronContainer::loadProjectsFromArray(const QVariantList& projects, qin
         m_keptEntries[slot(listType)] << element;
         QVLogWindowOut(QVLocalized("Entry %@ of the %@ \"%@\" could not be read (%@). It is kept in the file as it is."),
                        QString::number(i + 1), listLabel(listType), projectsFilePathByType(listType), why);
+    }
+}
+
+void ISynchronContainer::logKeptFields(const ISynchron& project, qsizetype index, qint32 listType) const
+{
+    for (const IProject::KeptStoredField& field : project.keptStoredFields()) {
+        // A field kept as it is that this program would have written alike changes nothing.
+        if (field.stored == field.loadedForm)
+            continue;
+        QVLogWindowOut(QVLocalized("Field \"%@\" of entry %@ of the %@ \"%@\" could not be read (%@). It is kept in "
+                                   "the file as it is."),
+                       field.path.join(QLatin1Char('/')), QString::number(index + 1), listLabel(listType),
+                       projectsFilePathByType(listType), QVLocalized(field.why));
     }
 }
 

@@ -178,6 +178,7 @@ private:
     // they name one; entries that are no project go to m_keptEntries.
     void loadProjectsFromArray(const QVariantList& projects, qint32 scheme, qint32 listType);
     void keepDamagedFile(qint32 type);
+    void logKeptFields(const ISynchron& project, qsizetype index, qint32 listType) const;
     bool writeListFile(qint32 type, const QVariantMap& dict);
 
     qint64 m_initSynchronIndex[2] = {0, 0};

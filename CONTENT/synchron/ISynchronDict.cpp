@@ -291,5 +291,27 @@ bool ISynchron::loadFromDict(const QVariantMap& dict)
 
     // 10. The base keys; a stored full automount reaches both locations just loaded.
     IProject::loadFromDict(dict);
+
+    // What could not be read goes back into the list as it came.
+    keepUnreadableStoredFields(dict, storedFields(scheme));
     return named;
+}
+
+QList<ProjectDictValues::Field> ISynchron::storedFields(qint32 scheme)
+{
+    using K = ProjectDictValues::Kind;
+    const auto field = [](const char* k, K kind) { return ProjectDictValues::Field{{QLatin1String(k)}, kind}; };
+    QList<ProjectDictValues::Field> fields{field(cnsB3LastDate, K::Date), field(cnsB3NextDate, K::Date)};
+    // Each layout reads its own form of the sides, and the oldest one no kind.
+    if (scheme >= 1)
+        fields << field(cnsSynFirstLocation, K::Dictionary) << field(cnsSynSecondLocation, K::Dictionary)
+               << field(cnsSynSynchronizeType, K::Number);
+    else
+        fields << field(cnsSynFirstFolder, K::Text) << field(cnsSynSecondFolder, K::Text);
+    fields << field(cnsSynDirection, K::Number) << field(cnsB3Options, K::Number) << field(cnsB3Color, K::Data)
+           << ProjectDictForms::filterAndScheduleFields() << field(cnsB3LastProcessFailed, K::Number)
+           << field(cnsB3UseAdminPrivileges, K::Number) << field(cnsB3ProcessOnMount, K::Number)
+           << field(cnsSynUSBAutomountForProcess, K::Number) << field(cnsSynCloneWarnDialog, K::Number)
+           << field(cnsB3ExcludePathList, K::Paths) << field(cnsSynSnapshots, K::Dictionary) << baseStoredFields();
+    return fields;
 }

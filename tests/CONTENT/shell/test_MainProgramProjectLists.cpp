@@ -6,6 +6,8 @@
 #include "MainProgramRun.h"
 #include "TestSupport.h"
 
+#include "ProjectDictValues.h"
+
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -368,8 +370,128 @@ TEST(MainProgramProjectLists, ACloneWhoseKindIsNoKindStaysAClone)
 
         ASSERT_NO_FATAL_FAILURE(startAndQuit(files.home.path()));
 
-        EXPECT_EQ(summary(files.projects(true)), summary(listFile(true).value(QStringLiteral("Clones")).toList()));
+        // Still a clone in the clone list with both its sides; a kind stored as something that is
+        // no number goes back as it was stored, a number of no kind is the clone's.
+        QVariantList saved = files.projects(true);
+        ASSERT_FALSE(saved.isEmpty());
+        QVariantMap first = saved.first().toMap();
+        const bool wrongType = kind.kind.isValid() && kind.kind.typeId() != QMetaType::LongLong;
+        EXPECT_EQ(first.value(QStringLiteral("SynchronizeType")), wrongType ? kind.kind : QVariant(qint64(1)));
+        first.insert(QStringLiteral("SynchronizeType"), qint64(1));
+        saved.replace(0, first);
+        EXPECT_EQ(summary(saved), summary(listFile(true).value(QStringLiteral("Clones")).toList()));
         EXPECT_EQ(summary(files.projects(false)), summary(listFile(false).value(QStringLiteral("Synchrons")).toList()));
+    }
+}
+
+// A field of an entry that holds a value of another kind than it is read as goes back into its list
+// as it was stored, and the log names it; the rest of the project is read and saved as ever.
+TEST(MainProgramProjectLists, AFieldThatCannotBeReadIsKeptAsItWasStored)
+{
+    enum List { Syncs, Clones, Backups };
+    const struct {
+        const char* name;
+        List list;
+        QStringList path;
+        QVariant value;
+    } kFields[] = {
+        {"a synchronisation's kind as a text", Syncs, {QStringLiteral("SynchronizeType")}, QVariant(QStringLiteral("one"))},
+        {"a clone's kind as a text", Clones, {QStringLiteral("SynchronizeType")}, QVariant(QStringLiteral("one"))},
+        {"a first location that is no location", Syncs, {QStringLiteral("FirstLocation")}, QVariant(QStringLiteral("/media/disk"))},
+        {"week days as a text", Syncs, {QStringLiteral("Schedule"), QStringLiteral("WeekDay")}, QVariant(QStringLiteral("Monday"))},
+        {"a schedule that is no dictionary", Clones, {QStringLiteral("Schedule")}, QVariant(QVariantList{qint64(1)})},
+        {"a backup's sources that are no list", Backups, {QStringLiteral("Sources")}, QVariant(QStringLiteral("/home"))},
+        {"a backup source that is no location", Backups, {QStringLiteral("Sources")},
+         QVariant(QVariantList{QVariantMap{{QStringLiteral("MountPoint"), QStringLiteral("/")},
+                                           {QStringLiteral("PathFromMountPoint"), QStringLiteral("etc")}},
+                               QStringLiteral("/srv")})},
+        {"a backup destination that is no location", Backups, {QStringLiteral("Destination")}, QVariant(qint64(5))},
+        {"a last date that is no date", Backups, {QStringLiteral("LastDate")}, QVariant(QStringLiteral("yesterday"))},
+    };
+    for (const auto& field : kFields) {
+        SCOPED_TRACE(field.name);
+        ListFiles files;
+        const QString backups = files.workspace + QStringLiteral("/Backups/Projects.plist");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(backups).absolutePath()));
+        QVariantMap syncs = listFile(false);
+        QVariantMap clones = listFile(true);
+        QVariantMap backupList{
+            {QStringLiteral("Preferences"), QVariantMap{{QStringLiteral("SelectedBackup3Index"), qint64(0)},
+                                                        {QStringLiteral("Backup3PropertyScheme"), qint64(1)}}},
+            {QStringLiteral("Backups3"), QVariantList{QVariantMap{{QStringLiteral("Name"), QStringLiteral("Backup One")}},
+                                                      QVariantMap{{QStringLiteral("Name"), QStringLiteral("Backup Two")}}}}};
+        QVariantMap& file = field.list == Syncs ? syncs : field.list == Clones ? clones : backupList;
+        const QString array = QLatin1String(field.list == Syncs ? "Synchrons" : field.list == Clones ? "Clones" : "Backups3");
+        const QString path = field.list == Syncs ? files.syncs : field.list == Clones ? files.clones : backups;
+        QVariantList entries = file.value(array).toList();
+        QVariantMap entry = entries.first().toMap();
+        ProjectDictValues::setValueAt(entry, field.path, field.value);
+        entries.replace(0, entry);
+        file.insert(array, entries);
+        ASSERT_TRUE(platform::PropertyList::writeFile(files.syncs, syncs));
+        ASSERT_TRUE(platform::PropertyList::writeFile(files.clones, clones));
+        ASSERT_TRUE(platform::PropertyList::writeFile(backups, backupList));
+        // The value as a reader of the file sees it.
+        QVariantMap written;
+        ASSERT_TRUE(platform::PropertyList::readDictionary(path, &written));
+        const QVariant stored = ProjectDictValues::valueAt(written.value(array).toList().first().toMap(), field.path);
+
+        ASSERT_NO_FATAL_FAILURE(startAndQuit(files.home.path()));
+
+        QVariantMap after;
+        ASSERT_TRUE(platform::PropertyList::readDictionary(path, &after));
+        const QVariantList saved = after.value(array).toList();
+        ASSERT_EQ(saved.size(), 2) << testsupport::readFile(path).toStdString();
+        EXPECT_EQ(saved.first().toMap().value(QStringLiteral("Name")), entry.value(QStringLiteral("Name")));
+        EXPECT_EQ(ProjectDictValues::valueAt(saved.first().toMap(), field.path), stored)
+            << testsupport::readFile(path).toStdString();
+        const QString line = QStringLiteral("Field \"%1\" of entry 1 of the ").arg(field.path.join(QLatin1Char('/')));
+        EXPECT_TRUE(files.sessionLog().contains(line)) << line.toStdString() << "\n" << files.sessionLog().toStdString();
+        if (field.list != Backups) {
+            EXPECT_EQ(summary(files.projects(field.list != Clones)),
+                      summary(listFile(field.list != Clones).value(QLatin1String(field.list != Clones ? "Clones" : "Synchrons")).toList()));
+        }
+    }
+}
+
+// A synchronisation list whose layout cannot be read: an entry with neither folders nor locations
+// (its sides were never chosen) does not tell how its week days were stored, so they are neither
+// converted nor changed by the quit.
+TEST(MainProgramProjectLists, AnEntryThatDoesNotShowItsLayoutKeepsItsWeekDays)
+{
+    const struct {
+        const char* name;
+        bool listHoldsLocations;
+        qint64 weekDays;
+    } kCases[] = {
+        {"Monday to Friday in a list without locations", false, 31},
+        {"no day in a list without locations", false, 0},
+        {"a single day in a list with locations", true, 7},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ListFiles files;
+        const QVariantMap unchosen{{QStringLiteral("Name"), QStringLiteral("Unchosen")},
+                                   {QStringLiteral("Schedule"), QVariantMap{{QStringLiteral("UseScheduled"), true},
+                                                                            {QStringLiteral("ScheduleIntervalType"), qint64(2)},
+                                                                            {QStringLiteral("WeekDay"), c.weekDays}}}};
+        QVariantList entries{unchosen};
+        if (c.listHoldsLocations)
+            entries.prepend(listFile(false).value(QStringLiteral("Synchrons")).toList().first());
+        // The list's layout is named, but not as a number.
+        const QVariantMap syncs{{QStringLiteral("Preferences"), QVariantMap{{QStringLiteral("SynchronizePropertyScheme"), QStringLiteral("2")}}},
+                                {QStringLiteral("Synchrons"), entries}};
+        ASSERT_TRUE(platform::PropertyList::writeFile(files.syncs, syncs));
+        ASSERT_TRUE(platform::PropertyList::writeFile(files.clones, listFile(true)));
+
+        ASSERT_NO_FATAL_FAILURE(startAndQuit(files.home.path()));
+
+        const QVariantList saved = files.projects(false);
+        ASSERT_EQ(namesOf(saved).contains(QStringLiteral("Unchosen")), true) << testsupport::readFile(files.syncs).toStdString();
+        const QVariantMap schedule = saved.value(namesOf(saved).indexOf(QStringLiteral("Unchosen"))).toMap().value(QStringLiteral("Schedule")).toMap();
+        EXPECT_EQ(schedule.value(QStringLiteral("WeekDay")).toLongLong(), c.weekDays) << testsupport::readFile(files.syncs).toStdString();
+        EXPECT_EQ(schedule.value(QStringLiteral("ScheduleIntervalType")).toLongLong(), 2);
+        EXPECT_TRUE(schedule.value(QStringLiteral("UseScheduled")).toBool());
     }
 }
 

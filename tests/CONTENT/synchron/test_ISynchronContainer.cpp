@@ -530,6 +530,54 @@ TEST_F(SynchronContainerTest, AListWithoutAReadableSchemeReadsEachEntryInItsOwnL
     EXPECT_EQ(ours->firstFolder(), data.path() + QStringLiteral("/left"));
     EXPECT_EQ(ours->secondFolder(), data.path() + QStringLiteral("/right"));
     EXPECT_FALSE(routedTexts().filter(QStringLiteral("could not be read")).isEmpty());
+
+    // The schedules: the entry with folders is of the oldest layout (its single day becomes a mask),
+    // the one without sides shows no layout and keeps its stored number, ours keeps its mask.
+    EXPECT_EQ(pictures->getScheduleWeekDay(), 64);
+    const ISynchron* sunday = c.synchronByIndexType(1, kSyncTypeSynchron);
+    EXPECT_EQ(sunday->getScheduleWeekDay(), 7);
+    EXPECT_EQ(ours->getScheduleWeekDay(), 31);
+    ASSERT_TRUE(c.save());
+    QVariantMap saved;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(syncsFile(), &saved));
+    QList<qint64> weekDays;
+    for (const QVariant& entry : saved.value(QStringLiteral("Synchrons")).toList())
+        weekDays << entry.toMap().value(QStringLiteral("Schedule")).toMap().value(QStringLiteral("WeekDay")).toLongLong();
+    EXPECT_EQ(weekDays.mid(0, 3), (QList<qint64>{64, 7, 31}));
+}
+
+// A field kept as it was stored goes back only while nothing replaced the project's own value: a
+// side chosen since, or a kind, is written instead.
+TEST_F(SynchronContainerTest, AKeptFieldGivesWayToAValueSetSinceTheLoad)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    addVolume(QStringLiteral("Data"), data.path(), QStringLiteral("DATA-UUID"));
+    const QVariantMap entry{{QStringLiteral("Name"), QStringLiteral("Odd")},
+                            {QStringLiteral("FirstLocation"), QStringLiteral("/media/disk")},
+                            {QStringLiteral("SecondLocation"), QStringLiteral("/media/other")},
+                            {QStringLiteral("Options"), QStringLiteral("all")}};
+    const QVariantMap list{
+        {QStringLiteral("Preferences"), QVariantMap{{QStringLiteral("SynchronizePropertyScheme"), qint64(2)}}},
+        {QStringLiteral("Synchrons"), QVariantList{entry}}};
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(syncsFile()).path()));
+    ASSERT_TRUE(platform::PropertyList::writeFile(syncsFile(), list));
+
+    routed.clear();
+    ISynchronContainer& c = makeContainer();
+    ASSERT_EQ(c.countOfSynchronsByType(kSyncTypeSynchron), 1);
+    ISynchron* odd = c.synchronByIndexType(0, kSyncTypeSynchron);
+    EXPECT_EQ(odd->keptStoredFields().size(), 3);
+    EXPECT_EQ(routedTexts().filter(QStringLiteral("It is kept in the file as it is.")).size(), 3);
+    odd->setFirstLocation(synchrontest::folderLocation(data.path()));
+    ASSERT_TRUE(c.save());
+
+    QVariantMap saved;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(syncsFile(), &saved));
+    const QVariantMap back = saved.value(QStringLiteral("Synchrons")).toList().value(0).toMap();
+    EXPECT_EQ(back.value(QStringLiteral("FirstLocation")).toMap().value(QStringLiteral("VolumeUUID")), QStringLiteral("DATA-UUID"));
+    EXPECT_EQ(back.value(QStringLiteral("SecondLocation")), QStringLiteral("/media/other"));
+    EXPECT_EQ(back.value(QStringLiteral("Options")), QStringLiteral("all"));
 }
 
 TEST_F(SynchronContainerTest, OlderListOfTheSecondSchemeCarriesItsClonesAndSingleWeekDays)
