@@ -124,10 +124,10 @@ TEST_F(RestoreSheetWindow, ASelectionFromTheBrowserGivesBackExactlyThoseFiles)
     const qint64 result = waitForRun([&] { control<QPushButton>("restoreSelected")->click(); });
     EXPECT_EQ(result, IBackup3Processor::ResultSuccess);
     EXPECT_FALSE(sheet->isVisible());
-    const QString wrapper = QLatin1Char('/') + IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first());
-    EXPECT_EQ(filesBelow(target.path()), (QStringList{wrapper + QStringLiteral("/data/keep.txt"),
-                                                      wrapper + QStringLiteral("/data/sub/deep/leaf.txt")}));
-    EXPECT_EQ(readTestFile(target.path() + wrapper + QStringLiteral("/data/keep.txt")), QByteArray("keep"));
+    // One source: laid out under its own name, as a restore of all of it is.
+    EXPECT_EQ(filesBelow(target.path()),
+              (QStringList{QStringLiteral("/data/keep.txt"), QStringLiteral("/data/sub/deep/leaf.txt")}));
+    EXPECT_EQ(readTestFile(target.path() + QStringLiteral("/data/keep.txt")), QByteArray("keep"));
     EXPECT_EQ(project->currentOperation(), kB3OperationIdle);
 }
 
