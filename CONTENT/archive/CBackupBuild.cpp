@@ -345,6 +345,12 @@ int CBackup::build(bool)
         return fail();
     }
 
+    // The list is made: its count is no longer what the build does. Root may have to make the
+    // archive's folders, and the rights may be asked for first.
+    setRefreshProcessText(QString());
+    if (m_useAdminRights)
+        runner->processMessage(QVFormat(QVLocalized("Waiting for administrator rights to build \"%@\"..."), m_name),
+                               kOptStatusNow);
     const QString archive = getAbsoluteNewArchiveName(true);
     if (archive.isEmpty()) {
         runner->setCurrentPassword(QString());

@@ -3,6 +3,7 @@
 #include "CBArchiveFileName.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
+#include "QVFormat.h"
 #include "ScheduleDate.h"
 
 #include <QEventLoop>
@@ -84,6 +85,11 @@ void IBSettingsViewController::clickCancel()
 
 bool IBSettingsViewController::clickOkChecked()
 {
+    // Nothing of a project whose catalogue cannot be read whole is saved: nothing is taken either.
+    if (_backup && _backup->isCatalogueDamaged()) {
+        endArchiveSheet(false);
+        return true;
+    }
     if (_archive.sizeLimitTag == kSizeTagCustom && !isCustomSizeLimitValid())
         return false;
     if (_backup)
@@ -163,6 +169,17 @@ void IBSettingsViewController::updateControls()
     f.colorEnabled = true;
     f.useAdminPrivileges = project->useAdminRights();
     updateSchedileProcessStaertifLate();
+    a.readOnlyReason.clear();
+    if (project->isCatalogueDamaged()) {
+        a.readOnlyReason = QVFormat(QVLocalized("The catalogue of this project cannot be read whole (%@): its "
+                                                "properties cannot be changed until it can."),
+                                    project->catalogueDamage());
+        a.deviceMenuEnabled = a.folderControlsEnabled = a.methodEnabled = a.keepPreviousEnabled = false;
+        a.compressionEnabled = a.sizeLimitEnabled = a.keychainEnabled = false;
+        f.filtersEnabled = f.useExcludePatternEnabled = f.excludePatternEnabled = f.excludeExtAttrsEnabled = false;
+        f.useScheduledEnabled = f.schedulePeriodEnabled = f.scheduleControlsEnabled = f.monthDayEnabled = false;
+        f.colorEnabled = f.processOnMountEnabled = f.automountEnabled = f.mountButtonEnabled = false;
+    }
 }
 
 void IBSettingsViewController::updateProcessOnMount(const ILocationPtr& location)

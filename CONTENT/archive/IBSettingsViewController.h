@@ -48,6 +48,9 @@ struct IBSettingsForm {
     QString backupLocation;
     bool deviceMenuEnabled = true;
     bool folderControlsEnabled = false;
+    // Why nothing of the project can be changed now (its catalogue cannot be read whole, so nothing
+    // would be saved); empty when it can.
+    QString readOnlyReason;
 };
 
 // What the dialog asks of the archive window and the main window.

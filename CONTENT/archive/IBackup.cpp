@@ -221,6 +221,10 @@ void IBackup::run()
     }
     const bool admin = isUseAdminPrivilegesForPass(-1);
     const bool restore = step.operation == toRestore;
+    // The rights may be asked for now: until they are given the status line says what it waits for.
+    if (admin && step.operation == toBuild && m_backup)
+        processMessage(QVFormat(QVLocalized("Waiting for administrator rights to build \"%@\"..."), m_backup->getName()),
+                       kOptStatusNow);
     const bool started = admin ? (restore ? wrapper->startAdminMultiRestore(this) : wrapper->startAdminMultiArchive(this))
                                : (restore ? wrapper->startMultiRestore(this) : wrapper->startMultiArchive(this));
     if (!started) {

@@ -58,9 +58,19 @@ void IAuthorizerDialog::setupDialog(const QVAdminPrompter::PasswordRequest& requ
     m_saveToKeychain->setVisible(m_core.isSaveToKeychainVisible());
     m_saveToKeychain->setChecked(m_core.saveToKeychain());
     adjustSize();
-    // In the middle of its screen: it may come up while no window of ours is in front.
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    // Over the middle of the window it asks for, all of it on that window's screen; in the middle of
+    // its screen when no window of ours is in front.
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (over && !over->isVisible())
+        over = nullptr;
+    if (const QScreen* screen = over ? over->screen() : this->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QPoint centre = over ? over->frameGeometry().center() : area.center();
+        QPoint topLeft = centre - QPoint(width() / 2, height() / 2);
+        topLeft.setX(qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() + 1 - width())));
+        topLeft.setY(qBound(area.top(), topLeft.y(), qMax(area.top(), area.bottom() + 1 - height())));
+        move(topLeft);
+    }
     if (m_core.initialFocus() == IAuthorizerDialogCore::Focus::Password)
         m_adUserPasswordField->setFocus();
     else

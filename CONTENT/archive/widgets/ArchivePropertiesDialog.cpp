@@ -82,6 +82,11 @@ ArchivePropertiesDialog::ArchivePropertiesDialog(IBSettingsViewController* core,
     top->addRow(QVLocalized("Color label:"), colorRow());
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
+    m_readOnlyReason = new QLabel(page);
+    m_readOnlyReason->setObjectName(QStringLiteral("readOnlyReason"));
+    m_readOnlyReason->setWordWrap(true);
+    m_readOnlyReason->setVisible(false);
+    column->addWidget(m_readOnlyReason);
     column->addLayout(top);
     column->addWidget(m_tabs);
     setPage(page);
@@ -300,6 +305,16 @@ void ArchivePropertiesDialog::showForm()
 
     m_processOnMount->setChecked(f.processOnMount);
     m_processOnMount->setEnabled(f.processOnMountEnabled);
+
+    // A project that cannot be changed shows why, and nothing of it can be edited or confirmed.
+    const bool readOnly = !a.readOnlyReason.isEmpty();
+    m_readOnlyReason->setText(a.readOnlyReason);
+    m_readOnlyReason->setVisible(readOnly);
+    m_tabs->setEnabled(!readOnly);
+    nameRow()->setEnabled(!readOnly);
+    colorRow()->setEnabled(!readOnly);
+    if (auto* ok = findChild<QPushButton*>(QStringLiteral("ok")))
+        ok->setEnabled(!readOnly);
 }
 
 void ArchivePropertiesDialog::readForm()

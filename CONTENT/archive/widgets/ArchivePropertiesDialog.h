@@ -64,6 +64,7 @@ private:
     IBSettingsViewController* m_core;
     CapturePanel m_capturePanel;
     QTabWidget* m_tabs = nullptr;
+    QLabel* m_readOnlyReason = nullptr;
     int m_scheduleTab = -1;
     // Destination.
     Backup3DestinationControls* m_destination = nullptr;

@@ -19,7 +19,9 @@
 
 #include "ScopedFailingFiles.h"
 #include "ScopedImages.h"
+#include "QVAdminRights.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <functional>
@@ -1417,4 +1419,36 @@ TEST_F(ArchiveBuildRuns, TheListingFifoFolderGoesWhenItsStepEnds)
     ASSERT_EQ(project->archives().size(), 1u);
     EXPECT_FALSE(project->isInProcess());
     EXPECT_TRUE(listingFolders().isEmpty()) << listingFolders().join(' ').toStdString();
+}
+
+// A build with administrator rights: wherever it waits for the rights (the authorization window),
+// the status line says so, not the count of the file list made before.
+TEST_F(ArchiveBuildRuns, WhileABuildWaitsForAdministratorRightsTheStatusLineSaysSo)
+{
+    CBackup::setRunnerFactory(nullptr);
+    CBackup* project = addProject(QStringLiteral("Rooted"), m_sources.filePath(QStringLiteral("Archives")),
+                                  Settings{bmFull, false, false, 0});
+    project->setUseAdminRights(true);
+    // The rights as root has them, noting the status line each time they are asked for.
+    struct NotingRights : QVRootAdminRights {
+        std::function<QString()> status;
+        QStringList statusWhenAsked;
+        bool authorize() override
+        {
+            statusWhenAsked << status();
+            return QVRootAdminRights::authorize();
+        }
+    } rights;
+    rights.status = [&] { return project->runner().lastStatusString(); };
+    QVAdminRights::setShared(&rights);
+    const auto restore = qScopeGuard([] { QVAdminRights::setShared(nullptr); });
+
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+    ASSERT_FALSE(rights.statusWhenAsked.isEmpty());
+    for (const QString& status : rights.statusWhenAsked)
+        EXPECT_FALSE(status.contains(QStringLiteral("items processed"))) << status.toStdString();
+    EXPECT_EQ(rights.statusWhenAsked.first(), QStringLiteral("Waiting for administrator rights to build \"Rooted\"..."));
 }

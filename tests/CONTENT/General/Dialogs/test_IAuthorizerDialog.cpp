@@ -1,8 +1,13 @@
 #include "IAuthorizerDialog.h"
+#include "QVDialogAdminPrompter.h"
+#include "../../shell/widgets/WidgetTestSupport.h"
 
 #include "../AdminTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QScreen>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,4 +47,37 @@ TEST(IAuthorizerDialog, ShowsTheCoreAndForwardsToIt)
     QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
     EXPECT_FALSE(dialog.runWithRequest(passwordRequest("bob", false, false)).accepted);
     EXPECT_TRUE(dialog.saveToKeychainBox()->isHidden());
+}
+
+// Asked for while a window of the program is in front (as main installs the prompter): the window
+// opens over the middle of that window, whole on its screen, wherever that window stands.
+TEST(IAuthorizerDialog, OpensOverTheMiddleOfTheWindowInFront)
+{
+    for (const QPoint& at : {QPoint(20, 20), QPoint(160, 150)}) {
+        SCOPED_TRACE(at.x());
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Main"));
+        window.setGeometry(QRect(at, QSize(600, 400)));
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QRect shown;
+        QRect area;
+        QTimer::singleShot(0, &window, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_TRUE(qobject_cast<IAuthorizerDialog*>(dialog));
+            shown = dialog->geometry();
+            area = dialog->screen()->availableGeometry();
+            widgettest::screenShot(QStringLiteral("authorization-over-window-%1.png").arg(at.x()), dialog);
+            qobject_cast<IAuthorizerDialog*>(dialog)->reject();
+        });
+        QVDialogAdminPrompter prompter;
+        EXPECT_FALSE(prompter.askForPassword(passwordRequest("bob", true, false)).accepted);
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_TRUE(window.frameGeometry().contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " in "
+            << area.width() << "x" << area.height();
+        EXPECT_LE((shown.center() - window.frameGeometry().center()).manhattanLength(), 4);
+        EXPECT_TRUE(area.contains(shown));
+    }
 }

@@ -504,6 +504,47 @@ TEST_F(ArchivePaneTest, AProjectWithADamagedCatalogueShowsItInTheList)
     EXPECT_EQ(testsupport::readFile(catalogue), bytes);
 }
 
+// The properties of a project whose catalogue cannot be read whole would never be saved: the sheet
+// says why and lets nothing be changed or confirmed.
+TEST_F(ArchivePaneTest, ThePropertiesOfAProjectWithADamagedCatalogueCannotBeChanged)
+{
+    CBackup* documents = container.findFirstSelected();
+    ASSERT_TRUE(documents->save());
+    const QString catalogue = documents->backupsCataloguePath();
+    QByteArray bytes = testsupport::readFile(catalogue);
+    const QString name = m_home.filePath("Projects");
+    const QByteArray utf16(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+    const qsizetype at = bytes.indexOf(utf16);
+    ASSERT_GE(at, 0);
+    bytes[at] = 'x';
+    ASSERT_TRUE(testsupport::writeFile(catalogue, bytes));
+    EXPECT_FALSE(documents->reload());
+    ASSERT_TRUE(documents->isCatalogueDamaged());
+    pane->refresh();
+    const quint32 filters = documents->filterBits();
+
+    pane->actShowProjectProperties(nullptr);
+    auto* sheet = window->findChild<ArchivePropertiesDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    auto* reason = sheet->findChild<QLabel*>("readOnlyReason");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_TRUE(reason->text().contains("cannot be changed")) << reason->text().toStdString();
+    EXPECT_TRUE(reason->text().contains("top-level item without an absolute path")) << reason->text().toStdString();
+    EXPECT_FALSE(sheet->findChild<QPushButton*>("ok")->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QTabWidget*>("tabs")->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QLineEdit*>("projectName")->isEnabled());
+    EXPECT_TRUE(sheet->findChild<QPushButton*>("cancel")->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QCheckBox*>("excludeInvisible")->isEnabled());
+    widgettest::grab(sheet, QStringLiteral("archive-properties-damaged"));
+    // Confirmed all the same (the Return key): nothing is taken.
+    sheet->findChild<QCheckBox*>("excludeInvisible")->click();
+    sheet->accept();
+    EXPECT_EQ(documents->filterBits(), filters);
+    EXPECT_EQ(testsupport::readFile(catalogue), bytes);
+}
+
 // The template buttons beside "Apps Data+": the pictures of photos, mail, music, documents and the
 // address book, and a click adds the template's places to the project, as its menu item does.
 TEST_F(ArchivePaneTest, TheTemplateButtonsAddTheirTemplatesPlaces)
