@@ -4,8 +4,8 @@
 #include "MainWndControllerMenus.h"
 
 #include "platform/Clock.h"
+#include "platform/UrlOpener.h"
 
-#include <QDesktopServices>
 #include <QSettings>
 #include <QUrl>
 
@@ -48,7 +48,7 @@ bool UpdateCheck::checkNow()
         settings.setValue(QLatin1String(kLastUpdateCheck), platform::Clock::current().now().toUTC());
         settings.sync();
     }
-    const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(QUrl(url));
+    const bool opened = opener() ? opener()(url) : platform::UrlOpener::open(url);
     if (!opened && shower())
         shower()(url);
     return true;

@@ -20,7 +20,7 @@ public:
     using Opener = std::function<bool(const QString& url)>;
     // Tells the user the address when nothing opened it.
     using AddressShower = std::function<void(const QString& url)>;
-    // Default: the desktop's handler.
+    // Default: the desktop's opener, whose exit status counts (platform::UrlOpener).
     static void setOpener(Opener opener);
     static void setAddressShower(AddressShower shower);
 

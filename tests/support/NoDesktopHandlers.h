@@ -4,6 +4,8 @@
 // And the boxes that tell the user instead: each one that shows is read and closed.
 #include <QApplication>
 #include <QByteArray>
+#include <QFile>
+#include <QStringList>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,6 +44,40 @@ private:
     QByteArray m_path;
     QByteArray m_browser;
     QByteArray m_defaultBrowser;
+};
+
+// A desktop whose opener (the only "xdg-open" on PATH while it lives) exits with the given status,
+// as Debian's does with no browser or mail program (3), or as one that took the address (0). It
+// notes each address it was given.
+class ScopedStandInOpener {
+public:
+    explicit ScopedStandInOpener(int exitStatus)
+        : m_path(qgetenv("PATH"))
+    {
+        QFile opener(m_dir.filePath(QStringLiteral("xdg-open")));
+        m_ok = opener.open(QIODevice::WriteOnly)
+            && opener.write(QByteArray("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.opened\"\nexit ")
+                            + QByteArray::number(exitStatus) + "\n")
+                > 0;
+        opener.close();
+        m_ok = m_ok && opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", m_dir.path().toLocal8Bit());
+    }
+    ~ScopedStandInOpener() { qputenv("PATH", m_path); }
+    bool isMade() const { return m_ok && m_dir.isValid(); }
+    // The addresses it was given, in order.
+    QStringList opened() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("xdg-open.opened")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+    bool m_ok = false;
 };
 
 // Reads and closes every message box that shows while it lives.

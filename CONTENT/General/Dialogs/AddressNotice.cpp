@@ -3,7 +3,8 @@
 #include "QVFormat.h"
 #include "QVLog.h"
 
-#include <QDesktopServices>
+#include "platform/UrlOpener.h"
+
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QSpacerItem>
@@ -15,7 +16,7 @@ bool AddressNotice::openOrShow(const QString& url, const QString& title, QWidget
 {
     if (url.isEmpty())
         return false;
-    const bool opened = opener ? opener(url) : QDesktopServices::openUrl(QUrl(url));
+    const bool opened = opener ? opener(url) : platform::UrlOpener::open(url);
     if (opened)
         return true;
     if (shower)

@@ -171,3 +171,35 @@ TEST_F(MenuAddressTest, WithoutABrowserOrMailProgramTheMenuItemsShowTheirAddress
     EXPECT_EQ(boxes.shown.at(1).informativeText,
               QStringLiteral("No program sends mail here. Write to:\nvessora@example.org\nSubject: Vessora feedback (build 1234)"));
 }
+
+// The desktop's opener starts and then fails when it finds no browser or mail program (Debian's
+// exits 3): the menu items then show their address; an opener that takes it shows nothing.
+TEST_F(MenuAddressTest, TheOpenersExitStatusDecidesWhetherTheAddressShows)
+{
+    makeBundle({{QStringLiteral("CFBundleName"), QStringLiteral("Mellorin Vessora")},
+                {QStringLiteral("CFBundleVersion"), QStringLiteral("1234")},
+                {QStringLiteral("JQProductSiteURL"), QStringLiteral("https://example.org/vessora/")},
+                {QStringLiteral("JQFeedbackMailURL"),
+                 QStringLiteral("mailto:vessora@example.org?subject=Vessora%20feedback%20(build%20")}});
+    const struct {
+        const char* name;
+        int exitStatus;
+        qsizetype boxes;
+    } cases[] = {{"no method available", 3, 2}, {"taken", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWndControllerMenus menus;
+        testsupport::ScopedStandInOpener opener(c.exitStatus);
+        ASSERT_TRUE(opener.isMade());
+        testsupport::MessageBoxReader boxes;
+        menus.performAction(QStringLiteral("goToProductSite:"), nullptr);
+        menus.performAction(QStringLiteral("sendFeedback:"), nullptr);
+        EXPECT_EQ(opener.opened(), (QStringList{QStringLiteral("https://example.org/vessora/"),
+                                                QStringLiteral("mailto:vessora@example.org?subject=Vessora%20feedback%20(build%201234)")}));
+        ASSERT_EQ(boxes.shown.size(), c.boxes);
+        if (c.boxes > 0) {
+            EXPECT_TRUE(boxes.shown.at(0).text.endsWith(QStringLiteral(" Web Site...")));
+            EXPECT_EQ(boxes.shown.at(1).text, QStringLiteral("Send Feedback..."));
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 
 #include "../General/WorkspaceFixture.h"
+#include "NoDesktopHandlers.h"
 
 #include <QSettings>
 
@@ -119,4 +120,20 @@ TEST_F(UpdateCheckTest, TheMenuItemShowsOnlyWhileTheCheckIsServed)
     EXPECT_TRUE(menus.canPerform(QStringLiteral("onlineUpdate:")));
     menus.performAction(QStringLiteral("onlineUpdate:"), nullptr);
     EXPECT_EQ(opened, QStringList{kSite});
+}
+
+// With the desktop's own opener: one that fails (no browser: Debian's exits 3) leaves the address to
+// be shown, one that takes the page does not.
+TEST_F(UpdateCheckTest, TheDesktopOpenersExitStatusDecidesWhetherTheAddressShows)
+{
+    UpdateCheck::setOpener(nullptr);
+    for (const int exitStatus : {3, 0}) {
+        SCOPED_TRACE(exitStatus);
+        shown.clear();
+        testsupport::ScopedStandInOpener opener(exitStatus);
+        ASSERT_TRUE(opener.isMade());
+        ASSERT_TRUE(UpdateCheck::checkNow());
+        EXPECT_EQ(opener.opened(), QStringList{kSite});
+        EXPECT_EQ(shown, exitStatus == 0 ? QStringList() : QStringList{kSite});
+    }
 }

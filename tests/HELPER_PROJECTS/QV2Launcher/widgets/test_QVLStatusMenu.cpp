@@ -9,7 +9,6 @@
 #include "platform/PropertyList.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -17,16 +16,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <optional>
 
-// Takes the URLs the desktop would open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
+namespace {
 
 QAction* actionTitled(QMenu* menu, const QString& title)
 {
@@ -63,12 +55,16 @@ TEST(LauncherTray, TheIconIsMadeWithoutATrayAndFeedbackWritesToTheBundlesAddress
     QAction* feedback = actionTitled(menu.statusBarMenu(), QStringLiteral("Send Feedback..."));
     ASSERT_NE(feedback, nullptr);
 
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
+    // The desktop's opener takes it.
+    std::optional<testsupport::ScopedStandInOpener> opener(std::in_place, 0);
+    ASSERT_TRUE(opener->isMade());
+    testsupport::MessageBoxReader boxes;
     feedback->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-    ASSERT_EQ(recorder.opened.size(), 1);
-    const QUrl mail = recorder.opened.first();
+    const QStringList opened = opener->opened();
+    opener.reset();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    ASSERT_EQ(opened.size(), 1);
+    const QUrl mail(opened.first());
     EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
     EXPECT_FALSE(mail.path().isEmpty());
     // The subject ends with the launcher's build.
@@ -104,15 +100,25 @@ TEST(LauncherTray, WithoutAMailProgramFeedbackShowsTheAddress)
     QAction* feedback = actionTitled(menu.statusBarMenu(), QStringLiteral("Send Feedback..."));
     ASSERT_NE(feedback, nullptr);
 
-    testsupport::ScopedNoDesktopHandlers noHandlers;
-    testsupport::MessageBoxReader boxes;
-    feedback->trigger();
-    ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown.first().text, QStringLiteral("Send Feedback..."));
-    const QString text = boxes.shown.first().informativeText;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("No program sends mail here. Write to:\n"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QLatin1Char('@'))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral("(build %1)").arg(controller.bundleVersionText()))) << text.toStdString();
+    // No opener at all, or one that starts and finds no mail program (Debian's exits 3).
+    for (const bool standIn : {false, true}) {
+        SCOPED_TRACE(standIn ? "an opener that exits 3" : "no opener");
+        std::optional<testsupport::ScopedNoDesktopHandlers> noHandlers;
+        std::optional<testsupport::ScopedStandInOpener> failing;
+        if (standIn)
+            failing.emplace(3);
+        else
+            noHandlers.emplace();
+        testsupport::MessageBoxReader boxes;
+        feedback->trigger();
+        if (standIn)
+            EXPECT_EQ(failing->opened().size(), 1);
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown.first().text, QStringLiteral("Send Feedback..."));
+        const QString text = boxes.shown.first().informativeText;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("No program sends mail here. Write to:\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1Char('@'))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(build %1)").arg(controller.bundleVersionText()))) << text.toStdString();
+    }
 }
 
-#include "test_QVLStatusMenu.moc"
