@@ -7,6 +7,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -23,6 +25,8 @@ class IBackup3DestinationDevices {
 public:
     static constexpr qint64 kTagSelectDestination = 1005;
     static constexpr qint64 kTagSeparator = 1006;
+    // The eject entries of the disk images that the program attached as root: this tag and on.
+    static constexpr qint64 kTagEjectFirst = 2000;
 
     // The entries for the locations: "Select a Destination", then each location, under a titled
     // separator where its group (internal disks, a device kind) begins.
@@ -32,6 +36,13 @@ public:
     void fill(const QList<ILocationPtr>& devices);
     const QList<ILocationPtr>& devices() const { return m_devices; }
     const QList<IBackup3DestinationMenuItem>& menu() const { return m_menu; }
+    // At the end, under their own heading, one eject entry for each image ({"mount-point", "name"},
+    // as IDiskImage::imagesAttachedAsRoot answers) that only the program may eject.
+    void addEjectEntries(const QList<QVariantMap>& images);
+    // The mount point that an eject entry's tag stands for; empty for every other tag.
+    QString ejectMountPoint(qint64 tag) const;
+    // The eject entry of the mount point goes from the menu (its image was ejected).
+    void removeEjectEntry(const QString& mountPoint);
     // The location of a device index; none outside the list.
     ILocationPtr at(qint64 index) const;
     // The location of the chosen tag: an empty one for "Select a Destination".
@@ -49,4 +60,5 @@ public:
 private:
     QList<ILocationPtr> m_devices;
     QList<IBackup3DestinationMenuItem> m_menu;
+    QStringList m_ejectPoints; // by tag from kTagEjectFirst
 };

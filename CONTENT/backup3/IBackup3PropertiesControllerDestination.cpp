@@ -5,6 +5,8 @@
 
 #include "IBackup3.h"
 #include "IBackup3Controller.h"
+#include "IDiskImage.h"
+#include "QVLog.h"
 #include "QVFormat.h"
 #include "QVMessageTables.h"
 #include "VolumeBaseLocationSource.h"
@@ -49,6 +51,23 @@ ILocationPtr IBackup3PropertiesController::getBLDeviceByInterface() const
 void IBackup3PropertiesController::fillBackupDevice()
 {
     _devices.fill(_deviceListSource ? _deviceListSource() : writableVolumeLocations());
+    // A disk image that the program attached as root (a run could not give it back) cannot be
+    // ejected by the user: the menu offers its eject.
+    _devices.addEjectEntries(IDiskImage::imagesAttachedAsRoot());
+}
+
+bool IBackup3PropertiesController::ejectAttachedImage(const QString& mountPoint)
+{
+    QString why;
+    if (IDiskImage::ejectImageAttachedAsRoot(mountPoint, &why)) {
+        _devices.removeEjectEntry(mountPoint);
+        return true;
+    }
+    const QString text = QVFormat(QVLocalized("The disk image at %@ could not be ejected: %@"), mountPoint, why);
+    QVLogWindowOut(QStringLiteral("%@"), text);
+    if (IBackup3PaneView* view = _pane ? _pane->view() : nullptr)
+        view->runAlert(QVLocalized("Eject"), text, {QVLocalized("OK")});
+    return false;
 }
 
 qint64 IBackup3PropertiesController::findMenuItemByLocation(const ILocationPtr& location) const
@@ -85,6 +104,11 @@ void IBackup3PropertiesController::updateLocationControls(IBackup3* project)
 
 void IBackup3PropertiesController::changeBackupdrive(qint64 tag)
 {
+    // An eject entry ejects its image; the destination chosen stays chosen.
+    if (const QString point = _devices.ejectMountPoint(tag); !point.isEmpty()) {
+        ejectAttachedImage(point);
+        return;
+    }
     _destinationEdited = true;
     _form.selectedDeviceTag = tag;
     const ILocationPtr location = getBLDeviceByInterface();

@@ -175,6 +175,13 @@ public:
     // place, as the user had it. NO, with the reason, when root's stays (it cannot be ejected) or the
     // user's could not be made again (the image is then detached, which lets the user go of it).
     static bool putUsersImageBack(const QVariantMap& image, QString* why);
+    // The images that the program attached as root for this user (at places of the user's own, where
+    // only root may eject them; left so when a run could not give one back): each {"mount-point",
+    // "name"}. None for a program that runs as root, whose eject is the plain one.
+    static QList<QVariantMap> imagesAttachedAsRoot();
+    // Ejects one of those as root (the administrator's password is asked for); NO, with the reason,
+    // when it stays, and for any other mount point.
+    static bool ejectImageAttachedAsRoot(const QString& mountPoint, QString* why);
     // "partition-UUID" of the first "Apple_HFS" entry of the partition list (of at least 6 entries).
     static QString getUUIDFromDIInfo(const QVariantMap& info);
 

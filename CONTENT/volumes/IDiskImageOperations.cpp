@@ -502,6 +502,60 @@ bool IDiskImage::putUsersImageBack(const QVariantMap& image, QString* why)
     return false;
 }
 
+QList<QVariantMap> IDiskImage::imagesAttachedAsRoot()
+{
+    QList<QVariantMap> images;
+    if (platform::UserAccount::effectiveUserId() == 0)
+        return images;
+    const QString volumes = QDir::cleanPath(platform::AttachedImages().volumesFolder());
+    platform::MountTable table;
+    platform::MountReadOptions options;
+    options.sizes = false;
+    if (volumes.isEmpty() || !table.load(options))
+        return images;
+    // The user's own attach there is a FUSE mount, which the user ejects; root's is the kernel's.
+    for (const platform::MountInfo& mount : table.entries()) {
+        const QString point = QDir::cleanPath(mount.mountPoint);
+        if (!point.startsWith(volumes + QLatin1Char('/')) || mount.fsType.startsWith(QLatin1String("fuse")))
+            continue;
+        QVariantMap image;
+        image.insert(QStringLiteral("mount-point"), point);
+        image.insert(QStringLiteral("name"), mount.label.isEmpty() ? QFileInfo(point).fileName() : mount.label);
+        images.append(image);
+    }
+    return images;
+}
+
+bool IDiskImage::ejectImageAttachedAsRoot(const QString& mountPoint, QString* why)
+{
+    const QString point = QDir::cleanPath(mountPoint);
+    bool known = false;
+    for (const QVariantMap& image : imagesAttachedAsRoot())
+        known = known || image.value(QStringLiteral("mount-point")).toString() == point;
+    if (!known) {
+        *why = QVFormat(QStringLiteral("no disk image attached with administrator rights is at %@"), point);
+        return false;
+    }
+    const QString tool = rootedDiskImageToolPath();
+    if (tool.isEmpty()) {
+        *why = QStringLiteral("the disk image tool cannot be run with administrator rights");
+        return false;
+    }
+    const DiskImageToolResult result = runAsRoot(tool, detachArguments(point), QString(), true);
+    if (!result.success()) {
+        *why = result.started() ? lastLine(result.out) : result.startError;
+        if (why->isEmpty())
+            *why = QVFormat(QStringLiteral("it cannot be ejected from %@"), point);
+        return false;
+    }
+    // The folders of the place are the user's: they go with the volume when empty.
+    const QString holder = QFileInfo(point).path();
+    ::rmdir(QFile::encodeName(point).constData());
+    if (QFileInfo(holder).path() == QDir::cleanPath(platform::AttachedImages().volumesFolder()))
+        ::rmdir(QFile::encodeName(holder).constData());
+    return true;
+}
+
 QString IDiskImage::attachAsRoot(const QString& toolPath, const QString& path, const QString& password,
                                  QString* comment)
 {

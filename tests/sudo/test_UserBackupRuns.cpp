@@ -867,6 +867,18 @@ protected:
         bool m_attached = false;
     };
     QString imagePath() const { return m_images + QStringLiteral("/DlgVol.sparsebundle"); }
+    // The user's attach of the image replaced by root's at the same place, as a run that could not
+    // give the image back leaves it.
+    void attachAgainAsRoot(const QString& attached)
+    {
+        ASSERT_TRUE(detachAsUser(attached).success());
+        ASSERT_TRUE(QDir().mkpath(attached));
+        const platform::RunResult asRoot = testsupport::runAsRoot(
+            m_tool, {QStringLiteral("attach"), QStringLiteral("-mountpoint"), attached, imagePath()});
+        ASSERT_TRUE(asRoot.success()) << QString::fromLocal8Bit(asRoot.out + asRoot.err).toStdString();
+        ASSERT_FALSE(fsTypeAt(attached).isEmpty());
+        ASSERT_FALSE(fsTypeAt(attached).startsWith(QLatin1String("fuse"))) << fsTypeAt(attached).toStdString();
+    }
 
     QString m_images;
     QString m_tool;
@@ -944,13 +956,9 @@ TEST_P(DialogImageRunsTest, ARestoreAfterARestartFindsTheImageAttachedAsRoot)
         ASSERT_TRUE(probe.quit());
     }
     // The same image at the same place, attached as root.
-    ASSERT_TRUE(detachAsUser(attached).success());
-    ASSERT_TRUE(QDir().mkpath(attached));
-    const platform::RunResult asRoot = testsupport::runAsRoot(
-        m_tool, {QStringLiteral("attach"), QStringLiteral("-mountpoint"), attached, imagePath()});
-    ASSERT_TRUE(asRoot.success()) << QString::fromLocal8Bit(asRoot.out + asRoot.err).toStdString();
-    ASSERT_FALSE(fsTypeAt(attached).isEmpty());
-    ASSERT_FALSE(fsTypeAt(attached).startsWith(QLatin1String("fuse"))) << fsTypeAt(attached).toStdString();
+    attachAgainAsRoot(attached);
+    if (HasFatalFailure())
+        return;
     // Its loop device as Debian makes it (root's and the disk group's): the user cannot read the
     // volume's identity from the device.
     struct DeviceMode {
@@ -985,6 +993,30 @@ TEST_P(DialogImageRunsTest, ARestoreAfterARestartFindsTheImageAttachedAsRoot)
     EXPECT_EQ(probe.last("result"), "0") << probe.log();
     const QMap<QString, Entry> restored = seen(target + QStringLiteral("/main"));
     EXPECT_EQ(restored, expected(m_main)) << describe(restored) << probe.log();
+}
+
+// An image left attached as root cannot be ejected by the user; the destination menu of the
+// project's properties offers its eject, which ejects it as root.
+TEST_P(DialogImageRunsTest, TheDestinationMenuEjectsAnImageThatIsAttachedAsRoot)
+{
+    QString attached;
+    const DetachAtEnd detach{m_tool, &attached};
+    attached = makeImageAndProject();
+    ASSERT_FALSE(attached.isEmpty());
+    attachAgainAsRoot(attached);
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(detachAsUser(attached).success()) << "the user's own eject of root's attach";
+    ASSERT_FALSE(fsTypeAt(attached).isEmpty());
+
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("eject")) << probe.log();
+    const QStringList menu = probe.decoded("menu");
+    EXPECT_TRUE(menu.contains(QStringLiteral("Eject \"DlgVol\""))) << menu.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(probe.last("ejected"), "1") << probe.log();
+    EXPECT_TRUE(fsTypeAt(attached).isEmpty()) << fsTypeAt(attached).toStdString();
+    EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
 }
 
 // Create the image, set up the project, run, quit, start, restore, run again...: the program starts

@@ -37,6 +37,10 @@
 //   project MOUNTPOINT PATH    a project added in the pane (administrator rights on, as for every
 //                              new project) backing up PATH into the volume at MOUNTPOINT, saved
 //   run                        the current project's run, from the pane's main button
+//   eject                      the current project's properties dialog opened from the pane, its
+//                              destination menu printed ("menu=<base64>" an entry) and its first
+//                              eject entry chosen; prints "ejected=1" when the entry went with its
+//                              image
 //   restore N TARGET           the restore sheet opened from the pane, its version N (0: the
 //                              oldest) restored whole into the folder TARGET; prints "sheet=0"
 //                              when the sheet did not open
@@ -50,6 +54,8 @@
 #include "IBackup3DiskImage.h"
 #include "IB3RestoreController.h"
 #include "IBackup3Controller.h"
+#include "IBackup3DestinationDevices.h"
+#include "IBackup3PropertiesController.h"
 #include "IDiskImage.h"
 #include "IDiskImageCreater.h"
 #include "IDiskImageToolRunner.h"
@@ -270,6 +276,27 @@ int runProgram(const QString& dest)
                     waitForEnd();
                 }
             }
+        } else if (verb == "eject") {
+            // The properties dialog of the current project: its destination menu's first eject entry.
+            IBackup3* project = list.currentBackup3();
+            IBackup3PropertiesController* core = pane.propertiesController();
+            if (!project || !core)
+                return 76;
+            core->showWindowFor(project);
+            qint64 tag = -1;
+            for (const IBackup3DestinationMenuItem& item : core->destinationMenu()) {
+                print("menu", item.title.toUtf8().toBase64());
+                if (tag < 0 && !item.separator && item.tag >= IBackup3DestinationDevices::kTagEjectFirst)
+                    tag = item.tag;
+            }
+            if (tag >= 0) {
+                core->changeBackupdrive(tag);
+                bool left = false;
+                for (const IBackup3DestinationMenuItem& item : core->destinationMenu())
+                    left = left || (!item.separator && item.tag == tag);
+                print("ejected", left ? "0" : "1");
+            }
+            core->clickCancel();
         } else if (verb == "quit") {
             break;
         } else {
