@@ -36,12 +36,15 @@ enum CBItemAttribute : quint32 {
 // One history entry: from this archive index on, the item had this state.
 struct CBIHistoryState {
     quint16 archiveIndex = 0;
-    quint16 state = 0; // bit 0 put into the archive, bit 1 existed on disk
+    quint16 state = 0; // bit 0 put into the archive, bit 1 existed on disk, bit 2 put in as a folder
     bool operator==(const CBIHistoryState&) const = default;
 };
 enum CBIHistoryStateBit : quint16 {
     cbhsInArchive = 0x1,
     cbhsOnDisk = 0x2,
+    // Put into the archive as a folder (not a link to one): a restore of a chain tells by it a name
+    // whose kind changed between its archives. Catalogues written before have it nowhere.
+    cbhsFolder = 0x4,
 };
 
 // What a path for tar is made for: a build's list, or a restore's list that tar reads line by line

@@ -68,13 +68,29 @@ bool CBackupItem::isInsertedInArchives(quint16 a, quint16 b) const
 void CBackupItemsContainer::addHistoryDataForBackupArchive(quint16 archiveIndex)
 {
     for (const auto& child : m_children) {
+        const bool folder = descendsInto(child.get());
         const quint16 state = quint16((child->m_includedToStream ? cbhsInArchive : 0) |
-                                      (child->existsOnDisk() ? cbhsOnDisk : 0));
+                                      (child->existsOnDisk() ? cbhsOnDisk : 0) |
+                                      (child->m_includedToStream && folder ? cbhsFolder : 0));
         if (child->history().isEmpty() || child->history().last().state != state)
             child->addHistoryStateChanging(archiveIndex, state);
         child->m_includedToStream = false;
-        if (descendsInto(child.get()))
+        if (folder)
             child->addHistoryDataForBackupArchive(archiveIndex);
+        else if (child->count() > 0)
+            child->addGoneHistory(archiveIndex);
+    }
+}
+
+void CBackupItemsContainer::addGoneHistory(quint16 archiveIndex)
+{
+    // What lay below a folder that is now a file or a link is neither on disk nor in this archive
+    // (the walk no longer reaches it); its history keeps what older archives hold.
+    for (const auto& child : m_children) {
+        if (child->history().isEmpty() || child->history().last().state != 0)
+            child->addHistoryStateChanging(archiveIndex, 0);
+        child->m_includedToStream = false;
+        child->addGoneHistory(archiveIndex);
     }
 }
 

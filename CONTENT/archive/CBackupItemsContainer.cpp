@@ -219,7 +219,7 @@ void CBackupItemsContainer::removeHistoryDataForBackupArchive(quint16 archiveInd
 {
     for (const auto& child : m_children) {
         child->removeHistoryEntry(archiveIndex);
-        if (child->isFolder() && !child->isSymLink())
-            child->removeHistoryDataForBackupArchive(archiveIndex);
+        // Also below a folder that became a file or a link: its old items have entries too.
+        child->removeHistoryDataForBackupArchive(archiveIndex);
     }
 }

@@ -53,12 +53,14 @@ public:
     CBackupItem* itemAtAbsolutePath(const QString& path) const;
 
     // ---- History across the tree
-    // Removes each item's first history entry with that archive index (folders that are not links
-    // are descended into).
+    // Removes each item's first history entry with that archive index (every item below).
     void removeHistoryDataForBackupArchive(quint16 archiveIndex);
     // Appends the state "put into the archive, exists on disk" at that index to every item whose
     // last state differs, then clears the included-to-stream flags.
     void addHistoryDataForBackupArchive(quint16 archiveIndex);
+    // Every item below: neither in that archive nor on disk (what lay below a folder that became
+    // a file or a link).
+    void addGoneHistory(quint16 archiveIndex);
     // Builds the history of items that have none from their last backup dates.
     void setLegacyHistory(CBackup* project);
     // Every item written to the running build's list gets that date as its last backup date.

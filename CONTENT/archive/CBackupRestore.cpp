@@ -38,6 +38,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -116,16 +117,61 @@ QByteArray memberName(const CBackupItem& item, bool longPath)
     return fileNameToBytes(longPath ? item.getAbsolutePath() : item.getPath());
 }
 
-// Whether the history puts the item and everything below it into the archive; named grows by the
-// named items of the tree.
-bool treeInArchive(const CBackupItem& item, quint16 archiveIndex, bool longPath, qint64& named)
+// A step of a chain and the archives that follow it in the chain. The newest kind of each name
+// wins: an archive whose item a later archive of the chain holds as another kind (a folder that
+// became a file or a link, a file or a link that became a folder) gives it back no more, nor what
+// lay below a folder there. tar could not put a file where an older folder stands, and a link
+// extracted first would lead the later folder's items out of the restore's folder.
+struct ChainStep {
+    quint16 archive = 0;
+    int last = 0; // the chain's last archive; the step's own archive when it is no chain
+    // Per archive from the step's own to the last: whether its history records which items are
+    // folders (archives built before that was recorded hold no such mark).
+    std::vector<bool> recordsKinds;
+
+    enum class Kind { Unknown, Folder, Other };
+    Kind kindIn(const CBackupItem& item, quint16 k) const
+    {
+        if (item.stateAtArchive(k) & cbhsFolder)
+            return Kind::Folder;
+        // Without the mark a folder shows by what the archive holds below it.
+        for (qsizetype i = 0; i < item.count(); ++i)
+            if (item.childAt(i)->isInsertedInArchive(k))
+                return Kind::Folder;
+        const size_t at = size_t(k - archive);
+        return at < recordsKinds.size() && recordsKinds[at] ? Kind::Other : Kind::Unknown;
+    }
+
+    enum class Older { Take, SkipItself, SkipTree };
+    // What the step takes of the item.
+    Older olderCopy(const CBackupItem& item) const
+    {
+        if (last <= int(archive) || !item.isInsertedInArchive(archive))
+            return Older::Take;
+        const Kind then = kindIn(item, archive);
+        if (then == Kind::Unknown)
+            return Older::Take;
+        for (int j = int(archive) + 1; j <= last; ++j) {
+            if (!item.isInsertedInArchive(quint16(j)))
+                continue;
+            const Kind later = kindIn(item, quint16(j));
+            if (later != Kind::Unknown && later != then)
+                return then == Kind::Folder ? Older::SkipTree : Older::SkipItself;
+        }
+        return Older::Take;
+    }
+};
+
+// Whether the history puts the item and everything below it into the archive, none of it superseded
+// by a later kind of the chain; named grows by the named items of the tree.
+bool treeInArchive(const CBackupItem& item, const ChainStep& step, bool longPath, qint64& named)
 {
-    if (!item.isInsertedInArchive(archiveIndex))
+    if (!item.isInsertedInArchive(step.archive) || step.olderCopy(item) != ChainStep::Older::Take)
         return false;
     if (!memberName(item, longPath).isEmpty())
         ++named;
     for (qsizetype i = 0; i < item.count(); ++i)
-        if (!treeInArchive(*item.childAt(i), archiveIndex, longPath, named))
+        if (!treeInArchive(*item.childAt(i), step, longPath, named))
             return false;
     return true;
 }
@@ -133,31 +179,49 @@ bool treeInArchive(const CBackupItem& item, quint16 archiveIndex, bool longPath,
 // The members of a whole restore from one source or folder: the item and everything below it,
 // parents first. With history data only the items the history puts into the archive: one left out
 // is left out with everything below it. count grows by the items named, inArchive by those of them
-// the history puts into the archive.
-void appendWholeMembers(const CBackupItem& item, quint16 archiveIndex, bool useHistory, bool longPath,
-                        MemberGroup& group, qint64& count, qint64& inArchive)
+// the history puts into the archive, superseded by those a later kind of the chain leaves out.
+void appendWholeMembers(const CBackupItem& item, const ChainStep& step, bool useHistory, bool longPath,
+                        MemberGroup& group, qint64& count, qint64& inArchive, qint64& superseded)
 {
-    const bool placed = item.isInsertedInArchive(archiveIndex);
+    const ChainStep::Older older = step.olderCopy(item);
+    if (older == ChainStep::Older::SkipTree) {
+        ++superseded;
+        return;
+    }
+    const bool placed = item.isInsertedInArchive(step.archive);
     if (useHistory && !placed)
         return;
     const QByteArray member = memberName(item, longPath);
     // tar tries every member of the archive against every name it is given: a tree the archive
     // holds whole goes by one name, so a restore of a large full archive stays quick.
     qint64 named = 0;
-    if (useHistory && !member.isEmpty() && treeInArchive(item, archiveIndex, longPath, named)) {
+    if (useHistory && !member.isEmpty() && treeInArchive(item, step, longPath, named)) {
         group.trees << member;
         count += named;
         inArchive += named;
         return;
     }
-    if (!member.isEmpty()) {
+    if (older == ChainStep::Older::SkipItself) {
+        ++superseded;
+    } else if (!member.isEmpty()) {
         group.items << member;
         ++count;
         if (placed)
             ++inArchive;
     }
     for (qsizetype i = 0; i < item.count(); ++i)
-        appendWholeMembers(*item.childAt(i), archiveIndex, useHistory, longPath, group, count, inArchive);
+        appendWholeMembers(*item.childAt(i), step, useHistory, longPath, group, count, inArchive, superseded);
+}
+
+// Whether something below the item is superseded by a later kind of the chain.
+bool holdsSuperseded(const CBackupItem& item, const ChainStep& step)
+{
+    for (qsizetype i = 0; i < item.count(); ++i) {
+        const CBackupItem& child = *item.childAt(i);
+        if (step.olderCopy(child) != ChainStep::Older::Take || holdsSuperseded(child, step))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -325,6 +389,22 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
                                kOptRunLogWindowNow);
         return fail();
     }
+    // A step of a chain leaves out what a later archive of the chain holds as another kind.
+    ChainStep step;
+    step.archive = quint16(archiveIndex);
+    step.last = (chainFlags & 1) && m_selectedArchiveIndex > archiveIndex ? m_selectedArchiveIndex : archiveIndex;
+    for (int k = archiveIndex; k <= step.last; ++k) {
+        bool records = false;
+        for (qsizetype i = 0; i < count() && !records; ++i)
+            records = (childAt(i)->stateAtArchive(quint16(k)) & (cbhsInArchive | cbhsFolder)) == (cbhsInArchive | cbhsFolder);
+        step.recordsKinds.push_back(records);
+    }
+    qint64 superseded = 0;
+    // Nothing of this archive is wanted: the chain goes on without a step of it.
+    auto nothing = [&]() {
+        m_nTarRunning = std::max(m_nTarRunning, 1) - 1;
+        return 0;
+    };
     QList<MemberGroup> groups;
     bool whole = false;
     // Whether every name asked for is a file that this archive holds once: tar can then stop reading
@@ -353,6 +433,18 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
                 current = MemberGroup{restoreFolder(folder), {}, {}};
                 continue;
             }
+            const CBackupItem* item = catalogueItemOfMember(element, longPath);
+            if (item && step.olderCopy(*item) != ChainStep::Older::Take) {
+                ++superseded;
+                continue;
+            }
+            // Below it a later archive of the chain holds a name as another kind: this archive's
+            // items of the tree are named one by one, without those.
+            if (item && step.last > archiveIndex && holdsSuperseded(*item, step)) {
+                appendWholeMembers(*item, step, true, longPath, current, count, expected, superseded);
+                onlyFilesHeldOnce = false;
+                continue;
+            }
             current.trees << fileNameToBytes(element);
             // The extended-attribute companion only where the archive was made with one.
             const QString companion = ICommon::attrFileNameFromFilePath(element);
@@ -360,7 +452,6 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
             if (withCompanion)
                 current.trees << fileNameToBytes(companion);
             count += 1;
-            const CBackupItem* item = catalogueItemOfMember(element, longPath);
             if (item && item->isInsertedInArchive(quint16(archiveIndex)))
                 ++expected;
             onlyFilesHeldOnce = onlyFilesHeldOnce && isFileHeldOnce(item, element, longPath, quint16(archiveIndex), asked)
@@ -370,6 +461,8 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
         }
         if (!current.isEmpty())
             groups << current;
+        if (groups.isEmpty() && superseded > 0)
+            return nothing();
         if (groups.isEmpty())
             whole = true;
     } else {
@@ -390,12 +483,14 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
             if (perSource && own.folder.isEmpty())
                 continue;
             MemberGroup& group = perSource ? own : all;
-            appendWholeMembers(*source, quint16(archiveIndex), m_useHistoryData, longPath, group, count, expected);
+            appendWholeMembers(*source, step, m_useHistoryData, longPath, group, count, expected, superseded);
             if (perSource && !own.isEmpty())
                 groups << own;
         }
         if (!all.isEmpty())
             groups << all;
+        if (groups.isEmpty() && superseded > 0)
+            return nothing();
         if (groups.isEmpty()) {
             const QString text = m_useHistoryData
                 ? tr("The catalogue's history puts no item into archive \"%1\" (\"Do not use history data\" "

@@ -1520,6 +1520,60 @@ TEST_F(UserProjectRunsTest, AnIncrementalArchiveWithAdministratorRightsTakesEver
     EXPECT_EQ(restored.value(QStringLiteral("user/edited.txt")).bytes, QByteArray("edited"));
 }
 
+// With administrator rights, names change their kind between a full and an incremental build (a
+// folder becomes a file, a file a folder, a file a link, a link a file, a folder a link): the whole
+// restore of the chain gives today's tree, the newest kind of each name.
+TEST_F(UserProjectRunsTest, AChainRestoreWithAdministratorRightsGivesEachNameItsNewestKind)
+{
+    const QString source = m_dir.path() + QStringLiteral("/tree");
+    fill(source);
+    const QString user = source + QStringLiteral("/user");
+    for (const auto& [name, bytes] : {std::pair{"folder to file/inner.txt", QByteArray("inside the old folder")},
+                                      std::pair{"file to folder", QByteArray("the old file")},
+                                      std::pair{"file to link", QByteArray("the old file")},
+                                      std::pair{"folder to link/deep/inner.txt", QByteArray("deep in the old folder")}})
+        ASSERT_TRUE(testsupport::writeFile(user + QLatin1Char('/') + QLatin1String(name), bytes));
+    ASSERT_EQ(::symlink("a.txt", QFile::encodeName(user + QStringLiteral("/link to file")).constData()), 0);
+    const platform::RunResult owned = testsupport::runAsRoot(
+        QStringLiteral("/bin/chown"), {QStringLiteral("-hR"), QStringLiteral("%1:%2").arg(m_user->uid()).arg(m_user->gid()),
+                                       QStringLiteral("--"), user});
+    ASSERT_TRUE(owned.success()) << owned.err.constData();
+    const QString script = m_dir.path() + QStringLiteral("/kinds.sh");
+    writeScript(script, "set -e\ncd '" + QFile::encodeName(user) + "'\n"
+                        "rm -r 'folder to file'\nprintf 'today a file' > 'folder to file'\n"
+                        "rm 'file to folder'\nmkdir 'file to folder'\nprintf 'today in a folder' > 'file to folder/new.txt'\n"
+                        "rm 'file to link'\nln -s sub 'file to link'\n"
+                        "rm 'link to file'\nprintf 'today a file' > 'link to file'\n"
+                        "rm -r 'folder to link'\nln -s / 'folder to link'\n");
+    const QString store = m_dir.path() + QStringLiteral("/store");
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(store));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    QStringList messages;
+    const QMap<QByteArray, QByteArray> said =
+        runProbe(m_archiveProbe, {source, store, target, QStringLiteral("--incremental"), script}, &messages);
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("built"), "0") << log;
+    ASSERT_EQ(said.value("archives"), "2") << log;
+    const QStringList results = restoreResults(messages);
+    EXPECT_EQ(results.size(), 2) << log;
+    for (const QString& result : results)
+        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+    const QMap<QString, Entry> restored = contentOf(target + user);
+    const QMap<QString, Entry> today = contentOf(user);
+    EXPECT_EQ(restored, today) << describe(restored) << "--- expected\n" << describe(today) << log;
+    const auto linkTarget = [](const QString& path) {
+        char bytes[4096] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(path).constData(), bytes, sizeof bytes);
+        return n > 0 ? QByteArray(bytes, int(n)) : QByteArray();
+    };
+    for (const char* link : {"file to link", "folder to link"})
+        EXPECT_EQ(linkTarget(target + user + QLatin1Char('/') + QLatin1String(link)),
+                  linkTarget(user + QLatin1Char('/') + QLatin1String(link)))
+            << link;
+}
+
 // With administrator rights tar (root's) meets files it cannot read whole: one that goes once the
 // build's list is written, and in a folder whose files fail their first open, one gone between
 // tar's look at it and its open, one whose open meets a loop of links and one whose reads fail with

@@ -383,6 +383,128 @@ TEST_F(ArchiveBuildRuns, FilesTarCannotReadForAnyReasonAreWarningsAndTakenByTheN
     EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/fine")), QByteArray("fine"));
 }
 
+namespace {
+
+// Every entry below the folder by its kind: "d" a folder, "f " and the bytes of a file, "l " and
+// the target of a link (never followed).
+QMap<QString, QByteArray> kindsBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> kinds;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = path.mid(folder.size() + 1);
+        if (info.isSymLink())
+            kinds.insert(relative, "l " + QFile::encodeName(info.symLinkTarget().isEmpty() ? QString() : QFile::symLinkTarget(path)));
+        else if (info.isDir())
+            kinds.insert(relative, "d");
+        else
+            kinds.insert(relative, "f " + testsupport::readFile(path));
+    }
+    return kinds;
+}
+
+QByteArray linkTarget(const QString& path)
+{
+    char target[4096] = {};
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return n > 0 ? QByteArray(target, int(n)) : QByteArray();
+}
+
+// kindsBelow with the links' own targets.
+QMap<QString, QByteArray> entriesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> kinds = kindsBelow(folder);
+    for (auto it = kinds.begin(); it != kinds.end(); ++it)
+        if (it->startsWith("l "))
+            *it = "l " + linkTarget(folder + QLatin1Char('/') + it.key());
+    return kinds;
+}
+
+} // namespace
+
+// Between a full and an incremental build names change their kind: a folder becomes a file, a
+// file a folder, a file a link, a link a file, a folder a link. The whole restore of the chain, and
+// a restore of each name alone from it, give today's tree: the newest kind of each name wins.
+TEST_F(ArchiveBuildRuns, AChainRestoreGivesEachNameTheKindOfItsNewestArchive)
+{
+    const QString s = m_source + QLatin1Char('/');
+    ASSERT_TRUE(testsupport::writeFile(s + QStringLiteral("folder to file/inner.txt"), "inside the old folder"));
+    ASSERT_TRUE(testsupport::writeFile(s + QStringLiteral("file to folder"), "the old file"));
+    ASSERT_TRUE(testsupport::writeFile(s + QStringLiteral("file to link"), "the old file"));
+    ASSERT_EQ(::symlink("noise.bin", QFile::encodeName(s + QStringLiteral("link to file")).constData()), 0);
+    ASSERT_TRUE(testsupport::writeFile(s + QStringLiteral("folder to link/deep/inner.txt"), "deep in the old folder"));
+    CBackup* project = addProject(QStringLiteral("Kinds"), m_sources.filePath(QStringLiteral("dest")),
+                                  Settings{bmIncremental, true, false, 0});
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+
+    ASSERT_TRUE(QDir(s + QStringLiteral("folder to file")).removeRecursively());
+    ASSERT_TRUE(testsupport::writeFile(s + QStringLiteral("folder to file"), "today a file"));
+    ASSERT_TRUE(QFile::remove(s + QStringLiteral("file to folder")));
+    ASSERT_TRUE(testsupport::writeFile(s + QStringLiteral("file to folder/new.txt"), "today in a folder"));
+    ASSERT_TRUE(QFile::remove(s + QStringLiteral("file to link")));
+    ASSERT_EQ(::symlink("sub dir", QFile::encodeName(s + QStringLiteral("file to link")).constData()), 0);
+    ASSERT_TRUE(QFile::remove(s + QStringLiteral("link to file")));
+    ASSERT_TRUE(testsupport::writeFile(s + QStringLiteral("link to file"), "today a file"));
+    ASSERT_TRUE(QDir(s + QStringLiteral("folder to link")).removeRecursively());
+    ASSERT_EQ(::symlink("/", QFile::encodeName(s + QStringLiteral("folder to link")).constData()), 0);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 2u);
+    EXPECT_FALSE(project->lastBuildFailed());
+    const QMap<QString, QByteArray> today = entriesBelow(m_source);
+
+    // steps: the archives that give something back (an older one gives nothing of a name that a
+    // later one holds as another kind).
+    const auto restore = [&](const QString& target, const std::optional<QStringList>& members, qsizetype steps) {
+        ASSERT_TRUE(QDir().mkpath(target));
+        m_lines.clear();
+        project->setSelectedArchiveIndex(1);
+        container().restoreSelectedBackups(nullptr, target, members, false);
+        ASSERT_TRUE(waitUntilIdle());
+        QStringList results;
+        for (const Line& line : m_lines)
+            if (line.project == project->getName() && line.text.startsWith(QLatin1String("Restoration from archive")))
+                results << line.text;
+        EXPECT_EQ(results.size(), steps);
+        for (const QString& result : results)
+            EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+    };
+    {
+        SCOPED_TRACE("the whole chain");
+        const QString target = m_sources.filePath(QStringLiteral("whole"));
+        restore(target, std::nullopt, 2);
+        EXPECT_EQ(entriesBelow(target + m_source), today);
+    }
+    {
+        SCOPED_TRACE("the source's folder chosen");
+        const QString target = m_sources.filePath(QStringLiteral("chosen"));
+        restore(target, QStringList{m_source}, 2);
+        EXPECT_EQ(entriesBelow(target + m_source), today);
+    }
+    const struct {
+        const char* name;
+        qsizetype steps;
+    } names[] = {{"folder to file", 1}, {"file to folder", 1}, {"file to link", 2}, {"link to file", 2}, {"folder to link", 1}};
+    for (const auto& [name, steps] : names) {
+        SCOPED_TRACE(name);
+        const QString target = m_sources.filePath(QStringLiteral("one ") + QLatin1String(name));
+        restore(target, QStringList{s + QLatin1String(name)}, steps);
+        QMap<QString, QByteArray> expected;
+        for (auto it = today.cbegin(); it != today.cend(); ++it)
+            if (it.key() == QLatin1String(name) || it.key().startsWith(QLatin1String(name) + QLatin1Char('/')))
+                expected.insert(it.key(), it.value());
+        QMap<QString, QByteArray> got = entriesBelow(target + m_source);
+        EXPECT_EQ(got, expected);
+    }
+    project->setSelection(false);
+}
+
 // After a full build four files change, three of them keeping an old modification time: one
 // replaced by an older file moved over it, one copied in with its times, one grown with its time
 // put back, and one plainly edited. The incremental build takes all four, and a whole restore of

@@ -319,6 +319,43 @@ TEST_F(ItemTreeTest, HistoryAfterABuildAndMissingSources)
     EXPECT_EQ(file->history().size(), 1);
 }
 
+// A folder is put into an archive as a folder; once it is a file, what lay below it is neither on
+// disk nor in the next archive, while the older archive keeps it; removing that later archive
+// takes its entries from below the file too.
+TEST_F(ItemTreeTest, HistoryKnowsTheFoldersOfEachArchive)
+{
+    ASSERT_TRUE(QDir().mkpath(m_root + "/folder"));
+    makeFile(path8(m_root + "/folder/inner"));
+    makeFile(path8(m_root + "/file"));
+    CBackup project(QStringLiteral("P"));
+    project.addItemFromDisk(m_root);
+    project.refreshFromDisk(&project, true, false, true);
+    listNames(project, false);
+    project.addHistoryDataForBackupArchive(0);
+    CBackupItem* root = project.childAt(0);
+    CBackupItem* folder = root->childNamed("folder");
+    ASSERT_TRUE(folder);
+    const CBackupItem* inner = folder->childNamed("inner");
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(folder->history(), (QVector<CBIHistoryState>{{0, cbhsInArchive | cbhsOnDisk | cbhsFolder}}));
+    EXPECT_EQ(root->childNamed("file")->history(), (QVector<CBIHistoryState>{{0, cbhsInArchive | cbhsOnDisk}}));
+
+    ASSERT_TRUE(QDir(m_root + "/folder").removeRecursively());
+    makeFile(path8(m_root + "/folder"), "a file now");
+    project.refreshFromDisk(&project, true, false, true);
+    project.clearIncludedToStreamFlag();
+    listNames(project, false);
+    project.addHistoryDataForBackupArchive(1);
+    EXPECT_EQ(folder->history(), (QVector<CBIHistoryState>{{0, cbhsInArchive | cbhsOnDisk | cbhsFolder},
+                                                           {1, cbhsInArchive | cbhsOnDisk}}));
+    EXPECT_TRUE(inner->isInsertedInArchive(0));
+    EXPECT_FALSE(inner->isInsertedInArchive(1));
+    EXPECT_EQ(inner->history(), (QVector<CBIHistoryState>{{0, cbhsInArchive | cbhsOnDisk}, {1, 0}}));
+
+    project.removeHistoryDataForBackupArchive(1);
+    EXPECT_EQ(inner->history(), (QVector<CBIHistoryState>{{0, cbhsInArchive | cbhsOnDisk}}));
+}
+
 } // namespace
 
 namespace {
