@@ -31,6 +31,13 @@ ModalRecheck::Refusal ModalRecheck::removalRefusal()
                         "the list: remove it again when it has finished.")};
 }
 
+ModalRecheck::Refusal ModalRecheck::directionRefusal()
+{
+    return {QVLocalized("The direction was not changed"),
+            QVLocalized("Project \"%@\" started while the direction menu was open. A running project keeps its "
+                        "direction: choose it again when it has finished.")};
+}
+
 void ModalRecheck::refuse(const Refusal& refusal, const QString& name, const Alert& alert)
 {
     if (alert)

@@ -1,5 +1,6 @@
 #pragma once
-// What a project command relied on when it opened a modal window (a chooser, a dialog, an alert),
+// What a project command relied on when it opened a modal window (a chooser, a dialog, an alert, or a
+// menu that stays open while events run),
 // checked again when the window returns. The window's own event loop runs the schedule's tick, mount
 // starts and the launcher meanwhile: the project may have been queued or started, another one may be
 // current, or it may be gone. Main thread.
@@ -38,6 +39,7 @@ public:
     static Refusal diskImageChosenRefusal();
     static Refusal diskImageCreatedRefusal();
     static Refusal removalRefusal();
+    static Refusal directionRefusal();
 
 private:
     static void refuse(const Refusal& refusal, const QString& name, const Alert& alert);

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <utility>
 
 namespace {
 
@@ -278,11 +279,27 @@ void ISynchronizeController::changeColor(const QColor& color)
     }
 }
 
+void ISynchronizeController::directionMenuOpened()
+{
+    _directionMenuProject = currentSynchron();
+}
+
 void ISynchronizeController::directionChosen(qint64 direction)
 {
-    ISynchron* project = currentSynchron();
+    // The menu stays open while events run (the schedule's tick, a mount, the launcher): the choice
+    // counts for the project it was opened for while that one is current and neither queued nor
+    // running; a running project keeps the direction its run was checked for.
+    ISynchron* project = std::exchange(_directionMenuProject, nullptr);
+    if (!project)
+        project = currentSynchron();
     if (!project)
         return;
+    if (!mayGoOnAfterModal(project, paneKind(), ModalRecheck::directionRefusal())) {
+        // The panel showed the choice already: it shows the current project again.
+        if (_view)
+            _view->setTopPanel(topPanelState());
+        return;
+    }
     if (direction < 3)
         project->setDirection(qint32(direction));
     eventProjectPropertyChanged(7);

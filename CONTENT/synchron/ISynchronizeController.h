@@ -97,7 +97,9 @@ public:
     void endSynchronPropertiesSynchron(bool ok, ISynchron* project) override;
     void actSetProjectColorLabel(int tag);
     void changeColor(const QColor& color);
-    // The top panel's direction chosen by the user; 3 and above are not stored.
+    // The top panel's direction menu opens over the current project; the direction chosen in it
+    // is for that project (3 and above are not stored), and only while it is still current and idle.
+    void directionMenuOpened();
     void directionChosen(qint64 direction);
     void actChooseFirstFolder();
     void actChooseSecondFolder();
@@ -281,6 +283,8 @@ private:
     std::function<void(const QString&, double)> _dockProgressSink;
     std::function<void()> _selectorRedrawSink;
     bool _oldUseSchedule = false;
+    // The project the direction menu was opened for (compared, never read, until it is current).
+    ISynchron* _directionMenuProject = nullptr;
     bool _noSendTextInfo = false;
 
     QString _statusLine[2];

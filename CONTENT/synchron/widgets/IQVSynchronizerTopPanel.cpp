@@ -82,6 +82,7 @@ IQVSynchronizerTopPanel::IQVSynchronizerTopPanel(QWidget* parent)
         item->setData(index);
         connect(item, &QAction::triggered, this, [this, index] { selectDirection(index); });
     }
+    connect(m_directMenu, &QMenu::aboutToShow, this, &IQVSynchronizerTopPanel::directionMenuOpened);
     m_checkedItem = m_directMenu->actions().first();
     m_checkedItem->setChecked(true);
 

@@ -83,7 +83,9 @@ signals:
     void folderMenuRequested(int place, const QPoint& globalPos);
     void chooseFirstFolder();
     void chooseSecondFolder();
-    // The user chose a new direction (the pane gives it to its project).
+    // The direction menu opens, and the user chose a new direction in it (the pane gives it to the
+    // project the menu was opened for).
+    void directionMenuOpened();
     void directionChosen(qint64 direction);
     // A dropped folder changed the project (property change kind 7).
     void projectPropertyChanged(int kind);

@@ -289,6 +289,7 @@ QWidget* SynchronPanes::buildSyncContent(QWidget* parent)
     m_topPanel->setObjectName(QStringLiteral("topPanel"));
     connect(m_topPanel, &IQVSynchronizerTopPanel::chooseFirstFolder, this, [this] { m_core->actChooseFirstFolder(); });
     connect(m_topPanel, &IQVSynchronizerTopPanel::chooseSecondFolder, this, [this] { m_core->actChooseSecondFolder(); });
+    connect(m_topPanel, &IQVSynchronizerTopPanel::directionMenuOpened, this, [this] { m_core->directionMenuOpened(); });
     connect(m_topPanel, &IQVSynchronizerTopPanel::directionChosen, this,
             [this](qint64 direction) { m_core->directionChosen(direction); });
     connect(m_topPanel, &IQVSynchronizerTopPanel::projectPropertyChanged, this, [this] { m_core->topPanelFolderDropped(); });

@@ -38,6 +38,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTimer>
@@ -455,6 +456,73 @@ TEST_F(PaneRunTest, AFolderPickedAfterTheScheduleStartedTheProjectIsRefused)
     EXPECT_EQ(treeOf(b), treeOf(a));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     EXPECT_EQ(project->firstFolder(), a);
+}
+
+// The direction menu stays open while the schedule's tick starts the project: a direction picked
+// then is refused with a word why, and the run goes on in the direction its checks were made for.
+TEST_F(PaneRunTest, ADirectionPickedAfterTheScheduleStartedTheProjectIsRefused)
+{
+    ISynchron* project = container->createNewSynchronType(QStringLiteral("Both ways"), kSyncTypeSynchron);
+    project->setUseAdminPrivileges(false);
+    project->setExcludeAliases(false);
+    const QString a = m_sync->mountPoint() + QStringLiteral("/A");
+    const QString b = m_sync->mountPoint() + QStringLiteral("/B");
+    ASSERT_TRUE(testsupport::writeFile(b + QStringLiteral("/from-b.txt"), "b"));
+    project->setFirstFolder(a);
+    project->setSecondFolder(b);
+    project->setDirection(kSyncDirectionBoth);
+    makeDue(project);
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    auto* panel = panes->syncPane()->findChild<IQVSynchronizerTopPanel*>(QStringLiteral("topPanel"));
+    ASSERT_NE(panel, nullptr);
+    auto* arrow = panel->findChild<QWidget*>(QStringLiteral("btnDirArrow"));
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_EQ(panel->direction(), kSyncDirectionBoth);
+
+    QVScheduleTimer::setAgentStateSource([] { return QVScheduleTimer::kSchedulerOn; });
+    struct SourceReset {
+        ~SourceReset() { QVScheduleTimer::setAgentStateSource(nullptr); }
+    } sourceReset;
+    ISynchronScheduleTimer tick(container.get());
+    tick.setIntervalMSecs(20);
+    QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
+    QString alertTitle;
+    QString alertText;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            alertTitle = box->text();
+            alertText = box->informativeText();
+            box->accept();
+        }
+    });
+    user.start();
+
+    // The menu opens while the project is idle; the tick starts it meanwhile.
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    QMenu* menu = panel->directionMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 20000));
+    tick.startSchedule();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project->isInProcess() || !finished.isEmpty(); }, 60000));
+    ASSERT_TRUE(finished.isEmpty()) << "the run ended before the direction was picked";
+    ASSERT_TRUE(menu->isVisible());
+    // The user picks "Left to right" in the menu still open.
+    QAction* leftToRight = menu->actions().first();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(leftToRight).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertTitle.isEmpty(); }, 20000));
+    tick.stopSchedule();
+
+    EXPECT_EQ(project->direction(), kSyncDirectionBoth);
+    EXPECT_EQ(panel->direction(), kSyncDirectionBoth);
+    EXPECT_EQ(alertTitle, QStringLiteral("The direction was not changed"));
+    EXPECT_TRUE(alertText.contains(QStringLiteral("\"Both ways\" started while the direction menu was open")))
+        << alertText.toStdString();
+    ASSERT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+    user.stop();
+    EXPECT_EQ(treeOf(b), treeOf(a));
+    EXPECT_EQ(project->direction(), kSyncDirectionBoth);
 }
 
 // The remove alert stays open while the schedule's tick starts the project: "Remove" answered then
