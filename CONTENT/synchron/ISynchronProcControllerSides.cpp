@@ -8,6 +8,7 @@
 #include "ISynchron.h"
 #include "ISynchronRunPrompter.h"
 
+#include "CBFileNameCodec.h"
 #include "IBackup3DestinationCheck.h"
 #include "MessageOptions.h"
 #include "QVFormat.h"
@@ -19,8 +20,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -62,18 +68,39 @@ qint64 topEntries(const QString& folder)
     return names.size();
 }
 
-// Every entry below the folder, up to the limit.
+// What a run copies from the folder, up to the limit: every entry below it that is no folder (files,
+// links, which are copied as links, and the rest), a volume's own "lost+found" left out. Names are
+// taken by their bytes, so that a folder whose name is not UTF-8 is counted too.
 qint64 entriesBelow(const QString& folder)
 {
     qint64 count = 0;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext() && count < kMaxCountedEntries) {
-        it.next();
-        if (it.fileName() != QLatin1String("lost+found") || it.fileInfo().path() != folder)
-            ++count;
+    std::vector<QByteArray> pending{fileNameToBytes(folder)};
+    bool top = true;
+    while (!pending.empty() && count < kMaxCountedEntries) {
+        const QByteArray path = std::move(pending.back());
+        pending.pop_back();
+        DIR* dir = ::opendir(path.constData());
+        if (!dir)
+            continue;
+        const QByteArray prefix = path.endsWith('/') ? path : path + '/';
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || (top && std::strcmp(name, "lost+found") == 0))
+                continue;
+            bool isFolder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat status {};
+                isFolder = ::fstatat(::dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+            }
+            if (isFolder)
+                pending.push_back(prefix + name);
+            else
+                ++count;
+        }
+        ::closedir(dir);
+        top = false;
     }
-    return count;
+    return std::min(count, kMaxCountedEntries);
 }
 
 } // namespace

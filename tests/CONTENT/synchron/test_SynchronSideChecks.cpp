@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 
 using synchrontest::SynchronRunFixture;
@@ -334,6 +337,38 @@ TEST_F(SideCheckTest, EveryRunWithAWrongSideIsRefusedAndChangesNothing)
                 EXPECT_EQ(volumeTrees(), baseline);
             }
         }
+    }
+}
+
+// The question about an empty side names what the run would copy (or delete): the files and links
+// below the other side, in folders whose names are not UTF-8 too, and no folder.
+TEST_F(SideCheckTest, AnEmptySideIsAskedAboutWithTheFilesTheRunWouldCopy)
+{
+    const QByteArray side = QFile::encodeName(D() + QStringLiteral("/count"));
+    for (const char* folder : {"", "/sub", "/sub/deeper", "/empty folder", "/\xff\xfe folder"})
+        ASSERT_EQ(::mkdir((side + folder).constData(), 0755), 0) << folder;
+    for (const char* file : {"/a.txt", "/.hidden", "/sub/b.txt", "/sub/deeper/c.txt", "/\xff\xfe folder/x.txt",
+                             "/\xff\xfe folder/y.txt"}) {
+        const int fd = ::open((side + file).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << file;
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink("a.txt", (side + "/link").constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", (side + "/gone").constData()), 0);
+    const struct {
+        Kind kind;
+        const char* question;
+    } cases[] = {
+        {Kind::TwoWay, "Continue and copy 8 files of"},
+        {Kind::OneWay, "Continue and delete 8 files on the destination?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        answers.questions.clear();
+        setSides(c.kind, S() + QStringLiteral("/empty"), QFile::decodeName(side));
+        EXPECT_TRUE(runRefused(c.kind, true)) << routedTexts().join('\n').toStdString();
+        ASSERT_EQ(answers.questions.size(), 1) << answers.questions.join('\n').toStdString();
+        EXPECT_TRUE(answers.questions.first().contains(QLatin1String(c.question))) << answers.questions.first().toStdString();
     }
 }
 
