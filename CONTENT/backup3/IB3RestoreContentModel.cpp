@@ -1,5 +1,7 @@
 #include "IB3RestoreContentModel.h"
 
+#include "TreeBranchRoles.h"
+
 #include "IB3RestoreController.h"
 
 #include <QPointer>
@@ -76,6 +78,8 @@ QVariant IB3RestoreContentModel::data(const QModelIndex& index, int role) const
     const bool partly = included && item->hasAttr(IQV3FileSystemItem::kPartly);
     const bool folder = item->hasAttr(IQV3FileSystemItem::kFolder);
     switch (role) {
+    case treebranch::FolderPathRole:
+        return folderPathOf(item);
     case TopLevelRole:
         return item->parent() == nullptr;
     case Qt::CheckStateRole:

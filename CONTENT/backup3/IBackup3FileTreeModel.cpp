@@ -1,5 +1,7 @@
 #include "IBackup3FileTreeModel.h"
 
+#include "TreeBranchRoles.h"
+
 #include "IBackup3Controller.h"
 #include "ICommon.h"
 #include "QVFormat.h"
@@ -71,6 +73,8 @@ QVariant IBackup3FileTreeModel::data(const QModelIndex& index, int role) const
     const IQV3FileSystemItem* item = itemForIndex(index);
     if (!item)
         return QVariant();
+    if (role == treebranch::FolderPathRole)
+        return folderPathOf(item);
     const int state = IBackup3Controller::includedState(item);
     if (role == Qt::CheckStateRole && index.column() == ColumnIncluded)
         return state == 1 ? Qt::Checked : (state == -1 ? Qt::PartiallyChecked : Qt::Unchecked);

@@ -1,5 +1,6 @@
 #include "IQV3FileSystemItemModel.h"
 
+#include "CBFileNameCodec.h"
 #include "IQV3FileSystemItem.h"
 
 QColor IQV3FileSystemItemModel::partlyIncludedColor()
@@ -60,4 +61,11 @@ Qt::ItemFlags IQV3FileSystemItemModel::leafFlag(const QModelIndex& index) const
 {
     IQV3FileSystemItem* item = itemForIndex(index);
     return item && !IQV3FileSystemTree::isItemExpandable(item) ? Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+QVariant IQV3FileSystemItemModel::folderPathOf(const IQV3FileSystemItem* item)
+{
+    if (!item || !item->hasAttr(IQV3FileSystemItem::kFolder) || item->hasAttr(IQV3FileSystemItem::kPackage))
+        return QVariant();
+    return fileNameToBytes(item->path());
 }

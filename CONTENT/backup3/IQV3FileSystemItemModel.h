@@ -31,6 +31,9 @@ protected:
     // Qt::ItemNeverHasChildren for a node that cannot be expanded: a view then keeps no state for
     // its files and asks nothing more of them when it lays out or opens a branch.
     Qt::ItemFlags leafFlag(const QModelIndex& index) const;
+    // The bytes of the path of a folder node on disk, which a view opening every folder below a
+    // row needs; nothing for a file or a package.
+    static QVariant folderPathOf(const IQV3FileSystemItem* item);
 
     // The tree's owner: its top-level nodes, and the children of a node (the top level for none).
     virtual QList<IQV3FileSystemItem*> topLevelNodes() const = 0;

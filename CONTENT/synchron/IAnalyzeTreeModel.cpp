@@ -1,7 +1,9 @@
 #include "IAnalyzeTreeModel.h"
 
+#include "CBFileNameCodec.h"
 #include "ImageUtil.h"
 #include "QVFormat.h"
+#include "TreeBranchRoles.h"
 
 IAnalyzeTreeModel::IAnalyzeTreeModel(IAnalyzeController* controller, QObject* parent)
     : IQV3FileSystemItemModel(parent)
@@ -59,6 +61,16 @@ QVariant IAnalyzeTreeModel::data(const QModelIndex& index, int role) const
     IAnalyzeFileSystemItem* item = analyzeItem(index);
     if (!item)
         return QVariant();
+    if (role == treebranch::FolderPathRole) {
+        if (!item->isFolder())
+            return QVariant();
+        QByteArrayList paths;
+        if (item->isFlagOn(AF_LEFT_EXISTS))
+            paths << fileNameToBytes(item->leftPath());
+        if (item->isFlagOn(AF_RIGHT_EXISTS))
+            paths << fileNameToBytes(item->rightPath());
+        return QVariant::fromValue(paths);
+    }
     const int column = index.column();
     if (column == ColumnIncluded) {
         if (role != Qt::CheckStateRole)

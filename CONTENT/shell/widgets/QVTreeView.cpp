@@ -1,8 +1,15 @@
 #include "QVTreeView.h"
 
+#include "QVFormat.h"
+#include "TreeBranchRoles.h"
+#include "platform/FolderIdentity.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
 
+#include <algorithm>
 #include <vector>
 
 QVTreeView::QVTreeView(QWidget* parent) : QTreeView(parent) {}
@@ -49,6 +56,30 @@ qsizetype QVTreeView::shownRowsAfter(const QModelIndex& index, qsizetype enough)
     return shown;
 }
 
+namespace {
+
+struct ShownFolder {
+    platform::FolderIdentity identity;
+    QByteArray path;
+};
+
+// The folders a row shows on disk, by the model's path role; none for a row without it.
+std::vector<ShownFolder> foldersOf(const QModelIndex& row)
+{
+    std::vector<ShownFolder> folders;
+    const QVariant value = row.data(treebranch::FolderPathRole);
+    if (!value.isValid())
+        return folders;
+    const QByteArrayList paths =
+        value.typeId() == QMetaType::QByteArray ? QByteArrayList{value.toByteArray()} : value.value<QByteArrayList>();
+    for (const QByteArray& path : paths)
+        if (const std::optional<platform::FolderIdentity> folder = platform::folderIdentity(path))
+            folders.push_back({*folder, path});
+    return folders;
+}
+
+} // namespace
+
 void QVTreeView::expandBranch(const QModelIndex& index)
 {
     QAbstractItemModel* rows = model();
@@ -70,12 +101,48 @@ void QVTreeView::expandBranch(const QModelIndex& index)
     // An animation would draw every folder's opening on its own.
     const bool animated = isAnimated();
     setAnimated(false);
-    std::vector<QModelIndex> pending{top};
+    // A tree that follows links may hold a folder inside itself (a link or a bind mount to a folder
+    // above): the folders open on the way down to the one at hand, above the row too, are never
+    // opened again; nor is a folder of the kernel's views (proc, sys, ...), below the row pressed.
+    std::vector<std::vector<ShownFolder>> path;
+    for (QModelIndex above = top.parent(); above.isValid(); above = above.parent())
+        path.insert(path.begin(), foldersOf(above));
+    const size_t base = path.size();
+    platform::KernelFileSystems kernel;
+    const auto isOpenAbove = [&path](const platform::FolderIdentity& folder) {
+        for (const auto& level : path)
+            for (const ShownFolder& open : level)
+                if (open.identity == folder)
+                    return true;
+        return false;
+    };
+    struct Pending {
+        QModelIndex folder;
+        size_t depth;
+    };
+    std::vector<Pending> pending{{top, 0}};
+    qsizetype opened = 0;
+    bool stopped = false;
     while (!pending.empty()) {
-        const QModelIndex folder = pending.back();
+        const auto [folder, depth] = pending.back();
         pending.pop_back();
         if ((rows->flags(folder) & Qt::ItemNeverHasChildren) || !rows->hasChildren(folder))
             continue;
+        std::vector<ShownFolder> folders = foldersOf(folder);
+        path.resize(base + depth);
+        if (depth > 0) {
+            const bool skipped = std::any_of(folders.begin(), folders.end(), [&](const ShownFolder& shown) {
+                return isOpenAbove(shown.identity) || kernel.holds(shown.identity, shown.path);
+            });
+            if (skipped)
+                continue;
+        }
+        // The rows a press may open are bounded: a tree larger than that is left for the user to
+        // open folder by folder, and the window says so.
+        if (opened >= m_branchRowLimit) {
+            stopped = true;
+            break;
+        }
         // Folders open before the folders below them, so each is shown when it opens. In a batch the
         // mark of the pending layout is set for every folder (a signal handler may have laid the rows
         // out meanwhile).
@@ -83,14 +150,32 @@ void QVTreeView::expandBranch(const QModelIndex& index)
             expand(folder);
         else
             expandInBatch(folder);
+        path.push_back(std::move(folders));
         const int count = rows->rowCount(folder);
+        opened += count;
         for (int row = count - 1; row >= 0; --row) {
             const QModelIndex child = rows->index(row, 0, folder);
             if (child.isValid() && !(rows->flags(child) & Qt::ItemNeverHasChildren))
-                pending.push_back(child);
+                pending.push_back({child, depth + 1});
         }
     }
     setAnimated(animated);
+    if (stopped)
+        tellBranchStopped(top, opened);
+}
+
+void QVTreeView::tellBranchStopped(const QModelIndex& top, qsizetype opened)
+{
+    emit branchStopped(opened);
+    const QString name = top.siblingAtColumn(std::max(0, treePosition())).data().toString();
+    auto* box = new QMessageBox(QMessageBox::Information, QVLocalized("Not every folder was opened"),
+                                QVFormat(QVLocalized("\"*\" stopped after opening %@ rows: \"%@\" holds more than "
+                                                     "can be shown at once. Open the folders you need one by one."),
+                                         QLocale().toString(opened), name),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("branchStopped"));
+    box->open();
 }
 
 void QVTreeView::keyPressEvent(QKeyEvent* event)

@@ -5,6 +5,8 @@
 #include "IQV3FileSystemItemModel.h"
 #include "QVFormat.h"
 #include "QVTreeView.h"
+#include "TreeBranchRoles.h"
+#include "CBFileNameCodec.h"
 
 #include <QDateTime>
 #include <QFileIconProvider>
@@ -188,6 +190,8 @@ QVariant CloneFileTreeModel::data(const QModelIndex& index, int role) const
     const ICloneFileSystemItem* item = itemForIndex(index);
     if (!item)
         return QVariant();
+    if (role == treebranch::FolderPathRole)
+        return item->hasAttr(ciaFolder) ? QVariant(fileNameToBytes(item->path())) : QVariant();
     switch (index.column()) {
     case ColumnIncluded:
         if (role == Qt::CheckStateRole) {

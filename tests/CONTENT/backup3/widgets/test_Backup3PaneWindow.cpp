@@ -1,5 +1,6 @@
 // The backup pane's window over its core: new projects through the add button, row drops, the check
 // boxes of the source tree over a real folder, the buttons and questions, and the file manager.
+#include "../../shell/widgets/LoopingTree.h"
 #include "../Backup3TestSupport.h"
 #include "../FakeBackup3RunEngine.h"
 #include "DialogAnswer.h"
@@ -287,6 +288,24 @@ TEST_F(PaneWindowTest, CheckBoxesOfTheSourceTreeKeepTheExcludeListAndLeaveTheSel
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(headerX, header->height() / 2));
     EXPECT_EQ(excluded(), QStringList{});
     EXPECT_EQ(project->srcLocations().size(), 1);
+}
+
+// "*" in the source tree, which follows links, over a tree with links back to the folders above and
+// a view of the kernel: it ends, each folder open once on its path, the kernel's view closed.
+TEST_F(PaneWindowTest, StarInTheSourceTreeOpensEachFolderOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.path() + QStringLiteral("/loops");
+    widgettest::LoopingTree tree(root);
+    if (HasFatalFailure())
+        return;
+    list->createNewBackup3(QStringLiteral("Loops"));
+    pane->reloadProjectList();
+    pane->addFilesToContent({root});
+    pane->eventProjectChanged();
+    ASSERT_EQ(window->fileTreeModel()->rowCount(), 1);
+    tree.pressStarAndExpectEachFolderOnce(window->filesView());
 }
 
 TEST_F(PaneWindowTest, ButtonsFollowTheCurrentProjectAndTheFileSelection)

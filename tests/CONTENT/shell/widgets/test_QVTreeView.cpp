@@ -5,6 +5,7 @@
 
 #include "WidgetTestSupport.h"
 
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -150,3 +151,30 @@ TEST_F(TreeViewKeys, PlusAndMinusOpenAndCloseTheCurrentRowAlone)
 }
 
 } // namespace
+
+// A tree larger than what one "*" may open: it stops at the limit, between folders, and the window
+// says so without waiting for an answer; the rows opened so far stay open.
+TEST_F(TreeViewKeys, StarStopsAtItsRowLimitAndSaysSo)
+{
+    view.setBranchRowLimit(3);
+    QSignalSpy stopped(&view, &QVTreeView::branchStopped);
+    view.setCurrentIndex(at({0}));
+    QTest::keyClick(&view, Qt::Key_Asterisk);
+    ASSERT_EQ(stopped.count(), 1);
+    // "a" (7 rows) opened, then nothing more.
+    EXPECT_EQ(stopped.at(0).at(0).toLongLong(), 7);
+    EXPECT_TRUE(view.isExpanded(at({0})));
+    EXPECT_FALSE(view.isExpanded(at({0, 0})));
+    auto* box = view.findChild<QMessageBox*>(QStringLiteral("branchStopped"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains(QLatin1String("\"a\""))) << box->text().toStdString();
+    widgettest::grab(box, QStringLiteral("tree-branch-stopped"));
+    box->close();
+    // Within the limit nothing is said.
+    view.setBranchRowLimit(1000);
+    view.setCurrentIndex(at({1}));
+    QTest::keyClick(&view, Qt::Key_Asterisk);
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(view.isExpanded(at({1, 0})));
+}

@@ -5,6 +5,7 @@
 #include "../SynchronTestSupport.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 #include "../../backup3/widgets/DialogAnswer.h"
+#include "../../shell/widgets/LoopingTree.h"
 
 #include "ClonePropertiesDialog.h"
 #include "IAnalyzeTreeModel.h"
@@ -139,6 +140,38 @@ TEST_F(PanesTest, ListsSelectionAndSheets)
     ASSERT_TRUE(panes->cloneSheet());
     EXPECT_TRUE(panes->cloneSheet()->isVisible());
     panes->cloneSheet()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+}
+
+// "*" in the clone tree (which follows links) and in the synchronisation's tree, as the panes show
+// them, over a tree with links back to the folders above and a view of the kernel: it ends, each
+// folder open once on its path, the kernel's view closed.
+TEST_F(PanesTest, StarInTheCloneAndSynchronisationTreesOpensEachFolderOnce)
+{
+    const QString source = m_dir.path() + QStringLiteral("/looping");
+    const QString other = m_dir.path() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    widgettest::LoopingTree tree(source + QStringLiteral("/loops"));
+    if (HasFatalFailure())
+        return;
+    for (const int kind : {int(kSyncTypeClone), int(kSyncTypeSynchron)}) {
+        SCOPED_TRACE(kind == kSyncTypeClone ? "clone tree" : "synchronisation tree");
+        ICommon::setCurrentFunctionKit(kind == kSyncTypeClone ? 3 : 4);
+        ISynchron* project = container->createNewSynchronType(QStringLiteral("Loops"), kind);
+        if (kind == kSyncTypeClone) {
+            project->setFirstLocation(synchrontest::folderLocation(source));
+        } else {
+            project->setFirstFolder(source);
+            project->setSecondFolder(other);
+        }
+        project->card()->add(readyLoadContent);
+        controller->eventProjectChanged(4);
+        panes->refresh();
+        QTreeView* files = kind == kSyncTypeClone ? panes->cloneFiles() : panes->syncFiles();
+        auto* view = qobject_cast<QVTreeView*>(files);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->model()->rowCount(), 1);
+        tree.pressStarAndExpectEachFolderOnce(view);
+    }
 }
 
 TEST_F(PanesTest, TheCloneStatusPictureAndTheModeCells)
