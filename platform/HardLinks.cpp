@@ -40,6 +40,45 @@ bool HardLinks::link(const QString& existing, const QString& newPath, QString* e
     return false;
 }
 
+bool HardLinks::writeAt(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    // A network file system may tell of a failed write only when the file is closed.
+    const bool closed = ::close(fd) == 0;
+    return closed && done == bytes.size();
+}
+
+QByteArray HardLinks::readStart(const QString& path, qsizetype size)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray bytes(size, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(size - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    bytes.truncate(done);
+    return bytes;
+}
+
 bool HardLinks::identity(const QString& path, FileIdentity* id)
 {
     struct stat st {};

@@ -1,6 +1,8 @@
 #pragma once
 // What the hard-link probe of a folder needs from the file system: write access, exclusive creation,
-// link(2), and the identity (device and inode) of a name.
+// link(2), the identity (device and inode) of a name, and writing and reading a file's first bytes
+// (a FUSE file system may number each name on its own: two names that share their data then show two
+// inodes, and only the data tells).
 #include <QString>
 
 #include <sys/types.h>
@@ -24,6 +26,11 @@ public:
     static bool link(const QString& existing, const QString& newPath, QString* error = nullptr);
     // Device and inode of the name itself (a symbolic link is not followed); false when it cannot be read.
     static bool identity(const QString& path, FileIdentity* id);
+    // Writes the bytes over the start of an existing file (never truncated, never through a
+    // symbolic link), closed again; false when any of it failed.
+    static bool writeAt(const QString& path, const QByteArray& bytes);
+    // Up to size bytes from the start of a file (not through a symbolic link); empty on failure.
+    static QByteArray readStart(const QString& path, qsizetype size);
     // Removes one name; false when it could not be removed (a missing name counts as removed).
     static bool removeName(const QString& path);
     // The system's text for an errno value.

@@ -50,6 +50,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The two texts of the hard-link probe: of one length, so that a size a client cached stays right.
+const QByteArray kHardLinkProbeFirst = QByteArrayLiteral("hard-link probe, first text\n");
+const QByteArray kHardLinkProbeSecond = QByteArrayLiteral("hard-link probe, other text\n");
+
 constexpr const char* kSystemVolumesDataRow = "/System/Volumes/Data/";
 constexpr int kExcludeRowCapacity = 500; // rows of the shared table
 constexpr int kExcludeLineLimit = 499;   // bytes a row takes (the 501-byte rows keep room for NUL)
@@ -594,6 +598,12 @@ bool IPathUtil::isFolderSupportHardLinksWithComment(const QString& folder, QStri
     const QString file = folder + QLatin1Char('/') + generateUUID();
     if (!platform::HardLinks::createEmptyFile(file))
         return false;
+    // The file has its bytes before it gets its second name: what a client caches of that name's
+    // size is then already the size of the test below.
+    if (!platform::HardLinks::writeAt(file, kHardLinkProbeFirst)) {
+        platform::HardLinks::removeName(file);
+        return false;
+    }
     const QString link = file + QStringLiteral("_hardlink");
     QString error;
     if (!platform::HardLinks::link(file, link, &error)) {
@@ -603,7 +613,12 @@ bool IPathUtil::isFolderSupportHardLinksWithComment(const QString& folder, QStri
         return false;
     }
     platform::FileIdentity a, b;
-    const bool same = platform::HardLinks::identity(file, &a) && platform::HardLinks::identity(link, &b) && a == b;
+    bool same = platform::HardLinks::identity(file, &a) && platform::HardLinks::identity(link, &b) && a == b;
+    // A FUSE file system (sshfs) may number each name on its own: then the data tells. What is
+    // written through one name must be read through the other, as a copy would never show it.
+    if (!same)
+        same = platform::HardLinks::writeAt(file, kHardLinkProbeSecond)
+            && platform::HardLinks::readStart(link, kHardLinkProbeSecond.size()) == kHardLinkProbeSecond;
     platform::HardLinks::removeName(file);
     platform::HardLinks::removeName(link);
     return same;

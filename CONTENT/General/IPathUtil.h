@@ -105,7 +105,8 @@ public:
     static bool isFirmLinkPath(const QString& path);
     // YES when something exists at the path (symbolic links followed); *isDirectory tells a folder.
     static bool isPathExistsDir(const QString& path, bool* isDirectory = nullptr);
-    // YES when a hard link can be made in the folder. *comment: "no writable" when the folder may not
+    // YES when a hard link can be made in the folder: both names are one file (one inode, or, on a
+    // file system that numbers names on its own, the same data). *comment: "no writable" when the folder may not
     // be written, the system's error text when the link fails, else empty. Leaves nothing behind.
     static bool isFolderSupportHardLinksWithComment(const QString& folder, QString* comment = nullptr);
 

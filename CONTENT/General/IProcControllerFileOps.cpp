@@ -1,5 +1,6 @@
 #include "IProcController.h"
 
+#include "IPathUtil.h"
 #include "IProcControllerRootedRun.h"
 #include "QVAdminRights.h"
 
@@ -358,6 +359,8 @@ bool IProcController::isFolderSupportHardLinksWithAdminComment(const QString& fo
 {
     setComment(comment, QString());
     setLastProcessResult(0);
+    if (!withAdmin)
+        return IPathUtil::isFolderSupportHardLinksWithComment(folder, comment);
     if (!fileExistsAtPathIsDirWithAdminComment(folder, nullptr, withAdmin, nullptr))
         return false;
     if (!(permissionForPathWithAdminComment(folder, withAdmin, nullptr) & kPathPermissionWritable)) {
@@ -376,7 +379,20 @@ bool IProcController::isFolderSupportHardLinksWithAdminComment(const QString& fo
     }
     const qint64 fileId = IDForPathWithAdminComment(file, withAdmin, nullptr);
     const qint64 linkId = fileId != 0 ? IDForPathWithAdminComment(link, withAdmin, nullptr) : 0;
+    bool same = fileId != 0 && fileId == linkId;
+    if (!same && fileId != 0 && linkId != 0) {
+        // A FUSE file system (sshfs) may number each name on its own: then the data tells. The new
+        // text is as long as the file's first one, written over it without truncating.
+        const QByteArray text = QByteArrayLiteral("It's one file!!\n");
+        const RootedRun written = runRooted({systemTool("dd"), QStringLiteral("of=") + file, QStringLiteral("conv=notrunc"),
+                                             QStringLiteral("status=none")},
+                                            text);
+        if (written.started && written.run.success()) {
+            const RootedRun read = runRooted({systemTool("cat"), QStringLiteral("--"), link});
+            same = read.started && read.run.success() && read.run.out == text;
+        }
+    }
     removeFileWithAdminComment(file, withAdmin, nullptr);
     removeFileWithAdminComment(link, withAdmin, nullptr);
-    return fileId != 0 && fileId == linkId;
+    return same;
 }

@@ -29,22 +29,6 @@ bool isReadOnlyItem(const LocationVolumeItem& item)
     return (item.flags & LocationVolumeItem::kFlagReadOnly) != 0;
 }
 
-// The file systems of this system on which a backup may hard-link unchanged files.
-bool isNativeFileSystemAt(const QString& path)
-{
-    platform::MountTable table;
-    platform::MountReadOptions options;
-    options.sizes = false;
-    options.devices = false;
-    if (!table.load(options))
-        return false;
-    const std::optional<platform::MountInfo> mount = table.findContaining(path);
-    if (!mount)
-        return false;
-    return mount->fsType == QLatin1String("ext4") || mount->fsType == QLatin1String("xfs")
-        || mount->fsType == QLatin1String("btrfs");
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -122,7 +106,9 @@ qint32 ILocation::getAccessWithAdminAutomountCloneHardLinkTest(bool admin, bool 
                 && IProcController::isFolderSupportHardLinksWithAdminComment(path, true, nullptr);
         };
         if (type == ldtFixed || type == ldtUSB || type == ldtDiskImage) {
-            if ((isHFS() || isAPFS() || isNativeFileSystemAt(path)) && linksHere())
+            // What the mounted file system does decides, not its name: the ext4 of a disk image that
+            // FUSE serves takes hard links as a disk's does.
+            if (linksHere())
                 access = laReadWriteHardLinks;
         } else if (type == ldtNetwork || type == ldtNetworkURL) {
             if (IPathUtil::isFolderSupportHardLinksWithComment(path))

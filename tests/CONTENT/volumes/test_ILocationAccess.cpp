@@ -401,9 +401,9 @@ TEST(SftpLocationAccess, ReadTestMountsTestsAndUnmounts)
     EXPECT_EQ(mountsBelowRoot(), 1);
     EXPECT_TRUE(location->isFlag(lfMountedByProgram));
     EXPECT_TRUE(location->isFlag(lfUnmountAfterRun));
-    // The server makes the link, but SFTP carries no inode numbers: the two names cannot be shown to
-    // be one file, so the share is not trusted with hard-linked versions.
-    EXPECT_EQ(location->getAccessWithAdminAutomountCloneHardLinkTest(false, false, false, true), laReadWrite);
+    // The server makes the link; SFTP carries no inode numbers, so sshfs numbers the two names on its
+    // own, but what is written through one name is read through the other: hard-linked versions work.
+    EXPECT_EQ(location->getAccessWithAdminAutomountCloneHardLinkTest(false, false, false, true), laReadWriteHardLinks);
     EXPECT_TRUE(sharedVolumeMounter().unmountLocation(location.get(), 0));
     EXPECT_EQ(mountsBelowRoot(), 0);
     qunsetenv("MV_MOUNT_ROOT");
