@@ -2,15 +2,22 @@
 
 #include "QVFormat.h"
 
+#include <optional>
+
 QList<IBackup3DestinationMenuItem> IBackup3DestinationDevices::menuItems(const QList<ILocationPtr>& locations)
 {
     QList<IBackup3DestinationMenuItem> menu;
     menu.append({QVLocalized("Select a Destination"), QString(), kTagSelectDestination, true, false});
-    QString group;
+    // Each volume under its own heading: a group is one device description, or, for the internal
+    // disks and for volumes without a description, one kind of device.
+    std::optional<QString> group;
     for (qsizetype index = 0; index < locations.size(); ++index) {
         const ILocationPtr& location = locations.at(index);
-        if (!location->userDevice().isEmpty() && location->userDevice() != group) {
-            group = location->userDevice();
+        const QString key = location->userDevice().isEmpty() || location->getDeviceType() == ldtFixed
+            ? QStringLiteral("kind %1").arg(location->getDeviceType())
+            : QStringLiteral("device ") + location->userDevice();
+        if (key != group) {
+            group = key;
             menu.append({location->menuSectionTitle(), QString(), kTagSeparator, false, true});
         }
         IBackup3DestinationMenuItem item;

@@ -295,7 +295,8 @@ public:
     // volume of a system/data group (its data partner takes the writes).
     bool isEnabledAsDestination() const;
     // The section title a volume menu puts above the volume: "Internal Disk(s)" for a fixed disk,
-    // else the device's description; null for a volume without a description.
+    // else the device's description; without one, "Disk Image(s)" for an attached image and the
+    // device-type name for the rest.
     QString menuSectionTitle() const;
     // "10.15.07", "11.04.00(2)", "10.15.07 U2"; null when no version is known.
     QString getVersionString() const;

@@ -332,7 +332,13 @@ bool ILocation::isEnabledAsDestination() const
 
 QString ILocation::menuSectionTitle() const
 {
-    if (userDevice().isEmpty())
-        return QString();
-    return getDeviceType() == ldtFixed ? QVLocalized("Internal Disk(s)") : userDevice();
+    if (getDeviceType() == ldtFixed)
+        return QVLocalized("Internal Disk(s)");
+    if (!userDevice().isEmpty())
+        return userDevice();
+    // A volume without a description is still under a heading of its own kind, never under the
+    // heading of the volume before it.
+    if (getDeviceType() == ldtDiskImage)
+        return QVLocalized("Disk Image(s)");
+    return getDeviceTypeString();
 }

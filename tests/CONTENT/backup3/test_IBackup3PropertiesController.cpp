@@ -359,4 +359,61 @@ TEST(DestinationStatus, TheStatusLineByAccess)
     }
 }
 
+// Every volume of the destination menu is under the heading of its own kind: the disks after a
+// network share are not shown as part of it, and a disk that comes first has a heading too.
+TEST_F(PropertiesForm, EveryVolumeOfTheDestinationMenuIsUnderItsOwnHeading)
+{
+    QTemporaryDir share, disk, other, image;
+    const auto volume = [](const QString& path, const QString& name, qint32 type, const QString& device) {
+        ILocationPtr location = locationAt(path);
+        location->setDisplayName(name);
+        location->setDeviceType(type);
+        location->setUserDevice(device);
+        location->setWritable(true);
+        return location;
+    };
+    const QString network = QStringLiteral("Network");
+    const struct {
+        const char* name;
+        QList<ILocationPtr> devices;
+        QStringList menu; // headings in brackets
+    } cases[] = {
+        {"a share first",
+         {volume(share.path(), QStringLiteral("Share"), ldtNetworkURL, network),
+          volume(disk.path(), QStringLiteral("Disk"), ldtFixed, QString()),
+          volume(other.path(), QStringLiteral("Other"), ldtFixed, QString()),
+          volume(image.path(), QStringLiteral("Image"), ldtDiskImage, QString())},
+         {QStringLiteral("[Network]"), QStringLiteral("Share"), QStringLiteral("[Internal Disk(s)]"),
+          QStringLiteral("Disk"), QStringLiteral("Other"), QStringLiteral("[Disk Image(s)]"), QStringLiteral("Image")}},
+        {"no share",
+         {volume(disk.path(), QStringLiteral("Disk"), ldtFixed, QString()),
+          volume(other.path(), QStringLiteral("Stick"), ldtUSB, QStringLiteral("Maker Stick")),
+          volume(image.path(), QStringLiteral("Image"), ldtDiskImage, QString())},
+         {QStringLiteral("[Internal Disk(s)]"), QStringLiteral("Disk"), QStringLiteral("[Maker Stick]"),
+          QStringLiteral("Stick"), QStringLiteral("[Disk Image(s)]"), QStringLiteral("Image")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices = c.devices;
+        dialog->showWindowFor(project);
+        QStringList menu;
+        const QList<IBackup3DestinationMenuItem> items = dialog->destinationMenu();
+        ASSERT_FALSE(items.isEmpty());
+        EXPECT_EQ(items.first().tag, IBackup3PropertiesController::kTagSelectDestination);
+        for (qsizetype i = 1; i < items.size(); ++i) {
+            const IBackup3DestinationMenuItem& item = items.at(i);
+            if (item.separator) {
+                EXPECT_EQ(item.tag, IBackup3PropertiesController::kTagSeparator);
+                EXPECT_FALSE(item.enabled);
+                menu << QLatin1Char('[') + item.title + QLatin1Char(']');
+            } else {
+                // The title begins with the name; the free space follows.
+                menu << item.title.section(QLatin1Char(' '), 0, 0);
+            }
+        }
+        EXPECT_EQ(menu, c.menu);
+        dialog->clickCancel();
+    }
+}
+
 } // namespace

@@ -13,11 +13,16 @@
 #include "IVolumeBase.h"
 #include "MainWndController.h"
 #include "ScopedImages.h"
+#include "SshTestServer.h"
 #include "VolumeBaseLocationSource.h"
+
+#include "platform/MountPoints.h"
+#include "platform/NetworkMounts/NetworkMounts.h"
 
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -148,4 +153,65 @@ TEST_F(LiveVolumesDialog, AChosenDestinationStaysWhenItsVolumeIsUnpluggedBeforeO
     window.hide();
     hub->setKitController(fkBackup3, nullptr);
     table.stopWatching();
+}
+
+// With an sftp share mounted, the disks are still each under their own heading, never shown as part
+// of the share's "Network" group.
+TEST_F(LiveVolumesDialog, TheDisksAfterAMountedShareAreUnderTheirOwnHeadings)
+{
+    testsupport::SshTestServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << server.error().toStdString();
+    QTemporaryDir folders;
+    ASSERT_TRUE(folders.isValid());
+    const QString exported = folders.filePath(QStringLiteral("Exported"));
+    const QString mounts = folders.filePath(QStringLiteral("mounts"));
+    ASSERT_TRUE(QDir().mkpath(exported));
+    ASSERT_TRUE(QDir().mkpath(mounts));
+    const QString label = QStringLiteral("Disk %1").arg(QCoreApplication::applicationPid());
+    testsupport::ScopedLoopImage disk(label, label);
+    ASSERT_TRUE(disk.isMounted()) << disk.error().toStdString();
+    const platform::ShareMountResult share =
+        platform::NetworkMounts::mountShare(server.urlForFolder(exported), 60000, mounts);
+    ASSERT_TRUE(share.ok) << share.errorText.toStdString();
+    struct Unmount {
+        QString point;
+        ~Unmount() { platform::MountPoints::unmount(point, 2000); }
+    } unmount{share.mountPoint};
+
+    IVolumeBase& table = IVolumeBase::shared();
+    ASSERT_TRUE(table.fill());
+    ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(table));
+    list->createNewBackup3(QStringLiteral("Documents"));
+    list->setCurrentBackup3ByIndex(0);
+    Backup3PropertiesDialog window(pane->propertiesController());
+    pane->actShowProjectProperties();
+    window.openForCore();
+    ASSERT_TRUE(window.isVisible());
+
+    // The menu as drawn: each volume with the heading it is under.
+    QStringList headings;
+    QString heading;
+    QMap<QString, QString> under;
+    const QList<QAction*> actions = window.destinationMenu()->popUpMenu()->actions();
+    for (qsizetype i = 1; i < actions.size(); ++i) {
+        QAction* action = actions.at(i);
+        if (!action->property("destinationTag").isValid() && !action->isEnabled() && action->data().isValid()) {
+            heading = action->text();
+            headings << heading;
+            continue;
+        }
+        under.insert(action->text().section(QLatin1String(" ("), 0, 0), heading);
+    }
+    const QString shareName = QFileInfo(share.mountPoint).fileName();
+    ASSERT_TRUE(under.contains(shareName)) << QStringList(under.keys()).join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(under.contains(label)) << QStringList(under.keys()).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(under.value(shareName), QStringLiteral("Network"));
+    // (Other volumes of the machine may be there too: only these two are the test's.)
+    EXPECT_FALSE(under.value(label).isEmpty()) << "the disk has no heading";
+    EXPECT_NE(under.value(label), QStringLiteral("Network")) << "the disk is shown under the share's heading";
+    QMenu* menu = window.destinationMenu()->popUpMenu();
+    menu->popup(window.destinationMenu()->mapToGlobal(QPoint(0, window.destinationMenu()->height())));
+    widgettest::grabWithOpenMenu(&window, menu, QStringLiteral("backup-properties-menu-with-share"));
+    window.reject();
 }
