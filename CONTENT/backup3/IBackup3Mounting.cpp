@@ -22,6 +22,8 @@ namespace {
 
 // Where the volume mounter leaves the reason of a failed mount.
 const QString kMountLocationStatus = QStringLiteral("CVolumeMounter::mountLocation");
+// Where it leaves the reason of an unmount that did not take effect.
+const QString kUnmountVolumeStatus = QStringLiteral("CVolumeMounter::unmountVolume");
 
 // The name a missing source is reported by: the last component of its path below the mount point,
 // or the volume's name for a whole volume.
@@ -120,7 +122,23 @@ bool IBackup3::doAutoUnmount()
             processMessageOptionsSender(QVFormat(QStringLiteral("Unmounting target volume \"%@\"..."),
                                                  destination->getDisplayName()),
                                         kOptRunStatusLogNow, this);
-            mounter.unmountLocation(destination, 0);
+            // A share or a USB disk goes through the mounter's own rules; any other volume that the
+            // run mounted (a fixed disk) by its mount point.
+            const qint32 type = destination->getDeviceType();
+            const bool byLocation = type == ldtUSB || type == ldtNetworkURL;
+            const QString mountPoint = destination->getMountPoint();
+            const bool unmounted = byLocation ? mounter.unmountLocation(destination, 0)
+                                              : !mountPoint.isEmpty() && mounter.unmountVolume(mountPoint);
+            if (unmounted && !byLocation)
+                destination->setActive(false);
+            // The status line must not go on saying that it is being unmounted.
+            if (!unmounted) {
+                const QString why = QVFuncStatus(kUnmountVolumeStatus);
+                processMessageOptionsSender(
+                    QVFormat(QStringLiteral("Target volume \"%@\" could not be unmounted: %@"),
+                             destination->getDisplayName(), why.isEmpty() ? QStringLiteral("it is still mounted") : why),
+                    kOptRunStatusLogNow, this);
+            }
             destination->removeFlag(kLocationFlagMountedForRun);
         }
     }

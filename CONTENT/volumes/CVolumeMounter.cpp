@@ -27,6 +27,8 @@ namespace {
 
 const char* const kMountVolumeStatus = "CVolumeMounter::mountVolume";
 const char* const kMountLocationStatus = "CVolumeMounter::mountLocation";
+// Why the last unmount did not take effect.
+const char* const kUnmountVolumeStatus = "CVolumeMounter::unmountVolume";
 
 // Host and path of a volume URL, upper case; "LOCALHOST" counts as no host.
 void splitURL(const QString& urlText, QString* host, QString* path)
@@ -241,6 +243,7 @@ bool CVolumeMounter::unmountsAsRoot(const QString& fsType)
 
 bool CVolumeMounter::unmountVolume(const QString& mountPoint)
 {
+    QVSetFuncStatusText(QLatin1String(kUnmountVolumeStatus), QString());
     if (mountPoint.isEmpty())
         return false;
     const QString clean = QDir::cleanPath(mountPoint);
@@ -248,13 +251,31 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint)
     if (!before)
         return false;
     QString error;
-    if (!platform::MountPoints::unmount(clean, 2000, &error) && ::geteuid() != 0 && unmountsAsRoot(before->fsType)) {
-        // A share of the kernel's was mounted as root: it goes the same way.
+    // A volume goes the way it came: root unmounts anything; a user's FUSE mount goes with
+    // fusermount; a disk through the desktop's disk service, which mounted it for the user; what
+    // none of these may undo (a kernel share, a disk that root mounted) as root.
+    bool done = false;
+    const bool root = ::geteuid() == 0;
+    if (root || before->fsType.startsWith(QLatin1String("fuse"))) {
+        done = platform::MountPoints::unmount(clean, 2000, &error);
+    } else if (!unmountsAsRoot(before->fsType) && before->source.startsWith(QLatin1String("/dev/"))) {
+        const QString udisks = platform::SystemTools::path(QStringLiteral("udisksctl"));
+        if (!udisks.isEmpty()) {
+            const platform::RunResult run = platform::ProcessRunner::run(
+                platform::ProcessRequest(udisks, {QStringLiteral("unmount"), QStringLiteral("-b"), before->source,
+                                                  QStringLiteral("--no-user-interaction")}),
+                60000);
+            done = run.success();
+            if (!done)
+                error = QString::fromLocal8Bit(run.err.isEmpty() ? run.out : run.err).trimmed();
+        }
+    }
+    if (!done && !root && !before->fsType.startsWith(QLatin1String("fuse")) && !isSystemPlace(clean)) {
         QVAdminRights& rights = QVAdminRights::shared();
         platform::ProcessRequest procRequest(platform::SystemTools::path(QStringLiteral("umount")),
                                              {QStringLiteral("--"), clean});
         if (!rights.authorize()) {
-            error = QStringLiteral("administrator rights to unmount the share were not given");
+            error = QStringLiteral("administrator rights to unmount the volume were not given");
         } else {
             if (rights.applyTo(procRequest)) {
                 const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
@@ -271,6 +292,7 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint)
     options.devices = false;
     if (!table.load(options) || table.findById(before->mountId)) {
         QVFullLog(QStringLiteral("Unmount of %@ failed: %@"), clean, error);
+        QVSetFuncStatusText(QLatin1String(kUnmountVolumeStatus), error);
         return false;
     }
     // The folder made for the mount, as root when root made it; rights only if that is needed.

@@ -41,7 +41,10 @@ public:
     // "CVolumeMounter::mountVolume" set.
     QString mountShareURL(const QString& url);
     // YES when nothing is mounted on the folder any more after the call. A folder that the program
-    // made below the mount root is removed once empty.
+    // made below the mount root is removed once empty. A user's FUSE mount goes with fusermount, a
+    // disk through the desktop's disk service (udisksctl), and what neither undoes as root (the
+    // administrator password is asked for). On failure the reason is in the function status of
+    // "CVolumeMounter::unmountVolume".
     bool unmountVolume(const QString& mountPoint);
     // Whether a mount of that file system was made as root (smb, nfs), so that a user who is not
     // root unmounts it as root too.
