@@ -43,6 +43,41 @@ bool MountPoints::isEmptyFolder(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
+bool MountPoints::fuseAllowsOthers()
+{
+    QFile file(QStringLiteral("/etc/fuse.conf"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // A small file of root's: the whole of it, line by line, as fusermount reads it.
+    const QByteArray text = file.read(64 * 1024);
+    for (const QByteArray& line : text.split('\n')) {
+        QByteArray word = line;
+        const qsizetype hash = word.indexOf('#');
+        if (hash >= 0)
+            word.truncate(hash);
+        if (word.trimmed() == "user_allow_other")
+            return true;
+    }
+    return false;
+}
+
+bool MountPoints::rootCanEnter(const QString& folder)
+{
+    MountTable table;
+    MountTable::ReadOptions options;
+    options.sizes = false;
+    options.devices = false;
+    if (!table.load(options))
+        return true;
+    const std::optional<MountInfo> mount = table.findContaining(QDir::cleanPath(folder));
+    if (!mount || !mount->fsType.startsWith(QLatin1String("fuse")))
+        return true;
+    // The kernel lets others in only with allow_other, which fusermount also sets for allow_root
+    // (the file system process then keeps all but root out itself).
+    const QStringList superOptions = mount->superOptions.split(QLatin1Char(','));
+    return superOptions.contains(QLatin1String("user_id=0")) || superOptions.contains(QLatin1String("allow_other"));
+}
+
 bool MountPoints::unmount(const QString& folder, int retryMs, QString* error, bool* busy)
 {
     if (busy)

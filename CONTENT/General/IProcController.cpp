@@ -79,6 +79,11 @@ void IProcController::rsyncOptionsForProjectPassNeedStatictics(QStringList* opti
     } else if (!admin) {
         o << QStringLiteral("--fake-super");
     }
+    // Root writes into a FUSE mount through the file system's own process (an sftp share the user
+    // mounted), which can neither give a file to another owner or group nor keep extended
+    // attributes for them: owners and groups are left as that process sets them.
+    const bool ownersKept = !(admin && !restore && !project->isDestDiskImageForPass(pass)
+                              && project->destFileSystemTypeForPass(pass).startsWith(QLatin1String("fuse")));
 
     const qint32 kind = project->synchronType();
 
@@ -89,7 +94,7 @@ void IProcController::rsyncOptionsForProjectPassNeedStatictics(QStringList* opti
             o << QStringLiteral("-H");
     }
     o << QStringLiteral("-x") << QStringLiteral("-S") << QStringLiteral("-v");
-    o << (project->useBDI() ? QStringLiteral("-po") : QStringLiteral("-pgo"));
+    o << (!ownersKept ? QStringLiteral("-p") : project->useBDI() ? QStringLiteral("-po") : QStringLiteral("-pgo"));
     o << QStringLiteral("-r") << QStringLiteral("--no-inc-recursive") << QStringLiteral("--ignore-errors");
     if (project->isOptionConsiderModDate())
         o << QStringLiteral("-u");

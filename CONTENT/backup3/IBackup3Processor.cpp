@@ -21,6 +21,7 @@
 #include "Bundle.h"
 #include "RootSession.h"
 #include "ProcessWatcher.h"
+#include "platform/MountPoints.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
 
 #include <QDir>
@@ -458,6 +459,9 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         }
     }
 
+    if (admin && !areMountsOpenToRoot(project, root))
+        return false;
+
     // A project that writes into a disk image attaches it now (made on its first run); its content
     // folder is the project folder. The image code reports why when it cannot.
     if (project->useBDI()) {
@@ -521,6 +525,40 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         return false;
     }
     _currentWorkFolderPath = work;
+    return true;
+}
+
+bool IBackup3Processor::areMountsOpenToRoot(IBackup3* project, const QString& root)
+{
+    struct Place {
+        QString path;
+        QString name;
+        bool destination;
+    };
+    QList<Place> places{{root, project->destLocation() ? project->destLocation()->getDisplayName() : QString(), true}};
+    const QList<ILocationPtr> sources = project->srcLocations();
+    for (qint64 pass = 0; pass < sources.size(); ++pass) {
+        const ILocationPtr& source = sources.at(pass);
+        if (source && _srcIndexes.contains(pass))
+            places.append({source->getUnverifiedFullPath(), source->getDisplayName(), false});
+    }
+    for (const Place& place : places) {
+        if (place.path.isEmpty() || platform::MountPoints::rootCanEnter(place.path))
+            continue;
+        message(QStringLiteral("The volume \"%1\" was mounted without access for administrator rights, so a backup "
+                               "with administrator rights cannot %2 it.")
+                    .arg(place.name, place.destination ? QStringLiteral("write into") : QStringLiteral("read")),
+                kOptRunLogWindowNow);
+        message(platform::MountPoints::fuseAllowsOthers()
+                    ? QStringLiteral("Unmount it, mount it again with the program (the mount button of the project's "
+                                     "destination, or automatic mounting before the backup), which gives administrator "
+                                     "rights access to it, and start the backup again.")
+                    : QStringLiteral("Add the line \"user_allow_other\" to /etc/fuse.conf (as root) so that it can be "
+                                     "mounted with access for administrator rights, unmount it and start the backup "
+                                     "again, or turn off \"Run with administrator rights\" in the project's properties."),
+                kOptRunLogWindowNow);
+        return false;
+    }
     return true;
 }
 

@@ -1,10 +1,13 @@
 #include "SftpMounter.h"
 
+#include "platform/MountPoints.h"
 #include "platform/SecretWipe.h"
 
 #include <QMutex>
 
 #include <cerrno>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -48,6 +51,10 @@ bool SftpMounter::buildCommand(const ShareAddress& address, const QString& mount
         arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
     else
         arguments << QStringLiteral("-o") << QStringLiteral("password_stdin");
+    // A user's FUSE mount is closed to root: a backup with administrator rights could neither read
+    // nor write the share. Where FUSE allows it, root may enter (no other user).
+    if (::geteuid() != 0 && MountPoints::fuseAllowsOthers())
+        arguments << QStringLiteral("-o") << QStringLiteral("allow_root");
     arguments << QStringLiteral("-o") << QStringLiteral("StrictHostKeyChecking=yes")
               << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=20");
     for (const QString& option : extra)

@@ -3,6 +3,8 @@
 // one, ssh runs in batch mode and uses the user's keys, so it never waits at a prompt. Host keys are
 // checked strictly: a server that ssh does not know yet is refused, never taken on trust. The mount
 // shows the share's URL (without password) as its source, so the mount table tells which share it is.
+// A user's mount lets root in ("allow_root") where /etc/fuse.conf allows it ("user_allow_other"), so
+// that a backup with administrator rights reaches the share.
 #include "ShareMounter.h"
 
 #include <QStringList>

@@ -14,6 +14,7 @@
 #include "ScopedFailingFiles.h"
 #include "ScopedImages.h"
 #include "ScopedSudoUser.h"
+#include "SshTestServer.h"
 #include "TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -1752,5 +1753,253 @@ TEST_F(UserProjectRunsTest, ARootedBuildNeverWritesThroughAPathTheUserCanSwap)
             ASSERT_EQ(counts.size(), 1) << log;
             EXPECT_TRUE(counts[0].startsWith(QStringLiteral("Archived items: %1 ").arg(items))) << log;
         }
+    }
+}
+
+namespace {
+
+// A disk that the run mounted (a loop volume, mounted as the administrator path mounts one) is
+// unmounted after the run, for a user who is not root too, with the project's rights or without.
+class UnmountAfterRunTest : public UserBackupRunsTest {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Destinations, UnmountAfterRunTest,
+                         ::testing::Values(Cell{Kind::Folder, false}, Cell{Kind::Folder, true}), cellName);
+
+TEST_P(UnmountAfterRunTest, ADiskTheRunMountedIsUnmountedAfterIt)
+{
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    // What the run's own mount leaves on the destination.
+    ASSERT_TRUE(probe.command("mountedforrun"));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QString said = probe.messages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(QStringLiteral("Unmounting target volume"))) << probe.log();
+    EXPECT_FALSE(said.contains(QStringLiteral("could not be unmounted"))) << probe.log();
+    EXPECT_FALSE(platform::MountPoints::isMountPoint(m_volume->mountPoint())) << probe.log();
+}
+
+namespace {
+
+// /etc/fuse.conf with the line "user_allow_other" or without it, for as long as the object lives.
+class FuseConfig {
+public:
+    explicit FuseConfig(bool allowOther)
+        : m_before(testsupport::readFile(QString::fromLatin1(kPath)))
+        , m_existed(QFileInfo::exists(QString::fromLatin1(kPath)))
+    {
+        QByteArray text;
+        for (const QByteArray& line : m_before.split('\n'))
+            if (line.trimmed() != "user_allow_other")
+                text += line + '\n';
+        if (allowOther)
+            text += "user_allow_other\n";
+        m_ok = testsupport::writeFile(QString::fromLatin1(kPath), text);
+    }
+    ~FuseConfig()
+    {
+        if (m_existed)
+            testsupport::writeFile(QString::fromLatin1(kPath), m_before);
+        else
+            QFile::remove(QString::fromLatin1(kPath));
+    }
+    bool isValid() const { return m_ok; }
+
+private:
+    static constexpr const char* kPath = "/etc/fuse.conf";
+    QByteArray m_before;
+    bool m_existed = false;
+    bool m_ok = false;
+};
+
+struct ShareCell {
+    bool admin;
+    bool allowOther; // /etc/fuse.conf lets users open their mounts to root
+};
+
+void PrintTo(const ShareCell& cell, std::ostream* out)
+{
+    *out << (cell.admin ? "administrator rights" : "no administrator rights")
+         << (cell.allowOther ? ", user_allow_other" : ", no user_allow_other");
+}
+
+std::string shareCellName(const ::testing::TestParamInfo<ShareCell>& info)
+{
+    return std::string(info.param.admin ? "WithAdministratorRights" : "WithoutAdministratorRights")
+        + (info.param.allowOther ? "WhereFuseAllowsOthers" : "WhereFuseAllowsNoOthers");
+}
+
+// A backup project of the user into an sftp share of a private sshd on 127.0.0.1, mounted by the
+// run as the user with sshfs, through the real sudo.
+class UserShareRunsTest : public ::testing::TestWithParam<ShareCell> {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::isRoot())
+            GTEST_SKIP() << "needs root to make a user with sudo rights";
+        if (!QFileInfo::exists(QStringLiteral("/usr/sbin/sshd")) || !QFileInfo::exists(QStringLiteral("/usr/bin/sshfs")))
+            GTEST_SKIP() << "sshd or sshfs is not installed (scripts/install-deps installs them)";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        m_fuseConfig = std::make_unique<FuseConfig>(GetParam().allowOther);
+        ASSERT_TRUE(m_fuseConfig->isValid());
+        m_user = std::make_unique<ScopedSudoUser>(kPassword, QStringList{QStringLiteral("ALL=(root) ALL")});
+        ASSERT_TRUE(m_user->isValid()) << m_user->error().toStdString();
+        m_server = std::make_unique<testsupport::SshTestServer>(
+            testsupport::SshTestServer::Login{m_user->name(), m_user->uid(), m_user->gid()});
+        ASSERT_TRUE(m_server->isRunning()) << m_server->error().toStdString();
+
+        m_probe = m_dir.path() + QStringLiteral("/user_backup_probe");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_USER_BACKUP_PROBE), m_probe));
+        m_bundle = m_dir.path() + QStringLiteral("/Probe.app");
+        const QString resources = m_bundle + QStringLiteral("/Contents/Resources");
+        ASSERT_TRUE(QDir().mkpath(resources));
+        for (const char* name : {"askpass", "rootrun", "hdiutil"}) {
+            const QString helper = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/") + QLatin1String(name);
+            ASSERT_TRUE(QFile::copy(helper, resources + QLatin1Char('/') + QLatin1String(name))) << name;
+        }
+        m_home = m_dir.path() + QStringLiteral("/home");
+        m_mountRoot = m_home + QStringLiteral("/media");
+        m_share = m_dir.path() + QStringLiteral("/share");
+        for (const QString& folder : {m_home, m_mountRoot, m_share}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
+
+        // The user's files and, for a run with the rights, one only root may read.
+        m_main = m_dir.path() + QStringLiteral("/main");
+        for (const auto& [name, bytes, mode, users] :
+             {std::tuple{"user/a.txt", QByteArray("the user's text\n"), 0640, true},
+              std::tuple{"user/sub/b.bin", QByteArray(70000, 'b'), 0600, true},
+              std::tuple{"rootonly", QByteArray("root's own\n"), 0600, false}}) {
+            if (!users && !GetParam().admin)
+                continue;
+            const QString path = m_main + QLatin1Char('/') + QLatin1String(name);
+            ASSERT_TRUE(testsupport::writeFile(path, bytes));
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+            if (users)
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0);
+        }
+        for (const QString& folder : {m_main, m_main + QStringLiteral("/user"), m_main + QStringLiteral("/user/sub")})
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
+    }
+
+    void TearDown() override
+    {
+        // Whatever a failed run left mounted goes with the test.
+        for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/self/mounts")).split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() > 1 && fields.at(1).startsWith(QFile::encodeName(m_mountRoot)))
+                testsupport::runAsRoot(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), QStringLiteral("--"),
+                                                                         QString::fromLocal8Bit(fields.at(1))});
+        }
+    }
+
+    platform::ProcessRequest probeRequest() const
+    {
+        platform::ProcessRequest procRequest = asUser(*m_user, m_home,
+            {m_probe, m_bundle, m_server->urlForFolder(m_share), QStringLiteral("share"),
+             GetParam().admin ? QStringLiteral("1") : QStringLiteral("0")});
+        procRequest.setEnv(QStringLiteral("MV_MOUNT_ROOT"), m_mountRoot)
+            .setEnv(QStringLiteral("MV_PROBE_SSH_OPTIONS"), m_server->sshOptions().join(QLatin1Char('\n')));
+        return procRequest;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FuseConfig> m_fuseConfig;
+    std::unique_ptr<ScopedSudoUser> m_user;
+    FuseForUsers m_fuse;
+    std::unique_ptr<testsupport::SshTestServer> m_server;
+    QString m_probe;
+    QString m_bundle;
+    QString m_home;
+    QString m_mountRoot;
+    QString m_share;
+    QString m_main;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Shares, UserShareRunsTest,
+                         ::testing::Values(ShareCell{true, true}, ShareCell{true, false}, ShareCell{false, false}),
+                         shareCellName);
+
+// The destination status tells that versions share their unchanged files on the share; a run with
+// administrator rights either reaches the share (FUSE lets root in) or is refused before it copies,
+// with what to do; a run reaches the share, and the second one hard-links what did not change.
+TEST_P(UserShareRunsTest, ABackupIntoAnSftpShareRunsTwiceWithHardLinksOrIsRefusedWithWhatToDo)
+{
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    ASSERT_TRUE(probe.command("mount")) << probe.log();
+    ASSERT_TRUE(probe.command("status")) << probe.log();
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(probe.last("status"))),
+              QStringLiteral("Incremental backup is available for the selected destination"))
+        << probe.log();
+
+    const bool reaches = !GetParam().admin || GetParam().allowOther;
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    const QString said = probe.messages().join(QLatin1Char('\n'));
+    EXPECT_FALSE(said.contains(QStringLiteral("Permission denied"))) << probe.log();
+    if (!reaches) {
+        EXPECT_NE(probe.last("result"), "0") << probe.log();
+        EXPECT_TRUE(said.contains(QStringLiteral("was mounted without access for administrator rights"))) << probe.log();
+        EXPECT_TRUE(said.contains(QStringLiteral("Add the line \"user_allow_other\" to /etc/fuse.conf"))) << probe.log();
+        EXPECT_TRUE(QDir(m_share).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+            << describe(treeOf(m_share));
+        return;
+    }
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString folder = m_share + QLatin1Char('/') + QString::fromUtf8(probe.last("folder"));
+    const QString first = QString::fromUtf8(probe.last("version"));
+    const QString copy = QString::fromUtf8(probe.last("copy"));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString second = QString::fromUtf8(probe.last("version"));
+    ASSERT_NE(second, first);
+
+    // On the server: both versions whole, root's file only with the rights, and one file behind
+    // each unchanged name.
+    const QMap<QString, Entry> one = treeOf(folder + QLatin1Char('/') + first + QLatin1Char('/') + copy);
+    const QMap<QString, Entry> two = treeOf(folder + QLatin1Char('/') + second + QLatin1Char('/') + copy);
+    QStringList expected{QStringLiteral("user"), QStringLiteral("user/a.txt"), QStringLiteral("user/sub"),
+                         QStringLiteral("user/sub/b.bin")};
+    if (GetParam().admin)
+        expected << QStringLiteral("rootonly");
+    expected.sort();
+    EXPECT_EQ(one.keys(), expected) << describe(one) << probe.log();
+    EXPECT_EQ(two.keys(), expected) << describe(two);
+    EXPECT_EQ(two.value(QStringLiteral("user/sub/b.bin")).bytes, QByteArray(70000, 'b'));
+    for (auto it = one.cbegin(); it != one.cend(); ++it)
+        if (S_ISREG(it->mode))
+            EXPECT_EQ(it->inode, two.value(it.key()).inode) << it.key().toStdString() << " is not hard-linked";
+}
+
+// A disk image made and attached by the user as "Create Disk Image..." does: its volume takes hard
+// links, and the destination status says so.
+TEST_P(AdministratorFolderRunsTest, TheStatusOfAnImageTheUserAttachedTellsOfIncrementalBackups)
+{
+    for (const char* admin : {"0", "1"}) {
+        SCOPED_TRACE(admin);
+        const QString mine = m_volume->mountPoint() + QStringLiteral("/mine") + QLatin1String(admin);
+        ASSERT_TRUE(QDir().mkpath(mine));
+        ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), m_user->uid(), m_user->gid()), 0);
+        QString attached;
+        const DetachAtEnd detach{m_bundle + QStringLiteral("/Contents/Resources/hdiutil"), &attached};
+        Probe probe;
+        ASSERT_TRUE(probe.start(asUser(*m_user, m_home, {m_probe, m_bundle, mine, QStringLiteral("attached"),
+                                                          QString::fromLatin1(admin)})));
+        ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+        attached = QFile::decodeName(probe.last("attached"));
+        ASSERT_FALSE(attached.isEmpty());
+        ASSERT_TRUE(probe.command("status")) << probe.log();
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(probe.last("status"))),
+                  QStringLiteral("Incremental backup is available for the selected destination"))
+            << probe.log();
     }
 }

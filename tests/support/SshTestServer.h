@@ -2,7 +2,9 @@
 // A private sshd on a free port of 127.0.0.1 for the sftp share tests: its own host key, one
 // authorised key for the user running the tests, its configuration in a temporary folder. The ssh
 // options that make sshfs trust it and log in with that key are handed to the sftp mounter for the
-// life of the object; the server is stopped through our own process handle at the end.
+// life of the object; the server is stopped through our own process handle at the end. Given another
+// user of the system, the key is that user's (the user's own file, which ssh demands) and the
+// server's files are readable by that user, for sshfs started as that user.
 #include "TestSupport.h"
 
 #include "platform/NetworkMounts/SftpMounter.h"
@@ -27,7 +29,19 @@ namespace testsupport {
 
 class SshTestServer {
 public:
+    struct Login {
+        QString name;
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+
     SshTestServer()
+        : SshTestServer(Login())
+    {
+    }
+
+    explicit SshTestServer(const Login& login)
+        : m_login(login)
     {
         if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")) || !QFile::exists(QStringLiteral("/usr/bin/sshfs"))) {
             m_error = QStringLiteral("sshd or sshfs is not installed (scripts/install-deps installs them)");
@@ -37,7 +51,9 @@ public:
             m_error = QStringLiteral("no temporary folder");
             return;
         }
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // sshd reads the authorised keys as the user who logs in.
+        const bool other = !m_login.name.isEmpty();
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), other ? 0755 : 0700);
         const QString hostKey = path("host_key");
         const QString userKey = path("user_key");
         for (const QString& key : {hostKey, userKey}) {
@@ -53,6 +69,11 @@ public:
         if (userPublic.isEmpty() || hostPublic.size() < 2
             || !writeFile(path("authorized_keys"), userPublic)) {
             m_error = QStringLiteral("keys could not be written");
+            return;
+        }
+        if (other && (::chown(QFile::encodeName(userKey).constData(), m_login.uid, m_login.gid) != 0
+                      || ::chmod(QFile::encodeName(path("authorized_keys")).constData(), 0644) != 0)) {
+            m_error = QStringLiteral("the key could not be handed to the user");
             return;
         }
         // sshd wants its privilege-separation folder; the package makes it only when its service starts.
@@ -89,10 +110,12 @@ public:
         }
         writeFile(path("known_hosts"), "[127.0.0.1]:" + QByteArray::number(m_port) + ' ' + hostPublic[0]
                                                         + ' ' + hostPublic[1] + '\n');
-        platform::SftpMounter::setExtraSshOptions({QStringLiteral("IdentityFile=") + userKey,
-                                                   QStringLiteral("IdentitiesOnly=yes"),
-                                                   QStringLiteral("UserKnownHostsFile=") + path("known_hosts"),
-                                                   QStringLiteral("GlobalKnownHostsFile=/dev/null")});
+        if (other)
+            ::chmod(QFile::encodeName(path("known_hosts")).constData(), 0644);
+        m_options = {QStringLiteral("IdentityFile=") + userKey, QStringLiteral("IdentitiesOnly=yes"),
+                     QStringLiteral("UserKnownHostsFile=") + path("known_hosts"),
+                     QStringLiteral("GlobalKnownHostsFile=/dev/null")};
+        platform::SftpMounter::setExtraSshOptions(m_options);
     }
 
     ~SshTestServer()
@@ -108,11 +131,13 @@ public:
     bool isRunning() const { return m_process != nullptr; }
     QString error() const { return m_error; }
     int port() const { return m_port; }
+    // The ssh options that reach this server, for another process's sftp mounter.
+    QStringList sshOptions() const { return m_options; }
     // "sftp://<user>@127.0.0.1:<port><folder>"
     QString urlForFolder(const QString& folder) const
     {
         return QStringLiteral("sftp://%1@127.0.0.1:%2%3")
-            .arg(platform::UserAccount::realLoginName())
+            .arg(m_login.name.isEmpty() ? platform::UserAccount::realLoginName() : m_login.name)
             .arg(m_port)
             .arg(folder);
     }
@@ -157,7 +182,9 @@ private:
         return false;
     }
 
+    Login m_login;
     QTemporaryDir m_dir;
+    QStringList m_options;
     std::unique_ptr<platform::Process> m_process;
     int m_port = -1;
     QString m_error;

@@ -3,8 +3,10 @@
 //   user_backup_probe BUNDLE DEST KIND ADMIN
 // DEST: the mounted volume the project writes into; KIND: folder, image or encrypted (the project
 // writes into a disk image there, encrypted or not), or attached (a plain image made in DEST and
-// attached as the creation dialog does, whose volume the project writes into); ADMIN: 1 for
-// administrator rights, else 0. MV_PROBE_IMAGE_GB in the environment: the size of the project's image
+// attached as the creation dialog does, whose volume the project writes into), or share (DEST is an
+// sftp URL: the project's destination is that share, mounted by the run as the program mounts it);
+// ADMIN: 1 for administrator rights, else 0. MV_PROBE_SSH_OPTIONS in the environment: ssh options
+// ("Name=value", one a line) for every sftp mount, such as the test server's key and known hosts. MV_PROBE_IMAGE_GB in the environment: the size of the project's image
 // in GB (at least, and by default, 0.2).
 // Standard input: the password line of the user, the password line of the image, then one command
 // a line:
@@ -14,6 +16,10 @@
 //   scheduled                  one backup run as the schedule starts it
 //   unattended                 from now on as started by the launcher: no dialog, and the user's
 //                              password forgotten
+//   mount                      mounts the destination as the mount button of the properties does
+//   status                     the destination status line of the properties dialog, as it opens
+//                              for the project: "status=<base64 text>"
+//   mountedforrun              marks the destination as mounted by the run (the run unmounts it)
 //   restore RELATIVE TARGET    restores the item RELATIVE (below the first source) of the newest
 //                              version into the folder TARGET
 //   stopwait VERB              one backup run started from the event loop, as the program starts
@@ -64,11 +70,13 @@
 #include "ILocation.h"
 #include "IPathUtil.h"
 #include "IProcController.h"
+#include "IBackup3PropertiesController.h"
 #include "IVolumeBase.h"
 #include "QV3InfoFile.h"
 #include "QVLog.h"
 
 #include "platform/Bundle.h"
+#include "platform/NetworkMounts/SftpMounter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -378,9 +386,21 @@ int main(int argc, char** argv)
         print("attached", QFile::encodeName(into));
         IVolumeBase::shared().fill();
     }
+    const QString sshOptions = qEnvironmentVariable("MV_PROBE_SSH_OPTIONS");
+    if (!sshOptions.isEmpty())
+        platform::SftpMounter::setExtraSshOptions(sshOptions.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
     ILocationPtr to = ILocation::create();
-    if (!to->setupWithPath(into))
+    if (kind == "share") {
+        // As a share is kept once chosen: by its URL, mounted before each run.
+        to->setDeviceType(ldtNetworkURL);
+        to->setURLStr(dest);
+        to->setDisplayName(QStringLiteral("Share"));
+        to->setAutomount(true);
+        to->setActive(false);
+        project.setFullAutomount(true);
+    } else if (!to->setupWithPath(into)) {
         return 66;
+    }
     project.setDestLocation(to);
     IBackup3Processor engine;
     engine.setContainer(&list);
@@ -451,6 +471,16 @@ int main(int argc, char** argv)
             QCoreApplication::exec();
             IDiskImageToolRunner::setWaitNotice(nullptr);
             QFile::remove(gate);
+        } else if (verb == "mount") {
+            project.doMount();
+            IVolumeBase::shared().fill();
+        } else if (verb == "status") {
+            IVolumeBase::shared().fill();
+            IBackup3PropertiesController properties;
+            properties.showWindowFor(&project);
+            print("status", properties.destinationStatus().text.toUtf8().toBase64());
+        } else if (verb == "mountedforrun") {
+            project.destLocation()->addFlag(IBackup3::kLocationFlagMountedForRun);
         } else if (verb == "scheduled") {
             engine.setExtraToolArguments({});
             if (engine.startProcessForBackup3(&project, true))
