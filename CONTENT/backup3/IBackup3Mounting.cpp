@@ -2,6 +2,7 @@
 // sources it may mount, testing which sources can be backed up, unmounting afterwards what the run
 // mounted, and switching file ownership on for the destination volume when running as root.
 #include "IBackup3.h"
+#include "IBackup3VolumeTable.h"
 
 #include "CVolumeMounter.h"
 #include "IDiskUtil.h"
@@ -53,8 +54,12 @@ bool IBackup3::doMountForRun(bool forRun)
                 return false;
             }
             // The mounter leaves the location's own fields to the caller: the unmount after the run
-            // needs to know it mounted.
-            destination->isActiveForce();
+            // needs to know it mounted. The table hears of the new mount only once events run,
+            // which no step of a run's start lets through: it is read again now.
+            if (!destination->isActiveForce()) {
+                IBackup3VolumeTable::shared().refresh();
+                destination->isActiveForce();
+            }
         }
 
         const qint32 type = destination->getDeviceType();
@@ -102,7 +107,10 @@ bool IBackup3::doMountForRun(bool forRun)
         if (!source || source->isActiveForce() || source->getDeviceType() != ldtNetworkURL || !mayMount)
             continue;
         if (mounter.mountLocation(source.get(), extraFlags)) {
-            source->isActiveForce();
+            if (!source->isActiveForce()) {
+                IBackup3VolumeTable::shared().refresh();
+                source->isActiveForce();
+            }
             ++mountedSources;
             continue;
         }
