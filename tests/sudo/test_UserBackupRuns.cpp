@@ -1861,6 +1861,9 @@ protected:
             const QString helper = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/") + QLatin1String(name);
             ASSERT_TRUE(QFile::copy(helper, resources + QLatin1Char('/') + QLatin1String(name))) << name;
         }
+        // The program's settings: where its lists are kept.
+        ASSERT_TRUE(QFile::copy(testsupport::bundlePath() + QStringLiteral("/Contents/Info.plist"),
+                                m_bundle + QStringLiteral("/Contents/Info.plist")));
         m_home = m_dir.path() + QStringLiteral("/home");
         m_mountRoot = m_home + QStringLiteral("/media");
         m_share = m_dir.path() + QStringLiteral("/share");
@@ -1980,26 +1983,147 @@ TEST_P(UserShareRunsTest, ABackupIntoAnSftpShareRunsTwiceWithHardLinksOrIsRefuse
             EXPECT_EQ(it->inode, two.value(it.key()).inode) << it.key().toStdString() << " is not hard-linked";
 }
 
+namespace {
+
+// The status line of a destination in a disk image that the user made and attached.
+class AttachedImageStatusTest : public UserBackupRunsTest {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Destinations, AttachedImageStatusTest,
+                         ::testing::Values(Cell{Kind::Folder, false}, Cell{Kind::Folder, true}), cellName);
+
 // A disk image made and attached by the user as "Create Disk Image..." does: its volume takes hard
-// links, and the destination status says so.
-TEST_P(AdministratorFolderRunsTest, TheStatusOfAnImageTheUserAttachedTellsOfIncrementalBackups)
+// links, and the destination status says so, with administrator rights or without.
+TEST_P(AttachedImageStatusTest, TheStatusOfAnImageTheUserAttachedTellsOfIncrementalBackups)
 {
-    for (const char* admin : {"0", "1"}) {
-        SCOPED_TRACE(admin);
-        const QString mine = m_volume->mountPoint() + QStringLiteral("/mine") + QLatin1String(admin);
-        ASSERT_TRUE(QDir().mkpath(mine));
-        ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), m_user->uid(), m_user->gid()), 0);
-        QString attached;
-        const DetachAtEnd detach{m_bundle + QStringLiteral("/Contents/Resources/hdiutil"), &attached};
-        Probe probe;
-        ASSERT_TRUE(probe.start(asUser(*m_user, m_home, {m_probe, m_bundle, mine, QStringLiteral("attached"),
-                                                          QString::fromLatin1(admin)})));
-        ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
-        attached = QFile::decodeName(probe.last("attached"));
-        ASSERT_FALSE(attached.isEmpty());
-        ASSERT_TRUE(probe.command("status")) << probe.log();
-        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(probe.last("status"))),
-                  QStringLiteral("Incremental backup is available for the selected destination"))
-            << probe.log();
+    const QString mine = m_volume->mountPoint() + QStringLiteral("/mine");
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), m_user->uid(), m_user->gid()), 0);
+    QString attached;
+    const DetachAtEnd detach{m_bundle + QStringLiteral("/Contents/Resources/hdiutil"), &attached};
+    Probe probe;
+    ASSERT_TRUE(probe.start(asUser(*m_user, m_home, {m_probe, m_bundle, mine, QStringLiteral("attached"),
+                                                      GetParam().admin ? QStringLiteral("1") : QStringLiteral("0")})));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    attached = QFile::decodeName(probe.last("attached"));
+    ASSERT_FALSE(attached.isEmpty());
+    ASSERT_TRUE(probe.command("status")) << probe.log();
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(probe.last("status"))),
+              QStringLiteral("Incremental backup is available for the selected destination"))
+        << probe.log();
+}
+
+namespace {
+
+// The same project with the program started anew for every step.
+class ShareRestartTest : public UserShareRunsTest {
+protected:
+    // One start of the program as the user: one step, then a quit. Its last value of each key.
+    QMap<QByteArray, QByteArray> start(const QStringList& arguments)
+    {
+        if (m_restartProbe.isEmpty()) {
+            m_restartProbe = m_dir.path() + QStringLiteral("/user_restart_probe");
+            EXPECT_TRUE(QFile::copy(QStringLiteral(MV_USER_RESTART_PROBE), m_restartProbe));
+        }
+        platform::ProcessRequest procRequest = asUser(*m_user, m_home, QStringList{m_restartProbe, m_bundle} + arguments);
+        procRequest.setEnv(QStringLiteral("MV_MOUNT_ROOT"), m_mountRoot)
+            .setEnv(QStringLiteral("MV_PROBE_SSH_OPTIONS"), m_server->sshOptions().join(QLatin1Char('\n')));
+        procRequest.standardInput = kPassword + '\n';
+        const platform::RunResult ran = platform::ProcessRunner::run(procRequest, 240000);
+        QMap<QByteArray, QByteArray> said;
+        for (const QByteArray& line : ran.out.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq <= 0)
+                continue;
+            if (line.startsWith("message="))
+                m_log << QString::fromUtf8(QByteArray::fromBase64(line.mid(8)));
+            else
+                said.insert(line.left(eq), line.mid(eq + 1));
+        }
+        EXPECT_TRUE(ran.success()) << ran.result.describe().toStdString() << ' ' << ran.err.constData() << log();
+        return said;
     }
+    std::string log() const { return m_log.join(QLatin1Char('\n')).toStdString(); }
+
+    // Names and bytes of a tree: what a restore must give back.
+    static QMap<QString, QByteArray> contentOf(const QString& root)
+    {
+        QMap<QString, QByteArray> content;
+        const QMap<QString, Entry> tree = treeOf(root);
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+            content.insert(it.key(), S_ISREG(it->mode) ? it->bytes : QByteArray("(folder)"));
+        return content;
+    }
+
+    QString m_restartProbe;
+    QStringList m_log;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Shares, ShareRestartTest, ::testing::Values(ShareCell{false, false}), shareCellName);
+
+// Create, run, change, run, restore each version, run again, restore the last: the program is started
+// anew for each step. Every version comes back whole, and each version hard-links into the one
+// before it what did not change.
+TEST_P(ShareRestartTest, EveryVersionRestoresAfterARestartAndVersionsShareUnchangedFiles)
+{
+    ASSERT_EQ(start({QStringLiteral("create"), m_server->urlForFolder(m_share), m_main}).value("ready"), "1") << log();
+
+    QStringList versions;
+    QMap<QString, QMap<QString, QByteArray>> contents; // the source as each version took it
+    QString folder;
+    const auto run = [&] {
+        const QMap<QByteArray, QByteArray> said = start({QStringLiteral("run")});
+        ASSERT_EQ(said.value("result"), "0") << log();
+        const QString version = QString::fromUtf8(said.value("version"));
+        ASSERT_FALSE(version.isEmpty()) << log();
+        ASSERT_FALSE(versions.contains(version));
+        folder = m_share + QLatin1Char('/') + QString::fromUtf8(said.value("folder"));
+        versions << version;
+        contents.insert(version, contentOf(m_main));
+    };
+    const auto restore = [&](const QString& version) {
+        SCOPED_TRACE(version.toStdString());
+        const QString target = m_home + QStringLiteral("/restored-") + version;
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+        const QMap<QByteArray, QByteArray> said = start({QStringLiteral("restore"), version, target});
+        ASSERT_EQ(said.value("result"), "0") << log();
+        const QMap<QString, QByteArray> restored = contentOf(target + QStringLiteral("/main"));
+        EXPECT_EQ(restored.keys(), contents.value(version).keys()) << describe(treeOf(target)) << log();
+        EXPECT_EQ(restored, contents.value(version));
+    };
+
+    run();
+    ASSERT_FALSE(HasFatalFailure());
+    // One file changes and one comes; the rest stays.
+    ASSERT_TRUE(testsupport::writeFile(m_main + QStringLiteral("/user/a.txt"), "the user's text, edited\n"));
+    ASSERT_TRUE(testsupport::writeFile(m_main + QStringLiteral("/user/new.txt"), "a new file\n"));
+    ASSERT_EQ(::chown(QFile::encodeName(m_main + QStringLiteral("/user/new.txt")).constData(), m_user->uid(), m_user->gid()), 0);
+    run();
+    ASSERT_FALSE(HasFatalFailure());
+    restore(versions.at(0));
+    restore(versions.at(1));
+    run();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(versions.size(), 3);
+    restore(versions.at(2));
+
+    // On the server: what did not change is one file behind the names of consecutive versions.
+    const auto tree = [&](const QString& version) {
+        return treeOf(folder + QLatin1Char('/') + version + QStringLiteral("/main.wrp1/main"));
+    };
+    const QMap<QString, Entry> one = tree(versions.at(0));
+    const QMap<QString, Entry> two = tree(versions.at(1));
+    const QMap<QString, Entry> three = tree(versions.at(2));
+    ASSERT_FALSE(one.isEmpty()) << describe(treeOf(folder));
+    EXPECT_EQ(one.value(QStringLiteral("user/sub/b.bin")).inode, two.value(QStringLiteral("user/sub/b.bin")).inode);
+    EXPECT_NE(one.value(QStringLiteral("user/a.txt")).inode, two.value(QStringLiteral("user/a.txt")).inode);
+    for (auto it = two.cbegin(); it != two.cend(); ++it)
+        if (S_ISREG(it->mode))
+            EXPECT_EQ(it->inode, three.value(it.key()).inode) << it.key().toStdString() << " is not hard-linked";
+    // Nothing of the runs is left mounted.
+    EXPECT_TRUE(QDir(m_mountRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) << log();
 }
