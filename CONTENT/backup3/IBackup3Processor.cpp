@@ -545,17 +545,18 @@ bool IBackup3Processor::areMountsOpenToRoot(IBackup3* project, const QString& ro
     for (const Place& place : places) {
         if (place.path.isEmpty() || platform::MountPoints::rootCanEnter(place.path))
             continue;
-        message(QStringLiteral("The volume \"%1\" was mounted without access for administrator rights, so a backup "
-                               "with administrator rights cannot %2 it.")
-                    .arg(place.name, place.destination ? QStringLiteral("write into") : QStringLiteral("read")),
+        message(QStringLiteral("The volume \"%1\" was mounted without access for administrator rights, so a %2 "
+                               "with administrator rights cannot %3 it.")
+                    .arg(place.name, _restore ? QStringLiteral("restore") : QStringLiteral("backup"),
+                         place.destination && !_restore ? QStringLiteral("write into") : QStringLiteral("read")),
                 kOptRunLogWindowNow);
         message(platform::MountPoints::fuseAllowsOthers()
                     ? QStringLiteral("Unmount it, mount it again with the program (the mount button of the project's "
                                      "destination, or automatic mounting before the backup), which gives administrator "
-                                     "rights access to it, and start the backup again.")
+                                     "rights access to it, and start again.")
                     : QStringLiteral("Add the line \"user_allow_other\" to /etc/fuse.conf (as root) so that it can be "
-                                     "mounted with access for administrator rights, unmount it and start the backup "
-                                     "again, or turn off \"Run with administrator rights\" in the project's properties."),
+                                     "mounted with access for administrator rights, unmount it and start again, or "
+                                     "turn off \"Run with administrator rights\" in the project's properties."),
                 kOptRunLogWindowNow);
         return false;
     }

@@ -128,8 +128,8 @@ public:
     // ---- Steps (public for the tests)
     bool prepareDestBackupFolders(IBackup3* project);
     // A run with administrator rights cannot enter a user's FUSE mount (an sftp share mounted
-    // without "allow_root"): NO, with the reason and what to do told, when the destination or a
-    // source of the run is on one.
+    // without "allow_root"): NO, with the reason and what to do told, when the destination (for a
+    // restore: the project folder it reads) or a source of the backup is on one.
     bool areMountsOpenToRoot(IBackup3* project, const QString& root);
     // Removes what the work folder holds besides the passes' folders of this run (an interrupted
     // run's leftovers); NO, with the item's path told, when something cannot be removed.

@@ -160,6 +160,8 @@ bool IBackup3Processor::prepareRestoreItems()
             if (!image.isEmpty() && !attachUsersImageAgainAsRoot(image))
                 return false;
         }
+        if (!areMountsOpenToRoot(_backup3, folder))
+            return false;
     }
     // Read side by side with other restores, never while a backup writes into the folder (nor while
     // its old versions go). Read-only backup media take no lock file: the restore reads on.

@@ -2062,14 +2062,19 @@ protected:
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Shares, ShareRestartTest, ::testing::Values(ShareCell{false, false}), shareCellName);
+INSTANTIATE_TEST_SUITE_P(Shares, ShareRestartTest, ::testing::Values(ShareCell{false, false}, ShareCell{true, true}),
+                         shareCellName);
 
 // Create, run, change, run, restore each version, run again, restore the last: the program is started
 // anew for each step. Every version comes back whole, and each version hard-links into the one
 // before it what did not change.
 TEST_P(ShareRestartTest, EveryVersionRestoresAfterARestartAndVersionsShareUnchangedFiles)
 {
-    ASSERT_EQ(start({QStringLiteral("create"), m_server->urlForFolder(m_share), m_main}).value("ready"), "1") << log();
+    ASSERT_EQ(start({QStringLiteral("create"), m_server->urlForFolder(m_share), m_main,
+                     GetParam().admin ? QStringLiteral("1") : QStringLiteral("0")})
+                  .value("ready"),
+              "1")
+        << log();
 
     QStringList versions;
     QMap<QString, QMap<QString, QByteArray>> contents; // the source as each version took it
@@ -2125,5 +2130,41 @@ TEST_P(ShareRestartTest, EveryVersionRestoresAfterARestartAndVersionsShareUnchan
         if (S_ISREG(it->mode))
             EXPECT_EQ(it->inode, three.value(it.key()).inode) << it.key().toStdString() << " is not hard-linked";
     // Nothing of the runs is left mounted.
+    EXPECT_TRUE(QDir(m_mountRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) << log();
+}
+
+namespace {
+
+class ShareRestoreRefusalTest : public ShareRestartTest {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Shares, ShareRestoreRefusalTest, ::testing::Values(ShareCell{true, false}), shareCellName);
+
+// A restore with administrator rights from a share that root cannot enter (FUSE lets no user open
+// a mount to root) is refused before it reads, with what to do, never a bare "Permission denied".
+TEST_P(ShareRestoreRefusalTest, ARestoreWithAdministratorRightsFromAShareRootCannotEnterIsRefusedWithWhatToDo)
+{
+    // The version is made without the rights, of the user's own files.
+    ASSERT_TRUE(QFile::remove(m_main + QStringLiteral("/rootonly")));
+    ASSERT_EQ(start({QStringLiteral("create"), m_server->urlForFolder(m_share), m_main, QStringLiteral("0")}).value("ready"),
+              "1")
+        << log();
+    const QMap<QByteArray, QByteArray> ran = start({QStringLiteral("run")});
+    ASSERT_EQ(ran.value("result"), "0") << log();
+    const QString version = QString::fromUtf8(ran.value("version"));
+    ASSERT_EQ(start({QStringLiteral("admin"), QStringLiteral("1")}).value("ready"), "1") << log();
+
+    m_log.clear();
+    const QString target = m_home + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    const QMap<QByteArray, QByteArray> said = start({QStringLiteral("restore"), version, target});
+    EXPECT_NE(said.value("result"), "0") << log();
+    const QString text = m_log.join(QLatin1Char('\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("so a restore with administrator rights cannot read it"))) << log();
+    EXPECT_TRUE(text.contains(QStringLiteral("Add the line \"user_allow_other\" to /etc/fuse.conf"))) << log();
+    EXPECT_FALSE(text.contains(QStringLiteral("Permission denied"))) << log();
+    EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << describe(treeOf(target));
     EXPECT_TRUE(QDir(m_mountRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) << log();
 }

@@ -2,8 +2,10 @@
 // backup project list from its file as a start does, does one step with the project there, and ends
 // as a quit does, the list saved. So every step of a test runs in a program started anew.
 //   user_restart_probe BUNDLE STEP ARGUMENTS...
-//   create URL SOURCE          a new project "Share" that backs the folder SOURCE up into the sftp
-//                              share URL (mounted by each run as the program mounts it)
+//   create URL SOURCE ADMIN    a new project "Share" that backs the folder SOURCE up into the sftp
+//                              share URL (mounted by each run as the program mounts it), with
+//                              administrator rights when ADMIN is 1
+//   admin 0|1                  turns the project's administrator rights off or on
 //   run                        one backup run of the list's project
 //   restore VERSION TARGET     restores the whole of the version folder VERSION into the folder TARGET
 // Standard input: the password line of the user. MV_PROBE_SSH_OPTIONS in the environment: ssh options
@@ -44,7 +46,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: user_restart_probe BUNDLE create URL SOURCE | run | restore VERSION TARGET\n");
+        std::fprintf(stderr, "usage: user_restart_probe BUNDLE create URL SOURCE 0|1 | run | restore VERSION TARGET\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -90,9 +92,9 @@ int main(int argc, char** argv)
     };
 
     int status = 0;
-    if (step == "create" && argc == 5) {
+    if (step == "create" && argc == 6) {
         IBackup3* project = list.createNewBackup3(QStringLiteral("Share"));
-        project->setUseAdminPrivileges(false);
+        project->setUseAdminPrivileges(std::string(argv[5]) == "1");
         project->setFullAutomount(true);
         // The share as its destination is kept once chosen: by its URL, mounted before each run.
         ILocationPtr to = ILocation::create();
@@ -106,6 +108,8 @@ int main(int argc, char** argv)
         if (!from->setupWithPath(QFile::decodeName(argv[4])))
             return 66;
         project->addSrcLocation(from);
+    } else if (step == "admin" && argc == 4 && list.countOfBackups3() == 1) {
+        list.backup3ByIndex(0)->setUseAdminPrivileges(std::string(argv[3]) == "1");
     } else if (step == "run" && list.countOfBackups3() == 1) {
         runOnce(list.backup3ByIndex(0));
     } else if (step == "restore" && argc == 5 && list.countOfBackups3() == 1) {
