@@ -40,6 +40,14 @@ QList<OptionCase> optionCases()
          {kTool}, true,
          {"-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
           "--stats"}},
+        {"rights into an sftp share: owners and groups left to the share's own process",
+         [](FakeRsyncProject& p) {
+             p.admin = true;
+             p.destFS = QStringLiteral("fuse.sshfs");
+         },
+         {kTool}, true,
+         {"-t", "-l", "-x", "-S", "-v", "-p", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
+          "--stats"}},
         {"mode 1 never copies attributes, even between native volumes",
          [](FakeRsyncProject& p) { p.attrsMode = 1; }, {kTool}, true,
          {"--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
