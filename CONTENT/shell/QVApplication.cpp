@@ -51,6 +51,8 @@ void QVApplication::watchTermination(MainWndController* hub)
     auto& unixSignals = platform::UnixSignals::instance();
     unixSignals.watch(SIGTERM);
     unixSignals.watch(SIGINT);
+    // Closing the terminal that started the program: the same orderly quit, never a cut-off.
+    unixSignals.watch(SIGHUP);
     connect(&unixSignals, &platform::UnixSignals::received, hub, [hub](int signalNumber) {
         QVDebugMessage(QStringLiteral("Received signal %d "), signalNumber);
         hub->terminateAndQuit();
