@@ -1,5 +1,7 @@
 #include "IPasswordInputDialog.h"
 
+#include "QVOpenQuestions.h"
+
 #include "RZKeychain.h"
 #include "Vantolex.h"
 
@@ -313,8 +315,15 @@ bool IPasswordInputDialog::executeDICreation()
 
 int IPasswordInputDialog::runWindow(Window window)
 {
+    // A closing program has nobody to answer; a quit answers an open window Cancel.
+    if (QVOpenQuestions::isClosing()) {
+        forgetPassword();
+        clearPasswordFields();
+        return kModalCancel;
+    }
     m_running = window;
     m_stopped = false;
+    const QVOpenQuestions::Open open([this] { stop(kModalCancel); });
     const int code = m_view ? m_view->runModal(window) : 0;
     if (m_view)
         m_view->closeWindow(window);

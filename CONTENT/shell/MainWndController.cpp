@@ -8,6 +8,7 @@
 #include "QVConnectMessage.h"
 #include "QVFormat.h"
 #include "QVLog.h"
+#include "QVOpenQuestions.h"
 #include "QVSharedCodes.h"
 
 #include "platform/Clock.h"
@@ -42,6 +43,7 @@ MainWndController::MainWndController(QObject* parent)
     : QObject(parent)
 {
     g_appClosing = false;
+    QVOpenQuestions::setQuitPending(false);
 }
 
 void MainWndController::installMessageHooks()

@@ -336,6 +336,8 @@ private:
     void runShutdown();
     // The quit decision taken as "Terminate and Quit" (a termination does not ask).
     void forceQuitDecision();
+    // Answers every open question Cancel, and says so in the logs when there was one.
+    void closeOpenQuestions();
     void eventAppClosingBackup3();
     void showFunctionKit(int kit);
     void dispatchToCurrentKit(void (IFunctionKitController::*operation)());
@@ -375,6 +377,8 @@ private:
     bool m_terminating = false;
     // A termination (logout, SIGTERM) came while a quit was deciding.
     bool m_terminationRequested = false;
+    // The quit waits for the end of the backup run it stopped.
+    bool m_quitAfterRun = false;
     bool m_startUpDone = false;
     bool m_startUpRunning = false;
     bool m_terminateAfterStartUp = false;

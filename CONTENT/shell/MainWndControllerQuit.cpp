@@ -19,6 +19,7 @@
 #include "ISnapshot.h"
 #include "QVDockIconView.h"
 #include "QVLog.h"
+#include "QVOpenQuestions.h"
 #include "QVSharedCodes.h"
 
 #include "platform/Bundle.h"
@@ -72,34 +73,45 @@ MainWndController::TerminateReply MainWndController::applicationShouldTerminate(
 
 void MainWndController::terminate()
 {
-    if (m_terminating)
+    if (m_terminating || m_quitAfterRun)
         return;
     m_terminating = true;
-    TerminateReply reply = applicationShouldTerminate();
-    if (reply == terminateCancel && m_terminationRequested) {
+    bool goAhead = m_shutdownDone || mayMainWindowClose();
+    if (!goAhead && m_terminationRequested) {
         // The session ended while we asked: it ends whatever the runs answer.
         forceQuitDecision();
-        reply = applicationShouldTerminate();
+        goAhead = true;
     }
     m_terminating = false;
-    if (reply != terminateNow)
+    if (!goAhead)
         return;
-    // A backup run stopped while one of its steps waited (for the disk-image tool) ends once that
-    // wait is over: the program quits after it, with the list as the run left it, so that no image
-    // stays attached and no run is cut off in the middle of its end.
+    if (!m_shutdownDone)
+        closeOpenQuestions();
+    // A backup run stopped while one of its steps waited (a question, a password window, the
+    // disk-image tool) ends once that wait is over: the program quits after it, so that no image stays
+    // attached, the run's last lines reach the logs before they close, and the list is saved as the
+    // run left it. No tick may start another run meanwhile.
     IBackup3Container* backups = IBackup3Container::shared();
-    if (backups && backups->isProcessing()) {
-        const QPointer<IBackup3Container> list(backups);
-        connect(
-            backups, &IBackup3Container::runEnded, this,
-            [this, list] {
-                if (list)
-                    list->save();
-                emit quitRequested();
-            },
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-        return;
+    if (!m_shutdownDone && backups && backups->isProcessing()) {
+        stopSchedule();
+        if (m_backupScheduleTimer)
+            m_backupScheduleTimer->stopSchedule();
+        if (m_synchronScheduleTimer)
+            m_synchronScheduleTimer->stopSchedule();
+        backups->terminateProcess();
+        if (backups->isProcessing()) {
+            m_quitAfterRun = true;
+            connect(
+                backups, &IBackup3Container::runEnded, this,
+                [this] {
+                    runShutdown();
+                    emit quitRequested();
+                },
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+            return;
+        }
     }
+    runShutdown();
     emit quitRequested();
 }
 
@@ -116,11 +128,28 @@ void MainWndController::terminateAndQuit()
         return;
     }
     if (m_startUpRunning && !m_startUpDone) {
+        // A run that a tick started during the start-up may wait on a question: it closes now, so
+        // that the start-up can end and the quit follow it; no tick starts another run meanwhile.
         m_terminateAfterStartUp = true;
+        QVOpenQuestions::setQuitPending(true);
+        if (m_backupScheduleTimer)
+            m_backupScheduleTimer->stopSchedule();
+        if (m_synchronScheduleTimer)
+            m_synchronScheduleTimer->stopSchedule();
+        closeOpenQuestions();
         return;
     }
     forceQuitDecision();
     terminate();
+}
+
+void MainWndController::closeOpenQuestions()
+{
+    // Nobody answers a question once the program quits: every open one closes as its Cancel (its
+    // window returns once the handler of the quit does), and none is asked from now on.
+    if (QVOpenQuestions::closeAll() > 0)
+        processMessage(QVLocalized("Quitting: the open question was answered Cancel"),
+                       moTextObject | moLogWindow | moFullLog | moTime, nullptr);
 }
 
 void MainWndController::forceQuitDecision()

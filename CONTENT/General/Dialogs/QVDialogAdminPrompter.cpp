@@ -2,6 +2,7 @@
 
 #include "IAuthorizer.h"
 #include "IAuthorizerDialog.h"
+#include "QVOpenQuestions.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -45,7 +46,11 @@ QVAdminPrompter::PasswordAnswer QVDialogAdminPrompter::askForPassword(const Pass
     if (g_startedByLauncher.load())
         return answer;
     onMainThread([&] {
+        // A closing program has nobody to answer; a quit answers the open window Cancel.
+        if (QVOpenQuestions::isClosing())
+            return;
         IAuthorizerDialog dialog(QApplication::activeWindow());
+        const QVOpenQuestions::Open open([&dialog] { dialog.reject(); });
         answer = dialog.runWithRequest(request);
     });
     return answer;
@@ -74,7 +79,14 @@ int QVDialogAdminPrompter::runAlert(const Alert& alert)
             return;
         }
         box->setAttribute(Qt::WA_DeleteOnClose, false);
-        box->exec();
+        if (QVOpenQuestions::isClosing()) {
+            delete box;
+            return;
+        }
+        {
+            const QVOpenQuestions::Open open([box] { box->reject(); });
+            box->exec();
+        }
         chosen = int(buttons.indexOf(box->clickedButton()));
         delete box;
     });

@@ -9,6 +9,7 @@
 #include "IOpenDialog.h"
 #include "IQVNumberField.h"
 #include "QVFormat.h"
+#include "QVOpenQuestions.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -91,6 +92,18 @@ int Backup3PaneWindow::runAlert(const QString& title, const QString& text, const
         if (titles.at(i) == QVLocalized("Cancel"))
             box.setEscapeButton(button);
     }
+    // A closing program has nobody to answer: the question answers as its Cancel.
+    const auto cancel = [&box] {
+        if (QAbstractButton* escape = box.escapeButton())
+            escape->click();
+        else
+            box.reject();
+    };
+    if (QVOpenQuestions::isClosing()) {
+        const qsizetype index = made.indexOf(box.escapeButton());
+        return int(index);
+    }
+    const QVOpenQuestions::Open open(cancel);
     box.exec();
     return int(made.indexOf(box.clickedButton()));
 }

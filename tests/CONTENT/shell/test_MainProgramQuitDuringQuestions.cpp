@@ -1,0 +1,263 @@
+// The real program, started from its bundle on an X server of the test's own, runs a scheduled backup
+// into a disk image that stops at a question: the image found at a newly chosen destination, the
+// password of an encrypted image. A SIGTERM (logout) then closes the question as its Cancel and ends
+// the run once; the program exits within seconds with the list saved, no image attached and one
+// session header in its log, which says why the run ended. Root only (loop mounts); needs Xvfb and
+// xdotool to see the question's window.
+#include "DiskImageToolRunner.h"
+#include "IBackup3.h"
+#include "IBackup3Container.h"
+#include "IDiskImage.h"
+#include "ILocation.h"
+#include "IVolumeBase.h"
+#include "LinuxVolumeSource.h"
+#include "ScheduleDate.h"
+#include "VolumeBaseLocationSource.h"
+
+#include "platform/PropertyList.h"
+
+#include "../General/WorkspaceFixture.h"
+#include "ScopedImages.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct QuestionCase {
+    const char* what;
+    const char* project;
+    qint32 target;
+    // The question's window title (the main window may show the project's name as well).
+    const char* window;
+    // The schedule tick: a short one asks while the start-up still lays out the window, a longer one
+    // from the running program.
+    int tickMSecs;
+};
+
+class MainProgramQuitDuringQuestions : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        if (!testsupport::isRoot())
+            GTEST_SKIP() << "loop mounts need root";
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
+        // The X server says its display number on its standard output once it takes connections.
+        m_xserver.setProgram(QStringLiteral("Xvfb"));
+        m_xserver.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                QStringLiteral("1024x768x24")});
+        m_xserver.start();
+        ASSERT_TRUE(m_xserver.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_xserver.canReadLine(); }, 20000)) << "the X server did not start";
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_xserver.readLine().trimmed());
+
+        m_holder = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("MVQUITQ"), QStringLiteral("mnt"),
+                                                                   QStringLiteral("200M"));
+        ASSERT_TRUE(m_holder->isMounted()) << m_holder->error().toStdString();
+        ASSERT_TRUE(m_data.isValid());
+        ASSERT_TRUE(testsupport::writeFile(m_data.path() + QStringLiteral("/src/one.txt"), "one"));
+        ASSERT_TRUE(QDir().mkpath(workspace() + QStringLiteral("/Backups")));
+    }
+
+    void TearDown() override
+    {
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.kill();
+            m_app.waitForFinished(10000);
+        }
+        if (m_xserver.state() != QProcess::NotRunning) {
+            m_xserver.terminate();
+            m_xserver.waitForFinished(10000);
+        }
+        m_holder.reset();
+        WorkspaceFixture::TearDown();
+    }
+
+    QString listFile() const { return workspace() + QStringLiteral("/Backups/Projects.plist"); }
+    QString sessionLog() const { return workspace() + QStringLiteral("/Logs/SessionLog.txt"); }
+
+    // One scheduled project, due now, into a disk image at a folder of the holder, with its image
+    // made there already.
+    void makeProject(const QuestionCase& c)
+    {
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes.fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+        IDiskImage::setToolRunner(
+            std::make_shared<DiskImageToolRunner>(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/hdiutil")));
+        {
+            IBackup3Container list;
+            IBackup3* project = list.createNewBackup3(QString::fromLatin1(c.project));
+            ILocationPtr source = ILocation::create();
+            ASSERT_TRUE(source->setupWithPath(m_data.path() + QStringLiteral("/src")));
+            project->addSrcLocation(source);
+            const QString place = m_holder->mountPoint() + QStringLiteral("/dest");
+            ASSERT_TRUE(QDir().mkpath(place));
+            ILocationPtr dest = ILocation::create();
+            ASSERT_TRUE(dest->setupWithPath(place));
+            project->setDestLocation(dest);
+            project->setUseAdminPrivileges(false);
+            project->setBackupTargetType(c.target);
+            project->setDIMaxSizeType(1);
+            project->setDIMaxSizeCustomValue(0.05);
+            // Its image lies there already: for a plain image the destination was just chosen (the
+            // program asks whether to use it); an encrypted one asks for its password.
+            const IDiskImage::Ptr image = IDiskImage::createWithBackup(project);
+            ASSERT_TRUE(image);
+            QString comment;
+            const QString password = c.target == kB3TargetEncryptedDiskImage ? QStringLiteral("image secret") : QString();
+            ASSERT_FALSE(image->makeDIWithPasswordSizeLimitInGBComment(password, 0.05, &comment).isEmpty())
+                << comment.toStdString();
+            ASSERT_FALSE(image->imagePathVerified(true).isEmpty());
+            project->setTargetChanged(c.target == kB3TargetDiskImage);
+            project->setScheduled(true);
+            project->setScheduleIntervalType(CBSchedDaily);
+            const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
+            project->setScheduleTimeHHMM(qint16(when.time().hour()), qint16(when.time().minute()));
+            project->setNextProcessDate(when);
+            ASSERT_TRUE(list.save());
+        }
+        IDiskImage::setToolRunner(nullptr);
+        ILocationVolumeSource::setShared(nullptr);
+        platform::Bundle::setMainBundlePath(QString());
+        ASSERT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+    }
+
+    void startProgram(int tickMSecs)
+    {
+        ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
+                                                                              {QStringLiteral("CollectLogs"), true},
+                                                                              {QStringLiteral("SelectedFunctionKit"), 1}}));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("MV_HOME"), home());
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.remove(QStringLiteral("XPC_SERVICE_NAME"));
+        env.insert(QStringLiteral("MV_SCHEDULE_TICK_MSECS"), QString::number(tickMSecs));
+        m_app.setProcessEnvironment(env);
+        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_app.start(testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
+        ASSERT_TRUE(m_app.waitForStarted(10000));
+        ASSERT_TRUE(testsupport::waitUntilCatches(m_app.processId(), SIGTERM));
+    }
+
+    QByteArray x11Tool(const QString& program, const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return QByteArray();
+        return tool.readAllStandardOutput();
+    }
+
+    // Whether a dialog window of that title shows, waiting for it up to the limit.
+    bool dialogShows(const QString& title, int limitMs)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < limitMs && m_app.state() == QProcess::Running) {
+            const QByteArray ids = x11Tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                        QStringLiteral("--name"),
+                                                                        QLatin1Char('^') + title + QLatin1Char('$')});
+            for (const QByteArray& id : ids.split('\n')) {
+                if (!id.trimmed().isEmpty()
+                    && x11Tool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(id.trimmed()),
+                                                         QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                           .contains("_NET_WM_WINDOW_TYPE_DIALOG"))
+                    return true;
+            }
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // What is attached below the holder: loop devices backed by a file there, and mounts of it.
+    QStringList attached() const
+    {
+        QStringList found;
+        const QDir block(QStringLiteral("/sys/block"));
+        for (const QString& loop : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::System)) {
+            const QByteArray backing = testsupport::readFile(block.filePath(loop) + QStringLiteral("/loop/backing_file")).trimmed();
+            if (backing.startsWith(QFile::encodeName(m_holder->mountPoint() + QLatin1Char('/'))))
+                found << loop;
+        }
+        for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
+            if (line.contains(QFile::encodeName(m_holder->mountPoint() + QLatin1Char('/'))))
+                found << QString::fromUtf8(line);
+        }
+        return found;
+    }
+
+    QTemporaryDir m_data;
+    std::unique_ptr<testsupport::ScopedLoopImage> m_holder;
+    QProcess m_xserver;
+    QString m_display;
+    QProcess m_app;
+};
+
+} // namespace
+
+TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileAScheduledRunAsksClosesTheQuestionAndQuitsInOrder)
+{
+    const QuestionCase cases[] = {
+        {"disk image found, during the start-up", "Found Image", kB3TargetDiskImage, "Disk Image", 300},
+        {"disk image found", "Found Image", kB3TargetDiskImage, "Disk Image", 3000},
+        {"image password, during the start-up", "Locked Image", kB3TargetEncryptedDiskImage, "Locked Image", 300},
+        {"image password", "Locked Image", kB3TargetEncryptedDiskImage, "Locked Image", 3000},
+    };
+    for (const QuestionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_holder->mountPoint() + QStringLiteral("/dest")).removeRecursively();
+        QFile::remove(sessionLog());
+        QFile::remove(listFile());
+        ASSERT_NO_FATAL_FAILURE(makeProject(c));
+        ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs));
+        ASSERT_TRUE(dialogShows(QString::fromLatin1(c.window), 60000))
+            << "no question: " << testsupport::readFile(sessionLog()).toStdString();
+
+        ::kill(pid_t(m_app.processId()), SIGTERM);
+        // Within seconds: nothing waits for an answer any more.
+        ASSERT_TRUE(m_app.waitForFinished(15000)) << "the program did not quit: "
+                                                  << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_app.exitCode(), 0);
+        EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+
+        // The list was saved after the run began: the project's next run lies ahead.
+        QVariantMap list;
+        ASSERT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
+        const QVariantList projects = list.value(QLatin1String(cnsB3Backups3)).toList();
+        ASSERT_EQ(projects.size(), 1);
+        EXPECT_GT(projects.first().toMap().value(QLatin1String(cnsB3NextDate)).toDateTime(), QDateTime::currentDateTime())
+            << testsupport::readFile(listFile()).toStdString();
+
+        // One session, the run ended once, and why.
+        const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+        EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Quitting: the open question was answered Cancel"))) << log.toStdString();
+        EXPECT_LT(log.indexOf(QStringLiteral("Quitting: the open question")), log.indexOf(QStringLiteral("Terminated by user")))
+            << log.toStdString();
+    }
+}
