@@ -92,7 +92,7 @@ void MainWndController::terminate()
     // attached, the run's last lines reach the logs before they close, and the list is saved as the
     // run left it. No tick may start another run meanwhile.
     IBackup3Container* backups = IBackup3Container::shared();
-    if (!m_shutdownDone && backups && backups->isProcessing()) {
+    if (backups && backups->isProcessing()) {
         stopSchedule();
         if (m_backupScheduleTimer)
             m_backupScheduleTimer->stopSchedule();
@@ -104,6 +104,7 @@ void MainWndController::terminate()
             connect(
                 backups, &IBackup3Container::runEnded, this,
                 [this] {
+                    m_quitAfterRun = false;
                     runShutdown();
                     emit quitRequested();
                 },

@@ -65,17 +65,23 @@ TEST(MainWindow, IsTitledAndItsQuitCommandQuits)
 
 using shelltest::runUntilSignal;
 
-// The real program, started from its bundle: it shows its window and ends cleanly on SIGTERM and SIGINT.
+// The real program, started from its bundle: it shows its window and ends cleanly on SIGTERM, SIGINT
+// and SIGHUP (the terminal that started it closed), with the preferences of its quit written whole.
 TEST(MainProgram, StartsAndQuitsInOrderOnTermination)
 {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         QProcess app;
         QTemporaryDir home; // the program makes its workspace there
         ASSERT_NO_FATAL_FAILURE(runUntilSignal(app, home.path(), sig));
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0);
-        EXPECT_TRUE(QFileInfo(home.path() + QStringLiteral("/.local/share/Mellorin Vessora/Backups")).isDir());
+        const QString workspace = home.path() + QStringLiteral("/.local/share/Mellorin Vessora");
+        EXPECT_TRUE(QFileInfo(workspace + QStringLiteral("/Backups")).isDir());
+        QVariantMap prefs;
+        ASSERT_TRUE(platform::PropertyList::readDictionary(workspace + QStringLiteral("/MainPrefs.plist"), &prefs));
+        EXPECT_TRUE(prefs.contains(QStringLiteral("MainWindowFrame"))) << prefs.keys().join(u' ').toStdString();
+        EXPECT_TRUE(prefs.contains(QStringLiteral("SelectedFunctionKit"))) << prefs.keys().join(u' ').toStdString();
     }
 }
 
@@ -83,22 +89,25 @@ TEST(MainProgram, StartsAndQuitsInOrderOnTermination)
 // packed beside the others.
 TEST(MainProgram, ItsFullLogIsPackedAfterItQuits)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString workspace = home.path() + QStringLiteral("/.local/share/Mellorin Vessora");
-    ASSERT_TRUE(QDir().mkpath(workspace));
-    ASSERT_TRUE(platform::PropertyList::writeFile(workspace + QStringLiteral("/MainPrefs.plist"),
-                                                  QVariantMap{{QStringLiteral("CollectLogs"), true}}));
-    QProcess app;
-    ASSERT_NO_FATAL_FAILURE(runUntilSignal(app, home.path(), SIGTERM));
-    EXPECT_EQ(app.exitCode(), 0);
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString workspace = home.path() + QStringLiteral("/.local/share/Mellorin Vessora");
+        ASSERT_TRUE(QDir().mkpath(workspace));
+        ASSERT_TRUE(platform::PropertyList::writeFile(workspace + QStringLiteral("/MainPrefs.plist"),
+                                                      QVariantMap{{QStringLiteral("CollectLogs"), true}}));
+        QProcess app;
+        ASSERT_NO_FATAL_FAILURE(runUntilSignal(app, home.path(), sig));
+        EXPECT_EQ(app.exitCode(), 0);
 
-    const QDir logs(workspace + QStringLiteral("/Logs"));
-    const auto packed = [&logs] { return logs.entryList({QStringLiteral("log_*.tgz")}, QDir::Files); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !packed().isEmpty(); }, 30000)) << logs.entryList().join(u' ').toStdString();
-    // The text log is gone only once its archive is complete; it holds the session's last line.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.entryList({QStringLiteral("log_*.txt")}, QDir::Files).isEmpty(); }, 30000));
-    QByteArray text;
-    ASSERT_TRUE(testsupport::runTool(QStringLiteral("tar"), {QStringLiteral("-xzOf"), logs.filePath(packed().first())}, &text));
-    EXPECT_TRUE(text.contains("Exit")) << text.toStdString();
+        const QDir logs(workspace + QStringLiteral("/Logs"));
+        const auto packed = [&logs] { return logs.entryList({QStringLiteral("log_*.tgz")}, QDir::Files); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !packed().isEmpty(); }, 30000)) << logs.entryList().join(u' ').toStdString();
+        // The text log is gone only once its archive is complete; it holds the session's last line.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logs.entryList({QStringLiteral("log_*.txt")}, QDir::Files).isEmpty(); }, 30000));
+        QByteArray text;
+        ASSERT_TRUE(testsupport::runTool(QStringLiteral("tar"), {QStringLiteral("-xzOf"), logs.filePath(packed().first())}, &text));
+        EXPECT_TRUE(text.contains("Exit")) << text.toStdString();
+    }
 }
