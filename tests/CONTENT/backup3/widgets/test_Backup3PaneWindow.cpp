@@ -19,6 +19,7 @@
 #include "IQV3ProjectListView.h"
 #include "IQVProcessIndicatorView.h"
 #include "MainWndController.h"
+#include "QVApplication.h"
 #include "PXBigButton.h"
 #include "QVLog.h"
 
@@ -28,6 +29,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -44,6 +46,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
 
 #include <memory>
 
@@ -409,6 +414,39 @@ TEST_F(PaneWindowTest, AQuestionWithCancelFirstCancelsOnReturnAndEscape)
         EXPECT_EQ(window->runAlert(title, text, {QStringLiteral("Cancel"), QStringLiteral("Replace")}), 0) << key;
         EXPECT_TRUE(answer->answered());
     }
+}
+
+// The session ends (SIGTERM, taken in by the program's own signal watch) while the restore's question
+// over newer files waits: the question answers as its Cancel, the quit goes ahead, and a question asked
+// after it answers Cancel without showing.
+TEST_F(PaneWindowTest, ASigtermWhileTheNewerFilesQuestionShowsAnswersItCancel)
+{
+    MainWndController hub;
+    QVApplication::watchTermination(&hub);
+    QSignalSpy quit(&hub, &MainWndController::quitRequested);
+    const QString title = QStringLiteral("Newer files will be replaced");
+    const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Replace")};
+    QElapsedTimer sinceSignal;
+    auto answer = std::make_unique<panetest::DialogAnswer>([&](QDialog* dialog) {
+        sinceSignal.start();
+        ::kill(::getpid(), SIGTERM);
+        // Only a window that stayed goes by the test's hand (and the test fails below).
+        QTimer::singleShot(10000, dialog, [dialog] {
+            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+                if (button->text() == QLatin1String("Replace"))
+                    button->click();
+        });
+    });
+    EXPECT_EQ(window->runAlert(title, QStringLiteral("1 file is newer."), buttons), 0);
+    EXPECT_TRUE(answer->answered());
+    EXPECT_LT(sinceSignal.elapsed(), 5000);
+    EXPECT_TRUE(quit.size() == 1 || quit.wait(5000));
+    EXPECT_TRUE(g_appClosing.load());
+
+    auto later = std::make_unique<panetest::DialogAnswer>([](QDialog* dialog) { dialog->reject(); });
+    EXPECT_EQ(window->runAlert(title, QStringLiteral("1 file is newer."), buttons), 0);
+    EXPECT_FALSE(later->answered()) << "a question showed while the program closed";
+    g_appClosing = false;
 }
 
 TEST_F(PaneWindowTest, TheNewSizeDialogTakesOnlyASizeInItsRange)

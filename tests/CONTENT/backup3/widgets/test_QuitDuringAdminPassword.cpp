@@ -64,6 +64,9 @@ TEST_F(QuitDuringAdminPassword, ASigtermClosesThePasswordWindowAsCancelAndTheQui
             windowSeen = true;
             sinceSignal.start();
             ::kill(::getpid(), SIGTERM);
+        } else if (dialog && sinceSignal.isValid() && sinceSignal.elapsed() > 10000) {
+            // The window stayed: it goes, so that the test ends (and fails below).
+            dialog->reject();
         }
     });
     logout.start(10);
@@ -75,7 +78,7 @@ TEST_F(QuitDuringAdminPassword, ASigtermClosesThePasswordWindowAsCancelAndTheQui
         answeredAfter = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return authorized.has_value() && quit.size() == 1; }, 30000))
-        << "window seen: " << windowSeen << ", answered: " << authorized.has_value() << ", quit: " << quit.size();
+        << "window seen: " << windowSeen << ", quit: " << quit.size();
     logout.stop();
     EXPECT_TRUE(windowSeen);
     EXPECT_FALSE(*authorized) << "the window answered as its OK";
