@@ -1,6 +1,6 @@
 // The real program, started from its bundle on an X server of the test's own, runs a scheduled backup
 // into a disk image that stops at a question: the image found at a newly chosen destination, the
-// password of an encrypted image. A SIGTERM (logout) then closes the question as its Cancel and ends
+// password of an encrypted image; also as the second of two due projects. A SIGTERM (logout) then closes the question as its Cancel and ends
 // the run once; the program exits within seconds with the list saved, no image attached and one
 // session header in its log, which says why the run ended. Root only (loop mounts); needs Xvfb and
 // xdotool to see the question's window.
@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,6 +45,8 @@ struct QuestionCase {
     // The schedule tick: a short one asks while the start-up still lays out the window, a longer one
     // from the running program.
     int tickMSecs;
+    // A project into a folder is due first, and runs whole before this one asks.
+    bool folderFirst = false;
 };
 
 class MainProgramQuitDuringQuestions : public WorkspaceFixture {
@@ -103,19 +106,30 @@ protected:
             std::make_shared<DiskImageToolRunner>(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/hdiutil")));
         {
             IBackup3Container list;
-            IBackup3* project = list.createNewBackup3(QString::fromLatin1(c.project));
-            ILocationPtr source = ILocation::create();
-            ASSERT_TRUE(source->setupWithPath(m_data.path() + QStringLiteral("/src")));
-            project->addSrcLocation(source);
-            const QString place = m_holder->mountPoint() + QStringLiteral("/dest");
-            ASSERT_TRUE(QDir().mkpath(place));
-            ILocationPtr dest = ILocation::create();
-            ASSERT_TRUE(dest->setupWithPath(place));
-            project->setDestLocation(dest);
-            project->setUseAdminPrivileges(false);
-            project->setBackupTargetType(c.target);
-            project->setDIMaxSizeType(1);
-            project->setDIMaxSizeCustomValue(0.05);
+            const auto dueProject = [&](const QString& name, const QString& folder, qint32 target) -> IBackup3* {
+                IBackup3* project = list.createNewBackup3(name);
+                ILocationPtr source = ILocation::create();
+                EXPECT_TRUE(source->setupWithPath(m_data.path() + QStringLiteral("/src")));
+                project->addSrcLocation(source);
+                const QString place = m_holder->mountPoint() + QLatin1Char('/') + folder;
+                EXPECT_TRUE(QDir().mkpath(place));
+                ILocationPtr dest = ILocation::create();
+                EXPECT_TRUE(dest->setupWithPath(place));
+                project->setDestLocation(dest);
+                project->setUseAdminPrivileges(false);
+                project->setBackupTargetType(target);
+                project->setDIMaxSizeType(1);
+                project->setDIMaxSizeCustomValue(0.05);
+                project->setScheduled(true);
+                project->setScheduleIntervalType(CBSchedDaily);
+                const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
+                project->setScheduleTimeHHMM(qint16(when.time().hour()), qint16(when.time().minute()));
+                project->setNextProcessDate(when);
+                return project;
+            };
+            if (c.folderFirst)
+                dueProject(QStringLiteral("Plain Folder"), QStringLiteral("plain"), kB3TargetFolder);
+            IBackup3* project = dueProject(QString::fromLatin1(c.project), QStringLiteral("dest"), c.target);
             // Its image lies there already: for a plain image the destination was just chosen (the
             // program asks whether to use it); an encrypted one asks for its password.
             const IDiskImage::Ptr image = IDiskImage::createWithBackup(project);
@@ -126,11 +140,6 @@ protected:
                 << comment.toStdString();
             ASSERT_FALSE(image->imagePathVerified(true).isEmpty());
             project->setTargetChanged(c.target == kB3TargetDiskImage);
-            project->setScheduled(true);
-            project->setScheduleIntervalType(CBSchedDaily);
-            const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
-            project->setScheduleTimeHHMM(qint16(when.time().hour()), qint16(when.time().minute()));
-            project->setNextProcessDate(when);
             ASSERT_TRUE(list.save());
         }
         IDiskImage::setToolRunner(nullptr);
@@ -225,10 +234,12 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileAScheduledRunAsksClosesTheQu
         {"disk image found", "Found Image", kB3TargetDiskImage, "Disk Image", 3000},
         {"image password, during the start-up", "Locked Image", kB3TargetEncryptedDiskImage, "Locked Image", 300},
         {"image password", "Locked Image", kB3TargetEncryptedDiskImage, "Locked Image", 3000},
+        {"disk image found, second of two due projects", "Found Image", kB3TargetDiskImage, "Disk Image", 1000, true},
     };
     for (const QuestionCase& c : cases) {
         SCOPED_TRACE(c.what);
         QDir(m_holder->mountPoint() + QStringLiteral("/dest")).removeRecursively();
+        QDir(m_holder->mountPoint() + QStringLiteral("/plain")).removeRecursively();
         QFile::remove(sessionLog());
         QFile::remove(listFile());
         ASSERT_NO_FATAL_FAILURE(makeProject(c));
@@ -248,14 +259,18 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileAScheduledRunAsksClosesTheQu
         QVariantMap list;
         ASSERT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
         const QVariantList projects = list.value(QLatin1String(cnsB3Backups3)).toList();
-        ASSERT_EQ(projects.size(), 1);
-        EXPECT_GT(projects.first().toMap().value(QLatin1String(cnsB3NextDate)).toDateTime(), QDateTime::currentDateTime())
-            << testsupport::readFile(listFile()).toStdString();
+        ASSERT_EQ(projects.size(), c.folderFirst ? 2 : 1);
+        for (const QVariant& project : projects)
+            EXPECT_GT(project.toMap().value(QLatin1String(cnsB3NextDate)).toDateTime(), QDateTime::currentDateTime())
+                << testsupport::readFile(listFile()).toStdString();
 
         // One session, the run ended once, and why.
         const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
         EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
         EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+        EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("\"Plain Folder\" \\( \\d+ \\) Backup was successful"))),
+                  c.folderFirst ? 1 : 0)
+            << log.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("Quitting: the open question was answered Cancel"))) << log.toStdString();
         EXPECT_LT(log.indexOf(QStringLiteral("Quitting: the open question")), log.indexOf(QStringLiteral("Terminated by user")))
             << log.toStdString();
