@@ -29,6 +29,8 @@ public:
     double sizeLimitInGB() const override { return _image->getDISizeLimitInGB(); }
 
     QString fileName() const override;
+    QString ownImageName() const override { return _image->ownName(); }
+    void setOwnImageName(const QString& name) override { _image->setOwnName(name); }
     QString currentPassword() const override;
     qint32 detachDIWithWaiting(bool waiting) override;
     bool changeDIMaxSizeWithPasswordSizeInGBComment(const QString& password, double sizeInGB,

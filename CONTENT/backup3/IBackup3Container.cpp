@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 std::atomic<qint32> g_backup3PropertyScheme{0};
@@ -306,6 +307,56 @@ bool IBackup3Container::isUniqueNameExcludeProject(const QString& name, const IB
         if (project.get() != excluded && project->name() == name)
             return false;
     }
+    return true;
+}
+
+bool IBackup3Container::giveOwnImageName(IBackup3* project)
+{
+    const auto image = project && project->useBDI() ? project->getBDI() : nullptr;
+    if (!image || !image->ownImageName().isEmpty())
+        return false;
+    const QString path = image->imagePathVerified(false);
+    if (path.isEmpty())
+        return false;
+    const auto imagePathOf = [](const IBackup3* other) {
+        const auto otherImage = other->useBDI() ? other->getBDI() : nullptr;
+        return otherImage ? otherImage->imagePathVerified(false) : QString();
+    };
+    IBackup3* owner = nullptr;
+    bool below = false;
+    for (const auto& other : _backup3List) {
+        if (other.get() == project) {
+            below = true;
+            continue;
+        }
+        if (imagePathOf(other.get()) != path)
+            continue;
+        // The one that has been using the place keeps it; of two alike, the one higher in the list.
+        const bool yields = project->isTargetChanged() != other->isTargetChanged() ? project->isTargetChanged() : !below;
+        if (yields) {
+            owner = other.get();
+            break;
+        }
+    }
+    if (!owner)
+        return false;
+    // The whole file name holds the whole UUID; a list that holds the same one twice numbers it on.
+    const QString base = project->fileName();
+    for (int number = 1;; ++number) {
+        image->setOwnImageName(number == 1 ? base : base + QLatin1Char('-') + QString::number(number));
+        const QString candidate = image->imagePathVerified(false);
+        const bool taken = std::any_of(_backup3List.cbegin(), _backup3List.cend(), [&](const auto& other) {
+            return other.get() != project && imagePathOf(other.get()) == candidate;
+        });
+        if (!taken)
+            break;
+    }
+    project->processMessageOptionsSender(
+        QVFormat(QVLocalized("The disk image \"%@\" belongs to the project \"%@\": this project keeps its backups in "
+                             "a disk image of its own, \"%@\""),
+                 QFileInfo(path).fileName(), owner->name(), image->fileName()),
+        kOptRunLogWindowNow, project);
+    save();
     return true;
 }
 

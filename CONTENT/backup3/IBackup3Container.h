@@ -96,6 +96,11 @@ public:
     qint64 initBackup3Index() const { return _initBackup3Index; }
     // NO when a project other than the excluded one has exactly this name.
     bool isUniqueNameExcludeProject(const QString& name, const IBackup3* excluded) const;
+    // Before the project's disk image is used: when another project of the list names the same image
+    // at the same place (two file names that share their first part, in a list edited or copied by
+    // hand), the project that came to that place later, or else the one further down the list, gets
+    // an image name of its own (its whole file name), kept in the list. YES when it got one.
+    bool giveOwnImageName(IBackup3* project);
     QStringList defaultExcludesList() const { return _defaultExcludesList; }
     QStringList defaultHiddensList() const { return _defaultHiddensList; }
     // A new unique path in the application's private temporary folder; empty when none.

@@ -36,6 +36,10 @@ public:
     // ---- The project's own image work (resizing, size limits, moving to a new place)
     // The image's file name in the destination folder ("<name>.sparsebundle").
     virtual QString fileName() const = 0;
+    // The image's own name, when the one made from the project's file name is another project's
+    // (empty: that one); set keeps it in the stored dictionary.
+    virtual QString ownImageName() const { return QString(); }
+    virtual void setOwnImageName(const QString& name) { Q_UNUSED(name); }
     // The password this object holds for the image (null when none).
     virtual QString currentPassword() const = 0;
     // Detaches the image: 1 when this object recorded no mount point, 0 once detached (without

@@ -78,6 +78,9 @@ bool IBackup3::openBDI()
         setBDI(IBackup3DiskImage::createWithBackup(*this));
     if (!_BDI)
         return false;
+    // Never another project's image under a name that two file names share.
+    if (IBackup3Container* list = IBackup3Container::shared())
+        list->giveOwnImageName(this);
     return _BDI->activateForWrite(!restore);
 }
 

@@ -90,6 +90,8 @@ QVariantMap IDiskImage::saveToDict(const QVariantMap& dict) const
         answer.insert(QLatin1String(kNamePreffixKey), _nameSuffix);
     if (_passwordMD5)
         answer.insert(QLatin1String(kPasswordMD5Key), _passwordMD5->data());
+    if (!_ownName.isEmpty())
+        answer.insert(QLatin1String(kOwnNameKey), _ownName);
     return answer;
 }
 
@@ -100,6 +102,8 @@ bool IDiskImage::loadFromDict(const QVariant& dict)
     const QVariantMap map = dict.toMap();
     const QVariant suffix = map.value(QLatin1String(kNamePreffixKey));
     _nameSuffix = suffix.typeId() == QMetaType::QString ? suffix.toString() : QString();
+    const QVariant own = map.value(QLatin1String(kOwnNameKey));
+    setOwnName(own.typeId() == QMetaType::QString ? own.toString() : QString());
     const QVariant digest = map.value(QLatin1String(kPasswordMD5Key));
     if (digest.typeId() == QMetaType::QByteArray)
         _passwordMD5 = IPasswordMD5::createWithData(digest.toByteArray());
@@ -111,10 +115,19 @@ bool IDiskImage::loadFromDict(const QVariant& dict)
 // ---------------------------------------------------------------------------------------------
 // Names and paths
 
+void IDiskImage::setOwnName(const QString& name)
+{
+    const bool plain = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+                       && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    _ownName = plain ? name : QString();
+}
+
 QString IDiskImage::name() const
 {
     if (_backup) {
         const QString prefix = _backup->backupTargetType() == 2 ? QLatin1String(kEncryptedPrefix) : QString();
+        if (!_ownName.isEmpty())
+            return prefix + _ownName;
         QString projectName = _backup->fileName();
         projectName.chop(qMin<qsizetype>(kProjectNameCut, projectName.size()));
         return prefix + projectName;

@@ -40,6 +40,9 @@ public:
     // Keys of the disk-image dictionary kept inside the project's dictionary.
     static constexpr const char* kNamePreffixKey = "NamePreffix";
     static constexpr const char* kPasswordMD5Key = "PasswordMD5";
+    // The image's own name in backup mode, when the name made from the project's file name is that
+    // of another project's image (lists edited or copied by hand).
+    static constexpr const char* kOwnNameKey = "OwnName";
     // The per-project information file at the root of the image's volume, and its key of the last
     // version folder.
     static constexpr const char* kProjectInfoFileName = "qv3info.plist";
@@ -83,6 +86,10 @@ public:
     bool loadFromDict(const QVariant& dict);
 
     // ---- Accessors
+    // Backup mode: the name without "encr_" and extension in place of the one made from the
+    // project's file name; empty for that one. Only a plain file name is taken.
+    void setOwnName(const QString& name);
+    QString ownName() const { return _ownName; }
     void setNameSuffix(const QString& suffix) { _nameSuffix = suffix; }
     QString nameSuffix() const { return _nameSuffix; }
     void setInternalName(const QString& name) { _internalName = name; }
@@ -258,6 +265,7 @@ private:
                                          const QString& password, bool joinedOutput = true);
 
     QString _internalName;
+    QString _ownName;
     QString _nameSuffix;
     QString _mountedContentPath;
     QString _password;

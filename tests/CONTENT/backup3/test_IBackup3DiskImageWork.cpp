@@ -8,6 +8,8 @@
 #include "Backup3DiskImage.h"
 #include "Backup3DiskImageCopier.h"
 #include "IBackup3.h"
+#include "IBackup3Container.h"
+#include "QVLog.h"
 #include "IBackup3DiskImagePrompter.h"
 #include "IDiskImage.h"
 #include "IPasswordInputDialog.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -876,5 +879,78 @@ TEST_F(DiskImageWorkWithToolTest, OpenMakesAndAttachesThePlainImageAndCloseDetac
     EXPECT_FALSE(platform::MountPoints::isMountPoint(mountPoint));
     source->imageMounts.clear();
     EXPECT_TRUE(project.closeBDI()); // no longer attached
+    EXPECT_TRUE(fixture->mountsUnder().isEmpty());
+}
+
+// Two projects of a list copied by hand whose file names share their first part would name the same
+// image at the same place: the one further down the list gets an image of its own, kept in the list;
+// the other's image is never touched by it.
+TEST_F(DiskImageWorkWithToolTest, TwoProjectsWhoseImageNamesCoincideEachGetAnImageOfTheirOwn)
+{
+    ASSERT_TRUE(QDir(fixture->work()).mkdir(QStringLiteral("dest")));
+    const QStringList uuids{QStringLiteral("0123ABCD-4567-89EF-0123-456789ABCDEF"),
+                            QStringLiteral("0123ABCD-0000-4000-8000-000000000002")};
+    {
+        // The list as written by hand: both file names begin "Docs_0123ABCD".
+        IBackup3Container written;
+        QVariantList entries;
+        for (int i = 0; i < 2; ++i) {
+            IBackup3 project;
+            project.setName(i == 0 ? QStringLiteral("Docs") : QStringLiteral("Docs copy"));
+            project.setUUID(uuids.at(i));
+            project.setFileName(QStringLiteral("Docs_") + uuids.at(i));
+            project.setBackupTargetType(kB3TargetDiskImage);
+            project.setDIMaxSizeType(1);
+            project.setDIMaxSizeCustomValue(0.064);
+            QVariantMap dict;
+            project.saveToDict(dict);
+            entries << dict;
+        }
+        written.loadBackups3FromArray(entries);
+        ASSERT_TRUE(written.save());
+    }
+    const QString shared = fixture->path(QStringLiteral("dest/Docs_0123ABCD.sparsebundle"));
+    const QString own = fixture->path(QStringLiteral("dest/Docs_0123ABCD-0000-4000-8000-000000000002.sparsebundle"));
+    {
+        // As the program loads it.
+        IBackup3Container list;
+        ASSERT_EQ(list.countOfBackups3(), 2);
+        IBackup3* first = list.backup3ByIndex(0);
+        IBackup3* second = list.backup3ByIndex(1);
+        QStringList said;
+        QVSetMessageRouter([&](const QString& text, qint64, QObject*) { said << text; });
+        const auto router = qScopeGuard([] { QVSetMessageRouter(nullptr); });
+        // Both at the same place.
+        first->setDestLocation(ditest::folderLocation(source, fixture->work(), QStringLiteral("/dest")));
+        second->setDestLocation(ditest::folderLocation(source, fixture->work(), QStringLiteral("/dest")));
+        ASSERT_TRUE(first->openBDI()) << said.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(first->getBDI()->imagePathVerified(true), shared);
+        // Something of the first project's inside its image.
+        ASSERT_TRUE(testsupport::writeFile(dynamic_cast<Backup3DiskImage*>(first->getBDI().get())->image()->recordedMountPoint()
+                                               + QStringLiteral("/first.txt"),
+                                           "first"));
+        ASSERT_TRUE(first->closeBDI());
+
+        ASSERT_TRUE(second->openBDI()) << said.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(second->getBDI()->imagePathVerified(true), own);
+        EXPECT_TRUE(said.contains(QStringLiteral("The disk image \"Docs_0123ABCD.sparsebundle\" belongs to the project "
+                                                 "\"Docs\": this project keeps its backups in a disk image of its own, "
+                                                 "\"Docs_0123ABCD-0000-4000-8000-000000000002.sparsebundle\"")))
+            << said.join(QLatin1Char('|')).toStdString();
+        const QString secondMount = dynamic_cast<Backup3DiskImage*>(second->getBDI().get())->image()->recordedMountPoint();
+        EXPECT_FALSE(QFileInfo::exists(secondMount + QStringLiteral("/first.txt")));
+        ASSERT_TRUE(second->closeBDI());
+        EXPECT_TRUE(QFileInfo(shared).isDir());
+        EXPECT_TRUE(QFileInfo(own).isDir());
+        // The first keeps the name made from its file name.
+        EXPECT_EQ(first->getBDI()->fileName(), QStringLiteral("Docs_0123ABCD.sparsebundle"));
+    }
+    // The name is kept in the list: the next start finds each project's own image.
+    IBackup3Container again;
+    ASSERT_EQ(again.countOfBackups3(), 2);
+    for (qint64 i = 0; i < 2; ++i)
+        again.backup3ByIndex(i)->setDestLocation(ditest::folderLocation(source, fixture->work(), QStringLiteral("/dest")));
+    EXPECT_EQ(again.backup3ByIndex(0)->getBDI()->imagePathVerified(true), shared);
+    EXPECT_EQ(again.backup3ByIndex(1)->getBDI()->imagePathVerified(true), own);
     EXPECT_TRUE(fixture->mountsUnder().isEmpty());
 }
