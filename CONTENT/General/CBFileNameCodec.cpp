@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -105,6 +106,24 @@ void appendFileNameBytes(QByteArray& bytes, const QString& name)
     char* out = bytes.data() + at;
     for (const QChar c : name)
         *out++ = char(c.unicode());
+}
+
+QString fileNameFromLocalUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // A host other than this one names a share, as toLocalFile gives it.
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return url.toLocalFile();
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return bytes.isEmpty() ? QString() : fileNameFromBytes(bytes);
+}
+
+bool fileNameExists(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &st) == 0;
 }
 
 QStringList fileNamesInFolder(const QString& folder)

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 
@@ -14,6 +15,11 @@ QString fileNameFromBytes(const QByteArray& bytes);
 QByteArray fileNameToBytes(const QString& name);
 // Appends fileNameToBytes(name) to bytes.
 void appendFileNameBytes(QByteArray& bytes, const QString& name);
+// The path of a local file's URL (a drop's, a chooser's) by its bytes: QUrl::toLocalFile reads its
+// percent-encoded bytes as UTF-8 and so loses a name that is not. Null for a URL of no local file.
+QString fileNameFromLocalUrl(const QUrl& url);
+// Whether something (a link included, never followed) is at the path, looked up by its bytes.
+bool fileNameExists(const QString& path);
 // The names of the folder's entries as the file system holds them ("." and ".." left out), in the
 // order the folder gives them; none when it cannot be read.
 QStringList fileNamesInFolder(const QString& folder);

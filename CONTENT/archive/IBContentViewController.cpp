@@ -1,5 +1,7 @@
 #include "IBContentViewController.h"
 
+#include "CBFileNameCodec.h"
+
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
@@ -130,7 +132,8 @@ bool IBContentViewController::addingFiles(const QStringList& paths)
         runner->processMessage(QVLocalized("Reload content data..."), kOptRunStatusLogNow);
     for (const QString& given : paths) {
         const QString path = expandedHome(given);
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        // By its bytes: a name that is not UTF-8 is there too.
+        if (!fileNameExists(path)) {
             if (runner)
                 runner->processMessage(QVFormat(QVLocalized("File Adding Error: file <%@> was not found."), path),
                                        kOptRunFullLogNow);

@@ -6,6 +6,8 @@
 // the single excluded items when a folder is mixed.
 #include "IBackup3Controller.h"
 
+#include "CBFileNameCodec.h"
+
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "ICommon.h"
@@ -459,8 +461,8 @@ void IBackup3Controller::addFilesToContent(const QStringList& paths)
     for (QString path : paths) {
         if (path.startsWith(QLatin1Char('~')))
             path = IPathUtil::realHomeDirectory() + path.mid(1);
-        const QFileInfo info(path);
-        if (info.exists() || info.isSymLink()) {
+        // By its bytes: a name that is not UTF-8 is there too.
+        if (fileNameExists(path)) {
             ILocationPtr location = ILocation::create();
             location->setupWithPath(path);
             project->addSrcLocation(location);

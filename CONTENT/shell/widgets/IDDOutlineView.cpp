@@ -1,5 +1,6 @@
 #include "IDDOutlineView.h"
 
+#include "CBFileNameCodec.h"
 #include "IColorUtil.h"
 #include "IDDImageView.h"
 #include "IQV3ProjectListView.h"
@@ -149,9 +150,10 @@ void IDDOutlineView::dropEvent(QDropEvent* event)
             target->addTemplateToContent(button->description(), button->smallImage());
     } else if (data->hasUrls()) {
         QStringList paths;
+        // By their bytes: a name that is not UTF-8 names its file too.
         for (const QUrl& url : data->urls())
-            if (url.isLocalFile())
-                paths.append(url.toLocalFile());
+            if (const QString path = fileNameFromLocalUrl(url); !path.isEmpty())
+                paths.append(path);
         target->addFilesToContent(paths);
     }
     target->reloadViewData();

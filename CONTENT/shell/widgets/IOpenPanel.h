@@ -2,8 +2,12 @@
 // The open panel behind IOpenDialog and IRestoreOpenDialog: Qt's own (not the desktop's) file dialog,
 // since the dialogs put their controls into it. Before it closes with OK it asks its owner whether the
 // choice may stand; a refusal keeps it open. It can let the user choose files and folders at once.
-// Main thread only.
+// Qt's list shows no name that is not UTF-8: below it the panel lists those of the folder shown, read
+// by their bytes, to be chosen as well. Main thread only.
 #include <QFileDialog>
+
+class QLabel;
+class QListWidget;
 
 #include <functional>
 
@@ -25,12 +29,25 @@ public:
     QStringList currentPaths() const;
     // The paths of the last OK (a folder taken as chosen included); empty after Cancel.
     QStringList chosenPaths() const { return m_chosen; }
+    // The list of the shown folder's names that are not UTF-8 (objectName "IOpenPanelOtherNames").
+    QListWidget* otherNamesList() const { return m_otherNames; }
+    // Reads that list again from the folder shown.
+    void refreshOtherNames();
 
 public slots:
     void accept() override;
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void placeOtherNames();
+    QStringList otherNamesChosen() const;
+    QListWidget* m_otherNames = nullptr;
+    QLabel* m_otherNamesTitle = nullptr;
+    bool m_multiple = false;
+    bool m_pendingOwn = false;
     std::function<bool(const QStringList&)> m_validate;
     bool m_directories = false;
     bool m_files = true;

@@ -19,6 +19,9 @@
 #include "IBViewController.h"
 #include "ICoordinator.h"
 #include "IDDImageView.h"
+#include "IOpenPanel.h"
+#include "CBFileNameCodec.h"
+#include "CBackupItem.h"
 #include "ITemplateTool.h"
 #include "IImageTextCell.h"
 #include "IPathUtil.h"
@@ -39,6 +42,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QCoreApplication>
@@ -670,7 +674,80 @@ bool dropFilesOn(QTreeView* outline, const QStringList& paths)
     return drop.isAccepted();
 }
 
+// The same with the files' URLs made from their bytes, as a file manager writes them.
+bool dropBytesOn(QTreeView* outline, const QList<QByteArray>& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QByteArray& path : paths)
+        urls << QUrl::fromEncoded("file://" + path.toPercentEncoding("/"));
+    data.setUrls(urls);
+    const QPointF at = outline->viewport()->rect().center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &drop);
+    return drop.isAccepted();
+}
+
 } // namespace
+
+// A file and a folder whose names are not UTF-8 join the project on their own: dropped on the
+// outline, and chosen with File+, whose panel lists them below Qt's own list.
+TEST_F(ArchivePaneTest, NamesThatAreNotUtf8JoinByADropAndByFilePlus)
+{
+    const QByteArray home = QFile::encodeName(m_home.path());
+    const QByteArray file = home + "/Music/bad\xff song.ogg";
+    const QByteArray folder = home + "/odd\xfe folder";
+    const QByteArray chosenFile = home + "/Music/chosen\xfd.ogg";
+    ASSERT_TRUE(QDir().mkpath(m_home.filePath("Music")));
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    for (const QByteArray& path : {file, chosenFile, folder + "/inner.txt"}) {
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    // Qt cannot remove them.
+    struct Remove {
+        QList<QByteArray> paths;
+        ~Remove()
+        {
+            for (const QByteArray& path : paths)
+                ::remove(path.constData());
+        }
+    } remove{{file, chosenFile, folder + "/inner.txt", folder}};
+    CBackup* documents = container.findFirstSelected();
+    ASSERT_EQ(documents->count(), 3);
+
+    ASSERT_TRUE(dropBytesOn(outline(), {file, folder}));
+    EXPECT_EQ(documents->count(), 5);
+    EXPECT_NE(documents->itemAtAbsolutePath(fileNameFromBytes(file)), nullptr);
+    ASSERT_NE(documents->itemAtAbsolutePath(fileNameFromBytes(folder)), nullptr);
+    // Its own items are read from it by its name.
+    documents->refreshFromDisk(documents, true, false, true);
+    EXPECT_NE(documents->itemAtAbsolutePath(fileNameFromBytes(folder + "/inner.txt")), nullptr);
+
+    QStringList listed;
+    list.setLastPathForAddContentFiles(m_home.filePath("Music"));
+    panetest::DialogAnswer choose([&](QDialog* shown) {
+        auto* panel = qobject_cast<IOpenPanel*>(shown);
+        ASSERT_NE(panel, nullptr);
+        QListWidget* others = panel->otherNamesList();
+        for (int row = 0; row < others->count(); ++row)
+            listed << others->item(row)->text();
+        const QList<QListWidgetItem*> found = others->findItems(QStringLiteral("chosen\\xFD.ogg"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        found.first()->setSelected(true);
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    pane->actAddContentFile();
+    ASSERT_TRUE(choose.answered());
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("bad\\xFF song.ogg"), QStringLiteral("chosen\\xFD.ogg")}));
+    EXPECT_EQ(documents->count(), 6);
+    EXPECT_NE(documents->itemAtAbsolutePath(fileNameFromBytes(chosenFile)), nullptr);
+}
 
 // The detail sheet as the pane opens it: files dropped on its outline join the project and show in
 // it, and opening a folder row starts the walk's item count again.

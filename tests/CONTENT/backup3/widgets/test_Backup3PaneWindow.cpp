@@ -16,6 +16,9 @@
 #include "ICommon.h"
 #include "IImageTextCell.h"
 #include "IInputDialog.h"
+#include "IOpenPanel.h"
+#include "CBFileNameCodec.h"
+#include "ILocation.h"
 #include "IQV3ProjectListView.h"
 #include "IQVProcessIndicatorView.h"
 #include "MainWndController.h"
@@ -34,6 +37,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -51,6 +57,10 @@
 #include <unistd.h>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace backup3test;
 
@@ -311,6 +321,74 @@ TEST_F(PaneWindowTest, StarInTheSourceTreeOpensEachFolderOnce)
     pane->eventProjectChanged();
     ASSERT_EQ(window->fileTreeModel()->rowCount(), 1);
     tree.pressStarAndExpectEachFolderOnce(window->filesView());
+}
+
+// A file and a folder whose names are not UTF-8 become sources on their own: dropped on the
+// source tree, and chosen with File+, whose panel lists them below Qt's own list.
+TEST_F(PaneWindowTest, NamesThatAreNotUtf8BecomeSourcesByADropAndByFilePlus)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray root = QFile::encodeName(folder.path());
+    const QByteArray file = root + "/bad\xff file";
+    const QByteArray odd = root + "/odd\xfe folder";
+    const QByteArray chosen = root + "/chosen\xfd";
+    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
+    for (const QByteArray& path : {file, chosen, odd + "/inner.txt"}) {
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    // Qt cannot remove them.
+    struct Remove {
+        QList<QByteArray> paths;
+        ~Remove()
+        {
+            for (const QByteArray& path : paths)
+                ::remove(path.constData());
+        }
+    } remove{{file, chosen, odd + "/inner.txt", odd}};
+    IBackup3* project = list->createNewBackup3(QStringLiteral("Odd"));
+    pane->reloadProjectList();
+    pane->eventProjectChanged();
+    const auto sources = [&] {
+        QList<QByteArray> paths;
+        for (const ILocationPtr& location : project->srcLocations())
+            paths << fileNameToBytes(location->getUnverifiedFullPath());
+        return paths;
+    };
+
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + file.toPercentEncoding("/")),
+                  QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"))});
+    Backup3FilesView* view = window->filesView();
+    const QPointF at = view->viewport()->rect().center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    EXPECT_EQ(sources(), (QList<QByteArray>{file, odd}));
+
+    QStringList listed;
+    panetest::DialogAnswer choose([&](QDialog* shown) {
+        auto* panel = qobject_cast<IOpenPanel*>(shown);
+        ASSERT_NE(panel, nullptr);
+        panel->setDirectory(folder.path());
+        panel->refreshOtherNames();
+        QListWidget* others = panel->otherNamesList();
+        for (int row = 0; row < others->count(); ++row)
+            listed << others->item(row)->text();
+        const QList<QListWidgetItem*> found = others->findItems(QStringLiteral("chosen\\xFD"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        found.first()->setSelected(true);
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    QTest::mouseClick(window->button(Backup3PaneWindow::Button::AddFile), Qt::LeftButton);
+    ASSERT_TRUE(choose.answered());
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("bad\\xFF file"), QStringLiteral("chosen\\xFD"),
+                                   QStringLiteral("odd\\xFE folder")}));
+    EXPECT_EQ(sources(), (QList<QByteArray>{file, odd, chosen}));
 }
 
 TEST_F(PaneWindowTest, ButtonsFollowTheCurrentProjectAndTheFileSelection)

@@ -6,11 +6,18 @@
 #include "IOpenPanel.h"
 #include "IRestoreOpenDialog.h"
 
+#include "CBFileNameCodec.h"
+
 #include "WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -21,6 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,6 +162,93 @@ TEST_F(OpenDialogs, SeveralFilesAndTheRecentFolderSlot)
     });
     EXPECT_FALSE(next->executePrompt(QString(), QString(), QDir::homePath(), false, true, false));
     EXPECT_EQ(startedIn, QDir(root.path()).absolutePath());
+}
+
+// Qt's list shows no name that is not UTF-8: the panel lists the folder's such names below it, as
+// the dialog may choose them (folders, files of its types, hidden ones when they show), and a choice
+// there names the very bytes.
+TEST_F(OpenDialogs, NamesThatAreNotUtf8AreListedBelowAndChosenByTheirBytes)
+{
+    const QByteArray folder = QFile::encodeName(root.path());
+    const QList<QByteArray> files = {"bad\xff.txt", "other\xfc.bin", ".hid\xfd.txt"};
+    const QByteArray odd = "fold\xfe";
+    struct Remove {
+        QList<QByteArray> paths;
+        ~Remove()
+        {
+            for (const QByteArray& path : paths)
+                ::remove(path.constData());
+        }
+    } remove;
+    ASSERT_EQ(::mkdir((folder + '/' + odd).constData(), 0755), 0);
+    remove.paths << folder + '/' + odd;
+    for (const QByteArray& name : files) {
+        const int fd = ::open((folder + '/' + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        remove.paths.prepend(folder + '/' + name);
+    }
+    const bool hiddenBefore = IOpenDialog::showsHiddenFiles();
+    if (hiddenBefore)
+        IOpenDialog::shared()->changeCheckShowHiddens();
+
+    const struct {
+        const char* name;
+        bool directories, files, hidden;
+        QStringList types;
+        QStringList listed;
+    } cases[] = {
+        {"files of a type and folders", true, true, false, {QStringLiteral("txt")},
+         {QStringLiteral("bad\\xFF.txt"), QStringLiteral("fold\\xFE")}},
+        {"folders only", true, false, false, {}, {QStringLiteral("fold\\xFE")}},
+        {"files, hidden ones shown", false, true, true, {},
+         {QStringLiteral(".hid\\xFD.txt"), QStringLiteral("bad\\xFF.txt"), QStringLiteral("other\\xFC.bin")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IOpenDialog* dialog = IOpenDialog::shared();
+        if (IOpenDialog::showsHiddenFiles() != c.hidden)
+            dialog->changeCheckShowHiddens();
+        dialog->setFileTypes(c.types);
+        QStringList listed;
+        whileOpen([&] {
+            IOpenPanel* panel = dialog->panel();
+            QListWidget* others = panel->otherNamesList();
+            ASSERT_NE(others, nullptr);
+            EXPECT_TRUE(others->isVisible());
+            for (int row = 0; row < others->count(); ++row)
+                listed << others->item(row)->text();
+            // The folder's own list fills in on its own time: the picture waits for it.
+            (void)QTest::qWaitFor([&] { return panel->findChild<QAbstractItemView*>(QStringLiteral("treeView"))->model()->rowCount(panel->findChild<QAbstractItemView*>(QStringLiteral("treeView"))->rootIndex()) > 0; }, 2000);
+            widgettest::grab(panel, QStringLiteral("open-panel-names-not-utf8 ") + QLatin1String(c.name));
+            for (int row = 0; row < others->count(); ++row)
+                others->item(row)->setSelected(true);
+            // The panel's own OK takes them.
+            QAbstractButton* ok = nullptr;
+            if (auto* buttons = panel->findChild<QDialogButtonBox*>())
+                for (QAbstractButton* button : buttons->buttons())
+                    if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                        ok = button;
+            ASSERT_NE(ok, nullptr);
+            EXPECT_TRUE(ok->isEnabled());
+            ok->click();
+        });
+        ASSERT_TRUE(dialog->executePrompt(QString(), QString(), root.path(), c.directories, c.files, true));
+        EXPECT_EQ(listed, c.listed);
+        QList<QByteArray> chosen;
+        for (const QString& path : dialog->filenames())
+            chosen << fileNameToBytes(path);
+        QList<QByteArray> expected;
+        for (const QString& shown : c.listed) {
+            QByteArray name = shown.toUtf8();
+            const qsizetype at = name.indexOf("\\x");
+            name = name.left(at) + char(name.mid(at + 2, 2).toInt(nullptr, 16)) + name.mid(at + 4);
+            expected << folder + '/' + name;
+        }
+        EXPECT_EQ(chosen, expected);
+    }
+    if (IOpenDialog::showsHiddenFiles() != hiddenBefore)
+        IOpenDialog::shared()->changeCheckShowHiddens();
 }
 
 TEST_F(OpenDialogs, ShowHiddenCarriesOverToOpenDialogsButNotToTheRestoreDialog)
