@@ -50,5 +50,3 @@ int QVOpenQuestions::closeAll()
     }
     return int(questions.size());
 }
-
-int QVOpenQuestions::openCount() { return int(openQuestions().size()); }

@@ -28,5 +28,4 @@ public:
     static void setQuitPending(bool pending);
     // Answers every open question Cancel, the newest first; how many there were.
     static int closeAll();
-    static int openCount();
 };
