@@ -615,7 +615,9 @@ void IBackup3Container::abortProcessCurrentProject()
         return;
     if (project->isInState(kB3OperationQueued))
         removeBackup3FromProcessingList(project);
-    else if (project->isInState(kB3OperationRunning))
+    // The button shows the stop from the start of the run: also while the run prepares (mounts,
+    // attaches its image), where the stop ends the run once its waiting step returns.
+    else if (project->isInState(kB3OperationRunning) || project->isInState(kB3OperationPreparing))
         stopProcessBackup3(project);
 }
 

@@ -4,6 +4,8 @@
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "IBackup3PropertiesController.h"
+#include "IBackup3RunEngine.h"
+#include "IDiskImageToolRunner.h"
 #include "ICommon.h"
 #include "IMessageUtil.h"
 #include "IPathUtil.h"
@@ -256,6 +258,10 @@ void IBackup3Controller::setStringToStatus(const QString& text)
 
 void IBackup3Controller::showWaitNotice(const QString& text)
 {
+    // A stop asked during the wait keeps saying so until the run has ended.
+    const IBackup3RunEngine* engine = IBackup3RunEngine::shared();
+    if (!text.isEmpty() && engine && engine->isStopPending())
+        return;
     if (text.isEmpty())
         validateStatusString();
     else
@@ -439,7 +445,9 @@ void IBackup3Controller::mainButtonClickedOn()
 {
     if (!_backup3Container)
         return;
-    if (_indicatorState == kB3ButtonReady)
+    // A start clicked while a wait for the disk-image tool runs is dropped: the run it would queue
+    // behind the one that waits was never shown. A stop acts at once.
+    if (_indicatorState == kB3ButtonReady && !IDiskImageToolRunner::isWaiting())
         _backup3Container->processCurrentProject();
     else if (_indicatorState == kB3ButtonRunning)
         _backup3Container->abortProcessCurrentProject();
@@ -450,7 +458,7 @@ void IBackup3Controller::actProcessButton()
     IBackup3* project = currentBackup3();
     if (project && _backup3Container) {
         const qint32 state = project->mainButtonState();
-        if (state == kB3ButtonReady)
+        if (state == kB3ButtonReady && !IDiskImageToolRunner::isWaiting())
             _backup3Container->processCurrentProject();
         else if (state == kB3ButtonRunning)
             _backup3Container->abortProcessCurrentProject();

@@ -76,7 +76,7 @@ public:
     // ends it once its wait returns.
     void stopProcess() override { terminateProcess(); }
     // A stop was asked while a step waited; the run ends once that step returns.
-    bool isStopPending() const { return _stopAsked && _backup3; }
+    bool isStopPending() const override { return _stopAsked && _backup3; }
     bool terminateProcess();
     // Stop because the destination went away: the run fails without a version.
     bool terminateProcessWithReason(qint64 reason);

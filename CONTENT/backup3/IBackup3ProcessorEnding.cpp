@@ -154,7 +154,8 @@ void IBackup3Processor::processFinishedSteps()
         }
     }
     project->setIndicatorPositionInZero();
-    project->setInState(0);
+    // The project stays in process (its button a stop) until the run has ended: the removal of old
+    // versions and the detach of its image below may wait with events running.
     // Old versions go while the image that holds them is still attached.
     if (!_restore && !(_runStatus & (wesErrors | wesFatalErrors)) && _versionRemover)
         _versionRemover(project);

@@ -262,6 +262,8 @@ bool IBackup3Processor::terminateProcess()
         // A step of the run waits with events running (this stop came in through them): the run
         // is marked, and the step ends it once its wait has returned. Ending it here would pull the
         // run from under the waiting step.
+        if (!_stopAsked)
+            message(QStringLiteral("Stopping..."), kOptStatusNow);
         _stopAsked = true;
         return false;
     }

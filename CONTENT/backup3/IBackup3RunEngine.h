@@ -18,6 +18,8 @@ public:
     virtual bool startProcessForBackup3(IBackup3* project, bool scheduled) = 0;
     // The user's stop of the active run.
     virtual void stopProcess() = 0;
+    // A stop was asked while a step of the run waits; the run ends once that step returns.
+    virtual bool isStopPending() const { return false; }
     // Stops the active run because its destination went away (a failed run, not a user stop).
     // Engines that cannot tell the two apart stop it the plain way.
     virtual void stopProcessDestinationLost() { stopProcess(); }

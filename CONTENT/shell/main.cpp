@@ -15,6 +15,7 @@
 #include "Backup3KitController.h"
 #include "Backup3PaneWindow.h"
 #include "BurnUserInterface.h"
+#include "DiskImageToolWaitGate.h"
 #include "Backup3DiskImage.h"
 #include "Backup3DiskImageDialogs.h"
 #include "IAgentTool.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
 
     // The engines show nothing themselves: the windows behind their questions.
     ApplicationViews views;
+    // While a wait for the disk-image tool runs, a stop and Quit act at once; other input is dropped.
+    DiskImageToolWaitGate toolWaitInput;
     // Every window and dialog opens wholly on the screen; dialogs over the main window.
     WindowPlacement windowPlacement;
     // The desktop knows the program by its entry and its one icon, kept current at every start.

@@ -13,6 +13,8 @@
 namespace {
 
 IDiskImageToolRunner::WaitNotice g_waitNotice;
+IDiskImageToolWaitInput* g_waitInput = nullptr;
+int g_waitDepth = 0;
 
 } // namespace
 
@@ -27,6 +29,16 @@ void IDiskImageToolRunner::noticeWait(const QString& text)
 {
     if (g_waitNotice)
         g_waitNotice(text);
+}
+
+void IDiskImageToolRunner::setWaitInput(IDiskImageToolWaitInput* gate)
+{
+    g_waitInput = gate;
+}
+
+bool IDiskImageToolRunner::isWaiting()
+{
+    return g_waitDepth > 0;
 }
 
 bool IDiskImageToolRunner::waitsWithoutBlocking()
@@ -65,16 +77,25 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageTo
     // tool's end (the image is detached once the copy has ended): that tool's watcher hands nothing on
     // meanwhile, and a stop, a quit or a sleep that comes now only marks the run; the step that waits
     // ends it once this returns.
+    // The user's input comes through the gate, which passes on only what may act now: a click is
+    // taken for what its control showed when it was pressed, never kept for after the wait.
+    IDiskImageToolWaitInput* const gate = g_waitInput;
+    ++g_waitDepth;
+    if (gate)
+        gate->waitBegins();
     QEventLoop loop;
     wait->loop = &loop;
     while (!wait->ended) {
         // A loop that cannot run (the application is quitting) leaves the tool to end on its own.
-        if (loop.exec(QEventLoop::ExcludeUserInputEvents) != 0)
+        if (loop.exec(gate ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) != 0)
             break;
         if (!wait->ended && QCoreApplication::closingDown())
             break;
     }
     wait->loop = nullptr;
+    if (gate)
+        gate->waitEnds();
+    --g_waitDepth;
     if (told)
         noticeWait(QString());
     if (!wait->ended) {

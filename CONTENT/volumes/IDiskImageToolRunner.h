@@ -32,6 +32,16 @@ struct DiskImageToolResult {
     int status() const { return exited ? exitCode : -1; }
 };
 
+// What takes the user's input while a wait for the tool runs on the main thread (main installs the
+// window's): the wait tells when it begins and ends, and in between lets the input come, for this
+// gate to pass on to what may act at once (the process button's stop, Quit) and to drop the rest.
+class IDiskImageToolWaitInput {
+public:
+    virtual ~IDiskImageToolWaitInput() = default;
+    virtual void waitBegins() = 0;
+    virtual void waitEnds() = 0;
+};
+
 class IDiskImageToolRunner {
 public:
     using Finished = std::function<void(const DiskImageToolResult& result)>;
@@ -64,6 +74,14 @@ public:
     // Starts the call through `start` (which hands its end to the Finished it is given, at once or
     // later on this thread's event loop) and waits for that end in a local event loop that takes no
     // user input; once the wait lasts, the wait notice says what it is for, and an empty text after.
+    // Without an input gate the wait takes no user input at all: what the user did meanwhile comes
+    // only after it, and may then mean something else than what the control showed.
+    static void setWaitInput(IDiskImageToolWaitInput* gate);
+    // A wait for the tool runs on this (the main) thread now.
+    static bool isWaiting();
+    // Set on a widget that may act while a wait runs (the backup kit's process button), or on an
+    // action (Quit): the gate passes their input on.
+    static constexpr const char* kActsDuringWaitsProperty = "mvActsDuringToolWaits";
     using Starter = std::function<void(const Finished& finished)>;
     static DiskImageToolResult awaitWithoutBlocking(const DiskImageToolCall& call, const Starter& start);
 };

@@ -18,12 +18,15 @@
 #include "TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -1197,6 +1200,106 @@ TEST_P(UserBackupRunsTest, AStopWhileTheImageToolWorksEndsTheRunOnceWithTheImage
         EXPECT_TRUE(attached().isEmpty()) << attached().join(QLatin1Char('\n')).toStdString() << probe.log();
         EXPECT_FALSE(probe.messages().join(QLatin1Char('\n')).contains(QStringLiteral("could not be detached")))
             << probe.log();
+    }
+}
+
+// The backup pane as main builds it, on an X server: while the run waits for the disk-image tool (as
+// it attaches the image, and as it detaches it at the end), the user clicks the process button, which
+// shows the stop. The click acts at once: the status line says "Stopping..." while the tool still
+// works, the run ends once, and no second run starts from that click; as the user or through the
+// rooted helper.
+TEST_P(UserBackupRunsTest, AStopClickedWhileTheImageToolWorksActsAtOnceAndStartsNoSecondRun)
+{
+    if (GetParam().kind != Kind::Image)
+        GTEST_SKIP() << "a plain disk image";
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
+    // The pane draws its button from the bundle's pictures: the whole of its resources, with the
+    // disk-image tool behind a gate that the probe opens once the click has come.
+    const platform::RunResult copied = testsupport::runAsRoot(QStringLiteral("/bin/cp"),
+        {QStringLiteral("-a"), QStringLiteral("--"), testsupport::bundlePath() + QStringLiteral("/Contents/Resources"),
+         m_bundle + QStringLiteral("/Contents/")});
+    ASSERT_TRUE(copied.success()) << QString::fromLocal8Bit(copied.err).toStdString();
+    const QString resources = m_bundle + QStringLiteral("/Contents/Resources");
+    ASSERT_TRUE(QFile::rename(resources + QStringLiteral("/hdiutil"), resources + QStringLiteral("/hdiutil.real")));
+    const QByteArray script = "#!/bin/sh\n"
+                              "gate=\"" + QFile::encodeName(m_home) + "/gate-$1\"\n"
+                              "n=0\n"
+                              "while [ -e \"$gate\" ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); done\n"
+                              "exec \"" + QFile::encodeName(resources) + "/hdiutil.real\" \"$@\"\n";
+    ASSERT_TRUE(testsupport::writeFile(resources + QStringLiteral("/hdiutil"), script));
+    ASSERT_EQ(::chmod(QFile::encodeName(resources + QStringLiteral("/hdiutil")).constData(), 0755), 0);
+    const QString probe = m_dir.path() + QStringLiteral("/pane_click_probe");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MV_PANE_CLICK_PROBE), probe));
+    makeFile(m_home + QStringLiteral("/data/one.txt"), "one\n", 0644, true);
+    ASSERT_EQ(::chown(QFile::encodeName(m_home + QStringLiteral("/data")).constData(), m_user->uid(), m_user->gid()), 0);
+
+    // An X server the user may use; it says its display number once it takes connections.
+    QProcess xserver;
+    xserver.setProgram(QStringLiteral("Xvfb"));
+    xserver.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                          QStringLiteral("-ac"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+    xserver.start();
+    ASSERT_TRUE(xserver.waitForStarted(10000));
+    const auto stopServer = qScopeGuard([&xserver] {
+        xserver.terminate();
+        xserver.waitForFinished(10000);
+    });
+    ASSERT_TRUE(xserver.waitForReadyRead(30000) || xserver.canReadLine()) << "the X server did not start";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(xserver.readLine().trimmed());
+
+    // What is still attached of an image in the volume.
+    const auto attached = [this] {
+        QStringList found;
+        const QString below = m_volume->mountPoint() + QLatin1Char('/');
+        for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/self/mounts")).split('\n'))
+            if (line.startsWith(QFile::encodeName(below)))
+                found << QString::fromLocal8Bit(line);
+        return found;
+    };
+    const struct {
+        const char* verb;
+        const char* result;
+    } cases[] = {
+        {"attach", "4"},
+        // The version is made when the detach begins: the run ends with it.
+        {"detach", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb);
+        // Each case's image in a folder of its own, where only root may write with the rights.
+        const QString into = m_volume->mountPoint() + QLatin1Char('/') + QLatin1String(c.verb);
+        ASSERT_TRUE(QDir().mkpath(into));
+        if (!GetParam().admin)
+            ASSERT_EQ(::chown(QFile::encodeName(into).constData(), m_user->uid(), m_user->gid()), 0);
+        platform::ProcessRequest procRequest = asUser(*m_user, m_home,
+            {probe, m_bundle, into, GetParam().admin ? QStringLiteral("1") : QStringLiteral("0"),
+             QString::fromLatin1(c.verb)});
+        procRequest.setEnv(QStringLiteral("DISPLAY"), display).setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        procRequest.standardInput = kPassword + '\n';
+        const platform::RunResult ran = platform::ProcessRunner::run(procRequest, 240000);
+        QMap<QByteArray, QList<QByteArray>> said;
+        QStringList messages;
+        for (const QByteArray& line : ran.out.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq <= 0)
+                continue;
+            said[line.left(eq)].append(line.mid(eq + 1));
+            if (line.startsWith("message="))
+                messages << QString::fromUtf8(QByteArray::fromBase64(line.mid(8)));
+        }
+        const std::string log = messages.join(QLatin1Char('\n')).toStdString() + "\n" + ran.err.toStdString();
+        ASSERT_TRUE(ran.success()) << log;
+        EXPECT_FALSE(said.contains("xdotool")) << log;
+        EXPECT_EQ(said.value("button"), QList<QByteArray>{"2"}) << log;
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(said.value("status").value(0))), QStringLiteral("Stopping..."))
+            << log;
+        EXPECT_EQ(said.value("pending"), QList<QByteArray>{"1"}) << log;
+        EXPECT_EQ(said.value("result"), QList<QByteArray>{c.result}) << log;
+        EXPECT_EQ(said.value("runs"), QList<QByteArray>{"1"}) << log;
+        EXPECT_EQ(said.value("ends"), QList<QByteArray>{"1"}) << log;
+        EXPECT_TRUE(attached().isEmpty()) << attached().join(QLatin1Char('\n')).toStdString() << log;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "IBackup3Controller.h"
 #include "IBackup3FileTreeModel.h"
 #include "IColorUtil.h"
+#include "IDiskImageToolRunner.h"
 #include "IIconUtil.h"
 #include "IDDImageView.h"
 #include "IQV3ProjectCell.h"
@@ -284,6 +285,8 @@ void Backup3PaneWindow::buildStatusView()
     m_indicator->setObjectName(QStringLiteral("processIndicator"));
     m_indicator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_indicator->setMinimumHeight(28);
+    // Its stop acts at once while the run waits for the disk-image tool; a start clicked then is dropped.
+    m_indicator->setProperty(IDiskImageToolRunner::kActsDuringWaitsProperty, true);
     connect(m_indicator, &IQVProcessIndicatorView::mainButtonClickedOn, this, [this] { m_pane->mainButtonClickedOn(); });
     m_logWindow = makeButton(m_statusView, "logWindowButton");
     m_scheduleSuspender = makeButton(m_statusView, "scheduleSuspendResumeButton");

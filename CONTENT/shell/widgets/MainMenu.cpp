@@ -8,6 +8,7 @@
 #include "IBackup3Container.h"
 #include "ICommon.h"
 #include "IColorUtil.h"
+#include "IDiskImageToolRunner.h"
 #include "ILogDrawerController.h"
 #include "IQV3MainWindow.h"
 #include "IQV3StatusView.h"
@@ -523,6 +524,8 @@ void MainMenu::buildMenus()
     quit->setObjectName(QStringLiteral("actionQuit"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
+    // Quit asks at once, also while a wait for the disk-image tool runs.
+    quit->setProperty(IDiskImageToolRunner::kActsDuringWaitsProperty, true);
     connect(quit, &QAction::triggered, this, [this] {
         if (m_quitHandler)
             m_quitHandler();
