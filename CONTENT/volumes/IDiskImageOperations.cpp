@@ -250,6 +250,15 @@ QString IDiskImage::attachDIWithPasswordComment(const QString& password, QString
     // The mount of the image that was attached: while the tool ran, a quit may have begun, after
     // which locations answer no path and the image would be left attached with nothing to detach it.
     _mountedContentPath = getMountPointForDIPath(path);
+    if (result.quitMeanwhile) {
+        // Nobody is left to use or detach it once the program has gone.
+        if (!_mountedContentPath.isEmpty() && !detachDIWithMountPointWaiting(_mountedContentPath, true, nullptr))
+            QVUtilLog(QStringLiteral("Unable to eject disk image at %@ as the program quits"), _mountedContentPath);
+        _mountedContentPath.clear();
+        if (comment)
+            *comment = QStringLiteral("The program quits");
+        return QString();
+    }
     IPathUtil::fixOwnerForFile(_mountedContentPath, _backup ? _backup->isUseAdminPrivilegesForPass(-1) : false);
     if (_mountedContentPath.isEmpty() && comment)
         *comment = QStringLiteral("The attached image's volume was not found");
@@ -582,6 +591,14 @@ QString IDiskImage::attachAsRoot(const QString& toolPath, const QString& path, c
     if (run.success()) {
         QString parseError;
         mountPoint = firstMountPoint(parsePlist(run.out, &parseError).toMap());
+    }
+    if (run.quitMeanwhile && !mountPoint.isEmpty()) {
+        // Nobody is left to use or detach it once the program has gone.
+        if (!detachAsRoot(toolPath, mountPoint).success())
+            QVUtilLog(QStringLiteral("Unable to eject disk image at %@ as the program quits"), mountPoint);
+        if (comment)
+            *comment = QStringLiteral("The program quits");
+        return QString();
     }
     if (mountPoint.isEmpty()) {
         ::rmdir(QFile::encodeName(holder).constData());

@@ -86,13 +86,21 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageTo
     QEventLoop loop;
     wait->loop = &loop;
     while (!wait->ended) {
-        // A loop that cannot run (the application is quitting) leaves the tool to end on its own.
+        // A loop that cannot run (the application is quitting) ends here; the tool's end is waited
+        // for below.
         if (loop.exec(gate ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) != 0)
             break;
         if (!wait->ended && QCoreApplication::closingDown())
             break;
     }
     wait->loop = nullptr;
+    // Every event loop was told to end (a quit): no loop runs any more on this thread, so the tool's
+    // end is fetched from the event queue until it has come.
+    bool quit = false;
+    while (!wait->ended && !QCoreApplication::closingDown()) {
+        quit = true;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    }
     if (gate)
         gate->waitEnds();
     --g_waitDepth;
@@ -103,7 +111,9 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageTo
         unfinished.startError = QStringLiteral("The wait for the disk image tool was ended before the tool ended");
         return unfinished;
     }
-    return wait->result;
+    DiskImageToolResult result = wait->result;
+    result.quitMeanwhile = quit;
+    return result;
 }
 
 QString IDiskImageToolRunner::waitTextForCall(const DiskImageToolCall& call)

@@ -25,6 +25,9 @@ struct DiskImageToolResult {
     int exitCode = -1;   // the exit status when exited, else -1
     QByteArray out;
     QByteArray err;
+    // The program began to quit while the tool was waited for: what the tool made (an attached
+    // image) is no one's to use any more.
+    bool quitMeanwhile = false;
 
     bool started() const { return startError.isEmpty(); }
     bool success() const { return exited && exitCode == 0; }
@@ -74,6 +77,9 @@ public:
     // Starts the call through `start` (which hands its end to the Finished it is given, at once or
     // later on this thread's event loop) and waits for that end in a local event loop that takes no
     // user input; once the wait lasts, the wait notice says what it is for, and an empty text after.
+    // A quit that ends every event loop meanwhile does not end the wait: the tool's end is still
+    // waited for (the result says quitMeanwhile), so that what it made can be undone before the
+    // program has gone.
     // Without an input gate the wait takes no user input at all: what the user did meanwhile comes
     // only after it, and may then mean something else than what the control showed.
     static void setWaitInput(IDiskImageToolWaitInput* gate);
