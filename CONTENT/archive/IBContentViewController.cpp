@@ -400,14 +400,15 @@ QVariant IBContentViewController::columnValue(IBackupItem* node, const QString& 
     if (column == QLatin1String(kColumnLocation))
         return m_restoreMode ? restoreLocationValue(node) : QVariant(node->getLocationImage());
     if (column == QLatin1String(kColumnDate)) {
-        if (m_restoreMode) {
-            const QDateTime last = item->lastBackupDate();
-            return last.isValid() ? ICommon::generalStringFromDateTime(last) : QStringLiteral("--");
-        }
+        // The restore sheet shows what the chosen archive holds, not the newest build.
+        if (m_restoreMode)
+            return restoreDateValue(item);
         const QDateTime modified = item->modificationDate();
         return modified.isValid() ? QVariant(ICommon::generalStringFromDateTime(modified)) : QVariant();
     }
     if (column == QLatin1String(kColumnSize)) {
+        if (m_restoreMode)
+            return restoreSizeValue(item);
         return ICommon::fileKindOrSizeString(item->attributes() & cbiaBundle, item->isFolder(), item->size());
     }
     if (column == QLatin1String(kColumnIncluded))

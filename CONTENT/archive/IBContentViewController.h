@@ -17,6 +17,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -205,4 +207,16 @@ private:
     // The archive whose kind the rows' archive marks were last told by, and whether it is incremental.
     mutable QString m_locationArchiveName;
     mutable bool m_locationArchiveIncremental = false;
+    // What the restore sheet shows of a row is what the chosen archive holds: the archive that wrote
+    // the item's version there (index; -1 none), and the sizes of the files of each archive of the
+    // chain as tar lists them (read when the archive is chosen; none for an archive tar cannot list
+    // by itself, encrypted or split).
+    int holdingArchive(const CBackupItem* item) const;
+    QVariant restoreDateValue(const CBackupItem* item) const;
+    QVariant restoreSizeValue(const CBackupItem* item) const;
+    void readMemberSizesOfChosenArchives();
+    QString archiveFilePath(int index) const;
+    // By the archive's path; an archive being listed is in the set.
+    QHash<QString, QHash<QString, quint64>> m_memberSizes;
+    QSet<QString> m_listingArchives;
 };

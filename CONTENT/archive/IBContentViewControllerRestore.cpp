@@ -13,8 +13,15 @@
 #include "IDiskUtil.h"
 #include "ILocation.h"
 #include "QVFormat.h"
+#include "ICommon.h"
+#include "CBFileNameCodec.h"
+
+#include "platform/ProcessRunner.h"
 
 #include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +31,33 @@ bool isIncremental(const QString& archiveName)
 {
     const auto info = archiveFileNameInfo(archiveName);
     return info && info->methodPrefix == QLatin1String("incr");
+}
+
+// A regular file of tar's verbose listing, "-rw-r--r-- owner/group size date time name": its name
+// (the rest of the line after one blank) and size. Anything else lists no file.
+bool listedFile(const QByteArray& line, QByteArray* name, quint64* size)
+{
+    if (!line.startsWith('-'))
+        return false;
+    qsizetype at = 0;
+    QByteArray sizeField;
+    for (int field = 0; field < 5; ++field) {
+        while (at < line.size() && line.at(at) == ' ')
+            ++at;
+        const qsizetype start = at;
+        while (at < line.size() && line.at(at) != ' ')
+            ++at;
+        if (start == at)
+            return false;
+        if (field == 2)
+            sizeField = line.mid(start, at - start);
+    }
+    bool number = false;
+    *size = sizeField.toULongLong(&number);
+    if (!number || at + 1 >= line.size())
+        return false;
+    *name = line.mid(at + 1);
+    return true;
 }
 
 // Every mounted volume whose facts can be read.
@@ -170,6 +204,116 @@ bool IBContentViewController::isArchiveFileAccessible(int archiveIndex, CBackup*
     }
 }
 
+QString IBContentViewController::archiveFilePath(int index) const
+{
+    CBackup* project = currentBackup();
+    if (!project || index < 0 || size_t(index) >= project->archives().size())
+        return QString();
+    const QString folder = project->getAbsolutePathName(false, false);
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + project->archives()[size_t(index)].name;
+}
+
+int IBContentViewController::holdingArchive(const CBackupItem* item) const
+{
+    CBackup* project = currentBackup();
+    if (!item || !project || project->selectedArchive().isEmpty())
+        return -1;
+    const int chosen = project->selectedArchiveIndex();
+    // An incremental chain restores each item from the newest archive of the chain that holds it.
+    const int first = isIncremental(project->selectedArchive()) && !m_fromSelectedArchive
+                          ? std::min(project->firstArchiveOfSelectedRun(), chosen)
+                          : chosen;
+    for (int index = chosen; index >= std::max(first, 0); --index)
+        if (item->isInsertedInArchive(quint16(index)))
+            return index;
+    return -1;
+}
+
+QVariant IBContentViewController::restoreDateValue(const CBackupItem* item) const
+{
+    // When the archive that holds the item's version was built: the stamp of its name.
+    CBackup* project = currentBackup();
+    const int index = holdingArchive(item);
+    if (project && index >= 0 && size_t(index) < project->archives().size())
+        if (const auto info = archiveFileNameInfo(project->archives()[size_t(index)].name))
+            if (const QDateTime built = info->wallClock(); built.isValid())
+                return ICommon::generalStringFromDateTime(built);
+    return QStringLiteral("--");
+}
+
+QVariant IBContentViewController::restoreSizeValue(const CBackupItem* item) const
+{
+    const bool bundle = item->attributes() & cbiaBundle;
+    if (bundle || item->isFolder())
+        return ICommon::fileKindOrSizeString(bundle, item->isFolder(), item->size());
+    CBackup* project = currentBackup();
+    const int index = holdingArchive(item);
+    if (!project || index < 0 || size_t(index) >= project->archives().size())
+        return QStringLiteral("--");
+    const auto listed = m_memberSizes.constFind(archiveFilePath(index));
+    if (listed != m_memberSizes.cend()) {
+        QString member = CBackup::isArchiveFileLongPath(project->archives()[size_t(index)].name) ? item->getAbsolutePath()
+                                                                                                 : item->getPath();
+        while (member.startsWith(QLatin1Char('/')))
+            member.remove(0, 1);
+        if (const auto size = listed->constFind(member); size != listed->cend())
+            return ICommon::fileKindOrSizeString(false, false, *size);
+    }
+    // Not listed: the catalogue's size is that archive's only when no later archive took the item.
+    for (size_t later = size_t(index) + 1; later < project->archives().size(); ++later)
+        if (item->isInsertedInArchive(quint16(later)))
+            return QStringLiteral("--");
+    return ICommon::fileKindOrSizeString(false, false, item->size());
+}
+
+void IBContentViewController::readMemberSizesOfChosenArchives()
+{
+    CBackup* project = currentBackup();
+    if (!m_restoreMode || !project || project->selectedArchive().isEmpty())
+        return;
+    const int chosen = project->selectedArchiveIndex();
+    const int first = isIncremental(project->selectedArchive()) ? std::min(project->firstArchiveOfSelectedRun(), chosen)
+                                                                : chosen;
+    for (int index = chosen; index >= std::max(first, 0); --index) {
+        const QString path = archiveFilePath(index);
+        const auto info = archiveFileNameInfo(project->archives()[size_t(index)].name);
+        // tar lists a plain or compressed archive by itself; an encrypted or split one needs the
+        // restore's pipeline, and keeps the catalogue's sizes.
+        if (path.isEmpty() || !info || !info->encryptExt.isEmpty() || !info->splitExt.isEmpty()
+            || m_memberSizes.contains(path) || m_listingArchives.contains(path) || !QFileInfo(path).isFile())
+            continue;
+        platform::ProcessRequest listing(CBackupContainer::m_globalBackupContainer.getTarTool(),
+                                         {QStringLiteral("--list"), QStringLiteral("--verbose"),
+                                          QStringLiteral("--quoting-style=literal"), QStringLiteral("--file"), path});
+        std::unique_ptr<platform::Process> process = platform::ProcessRunner::start(listing);
+        if (!process)
+            continue;
+        m_listingArchives.insert(path);
+        QPointer<IBContentViewController> self(this);
+        platform::ProcessRunner::collect(std::move(process), [self, path](const platform::RunResult& run) {
+            if (!self)
+                return;
+            self->m_listingArchives.remove(path);
+            // A listing that tar did not finish is no list of the archive.
+            if (!run.success())
+                return;
+            QHash<QString, quint64> sizes;
+            for (const QByteArray& line : run.out.split('\n')) {
+                QByteArray name;
+                quint64 size = 0;
+                // Absolute names are kept whole (-P): matched without their leading "/".
+                if (listedFile(line, &name, &size)) {
+                    while (name.startsWith('/'))
+                        name.remove(0, 1);
+                    sizes.insert(fileNameFromBytes(name), size);
+                }
+            }
+            self->m_memberSizes.insert(path, sizes);
+            emit self->rowsChanged();
+        });
+    }
+}
+
 void IBContentViewController::changeBackupArchive(int position)
 {
     CBackup* project = m_iBackup ? m_iBackup->getBackup() : nullptr;
@@ -184,6 +328,7 @@ void IBContentViewController::changeBackupArchive(int position)
             project->setSelectedArchive(QString());
         }
     }
+    readMemberSizesOfChosenArchives();
     emit rowsChanged();
     validateControls();
 }

@@ -5,6 +5,9 @@
 #include "ArchiveRunFixture.h"
 
 #include "CBackupItem.h"
+#include "CBArchiveFileName.h"
+#include "IBContentViewController.h"
+#include "IBackupItem.h"
 #include "IBSettingsViewController.h"
 #include "IDiskUtil.h"
 #include "IPathUtil.h"
@@ -22,6 +25,7 @@
 #include "QVAdminRights.h"
 
 #include <QScopeGuard>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -1573,4 +1577,66 @@ TEST_F(ArchiveBuildRuns, WhileABuildWaitsForAdministratorRightsTheStatusLineSays
     for (const QString& status : rights.statusWhenAsked)
         EXPECT_FALSE(status.contains(QStringLiteral("items processed"))) << status.toStdString();
     EXPECT_EQ(rights.statusWhenAsked.first(), QStringLiteral("Waiting for administrator rights to build \"Rooted\"..."));
+}
+
+// An item of an older archive shows in the restore sheet as that archive holds it: its size there
+// and the time of the build that wrote it, not today's size and the newer build's time.
+TEST_F(ArchiveBuildRuns, TheRestoreSheetShowsWhatTheChosenArchiveHolds)
+{
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const QString held = m_source + QStringLiteral("/held.txt");
+        ASSERT_TRUE(testsupport::writeFile(held, QByteArray(55, 'x')));
+        CBackup* project = addProject(compressed ? QStringLiteral("HeldZ") : QStringLiteral("Held"),
+                                      m_sources.filePath(QStringLiteral("Archives")),
+                                      Settings{bmVersions, compressed, false, 0});
+        container().makeSingleSelection(project);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(project->archives().size(), 1u);
+        // The next build's name differs by its second.
+        const qint64 first = QDateTime::currentSecsSinceEpoch();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentSecsSinceEpoch() > first; }, 5000));
+        ASSERT_TRUE(testsupport::writeFile(held, QByteArray(10, 'y')));
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(project->archives().size(), 2u);
+
+        // The restore sheet as the main window opens it, the older archive chosen.
+        IBContentViewController sheet(true, &container());
+        ASSERT_TRUE(sheet.showRestoreDetailsScheetForBackup(project));
+        int older = -1;
+        for (int position = 0; position < sheet.backupArchives().size(); ++position)
+            if (sheet.backupArchives().at(position).tag == 0)
+                older = position;
+        ASSERT_GE(older, 0);
+        sheet.changeBackupArchive(older);
+        ASSERT_EQ(project->selectedArchiveIndex(), 0);
+        IBackupItem* row = nullptr;
+        for (IBackupItem* top : sheet.rootRows())
+            for (int i = 0; i < sheet.childCount(top); ++i)
+                if (IBackupItem* child = sheet.child(top, i); child->getBackupItem()->getName() == QLatin1String("held.txt"))
+                    row = child;
+        ASSERT_NE(row, nullptr);
+        const QString size55 = ICommon::fileKindOrSizeString(false, false, 55);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.columnValue(row, "Size").toString() == size55; }, 20000))
+            << sheet.columnValue(row, "Size").toString().toStdString();
+        const auto built = archiveFileNameInfo(project->archives()[0].name);
+        ASSERT_TRUE(built);
+        EXPECT_EQ(sheet.columnValue(row, "DateModified").toString(), ICommon::generalStringFromDateTime(built->wallClock()));
+
+        // The newer archive shows the newer file.
+        int newer = -1;
+        for (int position = 0; position < sheet.backupArchives().size(); ++position)
+            if (sheet.backupArchives().at(position).tag == 1)
+                newer = position;
+        sheet.changeBackupArchive(newer);
+        const QString size10 = ICommon::fileKindOrSizeString(false, false, 10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.columnValue(row, "Size").toString() == size10; }, 20000))
+            << sheet.columnValue(row, "Size").toString().toStdString();
+        const auto rebuilt = archiveFileNameInfo(project->archives()[1].name);
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(sheet.columnValue(row, "DateModified").toString(), ICommon::generalStringFromDateTime(rebuilt->wallClock()));
+        QFile::remove(held);
+    }
 }
