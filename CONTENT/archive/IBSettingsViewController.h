@@ -156,6 +156,9 @@ public:
     static IBackup3DestinationStatus statusForDestination(qint32 deviceType, bool active, qint32 access);
     // The user picked a menu item.
     void changeBackupdrive(qint64 tag);
+    // Ejects, as root, the disk image of the menu's eject entry; NO, after telling why, when it stays
+    // attached.
+    bool ejectAttachedImage(qint64 tag);
     // The choose-folder button.
     void chooseBackupLocation();
     // The mount button: mounts the project's destination and reports the mounter's answer.

@@ -4,6 +4,7 @@
 #include "IBSettingsViewController.h"
 
 #include "CBackup.h"
+#include "IArchiveWindowHost.h"
 #include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
@@ -64,6 +65,9 @@ void IBSettingsViewController::fillActiveBLDeviceArray()
         _volumeListSource ? _volumeListSource() : IBackup3PropertiesController::writableVolumeLocations();
     devices.append(_recorderListSource ? _recorderListSource() : recorderLocations());
     _devices.fill(devices);
+    // A disk image that the program attached as root (a backup run could not give it back) cannot be
+    // ejected by the user: the menu offers its eject.
+    _devices.readEjectEntries();
 }
 
 void IBSettingsViewController::fillBackupDevice() { fillActiveBLDeviceArray(); }
@@ -198,6 +202,11 @@ bool IBSettingsViewController::defineTargetParamsStatus(const ILocationPtr& loca
 
 void IBSettingsViewController::changeBackupdrive(qint64 tag)
 {
+    // An eject entry ejects its image; the destination chosen stays chosen.
+    if (_devices.isEjectTag(tag)) {
+        ejectAttachedImage(tag);
+        return;
+    }
     _archive.selectedDeviceTag = tag;
     const ILocationPtr location = getBLDeviceByInterface();
     if (!location)
@@ -212,6 +221,15 @@ void IBSettingsViewController::changeBackupdrive(qint64 tag)
     else
         saveLastSelectedLocation();
     updateProcessOnMount(getBLDeviceByInterface());
+}
+
+bool IBSettingsViewController::ejectAttachedImage(qint64 tag)
+{
+    QString failure;
+    if (_devices.eject(tag, &failure))
+        return true;
+    IArchiveWindowHost::shared().runAlert(QVLocalized("Eject"), failure, {QVLocalized("OK")});
+    return false;
 }
 
 void IBSettingsViewController::chooseBackupLocation()

@@ -34,53 +34,14 @@ void IBackup3DestinationDevices::fill(const QList<ILocationPtr>& devices)
 {
     m_devices = devices;
     m_menu = menuItems(m_devices);
-    m_ejectPoints.clear();
+    m_ejects.setImages({});
 }
 
-void IBackup3DestinationDevices::addEjectEntries(const QList<QVariantMap>& images)
+QList<IBackup3DestinationMenuItem> IBackup3DestinationDevices::menu() const
 {
-    bool headed = false;
-    for (const QVariantMap& image : images) {
-        const QString point = image.value(QStringLiteral("mount-point")).toString();
-        if (point.isEmpty() || m_ejectPoints.contains(point))
-            continue;
-        if (!headed) {
-            m_menu.append({QVLocalized("Attached with administrator rights"), QString(), kTagSeparator, false, true});
-            headed = true;
-        }
-        IBackup3DestinationMenuItem item;
-        item.title = QVFormat(QVLocalized("Eject \"%@\""), image.value(QStringLiteral("name")).toString());
-        item.toolTip = point;
-        item.tag = kTagEjectFirst + m_ejectPoints.size();
-        m_ejectPoints.append(point);
-        m_menu.append(item);
-    }
-}
-
-QString IBackup3DestinationDevices::ejectMountPoint(qint64 tag) const
-{
-    if (tag < kTagEjectFirst || tag - kTagEjectFirst >= m_ejectPoints.size())
-        return QString();
-    return m_ejectPoints.at(tag - kTagEjectFirst);
-}
-
-void IBackup3DestinationDevices::removeEjectEntry(const QString& mountPoint)
-{
-    const qsizetype index = m_ejectPoints.indexOf(mountPoint);
-    if (index < 0)
-        return;
-    const qint64 tag = kTagEjectFirst + index;
-    for (qsizetype i = 0; i < m_menu.size(); ++i) {
-        if (!m_menu.at(i).separator && m_menu.at(i).tag == tag) {
-            m_menu.removeAt(i);
-            // A heading left without entries goes too.
-            if (i > 0 && m_menu.at(i - 1).separator && (i == m_menu.size() || m_menu.at(i).separator))
-                m_menu.removeAt(i - 1);
-            break;
-        }
-    }
-    // The place stays taken: the other entries keep their tags.
-    m_ejectPoints[index].clear();
+    QList<IBackup3DestinationMenuItem> menu = m_menu;
+    m_ejects.appendTo(menu, kTagSeparator);
+    return menu;
 }
 
 ILocationPtr IBackup3DestinationDevices::at(qint64 index) const

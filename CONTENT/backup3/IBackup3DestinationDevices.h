@@ -2,13 +2,13 @@
 // The destination menu of a properties dialog's core, with the volumes behind its entries: one
 // location per entry, its index in the device list being the entry's tag, under "Select a
 // Destination" and the titled groups; a destination whose volume is not connected is added at the
-// end. The backup and archive dialogs' cores keep theirs in one of these. Main thread.
+// end; the eject entries of the disk images that the program attached as root come last. The backup
+// and archive dialogs' cores keep theirs in one of these. Main thread.
+#include "AttachedImageEjects.h"
 #include "ILocation.h"
 
 #include <QList>
 #include <QString>
-#include <QStringList>
-#include <QVariantMap>
 
 #include <functional>
 
@@ -26,7 +26,7 @@ public:
     static constexpr qint64 kTagSelectDestination = 1005;
     static constexpr qint64 kTagSeparator = 1006;
     // The eject entries of the disk images that the program attached as root: this tag and on.
-    static constexpr qint64 kTagEjectFirst = 2000;
+    static constexpr qint64 kTagEjectFirst = AttachedImageEjects::kTagFirst;
 
     // The entries for the locations: "Select a Destination", then each location, under a titled
     // separator where its group (internal disks, a device kind) begins.
@@ -35,14 +35,13 @@ public:
     // The devices and their menu.
     void fill(const QList<ILocationPtr>& devices);
     const QList<ILocationPtr>& devices() const { return m_devices; }
-    const QList<IBackup3DestinationMenuItem>& menu() const { return m_menu; }
-    // At the end, under their own heading, one eject entry for each image ({"mount-point", "name"},
-    // as IDiskImage::imagesAttachedAsRoot answers) that only the program may eject.
-    void addEjectEntries(const QList<QVariantMap>& images);
-    // The mount point that an eject entry's tag stands for; empty for every other tag.
-    QString ejectMountPoint(qint64 tag) const;
-    // The eject entry of the mount point goes from the menu (its image was ejected).
-    void removeEjectEntry(const QString& mountPoint);
+    // The entries of the locations, then the eject entries.
+    QList<IBackup3DestinationMenuItem> menu() const;
+    // The eject entries of the images that the program attached as root now, read anew.
+    void readEjectEntries() { m_ejects.read(); }
+    bool isEjectTag(qint64 tag) const { return m_ejects.isEjectTag(tag); }
+    // Ejects the image of an eject entry, whose entry goes; NO, with the text to show, when it stays.
+    bool eject(qint64 tag, QString* failure) { return m_ejects.eject(tag, failure); }
     // The location of a device index; none outside the list.
     ILocationPtr at(qint64 index) const;
     // The location of the chosen tag: an empty one for "Select a Destination".
@@ -60,5 +59,5 @@ public:
 private:
     QList<ILocationPtr> m_devices;
     QList<IBackup3DestinationMenuItem> m_menu;
-    QStringList m_ejectPoints; // by tag from kTagEjectFirst
+    AttachedImageEjects m_ejects;
 };

@@ -158,9 +158,9 @@ public:
     ILocationPtr findBLDeviceByIndex(qint64 index) const;
     // The user picked a menu item.
     void changeBackupdrive(qint64 tag);
-    // Ejects, as root, the disk image that the program attached at the mount point (the menu's eject
-    // entry); NO, after telling why, when it stays attached.
-    bool ejectAttachedImage(const QString& mountPoint);
+    // Ejects, as root, the disk image of the menu's eject entry; NO, after telling why, when it stays
+    // attached.
+    bool ejectAttachedImage(qint64 tag);
     // The user pressed the choose button.
     void chooseBackupLocation();
     // The mount button: mounts the project's destination now (the menu follows the volume table's

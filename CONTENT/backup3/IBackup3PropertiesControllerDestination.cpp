@@ -5,8 +5,6 @@
 
 #include "IBackup3.h"
 #include "IBackup3Controller.h"
-#include "IDiskImage.h"
-#include "QVLog.h"
 #include "QVFormat.h"
 #include "QVMessageTables.h"
 #include "VolumeBaseLocationSource.h"
@@ -53,20 +51,16 @@ void IBackup3PropertiesController::fillBackupDevice()
     _devices.fill(_deviceListSource ? _deviceListSource() : writableVolumeLocations());
     // A disk image that the program attached as root (a run could not give it back) cannot be
     // ejected by the user: the menu offers its eject.
-    _devices.addEjectEntries(IDiskImage::imagesAttachedAsRoot());
+    _devices.readEjectEntries();
 }
 
-bool IBackup3PropertiesController::ejectAttachedImage(const QString& mountPoint)
+bool IBackup3PropertiesController::ejectAttachedImage(qint64 tag)
 {
-    QString why;
-    if (IDiskImage::ejectImageAttachedAsRoot(mountPoint, &why)) {
-        _devices.removeEjectEntry(mountPoint);
+    QString failure;
+    if (_devices.eject(tag, &failure))
         return true;
-    }
-    const QString text = QVFormat(QVLocalized("The disk image at %@ could not be ejected: %@"), mountPoint, why);
-    QVLogWindowOut(QStringLiteral("%@"), text);
     if (IBackup3PaneView* view = _pane ? _pane->view() : nullptr)
-        view->runAlert(QVLocalized("Eject"), text, {QVLocalized("OK")});
+        view->runAlert(QVLocalized("Eject"), failure, {QVLocalized("OK")});
     return false;
 }
 
@@ -105,8 +99,8 @@ void IBackup3PropertiesController::updateLocationControls(IBackup3* project)
 void IBackup3PropertiesController::changeBackupdrive(qint64 tag)
 {
     // An eject entry ejects its image; the destination chosen stays chosen.
-    if (const QString point = _devices.ejectMountPoint(tag); !point.isEmpty()) {
-        ejectAttachedImage(point);
+    if (_devices.isEjectTag(tag)) {
+        ejectAttachedImage(tag);
         return;
     }
     _destinationEdited = true;

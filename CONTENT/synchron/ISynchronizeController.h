@@ -21,6 +21,7 @@
 // otherwise.
 //
 // Main thread only.
+#include "AttachedImageEjects.h"
 #include "IAnalyzeController.h"
 #include "ICloneFileTree.h"
 #include "IClonePropertiesController.h"
@@ -179,12 +180,17 @@ public:
     void fillActiveDiskArray();
     QList<ILocationPtr> diskArray() const { return _diskArray; }
     ILocationPtr getLocationFromDiskArrayByIndex(qint64 index) const;
-    // Fills the side's menu and selects the project's volume (a missing one under "Missing Volume").
+    // Fills the side's menu and selects the project's volume (a missing one under "Missing Volume");
+    // the eject entries of the disk images that the program attached as root come last.
     void setupDiskList(ISynchron* project, bool source);
     QList<ISynchronDiskMenuItem> diskMenu(bool source) const { return _diskMenu[source ? 0 : 1]; }
     qint64 selectedDiskTag(bool source) const { return _diskMenuSelected[source ? 0 : 1]; }
+    // A disk chosen in a menu; an eject entry ejects its image and leaves the project's disks.
     void actChooseSourceDisk(qint64 tag);
     void actChooseDestinationDisk(qint64 tag);
+    // Ejects, as root, the disk image of the side's eject entry; both menus follow. NO, after telling
+    // why, when it stays attached.
+    bool ejectAttachedImage(qint64 tag, bool source);
     // Whether a disk menu offers the volume enabled on a system of that version code.
     static bool isDiskMenuItemEnabled(const ILocation& location, bool source, qint64 systemVersion);
     // The disk-image creator behind "Create Disk Image..."; the application's (IDiskImageCreater::
@@ -299,6 +305,7 @@ private:
     std::function<QList<ILocationPtr>()> _deviceListSource;
     QList<ILocationPtr> _diskArray;
     QList<ISynchronDiskMenuItem> _diskMenu[2];
+    AttachedImageEjects _diskEjects[2];
     qint64 _diskMenuSelected[2] = {kTagSelect, kTagSelect};
     ISynchronCloneStatus _cloneStatus;
     ISynchronModeMatrix _modeMatrix;

@@ -203,6 +203,11 @@ void ISynchronizeController::setupDiskList(ISynchron* project, bool source)
             addNoActiveLocationToDiskList(project, location, source);
         }
     }
+    // A disk image that the program attached as root (a backup run could not give it back) cannot
+    // be ejected by the user: the menu offers its eject.
+    AttachedImageEjects& ejects = _diskEjects[source ? 0 : 1];
+    ejects.read();
+    ejects.appendTo(_diskMenu[source ? 0 : 1], kTagSeparator);
     if (_view)
         _view->setDiskMenu(source, _diskMenu[source ? 0 : 1], selected);
 }
@@ -217,8 +222,26 @@ void ISynchronizeController::actChooseDestinationDisk(qint64 tag)
     chooseDisk(tag, false);
 }
 
+bool ISynchronizeController::ejectAttachedImage(qint64 tag, bool source)
+{
+    QString failure;
+    const bool ejected = _diskEjects[source ? 0 : 1].eject(tag, &failure);
+    if (!ejected && _view)
+        _view->runAlert(QVLocalized("Eject"), failure, {QVLocalized("OK")});
+    // The menus show the project's disks again, without the entry of an image that went; the wait
+    // for the password may have made another clone current.
+    ISynchron* project = _synchronContainer ? _synchronContainer->currentSynchronByType(kSyncTypeClone) : nullptr;
+    setupDiskList(project, true);
+    setupDiskList(project, false);
+    return ejected;
+}
+
 void ISynchronizeController::chooseDisk(qint64 tag, bool source)
 {
+    if (_diskEjects[source ? 0 : 1].isEjectTag(tag)) {
+        ejectAttachedImage(tag, source);
+        return;
+    }
     ISynchron* project = _synchronContainer ? _synchronContainer->currentSynchronByType(kSyncTypeClone) : nullptr;
     if (!project)
         return;

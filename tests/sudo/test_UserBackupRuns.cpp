@@ -876,6 +876,11 @@ protected:
     void attachAgainAsRoot(const QString& attached)
     {
         ASSERT_TRUE(detachAsUser(attached).success());
+        attachAsRoot(attached);
+    }
+    // The image attached by root at the place, which the user's attach left.
+    void attachAsRoot(const QString& attached)
+    {
         ASSERT_TRUE(QDir().mkpath(attached));
         const platform::RunResult asRoot = testsupport::runAsRoot(
             m_tool, {QStringLiteral("attach"), QStringLiteral("-mountpoint"), attached, imagePath()});
@@ -999,9 +1004,10 @@ TEST_P(DialogImageRunsTest, ARestoreAfterARestartFindsTheImageAttachedAsRoot)
     EXPECT_EQ(restored, expected(m_main)) << describe(restored) << probe.log();
 }
 
-// An image left attached as root cannot be ejected by the user; the destination menu of the
-// project's properties offers its eject, which ejects it as root.
-TEST_P(DialogImageRunsTest, TheDestinationMenuEjectsAnImageThatIsAttachedAsRoot)
+// An image left attached as root cannot be ejected by the user; every volume menu offers its eject
+// (the destination menus of a backup and an archive project's properties, the clone pane's source
+// and destination menus), which ejects it as root and leaves what the menu has chosen.
+TEST_P(DialogImageRunsTest, EveryVolumeMenuEjectsAnImageThatIsAttachedAsRoot)
 {
     QString attached;
     const DetachAtEnd detach{m_tool, &attached};
@@ -1011,16 +1017,36 @@ TEST_P(DialogImageRunsTest, TheDestinationMenuEjectsAnImageThatIsAttachedAsRoot)
     if (HasFatalFailure())
         return;
     EXPECT_FALSE(detachAsUser(attached).success()) << "the user's own eject of root's attach";
-    ASSERT_FALSE(fsTypeAt(attached).isEmpty());
 
-    Probe probe;
-    ASSERT_TRUE(startProgram(probe));
-    ASSERT_TRUE(probe.command("eject")) << probe.log();
-    const QStringList menu = probe.decoded("menu");
-    EXPECT_TRUE(menu.contains(QStringLiteral("Eject \"DlgVol\""))) << menu.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(probe.last("ejected"), "1") << probe.log();
-    EXPECT_TRUE(fsTypeAt(attached).isEmpty()) << fsTypeAt(attached).toStdString();
-    EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
+    for (const char* menuName : {"backup", "archive", "clonesource", "clonetarget"}) {
+        SCOPED_TRACE(menuName);
+        // Attached again as root after the menu before ejected it.
+        if (fsTypeAt(attached).isEmpty())
+            attachAsRoot(attached);
+        if (HasFatalFailure())
+            return;
+        Probe probe;
+        ASSERT_TRUE(startProgram(probe));
+        ASSERT_TRUE(probe.command(QByteArray("eject ") + menuName)) << probe.log();
+        const QStringList menu = probe.decoded("menu");
+        const std::string shown = menu.join(QLatin1Char('\n')).toStdString();
+        const qsizetype heading = menu.indexOf(QStringLiteral("Attached with administrator rights"));
+        EXPECT_GE(heading, 0) << shown;
+        EXPECT_EQ(menu.indexOf(QStringLiteral("Eject \"DlgVol\"")), heading + 1) << shown;
+        EXPECT_EQ(probe.last("ejected"), "1") << probe.log();
+        EXPECT_TRUE(fsTypeAt(attached).isEmpty()) << fsTypeAt(attached).toStdString();
+        EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
+        // The entry chosen before the eject is the one chosen after it: a volume, not the eject.
+        const QStringList chosen = probe.decoded("chosen");
+        EXPECT_EQ(chosen.size(), 2) << probe.log();
+        EXPECT_FALSE(chosen.value(0).isEmpty()) << shown;
+        EXPECT_FALSE(chosen.value(0).startsWith(QLatin1String("Select a "))) << shown;
+        EXPECT_EQ(chosen.value(1), chosen.value(0)) << shown;
+        if (QByteArray(menuName).startsWith("clone")) {
+            EXPECT_EQ(probe.decoded("sides"), QStringList{QStringLiteral("/|") + m_volume->mountPoint()}) << probe.log();
+        }
+        EXPECT_TRUE(probe.quit());
+    }
 }
 
 // Create the image, set up the project, run, quit, start, restore, run again...: the program starts

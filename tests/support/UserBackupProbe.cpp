@@ -43,34 +43,44 @@
 //   project MOUNTPOINT PATH    a project added in the pane (administrator rights on, as for every
 //                              new project) backing up PATH into the volume at MOUNTPOINT, saved
 //   run                        the current project's run, from the pane's main button
-//   eject                      the current project's properties dialog opened from the pane, its
-//                              destination menu printed ("menu=<base64>" an entry) and its first
-//                              eject entry chosen; prints "ejected=1" when the entry went with its
-//                              image
+//   eject [MENU]               a volume menu as its core builds it, its entries printed
+//                              ("menu=<base64>" an entry) and its first eject entry chosen; prints
+//                              "ejected=1" when the entry went with its image, and "chosen=<base64>",
+//                              the title of the entry chosen in the menu, before and after. MENU:
+//                              backup (the current project's properties dialog opened from the pane,
+//                              the default), archive (the properties dialog of a new archive project
+//                              into DEST), clonesource or clonetarget (the clone pane with a new clone
+//                              of "/" onto the volume of DEST; prints "sides=<base64>", the mount
+//                              points of the clone's two sides, at the end)
 //   restore N TARGET           the restore sheet opened from the pane, its version N (0: the
 //                              oldest) restored whole into the folder TARGET; prints "sheet=0"
 //                              when the sheet did not open
 // Each command ends with "ready"; "message=<base64>" for each line of a run, "alert=<base64>" for each
 // question, "result=<code>" at the end of a run or restore, then "versions=<count>" and
 // "version=<name>" (the newest version folder) and "folder=<name>" (the project folder).
+#include "AttachedImageEjects.h"
 #include "Backup3DiskImage.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
 #include "IAuthorizer.h"
+#include "IB3RestoreController.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
-#include "IBackup3DiskImage.h"
-#include "IB3RestoreController.h"
 #include "IBackup3Controller.h"
-#include "IBackup3DestinationDevices.h"
+#include "IBackup3DiskImage.h"
+#include "IBackup3Processor.h"
 #include "IBackup3PropertiesController.h"
+#include "IBackup3RunEngine.h"
+#include "IBSettingsViewController.h"
 #include "IDiskImage.h"
 #include "IDiskImageCreater.h"
 #include "IDiskImageToolRunner.h"
-#include "IBackup3Processor.h"
-#include "IBackup3RunEngine.h"
 #include "ILocation.h"
 #include "IPathUtil.h"
 #include "IProcController.h"
-#include "IBackup3PropertiesController.h"
+#include "ISynchron.h"
+#include "ISynchronContainer.h"
+#include "ISynchronizeController.h"
 #include "IVolumeBase.h"
 #include "QV3InfoFile.h"
 #include "QVLog.h"
@@ -285,26 +295,86 @@ int runProgram(const QString& dest)
                 }
             }
         } else if (verb == "eject") {
-            // The properties dialog of the current project: its destination menu's first eject entry.
-            IBackup3* project = list.currentBackup3();
-            IBackup3PropertiesController* core = pane.propertiesController();
-            if (!project || !core)
-                return 76;
-            core->showWindowFor(project);
-            qint64 tag = -1;
-            for (const IBackup3DestinationMenuItem& item : core->destinationMenu()) {
-                print("menu", item.title.toUtf8().toBase64());
-                if (tag < 0 && !item.separator && item.tag >= IBackup3DestinationDevices::kTagEjectFirst)
-                    tag = item.tag;
-            }
-            if (tag >= 0) {
-                core->changeBackupdrive(tag);
+            // A volume menu as its core builds it: its entries printed, its first eject entry chosen.
+            const QByteArray kind = words.value(1, "backup");
+            const auto eject = [](const auto& menu, auto choose, const auto& chosenTitle) {
+                qint64 tag = -1;
+                for (const auto& item : menu()) {
+                    print("menu", item.title.toUtf8().toBase64());
+                    if (tag < 0 && !item.separator && item.tag >= AttachedImageEjects::kTagFirst)
+                        tag = item.tag;
+                }
+                print("chosen", chosenTitle().toUtf8().toBase64());
+                if (tag < 0)
+                    return;
+                choose(tag);
                 bool left = false;
-                for (const IBackup3DestinationMenuItem& item : core->destinationMenu())
+                for (const auto& item : menu())
                     left = left || (!item.separator && item.tag == tag);
                 print("ejected", left ? "0" : "1");
+                print("chosen", chosenTitle().toUtf8().toBase64());
+            };
+            // The title of the entry of a tag in a menu.
+            const auto titleOf = [](const auto& menu, qint64 tag) {
+                for (const auto& item : menu)
+                    if (!item.separator && item.tag == tag)
+                        return item.title;
+                return QString();
+            };
+            if (kind == "backup") {
+                // The properties dialog of the current project.
+                IBackup3* project = list.currentBackup3();
+                IBackup3PropertiesController* core = pane.propertiesController();
+                if (!project || !core)
+                    return 76;
+                core->showWindowFor(project);
+                eject([core] { return core->destinationMenu(); }, [core](qint64 tag) { core->changeBackupdrive(tag); },
+                      [core, &titleOf] { return titleOf(core->destinationMenu(), core->form().selectedDeviceTag); });
+                core->clickCancel();
+            } else if (kind == "archive") {
+                // The properties dialog of an archive project into DEST.
+                CBackupContainer::checkCreateAppSupportPath();
+                CBackup* project = CBackupContainer::m_globalBackupContainer.addNewBackup(QStringLiteral("Probe"));
+                ILocationPtr place = ILocation::create();
+                if (!project || !place->setupWithPath(dest))
+                    return 77;
+                project->setLocation(place.get(), true);
+                IBSettingsViewController core;
+                core.showWindowForBackup(project);
+                eject([&core] { return core.destinationMenu(); }, [&core](qint64 tag) { core.changeBackupdrive(tag); },
+                      [&core, &titleOf] { return titleOf(core.destinationMenu(), core.archiveForm().selectedDeviceTag); });
+                core.clickCancel();
+            } else if (kind == "clonesource" || kind == "clonetarget") {
+                // The clone pane with a clone of the running system onto the volume of DEST.
+                ISynchronContainer clones;
+                ISynchron* project = clones.createNewSynchronType(QStringLiteral("Probe"), kSyncTypeClone);
+                ILocationPtr first = ILocation::create();
+                ILocationPtr second = ILocation::create();
+                if (!project || !first->setupWithPath(QStringLiteral("/")) || !second->setupWithPath(dest))
+                    return 78;
+                project->setFirstLocation(first);
+                project->setSecondLocation(second);
+                clones.setCurrentSynchronByIndexType(0, kSyncTypeClone);
+                ISynchronizeController clonePane(&clones);
+                const bool source = kind == "clonesource";
+                clonePane.setupDiskList(project, true);
+                clonePane.setupDiskList(project, false);
+                eject([&clonePane, source] { return clonePane.diskMenu(source); },
+                      [&clonePane, source](qint64 tag) {
+                          if (source)
+                              clonePane.actChooseSourceDisk(tag);
+                          else
+                              clonePane.actChooseDestinationDisk(tag);
+                      },
+                      [&clonePane, &titleOf, source] {
+                          return titleOf(clonePane.diskMenu(source), clonePane.selectedDiskTag(source));
+                      });
+                // Neither side of the project changed.
+                print("sides", (project->firstLocation()->getMountPoint() + QLatin1Char('|')
+                                + project->secondLocation()->getMountPoint()).toUtf8().toBase64());
+            } else {
+                print("unknown", line);
             }
-            core->clickCancel();
         } else if (verb == "quit") {
             break;
         } else {
