@@ -4,6 +4,7 @@
 #include "../FakeBackup3PaneView.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 
+#include "AttachedImageEjects.h"
 #include "Backup3DestinationMenu.h"
 #include "Backup3DialogWindows.h"
 #include "Backup3PaneDialogs.h"
@@ -407,6 +408,33 @@ TEST_F(PropertiesDialog, Screenshots)
                      .isNull());
     window->tabs()->setCurrentIndex(3);
     widgettest::grab(window.get(), QStringLiteral("properties-schedule-external-off"));
+    control<QPushButton>("cancel")->click();
+
+    // A disk image that the program attached as root: its eject comes last, under its own heading.
+    AttachedImageEjects::setImagesSource([home = QDir::homePath()] {
+        return QList<QVariantMap>{{{QStringLiteral("mount-point"),
+                                    home + QStringLiteral("/.cache/mellorin-vessora/hdiutil/volumes/rBvtHl/DlgVol")},
+                                   {QStringLiteral("name"), QStringLiteral("DlgVol")}}};
+    });
+    openDialog();
+    window->tabs()->setCurrentIndex(1);
+    window->adjustSize();
+    Backup3DestinationMenu* button = window->destinationMenu();
+    EXPECT_TRUE(button->actionForTag(AttachedImageEjects::kTagFirst));
+    button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+    widgettest::screenShot(QStringLiteral("properties-destination-eject.png"));
+    EXPECT_FALSE(widgettest::grabWithOpenMenu(window.get(), button->menu(),
+                                              QStringLiteral("properties-destination-menu-eject"))
+                     .isNull());
+    // Its entry picked: the button still shows the destination; an image that is not attached as
+    // root (this one is none) stays, and the user is told why.
+    const QString shown = button->text();
+    button->menu()->actions().at(button->menu()->actions().indexOf(button->actionForTag(AttachedImageEjects::kTagFirst)))->trigger();
+    EXPECT_EQ(button->text(), shown);
+    EXPECT_EQ(core->form().selectedDeviceTag, button->selectedTag());
+    ASSERT_FALSE(view.alertTexts.isEmpty());
+    EXPECT_TRUE(view.alertTexts.last().contains(QStringLiteral("could not be ejected"))) << view.alertTexts.last().toStdString();
+    AttachedImageEjects::setImagesSource(nullptr);
     control<QPushButton>("cancel")->click();
 }
 
