@@ -1229,6 +1229,71 @@ TEST_P(UserBackupRunsTest, AStopWhileTheImageToolWorksEndsTheRunOnceWithTheImage
     }
 }
 
+// A quit while the project's image is attached for the restore sheet, as the user or through the
+// rooted helper: the quit waits for the tool, and the image it attached is detached again, never left
+// attached behind the program.
+TEST_P(UserBackupRunsTest, AQuitWhileAWindowAttachesTheImageLeavesNoImageAttached)
+{
+    if (GetParam().kind != Kind::Image)
+        GTEST_SKIP() << "a plain disk image";
+    // The bundle's tool behind a gate: it does its work, then waits to end while the gate file is
+    // there, which the probe removes once the quit began; a file says when the tool has ended.
+    const QString resources = m_bundle + QStringLiteral("/Contents/Resources");
+    ASSERT_TRUE(QFile::rename(resources + QStringLiteral("/hdiutil"), resources + QStringLiteral("/hdiutil.real")));
+    const QByteArray script = "#!/bin/sh\n"
+                              "gate=\"" + QFile::encodeName(m_home) + "/gate-$1\"\n"
+                              "\"" + QFile::encodeName(resources) + "/hdiutil.real\" \"$@\"\n"
+                              "rc=$?\n"
+                              "n=0\n"
+                              "while [ -e \"$gate\" ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); done\n"
+                              "touch \"" + QFile::encodeName(m_dir.path()) + "/ended-$1\"\n"
+                              "exit $rc\n";
+    ASSERT_TRUE(testsupport::writeFile(resources + QStringLiteral("/hdiutil"), script));
+    ASSERT_EQ(::chmod(QFile::encodeName(resources + QStringLiteral("/hdiutil")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0777), 0);
+    const auto attached = [this] {
+        QStringList found;
+        const QString below = m_volume->mountPoint() + QLatin1Char('/');
+        for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/self/mounts")).split('\n'))
+            if (line.contains(QFile::encodeName(m_home)))
+                found << QString::fromLocal8Bit(line);
+        const QDir block(QStringLiteral("/sys/block"));
+        for (const QString& loop : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::System))
+            if (testsupport::readFile(block.filePath(loop) + QStringLiteral("/loop/backing_file")).startsWith(QFile::encodeName(below)))
+                found << loop;
+        return found;
+    };
+
+    // An image left attached by a failure goes before the volume that holds it.
+    const auto detachLeft = qScopeGuard([this] {
+        for (const QString& point : testsupport::mountsUnder(m_home))
+            platform::ProcessRunner::run(platform::ProcessRequest(QStringLiteral("/usr/bin/umount"), {QStringLiteral("-l"), point}), 30000);
+        const QString below = m_volume->mountPoint() + QLatin1Char('/');
+        const QDir block(QStringLiteral("/sys/block"));
+        for (const QString& loop : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::System))
+            if (testsupport::readFile(block.filePath(loop) + QStringLiteral("/loop/backing_file")).startsWith(QFile::encodeName(below)))
+                platform::ProcessRunner::run(platform::ProcessRequest(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), QStringLiteral("/dev/") + loop}), 30000);
+    });
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    ASSERT_TRUE(attached().isEmpty()) << attached().join(QLatin1Char('\n')).toStdString();
+    const QString ended = m_dir.path() + QStringLiteral("/ended-attach");
+    QFile::remove(ended);
+    ASSERT_TRUE(probe.command("quitattach")) << probe.log();
+    EXPECT_EQ(probe.last("opened"), "0") << probe.log();
+    EXPECT_TRUE(probe.last("attached").isEmpty()) << probe.log();
+    // Once the tool has ended, whenever that is, nothing of the image is attached.
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo::exists(ended) && !timer.hasExpired(120000))
+        QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo::exists(ended));
+    EXPECT_TRUE(attached().isEmpty()) << attached().join(QLatin1Char('\n')).toStdString() << probe.log();
+}
+
 // The backup pane as main builds it, on an X server: while the run waits for the disk-image tool (as
 // it attaches the image, and as it detaches it at the end), the user clicks the process button, which
 // shows the stop. The click acts at once: the status line says "Stopping..." while the tool still

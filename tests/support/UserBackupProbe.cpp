@@ -28,6 +28,11 @@
 //                              folder exists, which goes once the stop was asked; prints
 //                              "stop=pending" (or "stop=ended" when the stop ended the run inside the
 //                              wait)
+//   quitattach                 attaches the project's image from the event loop, as the restore
+//                              sheet does, and quits the program while the tool attaches it (the
+//                              tool is held while the file "gate-attach" in the home folder exists,
+//                              which goes once the quit began); prints "opened=<0|1>" and
+//                              "attached=<mount point the image has, or nothing>" once it returned
 // Each command ends with "ready". A run prints "pass=<pid of its started tool>" when a pass starts,
 // "message=<base64>" for each message and "result=<code>" at its end, then "version=<name>" (the
 // newest version folder), "folder=<name>" (the project folder in DEST; empty for an image) and
@@ -551,6 +556,33 @@ int main(int argc, char** argv)
             print("status", properties.destinationStatus().text.toUtf8().toBase64());
         } else if (verb == "mountedforrun") {
             project.destLocation()->addFlag(IBackup3::kLocationFlagMountedForRun);
+        } else if (verb == "quitattach") {
+            const QString gate = QDir::home().filePath(QStringLiteral("gate-attach"));
+            QFile held(gate);
+            if (!held.open(QIODevice::WriteOnly))
+                return 70;
+            held.close();
+            bool quit = false;
+            IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
+                if (quit || !text.contains(QStringLiteral("attaching")))
+                    return;
+                quit = true;
+                // As the program's quit: every event loop is told to end.
+                QCoreApplication::exit(0);
+                QFile::remove(gate);
+            });
+            bool opened = false;
+            QTimer::singleShot(0, &engine, [&] {
+                IVolumeBase::shared().fill();
+                opened = project.openBDI();
+                QCoreApplication::exit(0);
+            });
+            QCoreApplication::exec();
+            IDiskImageToolRunner::setWaitNotice(nullptr);
+            QFile::remove(gate);
+            print("opened", opened ? "1" : "0");
+            const auto image = project.getBDI();
+            print("attached", image ? image->mountedContentPath().toUtf8() : QByteArray());
         } else if (verb == "scheduled") {
             engine.setExtraToolArguments({});
             if (engine.startProcessForBackup3(&project, true))
