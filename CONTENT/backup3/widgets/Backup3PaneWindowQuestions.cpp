@@ -142,7 +142,11 @@ QString Backup3PaneWindow::askRunComment(IBackup3* project)
 
 bool Backup3PaneWindow::askNewSizeInGB(double oldSize, double* newSize)
 {
+    // A closing program has nobody to answer; a quit answers the open question Cancel.
+    if (QVOpenQuestions::isClosing())
+        return false;
     NewSizeDialog dialog(oldSize, parentWindow());
+    const QVOpenQuestions::Open open([&dialog] { dialog.reject(); });
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (newSize)

@@ -3,6 +3,7 @@
 #include "Backup3CopierWindow.h"
 
 #include "QVFormat.h"
+#include "QVOpenQuestions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,6 +32,10 @@ QStringList Backup3DiskImageDialogs::chooseFolder(const QString& startFolder, co
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setLabelText(QFileDialog::Accept, buttonTitle);
+        // A closing program has nobody to choose; a quit answers the open dialog Cancel.
+        if (QVOpenQuestions::isClosing())
+            return {};
+        const QVOpenQuestions::Open open([&dialog] { dialog.reject(); });
         if (dialog.exec() != QDialog::Accepted)
             return {};
         const QStringList chosen = dialog.selectedFiles().mid(0, 1);
@@ -59,7 +64,13 @@ int Backup3DiskImageDialogs::runAlert(const QString& title, const QString& text,
         box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
     if (added.size() > abAlternate)
         box.setEscapeButton(added.at(abAlternate));
-    box.exec();
+    // A closing program has nobody to answer: as the alternate (Cancel) button.
+    if (QVOpenQuestions::isClosing())
+        return int(abAlternate);
+    {
+        const QVOpenQuestions::Open open([&box] { box.reject(); });
+        box.exec();
+    }
     const qsizetype index = added.indexOf(box.clickedButton());
     // Closed without a button: as the alternate (Cancel) button.
     return index >= 0 ? int(index) : int(abAlternate);
@@ -67,13 +78,20 @@ int Backup3DiskImageDialogs::runAlert(const QString& title, const QString& text,
 
 bool Backup3DiskImageDialogs::askNewSizeInGB(double proposal, double* newSize)
 {
-    bool ok = false;
-    const double value = QInputDialog::getDouble(parentWindow(), QVLocalized("Disk Image Size"),
-                                                 QVLocalized("New size limit of the disk image (GB):"),
-                                                 qBound(kMinimumSizeGB, proposal, kMaximumSizeGB), kMinimumSizeGB,
-                                                 kMaximumSizeGB, 1, &ok);
+    // A closing program has nobody to answer; a quit answers the open question Cancel.
+    if (QVOpenQuestions::isClosing())
+        return false;
+    QInputDialog dialog(parentWindow());
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setWindowTitle(QVLocalized("Disk Image Size"));
+    dialog.setLabelText(QVLocalized("New size limit of the disk image (GB):"));
+    dialog.setDoubleRange(kMinimumSizeGB, kMaximumSizeGB);
+    dialog.setDoubleDecimals(1);
+    dialog.setDoubleValue(qBound(kMinimumSizeGB, proposal, kMaximumSizeGB));
+    const QVOpenQuestions::Open open([&dialog] { dialog.reject(); });
+    const bool ok = dialog.exec() == QDialog::Accepted;
     if (ok && newSize)
-        *newSize = value;
+        *newSize = dialog.doubleValue();
     return ok;
 }
 

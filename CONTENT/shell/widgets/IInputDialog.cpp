@@ -1,5 +1,7 @@
 #include "IInputDialog.h"
 
+#include "QVOpenQuestions.h"
+
 #include "WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -65,7 +67,13 @@ QString IInputDialog::executeTitle(const QString& title, const QString& comment,
     sfInputString->selectAll();
     sfInputString->setFocus();
     setWindowModality(Qt::ApplicationModal);
-    exec();
+    // A closing program has nobody to answer; a quit answers the open window Cancel.
+    if (QVOpenQuestions::isClosing())
+        return m_inputString;
+    {
+        const QVOpenQuestions::Open open([this] { reject(); });
+        exec();
+    }
     hide();
     return m_inputString;
 }

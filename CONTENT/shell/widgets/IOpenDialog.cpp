@@ -1,5 +1,7 @@
 #include "IOpenDialog.h"
 
+#include "QVOpenQuestions.h"
+
 #include "IOpenPanel.h"
 #include "IPathUtil.h"
 
@@ -123,7 +125,13 @@ bool IOpenDialog::executePrompt(const QString& message, const QString& okButtonN
     m_panel->setValidateURL([this](const QStringList& paths) { return validate(paths); });
 
     m_running = true;
-    m_result = m_panel->exec() == QDialog::Accepted;
+    // A closing program has nobody to choose; a quit answers the open panel Cancel.
+    if (QVOpenQuestions::isClosing()) {
+        m_result = false;
+    } else {
+        const QVOpenQuestions::Open open([this] { m_panel->reject(); });
+        m_result = m_panel->exec() == QDialog::Accepted;
+    }
     m_running = false;
     if (m_retired) {
         m_result = false;

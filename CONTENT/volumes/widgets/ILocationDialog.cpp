@@ -1,5 +1,7 @@
 #include "ILocationDialog.h"
 
+#include "QVOpenQuestions.h"
+
 #include "ImageUtil.h"
 #include "QVFormat.h"
 
@@ -116,9 +118,14 @@ qint64 ILocationDialog::executeLocationParentWindow(const ILocationPtr& location
 
     raise();
     activateWindow();
-    // The wait may already be over when a mount was seen before the window ran.
-    if (m_core.isWaiting())
+    // The wait may already be over when a mount was seen before the window ran. A closing program
+    // waits for nobody, and a quit ends the wait as its Cancel.
+    if (QVOpenQuestions::isClosing()) {
+        m_core.clickCancel();
+    } else if (m_core.isWaiting()) {
+        const QVOpenQuestions::Open open([this] { reject(); });
         exec();
+    }
 
     stopWaiting();
     return m_core.modalResult();

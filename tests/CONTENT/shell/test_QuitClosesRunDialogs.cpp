@@ -1,0 +1,130 @@
+// The windows that a backup run started by hand waits in, as main() installs them: the wait for the
+// destination, the choice of a destination folder, the run comment and the disk-image questions
+// (alert, new folder, new size). The session ends (SIGTERM, taken in by the program's own signal
+// watch inside the window's loop) while one of them waits: it answers as its Cancel within
+// seconds, the quit goes ahead, and the window does not show again while the program closes.
+#include "Backup3DiskImageDialogs.h"
+#include "IInputDialog.h"
+#include "ILocation.h"
+#include "ILocationDialog.h"
+#include "IOpenDialog.h"
+#include "MainWndController.h"
+#include "QVApplication.h"
+#include "QVLog.h"
+
+#include "../General/WorkspaceFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+class QuitClosesRunDialogs : public WorkspaceFixture {
+protected:
+    void TearDown() override
+    {
+        g_appClosing = false;
+        WorkspaceFixture::TearDown();
+    }
+};
+
+struct DialogCase {
+    const char* what;
+    // Shows the window and answers whether its answer was its Cancel.
+    std::function<bool()> ask;
+};
+
+} // namespace
+
+TEST_F(QuitClosesRunDialogs, ASigtermWhileAWindowOfARunWaitsAnswersItCancel)
+{
+    Backup3DiskImageDialogs imageDialogs;
+    const QString folder = home();
+    const DialogCase cases[] = {
+        {"wait for the destination",
+         [] {
+             ILocationPtr location = ILocation::create();
+             location->setVolumeUUID(QStringLiteral("0A1B2C3D-0000-4000-8000-00000000DEAD"));
+             location->setMountPoint(QStringLiteral("/media/no-such-volume"));
+             location->setDisplayName(QStringLiteral("Gone"));
+             return ILocationDialog::sharedLocationDialog()->executeLocationParentWindow(location, nullptr) != 1;
+         }},
+        {"destination folder",
+         [folder] {
+             return !IOpenDialog::shared()->executePrompt(QStringLiteral("Choose"), QStringLiteral("Choose"), folder, true,
+                                                          false, false);
+         }},
+        {"run comment",
+         [] {
+             return IInputDialog::sharedInputDialog()
+                 ->executeTitle(QStringLiteral("Comment for process"), QStringLiteral("Input comment"),
+                                QStringLiteral("typed"), nullptr)
+                 .isNull();
+         }},
+        {"disk image alert",
+         [&imageDialogs] {
+             return imageDialogs.runAlert(QStringLiteral("Space Shortage"), QStringLiteral("Full."),
+                                          {QStringLiteral("Move"), QStringLiteral("Cancel")})
+                 == IBackup3DiskImagePrompter::abAlternate;
+         }},
+        {"disk image folder",
+         [&imageDialogs, folder] {
+             return imageDialogs.chooseFolder(folder, QStringLiteral("Move"), QStringLiteral("Move"), {}).isEmpty();
+         }},
+        {"disk image size",
+         [&imageDialogs] {
+             double size = 0;
+             return !imageDialogs.askNewSizeInGB(2.0, &size);
+         }},
+    };
+    for (const DialogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainWndController hub;
+        QVApplication::watchTermination(&hub);
+        QSignalSpy quit(&hub, &MainWndController::quitRequested);
+        bool shown = false;
+        QElapsedTimer sinceSignal;
+        QTimer logout;
+        QObject::connect(&logout, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!shown && modal && modal->isVisible()) {
+                shown = true;
+                sinceSignal.start();
+                ::kill(::getpid(), SIGTERM);
+            } else if (modal && sinceSignal.isValid() && sinceSignal.elapsed() > 10000) {
+                // The window stayed: it goes by the test's hand (and the test fails below).
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->accept();
+            }
+        });
+        logout.start(10);
+        const bool cancelled = c.ask();
+        const qint64 answeredAfter = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
+        logout.stop();
+        EXPECT_TRUE(shown) << "the window never showed";
+        EXPECT_TRUE(cancelled);
+        EXPECT_GE(answeredAfter, 0);
+        EXPECT_LT(answeredAfter, 5000);
+        EXPECT_TRUE(quit.size() == 1 || quit.wait(5000));
+        EXPECT_TRUE(g_appClosing.load());
+
+        // Asked again while the program closes: it does not show.
+        shown = false;
+        sinceSignal.invalidate();
+        logout.start(10);
+        EXPECT_TRUE(c.ask());
+        logout.stop();
+        EXPECT_FALSE(shown) << "a window showed while the program closed";
+        QTest::qWait(0);
+    }
+}
