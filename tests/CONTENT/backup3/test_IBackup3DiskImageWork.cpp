@@ -954,3 +954,57 @@ TEST_F(DiskImageWorkWithToolTest, TwoProjectsWhoseImageNamesCoincideEachGetAnIma
     EXPECT_EQ(again.backup3ByIndex(1)->getBDI()->imagePathVerified(true), own);
     EXPECT_TRUE(fixture->mountsUnder().isEmpty());
 }
+
+// Of two projects that name the same image at the same place, the one newly pointed there gives way,
+// wherever it stands in the list (so it is never offered the other's image to use); of two alike, the
+// lower one does.
+TEST_F(DiskImageWorkWithToolTest, TheProjectThatCameToThePlaceLaterGivesWay)
+{
+    ASSERT_TRUE(QDir(fixture->work()).mkdir(QStringLiteral("dest")));
+    struct Case {
+        const char* what;
+        bool firstMoved;
+        bool secondMoved;
+        int yields; // index of the project that gets a name of its own
+    };
+    const Case cases[] = {
+        {"alike: the lower one", false, false, 1},
+        {"the higher one newly pointed there", true, false, 0},
+        {"the lower one newly pointed there", false, true, 1},
+    };
+    const QStringList uuids{QStringLiteral("0123ABCD-4567-89EF-0123-456789ABCDEF"),
+                            QStringLiteral("0123ABCD-0000-4000-8000-000000000002")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case starts from an empty list (a name given is saved with the list).
+        QFile::remove(projectsFile());
+        QVariantList entries;
+        for (int i = 0; i < 2; ++i) {
+            IBackup3 project;
+            project.setName(QStringLiteral("Docs %1").arg(i));
+            project.setUUID(uuids.at(i));
+            project.setFileName(QStringLiteral("Docs_") + uuids.at(i));
+            project.setBackupTargetType(kB3TargetDiskImage);
+            QVariantMap dict;
+            project.saveToDict(dict);
+            entries << dict;
+        }
+        IBackup3Container list;
+        list.loadBackups3FromArray(entries);
+        ASSERT_EQ(list.countOfBackups3(), 2);
+        for (int i = 0; i < 2; ++i) {
+            IBackup3* project = list.backup3ByIndex(i);
+            project->setDestLocation(ditest::folderLocation(source, fixture->work(), QStringLiteral("/dest")));
+            project->setTargetChanged(i == 0 ? c.firstMoved : c.secondMoved);
+        }
+        IBackup3* keeper = list.backup3ByIndex(1 - c.yields);
+        IBackup3* yielder = list.backup3ByIndex(c.yields);
+        EXPECT_FALSE(list.giveOwnImageName(keeper));
+        EXPECT_EQ(keeper->getBDI()->fileName(), QStringLiteral("Docs_0123ABCD.sparsebundle"));
+        EXPECT_TRUE(list.giveOwnImageName(yielder));
+        EXPECT_EQ(yielder->getBDI()->fileName(), QStringLiteral("Docs_") + uuids.at(c.yields) + QStringLiteral(".sparsebundle"));
+        // Once named, it keeps its name.
+        EXPECT_FALSE(list.giveOwnImageName(yielder));
+        EXPECT_FALSE(list.giveOwnImageName(keeper));
+    }
+}
