@@ -1,5 +1,7 @@
 #include "ILocation.h"
 
+#include "CBFileNameCodec.h"
+
 #include "Paths.h"
 
 #include "ILocationVolumeSource.h"
@@ -509,7 +511,13 @@ QVariantMap ILocation::dictFromLocation(const ILocation& location)
     const auto orEmpty = [](const QString& s) { return s.isEmpty() ? QString::fromLatin1(cnsB3EmptyValue) : s; };
     QVariantMap dict;
     dict.insert(QLatin1String(cnsB3URL), orEmpty(location.getURLStr()));
-    dict.insert(QLatin1String(cnsB3PathFromMountPoint), orEmpty(location.getPathFromMountPoint()));
+    // A path whose name is not UTF-8 has no text form: it is kept as the data of its bytes.
+    const QString path = location.getPathFromMountPoint();
+    const QByteArray pathBytes = fileNameToBytes(path);
+    if (!path.isEmpty() && QString::fromUtf8(pathBytes) != path)
+        dict.insert(QLatin1String(cnsB3PathFromMountPoint), pathBytes);
+    else
+        dict.insert(QLatin1String(cnsB3PathFromMountPoint), orEmpty(path));
     dict.insert(QLatin1String(cnsB3DisplayName), orEmpty(location.getDisplayName()));
     dict.insert(QLatin1String(cnsB3VolumeUUID), orEmpty(location.getVolumeUUID()));
     dict.insert(QLatin1String(cnsB3MountPoint), orEmpty(location.getMountPoint()));
@@ -530,6 +538,9 @@ ILocationPtr ILocation::locationFromDict(const QVariantMap& dict)
         location->setURLStr(text);
     if (stringValue(dict, cnsB3PathFromMountPoint, &text))
         location->setPathFromMountPoint(text);
+    else if (const QVariant path = dict.value(QLatin1String(cnsB3PathFromMountPoint));
+             path.typeId() == QMetaType::QByteArray && !path.toByteArray().isEmpty())
+        location->setPathFromMountPoint(fileNameFromBytes(path.toByteArray()));
     if (stringValue(dict, cnsB3DisplayName, &text))
         location->setDisplayName(text);
     if (stringValue(dict, cnsB3VolumeUUID, &text))

@@ -1,4 +1,5 @@
 #include "ILocation.h"
+#include "CBFileNameCodec.h"
 #include "LocationTestSupport.h"
 #include "TestSupport.h"
 
@@ -6,6 +7,8 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 using locationtest::FakeVolumeSource;
 using locationtest::ScopedVolumeSource;
@@ -110,6 +113,26 @@ TEST_F(LocationDictTest, DictionariesRoundTripThroughXmlAndBinaryPropertyLists)
     }
 }
 
+// A path whose name is not UTF-8 is stored as the data of its bytes and read back as that very
+// name; one with a text form stays text.
+TEST_F(LocationDictTest, APathThatIsNotUtf8IsKeptByItsBytes)
+{
+    const QByteArray bytes = "/Music/bad\xff name";
+    const ILocationPtr location = ILocation::create();
+    location->setMountPoint(QStringLiteral("/media/u/Disc"));
+    location->setPathFromMountPoint(fileNameFromBytes(bytes));
+    const QVariantMap dict = ILocation::dictFromLocation(*location);
+    EXPECT_EQ(dict.value(QLatin1String(cnsB3PathFromMountPoint)), QVariant(bytes));
+    for (const PropertyList::Format format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
+        const ILocationPtr back = ILocation::locationFromDict(throughPropertyList(dict, format));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(fileNameToBytes(back->getPathFromMountPoint()), bytes);
+    }
+    location->setPathFromMountPoint(QStringLiteral("/Music/Übung"));
+    EXPECT_EQ(ILocation::dictFromLocation(*location).value(QLatin1String(cnsB3PathFromMountPoint)),
+              QVariant(QStringLiteral("/Music/Übung")));
+}
+
 TEST_F(LocationDictTest, ReaderKeyRules)
 {
     struct Row {
@@ -170,8 +193,10 @@ TEST_F(LocationDictTest, ReaderTakesTextsOtherThanTheDash)
                 dict.insert(QLatin1String(key), row.value);
             const ILocationPtr location = ILocation::locationFromDict(dict);
             const QVariantMap back = ILocation::dictFromLocation(*location);
-            EXPECT_EQ(back.value(QLatin1String(key)).toString(),
-                      row.taken ? row.value.toString() : QStringLiteral("-"));
+            // The path is also kept as data: the bytes of a name that has no text form.
+            const bool taken = row.taken
+                || (row.value.typeId() == QMetaType::QByteArray && key == std::string_view(cnsB3PathFromMountPoint));
+            EXPECT_EQ(back.value(QLatin1String(key)).toString(), taken ? row.value.toString() : QStringLiteral("-"));
         }
     }
 }

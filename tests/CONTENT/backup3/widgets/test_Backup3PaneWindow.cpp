@@ -389,6 +389,20 @@ TEST_F(PaneWindowTest, NamesThatAreNotUtf8BecomeSourcesByADropAndByFilePlus)
     EXPECT_EQ(listed, (QStringList{QStringLiteral("bad\\xFF file"), QStringLiteral("chosen\\xFD"),
                                    QStringLiteral("odd\\xFE folder")}));
     EXPECT_EQ(sources(), (QList<QByteArray>{file, odd, chosen}));
+
+    // The project list keeps them by their bytes.
+    ASSERT_TRUE(list->save());
+    IBackup3Container again;
+    again.reInit();
+    IBackup3* stored = nullptr;
+    for (qint64 i = 0; i < again.countOfBackups3(); ++i)
+        if (again.backup3ByIndex(i)->name() == QStringLiteral("Odd"))
+            stored = again.backup3ByIndex(i);
+    ASSERT_NE(stored, nullptr);
+    QList<QByteArray> kept;
+    for (const ILocationPtr& location : stored->srcLocations())
+        kept << fileNameToBytes(location->getUnverifiedFullPath());
+    EXPECT_EQ(kept, (QList<QByteArray>{file, odd, chosen}));
 }
 
 TEST_F(PaneWindowTest, ButtonsFollowTheCurrentProjectAndTheFileSelection)
