@@ -30,7 +30,7 @@ bool isKernelKind(unsigned long kind)
         0x19800202UL, // mqueue
         0x62656570UL, // configfs
         0x6e736673UL, // nsfs
-        0x65735546UL, // fuse control
+        0x65735543UL, // fuse control (FUSE mounts themselves hold real files)
     };
     return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
 }

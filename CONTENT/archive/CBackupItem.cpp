@@ -65,7 +65,7 @@ bool isVirtualFileSystem(const QByteArray& path)
         0x19800202UL, // mqueue
         0x62656570UL, // configfs
         0x6e736673UL, // nsfs
-        0x65735546UL, // fuse control
+        0x65735543UL, // fuse control (FUSE mounts themselves hold real files)
     };
     for (const unsigned long kind : kinds)
         if (static_cast<unsigned long>(info.f_type) == kind)

@@ -387,6 +387,32 @@ TEST_F(ArchiveBuildRuns, FilesTarCannotReadForAnyReasonAreWarningsAndTakenByTheN
     EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/fine")), QByteArray("fine"));
 }
 
+// A FUSE file system mounted below a source (a share, a disk image the user attached) holds real
+// files: the build walks into it and archives them, as it does any other mounted volume.
+TEST_F(ArchiveBuildRuns, FilesOfAFuseFileSystemBelowASourceAreArchived)
+{
+    const QString mounted = m_source + QStringLiteral("/mounted");
+    ASSERT_TRUE(QDir().mkpath(mounted));
+    testsupport::ScopedFailingFiles fuse(mounted);
+    ASSERT_TRUE(fuse.isMounted()) << fuse.error().toStdString();
+    fuse.setFile("kept.txt", {"kept on fuse", 0, 0});
+    CBackup* project = addProject(QStringLiteral("Fuse"), m_sources.filePath(QStringLiteral("dest/Archives")),
+                                  Settings{bmFull, false, false, 0});
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    project->setSelection(false);
+    ASSERT_EQ(project->archives().size(), 1u);
+    const CBackupItem* item = project->itemAtAbsolutePath(mounted + QStringLiteral("/kept.txt"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isInsertedInArchive(0));
+    const QString archive = project->getAbsolutePathName() + QLatin1Char('/') + project->archives()[0].name;
+    const platform::RunResult listing = platform::ProcessRunner::run(
+        platform::ProcessRequest(CBackupContainer::systemTarPath(), {QStringLiteral("-tf"), archive}));
+    ASSERT_TRUE(listing.success()) << listing.err.toStdString();
+    EXPECT_TRUE(listing.out.contains("mounted/kept.txt")) << listing.out.toStdString();
+}
+
 namespace {
 
 // Every entry below the folder by its kind: "d" a folder, "f " and the bytes of a file, "l " and
