@@ -98,13 +98,19 @@ bool CBackup::doAutoUnmount()
     const qint32 type = destination.getDeviceType();
     if (type == ldtNetworkURL || type == ldtUSB)
         return sharedVolumeMounter().unmountLocation(&destination, 0);
-    // A fixed partition goes by its device name.
-    QString device = destination.getBSDName();
-    if (device.isEmpty())
-        device = IDiskUtil::shared().reloadedVolumeBSDNameByUUID(destination.getVolumeUUID(), nullptr, false);
-    const DiskToolResult result = IDiskUtil::unmountVolumeBSDName(device);
-    if (result.success)
+    // A fixed partition goes by its device name, the way the backup kit's volumes go: through the
+    // desktop's disk service, which mounted it for the user, else as root, but only for a project
+    // that runs with those rights.
+    const bool unmounted = sharedVolumeMounter().unmountDiskOfLocation(&destination, false, m_useAdminRights);
+    if (unmounted) {
         destination.removeFlag(lfUnmountAfterRun);
+    } else {
+        // The status line must not go on saying that it is being unmounted.
+        const QString why = QVFuncStatus(QStringLiteral("CVolumeMounter::unmountVolume"));
+        m_runner->processMessage(QVFormat(QStringLiteral("Target volume could not be unmounted: %@"),
+                                          why.isEmpty() ? QStringLiteral("it is still mounted") : why),
+                                 kOptRunStatusLogNow);
+    }
     destination.isActiveForce();
-    return result.success;
+    return unmounted;
 }

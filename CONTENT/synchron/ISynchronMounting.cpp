@@ -16,6 +16,8 @@ namespace {
 
 // Where the volume mounter leaves the reason of a failed mount.
 const QString kMountLocationStatus = QStringLiteral("CVolumeMounter::mountLocation");
+// Where it leaves the reason of an unmount that did not take effect.
+const QString kUnmountVolumeStatus = QStringLiteral("CVolumeMounter::unmountVolume");
 
 QString withoutTrailingLineFeed(QString text)
 {
@@ -173,16 +175,18 @@ void ISynchron::unmountSide(bool second)
     if (isAutomountSwitchOn() && location->isUnmountable() && location->isFlag(lfUnmountAfterRun)) {
         processMessageOptionsSender(QVFormat(QStringLiteral("Unmounting %@ volume..."), label), kOptRunStatusLogNow,
                                     this);
-        QString bsdName = location->getBSDName();
-        if (bsdName.isEmpty())
-            bsdName = IDiskUtil::shared().reloadedVolumeBSDNameByUUID(location->getVolumeUUID(), nullptr, false);
-        const DiskToolResult result = IDiskUtil::unmountDiskForVolumeBSDNameTryContainer(bsdName, location->isAPFS());
-        const QString answer = withoutTrailingLineFeed(result.message);
-        if (result.success)
+        // The volume goes the way the backup kit's go: through the desktop's disk service, which
+        // mounted it for the user, else as root, but only for a project that runs with those rights.
+        if (sharedVolumeMounter().unmountDiskOfLocation(location, location->isAPFS(),
+                                                        isUseAdminPrivilegesForPass(-1))) {
             location->removeFlag(lfUnmountAfterRun);
-        if (!answer.isEmpty()) {
-            processMessageOptionsSender(answer, kOptRunStatusLogNow, this);
-            QVFullLog(QStringLiteral("%@"), answer);
+        } else {
+            // The status line must not go on saying that it is being unmounted.
+            const QString why = QVFuncStatus(kUnmountVolumeStatus);
+            processMessageOptionsSender(
+                QVFormat(QStringLiteral("The %@ volume could not be unmounted: %@"), label,
+                         why.isEmpty() ? QStringLiteral("it is still mounted") : why),
+                kOptRunStatusLogNow, this);
         }
         location->isActiveForce();
     }

@@ -1,5 +1,6 @@
 #include "CVolumeMounter.h"
 
+#include "IDiskUtil.h"
 #include "ILocation.h"
 #include "ILocationVolumeSource.h"
 
@@ -241,7 +242,7 @@ bool CVolumeMounter::unmountsAsRoot(const QString& fsType)
     return kernelShares.contains(fsType);
 }
 
-bool CVolumeMounter::unmountVolume(const QString& mountPoint)
+bool CVolumeMounter::unmountVolume(const QString& mountPoint, bool rootMayUnmount)
 {
     QVSetFuncStatusText(QLatin1String(kUnmountVolumeStatus), QString());
     if (mountPoint.isEmpty())
@@ -270,7 +271,12 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint)
                 error = QString::fromLocal8Bit(run.err.isEmpty() ? run.out : run.err).trimmed();
         }
     }
-    if (!done && !root && !before->fsType.startsWith(QLatin1String("fuse")) && !isSystemPlace(clean)) {
+    if (!done && !root && !before->fsType.startsWith(QLatin1String("fuse")) && !rootMayUnmount) {
+        // The desktop's disk service gave its reason, or there is none.
+        if (error.isEmpty())
+            error = QStringLiteral("the desktop's disk service (udisksctl) did not unmount it for the user, and the "
+                                   "project has no administrator rights to unmount it as root");
+    } else if (!done && !root && !before->fsType.startsWith(QLatin1String("fuse")) && !isSystemPlace(clean)) {
         QVAdminRights& rights = QVAdminRights::shared();
         platform::ProcessRequest procRequest(platform::SystemTools::path(QStringLiteral("umount")),
                                              {QStringLiteral("--"), clean});
@@ -310,6 +316,39 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint)
     if (authorized)
         rights.release();
     return true;
+}
+
+bool CVolumeMounter::unmountDiskOfLocation(ILocation* location, bool wholeDisk, bool rootMayUnmount)
+{
+    QVSetFuncStatusText(QLatin1String(kUnmountVolumeStatus), QString());
+    if (!location)
+        return false;
+    QString device = location->getBSDName();
+    if (device.isEmpty())
+        device = IDiskUtil::shared().reloadedVolumeBSDNameByUUID(location->getVolumeUUID(), nullptr, false);
+    if (wholeDisk && !device.isEmpty()) {
+        const DiskToolResult result = IDiskUtil::unmountDiskForVolumeBSDNameTryContainer(device, true);
+        if (!result.success)
+            QVFullLog(QStringLiteral("Unmount of the disk of %@ failed: %@"), device, result.message.trimmed());
+    }
+    // Where the system has the volume now. Without its device, whatever is mounted on the remembered
+    // folder may be another volume: it is left alone.
+    if (device.isEmpty()) {
+        const QString remembered = location->getMountPoint();
+        if (remembered.isEmpty() || !platform::MountPoints::isMountPoint(remembered))
+            return true;
+        QVSetFuncStatusText(QLatin1String(kUnmountVolumeStatus), QStringLiteral("its device was not found"));
+        return false;
+    }
+    const QString mountPoint = IDiskUtil::getMountPointForDevice(device);
+    if (mountPoint.isEmpty())
+        return true;
+    if (isSystemPlace(QDir::cleanPath(mountPoint))) {
+        QVSetFuncStatusText(QLatin1String(kUnmountVolumeStatus),
+                            QStringLiteral("%1 is a place the system needs mounted").arg(mountPoint));
+        return false;
+    }
+    return unmountVolume(mountPoint, rootMayUnmount);
 }
 
 // ---------------------------------------------------------------------------------------------

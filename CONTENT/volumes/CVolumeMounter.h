@@ -45,7 +45,15 @@ public:
     // disk through the desktop's disk service (udisksctl), and what neither undoes as root (the
     // administrator password is asked for). On failure the reason is in the function status of
     // "CVolumeMounter::unmountVolume".
-    bool unmountVolume(const QString& mountPoint);
+    // With rootMayUnmount NO a volume the user cannot unmount himself stays mounted (the project
+    // has no administrator rights to use), and the reason says why.
+    bool unmountVolume(const QString& mountPoint, bool rootMayUnmount = true);
+    // Unmounts the disk volume (type 0 or 1) of a location that a run mounted by its device name: the
+    // volume where the system has it mounted now, found by the location's device name or volume
+    // UUID, through unmountVolume; with wholeDisk the disk tool first unmounts every volume of its
+    // disk. YES when it is mounted nowhere after the call; the reason of a NO is in the function
+    // status of "CVolumeMounter::unmountVolume".
+    bool unmountDiskOfLocation(ILocation* location, bool wholeDisk, bool rootMayUnmount);
     // Whether a mount of that file system was made as root (smb, nfs), so that a user who is not
     // root unmounts it as root too.
     static bool unmountsAsRoot(const QString& fsType);

@@ -1950,6 +1950,73 @@ TEST_F(UserProjectRunsTest, ARootedBuildNeverWritesThroughAPathTheUserCanSwap)
     }
 }
 
+// A disk that a synchronisation, a clone or an archive build mounted (a loop volume, mounted as the
+// administrator path mounts one, which the user cannot unmount himself) is unmounted after the run
+// when the project runs with administrator rights; without them it stays mounted and the run says
+// why, instead of leaving "Unmounting..." as its last word.
+TEST_F(UserProjectRunsTest, ADiskTheRunMountedIsUnmountedAfterItOrTheRunSaysWhyNot)
+{
+    enum class Kit { Sync, Clone, Archive };
+    struct Case {
+        const char* name;
+        Kit kit;
+        bool admin;
+    };
+    for (const Case& c : {Case{"sync with administrator rights", Kit::Sync, true},
+                          Case{"sync without administrator rights", Kit::Sync, false},
+                          Case{"clone", Kit::Clone, true},
+                          Case{"archive with administrator rights", Kit::Archive, true},
+                          Case{"archive without administrator rights", Kit::Archive, false}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedLoopImage volume(QStringLiteral("MVRUNMNT"), QStringLiteral("mnt"), QStringLiteral("64M"));
+        ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
+        // The user's own folders on both sides: only the unmount needs more than the user may.
+        const QString source = m_home + QStringLiteral("/source");
+        const QString into = volume.mountPoint() + QStringLiteral("/into");
+        for (const QString& folder : {source, into}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
+        }
+        const QString file = source + QStringLiteral("/a.txt");
+        ASSERT_TRUE(testsupport::writeFile(file, "the user's text\n"));
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), m_user->uid(), m_user->gid()), 0);
+        QStringList messages;
+        QStringList options{QStringLiteral("--mounted-for-run")};
+        if (!c.admin)
+            options << QStringLiteral("--user");
+        if (c.kit == Kit::Archive) {
+            const QMap<QByteArray, QByteArray> said =
+                runProbe(m_archiveProbe, QStringList{source, into, m_home} + options, &messages);
+            EXPECT_EQ(said.value("built"), "0") << messages.join(QLatin1Char('\n')).toStdString();
+        } else if (c.kit == Kit::Sync) {
+            const QMap<QByteArray, QByteArray> said =
+                runProbe(m_probe, QStringList{QStringLiteral("sync"), source, into} + options, &messages);
+            EXPECT_EQ(said.value("result"), "0") << messages.join(QLatin1Char('\n')).toStdString();
+        } else {
+            testsupport::ScopedLoopImage from(QStringLiteral("MVRUNSRC"), QStringLiteral("mnt"), QStringLiteral("64M"));
+            ASSERT_TRUE(from.isMounted()) << from.error().toStdString();
+            ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(from.mountPoint()).path()).constData(), 0755), 0);
+            const QMap<QByteArray, QByteArray> said = runProbe(
+                m_probe, QStringList{QStringLiteral("clone"), from.mountPoint(), volume.mountPoint()} + options, &messages);
+            EXPECT_EQ(said.value("result"), "0") << messages.join(QLatin1Char('\n')).toStdString();
+            // The volume that was read, mounted before the run, stays.
+            EXPECT_TRUE(platform::MountPoints::isMountPoint(from.mountPoint()));
+        }
+        const QString said = messages.join(QLatin1Char('\n'));
+        const std::string log = said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Unmounting ")) && said.contains(QStringLiteral(" volume..."))) << log;
+        if (c.admin) {
+            EXPECT_FALSE(said.contains(QStringLiteral("could not be unmounted"))) << log;
+            EXPECT_FALSE(platform::MountPoints::isMountPoint(volume.mountPoint())) << log;
+        } else {
+            EXPECT_TRUE(said.contains(QStringLiteral("volume could not be unmounted: "))) << log;
+            EXPECT_TRUE(platform::MountPoints::isMountPoint(volume.mountPoint())) << log;
+        }
+        QDir(source).removeRecursively();
+    }
+}
+
 namespace {
 
 // A disk that the run mounted (a loop volume, mounted as the administrator path mounts one) is

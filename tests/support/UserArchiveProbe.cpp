@@ -7,7 +7,9 @@
 // without compression; "--incremental SCRIPT" builds incrementally, runs the shell script SCRIPT
 // after the first build and builds once more, and the restore takes the chain of the newest archive;
 // "--source PATH" archives that folder too; "--at-build SCRIPT" runs the shell script SCRIPT once,
-// when the first build's list is written and its tools are about to start.
+// when the first build's list is written and its tools are about to start. "--mounted-for-run": the
+// volume of STORE is marked as the build's own mount, as the build's automount leaves it, so that the
+// build unmounts it; no restore follows.
 // "--onmount SECOND MOUNTPOINT": no build by hand and no restore; as the launcher started the program
 // (nobody to give the password, none kept), a second project without administrator rights that
 // archives SOURCE into SECOND comes before the first in the list, both run when the volume at
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
     QStringList sources;
     QString second;
     QString mountPoint;
+    bool mountedForRun = false;
     for (int i = 5; i < argc; ++i) {
         const QByteArray option = argv[i];
         if (option == "--user")
@@ -78,6 +81,8 @@ int main(int argc, char** argv)
             sources << QFile::decodeName(argv[++i]);
         else if (option == "--at-build" && i + 1 < argc)
             atBuild = QFile::decodeName(argv[++i]);
+        else if (option == "--mounted-for-run")
+            mountedForRun = true;
         else if (option == "--onmount" && i + 2 < argc) {
             second = QFile::decodeName(argv[++i]);
             mountPoint = QFile::decodeName(argv[++i]);
@@ -87,7 +92,8 @@ int main(int argc, char** argv)
     }
     if (argc < 5) {
         std::fprintf(stderr, "usage: user_archive_probe BUNDLE SOURCE STORE TARGET [--user] [--plain] "
-                             "[--incremental SCRIPT] [--source PATH] [--at-build SCRIPT] [--onmount SECOND MOUNTPOINT]\n");
+                             "[--incremental SCRIPT] [--source PATH] [--at-build SCRIPT] [--onmount SECOND MOUNTPOINT] "
+                             "[--mounted-for-run]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -132,6 +138,8 @@ int main(int argc, char** argv)
     if (!place->setupWithPath(QFile::decodeName(argv[3])))
         return 65;
     project->setLocation(place.get(), true);
+    if (mountedForRun)
+        project->location().addFlag(lfUnmountAfterRun);
     project->setBackupMethod(between.isEmpty() ? bmFull : bmIncremental);
     project->setUseCompression(compressed);
     project->addItemFromDisk(QFile::decodeName(argv[2]));
@@ -169,6 +177,11 @@ int main(int argc, char** argv)
         build();
     }
     print("archives", QByteArray::number(project->archives().size()));
+    if (mountedForRun) {
+        QVSetMessageRouter(nullptr);
+        QVAdminRights::setShared(nullptr);
+        return 0;
+    }
     // As the restore window does: the archive chosen, then the whole of it restored.
     project->setSelectedArchiveIndex(int(project->archives().size()) - 1);
     const int started = project->restoreBegining(QFile::decodeName(argv[4]), std::nullopt, false);

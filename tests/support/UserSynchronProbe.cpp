@@ -1,8 +1,10 @@
 // A second program for the tests with the real sudo: started as a user who is not root, it runs one
 // synchronisation or clone project with administrator rights as the program's queue runs it.
-//   user_synchron_probe BUNDLE sync|clone FIRST SECOND
+//   user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--mounted-for-run]
 // sync: a one-way synchronisation from the folder FIRST into the folder SECOND; clone: a clone of the
-// volume mounted at FIRST onto the volume mounted at SECOND; both with delete on. Standard input: the
+// volume mounted at FIRST onto the volume mounted at SECOND; both with delete on. "--user": a
+// synchronisation without administrator rights; "--mounted-for-run": the volume of SECOND is marked
+// as the run's own mount of a fixed disk, as the run's automount leaves it, so that the run unmounts it. Standard input: the
 // password line of the user. It prints "message=<base64>" for each message the run sends and
 // "result=<code>" at its end.
 #include "IAuthorizer.h"
@@ -45,8 +47,18 @@ void print(const char* key, const QByteArray& value)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 5 || (std::strcmp(argv[2], "sync") != 0 && std::strcmp(argv[2], "clone") != 0)) {
-        std::fprintf(stderr, "usage: user_synchron_probe BUNDLE sync|clone FIRST SECOND\n");
+    bool admin = true;
+    bool mountedForRun = false;
+    for (int i = 5; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--user") == 0)
+            admin = false;
+        else if (std::strcmp(argv[i], "--mounted-for-run") == 0)
+            mountedForRun = true;
+        else
+            argc = 0;
+    }
+    if (argc < 5 || (std::strcmp(argv[2], "sync") != 0 && std::strcmp(argv[2], "clone") != 0)) {
+        std::fprintf(stderr, "usage: user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--mounted-for-run]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -69,7 +81,7 @@ int main(int argc, char** argv)
     ISynchronContainer list;
     ISynchronProcController* controller = list.syncProc();
     ISynchron* project = list.createNewSynchronType(QStringLiteral("Probe"), clone ? kSyncTypeClone : kSyncTypeSynchron);
-    project->setUseAdminPrivileges(true);
+    project->setUseAdminPrivileges(admin);
     if (!clone)
         project->setDirection(kSyncDirectionFirstToSecond);
     // What the second side holds beyond the first goes.
@@ -78,6 +90,13 @@ int main(int argc, char** argv)
     ILocationPtr second = ILocation::create();
     if (!first->setupWithPath(QFile::decodeName(argv[3])) || !second->setupWithPath(QFile::decodeName(argv[4])))
         return 65;
+    if (mountedForRun) {
+        // The loop volume of the tests stands for a fixed disk, the kind the run mounts by its device.
+        if (second->getDeviceType() == ldtDiskImage)
+            second->setDeviceType(ldtFixed);
+        second->addFlag(lfUnmountAfterRun);
+        project->setUSBAutomountForProcess(true);
+    }
     project->setFirstLocation(first);
     project->setSecondLocation(second);
     qint64 result = -1;
