@@ -7,6 +7,7 @@
 #include "../../backup3/widgets/DialogAnswer.h"
 #include "../../shell/widgets/LoopingTree.h"
 
+#include "AttachedImageEjects.h"
 #include "ClonePropertiesDialog.h"
 #include "IAnalyzeTreeModel.h"
 #include "ICommon.h"
@@ -26,6 +27,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QMessageBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -467,6 +470,46 @@ TEST_F(PanesTest, TheSynchronisationContentKeepsARightMargin)
             EXPECT_LE(at.right(), place.width() - 1 - kLeastMargin) << name << " at width " << width;
         }
     }
+}
+
+// A disk image that the program attached as root: both disk menus end with its eject, under its own
+// heading; picking the entry leaves each menu showing the clone's disk. This one is attached as root
+// for no user (the tests run as root), so it stays and the user is told why.
+TEST_F(PanesTest, TheDiskMenusOfferTheEjectOfAnImageAttachedAsRootAndKeepTheirDisks)
+{
+    ICommon::setCurrentFunctionKit(3);
+    AttachedImageEjects::setImagesSource([this] {
+        return QList<QVariantMap>{{{QStringLiteral("mount-point"), m_dir.path() + QStringLiteral("/volumes/DlgVol")},
+                                   {QStringLiteral("name"), QStringLiteral("DlgVol")}}};
+    });
+    ISynchron* clone = container->createNewSynchronType(QStringLiteral("Data copy"), kSyncTypeClone);
+    clone->setFirstLocation(synchrontest::folderLocation(root));
+    container->setCurrentSynchronByIndexType(0, kSyncTypeClone);
+    controller->eventProjectChanged(4);
+    panes->clonePane()->show();
+    for (bool source : {true, false}) {
+        SCOPED_TRACE(source ? "source" : "destination");
+        QComboBox* menu = panes->diskMenu(source);
+        ASSERT_GE(menu->count(), 2);
+        EXPECT_EQ(menu->itemText(menu->count() - 2), QStringLiteral("Attached with administrator rights"));
+        EXPECT_EQ(menu->itemText(menu->count() - 1), QStringLiteral("Eject \"DlgVol\""));
+        ASSERT_EQ(menu->itemData(menu->count() - 1).toLongLong(), AttachedImageEjects::kTagFirst);
+        const QString shown = menu->currentText();
+        panetest::DialogAnswer answer([](QDialog* alert) {
+            auto* box = qobject_cast<QMessageBox*>(alert);
+            EXPECT_TRUE(box && box->informativeText().contains(QStringLiteral("could not be ejected")))
+                << (box ? box->informativeText().toStdString() : std::string("no alert"));
+            alert->reject();
+        });
+        menu->setCurrentIndex(menu->count() - 1);
+        emit menu->activated(menu->count() - 1);
+        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(menu->currentText(), shown);
+        EXPECT_EQ(menu->currentData().toLongLong(), controller->selectedDiskTag(source));
+    }
+    EXPECT_EQ(clone->firstLocation()->getMountPoint(), synchrontest::folderLocation(root)->getMountPoint());
+    EXPECT_FALSE(clone->secondLocation() && !clone->secondLocation()->isEmpty());
+    AttachedImageEjects::setImagesSource(nullptr);
 }
 
 TEST_F(PanesTest, Screenshots)
