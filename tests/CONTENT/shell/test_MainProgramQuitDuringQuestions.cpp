@@ -23,9 +23,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -47,6 +50,8 @@ struct QuestionCase {
     int tickMSecs;
     // A project into a folder is due first, and runs whole before this one asks.
     bool folderFirst = false;
+    // The image lies at a destination just chosen: the run asks whether to use it.
+    bool newlyChosen = true;
 };
 
 class MainProgramQuitDuringQuestions : public WorkspaceFixture {
@@ -139,7 +144,7 @@ protected:
             ASSERT_FALSE(image->makeDIWithPasswordSizeLimitInGBComment(password, 0.05, &comment).isEmpty())
                 << comment.toStdString();
             ASSERT_FALSE(image->imagePathVerified(true).isEmpty());
-            project->setTargetChanged(c.target == kB3TargetDiskImage);
+            project->setTargetChanged(c.newlyChosen && c.target == kB3TargetDiskImage);
             ASSERT_TRUE(list.save());
         }
         IDiskImage::setToolRunner(nullptr);
@@ -148,7 +153,7 @@ protected:
         ASSERT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
     }
 
-    void startProgram(int tickMSecs)
+    void startProgram(int tickMSecs, const QString& bundle = testsupport::bundlePath())
     {
         ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
                                                                               {QStringLiteral("CollectLogs"), true},
@@ -163,7 +168,7 @@ protected:
         env.insert(QStringLiteral("MV_SCHEDULE_TICK_MSECS"), QString::number(tickMSecs));
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_app.start(testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
+        m_app.start(bundle + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
         ASSERT_TRUE(m_app.waitForStarted(10000));
         ASSERT_TRUE(testsupport::waitUntilCatches(m_app.processId(), SIGTERM));
     }
@@ -275,4 +280,75 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileAScheduledRunAsksClosesTheQu
         EXPECT_LT(log.indexOf(QStringLiteral("Quitting: the open question")), log.indexOf(QStringLiteral("Terminated by user")))
             << log.toStdString();
     }
+}
+
+// A scheduled run attaches its image with a slow disk-image tool (the bundle's own, held at a gate in
+// a copy of the bundle) when the SIGTERM comes: the program waits for the tool, ends the run once,
+// leaves no image attached and exits; its log holds one session header for that start, and one more
+// for the next start.
+TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWithOneSessionHeaderPerStart)
+{
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    const QString bundle = copy.path() + QStringLiteral("/Mellorin Vessora.app");
+    QProcess cp;
+    cp.start(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), QStringLiteral("--"), testsupport::bundlePath(), bundle});
+    ASSERT_TRUE(cp.waitForFinished(60000) && cp.exitStatus() == QProcess::NormalExit && cp.exitCode() == 0)
+        << cp.readAllStandardError().toStdString();
+    // While the gate file of its verb exists, the tool waits, and says so by a file of its own.
+    const QString resources = bundle + QStringLiteral("/Contents/Resources");
+    ASSERT_TRUE(QFile::rename(resources + QStringLiteral("/hdiutil"), resources + QStringLiteral("/hdiutil.real")));
+    const QByteArray script = "#!/bin/sh\n"
+                              "gate=\"" + QFile::encodeName(copy.path()) + "/gate-$1\"\n"
+                              "[ -e \"$gate\" ] && : > \"$gate.held\"\n"
+                              "n=0\n"
+                              "while [ -e \"$gate\" ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); done\n"
+                              "exec \"" + QFile::encodeName(resources) + "/hdiutil.real\" \"$@\"\n";
+    ASSERT_TRUE(testsupport::writeFile(resources + QStringLiteral("/hdiutil"), script));
+    ASSERT_TRUE(QFile::setPermissions(resources + QStringLiteral("/hdiutil"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const QString gate = copy.path() + QStringLiteral("/gate-attach");
+
+    QuestionCase c{"slow attach", "Slow Image", kB3TargetDiskImage, "", 1000};
+    c.newlyChosen = false;
+    ASSERT_NO_FATAL_FAILURE(makeProject(c));
+    ASSERT_TRUE(testsupport::writeFile(gate, "held"));
+    const auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
+    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(gate + QStringLiteral(".held")); }, 60000))
+        << "no attach: " << testsupport::readFile(sessionLog()).toStdString();
+
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    // The quit is under way (no tick starts a run any more) while the tool still works; then it ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Schedule stopped"); }, 15000))
+        << testsupport::readFile(sessionLog()).toStdString();
+    EXPECT_EQ(m_app.state(), QProcess::Running);
+    QFile::remove(gate);
+    ASSERT_TRUE(m_app.waitForFinished(30000)) << "the program did not quit: "
+                                              << testsupport::readFile(sessionLog()).toStdString();
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+    QVariantMap list;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
+    const QVariantList projects = list.value(QLatin1String(cnsB3Backups3)).toList();
+    ASSERT_EQ(projects.size(), 1);
+    EXPECT_GT(projects.first().toMap().value(QLatin1String(cnsB3NextDate)).toDateTime(), QDateTime::currentDateTime())
+        << testsupport::readFile(listFile()).toStdString();
+    QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+
+    // The next start: nothing is due; it adds its own header, and only that.
+    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return testsupport::readFile(sessionLog()).count("Session has started") >= 2 || m_app.state() != QProcess::Running; },
+        30000));
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(15000)) << testsupport::readFile(sessionLog()).toStdString();
+    EXPECT_EQ(m_app.exitCode(), 0);
+    log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 2) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+    EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
 }
