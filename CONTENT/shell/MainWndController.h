@@ -291,12 +291,13 @@ public:
     void showLogWindow(bool placeBeside = false);
 
     // ---- Quit
-    enum TerminateReply { terminateCancel, terminateNow };
+    enum TerminateReply { terminateCancel, terminateNow, terminateLater };
     // The quit decision: YES without asking when it was taken or nothing runs; else the question.
     // Only a YES sets m_quitDialogUsed and g_appClosing.
     bool mayMainWindowClose();
     int quitDialog();
-    // The ordered shutdown; terminateNow when it ran.
+    // The quit decision and the ordered shutdown: terminateNow when it ran, terminateLater when it
+    // waits for the end of the backup run the quit stopped, terminateCancel when the quit was declined.
     TerminateReply applicationShouldTerminate();
     // The quit command: the decision and, when it goes ahead, the shutdown and the end of the loop.
     void terminate();

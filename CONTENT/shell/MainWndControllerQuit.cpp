@@ -63,32 +63,22 @@ int MainWndController::quitDialog()
 
 MainWndController::TerminateReply MainWndController::applicationShouldTerminate()
 {
-    if (m_shutdownDone)
-        return terminateNow;
-    if (!mayMainWindowClose())
-        return terminateCancel;
-    runShutdown();
-    return terminateNow;
-}
-
-void MainWndController::terminate()
-{
-    if (m_terminating || m_quitAfterRun)
-        return;
-    m_terminating = true;
-    bool goAhead = m_shutdownDone || mayMainWindowClose();
-    if (!goAhead && m_terminationRequested) {
-        // The session ended while we asked: it ends whatever the runs answer.
-        forceQuitDecision();
-        goAhead = true;
-    }
-    m_terminating = false;
-    if (!goAhead)
-        return;
-    if (!m_shutdownDone)
+    // After the shutdown the decision stands; a run it stopped is still waited for.
+    if (!m_shutdownDone) {
+        m_terminating = true;
+        bool goAhead = mayMainWindowClose();
+        if (!goAhead && m_terminationRequested) {
+            // The session ended while we asked: it ends whatever the runs answer.
+            forceQuitDecision();
+            goAhead = true;
+        }
+        m_terminating = false;
+        if (!goAhead)
+            return terminateCancel;
         closeOpenQuestions();
+    }
     // A backup run stopped while one of its steps waited (a question, a password window, the
-    // disk-image tool) ends once that wait is over: the program quits after it, so that no image stays
+    // disk-image tool) ends once that wait is over: the shutdown comes after it, so that no image stays
     // attached, the run's last lines reach the logs before they close, and the list is saved as the
     // run left it. No tick may start another run meanwhile.
     IBackup3Container* backups = IBackup3Container::shared();
@@ -99,20 +89,36 @@ void MainWndController::terminate()
         if (m_synchronScheduleTimer)
             m_synchronScheduleTimer->stopSchedule();
         backups->terminateProcess();
-        if (backups->isProcessing()) {
-            m_quitAfterRun = true;
-            connect(
-                backups, &IBackup3Container::runEnded, this,
-                [this] {
-                    m_quitAfterRun = false;
-                    runShutdown();
-                    emit quitRequested();
-                },
-                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-            return;
-        }
+        if (backups->isProcessing())
+            return terminateLater;
     }
     runShutdown();
+    return terminateNow;
+}
+
+void MainWndController::terminate()
+{
+    if (m_terminating || m_quitAfterRun)
+        return;
+    switch (applicationShouldTerminate()) {
+    case terminateCancel:
+        return;
+    case terminateLater: {
+        m_quitAfterRun = true;
+        IBackup3Container* backups = IBackup3Container::shared();
+        connect(
+            backups, &IBackup3Container::runEnded, this,
+            [this] {
+                m_quitAfterRun = false;
+                runShutdown();
+                emit quitRequested();
+            },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
+    case terminateNow:
+        break;
+    }
     emit quitRequested();
 }
 
