@@ -1210,14 +1210,21 @@ TEST_P(UserBackupRunsTest, AStopWhileTheImageToolWorksEndsTheRunOnceWithTheImage
     ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
     const struct {
         const char* verb;
+        const char* quit; // empty: the stop button
         const char* result;
     } cases[] = {
-        {"attach", "4"},
+        {"attach", "", "4"},
         // The version is made when the detach begins: the run ends with it.
-        {"detach", "0"},
+        {"detach", "", "0"},
+        {"attach", "menu-quit", "4"},
+        {"attach", "key-quit", "4"},
+        {"attach", "menu-cancel", "0"},
+        {"detach", "menu-quit", "0"},
+        {"detach", "key-cancel", "0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.verb);
+        SCOPED_TRACE(std::string(c.verb) + " " + c.quit);
+        const bool quitting = *c.quit != 0;
         probe.clearMessages();
         ASSERT_TRUE(probe.command(QByteArray("stopwait ") + c.verb)) << probe.log();
         EXPECT_EQ(probe.last("stop"), "pending") << probe.log();
@@ -1294,12 +1301,14 @@ TEST_P(UserBackupRunsTest, AQuitWhileAWindowAttachesTheImageLeavesNoImageAttache
     EXPECT_TRUE(attached().isEmpty()) << attached().join(QLatin1Char('\n')).toStdString() << probe.log();
 }
 
-// The backup pane as main builds it, on an X server: while the run waits for the disk-image tool (as
-// it attaches the image, and as it detaches it at the end), the user clicks the process button, which
-// shows the stop. The click acts at once: the status line says "Stopping..." while the tool still
-// works, the run ends once, and no second run starts from that click; as the user or through the
-// rooted helper.
-TEST_P(UserBackupRunsTest, AStopClickedWhileTheImageToolWorksActsAtOnceAndStartsNoSecondRun)
+// The backup pane and the main window as main builds them, on an X server: while the run waits for
+// the disk-image tool (as it attaches the image, and as it detaches it at the end), the user clicks
+// the process button, which shows the stop, or quits through the File menu or the key. The click acts
+// at once: the status line says "Stopping..." while the tool still works, the run ends once, and no
+// second run starts from that click. The quit's question shows while the tool still works: "Terminate
+// and Quit" ends the run once and the program quits in order after it; "Cancel" lets the run end as
+// it would have. No image stays attached; as the user or through the rooted helper.
+TEST_P(UserBackupRunsTest, AStopOrAQuitWhileTheImageToolWorksActsAtOnceAndEndsTheRunOnce)
 {
     if (GetParam().kind != Kind::Image)
         GTEST_SKIP() << "a plain disk image";
@@ -1351,22 +1360,31 @@ TEST_P(UserBackupRunsTest, AStopClickedWhileTheImageToolWorksActsAtOnceAndStarts
     };
     const struct {
         const char* verb;
+        const char* quit; // empty: the stop button
         const char* result;
     } cases[] = {
-        {"attach", "4"},
+        {"attach", "", "4"},
         // The version is made when the detach begins: the run ends with it.
-        {"detach", "0"},
+        {"detach", "", "0"},
+        {"attach", "menu-quit", "4"},
+        {"attach", "key-quit", "4"},
+        {"attach", "menu-cancel", "0"},
+        {"detach", "menu-quit", "0"},
+        {"detach", "key-cancel", "0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.verb);
+        SCOPED_TRACE(std::string(c.verb) + " " + c.quit);
+        const bool quitting = *c.quit != 0;
         // Each case's image in a folder of its own, where only root may write with the rights.
-        const QString into = m_volume->mountPoint() + QLatin1Char('/') + QLatin1String(c.verb);
+        const QString into = m_volume->mountPoint() + QLatin1Char('/') + QLatin1String(c.verb) + QLatin1String(c.quit);
         ASSERT_TRUE(QDir().mkpath(into));
         if (!GetParam().admin)
             ASSERT_EQ(::chown(QFile::encodeName(into).constData(), m_user->uid(), m_user->gid()), 0);
-        platform::ProcessRequest procRequest = asUser(*m_user, m_home,
-            {probe, m_bundle, into, GetParam().admin ? QStringLiteral("1") : QStringLiteral("0"),
-             QString::fromLatin1(c.verb)});
+        QStringList command{probe, m_bundle, into, GetParam().admin ? QStringLiteral("1") : QStringLiteral("0"),
+                            QString::fromLatin1(c.verb)};
+        if (quitting)
+            command << QString::fromLatin1(c.quit);
+        platform::ProcessRequest procRequest = asUser(*m_user, m_home, command);
         procRequest.setEnv(QStringLiteral("DISPLAY"), display).setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         procRequest.standardInput = kPassword + '\n';
         const platform::RunResult ran = platform::ProcessRunner::run(procRequest, 240000);
@@ -1383,10 +1401,20 @@ TEST_P(UserBackupRunsTest, AStopClickedWhileTheImageToolWorksActsAtOnceAndStarts
         const std::string log = messages.join(QLatin1Char('\n')).toStdString() + "\n" + ran.err.toStdString();
         ASSERT_TRUE(ran.success()) << log;
         EXPECT_FALSE(said.contains("xdotool")) << log;
-        EXPECT_EQ(said.value("button"), QList<QByteArray>{"2"}) << log;
-        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(said.value("status").value(0))), QStringLiteral("Stopping..."))
-            << log;
-        EXPECT_EQ(said.value("pending"), QList<QByteArray>{"1"}) << log;
+        if (quitting) {
+            const bool terminates = QByteArray(c.quit).endsWith("-quit");
+            EXPECT_FALSE(said.contains("active")) << log;
+            EXPECT_FALSE(said.contains("menu")) << log;
+            EXPECT_EQ(said.value("asked"), QList<QByteArray>{"1"}) << log;
+            EXPECT_EQ(said.value("quits"), QList<QByteArray>{terminates ? "1" : "0"}) << log;
+            EXPECT_EQ(said.value("quitDecided"), QList<QByteArray>{terminates ? "1" : "0"}) << log;
+            EXPECT_EQ(messages.filter(QStringLiteral("Terminated")).size(), terminates && c.result[0] == '4' ? 1 : 0) << log;
+        } else {
+            EXPECT_EQ(said.value("button"), QList<QByteArray>{"2"}) << log;
+            EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(said.value("status").value(0))), QStringLiteral("Stopping..."))
+                << log;
+            EXPECT_EQ(said.value("pending"), QList<QByteArray>{"1"}) << log;
+        }
         EXPECT_EQ(said.value("result"), QList<QByteArray>{c.result}) << log;
         EXPECT_EQ(said.value("runs"), QList<QByteArray>{"1"}) << log;
         EXPECT_EQ(said.value("ends"), QList<QByteArray>{"1"}) << log;

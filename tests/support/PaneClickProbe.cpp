@@ -2,7 +2,7 @@
 // the disk-image tool: the backup pane as main() builds it (its list, run engine, controller and
 // window, and the gate that main puts before the user's input during such a wait), on an X server,
 // clicked by xdotool as a user clicks it, through the window system.
-//   pane_click_probe BUNDLE DEST ADMIN VERB
+//   pane_click_probe BUNDLE DEST ADMIN VERB [QUIT]
 // DEST: the folder on a mounted volume the project's disk image goes into; ADMIN: 1 for
 // administrator rights, else 0; VERB: attach or detach, the tool's wait the click comes in. The tool
 // is the bundle's; it waits while the file "gate-VERB" in the home folder exists, which the probe
@@ -12,6 +12,11 @@
 // It prints "message=<base64>" for each line of the log, "status=<base64 of the status line>" and
 // "pending=<0|1>" (a stop waits for the wait's end) once the click has come, "result=<code>" at each
 // run's end, and at last "runs=<runs started>" and "ends=<runs ended>".
+// QUIT (menu-quit, menu-cancel, key-quit or key-cancel): instead of the stop, the user quits from the
+// main window as main builds it, through its File menu or its key, and answers the question that
+// shows "Terminate and Quit" or "Cancel". The probe prints "asked=<1 if the question showed while
+// the tool still waited, else 0>" as it shows, "quits=<times the hub asked the program to quit>" and
+// "quitDecided=<0|1>" at last.
 #include "Backup3DiskImage.h"
 #include "Backup3PaneWindow.h"
 #include "DiskImageToolWaitGate.h"
@@ -24,7 +29,11 @@
 #include "IDiskImageToolRunner.h"
 #include "ILocation.h"
 #include "IQVProcessIndicatorView.h"
+#include "IQV3MainWindow.h"
 #include "IVolumeBase.h"
+#include "MainMenu.h"
+#include "MainWndController.h"
+#include "MainWndQuestionDialogs.h"
 #include "QVLog.h"
 
 #include "platform/Bundle.h"
@@ -33,14 +42,19 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMoveEvent>
 #include <QProcess>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -80,13 +94,14 @@ protected:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: pane_click_probe BUNDLE DEST 0|1 attach|detach\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: pane_click_probe BUNDLE DEST 0|1 attach|detach [menu-quit|menu-cancel|key-quit|key-cancel]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
     const QString dest = QFile::decodeName(argv[2]);
     const QString verb = QString::fromLatin1(argv[4]);
+    const QString quitHow = argc == 6 ? QString::fromLatin1(argv[5]) : QString();
     std::string password;
     for (int c = 0; (c = std::getchar()) != EOF && c != '\n';)
         password.push_back(char(c));
@@ -143,6 +158,35 @@ int main(int argc, char** argv)
     host.resize(640, 360);
     host.move(0, 0);
     host.show();
+    // The main window with its menus and the hub's quit question, as main builds them.
+    MainWndController* hub = MainWndController::shared();
+    std::unique_ptr<MainMenu> mainMenu;
+    std::unique_ptr<MainWndQuestionDialogs> questions;
+    int quits = 0;
+    if (!quitHow.isEmpty()) {
+        mainMenu = std::make_unique<MainMenu>();
+        hub->setMainWindowView(mainMenu.get());
+        mainMenu->createMainWindow();
+        questions = std::make_unique<MainWndQuestionDialogs>(hub);
+        hub->setQuestions(questions.get());
+        QObject::connect(hub, &MainWndController::quitRequested, &app, [&quits] { ++quits; });
+        IQV3MainWindow* main = mainMenu->mainWindow3();
+        main->move(0, 0);
+        main->show();
+        main->activateWindow();
+        // The quit's key goes to the active window.
+        QEventLoop shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &shown, [&] {
+            if (main->windowHandle() && main->windowHandle()->isExposed() && main->isActiveWindow())
+                shown.quit();
+        });
+        poll.start(20);
+        QTimer::singleShot(30000, &shown, &QEventLoop::quit);
+        shown.exec();
+        if (!main->isActiveWindow())
+            print("active", "0");
+    }
     MoveWatch moved;
     host.installEventFilter(&moved);
     const QString windowId = QString::number(host.winId());
@@ -170,11 +214,84 @@ int main(int argc, char** argv)
     held.close();
     const QString doing = verb == QLatin1String("attach") ? QStringLiteral("attaching") : QStringLiteral("detaching");
     bool clicked = false;
+    const auto clickAt = [](QWidget* widget, const QPoint& local) {
+        const QPoint at = widget->mapToGlobal(local);
+        if (!xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                      QStringLiteral("click"), QStringLiteral("1")}))
+            print("xdotool", "failed");
+    };
+    // The quit's question: once it is on the screen the user answers it, and once it has closed on
+    // that answer the tool goes on.
+    const auto quitQuestion = [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box && box->objectName() == QLatin1String("quitQuestion") ? box : nullptr;
+    };
+    bool answered = false;
+    QTimer questionWatch;
+    QObject::connect(&questionWatch, &QTimer::timeout, &app, [&] {
+        QMessageBox* box = quitQuestion();
+        const bool showing = box != nullptr;
+        if (answered) {
+            if (!showing) {
+                questionWatch.stop();
+                QFile::remove(gate);
+            }
+            return;
+        }
+        if (!showing || !box->windowHandle() || !box->windowHandle()->isExposed())
+            return;
+        answered = true;
+        print("asked", IDiskImageToolRunner::isWaiting() && QFile::exists(gate) ? "1" : "0");
+        const QString answer = quitHow.endsWith(QLatin1String("-quit")) ? QStringLiteral("Terminate and Quit")
+                                                                        : QStringLiteral("Cancel");
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == answer)
+                clickAt(button, button->rect().center());
+    });
+    if (!quitHow.isEmpty())
+        questionWatch.start(20);
+    // Should the quit not have shown its question while the tool waits, the tool goes on once the
+    // input has come; the question is answered whenever it shows.
+    const auto toolGoesOnUnasked = [&] {
+        afterAMove([&] {
+            if (!answered && !quitQuestion())
+                QFile::remove(gate);
+        });
+    };
+    // The user quits where the screen shows it: the File menu's Quit item, or the key over the window.
+    const std::function<void()> quitNow = [&] {
+        IQV3MainWindow* main = mainMenu->mainWindow3();
+        if (quitHow.startsWith(QLatin1String("key"))) {
+            const QPoint at = main->mapToGlobal(main->rect().center());
+            if (!xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                          QStringLiteral("key"), QStringLiteral("ctrl+q")}))
+                print("xdotool", "failed");
+            toolGoesOnUnasked();
+            return;
+        }
+        QMenu* file = mainMenu->menuNamed(QStringLiteral("File"));
+        QMenuBar* bar = main->menuBar();
+        clickAt(bar, bar->actionGeometry(file->menuAction()).center());
+        // Once the click has come, the menu shows: its Quit item is clicked where it shows.
+        afterAMove([&, file, main] {
+            if (file->isVisible()) {
+                QAction* quit = main->findChild<QAction*>(QStringLiteral("actionQuit"));
+                clickAt(file, file->actionGeometry(quit).center());
+            } else {
+                print("menu", "0");
+            }
+            toolGoesOnUnasked();
+        });
+    };
     IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
         pane.showWaitNotice(text);
         if (clicked || !text.contains(doing))
             return;
         clicked = true;
+        if (!quitHow.isEmpty()) {
+            quitNow();
+            return;
+        }
         // The user clicks the button where the screen shows it: the stop it shows now.
         IQVProcessIndicatorView* indicator = window.processIndicator();
         const QPoint at = indicator->mapToGlobal(indicator->buttonFrame().center());
@@ -194,12 +311,16 @@ int main(int argc, char** argv)
         // One move at a time: two moves back and forth may come as none.
         if (moved.armed || engine.isProcessActive() || list.isProcessing())
             return;
+        // A quit that was answered "Terminate and Quit" goes ahead once the run has ended.
+        if (quitHow.endsWith(QLatin1String("-quit")) && answered && quits == 0)
+            return;
         afterAMove([&] {
             if (!engine.isProcessActive() && !list.isProcessing())
                 loop.quit();
         });
     };
     QObject::connect(&engine, &IBackup3Processor::runFinished, &loop, endWhenIdle, Qt::QueuedConnection);
+    QObject::connect(hub, &MainWndController::quitRequested, &loop, endWhenIdle, Qt::QueuedConnection);
     // Started from the event loop, as the button starts it.
     QTimer::singleShot(0, &loop, [&] {
         list.processBackup3(project);
@@ -210,9 +331,16 @@ int main(int argc, char** argv)
     QFile::remove(gate);
     print("runs", QByteArray::number(runs));
     print("ends", QByteArray::number(ends));
+    if (!quitHow.isEmpty()) {
+        print("quits", QByteArray::number(quits));
+        print("quitDecided", hub->isQuitDialogUsed() ? "1" : "0");
+    }
     IDiskImageToolRunner::setWaitNotice(nullptr);
     if (const auto image = project->getBDI())
         image->deactivate();
+    hub->setQuestions(nullptr);
+    questions.reset();
+    mainMenu.reset();
     engine.setPrompter(nullptr);
     IBackup3RunEngine::setShared(nullptr);
     QVSetMessageRouter(nullptr);
