@@ -32,6 +32,7 @@ Backup3RestoreSheet::Backup3RestoreSheet(IB3RestoreController* core, QWidget* pa
     setObjectName(QStringLiteral("RestoreDetailsDialog"));
     setWindowModality(Qt::WindowModal);
     build();
+    connect(this, &QDialog::finished, this, [this] { m_open.reset(); });
 }
 
 Backup3RestoreSheet::~Backup3RestoreSheet() = default;
@@ -167,6 +168,7 @@ void Backup3RestoreSheet::openForCore()
     m_versions->setCurrentIndex(int(m_core->selectedVersion()));
     expandRemembered(QModelIndex());
     validateControls();
+    m_open.emplace([this] { reject(); });
     open();
 }
 
@@ -198,8 +200,9 @@ void Backup3RestoreSheet::restoreButton(int tag)
                                                          : IB3RestoreController::kTargetOriginal);
     m_core->setExternalRestoreAsAdmin(m_external && m_asAdmin->isChecked());
     m_core->restoreButton(tag);
-    // The core keeps the sheet open when the user cancelled a question on the way.
-    if (!m_core->isSheetVisible())
+    // The core keeps the sheet open when the user cancelled a question on the way. A quit may have
+    // closed the sheet as its Cancel meanwhile.
+    if (!m_core->isSheetVisible() && isVisible())
         QDialog::done(tag == IB3RestoreController::kButtonCancel ? QDialog::Rejected : QDialog::Accepted);
 }
 

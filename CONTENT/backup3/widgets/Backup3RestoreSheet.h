@@ -10,9 +10,12 @@
 //
 // Object names: "heading", "backupArchives", "restoreContentView", "targetOriginal", "targetFolder",
 // "externalAsAdmin", "externalNote", "cancel", "restoreSelected", "restoreAll".
+#include "QVOpenQuestions.h"
 #include "QVTreeView.h"
 
 #include <QDialog>
+
+#include <optional>
 
 class IB3RestoreContentModel;
 class IB3RestoreController;
@@ -50,6 +53,8 @@ private:
     void expandRemembered(const QModelIndex& parent);
 
     IB3RestoreController* m_core;
+    // While it shows, a quit closes it as its Cancel before the lists are saved and the logs closed.
+    std::optional<QVOpenQuestions::Open> m_open;
     bool m_external = false;
     IB3RestoreVersionsModel* m_versionsModel = nullptr;
     IB3RestoreContentModel* m_contentModel = nullptr;

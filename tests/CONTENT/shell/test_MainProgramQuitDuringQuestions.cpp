@@ -137,14 +137,16 @@ protected:
             IBackup3* project = dueProject(QString::fromLatin1(c.project), QStringLiteral("dest"), c.target);
             // Its image lies there already: for a plain image the destination was just chosen (the
             // program asks whether to use it); an encrypted one asks for its password.
-            const IDiskImage::Ptr image = IDiskImage::createWithBackup(project);
-            ASSERT_TRUE(image);
-            QString comment;
-            const QString password = c.target == kB3TargetEncryptedDiskImage ? QStringLiteral("image secret") : QString();
-            ASSERT_FALSE(image->makeDIWithPasswordSizeLimitInGBComment(password, 0.05, &comment).isEmpty())
-                << comment.toStdString();
-            ASSERT_FALSE(image->imagePathVerified(true).isEmpty());
-            project->setTargetChanged(c.newlyChosen && c.target == kB3TargetDiskImage);
+            if (c.target != kB3TargetFolder) {
+                const IDiskImage::Ptr image = IDiskImage::createWithBackup(project);
+                ASSERT_TRUE(image);
+                QString comment;
+                const QString password = c.target == kB3TargetEncryptedDiskImage ? QStringLiteral("image secret") : QString();
+                ASSERT_FALSE(image->makeDIWithPasswordSizeLimitInGBComment(password, 0.05, &comment).isEmpty())
+                    << comment.toStdString();
+                ASSERT_FALSE(image->imagePathVerified(true).isEmpty());
+                project->setTargetChanged(c.newlyChosen && c.target == kB3TargetDiskImage);
+            }
             ASSERT_TRUE(list.save());
         }
         IDiskImage::setToolRunner(nullptr);
@@ -351,4 +353,58 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWith
     EXPECT_EQ(log.count(QStringLiteral("Session has started")), 2) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
     EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+}
+
+// A restore started by hand (the Project menu's "Restore...", then "Restore All" in its sheet) asks
+// whether to replace a file changed after the version where it came from; a SIGTERM then answers the
+// question as its Cancel: the program exits within seconds, the newer file stays as it is, and the log
+// holds one session header. (No scheduled run asks this question: only a restore does.)
+TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileARestoreAsksAboutNewerFilesKeepsThemAndQuitsInOrder)
+{
+    const QuestionCase c{"restore", "Restored", kB3TargetFolder, "Newer files will be replaced", 1000};
+    ASSERT_NO_FATAL_FAILURE(makeProject(c));
+    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs));
+    // The scheduled run makes the version.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Backup was successful"); }, 60000))
+        << testsupport::readFile(sessionLog()).toStdString();
+    // The file changes after it.
+    const QString file = m_data.path() + QStringLiteral("/src/one.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "changed after the version"));
+    {
+        QFile changed(file);
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    }
+    const auto keys = [this](const QStringList& names) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + names);
+        return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    };
+    // The menu bar by the keyboard: Project, its "Restore...".
+    ASSERT_TRUE(keys({QStringLiteral("alt")}));
+    ASSERT_TRUE(keys({QStringLiteral("Right"), QStringLiteral("Down")}));
+    ASSERT_TRUE(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+    ASSERT_TRUE(dialogShows(QStringLiteral("Project Restore: Restored"), 30000))
+        << "no restore sheet: " << testsupport::readFile(sessionLog()).toStdString();
+    // Its default button, "Restore All", where the items came from.
+    ASSERT_TRUE(keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(dialogShows(QString::fromLatin1(c.window), 30000))
+        << "no question: " << testsupport::readFile(sessionLog()).toStdString();
+
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(15000)) << "the program did not quit: "
+                                              << testsupport::readFile(sessionLog()).toStdString();
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    // Cancel: the newer file stays.
+    EXPECT_EQ(testsupport::readFile(file), QByteArray("changed after the version"));
+    const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Quitting: the open question was answered Cancel"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Restore was successful"))) << log.toStdString();
+    // The sheet closed as its Cancel too, before the logs closed.
+    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
 }
