@@ -79,6 +79,26 @@ protected:
             m_xserver.waitForFinished(10000);
         }
         platform::Bundle::setMainBundlePath(QString());
+        // The program leaves its log packer behind as it quits: the user goes once nothing of theirs
+        // runs (the system keeps a user whose processes run).
+        if (m_user && m_user->isValid())
+            QTest::qWaitFor([this] { return !runsAsUser(); }, 30000);
+    }
+
+    // Whether a process of the user runs.
+    bool runsAsUser() const
+    {
+        const QByteArray uid = QByteArray::number(m_user->uid());
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            entry.toInt(&number);
+            if (!number)
+                continue;
+            for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/status")).split('\n'))
+                if (line.startsWith("Uid:") && line.simplified().split(' ').value(1) == uid)
+                    return true;
+        }
+        return false;
     }
 
     QString workspace() const { return m_home + QStringLiteral("/.local/share/Mellorin Vessora"); }
