@@ -35,6 +35,7 @@
 #include "MainWndControllerBurning.h"
 #include "PXBigButton.h"
 #include "QVMessageTables.h"
+#include "QVOpenQuestions.h"
 #include "QVFormat.h"
 #include "platform/FileManager.h"
 
@@ -543,6 +544,11 @@ int ArchivePaneWindow::runAlert(const QString& title, const QString& text, const
         made << box.addButton(buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
     if (!made.isEmpty())
         box.setDefaultButton(static_cast<QPushButton*>(made.first()));
+    // A closing program has nobody to answer; a quit answers the open alert as no button (-1), which
+    // every caller takes as its Cancel.
+    if (QVOpenQuestions::isClosing())
+        return -1;
+    const QVOpenQuestions::Open open([&box] { box.reject(); });
     box.exec();
     return int(made.indexOf(box.clickedButton()));
 }

@@ -103,6 +103,7 @@ RestoreDetailsDialog::RestoreDetailsDialog(IBContentViewController* controller, 
 
     connect(controller, &IBContentViewController::restoreControlsChanged, this, &RestoreDetailsDialog::applyControls);
     connect(controller, &IBContentViewController::restoreSheetEnded, this, [this] { done(0); });
+    connect(this, &QDialog::finished, this, [this] { m_open.reset(); });
 
     auto* top = new QHBoxLayout;
     top->addWidget(archivesLabel);
@@ -136,6 +137,8 @@ void RestoreDetailsDialog::openFor(CBackup* project)
     m_controller->showRestoreDetailsScheetForBackup(project);
     fillArchives();
     applyControls();
+    // Its Cancel, as the button would: the controller learns that the sheet ended.
+    m_open.emplace([this] { m_controller->restoreButton(0, targetTag(), {}); });
     open();
 }
 

@@ -6,7 +6,11 @@
 //
 // Object names: "archives", "restoreItems", "targetSource", "targetFolder", "fromSelectedArchive",
 // "notUseHistoryData", "restoreSelected", "restoreAll", "cancel", "loading".
+#include "QVOpenQuestions.h"
+
 #include <QDialog>
+
+#include <optional>
 
 class ArchiveContentModel;
 class CBackup;
@@ -55,4 +59,6 @@ private:
     QPushButton* m_cancel = nullptr;
     QProgressBar* m_loading = nullptr;
     bool m_filling = false;
+    // While it shows, a quit closes it as its Cancel before the lists are saved and the logs closed.
+    std::optional<QVOpenQuestions::Open> m_open;
 };

@@ -1,6 +1,7 @@
 #include "CloneStartWarnerDialog.h"
 
 #include "QVFormat.h"
+#include "QVOpenQuestions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -111,9 +112,13 @@ void CloneStartWarnerDialog::setWarning(const ICloneStartWarning& warning)
 
 bool CloneStartWarnerDialog::runModal(const ICloneStartWarning& warning, bool* showAgain)
 {
+    // A closing program has nobody to answer; a quit answers the open warning Cancel.
+    if (QVOpenQuestions::isClosing())
+        return false;
     setWarning(warning);
     m_showAgain->setChecked(true);
     adjustSize();
+    const QVOpenQuestions::Open asked([this] { reject(); });
     QEventLoop loop;
     const QMetaObject::Connection done = connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     open();

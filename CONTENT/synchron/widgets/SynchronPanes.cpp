@@ -20,6 +20,7 @@
 #include "QVFormat.h"
 #include "QVHelpBook.h"
 #include "QVMessageTables.h"
+#include "QVOpenQuestions.h"
 #include "QVTreeView.h"
 #include "SynchronProjectListModel.h"
 #include "SynchronPropertiesDialog.h"
@@ -736,6 +737,11 @@ int SynchronPanes::runAlert(const QString& title, const QString& text, const QSt
         added << box.addButton(name, added.isEmpty() ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
     if (!added.isEmpty())
         box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+    // A closing program has nobody to answer; a quit answers the open alert as no button (-1), which
+    // every caller takes as its Cancel.
+    if (QVOpenQuestions::isClosing())
+        return -1;
+    const QVOpenQuestions::Open open([&box] { box.reject(); });
     box.exec();
     return int(added.indexOf(box.clickedButton()));
 }

@@ -4,6 +4,7 @@
 #include "ICloneStartWarner.h"
 #include "ILocationDialog.h"
 #include "QVFormat.h"
+#include "QVOpenQuestions.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -39,6 +40,10 @@ bool SynchronRunDialogs::confirmEmptySource(ISynchron*, const QString& question)
     QPushButton* go = box.addButton(QVLocalized("Continue"), QMessageBox::AcceptRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
+    // A closing program has nobody to answer; a quit answers the open question Cancel.
+    if (QVOpenQuestions::isClosing())
+        return false;
+    const QVOpenQuestions::Open open([&box] { box.reject(); });
     box.exec();
     return box.clickedButton() == go;
 }
