@@ -1,8 +1,11 @@
 #include "ISaveDialog.h"
 
+#include "QVOpenQuestions.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QPointer>
 
 namespace {
 
@@ -56,6 +59,11 @@ ISaveDialog::~ISaveDialog()
 QString ISaveDialog::executePrompt(const QString& prompt, const QString& okButtonName, const QString& defaultPath, bool,
                                    bool, bool)
 {
+    // A closing program has nobody to choose; a quit answers the open panel Cancel.
+    if (QVOpenQuestions::isClosing()) {
+        m_defaultFileName.clear();
+        return QString();
+    }
     // The last run's panel goes first: it may still be the active window.
     delete m_panel;
     m_panel = nullptr;
@@ -75,7 +83,13 @@ QString ISaveDialog::executePrompt(const QString& prompt, const QString& okButto
     m_result = false;
     m_panel->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     m_running = true;
-    m_result = m_panel->exec() == QDialog::Accepted;
+    {
+        const QVOpenQuestions::Open open([panel = QPointer<QFileDialog>(m_panel)] {
+            if (panel)
+                panel->reject();
+        });
+        m_result = m_panel->exec() == QDialog::Accepted;
+    }
     m_running = false;
     if (m_retired) {
         m_result = false;

@@ -1,5 +1,6 @@
 // The windows that the archive kit waits in, as its pane shows them: the restore sheet and the
-// pane's alert (the question before a restore to the original places, before a project is removed).
+// pane's alert (the question before a restore to the original places, before a project is removed)
+// and the save panel.
 // The session ends (SIGTERM) while one of them shows: it closes as its Cancel within seconds and the
 // quit goes ahead; the alert does not show again while the program closes.
 #include "ArchivePaneTestSupport.h"
@@ -103,6 +104,7 @@ TEST_F(ArchiveQuitClosesQuestions, ASigtermWhileThePanesAlertWaitsAnswersItCance
                                    {QStringLiteral("OK"), QStringLiteral("Cancel")})
                  != 0;
          }},
+        {"save the project as", [this] { return pane->chooseSavePath(QStringLiteral("Documents"), QStringLiteral("mvar")).isEmpty(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
