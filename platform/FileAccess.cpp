@@ -1,9 +1,9 @@
 #include "FileAccess.h"
 
 #include "ErrorText.h"
+#include "FileNameBytes.h"
 #include "HardLinks.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -17,7 +17,8 @@ namespace platform {
 
 namespace {
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+// By its bytes: a name that is not UTF-8 names its file too.
+QByteArray native(const QString& path) { return fileNameBytes(path); }
 
 QString randomPart()
 {

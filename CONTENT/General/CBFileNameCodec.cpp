@@ -126,6 +126,12 @@ bool fileNameExists(const QString& path)
     return !path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &st) == 0;
 }
 
+bool fileNameIsFolder(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(fileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 QStringList fileNamesInFolder(const QString& folder)
 {
     QStringList names;

@@ -20,6 +20,8 @@ void appendFileNameBytes(QByteArray& bytes, const QString& name);
 QString fileNameFromLocalUrl(const QUrl& url);
 // Whether something (a link included, never followed) is at the path, looked up by its bytes.
 bool fileNameExists(const QString& path);
+// Whether a folder (or a link to one) is at the path, looked up by its bytes.
+bool fileNameIsFolder(const QString& path);
 // The names of the folder's entries as the file system holds them ("." and ".." left out), in the
 // order the folder gives them; none when it cannot be read.
 QStringList fileNamesInFolder(const QString& folder);

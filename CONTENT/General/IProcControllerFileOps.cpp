@@ -1,5 +1,7 @@
 #include "IProcController.h"
 
+#include "CBFileNameCodec.h"
+
 #include "IPathUtil.h"
 #include "IProcControllerRootedRun.h"
 #include "QVAdminRights.h"
@@ -37,7 +39,7 @@ QString systemTool(const char* name)
 {
     for (const char* dir : {"/usr/bin/", "/bin/"}) {
         const QString path = QString::fromLatin1(dir) + QString::fromLatin1(name);
-        if (::access(QFile::encodeName(path).constData(), X_OK) == 0)
+        if (::access(fileNameToBytes(path).constData(), X_OK) == 0)
             return path;
     }
     return QStringLiteral("/usr/bin/") + QString::fromLatin1(name);
@@ -100,7 +102,7 @@ void handToUser(const QString& path)
 
 bool statAsUser(const QString& path, bool follow, struct stat* st)
 {
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = fileNameToBytes(path);
     return (follow ? ::stat(p.constData(), st) : ::lstat(p.constData(), st)) == 0;
 }
 
@@ -112,7 +114,7 @@ bool removeItemAsUser(const QString& path, QString* comment)
         return false;
     }
     std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    std::filesystem::remove_all(std::filesystem::path(fileNameToBytes(path).toStdString()), error);
     if (error) {
         setComment(comment, QString::fromLocal8Bit(error.message().c_str()));
         return false;
@@ -127,7 +129,7 @@ bool removeItemAsUser(const QString& path, QString* comment)
 bool IProcController::makeDirWithAdminComment(const QString& path, bool withAdmin, QString* comment)
 {
     if (!withAdmin) {
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        if (::mkdir(fileNameToBytes(path).constData(), 0777) == 0)
             return true;
         const int error = errno;
         setComment(comment, errnoText(error));
@@ -150,7 +152,7 @@ bool IProcController::makeDirWithAdminComment(const QString& path, bool withAdmi
 bool IProcController::makeFileWithAdminComment(const QString& path, bool withAdmin, QString* comment)
 {
     if (!withAdmin) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = ::open(fileNameToBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             setComment(comment, errnoText(errno));
             return false;
@@ -217,7 +219,7 @@ bool IProcController::removeTreeWithAdminComment(const QString& path, bool withA
 bool IProcController::renameItemWithAdminComment(const QString& from, const QString& to, bool withAdmin,
                                                  QString* comment)
 {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    if (::rename(fileNameToBytes(from).constData(), fileNameToBytes(to).constData()) == 0)
         return true;
     const int error = errno;
     setComment(comment, errnoText(error));
@@ -232,7 +234,7 @@ bool IProcController::writeFileAtomicallyWithAdminComment(const QString& path, c
 {
     const QFileInfo info(path);
     const QString folder = info.path();
-    if (!withAdmin || ::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+    if (!withAdmin || ::access(fileNameToBytes(folder).constData(), W_OK) == 0) {
         QString error;
         if (platform::AtomicFile::write(path, bytes, &error))
             return true;
@@ -325,7 +327,7 @@ qint64 IProcController::permissionForPathWithAdminComment(const QString& path, b
 {
     setLastProcessResult(0);
     if (!withAdmin) {
-        const QByteArray p = QFile::encodeName(path);
+        const QByteArray p = fileNameToBytes(path);
         qint64 permission = 0;
         if (!p.isEmpty() && ::access(p.constData(), R_OK) == 0)
             permission |= kPathPermissionReadable;

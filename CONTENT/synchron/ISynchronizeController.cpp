@@ -2,6 +2,7 @@
 
 #include "IAnalyzeProcController.h"
 #include "IBackup3Controller.h"
+#include "CBFileNameCodec.h"
 #include "ICommon.h"
 #include "IProcessCard.h"
 #include "MessageOptions.h"
@@ -429,8 +430,9 @@ ISynchronizeTopPanelState ISynchronizeController::topPanelState() const
     state.firstFolder = project->firstFolder();
     state.secondFolder = project->secondFolder();
     state.direction = project->direction();
-    state.firstActive = !state.firstFolder.isEmpty() && QFileInfo(state.firstFolder).isDir();
-    state.secondActive = !state.secondFolder.isEmpty() && QFileInfo(state.secondFolder).isDir();
+    // By their bytes: a folder whose name is not UTF-8 is there too.
+    state.firstActive = fileNameIsFolder(state.firstFolder);
+    state.secondActive = fileNameIsFolder(state.secondFolder);
     state.enabled = !project->isInProcess();
     return state;
 }

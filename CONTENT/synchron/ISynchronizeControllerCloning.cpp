@@ -3,6 +3,7 @@
 // current clone (its text, help link and picture).
 #include "ISynchronizeController.h"
 
+#include "CBFileNameCodec.h"
 #include "ICommon.h"
 #include "IDiskImageCreater.h"
 #include "ILocationDiskImage.h"
@@ -13,7 +14,6 @@
 
 #include "platform/Bundle.h"
 
-#include <QFileInfo>
 
 namespace {
 
@@ -279,8 +279,8 @@ void ISynchronizeController::chooseDisk(qint64 tag, bool source)
             project->setProcessOnMount(false);
     } else if (tag == kTagChooseDiskImage) {
         const QString path = _view ? _view->chooseDiskImage(QVLocalized("Choose Disk Image"), startFolder) : QString();
-        // A sparse bundle is a folder.
-        if (!path.isEmpty() && QFileInfo(path).isDir()) {
+        // A sparse bundle is a folder (looked at by its bytes: its name may not be UTF-8).
+        if (fileNameIsFolder(path)) {
             // The chooser's wait let the project start or another one become current.
             if (!mayGoOnAfterModal(project, kSyncTypeClone, ModalRecheck::diskImageChosenRefusal()))
                 return;

@@ -10,6 +10,8 @@
 #include "ICommon.h"
 #include "QVLog.h"
 
+#include "platform/FileAccess.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaType>
@@ -743,8 +745,8 @@ QString ILocation::readableFullPath() const
     if (m_MountPoint.isEmpty())
         return QString();
     const QString path = platform::Paths::join(m_MountPoint, m_Path);
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isReadable())
+    // By its bytes: a folder whose name is not UTF-8 is there too.
+    if (!platform::FileAccess::isReadable(path))
         return QString();
     return path;
 }

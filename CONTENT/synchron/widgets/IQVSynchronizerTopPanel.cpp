@@ -1,5 +1,7 @@
 #include "IQVSynchronizerTopPanel.h"
 
+#include "CBFileNameCodec.h"
+
 #include "IColorUtil.h"
 #include "IIconUtil.h"
 #include "ISynchron.h"
@@ -8,7 +10,6 @@
 
 #include <QAction>
 #include <QDragEnterEvent>
-#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
@@ -59,7 +60,8 @@ QString dropText()
 
 bool isFolder(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    // By its bytes: a folder whose name is not UTF-8 is one too.
+    return fileNameIsFolder(path);
 }
 
 } // namespace
@@ -325,7 +327,8 @@ QString IQVSynchronizerTopPanel::acceptedFolder(const QMimeData* data) const
     const QList<QUrl> urls = data->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return QString();
-    const QString path = urls.first().toLocalFile();
+    // By its bytes: toLocalFile loses a name that is not UTF-8.
+    const QString path = fileNameFromLocalUrl(urls.first());
     return isFolder(path) ? path : QString();
 }
 

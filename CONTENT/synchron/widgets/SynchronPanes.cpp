@@ -9,6 +9,7 @@
 #include "IImageTextCell.h"
 #include "IInputDialog.h"
 #include "IOpenDialog.h"
+#include "IOpenPanel.h"
 #include "IQV3ProjectCell.h"
 #include "IQVProcessIndicatorView.h"
 #include "IQVSyncAnalyzeView.h"
@@ -746,15 +747,33 @@ int SynchronPanes::runAlert(const QString& title, const QString& text, const QSt
     return int(added.indexOf(box.clickedButton()));
 }
 
+namespace {
+
+QString chosenFolder(QWidget* parent, const QString& prompt, const QString& startPath)
+{
+    // The open panel, as a folder chooser: it lists, and lets choose, a folder whose name is not
+    // UTF-8 too, and gives its path by its bytes.
+    IOpenPanel panel(parent);
+    panel.setWindowTitle(prompt);
+    panel.setChoosable(true, false, false);
+    panel.setOption(QFileDialog::ShowDirsOnly, true);
+    panel.setDirectory(startPath);
+    if (panel.exec() != QDialog::Accepted || panel.chosenPaths().isEmpty())
+        return QString();
+    return panel.chosenPaths().constFirst();
+}
+
+} // namespace
+
 QString SynchronPanes::chooseFolder(const QString& prompt, const QString& startPath)
 {
-    return QFileDialog::getExistingDirectory(dialogParent(), prompt, startPath);
+    return chosenFolder(dialogParent(), prompt, startPath);
 }
 
 QString SynchronPanes::chooseDiskImage(const QString& prompt, const QString& startPath)
 {
     // A sparse bundle is a folder.
-    return QFileDialog::getExistingDirectory(dialogParent(), prompt, startPath);
+    return chosenFolder(dialogParent(), prompt, startPath);
 }
 
 void SynchronPanes::revealInFileManager(const QString& path)

@@ -8,6 +8,7 @@
 #include "../../shell/widgets/SelectorRecorder.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 
+#include "CBFileNameCodec.h"
 #include "CloneStartWarnerDialog.h"
 #include "FunctionKit.h"
 #include "ISynchronMainLink.h"
@@ -16,6 +17,7 @@
 #include "ILogDrawerController.h"
 #include "IQVProcessIndicatorView.h"
 #include "IQVSyncAnalyzeView.h"
+#include "IOpenPanel.h"
 #include "IQVSynchronizerTopPanel.h"
 #include "ISynchronScheduleTimer.h"
 #include "QVScheduleTimer.h"
@@ -38,6 +40,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -50,6 +53,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using synchrontest::treeOf;
 
@@ -96,6 +103,21 @@ protected:
         MainWndController::setNotificationPoster([](const QString&, const QString&) {});
         ILogDrawerController::shared()->clearView();
 
+        openKit();
+    }
+    void TearDown() override
+    {
+        closeKit();
+        MainWndController::setNotificationPoster(nullptr);
+        m_target.reset();
+        m_source.reset();
+        m_sync.reset();
+        SynchronFixture::TearDown();
+    }
+
+    // The kit as main builds it, its list read from the workspace.
+    void openKit()
+    {
         makeContainer();
         container->syncProc()->setExtraToolArguments({QStringLiteral("--bwlimit=256")});
         controller = std::make_unique<ISynchronizeController>(container.get());
@@ -107,7 +129,7 @@ protected:
         mainWindow->resize(900, 480);
         mainWindow->show();
     }
-    void TearDown() override
+    void closeKit()
     {
         if (container)
             container->stopProcessAnyProjects();
@@ -117,11 +139,6 @@ protected:
         mainWindow.reset();
         controller.reset();
         container.reset();
-        MainWndController::setNotificationPoster(nullptr);
-        m_target.reset();
-        m_source.reset();
-        m_sync.reset();
-        SynchronFixture::TearDown();
     }
 
     // One of the panes alone in the test's window, as the main window shows it.
@@ -610,6 +627,154 @@ TEST_F(PaneRunTest, ADiskImageChosenAfterTheScheduleStartedTheCloneIsRefused)
     EXPECT_EQ(answers.alertTitle, QStringLiteral("The disk was not changed"));
     EXPECT_TRUE(answers.alertText.contains(QStringLiteral("\"Copy\" started while the disk image was being chosen")))
         << answers.alertText.toStdString();
+}
+
+// A folder whose name is not UTF-8 is taken by its bytes: picked in the folder chooser, which lists
+// it below Qt's own list, and dropped on the other box. The list keeps both over a restart, and a
+// one-way run copies the first folder's files into the second.
+TEST_F(PaneRunTest, FoldersWhoseNamesAreNotUtf8AreChosenDroppedKeptAndSynchronised)
+{
+    const QByteArray root = QFile::encodeName(m_sync->mountPoint());
+    const QByteArray first = root + "/from\xff";
+    const QByteArray second = root + "/to\xfe side";
+    for (const QByteArray& folder : {first, first + "/deep\xfd", second})
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0) << folder.constData();
+    const QList<std::pair<QByteArray, QByteArray>> files{{"/notes.txt", "remember"}, {"/deep\xfd/leaf\xfc", "leaf"}};
+    for (const auto& [name, content] : files) {
+        const int fd = ::open((first + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    }
+    ISynchron* project = container->createNewSynchronType(QStringLiteral("Odd names"), kSyncTypeSynchron);
+    project->setUseAdminPrivileges(false);
+    project->setExcludeAliases(false);
+    project->setDirection(kSyncDirectionFirstToSecond);
+    container->setCurrentSynchronByIndexType(0, kSyncTypeSynchron);
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    auto* panel = panes->syncPane()->findChild<IQVSynchronizerTopPanel*>(QStringLiteral("topPanel"));
+    ASSERT_NE(panel, nullptr);
+
+    // The chooser of the left box: the user opens the volume and picks the folder listed below.
+    QStringList listed;
+    bool picked = false;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!shown || picked)
+            return;
+        picked = true;
+        // A chooser that does not list the folder leaves the user nothing to pick.
+        auto* chooser = qobject_cast<IOpenPanel*>(shown);
+        if (!chooser) {
+            shown->reject();
+            return;
+        }
+        chooser->setDirectory(m_sync->mountPoint());
+        chooser->refreshOtherNames();
+        QListWidget* others = chooser->otherNamesList();
+        for (int row = 0; row < others->count(); ++row)
+            listed << others->item(row)->text();
+        const QList<QListWidgetItem*> found = others->findItems(QStringLiteral("from\\xFF"), Qt::MatchExactly);
+        if (found.size() == 1)
+            found.first()->setSelected(true);
+        widgettest::grab(chooser, QStringLiteral("sync-folder-chooser-not-utf8"));
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    user.start();
+    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->leftHitArea().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !QApplication::activeModalWidget(); }, 20000));
+    user.stop();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("from\\xFF"), QStringLiteral("to\\xFE side")}));
+    EXPECT_EQ(fileNameToBytes(project->firstFolder()), first);
+    EXPECT_EQ(fileNameToBytes(panel->firstFolder()), first);
+    EXPECT_TRUE(panel->isFirstFolderActive());
+
+    // The right box takes the folder dropped on it.
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + second.toPercentEncoding("/"))});
+    const QPoint at = panel->rightHitArea().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(fileNameToBytes(project->secondFolder()), second);
+    EXPECT_EQ(fileNameToBytes(panel->secondFolder()), second);
+    EXPECT_TRUE(panel->isSecondFolderActive());
+
+    // After a restart the list names the very folders, and the run copies between them.
+    ASSERT_TRUE(container->save());
+    closeKit();
+    openKit();
+    ASSERT_EQ(container->countOfSynchronsByType(kSyncTypeSynchron), 1);
+    project = container->synchronByIndexType(0, kSyncTypeSynchron);
+    container->setCurrentSynchronByIndexType(0, kSyncTypeSynchron);
+    EXPECT_EQ(fileNameToBytes(project->firstFolder()), first);
+    EXPECT_EQ(fileNameToBytes(project->secondFolder()), second);
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
+    clickStart(kSyncTypeSynchron);
+    ASSERT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+    for (const auto& [name, content] : files) {
+        QFile copied;
+        const int fd = ::open((second + name).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << name.constData();
+        ASSERT_TRUE(copied.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        EXPECT_EQ(copied.readAll(), content);
+    }
+}
+
+// "Choose Disk Image..." of a clone's destination menu takes a folder whose name is not UTF-8 by its
+// bytes.
+TEST_F(PaneRunTest, ADiskImageWhoseNameIsNotUtf8IsChosenByItsBytes)
+{
+    ISynchron* clone = container->createNewSynchronType(QStringLiteral("Copy"), kSyncTypeClone);
+    clone->setUseAdminPrivileges(false);
+    container->setCurrentSynchronByIndexType(0, kSyncTypeClone);
+    show(kSyncTypeClone);
+    pickDisk(true, m_source->mountPoint());
+    const QByteArray image = QFile::encodeName(m_sync->mountPoint()) + "/Image\xff";
+    ASSERT_EQ(::mkdir(image.constData(), 0755), 0);
+    QComboBox* menu = panes->diskMenu(false);
+    int chooseRow = -1;
+    for (int row = 0; row < menu->count(); ++row)
+        if (menu->itemData(row).toLongLong() == ISynchronizeController::kTagChooseDiskImage)
+            chooseRow = row;
+    ASSERT_GE(chooseRow, 0);
+    bool picked = false;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!shown || picked)
+            return;
+        picked = true;
+        // A chooser that does not list the folder leaves the user nothing to pick.
+        auto* chooser = qobject_cast<IOpenPanel*>(shown);
+        if (!chooser) {
+            shown->reject();
+            return;
+        }
+        chooser->setDirectory(m_sync->mountPoint());
+        chooser->refreshOtherNames();
+        const QList<QListWidgetItem*> found
+            = chooser->otherNamesList()->findItems(QStringLiteral("Image\\xFF"), Qt::MatchExactly);
+        if (found.size() == 1)
+            found.first()->setSelected(true);
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    user.start();
+    menu->setCurrentIndex(chooseRow);
+    emit menu->activated(chooseRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !QApplication::activeModalWidget(); }, 20000));
+    user.stop();
+    ASSERT_TRUE(clone->secondLocation());
+    EXPECT_EQ(fileNameToBytes(clone->secondLocation()->getFullPath()), image);
 }
 
 TEST_F(PaneRunTest, TheAnalysisShowsWhatTheRunThenDoes)
