@@ -681,6 +681,7 @@ TEST_F(PaneRunTest, FoldersWhoseNamesAreNotUtf8AreChosenDroppedKeptAndSynchronis
         if (found.size() == 1)
             found.first()->setSelected(true);
         widgettest::grab(chooser, QStringLiteral("sync-folder-chooser-not-utf8"));
+        widgettest::screenShot(QStringLiteral("sync-folder-chooser-not-utf8.png"), chooser);
         QMetaObject::invokeMethod(chooser, "accept");
     });
     user.start();
