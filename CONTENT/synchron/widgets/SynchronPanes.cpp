@@ -753,11 +753,15 @@ QString chosenFolder(QWidget* parent, const QString& prompt, const QString& star
 {
     // The open panel, as a folder chooser: it lists, and lets choose, a folder whose name is not
     // UTF-8 too, and gives its path by its bytes.
+    // A quit closes it as its Cancel, and while the program closes it does not show.
+    if (QVOpenQuestions::isClosing())
+        return QString();
     IOpenPanel panel(parent);
     panel.setWindowTitle(prompt);
     panel.setChoosable(true, false, false);
     panel.setOption(QFileDialog::ShowDirsOnly, true);
     panel.setDirectory(startPath);
+    const QVOpenQuestions::Open open([&panel] { panel.reject(); });
     if (panel.exec() != QDialog::Accepted || panel.chosenPaths().isEmpty())
         return QString();
     return panel.chosenPaths().constFirst();

@@ -12,6 +12,7 @@
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
 
+#include <QDir>
 #include <QMainWindow>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,8 @@ TEST_F(SynchronQuitClosesQuestions, ASigtermWhileAQuestionWaitsAnswersItCancel)
              return !CloneStartWarnerDialog::installed()->runModal(
                  ICloneStartWarning{QStringLiteral("Start?"), QStringLiteral("Files will go."), QString()}, &again);
          }},
+        {"folder chooser",
+         [this] { return panes->chooseFolder(QStringLiteral("Choose the first folder"), QDir::tempPath()).isEmpty(); }},
     };
     for (const QuestionCase& c : cases) {
         SCOPED_TRACE(c.what);
