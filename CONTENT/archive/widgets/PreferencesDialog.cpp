@@ -9,6 +9,7 @@
 #include "IPathUtil.h"
 #include "QVFormat.h"
 #include "QVHelpBook.h"
+#include "QVOpenQuestions.h"
 #include "RZKeychain.h"
 #include "UpdateCheck.h"
 #include "platform/Bundle.h"
@@ -203,7 +204,12 @@ QWidget* PreferencesDialog::buildTmpAndUpdatesGroup()
 
 int PreferencesDialog::runDialog()
 {
+    // A closing program has nobody to answer and its preferences are saved already; a quit closes the
+    // open dialog as its Cancel before the shutdown, so that nothing is applied or saved after it.
+    if (QVOpenQuestions::isClosing())
+        return 0;
     setupDialog();
+    const QVOpenQuestions::Open open([this] { reject(); });
     return exec() == QDialog::Accepted ? 1 : 0;
 }
 
@@ -374,8 +380,12 @@ bool PreferencesDialogHost::confirmClearLogs(const QString& folder, const QStrin
     box.setInformativeText(QVLocalized("Other files of the folder and the logs of this session are kept."));
     QPushButton* remove = box.addButton(QVLocalized("Delete"), QMessageBox::DestructiveRole);
     box.addButton(QVLocalized("Cancel"), QMessageBox::RejectRole);
+    // A closing program has nobody to answer; a quit answers the open question Cancel.
+    if (QVOpenQuestions::isClosing())
+        return false;
+    const QVOpenQuestions::Open open([&box] { box.reject(); });
     box.exec();
-    return box.clickedButton() == remove;
+    return box.clickedButton() == remove && !QVOpenQuestions::isClosing();
 }
 
 void PreferencesDialogHost::revealInFileManager(const QString& folder)

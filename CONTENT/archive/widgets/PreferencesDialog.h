@@ -2,7 +2,7 @@
 // The application's preferences dialog: a modal window that shows the form of its core
 // (IBPreferencesController) in four groups (scheduler, logs, administrator and notifications,
 // temporary files and updates) and hands every action back to it. runDialog answers 1 after OK and
-// 0 after Cancel or closing the window.
+// 0 after Cancel, closing the window or a quit (which closes it as its Cancel).
 //
 // Object names: "enableSchedule", "useAgent", "showStatusMenu", "collectLogs", "logsDetailLevel",
 // "logsFolder", "btnRevealInFinder", "btnSetLogPathToDefault", "btnChooseLogFolder", "btnClearLogs",
