@@ -8,24 +8,13 @@
 #include "ILocation.h"
 #include "ILocationDialog.h"
 #include "IOpenDialog.h"
-#include "MainWndController.h"
-#include "QVApplication.h"
-#include "QVLog.h"
+#include "QuitWhileAskingSupport.h"
 
 #include "../General/WorkspaceFixture.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QElapsedTimer>
-#include <QSignalSpy>
-#include <QTest>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
@@ -89,42 +78,6 @@ TEST_F(QuitClosesRunDialogs, ASigtermWhileAWindowOfARunWaitsAnswersItCancel)
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.what);
-        MainWndController hub;
-        QVApplication::watchTermination(&hub);
-        QSignalSpy quit(&hub, &MainWndController::quitRequested);
-        bool shown = false;
-        QElapsedTimer sinceSignal;
-        QTimer logout;
-        QObject::connect(&logout, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!shown && modal && modal->isVisible()) {
-                shown = true;
-                sinceSignal.start();
-                ::kill(::getpid(), SIGTERM);
-            } else if (modal && sinceSignal.isValid() && sinceSignal.elapsed() > 10000) {
-                // The window stayed: it goes by the test's hand (and the test fails below).
-                if (auto* dialog = qobject_cast<QDialog*>(modal))
-                    dialog->accept();
-            }
-        });
-        logout.start(10);
-        const bool cancelled = c.ask();
-        const qint64 answeredAfter = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
-        logout.stop();
-        EXPECT_TRUE(shown) << "the window never showed";
-        EXPECT_TRUE(cancelled);
-        EXPECT_GE(answeredAfter, 0);
-        EXPECT_LT(answeredAfter, 5000);
-        EXPECT_TRUE(quit.size() == 1 || quit.wait(5000));
-        EXPECT_TRUE(g_appClosing.load());
-
-        // Asked again while the program closes: it does not show.
-        shown = false;
-        sinceSignal.invalidate();
-        logout.start(10);
-        EXPECT_TRUE(c.ask());
-        logout.stop();
-        EXPECT_FALSE(shown) << "a window showed while the program closed";
-        QTest::qWait(0);
+        quittest::sigtermWhileItAsks(c.ask);
     }
 }
