@@ -21,6 +21,7 @@
 #include "MainWndControllerWindow.h"
 #include "QVFormat.h"
 #include "QVLog.h"
+#include "QVOpenQuestions.h"
 #include "WindowPlacement.h"
 
 #include "platform/Bundle.h"
@@ -602,7 +603,11 @@ void MainMenu::buildMenus()
     about->setObjectName(QStringLiteral("aboutMenuItem"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, [this] {
+        // Nothing to show once the program closes; a quit closes the open box.
+        if (QVOpenQuestions::isClosing())
+            return;
         AboutBox box(m_mainWindow);
+        const QVOpenQuestions::Open open([&box] { box.reject(); });
         box.exec();
     });
 }

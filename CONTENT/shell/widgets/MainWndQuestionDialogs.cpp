@@ -4,6 +4,7 @@
 #include "MainWndController.h"
 #include "QVFormat.h"
 #include "QVLog.h"
+#include "QVOpenQuestions.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
@@ -71,6 +72,11 @@ bool MainWndQuestionDialogs::tarToolMissingAlertAnswersExit()
     QPushButton* exit = box.addButton(QVLocalized("Exit"), QMessageBox::AcceptRole);
     box.addButton(QVLocalized("Continue"), QMessageBox::RejectRole);
     box.setDefaultButton(exit);
+    // A closing program has nobody to answer; a quit answers it Continue, its Cancel, and the quit
+    // itself follows the start-up.
+    if (QVOpenQuestions::isClosing())
+        return false;
+    const QVOpenQuestions::Open open([&box] { box.reject(); });
     box.exec();
     return box.clickedButton() == exit;
 }

@@ -16,6 +16,7 @@
 #include "QVLog.h"
 
 #include "../General/WorkspaceFixture.h"
+#include "QuitWhileAskingSupport.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -340,3 +341,20 @@ TEST(MainWindowPlacement, FirstPlaceOnTheScreen)
 }
 
 #include "test_MainMenu.moc"
+
+// The session ends (SIGTERM) while the About box shows: it closes within seconds, the quit goes
+// ahead, and the menu item shows it no more while the program closes.
+TEST_F(MainMenuTest, ASigtermWhileTheAboutBoxShowsClosesIt)
+{
+    MainMenu ui(&window, &menus);
+    window.showMainWindow3();
+    QAction* about = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (!about)
+            about = top->findChild<QAction*>(QStringLiteral("aboutMenuItem"));
+    ASSERT_NE(about, nullptr);
+    quittest::sigtermWhileItAsks([about] {
+        about->trigger();
+        return QApplication::activeModalWidget() == nullptr;
+    });
+}

@@ -5,6 +5,7 @@
 #include "CBackupContainer.h"
 #include "IScheduleSuspendDialog.h"
 #include "MainWndController.h"
+#include "QuitWhileAskingSupport.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -111,4 +112,14 @@ TEST(MainWndQuestionDialogs, TheSuspendDialogOpensOverTheMainWindowInsideTheScre
     EXPECT_EQ(dialog->windowHandle()->transientParent(), main.windowHandle());
     dialog->cancelButton();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// The session ends (SIGTERM) while the start-up asks about the missing tar tool: the question closes
+// as its Continue within seconds, the quit goes ahead, and it is not asked again while the program
+// closes.
+TEST(MainWndQuestionDialogs, ASigtermWhileTheTarQuestionShowsAnswersItContinue)
+{
+    MainWndController asking;
+    MainWndQuestionDialogs questions(&asking);
+    quittest::sigtermWhileItAsks([&questions] { return !questions.tarToolMissingAlertAnswersExit(); });
 }
