@@ -2,6 +2,7 @@
 
 #include "IOpenPanel.h"
 #include "QVFormat.h"
+#include "QVOpenQuestions.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -104,7 +105,12 @@ QString ICapturePatternController::runCapturePanel(QWidget* parent, const QStrin
     capture->setPanel(&panel);
     capture->setPatternRule(*rule);
     capture->setCombPatWithPrev(true);
-    const bool chosen = panel.exec() == QDialog::Accepted;
+    // A closing program has nobody to choose; a quit answers the open panel Cancel.
+    bool chosen = false;
+    if (!QVOpenQuestions::isClosing()) {
+        const QVOpenQuestions::Open open([&panel] { panel.reject(); });
+        chosen = panel.exec() == QDialog::Accepted;
+    }
     // The accessory view belongs to the shared controller, not to this panel.
     if (QWidget* view = capture->getAccessoryView())
         view->setParent(nullptr);

@@ -2,6 +2,7 @@
 
 #include "IOpenDialog.h"
 #include "IOpenPanel.h"
+#include "QVOpenQuestions.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -68,7 +69,12 @@ bool IRestoreOpenDialog::executePrompt(const QString& message, const QString& ok
 
     const bool outerRunning = m_running;
     m_running = true;
-    const bool accepted = panel->exec() == QDialog::Accepted;
+    // A closing program has nobody to choose; a quit answers the open panel Cancel (not Skip).
+    bool accepted = false;
+    if (!QVOpenQuestions::isClosing()) {
+        const QVOpenQuestions::Open open([panel] { panel->reject(); });
+        accepted = panel->exec() == QDialog::Accepted;
+    }
     m_running = outerRunning;
     if (panel != m_panel) {
         // Cancelled by a later run, which has answered already: this one answers cancelled.

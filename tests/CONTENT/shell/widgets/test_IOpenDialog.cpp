@@ -5,6 +5,8 @@
 #include "IOpenDialog.h"
 #include "IOpenPanel.h"
 #include "IRestoreOpenDialog.h"
+#include "ICapturePatternController.h"
+#include "../QuitWhileAskingSupport.h"
 
 #include "CBFileNameCodec.h"
 
@@ -336,3 +338,32 @@ TEST_F(OpenDialogs, ARestorePanelAskedForWhileOneRunsCancelsTheFirst)
 }
 
 } // namespace
+
+// The session ends (SIGTERM) while the restore panel or the capture-pattern panel shows: it closes as
+// its Cancel (the restore panel not as Skip) within seconds, the quit goes ahead, and neither shows
+// again while the program closes.
+TEST_F(OpenDialogs, ASigtermWhileTheRestoreOrCapturePanelShowsAnswersItCancel)
+{
+    const struct {
+        const char* what;
+        std::function<bool()> ask;
+    } cases[] = {
+        {"the restore panel",
+         [this] {
+             IRestoreOpenDialog* dialog = IRestoreOpenDialog::sharedRestoreOpenDialog();
+             dialog->setFileName(QStringLiteral("part.tar"));
+             return !dialog->executePrompt(QStringLiteral("Where is part.tar?"), QString(), root.path(), true, true, false)
+                 && !dialog->isSkipped();
+         }},
+        {"the capture pattern panel",
+         [] {
+             int rule = 0;
+             bool combine = false;
+             return ICapturePatternController::runCapturePanel(nullptr, QString(), &rule, &combine).isEmpty();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quittest::sigtermWhileItAsks(c.ask);
+    }
+}
