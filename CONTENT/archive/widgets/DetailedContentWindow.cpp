@@ -37,7 +37,10 @@ DetailedContentWindow::DetailedContentWindow(IDetailedContentDrawerController* c
     buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("close"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Escape and the window's close box end the sheet the same way as its button.
-    connect(this, &QDialog::finished, this, [this] { m_core->closeButton(); });
+    connect(this, &QDialog::finished, this, [this] {
+        m_open.reset();
+        m_core->closeButton();
+    });
     auto* column = new QVBoxLayout(this);
     column->addWidget(m_outline, 1);
     column->addWidget(buttons);
@@ -45,7 +48,11 @@ DetailedContentWindow::DetailedContentWindow(IDetailedContentDrawerController* c
 
 void DetailedContentWindow::showWindowForParentWindow()
 {
+    // Nothing to show once the program closes; a quit closes the open sheet as its Close button would.
+    if (QVOpenQuestions::isClosing())
+        return;
     m_core->showWindowForParentWindow();
+    m_open.emplace([this] { reject(); });
     open();
 }
 

@@ -5,8 +5,11 @@
 //
 // Object names: "DetailedContentWindow" (the sheet), "detailedContent" (its outline), "close".
 #include "IDDOutlineView.h"
+#include "QVOpenQuestions.h"
 
 #include <QDialog>
+
+#include <optional>
 
 class IDetailedContentDrawerController;
 
@@ -30,4 +33,6 @@ public:
 private:
     IDetailedContentDrawerController* m_core;
     IDDOutlineView* m_outline = nullptr;
+    // While it shows, a quit closes it before the lists are saved and the logs closed.
+    std::optional<QVOpenQuestions::Open> m_open;
 };

@@ -1,5 +1,5 @@
-// The windows that the archive kit waits in, as its pane shows them: the restore sheet and the
-// pane's alert (the question before a restore to the original places, before a project is removed)
+// The windows that the archive kit waits in, as its pane shows them: the restore sheet, the detail
+// sheet and the pane's alert (the question before a restore to the original places, before a project is removed)
 // and the save panel.
 // The session ends (SIGTERM) while one of them shows: it closes as its Cancel within seconds and the
 // quit goes ahead; the alert does not show again while the program closes.
@@ -10,6 +10,7 @@
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
+#include "DetailedContentWindow.h"
 #include "IBContentViewController.h"
 #include "IBViewController.h"
 #include "ICoordinator.h"
@@ -89,6 +90,20 @@ TEST_F(ArchiveQuitClosesQuestions, ASigtermWhileTheRestoreSheetShowsClosesItAsIt
         false);
     // Its Cancel, as the button: the controller knows that the sheet ended.
     EXPECT_EQ(ended.size(), 1);
+}
+
+TEST_F(ArchiveQuitClosesQuestions, ASigtermWhileTheDetailSheetShowsClosesIt)
+{
+    quittest::sigtermWhileItAsks(
+        [this] {
+            pane->actShowDatailedContent();
+            DetailedContentWindow* sheet = pane->detailsSheet();
+            if (!sheet || !sheet->isVisible())
+                return false;
+            return QTest::qWaitFor([sheet] { return !sheet->isVisible(); }, 10000);
+        },
+        false);
+    EXPECT_FALSE(pane->isDetailedContentSheetAttached());
 }
 
 TEST_F(ArchiveQuitClosesQuestions, ASigtermWhileThePanesAlertWaitsAnswersItCancel)
