@@ -2,6 +2,7 @@
 
 #include "QVFormat.h"
 #include "QVHelpBook.h"
+#include "QVOpenQuestions.h"
 #include "SynchronScheduleControls.h"
 #include "SynchronSheetCore.h"
 
@@ -41,6 +42,7 @@ SynchronSheetDialog::SynchronSheetDialog(SynchronSheetCore* core, bool clone, QW
     m_cancel->setObjectName(QStringLiteral("cancel"));
     connect(m_ok, &QPushButton::clicked, this, &SynchronSheetDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &SynchronSheetDialog::reject);
+    connect(this, &QDialog::finished, this, [this] { m_open.reset(); });
 
     // A change of the mounted volumes while the sheet shows: the core refreshed part of the form.
     m_core->setFormChangedListener([this] {
@@ -68,10 +70,14 @@ void SynchronSheetDialog::setPage(QWidget* page)
 
 void SynchronSheetDialog::openForCore()
 {
+    // Nothing to show once the program closes; a quit closes the open sheet as its Cancel.
+    if (QVOpenQuestions::isClosing())
+        return;
     m_schedule->fillPopUps(m_core->form());
     showForm();
     m_name->setFocus();
     m_name->selectAll();
+    m_open.emplace([this] { reject(); });
     open();
 }
 

@@ -9,10 +9,12 @@
 // SynchronScheduleControls.
 #include "ColorLabelRow.h"
 #include "FormDialog.h"
+#include "QVOpenQuestions.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -56,4 +58,6 @@ private:
     QPushButton* m_help = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
+    // While the sheet shows: a quit closes it as its Cancel.
+    std::optional<QVOpenQuestions::Open> m_open;
 };

@@ -11,9 +11,12 @@
 #include "ISynchronizeController.h"
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
+#include "SynchronSheetDialog.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -83,4 +86,23 @@ TEST_F(SynchronQuitClosesQuestions, ASigtermWhileAQuestionWaitsAnswersItCancel)
         SCOPED_TRACE(c.what);
         quittest::sigtermWhileItAsks(c.ask);
     }
+}
+
+// The properties sheet, opened by the user: a quit closes it as its Cancel, and the project keeps
+// what it had.
+TEST_F(SynchronQuitClosesQuestions, ASigtermWhileThePropertiesSheetShowsClosesItAsItsCancel)
+{
+    ISynchron* docs = container->createNewSynchronType(QStringLiteral("Docs"), kSyncTypeSynchron);
+    ASSERT_NE(docs, nullptr);
+    quittest::sigtermWhileItAsks(
+        [this] {
+            controller->actShowProjectProperties();
+            auto* sheet = mainWindow.findChild<SynchronSheetDialog*>();
+            if (!sheet || !sheet->isVisible())
+                return false;
+            sheet->findChild<QLineEdit*>(QStringLiteral("projectName"))->setText(QStringLiteral("Renamed"));
+            return QTest::qWaitFor([sheet] { return !sheet->isVisible(); }, 10000);
+        },
+        false);
+    EXPECT_EQ(docs->name(), QStringLiteral("Docs"));
 }
