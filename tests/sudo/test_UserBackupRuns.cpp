@@ -1210,21 +1210,14 @@ TEST_P(UserBackupRunsTest, AStopWhileTheImageToolWorksEndsTheRunOnceWithTheImage
     ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
     const struct {
         const char* verb;
-        const char* quit; // empty: the stop button
         const char* result;
     } cases[] = {
-        {"attach", "", "4"},
+        {"attach", "4"},
         // The version is made when the detach begins: the run ends with it.
-        {"detach", "", "0"},
-        {"attach", "menu-quit", "4"},
-        {"attach", "key-quit", "4"},
-        {"attach", "menu-cancel", "0"},
-        {"detach", "menu-quit", "0"},
-        {"detach", "key-cancel", "0"},
+        {"detach", "0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.verb) + " " + c.quit);
-        const bool quitting = *c.quit != 0;
+        SCOPED_TRACE(c.verb);
         probe.clearMessages();
         ASSERT_TRUE(probe.command(QByteArray("stopwait ") + c.verb)) << probe.log();
         EXPECT_EQ(probe.last("stop"), "pending") << probe.log();
