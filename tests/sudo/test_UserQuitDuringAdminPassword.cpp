@@ -4,6 +4,7 @@
 // as its Cancel and ends the run once; the program exits within seconds with the list saved and one
 // session header in its log, which says why the run ended. Needs root to make the user, Xvfb and
 // xdotool to see the window.
+#include "X11Windows.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "ILocation.h"
@@ -186,35 +187,14 @@ protected:
 
     QByteArray x11Tool(const QString& program, const QStringList& arguments)
     {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        tool.setProcessEnvironment(env);
-        tool.start(program, arguments);
-        if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return QByteArray();
-        return tool.readAllStandardOutput();
+        return testsupport::x11Tool(m_display, program, arguments);
     }
 
     // Whether a dialog window of that title shows, waiting for it up to the limit.
     bool dialogShows(const QString& title, int limitMs)
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < limitMs && m_app.state() == QProcess::Running) {
-            const QByteArray ids = x11Tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                        QStringLiteral("--name"),
-                                                                        QLatin1Char('^') + title + QLatin1Char('$')});
-            for (const QByteArray& id : ids.split('\n')) {
-                if (!id.trimmed().isEmpty()
-                    && x11Tool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(id.trimmed()),
-                                                         QStringLiteral("_NET_WM_WINDOW_TYPE")})
-                           .contains("_NET_WM_WINDOW_TYPE_DIALOG"))
-                    return true;
-            }
-            QTest::qWait(100);
-        }
-        return false;
+        return testsupport::x11DialogShows(m_display, title, limitMs,
+                                           [this] { return m_app.state() == QProcess::Running; });
     }
 
     QTemporaryDir m_dir;
