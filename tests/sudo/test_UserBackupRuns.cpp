@@ -1505,6 +1505,34 @@ protected:
         return said;
     }
 
+    // What a run of the archive probe left: its values and messages (and those as one text), and the
+    // folders it built into and restored into.
+    struct ArchiveRun {
+        QString store;
+        QString target;
+        QMap<QByteArray, QByteArray> said;
+        QStringList messages;
+        std::string log;
+    };
+
+    // Runs the archive probe as the user from the source into a new folder "store" below the base
+    // (root's, or the user's with `usersStore`) and restores into a new folder "restored" there, the
+    // user's; every build of the probe must have started.
+    void runArchive(const QString& base, const QString& source, const QStringList& options, ArchiveRun* run,
+                    bool usersStore = false)
+    {
+        run->store = base + QStringLiteral("/store");
+        run->target = base + QStringLiteral("/restored");
+        for (const QString& folder : {run->store, run->target}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            if (folder == run->target || usersStore)
+                ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
+        }
+        run->said = runProbe(m_archiveProbe, QStringList{source, run->store, run->target} + options, &run->messages);
+        run->log = run->messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(run->said.value("built"), "0") << run->log;
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<ScopedSudoUser> m_user;
     QString m_probe;
@@ -1566,29 +1594,23 @@ TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsTakesRootsFilesAndGi
     fill(source);
     ASSERT_EQ(::chown(QFile::encodeName(source).constData(), m_user->uid(), m_user->gid()), 0);
     // The archive goes where only root may write; it comes back into a folder of the user's.
-    const QString store = m_dir.path() + QStringLiteral("/store");
-    const QString target = m_dir.path() + QStringLiteral("/restored");
-    ASSERT_TRUE(QDir().mkpath(store));
-    ASSERT_TRUE(QDir().mkpath(target));
-    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
     const QMap<QString, Entry> before = contentOf(source);
-    QStringList messages;
-    const QMap<QByteArray, QByteArray> said = runProbe(m_archiveProbe, {source, store, target}, &messages);
-    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(said.value("built"), "0") << log;
-    EXPECT_EQ(said.value("archives"), "1") << log;
-    EXPECT_EQ(said.value("restored"), "1") << log;
+    ArchiveRun run;
+    ASSERT_NO_FATAL_FAILURE(runArchive(m_dir.path(), source, {}, &run));
+    const std::string& log = run.log;
+    EXPECT_EQ(run.said.value("archives"), "1") << log;
+    EXPECT_EQ(run.said.value("restored"), "1") << log;
     bool archived = false;
-    for (QDirIterator it(store, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    for (QDirIterator it(run.store, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         archived = archived || it.next().endsWith(QLatin1String(".tgz"));
-    EXPECT_TRUE(archived) << describe(treeOf(store)) << log;
+    EXPECT_TRUE(archived) << describe(treeOf(run.store)) << log;
     // The members carry their whole paths: the tree comes back below the target, the user's.
     QMap<QString, Entry> handed = before;
     for (Entry& entry : handed) {
         entry.uid = m_user->uid();
         entry.gid = m_user->gid();
     }
-    const QMap<QString, Entry> restored = contentOf(target + source);
+    const QMap<QString, Entry> restored = contentOf(run.target + source);
     EXPECT_EQ(restored, handed) << describe(restored) << "--- expected\n" << describe(handed) << log;
     EXPECT_EQ(contentOf(source), before) << "the archived tree changed";
 }
@@ -1648,7 +1670,15 @@ QStringList restoreResults(const QStringList& messages)
     return results;
 }
 
-// Writes a shell script the user may read.
+// Each restore of the probe's run succeeded, and there were that many.
+void expectRestoresSucceeded(const QStringList& messages, int count)
+{
+    const QStringList results = restoreResults(messages);
+    EXPECT_EQ(results.size(), count) << messages.join(QLatin1Char('\n')).toStdString();
+    for (const QString& result : results)
+        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+}
+
 // A script of the test's own that is started as a program.
 void writeScript(const QString& path, const QByteArray& text)
 {
@@ -1692,25 +1722,18 @@ TEST_F(UserProjectRunsTest, AnIncrementalArchiveWithAdministratorRightsTakesEver
                               "printf ', grown' >> grown.txt\n"
                               "touch -d \"@$t\" grown.txt\n"
                               "printf 'edited' > edited.txt\n");
-    const QString store = m_dir.path() + QStringLiteral("/store");
-    const QString target = m_dir.path() + QStringLiteral("/restored");
-    ASSERT_TRUE(QDir().mkpath(store));
-    ASSERT_TRUE(QDir().mkpath(target));
-    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
-    QStringList messages;
-    const QMap<QByteArray, QByteArray> said =
-        runProbe(m_archiveProbe, {source, store, target, QStringLiteral("--incremental"), script}, &messages);
-    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(said.value("built"), "0") << log;
-    ASSERT_EQ(said.value("archives"), "2") << log;
+    ArchiveRun run;
+    ASSERT_NO_FATAL_FAILURE(runArchive(m_dir.path(), source, {QStringLiteral("--incremental"), script}, &run));
+    const std::string& log = run.log;
+    ASSERT_EQ(run.said.value("archives"), "2") << log;
     // The newest of the two: the names sort by their time.
     QString incremental;
-    for (QDirIterator it(store, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(run.store, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         const QString path = it.next();
         if (QFileInfo(path).fileName().startsWith(QLatin1String("incr_")) && path > incremental)
             incremental = path;
     }
-    ASSERT_FALSE(incremental.isEmpty()) << describe(treeOf(store));
+    ASSERT_FALSE(incremental.isEmpty()) << describe(treeOf(run.store));
     const platform::RunResult listed = platform::ProcessRunner::run(
         platform::ProcessRequest(QStringLiteral("/usr/bin/tar"), {QStringLiteral("-tzf"), incremental}));
     QStringList files;
@@ -1721,11 +1744,8 @@ TEST_F(UserProjectRunsTest, AnIncrementalArchiveWithAdministratorRightsTakesEver
     QStringList expected = changing;
     expected.sort();
     EXPECT_EQ(files, expected) << listed.out.constData();
-    const QStringList results = restoreResults(messages);
-    EXPECT_EQ(results.size(), 2) << log;
-    for (const QString& result : results)
-        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
-    const QMap<QString, Entry> restored = contentOf(target + source);
+    expectRestoresSucceeded(run.messages, 2);
+    const QMap<QString, Entry> restored = contentOf(run.target + source);
     const QMap<QString, Entry> now = contentOf(source);
     EXPECT_EQ(restored.keys(), now.keys()) << describe(restored) << log;
     for (auto it = now.cbegin(); it != now.cend(); ++it)
@@ -1761,21 +1781,12 @@ TEST_F(UserProjectRunsTest, AChainRestoreWithAdministratorRightsGivesEachNameIts
                         "rm 'file to link'\nln -s sub 'file to link'\n"
                         "rm 'link to file'\nprintf 'today a file' > 'link to file'\n"
                         "rm -r 'folder to link'\nln -s / 'folder to link'\n");
-    const QString store = m_dir.path() + QStringLiteral("/store");
-    const QString target = m_dir.path() + QStringLiteral("/restored");
-    ASSERT_TRUE(QDir().mkpath(store));
-    ASSERT_TRUE(QDir().mkpath(target));
-    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
-    QStringList messages;
-    const QMap<QByteArray, QByteArray> said =
-        runProbe(m_archiveProbe, {source, store, target, QStringLiteral("--incremental"), script}, &messages);
-    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(said.value("built"), "0") << log;
-    ASSERT_EQ(said.value("archives"), "2") << log;
-    const QStringList results = restoreResults(messages);
-    EXPECT_EQ(results.size(), 2) << log;
-    for (const QString& result : results)
-        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+    ArchiveRun run;
+    ASSERT_NO_FATAL_FAILURE(runArchive(m_dir.path(), source, {QStringLiteral("--incremental"), script}, &run));
+    const std::string& log = run.log;
+    ASSERT_EQ(run.said.value("archives"), "2") << log;
+    expectRestoresSucceeded(run.messages, 2);
+    const QString& target = run.target;
     const QMap<QString, Entry> restored = contentOf(target + user);
     const QMap<QString, Entry> today = contentOf(user);
     EXPECT_EQ(restored, today) << describe(restored) << "--- expected\n" << describe(today) << log;
@@ -1815,21 +1826,16 @@ TEST_F(UserProjectRunsTest, FilesTarCannotReadWithAdministratorRightsAreToldAndT
     writeScript(atBuild, "set -e\nrm -- '" + QFile::encodeName(gone) + "'\n");
     const QString between = m_dir.path() + QStringLiteral("/between.sh");
     writeScript(between, "set -e\nprintf 'back again' > '" + QFile::encodeName(gone) + "'\n");
-    const QString store = m_dir.path() + QStringLiteral("/store");
-    const QString target = m_dir.path() + QStringLiteral("/restored");
-    ASSERT_TRUE(QDir().mkpath(store));
-    ASSERT_TRUE(QDir().mkpath(target));
-    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
-    QStringList messages;
-    const QMap<QByteArray, QByteArray> said = runProbe(
-        m_archiveProbe,
-        {source, store, target, QStringLiteral("--incremental"), between, QStringLiteral("--source"), failingPath,
-         QStringLiteral("--at-build"), atBuild},
-        &messages);
-    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(said.value("at-build"), "0") << log;
-    EXPECT_EQ(said.value("built"), "0") << log;
-    ASSERT_EQ(said.value("archives"), "2") << log;
+    ArchiveRun run;
+    ASSERT_NO_FATAL_FAILURE(runArchive(m_dir.path(), source,
+                                       {QStringLiteral("--incremental"), between, QStringLiteral("--source"), failingPath,
+                                        QStringLiteral("--at-build"), atBuild},
+                                       &run));
+    const QStringList& messages = run.messages;
+    const std::string& log = run.log;
+    const QString& target = run.target;
+    EXPECT_EQ(run.said.value("at-build"), "0") << log;
+    ASSERT_EQ(run.said.value("archives"), "2") << log;
     const QStringList builds = messages.filter(QStringLiteral("Building of backup archive"));
     ASSERT_EQ(builds.size(), 2) << log;
     EXPECT_TRUE(builds[0].endsWith(QLatin1String("has been completed with warnings or errors\n"))) << log;
@@ -1845,10 +1851,7 @@ TEST_F(UserProjectRunsTest, FilesTarCannotReadWithAdministratorRightsAreToldAndT
     };
     for (const auto& c : unreadable)
         EXPECT_EQ(messages.filter(c.path).filter(QLatin1String(c.reason)).size(), 1) << c.path.toStdString() << log;
-    const QStringList results = restoreResults(messages);
-    EXPECT_EQ(results.size(), 2) << log;
-    for (const QString& result : results)
-        EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+    expectRestoresSucceeded(messages, 2);
     EXPECT_EQ(testsupport::readFile(target + gone), QByteArray("back again")) << log;
     EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/gone at open")), QByteArray("was there"));
     EXPECT_EQ(testsupport::readFile(target + failingPath + QStringLiteral("/loop at open")), QByteArray("looped"));
@@ -1885,24 +1888,15 @@ TEST_F(UserProjectRunsTest, FilesTarCannotReadUnderQuotedNamesAreToldAndLeftOutO
     }
     // The user's own archive and restore: root's files beside the user's are what tar cannot read.
     ASSERT_EQ(::chmod(QFile::encodeName(source + QStringLiteral("/rootdir")).constData(), 0755), 0);
-    const QString store = m_home + QStringLiteral("/store");
-    const QString target = m_home + QStringLiteral("/restored");
-    for (const QString& folder : {store, target}) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
-    }
-    QStringList messages;
-    const QMap<QByteArray, QByteArray> said =
-        runProbe(m_archiveProbe, {source, store, target, QStringLiteral("--user")}, &messages);
-    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(said.value("built"), "0") << log;
-    ASSERT_EQ(said.value("archives"), "1") << log;
+    ArchiveRun run;
+    ASSERT_NO_FATAL_FAILURE(runArchive(m_home, source, {QStringLiteral("--user")}, &run, true));
+    const std::string& log = run.log;
+    ASSERT_EQ(run.said.value("archives"), "1") << log;
     // Each is told (and root's rootdir/secret too).
-    EXPECT_EQ(messages.filter(QStringLiteral("Cannot open: Permission denied")).size(), locked.size() + 1) << log;
-    EXPECT_EQ(said.value("restored"), "1") << log;
-    const QStringList results = restoreResults(messages);
-    ASSERT_EQ(results.size(), 1) << log;
-    EXPECT_TRUE(results[0].contains(QLatin1String("has succeeded"))) << results[0].toStdString();
+    EXPECT_EQ(run.messages.filter(QStringLiteral("Cannot open: Permission denied")).size(), locked.size() + 1) << log;
+    EXPECT_EQ(run.said.value("restored"), "1") << log;
+    expectRestoresSucceeded(run.messages, 1);
+    const QString& target = run.target;
     EXPECT_EQ(testsupport::readFile(target + source + QStringLiteral("/user/a.txt")), QByteArray("the user's text\n"));
     EXPECT_EQ(testsupport::readFile(target + source + QStringLiteral("/user/sub/b.bin")), QByteArray(70000, 'b'));
 }

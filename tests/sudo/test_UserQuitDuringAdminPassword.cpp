@@ -58,15 +58,8 @@ protected:
         m_home = m_dir.path() + QStringLiteral("/home");
         ASSERT_TRUE(QDir().mkpath(m_home));
 
-        // An X server the user may use; it says its display number once it takes connections.
-        m_xserver.setProgram(QStringLiteral("Xvfb"));
-        m_xserver.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp"), QStringLiteral("-ac"), QStringLiteral("-screen"),
-                                QStringLiteral("0"), QStringLiteral("1024x768x24")});
-        m_xserver.start();
-        ASSERT_TRUE(m_xserver.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_xserver.canReadLine(); }, 20000)) << "the X server did not start";
-        m_display = QStringLiteral(":") + QString::fromLatin1(m_xserver.readLine().trimmed());
+        ASSERT_TRUE(m_xserver.start()) << "the X server did not start";
+        m_display = m_xserver.display();
     }
 
     void TearDown() override
@@ -75,10 +68,7 @@ protected:
             m_app.kill();
             m_app.waitForFinished(10000);
         }
-        if (m_xserver.state() != QProcess::NotRunning) {
-            m_xserver.terminate();
-            m_xserver.waitForFinished(10000);
-        }
+        m_xserver.stop();
         platform::Bundle::setMainBundlePath(QString());
         // The program leaves its log packer behind as it quits: the user goes once nothing of theirs
         // runs (the system keeps a user whose processes run).
@@ -200,7 +190,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<ScopedSudoUser> m_user;
     QString m_home;
-    QProcess m_xserver;
+    testsupport::ScopedXServer m_xserver;
     QString m_display;
     QProcess m_app;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The windows a program shows on an X server of the test's own, as a window manager sees them:
-// asked of xdotool and xprop on that display.
+// An X server of the test's own, and the windows a program shows on it as a window manager sees
+// them: asked of xdotool and xprop on that display.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -48,5 +48,44 @@ inline bool x11DialogShows(const QString& display, const QString& title, int lim
     }
     return false;
 }
+
+// Xvfb on a display it picks itself, open to every local user (a program started as another user
+// draws there too); it ends with the object.
+class ScopedXServer {
+public:
+    ScopedXServer() = default;
+    ScopedXServer(const ScopedXServer&) = delete;
+    ScopedXServer& operator=(const ScopedXServer&) = delete;
+    ~ScopedXServer() { stop(); }
+
+    // Starts the server and waits until it takes connections: it says its display number then.
+    bool start()
+    {
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp"), QStringLiteral("-ac"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        m_server.start();
+        if (!m_server.waitForStarted(10000) || !QTest::qWaitFor([this] { return m_server.canReadLine(); }, 20000))
+            return false;
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
+        return true;
+    }
+
+    QString display() const { return m_display; }
+
+    // Ends the server: what it kept alive of a program's (a helper that holds the display) ends too.
+    void stop()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            m_server.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
 
 } // namespace testsupport

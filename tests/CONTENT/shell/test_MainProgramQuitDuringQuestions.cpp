@@ -65,15 +65,8 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
-        // The X server says its display number on its standard output once it takes connections.
-        m_xserver.setProgram(QStringLiteral("Xvfb"));
-        m_xserver.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                QStringLiteral("1024x768x24")});
-        m_xserver.start();
-        ASSERT_TRUE(m_xserver.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_xserver.canReadLine(); }, 20000)) << "the X server did not start";
-        m_display = QStringLiteral(":") + QString::fromLatin1(m_xserver.readLine().trimmed());
+        ASSERT_TRUE(m_xserver.start()) << "the X server did not start";
+        m_display = m_xserver.display();
 
         m_holder = std::make_unique<testsupport::ScopedLoopImage>(QStringLiteral("MVQUITQ"), QStringLiteral("mnt"),
                                                                    QStringLiteral("200M"));
@@ -88,10 +81,6 @@ protected:
         if (m_app.state() != QProcess::NotRunning) {
             m_app.kill();
             m_app.waitForFinished(10000);
-        }
-        if (m_xserver.state() != QProcess::NotRunning) {
-            m_xserver.terminate();
-            m_xserver.waitForFinished(10000);
         }
         m_holder.reset();
         WorkspaceFixture::TearDown();
@@ -207,7 +196,7 @@ protected:
 
     QTemporaryDir m_data;
     std::unique_ptr<testsupport::ScopedLoopImage> m_holder;
-    QProcess m_xserver;
+    testsupport::ScopedXServer m_xserver;
     QString m_display;
     QProcess m_app;
 };

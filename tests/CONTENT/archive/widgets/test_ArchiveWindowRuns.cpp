@@ -241,6 +241,39 @@ protected:
         return project;
     }
 
+    // A project made from the window as above into the folder "Archives" of the target volume, with
+    // the folder added by File+. Null, with the failure noted, when a step did not come.
+    CBackup* makeProjectOf(const QString& name, const QString& folder,
+                           const std::function<void(ArchivePropertiesDialog&)>& editSheet = {})
+    {
+        const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
+        if (!QDir().mkpath(archives)) {
+            ADD_FAILURE() << "no folder " << archives.toStdString();
+            return nullptr;
+        }
+        offerTargetVolume();
+        CBackup* project = makeProjectFromWindow(name, archives, editSheet);
+        if (!project)
+            return nullptr;
+        pane->choices << QStringList{folder};
+        pane->actAddContentFile();
+        EXPECT_EQ(project->count(), 1);
+        return project;
+    }
+
+    // The process button, showing a build, pressed: the project runs, and when the window hears its
+    // end it holds that many archives.
+    void buildFromProcessButton(CBackup* project, size_t archivesAfter)
+    {
+        auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(coordinator.buttonState(), 1);
+        emit button->mainButtonClickedOn(button);
+        ASSERT_TRUE(project->isInProcess()) << lines().toStdString();
+        ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+        ASSERT_EQ(project->archives().size(), archivesAfter) << lines().toStdString();
+    }
+
     IBContentViewController content{false};
     IBContentViewController restore{true};
     IBViewController table;
@@ -492,28 +525,16 @@ TEST_F(ArchiveWindowRuns, AnArchiveMadeAndRestoredFromTheWindowOnLoopVolumes)
              {"sub dir/- both kinds .bin", noise},
              {"sub dir/plain", "plain"}})
         ASSERT_TRUE(testsupport::writeFile(data + QLatin1Char('/') + QString::fromUtf8(name), bytes));
-    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
-    ASSERT_TRUE(QDir().mkpath(archives));
 
-    offerTargetVolume();
+    // A new project: the user names it, its properties sheet opens, and File+ adds the folder on the
+    // source volume.
     const QString targetMount = m_target->mountPoint();
-    // A new project: the user names it, and its properties sheet opens.
-    CBackup* project = makeProjectFromWindow(QStringLiteral("Window Run"), archives);
+    CBackup* project = makeProjectOf(QStringLiteral("Window Run"), data);
     ASSERT_NE(project, nullptr);
-
-    // File+: the folder on the source volume.
-    pane->choices << QStringList{data};
-    pane->actAddContentFile();
     ASSERT_EQ(project->count(), 1);
 
     // The process button builds the project; the window hears the run end.
-    ASSERT_EQ(coordinator.buttonState(), 1);
-    auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
-    ASSERT_NE(button, nullptr);
-    emit button->mainButtonClickedOn(button);
-    ASSERT_TRUE(project->isInProcess()) << lines().toStdString();
-    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
-    ASSERT_EQ(project->archives().size(), 1u) << lines().toStdString();
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 1));
     QDirIterator built(targetMount, {QStringLiteral("*_Window_Run_*")}, QDir::Files, QDirIterator::Subdirectories);
     ASSERT_TRUE(built.hasNext()) << lines().toStdString();
 
@@ -600,27 +621,15 @@ TEST_F(ArchiveWindowRuns, TheRestoreSheetsHistoryBoxDecidesWhatAWholeChainRestor
                                           {QStringLiteral("sub/stay.bin"), noise}};
     for (auto it = first.cbegin(); it != first.cend(); ++it)
         ASSERT_TRUE(testsupport::writeFile(data + QLatin1Char('/') + it.key(), it.value()));
-    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
-    ASSERT_TRUE(QDir().mkpath(archives));
-    offerTargetVolume();
-
-    CBackup* project = makeProjectFromWindow(QStringLiteral("History Run"), archives, [](ArchivePropertiesDialog& sheet) {
+    CBackup* project = makeProjectOf(QStringLiteral("History Run"), data, [](ArchivePropertiesDialog& sheet) {
         auto* incremental = sheet.findChild<QRadioButton*>(QStringLiteral("backupMethodIncremental"));
         ASSERT_NE(incremental, nullptr);
         incremental->click();
     });
     ASSERT_NE(project, nullptr);
     ASSERT_EQ(project->backupMethod(), quint32(bmIncremental));
-    pane->choices << QStringList{data};
-    pane->actAddContentFile();
     ASSERT_EQ(project->count(), 1);
-    const auto build = [this, project](size_t archivesAfter) {
-        auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
-        ASSERT_NE(button, nullptr);
-        emit button->mainButtonClickedOn(button);
-        ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
-        ASSERT_EQ(project->archives().size(), archivesAfter) << lines().toStdString();
-    };
+    const auto build = [this, project](size_t archivesAfter) { buildFromProcessButton(project, archivesAfter); };
     build(1);
     if (HasFatalFailure())
         return;
@@ -741,25 +750,11 @@ TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton
             ASSERT_TRUE(testsupport::writeFile(
                 QStringLiteral("%1/d%2/e%3/f%4.txt").arg(data).arg(folder).arg(folder % 3).arg(file),
                 QByteArray::number(folder * 1000 + file)));
-    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
-    ASSERT_TRUE(QDir().mkpath(archives));
-    offerTargetVolume();
-
     // Made from the window: named, its destination chosen in its sheet, a folder added, built.
-    CBackup* project = makeProjectFromWindow(QStringLiteral("Restart Run"), archives);
+    CBackup* project = makeProjectOf(QStringLiteral("Restart Run"), data);
     ASSERT_NE(project, nullptr);
-    pane->choices << QStringList{data};
-    pane->actAddContentFile();
     ASSERT_EQ(project->count(), 1);
-    const auto pressProcessButton = [this] {
-        auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
-        ASSERT_NE(button, nullptr);
-        ASSERT_EQ(coordinator.buttonState(), 1);
-        emit button->mainButtonClickedOn(button);
-    };
-    pressProcessButton();
-    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
-    ASSERT_EQ(project->archives().size(), 1u) << lines().toStdString();
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 1));
 
     // Quit: the projects are saved; the window and the list go.
     const QString fileName = project->getFileName();
@@ -812,12 +807,12 @@ TEST_F(ArchiveWindowRuns, AProjectLoadedAgainAtAStartIsBuiltFromTheProcessButton
     QObject::connect(&counter, &QTimer::timeout, &counter, [&passesBefore] { ++passesBefore; });
     counter.start(0);
 
-    pressProcessButton();
-    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    buildFromProcessButton(project, 2);
     painter.stop();
     counter.stop();
+    if (HasFatalFailure())
+        return;
     EXPECT_GT(passesBefore, 20) << "the walk let few events through";
-    ASSERT_EQ(project->archives().size(), 2u) << lines().toStdString();
     EXPECT_EQ(outline->model()->rowCount(), 1);
 
     // The archive reads back whole, and the catalogue on disk records it.
@@ -850,19 +845,10 @@ TEST_F(ArchiveWindowRuns, TheRestoreSheetShowsTheArchivedSizesAndFoldersGoneFrom
     const QString data = m_source->mountPoint() + QStringLiteral("/Data");
     ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/grows.txt"), QByteArray(700, 'g')));
     ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/Gone/inner.txt"), QByteArray(300, 'i')));
-    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
-    ASSERT_TRUE(QDir().mkpath(archives));
-    offerTargetVolume();
-    CBackup* project = makeProjectFromWindow(QStringLiteral("Sizes"), archives);
+    CBackup* project = makeProjectOf(QStringLiteral("Sizes"), data);
     ASSERT_NE(project, nullptr);
-    pane->choices << QStringList{data};
-    pane->actAddContentFile();
     ASSERT_EQ(project->count(), 1);
-    auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
-    ASSERT_NE(button, nullptr);
-    emit button->mainButtonClickedOn(button);
-    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
-    ASSERT_EQ(project->archives().size(), 1u) << lines().toStdString();
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 1));
 
     // On disk since: the file grew, the folder went.
     ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/grows.txt"), QByteArray(90000, 'G')));
@@ -941,19 +927,10 @@ TEST_F(ArchiveWindowRuns, NamesThatDifferInCaseOnlyAreEachArchivedShownAndRestor
              {"photos/Same.jpg", "in photos"},
              {"photos/same.jpg", "small in photos"}})
         ASSERT_TRUE(testsupport::writeFile(data + QLatin1Char('/') + QString::fromUtf8(name), bytes));
-    const QString archives = m_target->mountPoint() + QStringLiteral("/Archives");
-    ASSERT_TRUE(QDir().mkpath(archives));
-    offerTargetVolume();
-    CBackup* project = makeProjectFromWindow(QStringLiteral("Case Twins"), archives);
+    CBackup* project = makeProjectOf(QStringLiteral("Case Twins"), data);
     ASSERT_NE(project, nullptr);
-    pane->choices << QStringList{data};
-    pane->actAddContentFile();
     ASSERT_EQ(project->count(), 1);
-    auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
-    ASSERT_NE(button, nullptr);
-    emit button->mainButtonClickedOn(button);
-    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
-    ASSERT_EQ(project->archives().size(), 1u) << lines().toStdString();
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 1));
     EXPECT_TRUE(lines().contains(QLatin1String("has succeeded"))) << lines().toStdString();
     const QMap<QString, QByteArray> original = filesBelow(data);
     ASSERT_EQ(original.size(), 6);
