@@ -272,6 +272,46 @@ protected:
         return answers;
     }
 
+    // The user at the chooser that `open` shows: opens the folder there, picks the name listed below
+    // Qt's list (the names that are not UTF-8) and accepts. A chooser that lists no such names leaves
+    // nothing to pick: it is cancelled. What it listed below comes back; `shown` sees the chooser
+    // before it is accepted.
+    QStringList pickListedBelow(const QString& folder, const QString& name, const std::function<void()>& open,
+                                const std::function<void(IOpenPanel&)>& shown = {})
+    {
+        QStringList listed;
+        bool picked = false;
+        QTimer user;
+        user.setInterval(20);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || picked)
+                return;
+            picked = true;
+            auto* chooser = qobject_cast<IOpenPanel*>(dialog);
+            if (!chooser) {
+                dialog->reject();
+                return;
+            }
+            chooser->setDirectory(folder);
+            chooser->refreshOtherNames();
+            QListWidget* others = chooser->otherNamesList();
+            for (int row = 0; row < others->count(); ++row)
+                listed << others->item(row)->text();
+            const QList<QListWidgetItem*> found = others->findItems(name, Qt::MatchExactly);
+            if (found.size() == 1)
+                found.first()->setSelected(true);
+            if (shown)
+                shown(*chooser);
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        user.start();
+        open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return picked && !QApplication::activeModalWidget(); }, 20000));
+        user.stop();
+        return listed;
+    }
+
     std::unique_ptr<testsupport::ScopedLoopImage> m_sync;
     std::unique_ptr<testsupport::ScopedLoopImage> m_source;
     std::unique_ptr<testsupport::ScopedLoopImage> m_target;
@@ -657,37 +697,14 @@ TEST_F(PaneRunTest, FoldersWhoseNamesAreNotUtf8AreChosenDroppedKeptAndSynchronis
     ASSERT_NE(panel, nullptr);
 
     // The chooser of the left box: the user opens the volume and picks the folder listed below.
-    QStringList listed;
-    bool picked = false;
-    QTimer user;
-    user.setInterval(20);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!shown || picked)
-            return;
-        picked = true;
-        // A chooser that does not list the folder leaves the user nothing to pick.
-        auto* chooser = qobject_cast<IOpenPanel*>(shown);
-        if (!chooser) {
-            shown->reject();
-            return;
-        }
-        chooser->setDirectory(m_sync->mountPoint());
-        chooser->refreshOtherNames();
-        QListWidget* others = chooser->otherNamesList();
-        for (int row = 0; row < others->count(); ++row)
-            listed << others->item(row)->text();
-        const QList<QListWidgetItem*> found = others->findItems(QStringLiteral("from\\xFF"), Qt::MatchExactly);
-        if (found.size() == 1)
-            found.first()->setSelected(true);
-        widgettest::grab(chooser, QStringLiteral("sync-folder-chooser-not-utf8"));
-        widgettest::screenShot(QStringLiteral("sync-folder-chooser-not-utf8.png"), chooser);
-        QMetaObject::invokeMethod(chooser, "accept");
-    });
-    user.start();
-    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->leftHitArea().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !QApplication::activeModalWidget(); }, 20000));
-    user.stop();
+    const QStringList listed = pickListedBelow(
+        m_sync->mountPoint(), QStringLiteral("from\\xFF"),
+        [&] { QTest::mouseClick(panel, Qt::LeftButton, {}, panel->leftHitArea().center()); },
+        [](IOpenPanel& chooser) {
+            widgettest::grab(&chooser, QStringLiteral("sync-folder-chooser-not-utf8"));
+            widgettest::screenShot(QStringLiteral("sync-folder-chooser-not-utf8.png"), &chooser);
+        });
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(listed, (QStringList{QStringLiteral("from\\xFF"), QStringLiteral("to\\xFE side")}));
     EXPECT_EQ(fileNameToBytes(project->firstFolder()), first);
     EXPECT_EQ(fileNameToBytes(panel->firstFolder()), first);
@@ -747,33 +764,11 @@ TEST_F(PaneRunTest, ADiskImageWhoseNameIsNotUtf8IsChosenByItsBytes)
         if (menu->itemData(row).toLongLong() == ISynchronizeController::kTagChooseDiskImage)
             chooseRow = row;
     ASSERT_GE(chooseRow, 0);
-    bool picked = false;
-    QTimer user;
-    user.setInterval(20);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!shown || picked)
-            return;
-        picked = true;
-        // A chooser that does not list the folder leaves the user nothing to pick.
-        auto* chooser = qobject_cast<IOpenPanel*>(shown);
-        if (!chooser) {
-            shown->reject();
-            return;
-        }
-        chooser->setDirectory(m_sync->mountPoint());
-        chooser->refreshOtherNames();
-        const QList<QListWidgetItem*> found
-            = chooser->otherNamesList()->findItems(QStringLiteral("Image\\xFF"), Qt::MatchExactly);
-        if (found.size() == 1)
-            found.first()->setSelected(true);
-        QMetaObject::invokeMethod(chooser, "accept");
+    pickListedBelow(m_sync->mountPoint(), QStringLiteral("Image\\xFF"), [&] {
+        menu->setCurrentIndex(chooseRow);
+        emit menu->activated(chooseRow);
     });
-    user.start();
-    menu->setCurrentIndex(chooseRow);
-    emit menu->activated(chooseRow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !QApplication::activeModalWidget(); }, 20000));
-    user.stop();
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(clone->secondLocation());
     EXPECT_EQ(fileNameToBytes(clone->secondLocation()->getFullPath()), image);
 }
