@@ -5,12 +5,17 @@
 #include "platform/ProcessRunner.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <thread>
+
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace testsupport {
@@ -26,6 +31,29 @@ inline bool writeDraft(const QString& path, const QByteArray& text)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() && file.flush();
+}
+
+// Sends SIGKILL to every process whose real user is the user; how many were still there (a process
+// that has ended but was not reaped yet counts until its parent reaps it).
+inline int killProcessesOf(uid_t uid)
+{
+    int found = 0;
+    const QByteArray wanted = QByteArray::number(uint(uid));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile status(QStringLiteral("/proc/") + entry + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Uid:") && line.simplified().split(' ').value(1) == wanted) {
+                ++found;
+                ::kill(pid, SIGKILL);
+            }
+    }
+    return found;
 }
 
 // A user of the system with a password and sudo rules of its own, for the life of the object.
@@ -92,8 +120,14 @@ public:
     {
         QFile::remove(m_draft);
         QFile::remove(m_rules);
-        if (m_added)
+        if (m_added) {
+            // The system removes no user whose processes run: what the user still runs (the
+            // launcher the program leaves for its schedule, a bus Qt started for a user without one)
+            // ends first.
+            for (int round = 0; m_uid != 0 && round < 200 && killProcessesOf(m_uid) > 0; ++round)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
             runAsRoot(QStringLiteral("/usr/sbin/userdel"), {QStringLiteral("--"), m_name});
+        }
         QFile::remove(QStringLiteral("/run/sudo/ts/") + m_name);
     }
     ScopedSudoUser(const ScopedSudoUser&) = delete;
