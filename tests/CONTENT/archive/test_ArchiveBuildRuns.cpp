@@ -45,6 +45,39 @@ namespace {
 class ArchiveBuildRuns : public archivetest::ArchiveRunFixture {
 protected:
     void scheduledBuildsOfEveryForm(quint32 method);
+
+    // A project "Original" built once, and a copy of its catalogue and header made by hand beside
+    // them in the Backups folder (it names the original's file inside); the container holds none.
+    struct CopiedCatalogue {
+        QString destination;
+        QString own;
+        QString catalogue;
+        QString originalFolder;
+        QStringList originalArchives;
+        QString copyName;
+        QString copied;
+    };
+    void builtProjectCopiedByHand(CopiedCatalogue* made)
+    {
+        made->destination = m_sources.filePath(QStringLiteral("dest/Archives"));
+        CBackup* original = addProject(QStringLiteral("Original"), made->destination, Settings{bmFull, false, false, 0});
+        original->setSelection(true);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(original->archives().size(), 1u);
+        made->own = original->getFileName();
+        made->catalogue = original->backupsCataloguePath();
+        made->originalFolder = original->getAbsolutePathName();
+        made->originalArchives = QDir(made->originalFolder).entryList(QDir::Files);
+        ASSERT_EQ(made->originalArchives.size(), 1);
+        made->copyName = made->own + QStringLiteral(" copy");
+        made->copied = QFileInfo(made->catalogue).absolutePath() + QLatin1Char('/') + made->copyName + QStringLiteral(".bif");
+        ASSERT_TRUE(QFile::copy(made->catalogue, made->copied));
+        ASSERT_TRUE(QFile::copy(CBackupContainer::QVProjectHeaderFileName(made->catalogue),
+                                CBackupContainer::QVProjectHeaderFileName(made->copied)));
+        while (container().backupCount() > 0)
+            container().removeBackupAt(0);
+    }
 };
 
 } // namespace
@@ -1025,24 +1058,9 @@ TEST_F(ArchiveBuildRuns, AStoredFileNameThatIsNoPlainNameIsIgnored)
 // own.
 TEST_F(ArchiveBuildRuns, ACatalogueCopiedByHandKeepsToItsOwnFiles)
 {
-    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
-    CBackup* original = addProject(QStringLiteral("Original"), destination, Settings{bmFull, false, false, 0});
-    original->setSelection(true);
-    container().buildSelectedBackups(nullptr);
-    ASSERT_TRUE(waitUntilIdle());
-    ASSERT_EQ(original->archives().size(), 1u);
-    const QString own = original->getFileName();
-    const QString catalogue = original->backupsCataloguePath();
-    const QString originalFolder = original->getAbsolutePathName();
-    const QStringList originalArchives = QDir(originalFolder).entryList(QDir::Files);
-    ASSERT_EQ(originalArchives.size(), 1);
-    const QString copyName = own + QStringLiteral(" copy");
-    const QString copied = QFileInfo(catalogue).absolutePath() + QLatin1Char('/') + copyName + QStringLiteral(".bif");
-    ASSERT_TRUE(QFile::copy(catalogue, copied));
-    ASSERT_TRUE(QFile::copy(CBackupContainer::QVProjectHeaderFileName(catalogue),
-                            CBackupContainer::QVProjectHeaderFileName(copied)));
-    while (container().backupCount() > 0)
-        container().removeBackupAt(0);
+    CopiedCatalogue made;
+    ASSERT_NO_FATAL_FAILURE(builtProjectCopiedByHand(&made));
+    const auto& [destination, own, catalogue, originalFolder, originalArchives, copyName, copied] = made;
     const auto byFileName = [](const QString& name) -> CBackup* {
         for (int i = 0; i < container().backupCount(); ++i)
             if (container().backupAt(i)->getFileName() == name)
@@ -1068,7 +1086,7 @@ TEST_F(ArchiveBuildRuns, ACatalogueCopiedByHandKeepsToItsOwnFiles)
     // Restart: each project holds its own settings; the copy builds beside the original.
     container().loadRecentBackups();
     ASSERT_EQ(container().backupCount(), 2);
-    original = byFileName(own);
+    CBackup* original = byFileName(own);
     copy = byFileName(copyName);
     ASSERT_NE(original, nullptr);
     ASSERT_NE(copy, nullptr);
@@ -1089,23 +1107,9 @@ TEST_F(ArchiveBuildRuns, ACatalogueCopiedByHandKeepsToItsOwnFiles)
 // catalogue.
 TEST_F(ArchiveBuildRuns, ACopyOfAProjectWhoseCatalogueIsDamagedKeepsToItsOwnFiles)
 {
-    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
-    CBackup* original = addProject(QStringLiteral("Original"), destination, Settings{bmFull, false, false, 0});
-    original->setSelection(true);
-    container().buildSelectedBackups(nullptr);
-    ASSERT_TRUE(waitUntilIdle());
-    ASSERT_EQ(original->archives().size(), 1u);
-    const QString own = original->getFileName();
-    const QString catalogue = original->backupsCataloguePath();
-    const QString originalFolder = original->getAbsolutePathName();
-    const QStringList originalArchives = QDir(originalFolder).entryList(QDir::Files);
-    const QString copyName = own + QStringLiteral(" copy");
-    const QString copied = QFileInfo(catalogue).absolutePath() + QLatin1Char('/') + copyName + QStringLiteral(".bif");
-    ASSERT_TRUE(QFile::copy(catalogue, copied));
-    ASSERT_TRUE(QFile::copy(CBackupContainer::QVProjectHeaderFileName(catalogue),
-                            CBackupContainer::QVProjectHeaderFileName(copied)));
-    while (container().backupCount() > 0)
-        container().removeBackupAt(0);
+    CopiedCatalogue made;
+    ASSERT_NO_FATAL_FAILURE(builtProjectCopiedByHand(&made));
+    const auto& [destination, own, catalogue, originalFolder, originalArchives, copyName, copied] = made;
     // The original's catalogue loses its end.
     QByteArray damaged = testsupport::readFile(catalogue);
     ASSERT_GT(damaged.size(), 40);

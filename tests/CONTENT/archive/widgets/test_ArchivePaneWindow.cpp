@@ -101,6 +101,24 @@ protected:
     }
     // The screen once the window (or the sheet in front of it) shows.
     void shot(const QString& fileName) { widgettest::screenShot(fileName); }
+
+    // The project's catalogue, saved, damaged as a bad write would (its second source's path loses
+    // its leading "/") and loaded again: it cannot be read whole. The damaged file's bytes come back.
+    void damageCatalogue(CBackup* project, QByteArray* bytes)
+    {
+        ASSERT_TRUE(project->save());
+        const QString catalogue = project->backupsCataloguePath();
+        *bytes = testsupport::readFile(catalogue);
+        const QString name = m_home.filePath("Projects");
+        const QByteArray utf16(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+        const qsizetype at = bytes->indexOf(utf16);
+        ASSERT_GE(at, 0);
+        (*bytes)[at] = 'x';
+        ASSERT_TRUE(testsupport::writeFile(catalogue, *bytes));
+        EXPECT_FALSE(project->reload());
+        ASSERT_TRUE(project->isCatalogueDamaged());
+        pane->refresh();
+    }
     QTreeView* outline() const { return pane->contentOutline(); }
 
     QTemporaryDir m_home;
@@ -479,19 +497,9 @@ TEST_F(ArchivePaneTest, TheScheduleOfThePropertiesSheetReachesEverySelectedProje
 TEST_F(ArchivePaneTest, AProjectWithADamagedCatalogueShowsItInTheList)
 {
     CBackup* documents = container.findFirstSelected();
-    ASSERT_TRUE(documents->save());
+    QByteArray bytes;
+    ASSERT_NO_FATAL_FAILURE(damageCatalogue(documents, &bytes));
     const QString catalogue = documents->backupsCataloguePath();
-    QByteArray bytes = testsupport::readFile(catalogue);
-    // The second source's path loses its leading "/".
-    const QString name = m_home.filePath("Projects");
-    const QByteArray utf16(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
-    const qsizetype at = bytes.indexOf(utf16);
-    ASSERT_GE(at, 0);
-    bytes[at] = 'x';
-    ASSERT_TRUE(testsupport::writeFile(catalogue, bytes));
-    EXPECT_FALSE(documents->reload());
-    ASSERT_TRUE(documents->isCatalogueDamaged());
-    pane->refresh();
     EXPECT_EQ(pane->projectListModel()->rowData(0).status, "Catalogue damaged");
     const QString tip = pane->projectListModel()->data(pane->projectListModel()->index(0, 1), Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.contains(QFileInfo(catalogue).fileName())) << tip.toStdString();
@@ -513,18 +521,9 @@ TEST_F(ArchivePaneTest, AProjectWithADamagedCatalogueShowsItInTheList)
 TEST_F(ArchivePaneTest, ThePropertiesOfAProjectWithADamagedCatalogueCannotBeChanged)
 {
     CBackup* documents = container.findFirstSelected();
-    ASSERT_TRUE(documents->save());
+    QByteArray bytes;
+    ASSERT_NO_FATAL_FAILURE(damageCatalogue(documents, &bytes));
     const QString catalogue = documents->backupsCataloguePath();
-    QByteArray bytes = testsupport::readFile(catalogue);
-    const QString name = m_home.filePath("Projects");
-    const QByteArray utf16(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
-    const qsizetype at = bytes.indexOf(utf16);
-    ASSERT_GE(at, 0);
-    bytes[at] = 'x';
-    ASSERT_TRUE(testsupport::writeFile(catalogue, bytes));
-    EXPECT_FALSE(documents->reload());
-    ASSERT_TRUE(documents->isCatalogueDamaged());
-    pane->refresh();
     const quint32 filters = documents->filterBits();
 
     pane->actShowProjectProperties(nullptr);
