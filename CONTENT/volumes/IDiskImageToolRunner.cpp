@@ -3,6 +3,7 @@
 #include "ICommon.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QThread>
@@ -15,6 +16,21 @@ namespace {
 IDiskImageToolRunner::WaitNotice g_waitNotice;
 IDiskImageToolWaitInput* g_waitInput = nullptr;
 int g_waitDepth = 0;
+
+// Once the program quits, its windows are no one's to draw or lay out any more, and the work that
+// waits for the tool may have left what they show half changed: while the tool's end is fetched,
+// nothing reaches a window or a widget (their deletion aside).
+class ViewsHeldOff : public QObject {
+public:
+    ViewsHeldOff() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ViewsHeldOff() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        return (receiver->isWidgetType() || receiver->isWindowType()) && event->type() != QEvent::DeferredDelete;
+    }
+};
 
 } // namespace
 
@@ -95,11 +111,12 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageTo
     }
     wait->loop = nullptr;
     // Every event loop was told to end (a quit): no loop runs any more on this thread, so the tool's
-    // end is fetched from the event queue until it has come.
-    bool quit = false;
-    while (!wait->ended && !QCoreApplication::closingDown()) {
-        quit = true;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    // end is fetched from the event queue until it has come, with the windows held off.
+    const bool quit = !wait->ended && !QCoreApplication::closingDown();
+    if (quit) {
+        const ViewsHeldOff heldOff;
+        while (!wait->ended && !QCoreApplication::closingDown())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
     }
     if (gate)
         gate->waitEnds();

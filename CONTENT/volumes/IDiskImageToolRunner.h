@@ -79,7 +79,7 @@ public:
     // user input; once the wait lasts, the wait notice says what it is for, and an empty text after.
     // A quit that ends every event loop meanwhile does not end the wait: the tool's end is still
     // waited for (the result says quitMeanwhile), so that what it made can be undone before the
-    // program has gone.
+    // program has gone; no event reaches a window or a widget meanwhile.
     // Without an input gate the wait takes no user input at all: what the user did meanwhile comes
     // only after it, and may then mean something else than what the control showed.
     static void setWaitInput(IDiskImageToolWaitInput* gate);

@@ -6,10 +6,13 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,71 @@ TEST(DiskImageToolWait, AToolThatCannotStartAnswersAtOnceAndTellsNothing)
     EXPECT_FALSE(missing.run(call).started());
     IDiskImageToolRunner::setWaitNotice(nullptr);
     EXPECT_TRUE(notices.isEmpty());
+}
+
+// A window that counts what reaches it.
+class CountingWindow : public QWindow {
+public:
+    int received = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        ++received;
+        return QWindow::event(event);
+    }
+};
+
+// A quit while the tool works ends every event loop; the tool's end is still waited for, and while
+// it is, nothing reaches the program's windows: the work that waits may have left what they show
+// half changed.
+TEST(DiskImageToolWait, AfterAQuitTheToolsEndIsWaitedForWithTheWindowsHeldOff)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tool = dir.filePath(QStringLiteral("hdiutil"));
+    ASSERT_TRUE(testsupport::writeFile(tool, kStandIn));
+    ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString fifo = dir.filePath(QStringLiteral("Backup Disk"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    CountingWindow window;
+    int receivedAtQuit = -1;
+    bool released = false;
+    IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
+        if (text.isEmpty() || receivedAtQuit >= 0)
+            return;
+        QCoreApplication::exit(0);
+        receivedAtQuit = window.received;
+        // A redraw asked for now would come before the tool can end: the tool is let go only by a
+        // timer of the queue's, which comes after it.
+        QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest));
+        QTimer::singleShot(0, [&] {
+            QFile release(fifo);
+            released = release.open(QIODevice::WriteOnly) && release.write("go\n") == 3;
+        });
+    });
+    DiskImageToolRunner runner(tool);
+    DiskImageToolCall call;
+    call.arguments = {QStringLiteral("detach"), fifo};
+    DiskImageToolResult result;
+    QEventLoop program;
+    QTimer::singleShot(0, &program, [&] {
+        result = runner.run(call);
+        program.quit();
+    });
+    program.exec();
+    IDiskImageToolRunner::setWaitNotice(nullptr);
+    const int receivedInWait = window.received - receivedAtQuit;
+    // Later tests run event loops again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    ASSERT_GE(receivedAtQuit, 0) << "the wait never lasted";
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(result.success()) << result.out.toStdString();
+    EXPECT_TRUE(result.quitMeanwhile);
+    EXPECT_EQ(receivedInWait, 0);
 }
 
 } // namespace
