@@ -1,5 +1,6 @@
 #pragma once
-// The user's input while a wait for the disk-image tool runs on the main thread. Nothing is kept for
+// The application's gate for the user's input while a wait for the disk-image tool runs on the main
+// thread (main installs it as the tool runner's IDiskImageToolWaitInput). Nothing is kept for
 // after the wait, where a click would meet a control that shows something else: what may act at once
 // gets its input (a widget or an action marked with kActsDuringWaitsProperty, the menus as far as
 // they lead to such an action, and a question that opened during the wait, such as the quit's);
