@@ -11,6 +11,7 @@
 #include "platform/Process.h"
 #include "platform/ProcessRunner.h"
 
+#include "ByteNamedPaths.h"
 #include "ScopedFailingFiles.h"
 #include "ScopedImages.h"
 #include "ScopedSudoUser.h"
@@ -1869,22 +1870,11 @@ TEST_F(UserProjectRunsTest, FilesTarCannotReadUnderQuotedNamesAreToldAndLeftOutO
     fill(source);
     ASSERT_EQ(::chown(QFile::encodeName(source).constData(), m_user->uid(), m_user->gid()), 0);
     const QList<QByteArray> locked = {"meeting 10:30.txt", "back\\slash", "tab\there", "bad\xff" "byte"};
-    // Qt cannot name the file that is not UTF-8: the test removes them all by their bytes.
-    struct Unlink {
-        QList<QByteArray> paths;
-        ~Unlink()
-        {
-            for (const QByteArray& path : paths)
-                ::unlink(path.constData());
-        }
-    } cleanup;
+    // Qt cannot name the file that is not UTF-8: the test makes and removes them all by their bytes.
+    testsupport::ByteNamedPaths made;
     for (const QByteArray& name : locked) {
         const QByteArray path = QFile::encodeName(source) + "/user/" + name;
-        cleanup.paths << path;
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0) << path.constData();
-        ASSERT_EQ(::write(fd, "root's own", 10), 10);
-        ::close(fd);
+        ASSERT_TRUE(made.file(path, "root's own", 0600)) << path.constData();
     }
     // The user's own archive and restore: root's files beside the user's are what tar cannot read.
     ASSERT_EQ(::chmod(QFile::encodeName(source + QStringLiteral("/rootdir")).constData(), 0755), 0);

@@ -32,6 +32,7 @@
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 
+#include "ByteNamedPaths.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -702,21 +703,11 @@ TEST_F(ArchivePaneTest, NamesThatAreNotUtf8JoinByADropAndByFilePlus)
     const QByteArray folder = home + "/odd\xfe folder";
     const QByteArray chosenFile = home + "/Music/chosen\xfd.ogg";
     ASSERT_TRUE(QDir().mkpath(m_home.filePath("Music")));
-    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
-    for (const QByteArray& path : {file, chosenFile, folder + "/inner.txt"}) {
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
     // Qt cannot remove them.
-    struct Remove {
-        QList<QByteArray> paths;
-        ~Remove()
-        {
-            for (const QByteArray& path : paths)
-                ::remove(path.constData());
-        }
-    } remove{{file, chosenFile, folder + "/inner.txt", folder}};
+    testsupport::ByteNamedPaths made;
+    ASSERT_TRUE(made.folder(folder));
+    for (const QByteArray& path : {file, chosenFile, folder + "/inner.txt"})
+        ASSERT_TRUE(made.file(path));
     CBackup* documents = container.findFirstSelected();
     ASSERT_EQ(documents->count(), 3);
 

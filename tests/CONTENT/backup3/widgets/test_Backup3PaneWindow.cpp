@@ -27,6 +27,7 @@
 #include "QVLog.h"
 
 #include "../../shell/widgets/WidgetTestSupport.h"
+#include "ByteNamedPaths.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -333,21 +334,11 @@ TEST_F(PaneWindowTest, NamesThatAreNotUtf8BecomeSourcesByADropAndByFilePlus)
     const QByteArray file = root + "/bad\xff file";
     const QByteArray odd = root + "/odd\xfe folder";
     const QByteArray chosen = root + "/chosen\xfd";
-    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
-    for (const QByteArray& path : {file, chosen, odd + "/inner.txt"}) {
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
     // Qt cannot remove them.
-    struct Remove {
-        QList<QByteArray> paths;
-        ~Remove()
-        {
-            for (const QByteArray& path : paths)
-                ::remove(path.constData());
-        }
-    } remove{{file, chosen, odd + "/inner.txt", odd}};
+    testsupport::ByteNamedPaths made;
+    ASSERT_TRUE(made.folder(odd));
+    for (const QByteArray& path : {file, chosen, odd + "/inner.txt"})
+        ASSERT_TRUE(made.file(path));
     IBackup3* project = list->createNewBackup3(QStringLiteral("Odd"));
     pane->reloadProjectList();
     pane->eventProjectChanged();

@@ -11,6 +11,7 @@
 #include "CBFileNameCodec.h"
 
 #include "WidgetTestSupport.h"
+#include "ByteNamedPaths.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -174,22 +175,10 @@ TEST_F(OpenDialogs, NamesThatAreNotUtf8AreListedBelowAndChosenByTheirBytes)
     const QByteArray folder = QFile::encodeName(root.path());
     const QList<QByteArray> files = {"bad\xff.txt", "other\xfc.bin", ".hid\xfd.txt"};
     const QByteArray odd = "fold\xfe";
-    struct Remove {
-        QList<QByteArray> paths;
-        ~Remove()
-        {
-            for (const QByteArray& path : paths)
-                ::remove(path.constData());
-        }
-    } remove;
-    ASSERT_EQ(::mkdir((folder + '/' + odd).constData(), 0755), 0);
-    remove.paths << folder + '/' + odd;
-    for (const QByteArray& name : files) {
-        const int fd = ::open((folder + '/' + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        remove.paths.prepend(folder + '/' + name);
-    }
+    testsupport::ByteNamedPaths made;
+    ASSERT_TRUE(made.folder(folder + '/' + odd));
+    for (const QByteArray& name : files)
+        ASSERT_TRUE(made.file(folder + '/' + name));
     const bool hiddenBefore = IOpenDialog::showsHiddenFiles();
     if (hiddenBefore)
         IOpenDialog::shared()->changeCheckShowHiddens();
