@@ -2,14 +2,28 @@
 // The archive pane in a window of its own, laid out as the main window lays it out, and taken out of
 // it again before either goes: the pane owns its parts.
 #include "ArchivePaneWindow.h"
+#include "ArchiveProjectList.h"
 #include "ArchiveProjectListModel.h"
+#include "CBackupContainer.h"
+#include "IBContentViewController.h"
+#include "IBViewController.h"
+#include "ICoordinator.h"
 #include "IQV3ProjectListView.h"
 
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QFile>
 #include <QItemSelectionModel>
+#include <QTemporaryDir>
 
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace archivetest {
 
@@ -48,5 +62,58 @@ inline void takePaneOutOfWindow(ArchivePaneWindow& pane)
     pane.contentView()->setParent(nullptr);
     pane.statusView()->setParent(nullptr);
 }
+
+// The archive pane in its window over a container of the test's own, with the program's home in a
+// folder of the test's (MV_HOME). SetUp writes the files below the home; a test's own SetUp makes
+// its projects and then shows the pane.
+class PaneInWindowTest : public ::testing::Test {
+protected:
+    void setUpHome(const QList<const char*>& files)
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_env = qgetenv("MV_HOME");
+        m_envSet = true;
+        qputenv("MV_HOME", QFile::encodeName(m_home.path()));
+        for (const char* path : files)
+            ASSERT_TRUE(testsupport::writeFile(m_home.filePath(path), "some bytes"));
+        coordinator.setContentViewController(&content);
+        coordinator.setViewController(&table);
+    }
+
+    // The pane over the container's projects, in a window that shows.
+    void showPane()
+    {
+        list.setupProjectListWithContainerOrder();
+        pane = std::make_unique<ArchivePaneWindow>(nullptr, &coordinator, &list, &content, &restore);
+        IArchiveWindowHost::setShared(pane.get());
+        window = windowWithPane(*pane, "Archive: Documents");
+        window->show();
+        pane->refresh();
+    }
+
+    void TearDown() override
+    {
+        IArchiveWindowHost::setShared(nullptr);
+        if (pane)
+            takePaneOutOfWindow(*pane);
+        pane.reset();
+        delete window;
+        window = nullptr;
+        if (m_envSet)
+            qputenv("MV_HOME", m_env);
+    }
+
+    QTemporaryDir m_home;
+    QByteArray m_env;
+    bool m_envSet = false;
+    CBackupContainer container;
+    IBContentViewController content{false, &container};
+    IBContentViewController restore{true, &container};
+    IBViewController table{&container};
+    ICoordinator coordinator{&container};
+    ArchiveProjectList list{&coordinator, &container};
+    std::unique_ptr<ArchivePaneWindow> pane;
+    QWidget* window = nullptr;
+};
 
 } // namespace archivetest

@@ -68,37 +68,17 @@
 
 namespace {
 
-class ArchivePaneTest : public ::testing::Test {
+class ArchivePaneTest : public archivetest::PaneInWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_home.isValid());
-        m_env = std::make_unique<QByteArray>(qgetenv("MV_HOME"));
-        qputenv("MV_HOME", QFile::encodeName(m_home.path()));
-        for (const char* path : {"Documents/Letters/2024.txt", "Documents/Taxes/return.pdf", "Documents/notes.md",
-                                 "Projects/site/index.html", "Pictures/holiday.jpg"})
-            ASSERT_TRUE(testsupport::writeFile(m_home.filePath(path), "some bytes"));
-        coordinator.setContentViewController(&content);
-        coordinator.setViewController(&table);
+        ASSERT_NO_FATAL_FAILURE(setUpHome({"Documents/Letters/2024.txt", "Documents/Taxes/return.pdf", "Documents/notes.md",
+                                           "Projects/site/index.html", "Pictures/holiday.jpg"}));
         CBackup* documents = container.addNewBackup("Documents");
         container.addNewBackup("Photos")->setColor(QColor(84, 168, 255));
         container.makeSingleSelection(documents);
         content.addingFiles({m_home.filePath("Documents"), m_home.filePath("Projects"), m_home.filePath("Pictures")});
-        list.setupProjectListWithContainerOrder();
-        pane = std::make_unique<ArchivePaneWindow>(nullptr, &coordinator, &list, &content, &restore);
-        IArchiveWindowHost::setShared(pane.get());
-        window = archivetest::windowWithPane(*pane, "Archive: Documents");
-        window->show();
-        pane->refresh();
-    }
-    void TearDown() override
-    {
-        IArchiveWindowHost::setShared(nullptr);
-        if (pane)
-            archivetest::takePaneOutOfWindow(*pane);
-        pane.reset();
-        delete window;
-        qputenv("MV_HOME", *m_env);
+        showPane();
     }
     // The screen once the window (or the sheet in front of it) shows.
     void shot(const QString& fileName) { widgettest::screenShot(fileName); }
@@ -121,17 +101,6 @@ protected:
         pane->refresh();
     }
     QTreeView* outline() const { return pane->contentOutline(); }
-
-    QTemporaryDir m_home;
-    std::unique_ptr<QByteArray> m_env;
-    CBackupContainer container;
-    IBContentViewController content{false, &container};
-    IBContentViewController restore{true, &container};
-    IBViewController table{&container};
-    ICoordinator coordinator{&container};
-    ArchiveProjectList list{&coordinator, &container};
-    std::unique_ptr<ArchivePaneWindow> pane;
-    QWidget* window = nullptr;
 };
 
 // A build that failed shows in its row until a build goes well, whatever the date of the last good one.

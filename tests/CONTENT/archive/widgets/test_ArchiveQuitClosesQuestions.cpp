@@ -28,50 +28,24 @@
 
 namespace {
 
-class ArchiveQuitClosesQuestions : public ::testing::Test {
+class ArchiveQuitClosesQuestions : public archivetest::PaneInWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_home.isValid());
-        m_env = qgetenv("MV_HOME");
-        qputenv("MV_HOME", QFile::encodeName(m_home.path()));
-        ASSERT_TRUE(testsupport::writeFile(m_home.filePath("Documents/notes.md"), "some bytes"));
-        coordinator.setContentViewController(&content);
-        coordinator.setViewController(&table);
+        ASSERT_NO_FATAL_FAILURE(setUpHome({"Documents/notes.md"}));
         CBackup* documents = container.addNewBackup("Documents");
         container.makeSingleSelection(documents);
         content.addingFiles({m_home.filePath("Documents")});
         documents->addArchName("full_Documents_2026-12-01_18-30-00_lp.tgz.aes256");
         for (qsizetype i = 0; i < documents->count(); ++i)
             documents->childAt(i)->addHistoryStateChanging(0, cbhsInArchive | cbhsOnDisk);
-        list.setupProjectListWithContainerOrder();
-        pane = std::make_unique<ArchivePaneWindow>(nullptr, &coordinator, &list, &content, &restore);
-        IArchiveWindowHost::setShared(pane.get());
-        window = archivetest::windowWithPane(*pane, "Archive: Documents");
-        window->show();
-        pane->refresh();
+        showPane();
     }
     void TearDown() override
     {
         g_appClosing = false;
-        IArchiveWindowHost::setShared(nullptr);
-        if (pane)
-            archivetest::takePaneOutOfWindow(*pane);
-        pane.reset();
-        delete window;
-        qputenv("MV_HOME", m_env);
+        PaneInWindowTest::TearDown();
     }
-
-    QTemporaryDir m_home;
-    QByteArray m_env;
-    CBackupContainer container;
-    IBContentViewController content{false, &container};
-    IBContentViewController restore{true, &container};
-    IBViewController table{&container};
-    ICoordinator coordinator{&container};
-    ArchiveProjectList list{&coordinator, &container};
-    std::unique_ptr<ArchivePaneWindow> pane;
-    QWidget* window = nullptr;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "../../General/WorkspaceFixture.h"
 #include "CBackupContainer.h"
 #include "PreferencesDialog.h"
+#include "QuietPreferencesHost.h"
 
 #include "SilentKeyring.h"
 #include "TestSupport.h"
@@ -20,22 +21,10 @@
 
 namespace {
 
-// The program's own services, with nothing shown outside the dialog.
-class KeyringServices : public PreferencesDialogHost {
+// The program's own services, with nothing shown outside the dialog; no log files deleted.
+class KeyringServices : public QuietPreferencesHost {
 public:
-    bool userAuthorize() override { return false; }
-    void clearKeychain() override {}
-    void removeAgentIfNeed() override {}
-    bool isAgentWorking() override { return true; }
-    void startAgent() override {}
-    void sendCMWithActiveDatas() override {}
-    bool automaticallyChecksForUpdates() override { return false; }
-    void setAutomaticallyChecksForUpdates(bool) override {}
-    qint64 updateCheckInterval() override { return 604800; }
-    void setUpdateCheckInterval(qint64) override {}
-    QString chooseFolder(const QString&, const QString&) override { return QString(); }
     bool confirmClearLogs(const QString&, const QStringList&) override { return false; }
-    void revealInFileManager(const QString&) override {}
 };
 
 class PreferencesKeyring : public WorkspaceFixture {};

@@ -6,6 +6,7 @@
 #include "../../shell/QuitWhileAskingSupport.h"
 #include "CBackupContainer.h"
 #include "PreferencesDialog.h"
+#include "QuietPreferencesHost.h"
 
 #include "TestSupport.h"
 
@@ -17,23 +18,6 @@
 
 namespace {
 
-// The program's own dialog and questions, with nothing outside them touched (keyring, launcher).
-class QuietServices : public PreferencesDialogHost {
-public:
-    bool userAuthorize() override { return false; }
-    void clearKeychain() override {}
-    void removeAgentIfNeed() override {}
-    bool isAgentWorking() override { return true; }
-    void startAgent() override {}
-    void sendCMWithActiveDatas() override {}
-    bool automaticallyChecksForUpdates() override { return false; }
-    void setAutomaticallyChecksForUpdates(bool) override {}
-    qint64 updateCheckInterval() override { return 604800; }
-    void setUpdateCheckInterval(qint64) override {}
-    QString chooseFolder(const QString&, const QString&) override { return QString(); }
-    void revealInFileManager(const QString&) override {}
-};
-
 class PreferencesQuitClosesDialog : public WorkspaceFixture {};
 
 } // namespace
@@ -43,7 +27,7 @@ TEST_F(PreferencesQuitClosesDialog, ASigtermWhileTheDialogOrItsDeleteLogsQuestio
     makeBundle({{"Pref identifier", "com.mellorin.MellorinVessora"}});
     CBackupContainer::checkCreateAppSupportPath();
     CBackupContainer container;
-    QuietServices services;
+    QuietPreferencesHost services;
     IBPreferencesController core(&container, &services);
     core.setOpenLogFilesSource([] { return QStringList(); });
     const QString logs = CBackupContainer::getLogsPath();
