@@ -87,6 +87,19 @@ protected:
     }
 
     QString listFile() const { return workspace() + QStringLiteral("/Backups/Projects.plist"); }
+
+    // The list was saved after the runs began: it holds that many projects, the next run of each
+    // ahead.
+    void expectNextRunsAhead(qsizetype count)
+    {
+        QVariantMap list;
+        ASSERT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
+        const QVariantList projects = list.value(QLatin1String(cnsB3Backups3)).toList();
+        ASSERT_EQ(projects.size(), count);
+        for (const QVariant& project : projects)
+            EXPECT_GT(project.toMap().value(QLatin1String(cnsB3NextDate)).toDateTime(), QDateTime::currentDateTime())
+                << testsupport::readFile(listFile()).toStdString();
+    }
     QString sessionLog() const { return workspace() + QStringLiteral("/Logs/SessionLog.txt"); }
 
     // One scheduled project, due now, into a disk image at a folder of the holder, with its image
@@ -232,13 +245,7 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileAScheduledRunAsksClosesTheQu
         EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
 
         // The list was saved after the run began: the project's next run lies ahead.
-        QVariantMap list;
-        ASSERT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
-        const QVariantList projects = list.value(QLatin1String(cnsB3Backups3)).toList();
-        ASSERT_EQ(projects.size(), c.folderFirst ? 2 : 1);
-        for (const QVariant& project : projects)
-            EXPECT_GT(project.toMap().value(QLatin1String(cnsB3NextDate)).toDateTime(), QDateTime::currentDateTime())
-                << testsupport::readFile(listFile()).toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectNextRunsAhead(c.folderFirst ? 2 : 1));
 
         // One session, the run ended once, and why.
         const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
@@ -300,12 +307,7 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWith
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app.exitCode(), 0);
     EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
-    QVariantMap list;
-    ASSERT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
-    const QVariantList projects = list.value(QLatin1String(cnsB3Backups3)).toList();
-    ASSERT_EQ(projects.size(), 1);
-    EXPECT_GT(projects.first().toMap().value(QLatin1String(cnsB3NextDate)).toDateTime(), QDateTime::currentDateTime())
-        << testsupport::readFile(listFile()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectNextRunsAhead(1));
     QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
     EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();

@@ -261,6 +261,27 @@ protected:
         return project;
     }
 
+    // The restore sheet as the menu's "Restore..." opens it, the one source's row of its items open.
+    struct RestoreSheetItems {
+        RestoreDetailsDialog* sheet = nullptr;
+        QTreeView* items = nullptr;
+        QAbstractItemModel* model = nullptr;
+        QModelIndex top;
+    };
+    void openRestoreSheet(RestoreSheetItems* opened)
+    {
+        pane->actRestoreProject(nullptr);
+        opened->sheet = pane->restoreSheet();
+        ASSERT_NE(opened->sheet, nullptr);
+        ASSERT_TRUE(opened->sheet->isVisible());
+        opened->items = opened->sheet->findChild<QTreeView*>(QStringLiteral("restoreItems"));
+        ASSERT_NE(opened->items, nullptr);
+        opened->model = opened->items->model();
+        ASSERT_EQ(opened->model->rowCount(), 1);
+        opened->top = opened->model->index(0, 0);
+        opened->items->expand(opened->top);
+    }
+
     // The process button, showing a build, pressed: the project runs, and when the window hears its
     // end it holds that many archives.
     void buildFromProcessButton(CBackup* project, size_t archivesAfter)
@@ -863,16 +884,9 @@ TEST_F(ArchiveWindowRuns, TheRestoreSheetShowsTheArchivedSizesAndFoldersGoneFrom
     EXPECT_EQ(detailRows->rowCount(detailRows->index(0, 0)), 2);
     details->reject();
 
-    pane->actRestoreProject(nullptr);
-    RestoreDetailsDialog* sheet = pane->restoreSheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(sheet->isVisible());
-    auto* items = sheet->findChild<QTreeView*>(QStringLiteral("restoreItems"));
-    ASSERT_NE(items, nullptr);
-    QAbstractItemModel* model = items->model();
-    ASSERT_EQ(model->rowCount(), 1);
-    const QModelIndex top = model->index(0, 0);
-    items->expand(top);
+    RestoreSheetItems opened;
+    ASSERT_NO_FATAL_FAILURE(openRestoreSheet(&opened));
+    const auto& [sheet, items, model, top] = opened;
     ASSERT_EQ(model->rowCount(top), 2);
     QModelIndex grows, gone;
     for (int row = 0; row < 2; ++row) {
@@ -952,16 +966,9 @@ TEST_F(ArchiveWindowRuns, NamesThatDifferInCaseOnlyAreEachArchivedShownAndRestor
 
     const QString restored = m_source->mountPoint() + QStringLiteral("/Restored");
     ASSERT_TRUE(QDir().mkpath(restored));
-    pane->actRestoreProject(nullptr);
-    RestoreDetailsDialog* sheet = pane->restoreSheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(sheet->isVisible());
-    auto* items = sheet->findChild<QTreeView*>(QStringLiteral("restoreItems"));
-    ASSERT_NE(items, nullptr);
-    QAbstractItemModel* model = items->model();
-    ASSERT_EQ(model->rowCount(), 1);
-    const QModelIndex top = model->index(0, 0);
-    items->expand(top);
+    RestoreSheetItems opened;
+    ASSERT_NO_FATAL_FAILURE(openRestoreSheet(&opened));
+    const auto& [sheet, items, model, top] = opened;
     ASSERT_EQ(rowNames(model, top), topNames);
     const QModelIndex smallPhotos = model->index(1, 0, top);
     items->expand(smallPhotos);
