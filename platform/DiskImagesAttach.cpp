@@ -11,7 +11,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Attaching an image (unlocking it first when encrypted) and detaching it again.
 
@@ -87,6 +90,152 @@ bool chooseMountPoint(const DiskImageAttachOptions& options, const QString& volu
     // The mount table names mount points with every symlink resolved.
     const QString canonical = QFileInfo(chosen).canonicalFilePath();
     *mountPoint = canonical.isEmpty() ? chosen : canonical;
+    return true;
+}
+
+// The user root attaches an image for: the tool run through sudo by a user who is not root. That
+// user's own processes may change the paths given while root works on them.
+std::optional<uid_t> userRootActsFor()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    bool number = false;
+    const uint uid = qEnvironmentVariable("SUDO_UID").toUInt(&number);
+    if (!number || uid == 0)
+        return std::nullopt;
+    return uid_t(uid);
+}
+
+// A descriptor that closes with it.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+    // The name by which a tool this process starts reaches the very file or folder held open.
+    QString pathForTools() const { return QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(m_fd); }
+
+private:
+    int m_fd = -1;
+};
+
+// A folder reached without following a link at its last step, held by a descriptor; it must be the
+// user's. Fails with the reason.
+bool openUsersFolder(int at, const QByteArray& name, uid_t user, Descriptor* folder, QString* error, const QString& shown)
+{
+    Descriptor opened(::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (opened.fd() < 0 || ::fstat(opened.fd(), &st) != 0) {
+        *error = QStringLiteral("Cannot open the folder %1: %2").arg(shown, errnoText(errno));
+        return false;
+    }
+    if (st.st_uid != user) {
+        *error = QStringLiteral("The folder %1 is not the user's own").arg(shown);
+        return false;
+    }
+    *folder = std::move(opened);
+    return true;
+}
+
+// Where root mounts the volume for the user: exactly the folder asked for, which the user made (made
+// in the user's folder above it when missing), or a new folder in the mount root, a folder of the
+// user's. Each folder is taken by a descriptor and reached without following a link at its last
+// step, so that no folder swapped in for it (a link to a folder of the system) is mounted on or made
+// in. mountPoint gets the folder's path; the mount goes to pointFd's path for tools.
+bool chooseMountPointForUser(const DiskImageAttachOptions& options, const QString& volumeName, uid_t user,
+                             Descriptor* point, QString* mountPoint, QStringList* created, QString* error)
+{
+    created->clear();
+    Descriptor above;
+    QString chosen;
+    if (!options.mountPoint.isEmpty()) {
+        chosen = QDir::cleanPath(QFileInfo(options.mountPoint).absoluteFilePath());
+        const QString parent = QFileInfo(chosen).path();
+        const QByteArray name = QFile::encodeName(QFileInfo(chosen).fileName());
+        if (!openUsersFolder(AT_FDCWD, QFile::encodeName(parent), user, &above, error, parent))
+            return false;
+        if (::mkdirat(above.fd(), name.constData(), 0755) == 0)
+            created->prepend(chosen);
+        else if (errno != EEXIST) {
+            *error = QStringLiteral("Cannot create the mount point %1: %2").arg(chosen, errnoText(errno));
+            return false;
+        }
+        if (created->isEmpty()) {
+            if (!openUsersFolder(above.fd(), name, user, point, error, chosen))
+                return false;
+        } else {
+            Descriptor made(::openat(above.fd(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (made.fd() < 0) {
+                *error = QStringLiteral("Cannot open the mount point %1: %2").arg(chosen, errnoText(errno));
+                return false;
+            }
+            *point = std::move(made);
+        }
+    } else {
+        const QString root = QDir::cleanPath(QFileInfo(options.mountRoot).absoluteFilePath());
+        if (!openUsersFolder(AT_FDCWD, QFile::encodeName(root), user, &above, error, root))
+            return false;
+        const QString name = folderNameForVolume(volumeName);
+        for (int n = 0; n < 1000 && chosen.isEmpty(); ++n) {
+            const QString candidate = name + (n ? QStringLiteral(" %1").arg(n) : QString());
+            if (::mkdirat(above.fd(), QFile::encodeName(candidate).constData(), 0755) == 0) {
+                chosen = root + QLatin1Char('/') + candidate;
+                created->prepend(chosen);
+                *point = Descriptor(::openat(above.fd(), QFile::encodeName(candidate).constData(),
+                                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            } else if (errno != EEXIST) {
+                *error = QStringLiteral("Cannot create a mount point in %1: %2").arg(root, errnoText(errno));
+                return false;
+            }
+        }
+        if (chosen.isEmpty()) {
+            *error = QStringLiteral("No free mount point name in %1").arg(root);
+            return false;
+        }
+        if (point->fd() < 0) {
+            *error = QStringLiteral("Cannot open the mount point %1: %2").arg(chosen, errnoText(errno));
+            return false;
+        }
+    }
+    // The mount table names the folder by its path with every link resolved. (Whether it is empty is
+    // asked by that path: a folder of the user's swapped in meanwhile would hide only the user's own.)
+    const QString resolved = QFileInfo(point->pathForTools()).symLinkTarget();
+    *mountPoint = resolved.isEmpty() ? chosen : resolved;
+    if (created->isEmpty() && !MountPoints::isEmptyFolder(*mountPoint)) {
+        *error = QStringLiteral("The mount point %1 is not an empty folder").arg(chosen);
+        return false;
+    }
+    return true;
+}
+
+// The image file root works on for the user: the user's own regular file, reached without following
+// a link at its last step and held by a descriptor, so that no other file swapped in for it (root's,
+// or a device) is checked, attached or written.
+bool openUsersImageFile(const QString& path, bool readOnly, uid_t user, Descriptor* file, QString* error)
+{
+    Descriptor opened(::open(QFile::encodeName(path).constData(), (readOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (opened.fd() < 0 || ::fstat(opened.fd(), &st) != 0) {
+        *error = QStringLiteral("Cannot open the image file %1: %2").arg(path, errnoText(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != user) {
+        *error = QStringLiteral("The image file %1 is not a file of the user's own").arg(path);
+        return false;
+    }
+    *file = std::move(opened);
     return true;
 }
 
@@ -167,13 +316,28 @@ Status DiskImages::attachLocked(Session* session, const SparseBundle& bundle, co
         image.imageFile = bundle.plainImagePath();
     }
 
+    // Root working for a user takes the image file and the mount's folder by descriptor (the tools
+    // reach them by the descriptors' names); otherwise by path.
+    // (A mount in root's own private folder needs no folder of the user's.)
+    const std::optional<uid_t> forUser = userRootActsFor();
+    const bool byDescriptor = forUser && (!options.mountPoint.isEmpty() || !options.mountRoot.isEmpty());
+    Descriptor imageFile;
+    if (forUser && !openUsersImageFile(image.imageFile, options.readOnly, *forUser, &imageFile, &error))
+        return failed(error);
+    const QString imageForTools = forUser ? imageFile.pathForTools() : image.imageFile;
+
     if (options.verify
-        && !Ext4Image::check(image.imageFile,
+        && !Ext4Image::check(imageForTools,
                              options.readOnly ? Ext4Image::CheckMode::ReadOnly : Ext4Image::CheckMode::Preen, &error))
         return failed(error);
 
     QString mountPoint;
-    if (!reuseFolders.isEmpty() && !options.mountPoint.isEmpty() && MountPoints::isEmptyFolder(options.mountPoint)) {
+    Descriptor pointFolder;
+    if (byDescriptor) {
+        if (!chooseMountPointForUser(options, image.volumeName, *forUser, &pointFolder, &mountPoint,
+                                     &image.createdFolders, &error))
+            return failed(error);
+    } else if (!reuseFolders.isEmpty() && !options.mountPoint.isEmpty() && MountPoints::isEmptyFolder(options.mountPoint)) {
         mountPoint = options.mountPoint;
         image.createdFolders = reuseFolders;
     } else if (!chooseMountPoint(options, image.volumeName, m_state, &mountPoint, &image.createdFolders, &error)) {
@@ -189,8 +353,10 @@ Status DiskImages::attachLocked(Session* session, const SparseBundle& bundle, co
     mountOptions.readOnly = options.readOnly;
     mountOptions.hidden = options.hidden;
     mountOptions.useFuse = options.useFuse;
-    if (!ImageMount::mount(image.imageFile, mountPoint, mountOptions, &image.mount, &error))
+    if (!ImageMount::mount(imageForTools, byDescriptor ? pointFolder.pathForTools() : mountPoint, mountOptions,
+                           &image.mount, &error))
         return failed(error);
+    image.mount.mountPoint = mountPoint;
     const ImageMountRecord record = image.mount;
     const QString file = image.imageFile;
     rollback.add([record, file] { ImageMount::unmount(record, file, LockRetryMs); });

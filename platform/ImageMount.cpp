@@ -49,9 +49,12 @@ bool mountLoop(const QString& file, const QString& mountPoint, const ImageMountO
     mountOptions += options.readOnly ? QStringLiteral(",ro") : QStringLiteral(",rw");
     if (options.hidden)
         mountOptions += QStringLiteral(",x-gvfs-hide");
+    // The paths go to the kernel as they are: a mount point given by the name of a descriptor of
+    // ours is the folder held open, never a path looked up again meanwhile.
     const RunResult run = SystemTools::run(QStringLiteral("mount"),
-                                           {QStringLiteral("-t"), QStringLiteral("ext4"), QStringLiteral("-o"),
-                                            mountOptions, QStringLiteral("--"), device, mountPoint},
+                                           {QStringLiteral("--no-canonicalize"), QStringLiteral("-t"),
+                                            QStringLiteral("ext4"), QStringLiteral("-o"), mountOptions,
+                                            QStringLiteral("--"), device, mountPoint},
                                            {}, 60000);
     if (!run.success()) {
         LoopDevice::detach(device, file);

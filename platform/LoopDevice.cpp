@@ -6,9 +6,17 @@
 #include "SystemTools.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -25,17 +33,60 @@ QString loopName(const QString& device)
 
 bool LoopDevice::attach(const QString& file, bool readOnly, QString* device, QString* error)
 {
-    QStringList arguments = {QStringLiteral("--find"), QStringLiteral("--show")};
-    if (readOnly)
-        arguments << QStringLiteral("--read-only");
-    arguments << QStringLiteral("--") << file;
-    const RunResult run = SystemTools::run(QStringLiteral("losetup"), arguments, {}, 60000);
-    const QString text = SystemTools::outputText(run);
-    if (!run.success() || loopName(text).isEmpty())
-        return fail(error, QStringLiteral("Cannot attach the image to a loop device: ") + text);
-    if (device)
-        *device = text;
-    return true;
+    // The file is opened here and handed to the kernel by its descriptor: the device stands for the
+    // file opened, whatever its path names by the time the device is set up. A file reached by the
+    // name of a descriptor of this process ("/proc/<pid>/fd/<n>") is that very file.
+    const int backing = ::open(QFile::encodeName(file).constData(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (backing < 0) {
+        const int why = errno;
+        return fail(error, QStringLiteral("Cannot attach the image to a loop device: cannot open %1: %2")
+                               .arg(file, errnoText(why)));
+    }
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) {
+        const int why = errno;
+        ::close(backing);
+        return fail(error, QStringLiteral("Cannot attach the image to a loop device: %1").arg(errnoText(why)));
+    }
+    loop_config config {};
+    config.fd = uint32_t(backing);
+    config.info.lo_flags = readOnly ? LO_FLAGS_READ_ONLY : 0;
+    // The name the device shows for its file (its backing file in the kernel's own view is the file
+    // itself).
+    const QByteArray shown = QFile::encodeName(QFileInfo(file).canonicalFilePath()).left(LO_NAME_SIZE - 1);
+    std::memcpy(config.info.lo_file_name, shown.constData(), size_t(shown.size()));
+    QString problem;
+    // Another program may take the free device first: then the next free one.
+    for (int tries = 0; tries < 32 && problem.isEmpty(); ++tries) {
+        const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+        if (number < 0) {
+            problem = errnoText(errno);
+            break;
+        }
+        const QString name = QStringLiteral("/dev/loop%1").arg(number);
+        const int loop = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CLOEXEC);
+        if (loop < 0) {
+            const int why = errno;
+            problem = QStringLiteral("cannot open %1: %2").arg(name, errnoText(why));
+            break;
+        }
+        const bool configured = ::ioctl(loop, LOOP_CONFIGURE, &config) == 0;
+        const int why = errno;
+        ::close(loop);
+        if (configured) {
+            ::close(control);
+            ::close(backing);
+            if (device)
+                *device = name;
+            return true;
+        }
+        if (why != EBUSY)
+            problem = errnoText(why);
+    }
+    ::close(control);
+    ::close(backing);
+    return fail(error, QStringLiteral("Cannot attach the image to a loop device: ")
+                           + (problem.isEmpty() ? QStringLiteral("no loop device is free") : problem));
 }
 
 QString LoopDevice::backingFile(const QString& device)

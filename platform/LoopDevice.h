@@ -1,5 +1,5 @@
 #pragma once
-// Loop devices (root only): an image file made into a block device with losetup, and let go again
+// Loop devices (root only): an image file made into a block device, and let go again with losetup
 // only while it still stands for that same file.
 #include <QString>
 
