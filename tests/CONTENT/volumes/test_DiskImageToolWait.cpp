@@ -31,16 +31,26 @@ echo "hdiutil: never let go"
 exit 9
 )";
 
-TEST(DiskImageToolWait, TheMainThreadKeepsRunningAndTheStatusLineSaysWhatItWaitsFor)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString tool = dir.filePath(QStringLiteral("hdiutil"));
-    ASSERT_TRUE(testsupport::writeFile(tool, kStandIn));
-    ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const QString fifo = dir.filePath(QStringLiteral("Backup Disk"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+// The stand-in tool, and the FIFO it waits on, named as the volume it detaches.
+class DiskImageToolWait : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        tool = dir.filePath(QStringLiteral("hdiutil"));
+        ASSERT_TRUE(testsupport::writeFile(tool, kStandIn));
+        ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        fifo = dir.filePath(QStringLiteral("Backup Disk"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    }
 
+    QTemporaryDir dir;
+    QString tool;
+    QString fifo;
+};
+
+TEST_F(DiskImageToolWait, TheMainThreadKeepsRunningAndTheStatusLineSaysWhatItWaitsFor)
+{
     QStringList notices;
     IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
         notices << text;
@@ -70,7 +80,7 @@ TEST(DiskImageToolWait, TheMainThreadKeepsRunningAndTheStatusLineSaysWhatItWaits
                                     QString()}));
 }
 
-TEST(DiskImageToolWait, AToolThatCannotStartAnswersAtOnceAndTellsNothing)
+TEST_F(DiskImageToolWait, AToolThatCannotStartAnswersAtOnceAndTellsNothing)
 {
     QStringList notices;
     IDiskImageToolRunner::setWaitNotice([&](const QString& text) { notices << text; });
@@ -98,16 +108,8 @@ protected:
 // A quit while the tool works ends every event loop; the tool's end is still waited for, and while
 // it is, nothing reaches the program's windows: the work that waits may have left what they show
 // half changed.
-TEST(DiskImageToolWait, AfterAQuitTheToolsEndIsWaitedForWithTheWindowsHeldOff)
+TEST_F(DiskImageToolWait, AfterAQuitTheToolsEndIsWaitedForWithTheWindowsHeldOff)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString tool = dir.filePath(QStringLiteral("hdiutil"));
-    ASSERT_TRUE(testsupport::writeFile(tool, kStandIn));
-    ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const QString fifo = dir.filePath(QStringLiteral("Backup Disk"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-
     CountingWindow window;
     int receivedAtQuit = -1;
     bool released = false;
