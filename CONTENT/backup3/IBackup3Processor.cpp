@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include <unistd.h>
 
@@ -324,6 +325,7 @@ void IBackup3Processor::putUsersImageBack()
 void IBackup3Processor::releaseDestination(IBackup3* project)
 {
     // An open lock file keeps its volume busy: it goes before the image or the volume is released.
+    const QScopedValueRollback releasing(_releasingDestination, true);
     _projectFolderLock.release();
     putUsersImageBack();
     if (!project)

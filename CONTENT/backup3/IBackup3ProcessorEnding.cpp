@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 using namespace backup3run;
 
@@ -96,6 +97,9 @@ void IBackup3Processor::processFinishedSteps()
     IBackup3* project = _backup3;
     if (!project)
         return;
+    // No pass writes any more: the version below is made only after its volume is checked once
+    // more, and what the ending then waits for may take that volume away.
+    const QScopedValueRollback releasing(_releasingDestination, true);
     project->removeExcludesTmpFileNameCustomSystem(true, true);
 
     if (_processFinishedByUser) {
@@ -174,6 +178,8 @@ void IBackup3Processor::processFinishedSteps()
     if (failed && !_restore && !_scheduled && !_stopAsked && project->useBDI()
         && project->BDIlastWorkingState().code == kBDIStateRunOutOfSpace
         && project->changeTargetForBDIbyUserCreationOnly(false) && !_stopAsked) {
+        // The run starts again and writes: its destination counts again.
+        _releasingDestination = false;
         releaseProcess();
         _backup3 = nullptr;
         processProject(project);

@@ -432,6 +432,8 @@ struct FolderImage : FakeBackup3DiskImage {
     int activations = 0;
     int deactivations = 0;
     std::function<bool()> canAttach = [] { return true; };
+    // What happens while the detach waits for its tool.
+    std::function<void()> whileDetaching;
 
     QString mountedContentPath() const override { return attached ? folder : QString(); }
     bool activateForWrite(bool) override
@@ -444,10 +446,33 @@ struct FolderImage : FakeBackup3DiskImage {
     {
         ++deactivations;
         attached = false;
+        if (whileDetaching)
+            whileDetaching();
         return true;
     }
     QString imagePathVerified(bool) const override { return folder; }
 };
+
+// The ending lets go of the destination with waits that let events in (the image detached, the
+// user's image put back, a volume unmounted): the news of a volume gone that arrives meanwhile
+// leaves the version made and the run a success.
+TEST_F(ProcessorRun, AVolumeGoneWhileTheEndingLetsGoOfTheDestinationLeavesTheVersionAndTheSuccess)
+{
+    auto image = std::make_shared<FolderImage>();
+    image->folder = destRoot + QStringLiteral("/content");
+    image->whileDetaching = [&] {
+        volumes.unmount(destRoot);
+        processor->stopProcessDestinationLost();
+    };
+    project->setBackupTargetType(kB3TargetDiskImage);
+    project->setBDI(image);
+    EXPECT_EQ(run(false), IBackup3Processor::ResultSuccess) << project->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(image->deactivations, 1);
+    EXPECT_TRUE(project->said(QStringLiteral("Backup was successful")));
+    EXPECT_FALSE(project->said(QStringLiteral("Destination is unavailable. Input/Output error.")));
+    EXPECT_FALSE(project->isLastProcessFailed());
+    EXPECT_EQ(versionFolders(image->folder).size(), 1);
+}
 
 TEST_F(ProcessorRun, AProjectImageIsAttachedForTheRunAndDetachedAfterEveryEnd)
 {
