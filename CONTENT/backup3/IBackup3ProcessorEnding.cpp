@@ -97,9 +97,6 @@ void IBackup3Processor::processFinishedSteps()
     IBackup3* project = _backup3;
     if (!project)
         return;
-    // No pass writes any more: the version below is made only after its volume is checked once
-    // more, and what the ending then waits for may take that volume away.
-    const QScopedValueRollback releasing(_releasingDestination, true);
     project->removeExcludesTmpFileNameCustomSystem(true, true);
 
     if (_processFinishedByUser) {
@@ -167,6 +164,9 @@ void IBackup3Processor::processFinishedSteps()
         failed = true;
 
     // Nothing more is written into the project folder; its lock file must not keep the volume busy.
+    // From here on the run lets go of its destination, and what it waits for may take the volume
+    // away: that is no loss of a destination in use.
+    const QScopedValueRollback releasing(_releasingDestination, true);
     _projectFolderLock.release();
     putUsersImageBack();
     if (project->useBDI()) {
