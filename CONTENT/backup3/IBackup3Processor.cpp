@@ -325,7 +325,7 @@ void IBackup3Processor::putUsersImageBack()
 void IBackup3Processor::releaseDestination(IBackup3* project)
 {
     // An open lock file keeps its volume busy: it goes before the image or the volume is released.
-    const QScopedValueRollback releasing(_releasingDestination, true);
+    const QScopedValueRollback itself(_mountingDestinationItself, true);
     _projectFolderLock.release();
     putUsersImageBack();
     if (!project)
@@ -444,12 +444,15 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
     if (admin && !project->useBDI()) {
         const QVariantMap image = IDiskImage::usersAttachedImageAt(_destVolume.mountPoint);
         if (!image.isEmpty()) {
-            _reattachingDestination = true;
-            bool reattached = attachUsersImageAgainAsRoot(image);
-            // A new mount: the volume is checked again.
-            const bool expected = reattached && isFolder(root)
-                                  && isExpectedDestinationVolume(project, root, &_destVolume, &why);
-            _reattachingDestination = false;
+            bool reattached = false;
+            bool expected = false;
+            {
+                const QScopedValueRollback itself(_mountingDestinationItself, true);
+                reattached = attachUsersImageAgainAsRoot(image);
+                // A new mount: the volume is checked again.
+                expected = reattached && isFolder(root)
+                           && isExpectedDestinationVolume(project, root, &_destVolume, &why);
+            }
             if (!reattached)
                 return false;
             if (!expected) {

@@ -234,13 +234,11 @@ private:
     // The last detach of the run's image left it attached.
     bool _imageLeftAttached = false;
     bool _destinationLost = false;
-    // The run is attaching the user's image of its destination again as root: the mount that goes
-    // meanwhile is its own doing.
-    bool _reattachingDestination = false;
-    // The run's work is over and it lets go of its destination (the user's image put back, its own
-    // image detached, a volume it mounted unmounted), each step a wait that lets events in: a volume
-    // that goes meanwhile, by its doing or not, is no loss of a destination that the run still uses.
-    bool _releasingDestination = false;
+    // The run changes its destination's mount itself, in a wait that lets events in: it attaches the
+    // user's image again as root, or, its work over, lets go of the destination (the user's image
+    // put back, its own image detached, a volume it mounted unmounted). A volume that goes meanwhile
+    // is no loss of a destination that a pass writes.
+    bool _mountingDestinationItself = false;
     // The user's image (the disk-image tool's entry) that this run attached again as root; it is
     // put back as the user had it when the run ends.
     QVariantMap _usersImageAsRoot;

@@ -166,7 +166,7 @@ void IBackup3Processor::processFinishedSteps()
     // Nothing more is written into the project folder; its lock file must not keep the volume busy.
     // From here on the run lets go of its destination, and what it waits for may take the volume
     // away: that is no loss of a destination in use.
-    const QScopedValueRollback releasing(_releasingDestination, true);
+    const QScopedValueRollback itself(_mountingDestinationItself, true);
     _projectFolderLock.release();
     putUsersImageBack();
     if (project->useBDI()) {
@@ -179,7 +179,7 @@ void IBackup3Processor::processFinishedSteps()
         && project->BDIlastWorkingState().code == kBDIStateRunOutOfSpace
         && project->changeTargetForBDIbyUserCreationOnly(false) && !_stopAsked) {
         // The run starts again and writes: its destination counts again.
-        _releasingDestination = false;
+        _mountingDestinationItself = false;
         releaseProcess();
         _backup3 = nullptr;
         processProject(project);

@@ -280,7 +280,7 @@ bool IBackup3Processor::terminateProcess()
 
 void IBackup3Processor::stopProcessDestinationLost()
 {
-    if (!_backup3 || _reattachingDestination || _releasingDestination || isDestinationVolumeStillThere())
+    if (!_backup3 || _mountingDestinationItself || isDestinationVolumeStillThere())
         return;
     terminateProcessWithReason(1);
 }
