@@ -43,6 +43,22 @@ protected:
         fifo = dir.filePath(QStringLiteral("Backup Disk"));
         ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     }
+    // The stand-in's detach of the FIFO, called from the running event loop as the program's
+    // windows call it.
+    DiskImageToolResult detachFromTheEventLoop() const
+    {
+        DiskImageToolRunner runner(tool);
+        DiskImageToolCall call;
+        call.arguments = {QStringLiteral("detach"), fifo};
+        DiskImageToolResult result;
+        QEventLoop program;
+        QTimer::singleShot(0, &program, [&] {
+            result = runner.run(call);
+            program.quit();
+        });
+        program.exec();
+        return result;
+    }
 
     QTemporaryDir dir;
     QString tool;
@@ -61,17 +77,7 @@ TEST_F(DiskImageToolWait, TheMainThreadKeepsRunningAndTheStatusLineSaysWhatItWai
                 release.write("go\n");
         }
     });
-    DiskImageToolRunner runner(tool);
-    DiskImageToolCall call;
-    call.arguments = {QStringLiteral("detach"), fifo};
-    // Called from the running event loop, as the program's windows call it.
-    DiskImageToolResult result;
-    QEventLoop program;
-    QTimer::singleShot(0, &program, [&] {
-        result = runner.run(call);
-        program.quit();
-    });
-    program.exec();
+    const DiskImageToolResult result = detachFromTheEventLoop();
     IDiskImageToolRunner::setWaitNotice(nullptr);
 
     EXPECT_TRUE(result.success()) << result.out.toStdString();
@@ -126,16 +132,7 @@ TEST_F(DiskImageToolWait, AfterAQuitTheToolsEndIsWaitedForWithTheWindowsHeldOff)
             released = release.open(QIODevice::WriteOnly) && release.write("go\n") == 3;
         });
     });
-    DiskImageToolRunner runner(tool);
-    DiskImageToolCall call;
-    call.arguments = {QStringLiteral("detach"), fifo};
-    DiskImageToolResult result;
-    QEventLoop program;
-    QTimer::singleShot(0, &program, [&] {
-        result = runner.run(call);
-        program.quit();
-    });
-    program.exec();
+    const DiskImageToolResult result = detachFromTheEventLoop();
     IDiskImageToolRunner::setWaitNotice(nullptr);
     const int receivedInWait = window.received - receivedAtQuit;
     // Later tests run event loops again.
