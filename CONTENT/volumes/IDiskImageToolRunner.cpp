@@ -2,6 +2,7 @@
 
 #include "ICommon.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -19,7 +20,10 @@ int g_waitDepth = 0;
 
 // Once the program quits, its windows are no one's to draw or lay out any more, and the work that
 // waits for the tool may have left what they show half changed: while the tool's end is fetched,
-// nothing reaches a window or a widget (their deletion aside).
+// the views are kept off their data. Nothing reaches a window, a widget (their deletion aside) or
+// an item model, so no view paints, lays out or hears of a row that a model's own timer or queued
+// call would change; what brings the tool's end (its process watcher, the rooted helper's thread)
+// is none of these.
 class ViewsHeldOff : public QObject {
 public:
     ViewsHeldOff() { QCoreApplication::instance()->installEventFilter(this); }
@@ -28,7 +32,9 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        return (receiver->isWidgetType() || receiver->isWindowType()) && event->type() != QEvent::DeferredDelete;
+        const bool view = receiver->isWidgetType() || receiver->isWindowType()
+                          || qobject_cast<QAbstractItemModel*>(receiver) != nullptr;
+        return view && event->type() != QEvent::DeferredDelete;
     }
 };
 

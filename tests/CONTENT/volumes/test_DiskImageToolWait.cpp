@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 
+#include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -111,22 +112,41 @@ protected:
     }
 };
 
+// A model of rows for a view, counting what reaches it.
+class CountingModel : public QAbstractListModel {
+public:
+    int received = 0;
+    int rowCount(const QModelIndex& = QModelIndex()) const override { return 1; }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        ++received;
+        return QAbstractListModel::event(event);
+    }
+};
+
 // A quit while the tool works ends every event loop; the tool's end is still waited for, and while
-// it is, nothing reaches the program's windows: the work that waits may have left what they show
-// half changed.
+// it is, nothing reaches the program's windows or item models: the work that waits may have left what
+// they show half changed.
 TEST_F(DiskImageToolWait, AfterAQuitTheToolsEndIsWaitedForWithTheWindowsHeldOff)
 {
     CountingWindow window;
+    CountingModel model;
     int receivedAtQuit = -1;
+    int modelReceivedAtQuit = -1;
     bool released = false;
     IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
         if (text.isEmpty() || receivedAtQuit >= 0)
             return;
         QCoreApplication::exit(0);
         receivedAtQuit = window.received;
+        modelReceivedAtQuit = model.received;
         // A redraw asked for now would come before the tool can end: the tool is let go only by a
         // timer of the queue's, which comes after it.
         QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest));
+        QCoreApplication::postEvent(&model, new QEvent(QEvent::User));
         QTimer::singleShot(0, [&] {
             QFile release(fifo);
             released = release.open(QIODevice::WriteOnly) && release.write("go\n") == 3;
@@ -135,6 +155,7 @@ TEST_F(DiskImageToolWait, AfterAQuitTheToolsEndIsWaitedForWithTheWindowsHeldOff)
     const DiskImageToolResult result = detachFromTheEventLoop();
     IDiskImageToolRunner::setWaitNotice(nullptr);
     const int receivedInWait = window.received - receivedAtQuit;
+    const int modelReceivedInWait = model.received - modelReceivedAtQuit;
     // Later tests run event loops again.
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
@@ -144,6 +165,7 @@ TEST_F(DiskImageToolWait, AfterAQuitTheToolsEndIsWaitedForWithTheWindowsHeldOff)
     EXPECT_TRUE(result.success()) << result.out.toStdString();
     EXPECT_TRUE(result.quitMeanwhile);
     EXPECT_EQ(receivedInWait, 0);
+    EXPECT_EQ(modelReceivedInWait, 0);
 }
 
 } // namespace
