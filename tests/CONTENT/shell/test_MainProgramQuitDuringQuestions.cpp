@@ -354,6 +354,16 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileARestoreAsksAboutNewerFilesK
         tool.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + names);
         return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     };
+    // The keys go where the input focus is: to the program's window once it has it.
+    const QByteArray program = QByteArray::number(m_app.processId());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return x11Tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
+                       .trimmed()
+                == program;
+        },
+        30000))
+        << "the program's window never got the input focus";
     // The menu bar by the keyboard: Project, its "Restore...".
     ASSERT_TRUE(keys({QStringLiteral("alt")}));
     ASSERT_TRUE(keys({QStringLiteral("Right"), QStringLiteral("Down")}));
