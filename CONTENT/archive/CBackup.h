@@ -404,6 +404,12 @@ public:
     // when none.
     const CBackupItem* catalogueItemOfMember(const QString& member, bool longPath) const;
     bool catalogueHoldsMember(const QString& member, bool longPath) const;
+    // Whether the archive holds the item as a folder: by the history's mark, or by what it holds
+    // below the item.
+    static bool isHeldAsFolder(const CBackupItem& item, quint16 archiveIndex);
+    // The first archive, up to bound, whose history marks an item as put in as a folder, or -1:
+    // from it on every archive records its items' kinds, also one that holds no folder.
+    int firstArchiveRecordingKinds(int bound) const;
     // Whether the catalogue's item of member is a file that archive archiveIndex holds once, under a
     // name not asked for before (asked gathers the names).
     bool isFileHeldOnce(const CBackupItem* item, const QString& member, bool longPath, quint16 archiveIndex,

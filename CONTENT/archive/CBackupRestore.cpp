@@ -117,6 +117,27 @@ QByteArray memberName(const CBackupItem& item, bool longPath)
     return fileNameToBytes(longPath ? item.getAbsolutePath() : item.getPath());
 }
 
+// The first archive up to bound whose history marks an item below items as a folder (found: the
+// first one found so far, or -1). Archives are built one after another: from the first archive
+// that marks folders on, every archive records its items' kinds, also one that holds only files.
+int firstMarkedArchive(const CBackupItemsContainer& items, int bound, int found)
+{
+    for (qsizetype i = 0; i < items.count() && found != 0; ++i) {
+        const CBackupItem& item = *items.childAt(i);
+        for (const CBIHistoryState& entry : item.history()) {
+            const int k = int(entry.archiveIndex);
+            if (k > bound || (found >= 0 && k >= found))
+                break;
+            if (entry.state & cbhsFolder) {
+                found = k;
+                break;
+            }
+        }
+        found = firstMarkedArchive(item, bound, found);
+    }
+    return found;
+}
+
 // A step of a chain and the archives that follow it in the chain. The newest kind of each name
 // wins: an archive whose item a later archive of the chain holds as another kind (a folder that
 // became a file or a link, a file or a link that became a folder) gives it back no more, nor what
@@ -132,12 +153,8 @@ struct ChainStep {
     enum class Kind { Unknown, Folder, Other };
     Kind kindIn(const CBackupItem& item, quint16 k) const
     {
-        if (item.stateAtArchive(k) & cbhsFolder)
+        if (CBackup::isHeldAsFolder(item, k))
             return Kind::Folder;
-        // Without the mark a folder shows by what the archive holds below it.
-        for (qsizetype i = 0; i < item.count(); ++i)
-            if (item.childAt(i)->isInsertedInArchive(k))
-                return Kind::Folder;
         const size_t at = size_t(k - archive);
         return at < recordsKinds.size() && recordsKinds[at] ? Kind::Other : Kind::Unknown;
     }
@@ -226,10 +243,27 @@ bool holdsSuperseded(const CBackupItem& item, const ChainStep& step)
 
 } // namespace
 
+bool CBackup::isHeldAsFolder(const CBackupItem& item, quint16 archiveIndex)
+{
+    if (item.stateAtArchive(archiveIndex) & cbhsFolder)
+        return true;
+    // Without the mark a folder shows by what the archive holds below it.
+    for (qsizetype i = 0; i < item.count(); ++i)
+        if (item.childAt(i)->isInsertedInArchive(archiveIndex))
+            return true;
+    return false;
+}
+
+int CBackup::firstArchiveRecordingKinds(int bound) const
+{
+    return firstMarkedArchive(*this, bound, -1);
+}
+
 bool CBackup::isFileHeldOnce(const CBackupItem* item, const QString& member, bool longPath, quint16 archiveIndex,
                              QSet<QString>& asked) const
 {
-    if (!item || item->isFolder() || !item->isInsertedInArchive(archiveIndex))
+    // A folder of the archive, also one that is another kind today, goes with all it holds.
+    if (!item || item->isFolder() || !item->isInsertedInArchive(archiveIndex) || isHeldAsFolder(*item, archiveIndex))
         return false;
     // A name asked for twice (into two folders) is wanted twice.
     if (asked.contains(member))
@@ -393,12 +427,11 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     ChainStep step;
     step.archive = quint16(archiveIndex);
     step.last = (chainFlags & 1) && m_selectedArchiveIndex > archiveIndex ? m_selectedArchiveIndex : archiveIndex;
-    for (int k = archiveIndex; k <= step.last; ++k) {
-        bool records = false;
-        for (qsizetype i = 0; i < count() && !records; ++i)
-            records = (childAt(i)->stateAtArchive(quint16(k)) & (cbhsInArchive | cbhsFolder)) == (cbhsInArchive | cbhsFolder);
-        step.recordsKinds.push_back(records);
-    }
+    // Not only the sources: an archive that holds a source as a file, and none as a folder, records
+    // kinds too once an earlier one did.
+    const int recording = step.last > archiveIndex ? firstArchiveRecordingKinds(step.last) : -1;
+    for (int k = archiveIndex; k <= step.last; ++k)
+        step.recordsKinds.push_back(recording >= 0 && k >= recording);
     qint64 superseded = 0;
     // Nothing of this archive is wanted: the chain goes on without a step of it.
     auto nothing = [&]() {

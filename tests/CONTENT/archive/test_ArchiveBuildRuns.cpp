@@ -78,6 +78,24 @@ protected:
         while (container().backupCount() > 0)
             container().removeBackupAt(0);
     }
+
+    // The result lines of a restore of the project's archive at index selected (and of its chain,
+    // unless fromSelected) into target.
+    QStringList restoreResults(CBackup* project, int selected, const QString& target,
+                               const std::optional<QStringList>& members, bool fromSelected)
+    {
+        EXPECT_TRUE(QDir().mkpath(target));
+        m_lines.clear();
+        container().makeSingleSelection(project);
+        project->setSelectedArchiveIndex(selected);
+        container().restoreSelectedBackups(nullptr, target, members, fromSelected);
+        EXPECT_TRUE(waitUntilIdle());
+        QStringList results;
+        for (const Line& line : m_lines)
+            if (line.project == project->getName() && line.text.startsWith(QLatin1String("Restoration from archive")))
+                results << line.text;
+        return results;
+    }
 };
 
 } // namespace
@@ -525,15 +543,7 @@ TEST_F(ArchiveBuildRuns, AChainRestoreGivesEachNameTheKindOfItsNewestArchive)
     // steps: the archives that give something back (an older one gives nothing of a name that a
     // later one holds as another kind).
     const auto restore = [&](const QString& target, const std::optional<QStringList>& members, qsizetype steps) {
-        ASSERT_TRUE(QDir().mkpath(target));
-        m_lines.clear();
-        project->setSelectedArchiveIndex(1);
-        container().restoreSelectedBackups(nullptr, target, members, false);
-        ASSERT_TRUE(waitUntilIdle());
-        QStringList results;
-        for (const Line& line : m_lines)
-            if (line.project == project->getName() && line.text.startsWith(QLatin1String("Restoration from archive")))
-                results << line.text;
+        const QStringList results = restoreResults(project, 1, target, members, false);
         EXPECT_EQ(results.size(), steps);
         for (const QString& result : results)
             EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
@@ -566,6 +576,98 @@ TEST_F(ArchiveBuildRuns, AChainRestoreGivesEachNameTheKindOfItsNewestArchive)
         EXPECT_EQ(got, expected);
     }
     project->setSelection(false);
+}
+
+// A project's own sources change their kind between a full and an incremental build: a folder
+// becomes a file, a folder a link, a file a folder; with no source left a folder, beside a folder
+// source that does not change, and beside one that was a file. The whole chain, each source alone from it, and a restore of the older archive alone
+// give each name as the archive (the chain's newest) holds it.
+TEST_F(ArchiveBuildRuns, ASourceThatChangesKindComesBackAsItsNewestArchiveHoldsIt)
+{
+    const struct {
+        const char* name;
+        QStringList sources;
+    } cases[] = {
+        {"Alone", {QStringLiteral("folder to file"), QStringLiteral("folder to link")}},
+        {"Beside", {QStringLiteral("folder to file"), QStringLiteral("folder to link"), QStringLiteral("unchanged")}},
+        {"Turned", {QStringLiteral("folder to file"), QStringLiteral("file to folder")}},
+    };
+    for (const auto& [caseName, sources] : cases) {
+        SCOPED_TRACE(caseName);
+        const QString tops = m_sources.filePath(QLatin1String(caseName));
+        const QString t = tops + QLatin1Char('/');
+        ASSERT_TRUE(testsupport::writeFile(t + QStringLiteral("folder to file/inner/x.txt"), "inside the old folder"));
+        ASSERT_TRUE(testsupport::writeFile(t + QStringLiteral("folder to file/y.txt"), "also inside"));
+        ASSERT_TRUE(testsupport::writeFile(t + QStringLiteral("folder to link/deep/inner.txt"), "deep in the old folder"));
+        ASSERT_TRUE(testsupport::writeFile(t + QStringLiteral("file to folder"), "the old file"));
+        ASSERT_TRUE(testsupport::writeFile(t + QStringLiteral("unchanged/kept.txt"), "kept"));
+        ASSERT_TRUE(setModified(t + QStringLiteral("unchanged/kept.txt"), QDateTime::currentDateTimeUtc().addDays(-2)));
+        CBackup* project = addProject(QLatin1String(caseName), m_sources.filePath(QStringLiteral("dest")),
+                                      Settings{bmIncremental, true, false, 0}, t + sources.first());
+        for (qsizetype i = 1; i < sources.size(); ++i)
+            ASSERT_NE(project->addItemFromDisk(t + sources.at(i)), nullptr);
+        container().makeSingleSelection(project);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(project->archives().size(), 1u);
+        const QMap<QString, QByteArray> before = entriesBelow(tops);
+
+        ASSERT_TRUE(QDir(t + QStringLiteral("folder to file")).removeRecursively());
+        ASSERT_TRUE(testsupport::writeFile(t + QStringLiteral("folder to file"), "today a file"));
+        ASSERT_TRUE(QDir(t + QStringLiteral("folder to link")).removeRecursively());
+        ASSERT_EQ(::symlink("unchanged", QFile::encodeName(t + QStringLiteral("folder to link")).constData()), 0);
+        ASSERT_TRUE(QFile::remove(t + QStringLiteral("file to folder")));
+        ASSERT_TRUE(testsupport::writeFile(t + QStringLiteral("file to folder/new.txt"), "today in a folder"));
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(project->archives().size(), 2u);
+        EXPECT_FALSE(project->lastBuildFailed());
+        const QMap<QString, QByteArray> today = entriesBelow(tops);
+
+        // The names of the map below one of the sources (below every source without one).
+        const auto below = [&sources](const QMap<QString, QByteArray>& all, const QString& name) {
+            QMap<QString, QByteArray> part;
+            for (auto it = all.cbegin(); it != all.cend(); ++it) {
+                const QString top = it.key().section(QLatin1Char('/'), 0, 0);
+                if (name.isEmpty() ? sources.contains(top) : top == name)
+                    part.insert(it.key(), it.value());
+            }
+            return part;
+        };
+        const auto succeeded = [](const QStringList& results) {
+            EXPECT_FALSE(results.isEmpty());
+            for (const QString& result : results)
+                EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
+        };
+        {
+            SCOPED_TRACE("the whole chain");
+            const QString target = m_sources.filePath(tops.section(QLatin1Char('/'), -1) + QStringLiteral(" whole"));
+            succeeded(restoreResults(project, 1, target, std::nullopt, false));
+            EXPECT_EQ(entriesBelow(target + tops), below(today, QString()));
+        }
+        for (const QString& name : sources) {
+            SCOPED_TRACE(name.toStdString());
+            const QString target = m_sources.filePath(tops.section(QLatin1Char('/'), -1) + QStringLiteral(" one ") + name);
+            succeeded(restoreResults(project, 1, target, QStringList{t + name}, false));
+            EXPECT_EQ(entriesBelow(target + tops), below(today, name));
+        }
+        // As after a new start: the catalogue read back keeps nothing below a name that is no folder
+        // today, only its history.
+        ASSERT_TRUE(project->reload());
+        {
+            SCOPED_TRACE("the full archive alone");
+            const QString target = m_sources.filePath(tops.section(QLatin1Char('/'), -1) + QStringLiteral(" older"));
+            succeeded(restoreResults(project, 0, target, std::nullopt, true));
+            EXPECT_EQ(entriesBelow(target + tops), below(before, QString()));
+        }
+        for (const QString& name : sources) {
+            SCOPED_TRACE("from the full archive alone: " + name.toStdString());
+            const QString target = m_sources.filePath(tops.section(QLatin1Char('/'), -1) + QStringLiteral(" older ") + name);
+            succeeded(restoreResults(project, 0, target, QStringList{t + name}, true));
+            EXPECT_EQ(entriesBelow(target + tops), below(before, name));
+        }
+        project->setSelection(false);
+    }
 }
 
 // After a full build four files change, three of them keeping an old modification time: one
