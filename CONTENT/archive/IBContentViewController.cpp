@@ -379,7 +379,7 @@ bool IBContentViewController::isExpandable(IBackupItem* node, bool mainOutline) 
         return false;
     // A folder of the catalogue opens in the restore sheet also when it is gone from the disk.
     if (m_restoreMode)
-        return item->isFolder() && !(item->attributes() & cbiaBundle) && item->count() > 0;
+        return restoreShowsFolder(item) && !(item->attributes() & cbiaBundle) && item->count() > 0;
     // A row below the top level was read from disk with its folder (childCount): only a top-level
     // row is looked at again here, so that a view asking of every row costs no status call.
     if (!item->getParent()) {

@@ -214,6 +214,11 @@ private:
     int holdingArchive(const CBackupItem* item) const;
     QVariant restoreDateValue(const CBackupItem* item) const;
     QVariant restoreSizeValue(const CBackupItem* item) const;
+    // Whether the archive that holds the item's version holds it as a folder (today's kind when no
+    // archive of the choice holds it, or the catalogue cannot tell).
+    bool restoreShowsFolder(const CBackupItem* item) const;
+    // The item's name in the listing of archive index (no leading "/").
+    QString listedMemberName(const CBackupItem* item, int index) const;
     void readMemberSizesOfChosenArchives();
     QString archiveFilePath(int index) const;
     // By the archive's path; an archive being listed is in the set.

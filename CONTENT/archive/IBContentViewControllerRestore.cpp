@@ -241,25 +241,56 @@ QVariant IBContentViewController::restoreDateValue(const CBackupItem* item) cons
     return QStringLiteral("--");
 }
 
+QString IBContentViewController::listedMemberName(const CBackupItem* item, int index) const
+{
+    CBackup* project = currentBackup();
+    if (!project || index < 0 || size_t(index) >= project->archives().size())
+        return QString();
+    QString member = CBackup::isArchiveFileLongPath(project->archives()[size_t(index)].name) ? item->getAbsolutePath()
+                                                                                             : item->getPath();
+    while (member.startsWith(QLatin1Char('/')))
+        member.remove(0, 1);
+    return member;
+}
+
+bool IBContentViewController::restoreShowsFolder(const CBackupItem* item) const
+{
+    CBackup* project = currentBackup();
+    const int index = holdingArchive(item);
+    if (!project || index < 0)
+        return item->isFolder();
+    // A regular file of tar's listing is a file there, whatever it is today.
+    const auto listed = m_memberSizes.constFind(archiveFilePath(index));
+    if (listed != m_memberSizes.cend() && listed->contains(listedMemberName(item, index)))
+        return false;
+    if (CBackup::isHeldAsFolder(*item, quint16(index)))
+        return true;
+    // An archive that records kinds and marks no folder here holds something else.
+    const int recording = project->firstArchiveRecordingKinds(index);
+    if (recording >= 0 && recording <= index)
+        return false;
+    return item->isFolder();
+}
+
 QVariant IBContentViewController::restoreSizeValue(const CBackupItem* item) const
 {
     const bool bundle = item->attributes() & cbiaBundle;
-    if (bundle || item->isFolder())
-        return ICommon::fileKindOrSizeString(bundle, item->isFolder(), item->size());
+    const bool folder = restoreShowsFolder(item);
+    if (bundle || folder)
+        return ICommon::fileKindOrSizeString(bundle, folder, item->size());
     CBackup* project = currentBackup();
     const int index = holdingArchive(item);
     if (!project || index < 0 || size_t(index) >= project->archives().size())
         return QStringLiteral("--");
     const auto listed = m_memberSizes.constFind(archiveFilePath(index));
     if (listed != m_memberSizes.cend()) {
-        QString member = CBackup::isArchiveFileLongPath(project->archives()[size_t(index)].name) ? item->getAbsolutePath()
-                                                                                                 : item->getPath();
-        while (member.startsWith(QLatin1Char('/')))
-            member.remove(0, 1);
-        if (const auto size = listed->constFind(member); size != listed->cend())
+        if (const auto size = listed->constFind(listedMemberName(item, index)); size != listed->cend())
             return ICommon::fileKindOrSizeString(false, false, *size);
     }
-    // Not listed: the catalogue's size is that archive's only when no later archive took the item.
+    // Not listed: the catalogue's size is that archive's only when no later archive took the item,
+    // and it is a file's size only when the item is a file today.
+    if (item->isFolder())
+        return QStringLiteral("--");
     for (size_t later = size_t(index) + 1; later < project->archives().size(); ++later)
         if (item->isInsertedInArchive(quint16(later)))
             return QStringLiteral("--");

@@ -1711,14 +1711,21 @@ TEST_F(ArchiveBuildRuns, WhileABuildWaitsForAdministratorRightsTheStatusLineSays
     EXPECT_EQ(rights.statusWhenAsked.first(), QStringLiteral("Waiting for administrator rights to build \"Rooted\"..."));
 }
 
-// An item of an older archive shows in the restore sheet as that archive holds it: its size there
-// and the time of the build that wrote it, not today's size and the newer build's time.
+// An item of an older archive shows in the restore sheet as that archive holds it: its kind and
+// size there and the time of the build that wrote it, not today's kind and size and the newer
+// build's time.
 TEST_F(ArchiveBuildRuns, TheRestoreSheetShowsWhatTheChosenArchiveHolds)
 {
+    const QString turnedFile = m_source + QStringLiteral("/folder then file");
+    const QString turnedFolder = m_source + QStringLiteral("/file then folder");
     for (bool compressed : {false, true}) {
         SCOPED_TRACE(compressed ? "compressed" : "plain");
         const QString held = m_source + QStringLiteral("/held.txt");
         ASSERT_TRUE(testsupport::writeFile(held, QByteArray(55, 'x')));
+        QFile::remove(turnedFile);
+        ASSERT_TRUE(QDir(turnedFolder).removeRecursively());
+        ASSERT_TRUE(testsupport::writeFile(turnedFile + QStringLiteral("/inner.txt"), "in the old folder"));
+        ASSERT_TRUE(testsupport::writeFile(turnedFolder, QByteArray(15, 'f')));
         CBackup* project = addProject(compressed ? QStringLiteral("HeldZ") : QStringLiteral("Held"),
                                       m_sources.filePath(QStringLiteral("Archives")),
                                       Settings{bmVersions, compressed, false, 0});
@@ -1730,6 +1737,10 @@ TEST_F(ArchiveBuildRuns, TheRestoreSheetShowsWhatTheChosenArchiveHolds)
         const qint64 first = QDateTime::currentSecsSinceEpoch();
         ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentSecsSinceEpoch() > first; }, 5000));
         ASSERT_TRUE(testsupport::writeFile(held, QByteArray(10, 'y')));
+        ASSERT_TRUE(QDir(turnedFile).removeRecursively());
+        ASSERT_TRUE(testsupport::writeFile(turnedFile, QByteArray(12, 'n')));
+        ASSERT_TRUE(QFile::remove(turnedFolder));
+        ASSERT_TRUE(testsupport::writeFile(turnedFolder + QStringLiteral("/new.txt"), "in the new folder"));
         container().buildSelectedBackups(nullptr);
         ASSERT_TRUE(waitUntilIdle());
         ASSERT_EQ(project->archives().size(), 2u);
@@ -1744,18 +1755,32 @@ TEST_F(ArchiveBuildRuns, TheRestoreSheetShowsWhatTheChosenArchiveHolds)
         ASSERT_GE(older, 0);
         sheet.changeBackupArchive(older);
         ASSERT_EQ(project->selectedArchiveIndex(), 0);
-        IBackupItem* row = nullptr;
-        for (IBackupItem* top : sheet.rootRows())
-            for (int i = 0; i < sheet.childCount(top); ++i)
-                if (IBackupItem* child = sheet.child(top, i); child->getBackupItem()->getName() == QLatin1String("held.txt"))
-                    row = child;
+        const auto rowNamed = [&](const char* name) {
+            IBackupItem* row = nullptr;
+            for (IBackupItem* top : sheet.rootRows())
+                for (int i = 0; i < sheet.childCount(top); ++i)
+                    if (IBackupItem* child = sheet.child(top, i); child->getBackupItem()->getName() == QLatin1String(name))
+                        row = child;
+            return row;
+        };
+        IBackupItem* row = rowNamed("held.txt");
         ASSERT_NE(row, nullptr);
+        IBackupItem* folderThen = rowNamed("folder then file");
+        IBackupItem* fileThen = rowNamed("file then folder");
+        ASSERT_NE(folderThen, nullptr);
+        ASSERT_NE(fileThen, nullptr);
         const QString size55 = ICommon::fileKindOrSizeString(false, false, 55);
         EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.columnValue(row, "Size").toString() == size55; }, 20000))
             << sheet.columnValue(row, "Size").toString().toStdString();
         const auto built = archiveFileNameInfo(project->archives()[0].name);
         ASSERT_TRUE(built);
         EXPECT_EQ(sheet.columnValue(row, "DateModified").toString(), ICommon::generalStringFromDateTime(built->wallClock()));
+        const QString folderKind = ICommon::fileKindOrSizeString(false, true, 0);
+        EXPECT_EQ(sheet.columnValue(folderThen, "Size").toString(), folderKind);
+        EXPECT_EQ(sheet.columnValue(fileThen, "Size").toString(), ICommon::fileKindOrSizeString(false, false, 15));
+        EXPECT_FALSE(sheet.isExpandable(fileThen, false));
+        for (IBackupItem* turned : {folderThen, fileThen})
+            EXPECT_EQ(sheet.columnValue(turned, "DateModified").toString(), ICommon::generalStringFromDateTime(built->wallClock()));
 
         // The newer archive shows the newer file.
         int newer = -1;
@@ -1769,6 +1794,12 @@ TEST_F(ArchiveBuildRuns, TheRestoreSheetShowsWhatTheChosenArchiveHolds)
         const auto rebuilt = archiveFileNameInfo(project->archives()[1].name);
         ASSERT_TRUE(rebuilt);
         EXPECT_EQ(sheet.columnValue(row, "DateModified").toString(), ICommon::generalStringFromDateTime(rebuilt->wallClock()));
+        EXPECT_EQ(sheet.columnValue(folderThen, "Size").toString(), ICommon::fileKindOrSizeString(false, false, 12));
+        EXPECT_FALSE(sheet.isExpandable(folderThen, false));
+        EXPECT_EQ(sheet.columnValue(fileThen, "Size").toString(), folderKind);
+        EXPECT_TRUE(sheet.isExpandable(fileThen, false));
+        for (IBackupItem* turned : {folderThen, fileThen})
+            EXPECT_EQ(sheet.columnValue(turned, "DateModified").toString(), ICommon::generalStringFromDateTime(rebuilt->wallClock()));
         QFile::remove(held);
     }
 }
