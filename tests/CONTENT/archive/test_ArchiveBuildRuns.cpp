@@ -639,32 +639,37 @@ TEST_F(ArchiveBuildRuns, ASourceThatChangesKindComesBackAsItsNewestArchiveHoldsI
             for (const QString& result : results)
                 EXPECT_TRUE(result.contains(QLatin1String("has succeeded"))) << result.toStdString();
         };
-        {
-            SCOPED_TRACE("the whole chain");
-            const QString target = m_sources.filePath(tops.section(QLatin1Char('/'), -1) + QStringLiteral(" whole"));
-            succeeded(restoreResults(project, 1, target, std::nullopt, false));
-            EXPECT_EQ(entriesBelow(target + tops), below(today, QString()));
-        }
-        for (const QString& name : sources) {
-            SCOPED_TRACE(name.toStdString());
-            const QString target = m_sources.filePath(tops.section(QLatin1Char('/'), -1) + QStringLiteral(" one ") + name);
-            succeeded(restoreResults(project, 1, target, QStringList{t + name}, false));
-            EXPECT_EQ(entriesBelow(target + tops), below(today, name));
-        }
-        // As after a new start: the catalogue read back keeps nothing below a name that is no folder
-        // today, only its history.
-        ASSERT_TRUE(project->reload());
-        {
-            SCOPED_TRACE("the full archive alone");
-            const QString target = m_sources.filePath(tops.section(QLatin1Char('/'), -1) + QStringLiteral(" older"));
-            succeeded(restoreResults(project, 0, target, std::nullopt, true));
-            EXPECT_EQ(entriesBelow(target + tops), below(before, QString()));
-        }
-        for (const QString& name : sources) {
-            SCOPED_TRACE("from the full archive alone: " + name.toStdString());
-            const QString target = m_sources.filePath(tops.section(QLatin1Char('/'), -1) + QStringLiteral(" older ") + name);
-            succeeded(restoreResults(project, 0, target, QStringList{t + name}, true));
-            EXPECT_EQ(entriesBelow(target + tops), below(before, name));
+        // With the catalogue as the builds left it, and as after a new start: read back, it keeps
+        // nothing below a name that is no folder today, only its history.
+        for (bool readBack : {false, true}) {
+            SCOPED_TRACE(readBack ? "catalogue read back" : "catalogue of the builds");
+            if (readBack)
+                ASSERT_TRUE(project->reload());
+            const QString prefix = tops.section(QLatin1Char('/'), -1) + (readBack ? QStringLiteral(" read") : QString());
+            {
+                SCOPED_TRACE("the whole chain");
+                const QString target = m_sources.filePath(prefix + QStringLiteral(" whole"));
+                succeeded(restoreResults(project, 1, target, std::nullopt, false));
+                EXPECT_EQ(entriesBelow(target + tops), below(today, QString()));
+            }
+            for (const QString& name : sources) {
+                SCOPED_TRACE(name.toStdString());
+                const QString target = m_sources.filePath(prefix + QStringLiteral(" one ") + name);
+                succeeded(restoreResults(project, 1, target, QStringList{t + name}, false));
+                EXPECT_EQ(entriesBelow(target + tops), below(today, name));
+            }
+            {
+                SCOPED_TRACE("the full archive alone");
+                const QString target = m_sources.filePath(prefix + QStringLiteral(" older"));
+                succeeded(restoreResults(project, 0, target, std::nullopt, true));
+                EXPECT_EQ(entriesBelow(target + tops), below(before, QString()));
+            }
+            for (const QString& name : sources) {
+                SCOPED_TRACE("from the full archive alone: " + name.toStdString());
+                const QString target = m_sources.filePath(prefix + QStringLiteral(" older ") + name);
+                succeeded(restoreResults(project, 0, target, QStringList{t + name}, true));
+                EXPECT_EQ(entriesBelow(target + tops), below(before, name));
+            }
         }
         project->setSelection(false);
     }
