@@ -266,8 +266,7 @@ bool IBContentViewController::restoreShowsFolder(const CBackupItem* item) const
     if (CBackup::isHeldAsFolder(*item, quint16(index)))
         return true;
     // An archive that records kinds and marks no folder here holds something else.
-    const int recording = project->firstArchiveRecordingKinds(index);
-    if (recording >= 0 && recording <= index)
+    if (m_firstArchiveRecordingKinds >= 0 && m_firstArchiveRecordingKinds <= index)
         return false;
     return item->isFolder();
 }
@@ -359,6 +358,7 @@ void IBContentViewController::changeBackupArchive(int position)
             project->setSelectedArchive(QString());
         }
     }
+    m_firstArchiveRecordingKinds = project ? project->firstArchiveRecordingKinds(int(project->archives().size()) - 1) : -1;
     readMemberSizesOfChosenArchives();
     emit rowsChanged();
     validateControls();
