@@ -217,11 +217,11 @@ private:
     // Whether the archive that holds the item's version holds it as a folder (today's kind when no
     // archive of the choice holds it, or the catalogue cannot tell).
     bool restoreShowsFolder(const CBackupItem* item) const;
+    // The item's name in the listing of archive index (no leading "/").
+    QString listedMemberName(const CBackupItem* item, int index) const;
     // The first archive of the project that records its items' kinds (-1 none), as it was when an
     // archive was last chosen: a row is drawn without a walk of the catalogue.
     int m_firstArchiveRecordingKinds = -1;
-    // The item's name in the listing of archive index (no leading "/").
-    QString listedMemberName(const CBackupItem* item, int index) const;
     void readMemberSizesOfChosenArchives();
     QString archiveFilePath(int index) const;
     // By the archive's path; an archive being listed is in the set.
