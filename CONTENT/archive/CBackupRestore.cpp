@@ -485,7 +485,12 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
             if (withCompanion)
                 current.trees << fileNameToBytes(companion);
             count += 1;
-            if (item && item->isInsertedInArchive(quint16(archiveIndex)))
+            // A folder the history puts whole into this archive gives back all it holds there, as
+            // in a whole restore: tar must bring back every item of it.
+            qint64 named = 0;
+            if (item && treeInArchive(*item, step, longPath, named))
+                expected += named;
+            else if (item && item->isInsertedInArchive(quint16(archiveIndex)))
                 ++expected;
             onlyFilesHeldOnce = onlyFilesHeldOnce && isFileHeldOnce(item, element, longPath, quint16(archiveIndex), asked)
                 && (!withCompanion
