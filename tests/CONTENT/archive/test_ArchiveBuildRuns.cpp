@@ -643,8 +643,9 @@ TEST_F(ArchiveBuildRuns, ASourceThatChangesKindComesBackAsItsNewestArchiveHoldsI
         // nothing below a name that is no folder today, only its history.
         for (bool readBack : {false, true}) {
             SCOPED_TRACE(readBack ? "catalogue read back" : "catalogue of the builds");
-            if (readBack)
+            if (readBack) {
                 ASSERT_TRUE(project->reload());
+            }
             const QString prefix = tops.section(QLatin1Char('/'), -1) + (readBack ? QStringLiteral(" read") : QString());
             {
                 SCOPED_TRACE("the whole chain");
