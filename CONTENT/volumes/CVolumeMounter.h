@@ -8,7 +8,7 @@
 // mount root. Unmounting is judged by the mount table after the call.
 //
 // The mounter keeps no state: the shared instance and any other behave alike. Main thread; mounts
-// and unmounts block until the tool ends.
+// and unmounts block until the tool ends, except an unmount in the scope of LetEventsIn.
 #include "VMSeparatedPath.h"
 #include "VMVolumeInfoRec.h"
 
@@ -76,6 +76,16 @@ public:
 
     // The status text of a failed share mount.
     static QString mountErrorText(const QString& host, const QString& path, int errorCode);
+
+    // For its scope, an unmount's tools run off the main thread while its event loop turns (a run's
+    // step that expects events meanwhile asks for it): a busy volume keeps its tool seconds.
+    class LetEventsIn {
+    public:
+        LetEventsIn();
+        ~LetEventsIn();
+        LetEventsIn(const LetEventsIn&) = delete;
+        LetEventsIn& operator=(const LetEventsIn&) = delete;
+    };
 };
 
 // The mounter of the process.
