@@ -43,14 +43,10 @@ struct ToolEnd {
     QString error;
 };
 
-// Runs a step of an unmount: in the scope of LetEventsIn off the main thread while its loop turns.
 void runUnmountStep(const QString& mountPoint, const std::function<void()>& work)
 {
-    if (g_letEventsIn > 0)
-        IDiskImageToolRunner::runLettingEventsIn(
-            QStringLiteral("Unmounting \"%1\"...").arg(QFileInfo(mountPoint).fileName()), work);
-    else
-        work();
+    CVolumeMounter::LetEventsIn::runStep(QStringLiteral("Unmounting \"%1\"...").arg(QFileInfo(mountPoint).fileName()),
+                                         work);
 }
 
 // Host and path of a volume URL, upper case; "LOCALHOST" counts as no host.
@@ -528,4 +524,12 @@ CVolumeMounter::LetEventsIn::LetEventsIn()
 CVolumeMounter::LetEventsIn::~LetEventsIn()
 {
     --g_letEventsIn;
+}
+
+void CVolumeMounter::LetEventsIn::runStep(const QString& waitText, const std::function<void()>& work)
+{
+    if (g_letEventsIn > 0)
+        IDiskImageToolRunner::runLettingEventsIn(waitText, work);
+    else
+        work();
 }

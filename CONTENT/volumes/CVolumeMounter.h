@@ -8,9 +8,11 @@
 // mount root. Unmounting is judged by the mount table after the call.
 //
 // The mounter keeps no state: the shared instance and any other behave alike. Main thread; mounts
-// and unmounts block until the tool ends, except an unmount in the scope of LetEventsIn.
+// and unmounts block until the tool ends, except in the scope of LetEventsIn.
 #include "VMSeparatedPath.h"
 #include "VMVolumeInfoRec.h"
+
+#include <functional>
 
 #include <QString>
 
@@ -85,6 +87,11 @@ public:
         ~LetEventsIn();
         LetEventsIn(const LetEventsIn&) = delete;
         LetEventsIn& operator=(const LetEventsIn&) = delete;
+
+        // Runs a tool's step of a mount or an unmount (the disk tool's too): in the scope of a
+        // LetEventsIn off the main thread while its loop turns, else here. The work must own all it
+        // uses (a quit may end the wait before it).
+        static void runStep(const QString& waitText, const std::function<void()>& work);
     };
 };
 

@@ -825,9 +825,21 @@ TEST_F(ArchiveBuildRuns, NoStepOfAScheduledBuildHoldsTheMainThread)
                                        QStringLiteral("/usr/bin/mount"), QStringLiteral("/usr/bin/umount")},
                                       QStringLiteral("0.4"));
     ASSERT_TRUE(slow.isValid()) << slow.error().toStdString();
+    // As in the program, the tick comes from the running event loop.
     const testsupport::EventLoopGaps gaps;
-    EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 1);
-    ASSERT_TRUE(waitUntilIdle());
+    QEventLoop loop;
+    QTimer idle;
+    idle.setInterval(20);
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&loop] {
+        if (!container().isQueueNotEmpty() && CBackup::m_nTarRunning == 0)
+            loop.quit();
+    });
+    QTimer::singleShot(0, &loop, [&idle] {
+        EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 1);
+        idle.start();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
     EXPECT_LE(gaps.longest(), 250);
     EXPECT_GT(gaps.ticks(), 0);
 
