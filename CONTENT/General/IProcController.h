@@ -183,6 +183,11 @@ public:
     // YES when nothing is left at the path (also when nothing was there): the item with everything
     // in it, as the user, or as root (whoever owns what is inside; never across into another volume).
     static bool removeTreeWithAdminComment(const QString& path, bool withAdmin, QString* comment = nullptr);
+    // The same removal as root in two halves, for a caller that runs the tool without waiting for
+    // it (startRootedTool): the tool's arguments, and the verdict once it has ended.
+    static QStringList removeTreeAsRootArguments(const QString& path);
+    static bool removedTreeAsRoot(const QString& path, const platform::RunResult& run, bool started,
+                                  QString* comment = nullptr);
     // YES when the item was renamed; as root only when the user may not (both names in one folder
     // or one volume: nothing is copied).
     static bool renameItemWithAdminComment(const QString& from, const QString& to, bool withAdmin,

@@ -199,19 +199,31 @@ bool IProcController::removeTreeWithAdminComment(const QString& path, bool withA
 {
     if (!withAdmin)
         return removeItemAsUser(path, comment);
+    const RootedRun run = runRooted(removeTreeAsRootArguments(path));
+    return removedTreeAsRoot(path, run.run, run.started, comment);
+}
+
+QStringList IProcController::removeTreeAsRootArguments(const QString& path)
+{
     // -r -f: everything below goes, whoever owns it, and nothing is asked; --one-file-system: a
     // volume mounted somewhere below is never emptied.
-    const RootedRun run = runRooted({systemTool("rm"), QStringLiteral("-r"), QStringLiteral("-f"),
-                                     QStringLiteral("--one-file-system"), QStringLiteral("--"), path});
-    if (!run.started)
+    return {systemTool("rm"), QStringLiteral("-r"), QStringLiteral("-f"), QStringLiteral("--one-file-system"),
+            QStringLiteral("--"), path};
+}
+
+bool IProcController::removedTreeAsRoot(const QString& path, const platform::RunResult& run, bool started,
+                                        QString* comment)
+{
+    if (!started)
         return false;
-    if (!run.run.success())
-        setComment(comment, run.errorText());
+    const RootedRun rooted{true, run};
+    if (!run.success())
+        setComment(comment, rooted.errorText());
     // Done only once nothing is left at the path (root's stat finds no such name).
     const RootedStat st = statRooted(path, false);
     if (st.started && !st.exists)
         return true;
-    if (run.run.success())
+    if (run.success())
         setComment(comment, QStringLiteral("%1 is still there").arg(path));
     return false;
 }

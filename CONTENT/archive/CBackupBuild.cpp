@@ -19,6 +19,7 @@
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVMessageTables.h"
+#include "QVOpenQuestions.h"
 #include "QVSharedCodes.h"
 #include "ScheduleDate.h"
 
@@ -163,6 +164,13 @@ int CBackup::build(bool)
             IProcController::setLastProcessResult(0);
             const bool mounted = _doMount(1);
             runner->setInProcess(true, cboBuilding);
+            // The mount waited with the event loop turning: a quit meanwhile ends the build here.
+            if (QVOpenQuestions::isClosing()) {
+                runner->processMessage(QVLocalized("Terminated by user"), kOptRunStatusLogNow);
+                tarRunningDown();
+                runner->setInProcess(false, cboNone);
+                return 0;
+            }
             if (mounted) {
                 IVolumeBase::shared().fill();
             } else if (IProcController::lastProcessResult() != 0) {

@@ -2,8 +2,10 @@
 // share given by URL, its partition (found by the volume UUID) and its disk image. Whatever a run
 // mounted carries flag 2, and only what carries it is unmounted afterwards: a volume mounted
 // before the run, or by the user's mount button, stays mounted. The steps read the system's mounts
-// themselves (isActiveForce, the reloaded device names); they make no event pass, for the unmount
-// runs at the end of a build, inside the handling of its tool's end.
+// themselves (isActiveForce, the reloaded device names). Their tools are waited for with the event
+// loop turning (the window goes on drawing, only a quit acts); the unmount runs at the end of a
+// build, inside the handling of its tool's end, so it counts as a running pipeline meanwhile and no
+// tick starts the next project before this one has ended.
 #include "CBackup.h"
 
 #include "IBackup.h"
@@ -15,8 +17,11 @@
 #include "QVFormat.h"
 #include "QVLog.h"
 
+#include <QScopeGuard>
+
 bool CBackup::_doMount(signed char automount)
 {
+    const CVolumeMounter::LetEventsIn letEventsIn;
     ILocation& destination = *m_location;
     if (destination.isAutomount())
         m_automountDestination = true;
@@ -82,6 +87,12 @@ bool CBackup::_doMount(signed char automount)
 
 bool CBackup::doAutoUnmount()
 {
+    const CVolumeMounter::LetEventsIn letEventsIn;
+    ++m_nTarRunning;
+    const auto ended = qScopeGuard([] {
+        if (m_nTarRunning > 0)
+            --m_nTarRunning;
+    });
     ILocation& destination = *m_location;
     if (destination.isBDI() && destination.isBDIActive() && m_bdiAttachedForRun) {
         m_runner->processMessage(

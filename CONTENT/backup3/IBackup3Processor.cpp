@@ -7,6 +7,7 @@
 #include "IDiskImage.h"
 #include "ICommon.h"
 
+#include "CVolumeMounter.h"
 #include "IBackup3.h"
 #include "IBackup3VolumeTable.h"
 #include "IDiskImage.h"
@@ -40,8 +41,9 @@ IBackup3Processor::IBackup3Processor(QObject* parent)
     _parser.setSink([this](const QString& text, qint64 options) { message(text, options); });
     // Old versions go by the project's rule once a run has made its version.
     // A removal that failed is told, and the run ends with warnings: its own version is whole.
+    // The removal lets events in: a stop that comes meanwhile ends it after the folder it deletes.
     _versionRemover = [this](IBackup3* project) {
-        if (!IBackupCutUtil::shared().cutBackup(project, _runStatus))
+        if (!IBackupCutUtil::shared().cutBackup(project, _runStatus, [this] { return _stopAsked; }))
             _runStatus |= wesWarnings;
     };
     _controlTimer.setInterval(500);
@@ -335,6 +337,8 @@ void IBackup3Processor::releaseDestination(IBackup3* project)
             _imageLeftAttached = !image->deactivate();
     }
     project->doOwnersEnableEnding();
+    // The unmount may wait seconds for a busy volume: the window and the run's stop go on meanwhile.
+    const CVolumeMounter::LetEventsIn letEventsIn;
     project->doAutoUnmount();
 }
 

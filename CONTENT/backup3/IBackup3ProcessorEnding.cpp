@@ -4,6 +4,7 @@
 
 #include "Paths.h"
 
+#include "CVolumeMounter.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "QV3InfoFile.h"
@@ -186,7 +187,11 @@ void IBackup3Processor::processFinishedSteps()
         return;
     }
     project->doOwnersEnableEnding();
-    project->doAutoUnmount();
+    {
+        // The unmount may wait seconds for a busy volume: the window and the run's stop go on meanwhile.
+        const CVolumeMounter::LetEventsIn letEventsIn;
+        project->doAutoUnmount();
+    }
 
     const bool onlyErrorsNotified = _onlyErrorsNotified && _onlyErrorsNotified();
     const qint64 successOptions = onlyErrorsNotified ? kOptRunStatusLogNow : kOptRunStatusLogNotify;

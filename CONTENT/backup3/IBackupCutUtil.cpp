@@ -2,6 +2,7 @@
 
 #include "IBackup3.h"
 #include "IBackup3Container.h"
+#include "IDiskImageToolRunner.h"
 #include "IPathUtil.h"
 #include "IProcController.h"
 #include "MessageOptions.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +89,50 @@ std::optional<QList<Candidate>> candidatesOf(const QString& infoPath)
     if (!list.isEmpty())
         list.last().keep = true;
     return list;
+}
+
+// Deletes the tree at the path, as root for an administrator project. On the main thread, once its
+// event loop runs, the deletion runs on its own while the loop turns: a version of many files takes
+// seconds to go, and the window, the run's stop and a quit must not wait for it.
+bool removeTreeLettingEventsIn(const QString& path, bool admin, QString* comment)
+{
+    if (!IDiskImageToolRunner::waitsWithoutBlocking())
+        return admin ? IProcController::removeTreeWithAdminComment(path, true, comment)
+                     : IPathUtil::removeFileAtPathComment(path, comment);
+    const QString waitText = QStringLiteral("Deleting old backup version \"%1\"...").arg(QFileInfo(path).fileName());
+    // What the deletion hands back outlives the wait, should a quit end it first.
+    struct End {
+        bool removed = false;
+        bool started = false;
+        platform::RunResult run;
+        QString comment;
+    };
+    const auto end = std::make_shared<End>();
+    if (admin) {
+        const DiskImageToolResult waited = IDiskImageToolRunner::awaitWithoutBlocking(
+            waitText, [&path, end](const IDiskImageToolRunner::Finished& finished) {
+                IProcController::startRootedTool(IProcController::removeTreeAsRootArguments(path), QByteArray(),
+                                                 [end, finished](const platform::RunResult& run, bool started) {
+                                                     end->run = run;
+                                                     end->started = started;
+                                                     DiskImageToolResult done;
+                                                     done.exited = true;
+                                                     done.exitCode = 0;
+                                                     finished(done);
+                                                 });
+            });
+        if (!waited.started())
+            return false;
+        return IProcController::removedTreeAsRoot(path, end->run, end->started, comment);
+    }
+    const bool waited = IDiskImageToolRunner::runLettingEventsIn(waitText, [end, path] {
+        end->removed = IPathUtil::removeFileAtPathComment(path, &end->comment);
+    });
+    if (!waited)
+        return false;
+    if (comment && !end->removed)
+        *comment = end->comment;
+    return end->removed;
 }
 
 } // namespace
@@ -172,6 +218,9 @@ bool IBackupCutUtil::removeFoldersFromFolder(QStringList& names, const QString& 
     bool allDeleted = true;
     QStringList deleted;
     for (const QString& name : std::as_const(names)) {
+        // A stop: the names not reached stay versions, listed as they are.
+        if (isStopped())
+            break;
         const QString path = QDir(folder).filePath(name);
         // Checked again right before deleting: the list may come from anywhere.
         if (!isRemovableAt(folder, name)) {
@@ -199,8 +248,7 @@ bool IBackupCutUtil::removeFoldersFromFolder(QStringList& names, const QString& 
         }
         // From here on the version is no longer whole, whatever the deletion does.
         deleted.append(name);
-        const bool removed = admin ? IProcController::removeTreeWithAdminComment(removing, true, &comment)
-                                   : IPathUtil::removeFileAtPathComment(removing, &comment);
+        const bool removed = removeTreeLettingEventsIn(removing, admin, &comment);
         if (removed) {
             message(QVFormat(QVLocalized("Deleting \"%@\" "), path), kOptRunFullLog);
         } else {
@@ -221,10 +269,11 @@ bool IBackupCutUtil::removeUnfinishedRemovalsInFolder(const QString& folder)
     const QStringList left = QDir(folder).entryList({kRemovingPrefix + QLatin1Char('*')},
                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString& name : left) {
+        if (isStopped())
+            break;
         const QString path = QDir(folder).filePath(name);
         QString comment;
-        const bool removed = admin ? IProcController::removeTreeWithAdminComment(path, true, &comment)
-                                   : IPathUtil::removeFileAtPathComment(path, &comment);
+        const bool removed = removeTreeLettingEventsIn(path, admin, &comment);
         if (!removed) {
             message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""),
                              QVFormat(QStringLiteral("%@: %@"), path, comment)),
@@ -250,8 +299,14 @@ bool IBackupCutUtil::correctingQV3InfoPathWithRemovedFolders(const QString& info
     return true;
 }
 
-bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus)
+bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus, std::function<bool()> stopped)
 {
+    // Whatever the end, a later call without a stop of its own never asks this one's.
+    struct StopScope {
+        std::function<bool()>& held;
+        ~StopScope() { held = nullptr; }
+    } stopScope{_stopped};
+    _stopped = std::move(stopped);
     if (!project || !project->lastProcessDate().isValid() || project->backupCuttingType() == 0)
         return true;
     // A run with errors made no version, so none of the old ones may go.
@@ -324,6 +379,13 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus)
         allDeleted = removeFoldersFromFolder(*list, projectFolder) && allDeleted;
         if (!correctingQV3InfoPathWithRemovedFolders(infoPath, *list))
             return false;
+    }
+    if (isStopped()) {
+        // The version just made is whole; what was not reached goes with the next run.
+        message(QVFormat(QStringLiteral("Deleting older backup versions was stopped for \"%@\" Backup project"),
+                         project->name()),
+                kOptRunFullLog);
+        return allDeleted;
     }
     if (!allDeleted) {
         message(QVFormat(QVLocalized("Older backup versions could not all be deleted for \"%@\" Backup project"),

@@ -12,11 +12,13 @@
 // of the version pattern, or that is a symlink, is never removed. Nothing is removed after a run
 // with errors.
 //
-// "Now" comes from platform::Clock (tests install a ManualClock). Main thread only.
+// "Now" comes from platform::Clock (tests install a ManualClock). Main thread only; the deletions
+// themselves run off it while its event loop turns.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class IBackup3;
@@ -29,7 +31,10 @@ public:
     // given. YES when there was nothing to do (also after a run with errors or a user stop, which
     // removes nothing) or the removal ended in order; NO when the project folder or its info file
     // is not usable, a folder could not be deleted, or the info file could not be corrected.
-    bool cutBackup(IBackup3* project, qint64 runStatus);
+    // The deletion of each folder lets the main thread's events in (a large version takes seconds to
+    // go); once `stopped` answers YES (the run's stop came meanwhile) no further folder is taken, and
+    // what is left goes with the next removal.
+    bool cutBackup(IBackup3* project, qint64 runStatus, std::function<bool()> stopped = {});
 
     // The folders to remove from the project folder of the info file by the count rule, oldest
     // first; none when the info file cannot be read.
@@ -63,6 +68,8 @@ public:
 private:
     IBackupCutUtil() = default;
     void message(const QString& text, qint64 options);
+    bool isStopped() const { return _stopped && _stopped(); }
 
     IBackup3* _backup = nullptr;
+    std::function<bool()> _stopped;
 };

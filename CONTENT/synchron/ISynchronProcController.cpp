@@ -1,5 +1,7 @@
 #include "ISynchronProcController.h"
 
+#include "CVolumeMounter.h"
+
 #include "ICommon.h"
 
 #include "ISynchron.h"
@@ -20,6 +22,8 @@
 #include "ProcessRunner.h"
 
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -154,7 +158,9 @@ bool ISynchronProcController::readinessLoop()
         }
         bool present = project->isFirstFolderEnabled() && project->isSecondFolderEnabled();
         if (!present) {
-            if (!project->doAutomount()) {
+            if (!runMountStep([project] { return project->doAutomount(); })) {
+                if (_processFinishedByReason == kReasonUser)
+                    return false;
                 // A run that nobody started by hand has nobody to ask.
                 ISynchronRunPrompter* asker = scheduled ? nullptr : prompter();
                 const qint32 answer
@@ -163,6 +169,8 @@ bool ISynchronProcController::readinessLoop()
                     continue;
                 return false;
             }
+            if (_processFinishedByReason == kReasonUser)
+                return false;
             // The first side is tried first; the side that cannot be prepared is named.
             qint32 failedSide = -1;
             const ILocationPtr first = project->firstLocation();
@@ -237,7 +245,9 @@ bool ISynchronProcController::startClone()
     } else if (project->isFirstFolderEnabled() && project->isSecondFolderEnabled()) {
         ready = true;
     } else {
-        project->doAutomount();
+        runMountStep([project] { return project->doAutomount(); });
+        if (_processFinishedByReason == kReasonUser)
+            return false;
         const ILocationPtr second = project->secondLocation();
         const ILocationPtr first = project->firstLocation();
         const auto prepared = [](const ILocationPtr& side, bool folderThere) {
@@ -294,7 +304,7 @@ void ISynchronProcController::failureEnding()
             if (!first || !second || !first->isActive() || !second->isActive())
                 message(QVLocalized("Source or destination is not accessible"), kOptRunLogWindowNotify);
             message(QVLocalized("Cloning failed"), kOptRunStatusLogNotify);
-            project->doAutoUnmount();
+            runMountStep([project] { return project->doAutoUnmount(); });
         }
         project->setLastProcessFailed(true);
     } else {
@@ -305,7 +315,7 @@ void ISynchronProcController::failureEnding()
         }
         project->setLastProcessFailed(true);
         // What the run mounted goes again.
-        project->doAutoUnmount();
+        runMountStep([project] { return project->doAutoUnmount(); });
     }
     project->setIndicatorPosition(0);
     project->setInState(kSyncOperationIdle);
@@ -460,4 +470,13 @@ void ISynchronProcController::startTask()
         _parser.setProcessStatus(wesWarnings);
     if (syncTask->isTerminatedByUser())
         _processFinishedByReason = kReasonUser;
+}
+
+bool ISynchronProcController::runMountStep(const std::function<bool()>& step)
+{
+    const CVolumeMounter::LetEventsIn letEventsIn;
+    const bool before = std::exchange(_mountStepWaits, true);
+    const bool done = step();
+    _mountStepWaits = before;
+    return done;
 }

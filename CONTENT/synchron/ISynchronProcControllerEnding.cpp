@@ -106,6 +106,10 @@ bool ISynchronProcController::terminateProcess()
     ISynchron* project = m_synchron;
     if (!project)
         return true;
+    // Inside a mount or an unmount of the run: the step ends first, then the run as it was (a stop
+    // while it starts ends it there; its ending, whose work is done, ends as it stands).
+    if (_mountStepWaits)
+        return true;
     if (_task && !_task->isReaped()) {
         // The end of the run follows from the tool's end, seen through our handle (also the second
         // pass of an analysis, which runs rsync itself).
@@ -208,7 +212,7 @@ void ISynchronProcController::processFinished()
     const qint64 success = successOptions();
     qint64 result = ResultSuccess;
     if (!clone) {
-        project->doAutoUnmount();
+        runMountStep([project] { return project->doAutoUnmount(); });
         if (processStatus() == wesClear) {
             if (code == kSyncOperationSynchron)
                 message(QVLocalized("Synchronization was successful."), success);
@@ -237,11 +241,11 @@ void ISynchronProcController::processFinished()
         QVFullLog(QStringLiteral("processStatus: warnins %d, errors %d, fatalErrors %d"), qint64(status & wesWarnings),
                   qint64(status & wesErrors), qint64(status & wesFatalErrors));
         if (status == wesClear || status == wesWarnings) {
-            project->doAutoUnmount();
+            runMountStep([project] { return project->doAutoUnmount(); });
             message(QVLocalized("Cloning was successful."), success);
         } else {
             printErrorAccumulatorToLog();
-            project->doAutoUnmount();
+            runMountStep([project] { return project->doAutoUnmount(); });
             const quint64 now = processStatus();
             if (now & wesErrors) {
                 message(QVLocalized("Cloning failed."), kOptRunStatusLogNotify);
@@ -302,7 +306,7 @@ void ISynchronProcController::stopEnding()
     project->setIndicatorPositionInZero();
     project->setIndicatorPosition(0);
     project->setMainButtonState(kSyncButtonReady);
-    project->doAutoUnmount();
+    runMountStep([project] { return project->doAutoUnmount(); });
     project->card()->remove(stateRunning);
     project->setWorkingProcess({});
     if (ISynchronContainer* list = container()) {
@@ -366,7 +370,7 @@ void ISynchronProcController::processFinishedCard(IProcessCard* card)
     project->setIndicatorPositionInZero();
     project->setInProcessOperation(false, kSyncOperationIdle);
     project->setMainButtonState(kSyncButtonReady);
-    project->doAutoUnmount();
+    runMountStep([project] { return project->doAutoUnmount(); });
     setExecutiveProcess({});
     m_pass = -1;
     setSynchron(nullptr);

@@ -1,5 +1,6 @@
 #include "CVolumeMounter.h"
 
+#include "IDiskImageToolRunner.h"
 #include "IDiskUtil.h"
 #include "ILocation.h"
 #include "ILocationVolumeSource.h"
@@ -22,6 +23,8 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <memory>
+
 #include <unistd.h>
 
 namespace {
@@ -30,6 +33,21 @@ const char* const kMountVolumeStatus = "CVolumeMounter::mountVolume";
 const char* const kMountLocationStatus = "CVolumeMounter::mountLocation";
 // Why the last unmount did not take effect.
 const char* const kUnmountVolumeStatus = "CVolumeMounter::unmountVolume";
+
+int g_letEventsIn = 0;
+
+// The outcome of an unmount's tool, which outlives a wait that a quit may end first.
+struct ToolEnd {
+    bool done = false;
+    platform::RunResult run;
+    QString error;
+};
+
+void runUnmountStep(const QString& mountPoint, const std::function<void()>& work)
+{
+    CVolumeMounter::LetEventsIn::runStep(QStringLiteral("Unmounting \"%1\"...").arg(QFileInfo(mountPoint).fileName()),
+                                         work);
+}
 
 // Host and path of a volume URL, upper case; "LOCALHOST" counts as no host.
 void splitURL(const QString& urlText, QString* host, QString* path)
@@ -258,14 +276,18 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint, bool rootMayUnmoun
     bool done = false;
     const bool root = ::geteuid() == 0;
     if (root || before->fsType.startsWith(QLatin1String("fuse"))) {
-        done = platform::MountPoints::unmount(clean, 2000, &error);
+        const auto end = std::make_shared<ToolEnd>();
+        runUnmountStep(clean, [end, clean] { end->done = platform::MountPoints::unmount(clean, 2000, &end->error); });
+        done = end->done;
+        error = end->error;
     } else if (!unmountsAsRoot(before->fsType) && before->source.startsWith(QLatin1String("/dev/"))) {
         const QString udisks = platform::SystemTools::path(QStringLiteral("udisksctl"));
         if (!udisks.isEmpty()) {
-            const platform::RunResult run = platform::ProcessRunner::run(
-                platform::ProcessRequest(udisks, {QStringLiteral("unmount"), QStringLiteral("-b"), before->source,
-                                                  QStringLiteral("--no-user-interaction")}),
-                60000);
+            const auto end = std::make_shared<ToolEnd>();
+            const platform::ProcessRequest request(udisks, {QStringLiteral("unmount"), QStringLiteral("-b"),
+                                                            before->source, QStringLiteral("--no-user-interaction")});
+            runUnmountStep(clean, [end, request] { end->run = platform::ProcessRunner::run(request, 60000); });
+            const platform::RunResult& run = end->run;
             done = run.success();
             if (!done)
                 error = QString::fromLocal8Bit(run.err.isEmpty() ? run.out : run.err).trimmed();
@@ -284,7 +306,9 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint, bool rootMayUnmoun
             error = QStringLiteral("administrator rights to unmount the volume were not given");
         } else {
             if (rights.applyTo(procRequest)) {
-                const platform::RunResult run = platform::ProcessRunner::run(procRequest, 60000);
+                const auto end = std::make_shared<ToolEnd>();
+                runUnmountStep(clean, [end, procRequest] { end->run = platform::ProcessRunner::run(procRequest, 60000); });
+                const platform::RunResult& run = end->run;
                 if (!run.success())
                     error = QString::fromLocal8Bit(run.err.isEmpty() ? run.out : run.err).trimmed();
             }
@@ -490,4 +514,22 @@ bool CVolumeMounter::loadVolumeInfo(const QString& domain, const QString& key, V
     flag("DirectAccess", &info.DirectAccess);
     flag("Local", &info.Local);
     return true;
+}
+
+CVolumeMounter::LetEventsIn::LetEventsIn()
+{
+    ++g_letEventsIn;
+}
+
+CVolumeMounter::LetEventsIn::~LetEventsIn()
+{
+    --g_letEventsIn;
+}
+
+void CVolumeMounter::LetEventsIn::runStep(const QString& waitText, const std::function<void()>& work)
+{
+    if (g_letEventsIn > 0)
+        IDiskImageToolRunner::runLettingEventsIn(waitText, work);
+    else
+        work();
 }

@@ -8,9 +8,11 @@
 // mount root. Unmounting is judged by the mount table after the call.
 //
 // The mounter keeps no state: the shared instance and any other behave alike. Main thread; mounts
-// and unmounts block until the tool ends.
+// and unmounts block until the tool ends, except in the scope of LetEventsIn.
 #include "VMSeparatedPath.h"
 #include "VMVolumeInfoRec.h"
+
+#include <functional>
 
 #include <QString>
 
@@ -76,6 +78,21 @@ public:
 
     // The status text of a failed share mount.
     static QString mountErrorText(const QString& host, const QString& path, int errorCode);
+
+    // For its scope, an unmount's tools run off the main thread while its event loop turns (a run's
+    // step that expects events meanwhile asks for it): a busy volume keeps its tool seconds.
+    class LetEventsIn {
+    public:
+        LetEventsIn();
+        ~LetEventsIn();
+        LetEventsIn(const LetEventsIn&) = delete;
+        LetEventsIn& operator=(const LetEventsIn&) = delete;
+
+        // Runs a tool's step of a mount or an unmount (the disk tool's too): in the scope of a
+        // LetEventsIn off the main thread while its loop turns, else here. The work must own all it
+        // uses (a quit may end the wait before it).
+        static void runStep(const QString& waitText, const std::function<void()>& work);
+    };
 };
 
 // The mounter of the process.

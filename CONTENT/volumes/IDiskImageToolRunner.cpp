@@ -71,6 +71,36 @@ bool IDiskImageToolRunner::waitsWithoutBlocking()
 
 DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageToolCall& call, const Starter& start)
 {
+    return awaitWithoutBlocking(waitTextForCall(call), start);
+}
+
+bool IDiskImageToolRunner::runLettingEventsIn(const QString& waitText, std::function<void()> work)
+{
+    if (!work)
+        return true;
+    if (!waitsWithoutBlocking()) {
+        work();
+        return true;
+    }
+    const DiskImageToolResult end = awaitWithoutBlocking(waitText, [&work](const Finished& finished) {
+        QThread* worker = QThread::create(std::move(work));
+        auto* receiver = new QObject;
+        QObject::connect(worker, &QThread::finished, receiver, [worker, receiver, finished] {
+            worker->wait();
+            worker->deleteLater();
+            receiver->deleteLater();
+            DiskImageToolResult done;
+            done.exited = true;
+            done.exitCode = 0;
+            finished(done);
+        });
+        worker->start();
+    });
+    return end.started();
+}
+
+DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const QString& waitText, const Starter& start)
+{
     // The end may come after this wait has returned (its loop ended by a quit of the application):
     // what the end writes lives as long as whichever of the two needs it.
     struct Wait {
@@ -90,9 +120,9 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const DiskImageTo
     bool told = false;
     QTimer notice;
     notice.setSingleShot(true);
-    QObject::connect(&notice, &QTimer::timeout, [&told, &call] {
+    QObject::connect(&notice, &QTimer::timeout, [&told, &waitText] {
         told = true;
-        noticeWait(waitTextForCall(call));
+        noticeWait(waitText);
     });
     notice.start(kWaitNoticeMSecs);
     // The tool's end comes through the event loop, so the wait turns one. It may turn inside another

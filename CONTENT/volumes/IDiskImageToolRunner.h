@@ -90,4 +90,10 @@ public:
     static constexpr const char* kActsDuringWaitsProperty = "mvActsDuringToolWaits";
     using Starter = std::function<void(const Finished& finished)>;
     static DiskImageToolResult awaitWithoutBlocking(const DiskImageToolCall& call, const Starter& start);
+    // The same wait, told by the text given, for what `start` began.
+    static DiskImageToolResult awaitWithoutBlocking(const QString& waitText, const Starter& start);
+    // Runs the work on a thread of its own and waits for its end as above, when this thread's waits
+    // need not block; else runs it here. The work must own all it uses: after a quit that ends the
+    // wait unfinished (the application going down) it may still run. NO when its end was not seen.
+    static bool runLettingEventsIn(const QString& waitText, std::function<void()> work);
 };

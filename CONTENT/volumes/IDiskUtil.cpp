@@ -1,5 +1,6 @@
 #include "IDiskUtil.h"
 
+#include "CVolumeMounter.h"
 #include "DiskUtilTool.h"
 #include "ICommon.h"
 #include "IProcController.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <memory>
 
 using platform::MountInfo;
 using platform::MountTable;
@@ -77,7 +79,11 @@ platform::RunResult runTool(const QString& tool, const QStringList& arguments)
 {
     platform::ProcessRequest procRequest(tool, arguments);
     procRequest.outputMode = platform::ProcessRequest::OutputMode::Separate;
-    return platform::ProcessRunner::run(procRequest, kToolTimeoutMs);
+    // A run's mount waits for the disk tool with the window going on (see CVolumeMounter).
+    const auto run = std::make_shared<platform::RunResult>();
+    CVolumeMounter::LetEventsIn::runStep(QStringLiteral("Waiting for the disk tool: %1...").arg(arguments.value(0)),
+                                         [run, procRequest] { *run = platform::ProcessRunner::run(procRequest, kToolTimeoutMs); });
+    return *run;
 }
 
 QString describeEntry(const QVariantMap& entry)

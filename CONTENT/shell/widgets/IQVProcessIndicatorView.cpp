@@ -32,7 +32,39 @@ void drawOwn(QPainter& painter, const QIcon& image, const QPoint& at)
 
 } // namespace
 
-IQVProcessIndicatorView::IQVProcessIndicatorView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+IQVProcessIndicatorView::IQVProcessIndicatorView(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    m_heartbeat.setInterval(kHeartbeatMSecs);
+    connect(&m_heartbeat, &QTimer::timeout, this, [this] { m_lastBeat.start(); });
+    m_queuedInput.setSingleShot(true);
+}
+
+void IQVProcessIndicatorView::noteStateChange(int before, int after)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, before, after] { noteStateChange(before, after); }, Qt::QueuedConnection);
+        return;
+    }
+    if (before == after)
+        return;
+    // The loop has not turned for a while: what the user did meanwhile is still queued.
+    if (m_heartbeat.isActive() && m_lastBeat.isValid() && m_lastBeat.elapsed() > kHeldMSecs) {
+        m_stateBeforeHold = before;
+        m_queuedInput.start(kQueuedInputMSecs);
+    }
+    if (after == 2) {
+        m_lastBeat.start();
+        m_heartbeat.start();
+    } else {
+        m_heartbeat.stop();
+    }
+}
+
+int IQVProcessIndicatorView::shownStateForInput() const
+{
+    return m_queuedInput.isActive() ? m_stateBeforeHold : buttonState();
+}
 
 int IQVProcessIndicatorView::buttonState() const
 {
@@ -42,8 +74,13 @@ int IQVProcessIndicatorView::buttonState() const
 
 void IQVProcessIndicatorView::setButtonState(int state)
 {
-    QMutexLocker lock(&m_lock);
-    m_buttonState = state;
+    int before;
+    {
+        QMutexLocker lock(&m_lock);
+        before = m_buttonState;
+        m_buttonState = state;
+    }
+    noteStateChange(before, state);
 }
 
 int IQVProcessIndicatorView::indicatorState() const { return int(indicatorValue()); }
@@ -62,8 +99,10 @@ void IQVProcessIndicatorView::setIndicatorState(double value)
 
 void IQVProcessIndicatorView::setStateButton(int state, double value)
 {
+    int before;
     {
         QMutexLocker lock(&m_lock);
+        before = m_buttonState;
         double p = qMin(value, 100.0);
         if (p == m_indicatorState && state == m_buttonState)
             return;
@@ -73,6 +112,7 @@ void IQVProcessIndicatorView::setStateButton(int state, double value)
         m_buttonState = state;
         m_indicatorState = state == 1 ? 0 : p;
     }
+    noteStateChange(before, state);
     markForRedraw();
 }
 
@@ -178,8 +218,10 @@ bool IQVProcessIndicatorView::insideButton(const QPointF& p) const
 
 void IQVProcessIndicatorView::mousePressEvent(QMouseEvent* event)
 {
-    if (!_bHilited && buttonState() != 0 && event->button() == Qt::LeftButton && insideButton(event->position())) {
+    const int shown = shownStateForInput();
+    if (!_bHilited && shown != 0 && event->button() == Qt::LeftButton && insideButton(event->position())) {
         _bHilited = true;
+        m_stateAtPress = shown;
         update();
         event->accept();
         return;
@@ -195,7 +237,9 @@ void IQVProcessIndicatorView::mouseReleaseEvent(QMouseEvent* event)
     }
     _bHilited = false;
     update();
-    if (insideButton(event->position())) {
+    // A stop pressed as its run ended would start the next one; a start pressed as a run began
+    // would stop it.
+    if (insideButton(event->position()) && buttonState() == m_stateAtPress) {
         emit mainButtonClickedOn(this);
         static const QByteArray method = QMetaObject::normalizedSignature("mainButtonClickedOn(IQVProcessIndicatorView*)");
         if (idReceiver && idReceiver->metaObject()->indexOfMethod(method) >= 0)

@@ -3,8 +3,10 @@
 // from three pictures with the percentage written over it. The state (0 disabled, 1 ready to start,
 // 2 running) and the percentage are one pair kept under a lock: runners set it from any thread, and
 // the view is only marked for redrawing, on the main thread; the setter never runs the event loop.
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class IQVProcessIndicatorView : public QWidget {
@@ -30,7 +32,8 @@ public:
     QSize sizeHint() const override { return QSize(240, 28); }
 
 signals:
-    // The main button was clicked (also sent to the receiver).
+    // The main button was clicked (also sent to the receiver). A click whose button changed between
+    // press and release (a run ended or began meanwhile) is not sent: it meant what is no longer shown.
     void mainButtonClickedOn(IQVProcessIndicatorView* view);
 
 protected:
@@ -53,4 +56,20 @@ private:
     QRect m_buttonFrame;
     QPointer<QObject> idReceiver;
     bool _bHilited = false;
+    // The button state the press met: a click is taken for what the button showed then.
+    int m_stateAtPress = 0;
+
+    // A step of a run that held the main thread leaves the user's input of that time queued; it
+    // comes once the loop turns again, after the button has changed. While a run shows, a heartbeat
+    // tells whether the loop turned; a change that ends such a hold takes the input that comes at
+    // once after it for the state that showed when it was made.
+    void noteStateChange(int before, int after);
+    int shownStateForInput() const;
+    static constexpr int kHeartbeatMSecs = 100;
+    static constexpr int kHeldMSecs = 250;
+    static constexpr int kQueuedInputMSecs = 150;
+    QTimer m_heartbeat;
+    QElapsedTimer m_lastBeat;
+    QTimer m_queuedInput;
+    int m_stateBeforeHold = 0;
 };

@@ -22,6 +22,7 @@
 
 #include "ScopedFailingFiles.h"
 #include "ScopedImages.h"
+#include "SlowTools.h"
 #include "QVAdminRights.h"
 
 #include <QScopeGuard>
@@ -890,6 +891,74 @@ TEST_F(ArchiveBuildRuns, ADestinationDiskIsMountedForAScheduledBuildAndUnmounted
     EXPECT_EQ(IDiskUtil::getMountPointForDevice(volume.deviceName()), volume.mountPoint());
     for (const Line& line : m_lines)
         EXPECT_NE(line.text, QStringLiteral("Unmounting Target volume..."));
+}
+
+// With every tool slowed (tar, gzip, openssl, split, and mount and umount under the disk tool), the
+// main thread turns its event loop all through a scheduled build of a compressed, encrypted, split
+// archive: from the tick that queues it, through the mount of its destination, the pipeline and the
+// catalogue, to the unmount after it.
+TEST_F(ArchiveBuildRuns, NoStepOfAScheduledBuildHoldsTheMainThread)
+{
+    QString error;
+    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
+    QTemporaryDir mountRoot;
+    ASSERT_TRUE(mountRoot.isValid());
+    ScopedEnv rootSetting("MV_MOUNT_ROOT", QFile::encodeName(mountRoot.path()));
+    struct Cleanup {
+        QString folder;
+        ~Cleanup() { testsupport::undoMountsAndLoopsUnder(folder); }
+    } cleanup{mountRoot.path()};
+    QVariantMap info;
+    info.insert(QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora"));
+    info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.mellorin.MellorinVessora"));
+    const QString bundle = makeBundle(info);
+    ASSERT_TRUE(QFile::link(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/diskutil"),
+                            bundle + QStringLiteral("/Contents/Resources/diskutil")));
+    auto live = std::make_shared<LiveUsbVolumeSource>();
+    ILocationVolumeSource::setShared(live);
+
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVSlow"), QStringLiteral("MVSlow"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    live->usbDevice = volume.deviceName();
+    CBackup* project = addProject(QStringLiteral("Slow"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmVersions, true, true, 20});
+    ASSERT_EQ(project->getLocationDeviceType(), ldtUSB);
+    project->setAutomountDestination(true);
+    const QMap<QString, QByteArray> original = filesBelow(m_source);
+    ASSERT_TRUE(volume.unmount());
+    makeDue(project);
+
+    const testsupport::SlowTools slow({CBackupContainer::systemTarPath(), CBArchiveTools::gzipTool(),
+                                       CBackupContainer::opensslPath(), CBackupContainer::splitPath(),
+                                       QStringLiteral("/usr/bin/mount"), QStringLiteral("/usr/bin/umount")},
+                                      QStringLiteral("0.4"));
+    ASSERT_TRUE(slow.isValid()) << slow.error().toStdString();
+    // As in the program, the tick comes from the running event loop.
+    const testsupport::EventLoopGaps gaps;
+    QEventLoop loop;
+    QTimer idle;
+    idle.setInterval(20);
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&loop] {
+        if (!container().isQueueNotEmpty() && CBackup::m_nTarRunning == 0)
+            loop.quit();
+    });
+    QTimer::singleShot(0, &loop, [&idle] {
+        EXPECT_EQ(container().checkNeedBackupingOnSchedule(), 1);
+        idle.start();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_LE(gaps.longest(), 250);
+    EXPECT_GT(gaps.ticks(), 0);
+
+    // The build did its work: mounted, archived whole, unmounted.
+    EXPECT_FALSE(project->lastBuildFailed());
+    ASSERT_EQ(project->archives().size(), 1u);
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Building of backup archive")).endsWith(QLatin1String("has succeeded\n")));
+    EXPECT_TRUE(IDiskUtil::getMountPointForDevice(volume.deviceName()).isEmpty());
+    ASSERT_TRUE(volume.mount());
+    const QString folder = volume.mountPoint() + QStringLiteral("/Archives/") + project->getFileName();
+    EXPECT_EQ(extracted(*project, project->archives()[0].name, folder), original);
 }
 
 // The process button's Stop for a project of the queue: one that waits leaves the queue and is never

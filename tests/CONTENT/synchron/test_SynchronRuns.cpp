@@ -15,6 +15,7 @@
 
 #include "ProcessTestSupport.h"
 #include "ScopedImages.h"
+#include "SlowTools.h"
 #include "TestSupport.h"
 
 #include <QTimer>
@@ -319,6 +320,54 @@ TEST_F(SynchronTriggerRunsTest, AMountStartsTheProjectThatWaitsForThatVolume)
     tick.stopSchedule();
     EXPECT_EQ(finished.first().first().toLongLong(), ISynchronProcController::ResultSuccess);
     EXPECT_EQ(testsupport::readFile(destImage.mountPoint() + QStringLiteral("/right/file")), QByteArray("on mount"));
+}
+
+// With every tool slowed (rsync, and mount and umount under the disk tool), the main thread turns its
+// event loop all through a scheduled run: from the tick that starts it, through the mount of its
+// destination, both passes of a two-way run and the unmount after it.
+TEST_F(SynchronTriggerRunsTest, NoStepOfAScheduledRunHoldsTheMainThread)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    ASSERT_TRUE(enterLiveMounts());
+    testsupport::ScopedLoopImage sourceImage(QStringLiteral("MVSrc"), QStringLiteral("MVSrc"));
+    testsupport::ScopedLoopImage destImage(QStringLiteral("MVDest"), QStringLiteral("MVDest"));
+    ASSERT_TRUE(sourceImage.isMounted()) << sourceImage.error().toStdString();
+    ASSERT_TRUE(destImage.isMounted()) << destImage.error().toStdString();
+    live->usbDevice = destImage.deviceName();
+    const QString left = sourceImage.mountPoint() + QStringLiteral("/left");
+    const QString right = destImage.mountPoint() + QStringLiteral("/right");
+    ASSERT_TRUE(testsupport::writeFile(left + QStringLiteral("/from left"), "left"));
+    ASSERT_TRUE(testsupport::writeFile(right + QStringLiteral("/from right"), "right"));
+    project->setFirstLocation(synchrontest::folderLocation(left));
+    project->setSecondLocation(synchrontest::folderLocation(right));
+    project->setDirection(kSyncDirectionBoth);
+    project->setUSBAutomountForProcess(true);
+    project->setScheduled(true);
+    project->setScheduleIntervalType(1);
+    ASSERT_TRUE(destImage.unmount());
+    project->setNextProcessDate(platform::Clock::current().now().addSecs(-60));
+
+    const testsupport::SlowTools slow({kTool, QStringLiteral("/usr/bin/mount"), QStringLiteral("/usr/bin/umount")},
+                                      QStringLiteral("0.4"));
+    ASSERT_TRUE(slow.isValid()) << slow.error().toStdString();
+    ISynchronScheduleTimer tick(container.get());
+    tick.setIntervalMSecs(20);
+    QSignalSpy finished(controller, &ISynchronProcController::runFinished);
+    const testsupport::EventLoopGaps gaps;
+    tick.startSchedule();
+    ASSERT_TRUE(finished.wait(120000)) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    tick.stopSchedule();
+    EXPECT_LE(gaps.longest(), 250) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(gaps.ticks(), 0);
+
+    // The run did its work: mounted, both files on both sides, unmounted again.
+    EXPECT_EQ(finished.first().first().toLongLong(), ISynchronProcController::ResultSuccess)
+        << routedTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(IDiskUtil::getMountPointForDevice(destImage.deviceName()).isEmpty());
+    EXPECT_EQ(testsupport::readFile(left + QStringLiteral("/from right")), QByteArray("right"));
+    ASSERT_TRUE(destImage.mount());
+    EXPECT_EQ(testsupport::readFile(right + QStringLiteral("/from left")), QByteArray("left"));
 }
 
 } // namespace

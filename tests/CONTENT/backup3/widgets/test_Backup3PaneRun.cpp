@@ -4,6 +4,7 @@
 #include "../Backup3TestSupport.h"
 #include "../FakeBackup3Volumes.h"
 #include "DialogAnswer.h"
+#include "DiskImageToolWaitGate.h"
 
 #include "Backup3KitController.h"
 #include "Backup3PaneWindow.h"
@@ -49,6 +50,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace backup3test;
 
@@ -450,3 +455,154 @@ TEST_F(PaneRunTest, AProjectWhoseScheduledStartBeganWhileTheRemoveAlertWasOpenSt
         << alertText.toStdString();
     EXPECT_TRUE(!finished.isEmpty() || finished.wait(90000));
 }
+
+namespace {
+
+// Hands the process button a click (press and release, queued as the window system queues them)
+// from a thread of its own the moment a version in the folder is renamed out of the versions' names
+// for its removal, whatever the main thread is doing then.
+class ClickAtRemoval {
+public:
+    ClickAtRemoval(const QString& projectFolder, IQVProcessIndicatorView* indicator)
+        : m_fd(::inotify_init1(IN_CLOEXEC))
+        , m_indicator(indicator)
+        , m_at(indicator->buttonFrame().center())
+    {
+        if (m_fd >= 0)
+            m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(projectFolder).constData(), IN_MOVED_TO);
+        if (m_watch >= 0)
+            m_thread = std::thread([this] { watch(); });
+    }
+    ~ClickAtRemoval()
+    {
+        if (m_watch >= 0)
+            ::inotify_rm_watch(m_fd, m_watch); // wakes the reader up with IN_IGNORED
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watching() const { return m_watch >= 0; }
+    std::atomic<bool> clicked{false};
+
+private:
+    void watch()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_IGNORED)
+                    return;
+                if (event->len > 0 && QByteArray(event->name).startsWith(".qv3removing-") && !clicked) {
+                    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                        QCoreApplication::postEvent(
+                            m_indicator, new QMouseEvent(type, QPointF(m_at), m_indicator->mapToGlobal(QPointF(m_at)),
+                                                         Qt::LeftButton,
+                                                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                         Qt::NoModifier));
+                    clicked = true;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    int m_fd = -1;
+    int m_watch = -1;
+    IQVProcessIndicatorView* m_indicator;
+    QPoint m_at;
+    std::thread m_thread;
+};
+
+// Counts the presses the process button gets, and whether its project was still in its run then.
+class PressWatch : public QObject {
+public:
+    PressWatch(IQVProcessIndicatorView* indicator, IBackup3* project) : m_project(project)
+    {
+        indicator->installEventFilter(this);
+    }
+    int presses = 0;
+    int releases = 0;
+    bool pressedDuringRun = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            ++presses;
+            pressedDuringRun = m_project->isInProcess();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            ++releases;
+        }
+        return false;
+    }
+
+private:
+    IBackup3* m_project;
+};
+
+} // namespace
+
+// "Keep 1 version": the second run removes the first one's version at its end. A stop clicked while
+// that removal runs comes in while the button still shows the stop, and never starts a third run,
+// which would remove the version just made.
+TEST_F(PaneRunTest, AStopClickedWhileTheOldVersionIsRemovedStartsNoFurtherRun)
+{
+    // The main window's gate for the user's input during a run's waits, as main() installs it.
+    DiskImageToolWaitGate toolWaitInput;
+    engine->setExtraToolArguments({});
+    // The removal finds the versions where the system has the destination's volume.
+    project->setDestLocation(locationAt(destFolder.path()));
+    engine->setDestinationCheck(nullptr);
+    // Enough files that their removal takes a while.
+    for (int d = 0; d < 40; ++d)
+        for (int f = 0; f < 250; ++f)
+            ASSERT_TRUE(writeTestFile(src + QStringLiteral("/many/d%1/f%2").arg(d).arg(f), "x"));
+    project->setBackupCuttingType(2);
+    project->setBackupCuttingCount(1);
+    IQVProcessIndicatorView* indicator = window->processIndicator();
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->buttonFrame().center());
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(120000));
+    ASSERT_EQ(finished.first().first().toLongLong(), IBackup3Processor::ResultSuccess)
+        << ILogDrawerController::shared()->viewText().right(3000).toStdString();
+    const QString projectFolder = destFolder.filePath(project->projectBackupFolder());
+    const QStringList first = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+    ASSERT_EQ(first.size(), 1);
+    project->setBackupCuttingType(2);
+    project->setBackupCuttingCount(1);
+
+    ClickAtRemoval clickAtRemoval(projectFolder, indicator);
+    ASSERT_TRUE(clickAtRemoval.watching());
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->buttonFrame().center());
+    ASSERT_TRUE(project->isInProcess());
+    PressWatch presses(indicator, project);
+    // Waited for in an event loop, as main() runs the window.
+    while (finished.size() < 2 && finished.wait(120000)) {
+    }
+    ASSERT_EQ(finished.size(), 2);
+    // The click has reached the button (during the run, or after it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses.releases == 1; }, 10000)) << "the click never came";
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(presses.pressedDuringRun) << "the click waited for the end of the run";
+    EXPECT_FALSE(project->isInProcess()) << "the stop started a run";
+    EXPECT_EQ(finished.size(), 2);
+    // The version made by the second run is there, and is the project's only one.
+    const QStringList versions = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+    ASSERT_EQ(versions.size(), 1) << versions.join(u' ').toStdString();
+    EXPECT_NE(versions.first(), first.first());
+    EXPECT_EQ(filesBelow(projectFolder + QLatin1Char('/') + versions.first() + QLatin1Char('/')
+                         + IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first())
+                         + QStringLiteral("/data")),
+              filesBelow(src));
+    if (project->isInProcess()) {
+        engine->terminateProcess();
+        QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000);
+    }
+}
+
