@@ -151,9 +151,11 @@ quint64 CBackupItemsContainer::computeTotalFileCount() const
     for (const auto& child : m_children) {
         if (child->isRemoved())
             continue;
+        // Every member tar lists as no folder counts, as the build's own count does: a link to a
+        // folder too.
         if (descendsInto(child.get()))
             count += child->computeTotalFileCount();
-        else if (!child->isFolder() && child->isIncluded() && child->existsOnDisk())
+        else if (child->isIncluded() && child->existsOnDisk())
             ++count;
     }
     return count;
