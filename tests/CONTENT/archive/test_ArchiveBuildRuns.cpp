@@ -899,6 +899,9 @@ TEST_F(ArchiveBuildRuns, TheBundlesSystemExcludeListLeavesItsEntriesOutOfTheArch
     QStringList sortedExpected = expected;
     sortedExpected.sort();
     EXPECT_EQ(names, sortedExpected);
+    // The whole that the summary's share of modified files is taken of counts the archive's files
+    // alone, as the build counts what it archived.
+    EXPECT_EQ(project->computeTotalFileCount(), quint64(kept.size()));
 }
 
 namespace {
