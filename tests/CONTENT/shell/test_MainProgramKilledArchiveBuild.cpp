@@ -180,7 +180,10 @@ TEST_F(MainProgramKilledArchiveBuild, TheNextStartRemovesTheArchiveThatTheKilled
     ASSERT_TRUE(testsupport::runTool(realTar, {QStringLiteral("-tzf"), orphan}, &listing)) << "the orphaned tar finished it";
 
     // The next start: the file goes and the log says so; the listed archive stays; the build that is
-    // still due runs again.
+    // still due runs again, under a name of its own once the clock has passed the orphan's second.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return makeArchiveFileName(bmVersions, QStringLiteral("Killed"), true, cmNone, QDateTime::currentDateTime()) != orphans.first();
+    }, 5000));
     ASSERT_NO_FATAL_FAILURE(start());
     const auto ended = [&] {
         const QByteArray log = sessionLog();
