@@ -499,6 +499,9 @@ private:
     bool m_buildPipelineRunning = false;
     // Held by a build from before its tools start until its end has listed the archive.
     platform::FileLock m_buildLock;
+    // Stems of the files left behind that this program removed: a tool of the killed program may
+    // still write volumes under them, so no new archive takes one.
+    QSet<QString> m_leftBehindStems;
     int m_treeChangeDepth = 0;
     bool m_treeChangeKeepsTop = true;
 };

@@ -168,6 +168,8 @@ void CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix
 
 bool CBackup::isArchiveStemTaken(const QString& stem) const
 {
+    if (m_leftBehindStems.contains(stem))
+        return true;
     for (const CBArchivePath& entry : m_archives)
         if (archiveFileNameStem(entry.name) == stem)
             return true;
@@ -342,6 +344,7 @@ int CBackup::removeUnlistedArchives()
         const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
         if (::unlinkat(dirFd, name.constData(), 0) == 0) {
             ++removed;
+            m_leftBehindStems.insert(archiveFileNameStem(QFile::decodeName(name)));
             m_runner->processMessage(
                 QVFormat(QVLocalized("Archive file \"%@\" is not in the catalogue of the project (a build that did not "
                                      "end left it): it has been removed"),

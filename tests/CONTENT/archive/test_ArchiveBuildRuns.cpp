@@ -15,6 +15,7 @@
 #include "ICommon.h"
 #include "IPasswordInputDialog.h"
 
+#include "platform/Clock.h"
 #include "platform/PrivateTemp.h"
 
 #include "platform/ProcessRunner.h"
@@ -1853,4 +1854,32 @@ TEST_F(ArchiveBuildRuns, TheShareOfModifiedFilesCountsTheSameMembersOnBothSides)
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(lastLineOf(copy->getName(), QStringLiteral("Modified or added files")),
               QStringLiteral("Modified or added files: 20.00% (1 out of 5)"));
+}
+
+// A tool of the killed program may still write under the name of what it left: a build right after
+// the start that removed it names its archive otherwise, even within the same second.
+TEST_F(ArchiveBuildRuns, ABuildAfterTheStartThatRemovedALeftOverNeverTakesItsName)
+{
+    platform::ManualClock clock;
+    clock.set(QDateTime::currentDateTime());
+    const platform::ScopedClock scoped(&clock);
+    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
+    CBackup* project = addProject(QStringLiteral("Same Second"), destination, Settings{bmVersions, true, false, 0});
+    ASSERT_TRUE(project->save());
+    const QString folder = project->getAbsolutePathName(false, true);
+    const QString left = project->getNewArchiveName();
+    ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + left, "what a killed build's tar wrote"));
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 1);
+    project = container().backupAt(0);
+    EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + left));
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+    EXPECT_NE(project->archives()[0].name, left);
+    EXPECT_EQ(extracted(*project, project->archives()[0].name), filesBelow(m_source));
 }
