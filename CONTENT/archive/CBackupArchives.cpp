@@ -310,9 +310,13 @@ int CBackup::removeUnlistedArchives()
     if (dirFd < 0)
         return 0;
     const auto closeDir = qScopeGuard([dirFd] { ::close(dirFd); });
+    // Every build's stem is its own: a file that shares one with a listed archive (whatever form
+    // an older catalogue gave its volumes) belongs to that archive.
     QSet<QByteArray> listed;
+    QSet<QString> listedStems;
     for (const CBArchivePath& entry : m_archives) {
         listed.insert(QFile::encodeName(entry.name));
+        listedStems.insert(archiveFileNameStem(entry.name));
         for (const QString& volume : CBackupContainer::archiveVolumePaths(entry.name))
             listed.insert(QFile::encodeName(volume));
     }
@@ -331,7 +335,8 @@ int CBackup::removeUnlistedArchives()
             continue;
         // Kept by its bytes: a name that is no text of ours is none of our archives.
         const QString text = QFile::decodeName(name);
-        if (QFile::encodeName(text) == name && isArchiveNameOfProject(text, archiveSafeProjectName(m_name)))
+        if (QFile::encodeName(text) == name && !listedStems.contains(archiveFileNameStem(text))
+            && isArchiveNameOfProject(text, archiveSafeProjectName(m_name)))
             names.append(name);
     }
     ::closedir(dir);

@@ -212,7 +212,7 @@ void IBContentViewController::removeSelectedBy(const QList<IBackupItem*>& select
     CBackup* project = currentBackup();
     if (selectedRows.isEmpty() || !project || project->isInProcess() || project->isTreeChanging())
         return;
-    // A full load replaces every item: the chosen rows are found again by their paths.
+    // A full load replaces every item: the chosen rows are found again by their sources and names.
     QList<RowPlace> places;
     for (IBackupItem* node : selectedRows)
         if (node && node->getBackupItem())

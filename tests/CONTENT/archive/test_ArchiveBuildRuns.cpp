@@ -1731,6 +1731,8 @@ TEST_F(ArchiveBuildRuns, ArchiveFilesThatTheCatalogueDoesNotListGoAtTheNextBuild
                         QFile::encodeName(folder + QLatin1Char('/') + named).constData()), 0);
     ASSERT_TRUE(QDir().mkpath(folder + QLatin1Char('/') + makeArchiveFileName(bmFull, project->getName(), true, cmNone, past.addSecs(200))));
     ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/notes.txt"), "the user's"));
+    // A file of the listed archive's own stem belongs to it, whatever its form.
+    ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + project->archives()[0].name + QStringLiteral(".aaa"), "its own"));
     ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + makeArchiveFileName(bmFull, QStringLiteral("Other"), true, cmNone, past),
                                        "another project's name"));
     QMap<QString, QByteArray> kept = entriesOf(folder);
