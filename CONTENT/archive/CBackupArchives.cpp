@@ -358,7 +358,8 @@ int CBackup::removeUnlistedArchives()
         } else {
             const int error = errno;
             m_runner->processMessage(
-                QVFormat(QVLocalized("Archive file \"%@\" is not in the catalogue of the project and cannot be removed: %@"),
+                QVFormat(QVLocalized("Archive file \"%@\" is not in the catalogue of the project and cannot be "
+                                     "removed: %@"),
                          path, QString::fromLocal8Bit(::strerror(error))),
                 kOptRunLogWindowNow);
         }

@@ -367,7 +367,8 @@ int CBackup::build(bool)
     // writes is never taken for a file that a build of a killed program left. A lock held by
     // another program means that program's build writes into this folder.
     QString lockError;
-    const platform::FileLock::Result locked = m_buildLock.lock(buildLockPath(), platform::FileLock::Mode::Exclusive, &lockError);
+    const platform::FileLock::Result locked =
+        m_buildLock.lock(buildLockPath(), platform::FileLock::Mode::Exclusive, &lockError);
     if (locked == platform::FileLock::Result::Held) {
         reason = QVFormat(QVLocalized("another build of this project is running (%@)"), lockError);
         runner->setCurrentPassword(QString());
