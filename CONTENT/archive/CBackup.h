@@ -9,6 +9,8 @@
 
 #include "ILocation.h"
 
+#include "platform/FileLock.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QDateTime>
@@ -254,6 +256,18 @@ public:
     bool useHistoryData() const { return m_useHistoryData; }
     void setUseHistoryData(bool on) { m_useHistoryData = on; }
 
+    // ---- Archive files a build left behind
+    // Removes the files of the project's archive folder that are named as this project's archives
+    // (split volumes too) and that its archive list does not name: what a build of a program that
+    // was killed left, which its tools may even have finished. Each removal is told in the log.
+    // Only plain files go, never a link or a folder, and nothing while the catalogue is damaged,
+    // while a build of the project runs here, or while a build in another program holds the
+    // project's build lock. The number of files removed.
+    int removeUnlistedArchives();
+    // The lock a build holds from before its tools start until its archive is listed (a file beside
+    // the catalogue in the Backups folder; never handed to the tools, so it goes with the program).
+    QString buildLockPath() const { return backupsCataloguePath("lock"); }
+
     // ---- Archive names
     // The name for a new archive built now (the clock), in the project's time zone; never one whose
     // stem the archive list or the archive folder already has. Empty for an unknown method.
@@ -489,6 +503,11 @@ private:
     bool m_bdiAttachedForRun = false;
     // A pipeline that build() started runs: its end is the build's end.
     bool m_buildPipelineRunning = false;
+    // Held by a build from before its tools start until its end has listed the archive.
+    platform::FileLock m_buildLock;
+    // Stems of the files left behind that this program removed: a tool of the killed program may
+    // still write volumes under them, so no new archive takes one.
+    QSet<QString> m_leftBehindStems;
     int m_treeChangeDepth = 0;
     bool m_treeChangeKeepsTop = true;
 };

@@ -5,13 +5,24 @@
 #include "CBArchiveFileName.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
+#include "MessageOptions.h"
+#include "QVLog.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +168,8 @@ void CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix
 
 bool CBackup::isArchiveStemTaken(const QString& stem) const
 {
+    if (m_leftBehindStems.contains(stem))
+        return true;
     for (const CBArchivePath& entry : m_archives)
         if (archiveFileNameStem(entry.name) == stem)
             return true;
@@ -233,4 +246,123 @@ int CBackup::findIndexOfFirstSomeTypeArch()
     }
     m_firstArchOfSelectedRun = result;
     return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Archive files a build left behind
+
+namespace {
+
+bool isVolumeSuffix(const QString& ext)
+{
+    return ext.size() == 3 && std::all_of(ext.cbegin(), ext.cend(), [](QChar c) { return c >= u'a' && c <= u'z'; });
+}
+
+// A name as this project's builds make them: "<prefix>_<name>_<stamp>_lp.<tar|tgz>[.<cipher>]",
+// or one volume of it ("<...>.aaa"). The name part may be cut short, as long names are.
+bool isArchiveNameOfProject(const QString& name, const QString& safeProjectName)
+{
+    if (name != name.trimmed())
+        return false;
+    const std::optional<CBArchiveNameInfo> info = archiveFileNameInfo(name);
+    if (!info || !info->longPath || !isKnownPrefix(info->methodPrefix) || info->projectName.isEmpty()
+        || !safeProjectName.startsWith(info->projectName))
+        return false;
+    if (info->tarExt != QLatin1String("tar") && info->tarExt != QLatin1String("tgz"))
+        return false;
+    if (!info->encryptExt.isEmpty() && extToEncryptionMethod(info->encryptExt) == cmNone)
+        return false;
+    if (!info->splitExt.isEmpty() && !isVolumeSuffix(info->splitExt))
+        return false;
+    QString tail = QStringLiteral("_lp.") + info->tarExt;
+    if (!info->encryptExt.isEmpty())
+        tail += QLatin1Char('.') + info->encryptExt;
+    if (!info->splitExt.isEmpty())
+        tail += QLatin1Char('.') + info->splitExt;
+    return name.endsWith(tail);
+}
+
+} // namespace
+
+int CBackup::removeUnlistedArchives()
+{
+    // A damaged catalogue does not know its archives; a disc project's archives are not in a folder.
+    if (isCatalogueDamaged() || m_buildPipelineRunning || isLocationDeviceCDRWType() || m_fileName.isEmpty())
+        return 0;
+    const QString folder = getAbsolutePathName(true, false);
+    if (folder.isEmpty())
+        return 0;
+    // A folder that another project of the list names too is not this project's alone.
+    CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+    for (int i = 0; i < container.backupCount(); ++i) {
+        const CBackup* other = container.backupAt(i);
+        if (other != this && other->getAbsolutePathName() == getAbsolutePathName())
+            return 0;
+    }
+    // While another program's build holds the lock its tools write here.
+    platform::FileLock lock;
+    if (!m_buildLock.isLocked() && lock.lock(buildLockPath()) != platform::FileLock::Result::Locked)
+        return 0;
+
+    // The folder is opened once, without following a link, and every file is taken inside it: a name
+    // that is changed into a link meanwhile never sends a removal elsewhere.
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    const auto closeDir = qScopeGuard([dirFd] { ::close(dirFd); });
+    // Every build's stem is its own: a file that shares one with a listed archive (whatever form
+    // an older catalogue gave its volumes) belongs to that archive.
+    QSet<QByteArray> listed;
+    QSet<QString> listedStems;
+    for (const CBArchivePath& entry : m_archives) {
+        listed.insert(QFile::encodeName(entry.name));
+        listedStems.insert(archiveFileNameStem(entry.name));
+        for (const QString& volume : CBackupContainer::archiveVolumePaths(entry.name))
+            listed.insert(QFile::encodeName(volume));
+    }
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return 0;
+    }
+    QList<QByteArray> names;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == ".." || listed.contains(name))
+            continue;
+        // Kept by its bytes: a name that is no text of ours is none of our archives.
+        const QString text = QFile::decodeName(name);
+        if (QFile::encodeName(text) == name && !listedStems.contains(archiveFileNameStem(text))
+            && isArchiveNameOfProject(text, archiveSafeProjectName(m_name)))
+            names.append(name);
+    }
+    ::closedir(dir);
+
+    int removed = 0;
+    for (const QByteArray& name : std::as_const(names)) {
+        struct stat info {};
+        if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
+        if (::unlinkat(dirFd, name.constData(), 0) == 0) {
+            ++removed;
+            m_leftBehindStems.insert(archiveFileNameStem(QFile::decodeName(name)));
+            m_runner->processMessage(
+                QVFormat(QVLocalized("Archive file \"%@\" is not in the catalogue of the project (a build that did not "
+                                     "end left it): it has been removed"),
+                         path),
+                kOptRunLogWindowNow);
+        } else {
+            const int error = errno;
+            m_runner->processMessage(
+                QVFormat(QVLocalized("Archive file \"%@\" is not in the catalogue of the project and cannot be "
+                                     "removed: %@"),
+                         path, QString::fromLocal8Bit(::strerror(error))),
+                kOptRunLogWindowNow);
+        }
+    }
+    return removed;
 }

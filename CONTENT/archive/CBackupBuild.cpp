@@ -262,6 +262,7 @@ int CBackup::build(bool)
             m_lastBuildFailed = true;
         }
         clearListMarks(*this);
+        m_buildLock.release();
         tarRunningDown();
         runner->setInProcess(false, cboNone);
         return nextDate(0);
@@ -370,6 +371,19 @@ int CBackup::build(bool)
         runner->setCurrentPassword(QString());
         return fail();
     }
+    // From now until its end has listed the archive this build holds the project's lock: what it
+    // writes is never taken for a file that a build of a killed program left. A lock held by
+    // another program means that program's build writes into this folder.
+    QString lockError;
+    const platform::FileLock::Result locked =
+        m_buildLock.lock(buildLockPath(), platform::FileLock::Mode::Exclusive, &lockError);
+    if (locked == platform::FileLock::Result::Held) {
+        reason = QVFormat(QVLocalized("another build of this project is running (%@)"), lockError);
+        runner->setCurrentPassword(QString());
+        return fail();
+    }
+    if (locked == platform::FileLock::Result::Locked)
+        removeUnlistedArchives();
 
     const bool split = m_archiveSizeLimit != 0;
     const bool encrypted = m_encryptionMethod != 0;
@@ -535,6 +549,7 @@ bool CBackup::postBuildProcessing(CBackupProcessController* controller, const QS
         m_lastBuildFailed = true;
     }
     m_listTakenDate = QDateTime();
+    m_buildLock.release();
 
     if (!(status & wesTerminateByUser)) {
         // The bar at its end draws on the event loop's next turn: this is the tool's end handler.

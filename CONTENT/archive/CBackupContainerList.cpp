@@ -228,4 +228,9 @@ void CBackupContainer::loadRecentBackups()
                        kDroppedProjectLine, nullptr);
     }
     keepOwnFileNamesOfCopies(loaded, damagedNames);
+    // What builds of a program that was killed left beside the listed archives goes now, where the
+    // destination is at hand; the others' go at their next build.
+    for (const auto& [project, name] : std::as_const(loaded))
+        if (getIndexBackup(project) >= 0)
+            project->removeUnlistedArchives();
 }

@@ -390,6 +390,7 @@ void CBackup::close()
         QFile::remove(catalogue);
         QFile::remove(CBackupContainer::QVProjectHeaderFileName(catalogue));
     }
+    QFile::remove(buildLockPath());
     deleteKeychain();
 }
 

@@ -145,15 +145,28 @@ void CBackupItemsContainer::clearIncludedToStreamFlag()
     }
 }
 
-quint64 CBackupItemsContainer::computeTotalFileCount() const
+quint64 CBackupItemsContainer::computeTotalFileCount()
 {
+    QStringList systemExcludes;
+    return computeTotalFileCount(systemExcludes);
+}
+
+quint64 CBackupItemsContainer::computeTotalFileCount(QStringList& systemExcludes)
+{
+    // The walk of collectIncludedFilesToStream, counting instead of writing.
+    CBackup* project = itemsProject();
     quint64 count = 0;
     for (const auto& child : m_children) {
-        if (child->isRemoved())
+        const bool included = child->isIncluded();
+        if (!child->getParent() && !child->isRemoved() && included && child->existsOnDisk() && project)
+            systemExcludes = project->runner().prepareSystemExcludeListForPath(child->getAbsolutePath());
+        else if (!systemExcludes.isEmpty() && needExcludeBySystemExcludeList(child->getAbsolutePath(), systemExcludes))
+            continue;
+        if (child->isRemoved() || !included || !child->existsOnDisk())
             continue;
         if (descendsInto(child.get()))
-            count += child->computeTotalFileCount();
-        else if (!child->isFolder() && child->isIncluded() && child->existsOnDisk())
+            count += child->computeTotalFileCount(systemExcludes);
+        else
             ++count;
     }
     return count;

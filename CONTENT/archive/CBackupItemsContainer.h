@@ -66,8 +66,12 @@ public:
     // Every item written to the running build's list gets that date as its last backup date.
     void setLastBackupDateToItems(const QDateTime& date);
     void clearIncludedToStreamFlag();
-    // Included, existing, not removed files below (folders are descended into).
-    quint64 computeTotalFileCount() const;
+    // The members a full build's list would hold that tar takes as no folder: included, existing,
+    // not removed items below that are not descended into (files, links, a link to a folder too),
+    // without those the system exclude list leaves out. The build's own count of the files it
+    // archived counts the same members.
+    quint64 computeTotalFileCount();
+    quint64 computeTotalFileCount(QStringList& systemExcludes);
 
     // ---- File lists for tar
     // Writes the included items (with their folders before them) for a build, each name as its

@@ -27,6 +27,55 @@ QString expandedHome(const QString& path)
     return path;
 }
 
+// The source of the project whose folder holds path below it; null when none does.
+const CBackupItem* sourceHolding(const CBackup& project, const QString& path)
+{
+    for (qsizetype i = 0; i < project.count(); ++i) {
+        const CBackupItem* source = project.childAt(i);
+        const QString root = source->getAbsolutePath();
+        if (source->isRemoved() || root.isEmpty() || root == path)
+            continue;
+        if (path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
+            return source;
+    }
+    return nullptr;
+}
+
+// Where a row's item lies: the path of its source (the top-level row it belongs to) and the names
+// below it. A source may lie inside another one (catalogues of older versions hold such), so a
+// path alone would find the item in the wrong row.
+struct RowPlace {
+    QString sourcePath;
+    QStringList names;
+};
+
+RowPlace placeOf(const CBackupItem* item)
+{
+    RowPlace place;
+    while (item->getParent()) {
+        place.names.prepend(item->getName());
+        item = item->getParent();
+    }
+    place.sourcePath = item->getAbsolutePath();
+    return place;
+}
+
+CBackupItem* itemAt(const CBackup& project, const RowPlace& place)
+{
+    for (qsizetype i = 0; i < project.count(); ++i) {
+        CBackupItem* item = project.childAt(i);
+        if (item->getAbsolutePath() != place.sourcePath)
+            continue;
+        for (const QString& name : place.names) {
+            item = item->childNamed(name);
+            if (!item)
+                break;
+        }
+        return item;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 IBContentViewController::IBContentViewController(bool restoreMode, CBackupContainer* container, QObject* parent)
@@ -139,6 +188,15 @@ bool IBContentViewController::addingFiles(const QStringList& paths)
                                        kOptRunFullLogNow);
             continue;
         }
+        // Listed once more it would be archived twice, and its boxes would be two rows' at once.
+        if (const CBackupItem* source = sourceHolding(*project, path)) {
+            if (runner)
+                runner->processMessage(QVFormat(QVLocalized("\"%@\" is not added: it lies inside \"%@\", which the "
+                                                            "backup holds already"),
+                                                path, source->getAbsolutePath()),
+                                       kOptRunStatusLogNow);
+            continue;
+        }
         project->addItemFromDisk(path);
     }
     const bool given = !paths.isEmpty();
@@ -154,15 +212,15 @@ void IBContentViewController::removeSelectedBy(const QList<IBackupItem*>& select
     CBackup* project = currentBackup();
     if (selectedRows.isEmpty() || !project || project->isInProcess() || project->isTreeChanging())
         return;
-    // A full load replaces every item: the chosen rows are found again by their paths.
-    QStringList chosenPaths;
+    // A full load replaces every item: the chosen rows are found again by their sources and names.
+    QList<RowPlace> places;
     for (IBackupItem* node : selectedRows)
         if (node && node->getBackupItem())
-            chosenPaths << node->getBackupItem()->getAbsolutePath();
+            places << placeOf(node->getBackupItem());
     ensureFullCatalogue(project, runnerOf(project));
     QList<CBackupItem*> chosen;
-    for (const QString& path : std::as_const(chosenPaths))
-        if (CBackupItem* item = project->itemAtAbsolutePath(path))
+    for (const RowPlace& place : std::as_const(places))
+        if (CBackupItem* item = itemAt(*project, place))
             chosen << item;
     const CBackup::TreeChange change(*project, false);
     for (qsizetype i = chosen.size() - 1; i >= 0; --i) {

@@ -44,6 +44,19 @@ void removeExcludedBelow(IBackup3* project, const QString& path)
             project->removePathFromExcludePathList(entry);
 }
 
+// The source of the project, other than except, whose folder holds path below it; null when none.
+ILocationPtr sourceHolding(const IBackup3& project, const QString& path, const ILocation* except = nullptr)
+{
+    for (const ILocationPtr& source : project.srcLocations()) {
+        const QString root = source && source.get() != except ? source->getUnverifiedFullPath() : QString();
+        if (root.isEmpty() || root == path)
+            continue;
+        if (path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
+            return source;
+    }
+    return {};
+}
+
 } // namespace
 
 std::unique_ptr<IQV3FileSystemItem> IBackup3Controller::newTreeItem(const QString& fullPath, const QString& storedPath,
@@ -462,7 +475,13 @@ void IBackup3Controller::addFilesToContent(const QStringList& paths)
         if (path.startsWith(QLatin1Char('~')))
             path = IPathUtil::realHomeDirectory() + path.mid(1);
         // By its bytes: a name that is not UTF-8 is there too.
-        if (fileNameExists(path)) {
+        if (const ILocationPtr holder = fileNameExists(path) ? sourceHolding(*project, path) : ILocationPtr()) {
+            // Listed once more it would be copied twice, and its boxes would be two rows' at once.
+            sendTextInfoTypeTargetSender(QVFormat(QVLocalized("\"%@\" is not added: it lies inside \"%@\", which the "
+                                                              "backup holds already"),
+                                                  path, holder->getUnverifiedFullPath()),
+                                         1, tpStatus | tpLog | tpFullLog, nullptr);
+        } else if (fileNameExists(path)) {
             ILocationPtr location = ILocation::create();
             location->setupWithPath(path);
             project->addSrcLocation(location);
@@ -534,8 +553,14 @@ void IBackup3Controller::removeSelectedContent()
                 refreshParentsOfItem(item);
             }
         } else {
-            project->removePathFromExcludePathList(item->path());
-            sourcesToRemove.append(item->backup3Index());
+            // The path may lie inside another source too (lists of older versions hold such): there
+            // its box stays as it is.
+            const qint64 index = item->backup3Index();
+            const QList<ILocationPtr> sources = project->srcLocations();
+            const ILocation* own = index >= 0 && index < sources.size() ? sources.at(index).get() : nullptr;
+            if (!sourceHolding(*project, item->path(), own))
+                project->removePathFromExcludePathList(item->path());
+            sourcesToRemove.append(index);
         }
     }
     std::sort(sourcesToRemove.begin(), sourcesToRemove.end(), std::greater<qint64>());

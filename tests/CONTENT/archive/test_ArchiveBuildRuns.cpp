@@ -15,6 +15,7 @@
 #include "ICommon.h"
 #include "IPasswordInputDialog.h"
 
+#include "platform/Clock.h"
 #include "platform/PrivateTemp.h"
 
 #include "platform/ProcessRunner.h"
@@ -1076,6 +1077,9 @@ TEST_F(ArchiveBuildRuns, TheBundlesSystemExcludeListLeavesItsEntriesOutOfTheArch
     QStringList sortedExpected = expected;
     sortedExpected.sort();
     EXPECT_EQ(names, sortedExpected);
+    // The whole that the summary's share of modified files is taken of counts the archive's files
+    // alone, as the build counts what it archived.
+    EXPECT_EQ(project->computeTotalFileCount(), quint64(kept.size()));
 }
 
 namespace {
@@ -1877,4 +1881,215 @@ TEST_F(ArchiveBuildRuns, TheRestoreSheetShowsWhatTheChosenArchiveHolds)
             EXPECT_EQ(sheet.columnValue(turned, "DateModified").toString(), ICommon::generalStringFromDateTime(rebuilt->wallClock()));
         QFile::remove(held);
     }
+}
+
+namespace {
+
+// The files of a folder by name, with their bytes (links by their target).
+QMap<QString, QByteArray> entriesOf(const QString& folder)
+{
+    QMap<QString, QByteArray> entries;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        entries.insert(info.fileName(), info.isSymLink() ? "link:" + QFile::encodeName(info.symLinkTarget())
+                                        : info.isDir()   ? QByteArray("folder")
+                                                         : testsupport::readFile(info.filePath()));
+    return entries;
+}
+
+} // namespace
+
+// A build whose program was killed leaves what its tools wrote (they may even finish it) in the
+// archive folder, unlisted. The next build, and the next start, remove every such file of the
+// project's naming, volumes too, and tell it; the listed archives, links, folders and files of any
+// other name stay as they are, and nothing goes while a build of the project holds its lock.
+TEST_F(ArchiveBuildRuns, ArchiveFilesThatTheCatalogueDoesNotListGoAtTheNextBuildAndStart)
+{
+    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
+    CBackup* project = addProject(QStringLiteral("Left Over"), destination, Settings{bmVersions, true, false, 0});
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+    const QString folder = project->getAbsolutePathName();
+    const QString fileName = project->getFileName();
+
+    // What killed builds left: one archive that tar finished, one split into volumes, each named as
+    // the project names its archives; beside them what is no archive of the project.
+    const QDateTime past = QDateTime::currentDateTime().addDays(-3);
+    const auto leftBehind = [&](int n) {
+        const QString whole = makeArchiveFileName(bmVersions, project->getName(), true, cmNone, past.addSecs(10 * n));
+        runTool(CBackupContainer::systemTarPath(),
+                {QStringLiteral("-czf"), folder + QLatin1Char('/') + whole, QStringLiteral("-C"), m_source, QStringLiteral(".")}, {});
+        const QString split = makeArchiveFileName(bmVersions, project->getName(), true, cmAES256, past.addSecs(10 * n + 1));
+        const QByteArray stream = runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-czf"), QStringLiteral("-"),
+                                                                              QStringLiteral("-C"), m_source, QStringLiteral(".")}, {});
+        runTool(CBackupContainer::splitPath(), {QStringLiteral("-b"), QStringLiteral("20000"), QStringLiteral("-a"), QStringLiteral("3"),
+                                                QStringLiteral("-"), folder + QLatin1Char('/') + split + QLatin1Char('.')},
+                stream);
+        QStringList names{whole};
+        for (const QString& file : QDir(folder).entryList(QDir::Files))
+            if (file.startsWith(split))
+                names << file;
+        return names;
+    };
+    QStringList orphans = leftBehind(0);
+    ASSERT_GE(orphans.size(), 3) << orphans.join(u' ').toStdString();
+    const QString named = makeArchiveFileName(bmFull, project->getName(), true, cmNone, past.addSecs(100));
+    ASSERT_EQ(::symlink(QFile::encodeName(m_source + QStringLiteral("/noise.bin")).constData(),
+                        QFile::encodeName(folder + QLatin1Char('/') + named).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(folder + QLatin1Char('/') + makeArchiveFileName(bmFull, project->getName(), true, cmNone, past.addSecs(200))));
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/notes.txt"), "the user's"));
+    // A file of the listed archive's own stem belongs to it, whatever its form.
+    ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + project->archives()[0].name + QStringLiteral(".aaa"), "its own"));
+    ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + makeArchiveFileName(bmFull, QStringLiteral("Other"), true, cmNone, past),
+                                       "another project's name"));
+    QMap<QString, QByteArray> kept = entriesOf(folder);
+    for (const QString& orphan : std::as_const(orphans))
+        kept.remove(orphan);
+    const auto toldRemoved = [&](const QString& name) {
+        return lastLineOf(project->getName(), QStringLiteral("Archive file \"") + folder + QLatin1Char('/') + name + QLatin1Char('"'))
+            .endsWith(QLatin1String("it has been removed"));
+    };
+
+    // While another program's build holds the project's lock, nothing goes.
+    {
+        platform::FileLock otherBuild;
+        ASSERT_EQ(otherBuild.lock(project->buildLockPath()), platform::FileLock::Result::Locked);
+        EXPECT_EQ(project->removeUnlistedArchives(), 0);
+        for (const QString& orphan : std::as_const(orphans))
+            EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + orphan)) << orphan.toStdString();
+    }
+
+    // The next build.
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_FALSE(project->lastBuildFailed());
+    ASSERT_EQ(project->archives().size(), 2u);
+    for (const QString& orphan : std::as_const(orphans)) {
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + orphan)) << orphan.toStdString();
+        EXPECT_TRUE(toldRemoved(orphan)) << orphan.toStdString();
+    }
+    kept.insert(project->archives()[1].name, testsupport::readFile(folder + QLatin1Char('/') + project->archives()[1].name));
+    EXPECT_EQ(entriesOf(folder), kept);
+    EXPECT_EQ(extracted(*project, project->archives()[1].name), filesBelow(m_source));
+
+    // The next start, after another kill.
+    orphans = leftBehind(1);
+    container().saveAllBackups();
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    m_lines.clear();
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 1);
+    project = container().backupAt(0);
+    EXPECT_EQ(project->getFileName(), fileName);
+    for (const QString& orphan : std::as_const(orphans)) {
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + orphan)) << orphan.toStdString();
+        EXPECT_TRUE(toldRemoved(orphan)) << orphan.toStdString();
+    }
+    EXPECT_EQ(entriesOf(folder), kept);
+}
+
+// While a build's tools write its archive, nothing of it goes: the build holds the project's lock
+// for another program's start, and this program knows the build runs.
+TEST_F(ArchiveBuildRuns, TheArchiveABuildWritesIsNeverTakenForOneLeftBehind)
+{
+    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
+    CBackup* project = addProject(QStringLiteral("Writing"), destination, Settings{bmVersions, true, false, 0});
+    // The tar tool makes its archive file, as tar does first, then waits at a gate until the test
+    // opens it.
+    const QString gate = m_sources.filePath(QStringLiteral("gate"));
+    const QString started = m_sources.filePath(QStringLiteral("started"));
+    const QString tool = m_sources.filePath(QStringLiteral("gated-tar"));
+    ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\n: > \"$2\"\n: > '" + QFile::encodeName(started) + "'\n"
+                                             "while [ ! -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.05; done\n"
+                                             "exec " + QFile::encodeName(CBackupContainer::systemTarPath()) + " \"$@\"\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    const QString before = container().tarTool();
+    container().setTarTool(tool);
+    const auto restoreTool = qScopeGuard([&] {
+        testsupport::writeFile(gate, "");
+        waitUntilIdle();
+        container().setTarTool(before);
+    });
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 60000));
+    ASSERT_GT(CBackup::m_nTarRunning, 0);
+    const QString folder = project->getAbsolutePathName();
+    const QStringList writing = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(writing.size(), 1);
+    // Another program's start finds the lock held; this program leaves its own build's file.
+    platform::FileLock otherStart;
+    EXPECT_EQ(otherStart.lock(project->buildLockPath()), platform::FileLock::Result::Held);
+    EXPECT_EQ(project->removeUnlistedArchives(), 0);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), writing);
+
+    ASSERT_TRUE(testsupport::writeFile(gate, ""));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_FALSE(project->lastBuildFailed());
+    ASSERT_EQ(project->archives().size(), 1u);
+    EXPECT_EQ(writing, QStringList{project->archives()[0].name});
+    EXPECT_EQ(extracted(*project, project->archives()[0].name), filesBelow(m_source));
+    // The lock goes with the build's end.
+    EXPECT_EQ(otherStart.lock(project->buildLockPath()), platform::FileLock::Result::Locked);
+}
+
+// The summary of an incremental build counts the same members on both sides of its ratio: a link to
+// a folder, which tar takes as one member, is counted in the whole as well. The first build of a
+// copy of the project, as the window's copy command makes it, takes them all.
+TEST_F(ArchiveBuildRuns, TheShareOfModifiedFilesCountsTheSameMembersOnBothSides)
+{
+    ASSERT_EQ(::symlink("sub dir", QFile::encodeName(m_source + QStringLiteral("/link to folder")).constData()), 0);
+    ASSERT_EQ(::symlink("noise.bin", QFile::encodeName(m_source + QStringLiteral("/link to file")).constData()), 0);
+    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
+    CBackup* original = addProject(QStringLiteral("Counted"), destination, Settings{bmIncremental, true, false, 0});
+    CBackup* copy = container().appendBackup(
+        original->duplicateProject([](const QString& name) { return container().findBackup(name) != nullptr; }));
+    ASSERT_NE(copy, nullptr);
+    for (CBackup* project : {original, copy}) {
+        SCOPED_TRACE(project->getName().toStdString());
+        container().makeSingleSelection(project);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_FALSE(project->lastBuildFailed());
+        // Three files and two links.
+        EXPECT_EQ(lastLineOf(project->getName(), QStringLiteral("Modified or added files")),
+                  QStringLiteral("Modified or added files: 100.00% (5 out of 5)"));
+    }
+    // One file changes: one of five.
+    ASSERT_TRUE(testsupport::writeFile(m_source + QStringLiteral("/sub dir/text.txt"), "changed"));
+    container().makeSingleSelection(copy);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(lastLineOf(copy->getName(), QStringLiteral("Modified or added files")),
+              QStringLiteral("Modified or added files: 20.00% (1 out of 5)"));
+}
+
+// A tool of the killed program may still write under the name of what it left: a build right after
+// the start that removed it names its archive otherwise, even within the same second.
+TEST_F(ArchiveBuildRuns, ABuildAfterTheStartThatRemovedALeftOverNeverTakesItsName)
+{
+    platform::ManualClock clock;
+    clock.set(QDateTime::currentDateTime());
+    const platform::ScopedClock scoped(&clock);
+    const QString destination = m_sources.filePath(QStringLiteral("dest/Archives"));
+    CBackup* project = addProject(QStringLiteral("Same Second"), destination, Settings{bmVersions, true, false, 0});
+    ASSERT_TRUE(project->save());
+    const QString folder = project->getAbsolutePathName(false, true);
+    const QString left = project->getNewArchiveName();
+    ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + left, "what a killed build's tar wrote"));
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 1);
+    project = container().backupAt(0);
+    EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + left));
+    project->setSelection(true);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u);
+    EXPECT_NE(project->archives()[0].name, left);
+    EXPECT_EQ(extracted(*project, project->archives()[0].name), filesBelow(m_source));
 }

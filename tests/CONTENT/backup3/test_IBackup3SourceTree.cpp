@@ -130,7 +130,10 @@ TEST_F(SourceTree, TheFirstToggleUnchecksEverythingAndTheSecondChecksEverything)
 
 TEST_F(SourceTree, RemovingRowsRemovesExactlyTheSelectedSourcesAndExcludesTheRest)
 {
-    pane->addFilesToContent({other, root.filePath(QStringLiteral("src/c.txt"))});
+    // A third source beside the first (a file inside it would be none: it is part of that source).
+    const QString third = root.filePath(QStringLiteral("c.txt"));
+    ASSERT_TRUE(writeTestFile(third));
+    pane->addFilesToContent({other, third});
     pane->reloadFileList();
     ASSERT_EQ(pane->topLevelItems().size(), 3);
 

@@ -15,7 +15,9 @@
 #include "CBackupItem.h"
 #include "IBackup.h"
 #include "IBackup3Container.h"
+#include "IArchiveWindowHost.h"
 #include "IBContentViewController.h"
+#include "QVLog.h"
 #include "IBViewController.h"
 #include "ICoordinator.h"
 #include "IDDImageView.h"
@@ -55,6 +57,7 @@
 #include "PXBigButton.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTabWidget>
 #include <QTest>
@@ -757,4 +760,64 @@ TEST_F(ArchivePaneTest, TheDetailSheetTakesDroppedFilesAndAnOpenedRowCountsAnew)
     content.setIBackup(nullptr);
     EXPECT_FALSE(dropFilesOn(outline, {m_home.filePath("Pictures/holiday.jpg")}));
     EXPECT_EQ(documents->count(), 4);
+}
+
+// A place inside a source is no second source: File+ says why and leaves the outline as it was. A
+// catalogue that lists one anyway (older versions made such) loses that row alone to File-: the
+// same place inside the other source keeps its box.
+TEST_F(ArchivePaneTest, FilePlusSaysAPlaceLiesInsideASourceAndFileMinusRemovesOnlyItsRow)
+{
+    CBackup* documents = container.findFirstSelected();
+    ASSERT_EQ(documents->count(), 3);
+    QStringList lines;
+    QVSetMessageRouter([&](const QString& text, qint64, QObject*) { lines << text; });
+    IArchiveWindowHost::setShared(pane.get());
+    const auto unset = qScopeGuard([] {
+        IArchiveWindowHost::setShared(nullptr);
+        QVSetMessageRouter(nullptr);
+    });
+    const QString documentsPath = m_home.filePath("Documents");
+    const QString inner = m_home.filePath("Documents/Taxes");
+
+    panetest::DialogAnswer choose([&](QDialog* shown) {
+        auto* panel = qobject_cast<IOpenPanel*>(shown);
+        ASSERT_NE(panel, nullptr);
+        panel->setDirectory(inner);
+        panel->accept();
+    });
+    pane->actAddContentFile();
+    ASSERT_TRUE(choose.answered());
+    EXPECT_EQ(documents->count(), 3);
+    EXPECT_EQ(outline()->model()->rowCount(), 3);
+    EXPECT_TRUE(lines.contains(QStringLiteral("\"%1\" is not added: it lies inside \"%2\", which the backup holds already")
+                                   .arg(inner, documentsPath)))
+        << lines.join(u'\n').toStdString();
+
+    // The catalogue of an older version: the inner folder as a row of its own.
+    ASSERT_NE(documents->addItemFromDisk(inner), nullptr);
+    documents->refreshFromDisk(documents, true, false, true);
+    pane->refresh();
+    QAbstractItemModel* model = outline()->model();
+    ASSERT_EQ(model->rowCount(), 4);
+    ASSERT_EQ(model->data(model->index(3, 1)).toString(), "Taxes");
+    outline()->selectionModel()->select(model->index(3, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    panetest::DialogAnswer confirm([](QDialog* shown) {
+        for (QAbstractButton* button : shown->findChildren<QAbstractButton*>())
+            if (button->text() == QLatin1String("OK"))
+                button->click();
+    });
+    auto* remove = pane->contentView()->findChild<PXBigButton*>("removeContent");
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+    remove->click();
+    ASSERT_TRUE(confirm.answered());
+    EXPECT_EQ(model->rowCount(), 3);
+    ASSERT_EQ(documents->count(), 3);
+    for (qsizetype i = 0; i < documents->count(); ++i)
+        EXPECT_NE(documents->childAt(i)->getAbsolutePath(), inner);
+    const CBackupItem* kept = documents->itemAtAbsolutePath(inner);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->getParent(), nullptr);
+    EXPECT_TRUE(kept->isIncluded());
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
 }

@@ -30,6 +30,7 @@
 #include "ByteNamedPaths.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
@@ -48,6 +49,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -790,4 +792,65 @@ TEST_F(PaneWindowTest, TheSourceTreeNamesAreImageAndTextCells)
     EXPECT_EQ(flagsOf(root + QStringLiteral("/.profile")), quint64(IImageTextCell::kHidden));
     EXPECT_EQ(flagsOf(root + QStringLiteral("/letter.txt")), 0u);
     EXPECT_EQ(cell->imageIndent(), 16 + 3) << "each name has its file's picture";
+}
+
+// A place inside a source is no second source: File+ says why and leaves the sources as they were.
+// A list that holds one anyway (older versions made such) loses that source alone to File-: the
+// same place inside the other source keeps its box.
+TEST_F(PaneWindowTest, FilePlusSaysAPlaceLiesInsideASourceAndFileMinusRemovesOnlyItsRow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(writeTestFile(folder.filePath(QStringLiteral("src/inner/a.txt"))));
+    ASSERT_TRUE(writeTestFile(folder.filePath(QStringLiteral("src/b.txt"))));
+    const QString source = folder.filePath(QStringLiteral("src"));
+    const QString inner = folder.filePath(QStringLiteral("src/inner"));
+    IBackup3* project = list->createNewBackup3(QStringLiteral("Docs"));
+    pane->eventProjectListChanged();
+    pane->addFilesToContent({source});
+    // The inner folder's box is clear inside the source.
+    project->addPathToExcludePathList(inner);
+    pane->eventProjectChanged();
+    const auto sources = [&] {
+        QStringList paths;
+        for (const ILocationPtr& location : project->srcLocations())
+            paths << location->getUnverifiedFullPath();
+        return paths;
+    };
+    QStringList lines;
+    pane->setLogWindowSink([&](const QString& text) { lines << text; });
+    const auto unsink = qScopeGuard([this] { pane->setLogWindowSink(nullptr); });
+
+    panetest::DialogAnswer choose([&](QDialog* shown) {
+        auto* panel = qobject_cast<IOpenPanel*>(shown);
+        ASSERT_NE(panel, nullptr);
+        panel->setDirectory(inner);
+        panel->accept();
+    });
+    QTest::mouseClick(window->button(Backup3PaneWindow::Button::AddFile), Qt::LeftButton);
+    ASSERT_TRUE(choose.answered());
+    EXPECT_EQ(sources(), QStringList{source});
+    const QString said = QStringLiteral("\"%1\" is not added: it lies inside \"%2\", which the backup holds already").arg(inner, source);
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.contains(said); }))
+        << lines.join(u'\n').toStdString();
+
+    // The list of an older version: the inner folder as a source of its own, its box ticked.
+    ILocationPtr nested = ILocation::create();
+    ASSERT_TRUE(nested->setupWithPath(inner));
+    ASSERT_TRUE(project->addSrcLocation(nested));
+    pane->eventProjectChanged();
+    ASSERT_EQ(sources(), (QStringList{source, inner}));
+    Backup3FilesView* view = window->filesView();
+    const QModelIndex row = window->fileTreeModel()->index(1, IBackup3FileTreeModel::ColumnFoldersAndFiles);
+    ASSERT_TRUE(row.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+    ASSERT_EQ(window->selectedFileRowCount(), 1);
+    panetest::DialogAnswer ok([](QDialog* shown) {
+        for (QAbstractButton* button : shown->findChildren<QAbstractButton*>())
+            if (button->text() == QStringLiteral("OK"))
+                button->click();
+    });
+    QTest::mouseClick(window->button(Backup3PaneWindow::Button::DeleteFile), Qt::LeftButton);
+    ASSERT_TRUE(ok.answered());
+    EXPECT_EQ(sources(), QStringList{source});
+    EXPECT_EQ(excluded(), QStringList{inner});
 }

@@ -1,0 +1,203 @@
+// The real program, started from its bundle, is killed (SIGKILL) while its scheduled archive build's
+// tar writes; the orphaned tar finishes an archive that the catalogue never lists. The next start
+// removes that file and says so, leaves the listed archive as it is, and builds again.
+#include "CBArchiveFileName.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "ILocation.h"
+#include "IVolumeBase.h"
+#include "LinuxVolumeSource.h"
+#include "ScheduleDate.h"
+#include "VolumeBaseLocationSource.h"
+
+#include "platform/PropertyList.h"
+
+#include "../General/WorkspaceFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace {
+
+class MainProgramKilledArchiveBuild : public WorkspaceFixture {
+protected:
+    void TearDown() override
+    {
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.kill();
+            m_app.waitForFinished(10000);
+        }
+        // An orphaned tool still waiting at its gate goes on and ends.
+        if (!m_state.isEmpty()) {
+            testsupport::writeFile(m_state + QStringLiteral("/killed"), "");
+            testsupport::writeFile(m_state + QStringLiteral("/gate"), "");
+        }
+        WorkspaceFixture::TearDown();
+    }
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("MV_HOME"), home());
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.remove(QStringLiteral("XPC_SERVICE_NAME"));
+        env.insert(QStringLiteral("MV_SCHEDULE_TICK_MSECS"), QStringLiteral("300"));
+        m_app.setProcessEnvironment(env);
+        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_app.start(testsupport::bundlePath() + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
+        ASSERT_TRUE(m_app.waitForStarted(10000));
+    }
+
+    QByteArray sessionLog() const { return testsupport::readFile(workspace() + QStringLiteral("/Logs/SessionLog.txt")); }
+
+    QString m_state;
+    QProcess m_app;
+};
+
+} // namespace
+
+TEST_F(MainProgramKilledArchiveBuild, TheNextStartRemovesTheArchiveThatTheKilledBuildsTarFinished)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (a private mount namespace for the tar tool)";
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString source = data.filePath(QStringLiteral("src"));
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/a.txt"), "first file"));
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/sub/b.txt"), QByteArray(20000, 'b')));
+    const QString store = data.filePath(QStringLiteral("store"));
+    ASSERT_TRUE(QDir().mkpath(store));
+
+    // In this test's own mount namespace the program's tar is a stand-in that, the first time, waits
+    // at a gate and then lets the real tar finish the archive; once the program has been killed it is
+    // the real tar.
+    m_state = data.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkpath(m_state));
+    const QString realTar = m_state + QStringLiteral("/tar.real");
+    ASSERT_TRUE(QFile::copy(CBackupContainer::systemTarPath(), realTar));
+    ASSERT_EQ(::chmod(QFile::encodeName(realTar).constData(), 0755), 0);
+    const QByteArray state = QFile::encodeName(m_state);
+    const QString standIn = m_state + QStringLiteral("/tar");
+    // Its listing goes to a named pipe that the killed program no longer reads: the stand-in reads
+    // it in its place.
+    ASSERT_TRUE(testsupport::writeFile(standIn, "#!/bin/sh\n"
+                                                "if [ ! -e '" + state + "/killed' ]; then\n"
+                                                "  : > '" + state + "/started'\n"
+                                                "  while [ ! -e '" + state + "/gate' ]; do sleep 0.05; done\n"
+                                                "  for a; do case \"$a\" in --index-file=*) cat \"${a#--index-file=}\" > /dev/null & ;; esac; done\n"
+                                                "  '" + state + "/tar.real' \"$@\" 2> /dev/null\n"
+                                                "  wait\n"
+                                                "  : > '" + state + "/finished'\n"
+                                                "  exit 0\n"
+                                                "fi\n"
+                                                "exec '" + state + "/tar.real' \"$@\"\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(standIn).constData(), 0755), 0);
+    QString error;
+    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
+    ASSERT_EQ(::mount(QFile::encodeName(standIn).constData(), QFile::encodeName(CBackupContainer::systemTarPath()).constData(),
+                      nullptr, MS_BIND, nullptr),
+              0);
+
+    // A project due now whose catalogue lists one archive.
+    QString folder;
+    QString listed;
+    {
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes.fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+        const auto unshare = qScopeGuard([] {
+            ILocationVolumeSource::setShared(nullptr);
+            platform::Bundle::setMainBundlePath(QString());
+        });
+        CBackupContainer::checkCreateAppSupportPath();
+        CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+        CBackup* project = container.addNewBackup(QStringLiteral("Killed"));
+        ASSERT_NE(project, nullptr);
+        project->setUseAdminRights(false);
+        ILocationPtr place = ILocation::create();
+        ASSERT_TRUE(place->setupWithPath(store));
+        project->setLocation(place.get(), true);
+        project->setBackupMethod(bmVersions);
+        ASSERT_NE(project->addItemFromDisk(source), nullptr);
+        folder = project->getAbsolutePathName(false, true);
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        listed = makeArchiveFileName(bmVersions, project->getName(), true, cmNone, QDateTime::currentDateTime().addDays(-1));
+        QByteArray output;
+        ASSERT_TRUE(testsupport::runTool(realTar, {QStringLiteral("-czf"), folder + QLatin1Char('/') + listed, source}, &output));
+        project->fillArchivesArrayFromTargetFolder();
+        ASSERT_EQ(project->archives().size(), 1u);
+        CBackup::Schedule schedule;
+        schedule.use = true;
+        schedule.intervalType = CBSchedDaily;
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
+        schedule.hour = quint16(when.time().hour());
+        schedule.minute = quint16(when.time().minute());
+        project->setSchedule(schedule);
+        project->setStartLate(true);
+        project->setNextProcessDate(when);
+        const bool saved = project->save();
+        container.removeBackupAt(container.getIndexBackup(project));
+        ASSERT_TRUE(saved);
+    }
+    const QByteArray listedBytes = testsupport::readFile(folder + QLatin1Char('/') + listed);
+    ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
+                                                                          {QStringLiteral("CollectLogs"), true},
+                                                                          {QStringLiteral("SelectedFunctionKit"), 2}}));
+
+    // The schedule starts the build; while its tar waits, the program is killed.
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Its tools are all started once the last of them has the archive file to write to.
+    const auto toolsStarted = [&] {
+        return QFileInfo::exists(m_state + QStringLiteral("/started")) && QDir(folder).entryList(QDir::Files).size() == 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolsStarted() || m_app.state() == QProcess::NotRunning; }, 120000))
+        << sessionLog().toStdString();
+    ASSERT_EQ(m_app.state(), QProcess::Running) << sessionLog().toStdString();
+    m_app.kill();
+    ASSERT_TRUE(m_app.waitForFinished(30000));
+    ASSERT_TRUE(testsupport::writeFile(m_state + QStringLiteral("/killed"), ""));
+    ASSERT_TRUE(testsupport::writeFile(m_state + QStringLiteral("/gate"), ""));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(m_state + QStringLiteral("/finished")); }, 60000));
+    QStringList orphans = QDir(folder).entryList(QDir::Files);
+    orphans.removeAll(listed);
+    ASSERT_EQ(orphans.size(), 1) << QDir(folder).entryList(QDir::Files).join(u' ').toStdString();
+    const QString orphan = folder + QLatin1Char('/') + orphans.first();
+    QByteArray listing;
+    ASSERT_TRUE(testsupport::runTool(realTar, {QStringLiteral("-tzf"), orphan}, &listing)) << "the orphaned tar finished it";
+
+    // The next start: the file goes and the log says so; the listed archive stays; the build that is
+    // still due runs again, under a name of its own once the clock has passed the orphan's second.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return makeArchiveFileName(bmVersions, QStringLiteral("Killed"), true, cmNone, QDateTime::currentDateTime()) != orphans.first();
+    }, 5000));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto ended = [&] {
+        const QByteArray log = sessionLog();
+        return log.contains("has succeeded") || log.contains("has failed");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended() || m_app.state() == QProcess::NotRunning; }, 120000)) << sessionLog().toStdString();
+    const QByteArray log = sessionLog();
+    EXPECT_TRUE(log.contains("has succeeded")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QFile::encodeName(QStringLiteral("Archive file \"%1\"").arg(orphan)))) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_EQ(testsupport::readFile(folder + QLatin1Char('/') + listed), listedBytes);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2) << QDir(folder).entryList(QDir::Files).join(u' ').toStdString();
+    ASSERT_EQ(m_app.state(), QProcess::Running);
+    ASSERT_TRUE(testsupport::waitUntilCatches(m_app.processId(), SIGTERM));
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    EXPECT_TRUE(m_app.waitForFinished(60000));
+}
