@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -89,6 +90,12 @@ bool HardLinks::identity(const QString& path, FileIdentity* id)
         id->inode = st.st_ino;
     }
     return true;
+}
+
+bool HardLinks::setUserAttribute(const QString& path, const QByteArray& name, const QByteArray& value)
+{
+    const QByteArray key = QByteArrayLiteral("user.") + name;
+    return ::lsetxattr(native(path).constData(), key.constData(), value.constData(), size_t(value.size()), 0) == 0;
 }
 
 bool HardLinks::removeName(const QString& path)

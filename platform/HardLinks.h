@@ -2,7 +2,8 @@
 // What the hard-link probe of a folder needs from the file system: write access, exclusive creation,
 // link(2), the identity (device and inode) of a name, and writing and reading a file's first bytes
 // (a FUSE file system may number each name on its own: two names that share their data then show two
-// inodes, and only the data tells).
+// inodes, and only the data tells), and setting a user extended attribute (where a copy made without
+// rights keeps the owners, modes and links it cannot set).
 #include <QString>
 
 #include <sys/types.h>
@@ -31,6 +32,9 @@ public:
     static bool writeAt(const QString& path, const QByteArray& bytes);
     // Up to size bytes from the start of a file (not through a symbolic link); empty on failure.
     static QByteArray readStart(const QString& path, qsizetype size);
+    // Sets a user extended attribute ("user." + name) on the file itself, never through a symbolic
+    // link; false when the file system does not take it.
+    static bool setUserAttribute(const QString& path, const QByteArray& name, const QByteArray& value);
     // Removes one name; false when it could not be removed (a missing name counts as removed).
     static bool removeName(const QString& path);
     // The system's text for an errno value.

@@ -624,6 +624,16 @@ bool IPathUtil::isFolderSupportHardLinksWithComment(const QString& folder, QStri
     return same;
 }
 
+bool IPathUtil::isFolderSupportUserAttributes(const QString& folder)
+{
+    const QString file = folder + QLatin1Char('/') + generateUUID();
+    if (!platform::HardLinks::createEmptyFile(file))
+        return false;
+    const bool kept = platform::HardLinks::setUserAttribute(file, QByteArrayLiteral("mellorin.probe"), QByteArrayLiteral("1"));
+    platform::HardLinks::removeName(file);
+    return kept;
+}
+
 // ---------------------------------------------------------------------------------------------
 // System exclude list
 

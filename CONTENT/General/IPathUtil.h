@@ -109,6 +109,10 @@ public:
     // file system that numbers names on its own, the same data). *comment: "no writable" when the folder may not
     // be written, the system's error text when the link fails, else empty. Leaves nothing behind.
     static bool isFolderSupportHardLinksWithComment(const QString& folder, QString* comment = nullptr);
+    // YES when a file made in the folder takes a user extended attribute: what a copy without rights
+    // records of owners, modes and links can be kept there (an sftp share through sshfs cannot keep
+    // it). Leaves nothing behind.
+    static bool isFolderSupportUserAttributes(const QString& folder);
 
     // The system exclude list ("clone_system_excludes" of the bundle's "ParamProc.plist"); types 1 and
     // 4 add "/System/Volumes/Data/". The list is kept until the next call or a clear.

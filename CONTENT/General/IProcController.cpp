@@ -76,25 +76,37 @@ void IProcController::rsyncOptionsForProjectPassNeedStatictics(QStringList* opti
         // side interprets them, and the writing side makes real links and files again, as root
         // when the project has the rights.
         o << QStringLiteral("--fake-super") << (admin ? QStringLiteral("-M--super") : QStringLiteral("-M--no-super"));
-    } else if (!admin) {
+    } else if (!admin && project->isFakeSuperKeptForPass(pass)) {
         o << QStringLiteral("--fake-super");
     }
     // Root writes into a FUSE mount through the file system's own process (an sftp share the user
     // mounted), which can neither give a file to another owner or group nor keep extended
-    // attributes for them: owners and groups are left as that process sets them.
-    const bool ownersKept = !(admin && !restore && !project->isDestDiskImageForPass(pass)
-                              && project->destFileSystemTypeForPass(pass).startsWith(QLatin1String("fuse")));
+    // attributes for them: owners and groups are left as that process sets them. The same without
+    // rights where the mount keeps no user attributes: its groups are the server's. Such a process
+    // sets a link's times on what the link points to, which may not be there yet.
+    const bool fuseDest = !restore && !project->isDestDiskImageForPass(pass)
+                          && project->destFileSystemTypeForPass(pass).startsWith(QLatin1String("fuse"));
+    const bool ownersKept = !(fuseDest && (admin || !project->isFakeSuperKeptForPass(pass)));
+    // A version that holds no owners of its own shows the accounts of the server behind its mount:
+    // its restored files go to the user who restores, never to whichever local account has that id.
+    const bool ownersRestored = !restore || project->isRestoreSourceHoldingOwnersForPass(pass);
 
     const qint32 kind = project->synchronType();
 
     o << QStringLiteral("-t");
     if (!project->isExcludeAliases()) {
         o << QStringLiteral("-l");
+        if (!ownersKept)
+            o << QStringLiteral("--omit-link-times");
         if (macToMac)
             o << QStringLiteral("-H");
     }
     o << QStringLiteral("-x") << QStringLiteral("-S") << QStringLiteral("-v");
-    o << (!ownersKept ? QStringLiteral("-p") : project->useBDI() ? QStringLiteral("-po") : QStringLiteral("-pgo"));
+    o << (!ownersKept || !ownersRestored ? QStringLiteral("-p")
+          : project->useBDI()                ? QStringLiteral("-po")
+                                             : QStringLiteral("-pgo"));
+    if (!ownersRestored && admin)
+        o << QStringLiteral("--chown=%1:%2").arg(::getuid()).arg(::getgid());
     o << QStringLiteral("-r") << QStringLiteral("--no-inc-recursive") << QStringLiteral("--ignore-errors");
     if (project->isOptionConsiderModDate())
         o << QStringLiteral("-u");

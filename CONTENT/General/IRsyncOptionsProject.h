@@ -35,6 +35,15 @@ public:
     virtual qint32 synchronType() const = 0;
     // The run copies a version back instead of backing up.
     virtual bool needRestore() const = 0;
+    // A run without administrator rights records in user extended attributes of its copies what it
+    // cannot set (owners, set-id bits, symbolic links kept as small files), and the pass's
+    // destination keeps them: a backup into a file system that takes user attributes. Never a
+    // synchronisation, whose copy is a tree the user uses as it is.
+    virtual bool isFakeSuperKeptForPass(qint64 pass) const = 0;
+    // For a restore: the version being restored holds owners of its own. One in a folder on a FUSE
+    // mount (an sftp share) holds none: a run as root could not give its copies to their owners,
+    // and what the mount shows are the server's accounts.
+    virtual bool isRestoreSourceHoldingOwnersForPass(qint64 pass) const = 0;
 
     // Both ends of the pass keep hard links, extended attributes and owners: the source on a native
     // file system, the destination on one too or inside one of our disk images.

@@ -406,6 +406,11 @@ public:
     QString restoreProjectFolder() const;
     void setRestoreProjectFolder(const QString& folder) { _restoreProjectFolder = folder; }
     bool needRestore() const override;
+    // The run found whether its destination takes user extended attributes (a run without rights
+    // records owners, modes and links there); until it looked, it does.
+    bool isFakeSuperKeptForPass(qint64) const override { return _destKeepsUserAttributes; }
+    void setDestKeepsUserAttributes(bool keeps) { _destKeepsUserAttributes = keeps; }
+    bool isRestoreSourceHoldingOwnersForPass(qint64 pass) const override;
     void setExternalRestoreFlag() { _externalRestore = true; }
     bool isExternalRestoreFlag() const { return _externalRestore; }
 
@@ -601,6 +606,7 @@ private:
     QVariantMap _BDIStoredDict;
     qint32 _backupTargetType = kB3TargetFolder;
     bool _BDIPasswordInKeychain = false;
+    bool _destKeepsUserAttributes = true;
     BDIWorkingState _BDILastWorkingState;
     qint32 _DIMaxSizeType = 0;
     double _DIMaxSizeCustomValue = 1.0;

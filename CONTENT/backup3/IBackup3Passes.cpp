@@ -345,6 +345,17 @@ QString IBackup3::destFileSystemTypeForPass(qint64 pass) const
     return fileSystemTypeForPath(path);
 }
 
+bool IBackup3::isRestoreSourceHoldingOwnersForPass(qint64 pass) const
+{
+    // The project's own image keeps owners whatever mount shows it, and so does an ext4 image the
+    // user attached; a folder on any other FUSE mount (an sftp share) got none from a run: as root a
+    // copy into it keeps modes only, and what it shows are the ids of the server's accounts.
+    if (!needRestore() || useBDI())
+        return true;
+    const QString type = sourceFileSystemTypeForPass(pass);
+    return !type.startsWith(QLatin1String("fuse")) || type == QLatin1String("fuse.fuse2fs");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Restore passes
 

@@ -488,6 +488,9 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
     _hardLinkTest = IProcController::isFolderSupportHardLinksWithAdminComment(root, admin, &comment);
     if (!_hardLinkTest && admin && IProcController::lastProcessResult() == kLastProcessResultNoRights)
         return false;
+    // Without rights a copy records what it cannot set in user attributes; where the destination
+    // cannot keep them (an sftp share) rsync would keep a link as a plain file, marked by nothing.
+    project->setDestKeepsUserAttributes(admin || IPathUtil::isFolderSupportUserAttributes(root));
 
     QString projectFolder;
     if (inImage) {

@@ -70,6 +70,8 @@ public:
     bool isDestDiskImageForPass(qint64) const override { return useBDI() && !needRestore(); }
     qint32 synchronType() const override { return 0; }
     bool needRestore() const override { return false; }
+    bool isFakeSuperKeptForPass(qint64) const override { return true; }
+    bool isRestoreSourceHoldingOwnersForPass(qint64) const override { return true; }
 
     // ---- Cards
     IProcessCard* card() override { return _card.get(); }

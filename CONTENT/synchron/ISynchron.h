@@ -137,6 +137,9 @@ public:
 
     // ---- Kind, direction, options
     qint32 synchronType() const override { return m_syncType; }
+    // The copy is a tree the user uses: what a run without rights would record in user attributes
+    // (a symbolic link kept as a small file, on Linux) is nothing the user can read back.
+    bool isFakeSuperKeptForPass(qint64) const override { return false; }
     // Sets the card type to the opposite value as well.
     void setSynchronType(qint32 type);
     qint32 direction() const { return m_direction; }

@@ -60,6 +60,11 @@ QStringList ISynchronProcController::syncOptionsForProject(const ISynchron* proj
             const qsizetype progress = options.indexOf(QStringLiteral("--progress"));
             options.insert(progress < 0 ? options.size() : progress, QStringLiteral("-u"));
         }
+        // Without rights the copies are the user's: the pass back would hand the user's group to
+        // the other accounts' files it came from, which it may not.
+        const qsizetype owners = options.indexOf(QStringLiteral("-pgo"));
+        if (owners >= 0 && !project->isUseAdminPrivilegesForPass(-1))
+            options[owners] = QStringLiteral("-p");
     }
     return options;
 }

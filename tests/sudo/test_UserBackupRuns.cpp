@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <dirent.h>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -50,7 +51,8 @@ using testsupport::ScopedSudoUser;
 const QByteArray kPassword = "c0rrect horse $ 'battery'";
 const QByteArray kImagePassword = "image pass 'word' $HOME";
 
-enum class Kind { Folder, Image, Encrypted };
+// Share: an sftp share of a private sshd on 127.0.0.1 (the entry-kind table's destination only).
+enum class Kind { Folder, Image, Encrypted, Share };
 
 struct Cell {
     Kind kind;
@@ -59,13 +61,19 @@ struct Cell {
 
 void PrintTo(const Cell& cell, std::ostream* out)
 {
-    *out << (cell.kind == Kind::Folder ? "folder" : cell.kind == Kind::Image ? "image" : "encrypted image")
+    *out << (cell.kind == Kind::Folder  ? "folder"
+             : cell.kind == Kind::Image ? "image"
+             : cell.kind == Kind::Share ? "sftp share"
+                                        : "encrypted image")
          << (cell.admin ? ", administrator rights" : ", no administrator rights");
 }
 
 std::string cellName(const ::testing::TestParamInfo<Cell>& info)
 {
-    const char* kind = info.param.kind == Kind::Folder ? "Folder" : info.param.kind == Kind::Image ? "Image" : "EncryptedImage";
+    const char* kind = info.param.kind == Kind::Folder  ? "Folder"
+                       : info.param.kind == Kind::Image ? "Image"
+                       : info.param.kind == Kind::Share ? "SftpShare"
+                                                        : "EncryptedImage";
     return std::string(kind) + (info.param.admin ? "WithAdministratorRights" : "WithoutAdministratorRights");
 }
 
@@ -2433,4 +2441,289 @@ TEST_P(ShareRestoreRefusalTest, ARestoreWithAdministratorRightsFromAShareRootCan
     EXPECT_FALSE(text.contains(QStringLiteral("Permission denied"))) << log();
     EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << describe(treeOf(target));
     EXPECT_TRUE(QDir(m_mountRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) << log();
+}
+
+namespace {
+
+// One item of a tree as the entry-kind table compares it, read by the bytes of its name: kind and
+// mode, owner, and the file's bytes or the link's target.
+struct Item {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    QByteArray bytes;
+    ino_t inode = 0;
+    bool operator==(const Item& other) const { return mode == other.mode && uid == other.uid && bytes == other.bytes; }
+};
+
+void walkItems(const QByteArray& root, const QByteArray& relative, QMap<QByteArray, Item>* items)
+{
+    const QByteArray folder = relative.isEmpty() ? root : root + '/' + relative;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray key = relative.isEmpty() ? name : relative + '/' + name;
+        const QByteArray path = root + '/' + key;
+        struct stat st = {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        Item item;
+        item.mode = st.st_mode;
+        item.uid = st.st_uid;
+        item.inode = st.st_ino;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+            item.bytes = QByteArray(target, n > 0 ? n : 0);
+        } else if (S_ISREG(st.st_mode)) {
+            QFile file(QFile::decodeName(path));
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                item.bytes = file.readAll();
+            else if (fd >= 0)
+                ::close(fd);
+        }
+        items->insert(key, item);
+        if (S_ISDIR(st.st_mode))
+            walkItems(root, key, items);
+    }
+    ::closedir(dir);
+}
+
+QMap<QByteArray, Item> itemsOf(const QString& root)
+{
+    QMap<QByteArray, Item> items;
+    walkItems(QFile::encodeName(root), QByteArray(), &items);
+    return items;
+}
+
+std::string describe(const QMap<QByteArray, Item>& items)
+{
+    std::string text;
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        text += it.key().toPercentEncoding("/").toStdString()
+            + QStringLiteral(" %1 %2 %3 bytes\n").arg(it->mode, 0, 8).arg(it->uid).arg(it->bytes.size()).toStdString();
+    return text;
+}
+
+// Every entry kind a user has in a source: a file, a symbolic link, a hard-linked pair, a file of
+// another owner (root's, readable to all) and a name that is not UTF-8, in the folder "e" of root.
+void makeEntries(const QByteArray& root, uid_t uid, gid_t gid, testsupport::ByteNamedPaths* made)
+{
+    const QByteArray e = root + "/e";
+    ASSERT_TRUE(made->folder(e));
+    ASSERT_TRUE(made->file(e + "/file.txt", "the user's text\n", 0640));
+    ASSERT_EQ(::symlink("file.txt", (e + "/link").constData()), 0);
+    ASSERT_TRUE(made->file(e + "/pair-one", QByteArray(3000, 'p'), 0600));
+    ASSERT_EQ(::link((e + "/pair-one").constData(), (e + "/pair-two").constData()), 0);
+    ASSERT_TRUE(made->file(e + "/others", "root's, readable\n", 0644));
+    ASSERT_TRUE(made->file(e + "/caf\xe9-latin1.txt", "a Latin-1 name\n", 0604));
+    for (const QByteArray& name : {QByteArray(), QByteArray("/file.txt"), QByteArray("/link"), QByteArray("/pair-one"),
+                                   QByteArray("/caf\xe9-latin1.txt")})
+        ASSERT_EQ(::lchown((e + name).constData(), uid, gid), 0) << name.constData();
+    ASSERT_EQ(::chown(root.constData(), uid, gid), 0);
+}
+
+// The entry-kind table: a backup project of the user's entries into each kind of destination, with
+// administrator rights and without, run twice and restored; and synchronisations over the same
+// entries. An sftp share is served by a second account of the system, whose ids the mount shows.
+class EntryKindsTest : public UserBackupRunsTest {
+protected:
+    void SetUp() override
+    {
+        UserBackupRunsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_entries = m_dir.path() + QStringLiteral("/entries");
+        ASSERT_TRUE(QDir().mkpath(m_entries));
+        makeEntries(QFile::encodeName(m_entries), m_user->uid(), m_user->gid(), &m_made);
+        if (HasFatalFailure() || GetParam().kind != Kind::Share)
+            return;
+        if (!QFileInfo::exists(QStringLiteral("/usr/sbin/sshd")) || !QFileInfo::exists(QStringLiteral("/usr/bin/sshfs")))
+            GTEST_SKIP() << "sshd or sshfs is not installed (scripts/install-deps installs them)";
+        // FUSE lets the user open the mount to root, for the run with the rights.
+        m_fuseConfig = std::make_unique<FuseConfig>(true);
+        ASSERT_TRUE(m_fuseConfig->isValid());
+        m_serverLogin = std::make_unique<ScopedSudoUser>(kPassword, QStringList());
+        ASSERT_TRUE(m_serverLogin->isValid()) << m_serverLogin->error().toStdString();
+        m_server = std::make_unique<testsupport::SshTestServer>(
+            testsupport::SshTestServer::Login{m_serverLogin->name(), m_serverLogin->uid(), m_serverLogin->gid()});
+        ASSERT_TRUE(m_server->isRunning()) << m_server->error().toStdString();
+        // sshfs runs as the user, who logs in as the second account: the key is the user's.
+        for (const QString& option : m_server->sshOptions())
+            if (option.startsWith(QLatin1String("IdentityFile="))) {
+                ASSERT_EQ(::chown(QFile::encodeName(option.mid(13)).constData(), m_user->uid(), m_user->gid()), 0);
+            }
+        m_mountRoot = m_home + QStringLiteral("/media");
+        m_share = m_dir.path() + QStringLiteral("/share");
+        ASSERT_TRUE(QDir().mkpath(m_mountRoot));
+        ASSERT_EQ(::chown(QFile::encodeName(m_mountRoot).constData(), m_user->uid(), m_user->gid()), 0);
+        ASSERT_TRUE(QDir().mkpath(m_share));
+        ASSERT_EQ(::chown(QFile::encodeName(m_share).constData(), m_serverLogin->uid(), m_serverLogin->gid()), 0);
+    }
+
+    void TearDown() override
+    {
+        for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/self/mounts")).split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (!m_mountRoot.isEmpty() && fields.size() > 1 && fields.at(1).startsWith(QFile::encodeName(m_mountRoot)))
+                testsupport::runAsRoot(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), QStringLiteral("--"),
+                                                                         QString::fromLocal8Bit(fields.at(1))});
+        }
+    }
+
+    platform::ProcessRequest entriesProbeRequest() const
+    {
+        if (GetParam().kind != Kind::Share)
+            return probeRequest();
+        platform::ProcessRequest procRequest = asUser(*m_user, m_home,
+            {m_probe, m_bundle, m_server->urlForFolder(m_share), QStringLiteral("share"),
+             GetParam().admin ? QStringLiteral("1") : QStringLiteral("0")});
+        procRequest.setEnv(QStringLiteral("MV_MOUNT_ROOT"), m_mountRoot)
+            .setEnv(QStringLiteral("MV_PROBE_SSH_OPTIONS"), m_server->sshOptions().join(QLatin1Char('\n')));
+        return procRequest;
+    }
+
+    // What a restore gives back: the source as it is, its files owned by their owners only where
+    // the run had the rights and the destination holds owners; else by the user who restores.
+    QMap<QByteArray, Item> expectedRestore() const
+    {
+        QMap<QByteArray, Item> items = itemsOf(m_entries);
+        if (!GetParam().admin || GetParam().kind == Kind::Share)
+            for (Item& item : items)
+                item.uid = m_user->uid();
+        return items;
+    }
+
+    QString m_entries;
+    testsupport::ByteNamedPaths m_made;
+    std::unique_ptr<FuseConfig> m_fuseConfig;
+    std::unique_ptr<ScopedSudoUser> m_serverLogin;
+    std::unique_ptr<testsupport::SshTestServer> m_server;
+    QString m_mountRoot;
+    QString m_share;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Destinations, EntryKindsTest,
+                         ::testing::Values(Cell{Kind::Folder, false}, Cell{Kind::Folder, true}, Cell{Kind::Image, false},
+                                           Cell{Kind::Image, true}, Cell{Kind::Encrypted, false},
+                                           Cell{Kind::Encrypted, true}, Cell{Kind::Share, false},
+                                           Cell{Kind::Share, true}),
+                         cellName);
+
+// Two runs and a restore: every entry comes back as it was (a link as a link, a name by its bytes),
+// owned by its owner or by the user who restores, never by a third account; the second version
+// hard-links every file the first one holds.
+TEST_P(EntryKindsTest, EveryEntryKindIsBackedUpTwiceAndRestoredAsItWas)
+{
+    Probe probe;
+    ASSERT_TRUE(probe.start(entriesProbeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_entries)));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString folder = QString::fromUtf8(probe.last("folder"));
+    const QString first = QString::fromUtf8(probe.last("version"));
+    const QString copy = QString::fromUtf8(probe.last("copy"));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString second = QString::fromUtf8(probe.last("version"));
+    ASSERT_NE(second, first);
+    {
+        std::unique_ptr<Look> look;
+        QString root;
+        if (GetParam().kind == Kind::Share) {
+            root = QDir(m_share).filePath(folder);
+        } else {
+            look = std::make_unique<Look>(*this, folder);
+            root = look->root();
+        }
+        ASSERT_FALSE(root.isEmpty()) << (look ? look->error() : std::string()) << probe.log();
+        const QMap<QByteArray, Item> one = itemsOf(root + QLatin1Char('/') + first + QLatin1Char('/') + copy);
+        const QMap<QByteArray, Item> two = itemsOf(root + QLatin1Char('/') + second + QLatin1Char('/') + copy);
+        ASSERT_EQ(one.keys(), itemsOf(m_entries).keys()) << describe(one) << probe.log();
+        for (auto it = one.cbegin(); it != one.cend(); ++it)
+            if (S_ISREG(it->mode)) {
+                EXPECT_EQ(it->inode, two.value(it.key()).inode) << it.key().constData() << " is not hard-linked\n"
+                                                                << describe(one) << describe(two) << probe.log();
+            }
+    }
+
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("restore e " + QFile::encodeName(target))) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QMap<QByteArray, Item> restored = itemsOf(target);
+    const QMap<QByteArray, Item> wanted = expectedRestore();
+    EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << probe.log();
+}
+
+namespace {
+
+// Synchronisations of the user over the entries, between two folders of an ext4 volume.
+class EntrySynchronTest : public UserProjectRunsTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+std::string synchronCellName(const ::testing::TestParamInfo<std::tuple<bool, bool>>& info)
+{
+    return std::string(std::get<0>(info.param) ? "BothWays" : "OneWay")
+        + (std::get<1>(info.param) ? "WithAdministratorRights" : "WithoutAdministratorRights");
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Directions, EntrySynchronTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), synchronCellName);
+
+// A synchronisation leaves both sides as they were and equal: links stay links on both sides, a
+// file of the second side arrives in the first one both ways.
+TEST_P(EntrySynchronTest, BothSidesKeepEveryEntryKindAndLinksStayLinks)
+{
+    const auto [both, admin] = GetParam();
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVSYNCE"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(volume.mountPoint()).constData(), 0755), 0);
+    const QString first = volume.mountPoint() + QStringLiteral("/first");
+    const QString second = volume.mountPoint() + QStringLiteral("/second");
+    testsupport::ByteNamedPaths made;
+    ASSERT_TRUE(QDir().mkpath(first));
+    makeEntries(QFile::encodeName(first), m_user->uid(), m_user->gid(), &made);
+    ASSERT_TRUE(QDir().mkpath(second + QStringLiteral("/e")));
+    for (const QString& folder : {second, second + QStringLiteral("/e")})
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
+    QMap<QByteArray, Item> wanted = itemsOf(first);
+    if (both) {
+        const QString extra = second + QStringLiteral("/e/from-second.txt");
+        ASSERT_TRUE(testsupport::writeFile(extra, "made on the second side\n"));
+        ASSERT_EQ(::chown(QFile::encodeName(extra).constData(), m_user->uid(), m_user->gid()), 0);
+        wanted.insert("e/from-second.txt", itemsOf(second).value("e/from-second.txt"));
+    }
+
+    QStringList messages;
+    QStringList arguments{QStringLiteral("sync"), first, second};
+    if (!admin)
+        arguments << QStringLiteral("--user");
+    if (both)
+        arguments << QStringLiteral("--both");
+    const QMap<QByteArray, QByteArray> said = runProbe(m_probe, arguments, &messages);
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("result"), "0") << log;
+
+    // The first side as it was (with what came from the second one both ways).
+    const QMap<QByteArray, Item> firstNow = itemsOf(first);
+    EXPECT_EQ(firstNow, wanted) << describe(firstNow) << "--- expected\n" << describe(wanted) << log;
+    // The second side holds the same; without the rights its copies are the user's.
+    QMap<QByteArray, Item> secondWanted = wanted;
+    if (!admin)
+        for (Item& item : secondWanted)
+            item.uid = m_user->uid();
+    const QMap<QByteArray, Item> secondNow = itemsOf(second);
+    EXPECT_EQ(secondNow, secondWanted) << describe(secondNow) << "--- expected\n" << describe(secondWanted) << log;
+    EXPECT_TRUE(S_ISLNK(secondNow.value("e/link").mode)) << log;
 }

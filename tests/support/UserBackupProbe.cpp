@@ -21,7 +21,7 @@
 //                              for the project: "status=<base64 text>"
 //   mountedforrun              marks the destination as mounted by the run (the run unmounts it)
 //   restore RELATIVE TARGET    restores the item RELATIVE (below the first source) of the newest
-//                              version into the folder TARGET
+//                              version into the folder TARGET (a share mounted for it, as for a run)
 //   stopwait VERB              one backup run started from the event loop, as the program starts
 //                              it, stopped while it waits for the disk-image tool's VERB (attach
 //                              or detach): the tool waits while the file "gate-VERB" in the home
@@ -603,6 +603,13 @@ int main(int argc, char** argv)
                 if (!project.isBDICurrentlyActivated() && !project.openBDI())
                     return 68;
                 root = project.getBDI()->mountedContentPath();
+            } else if (kind == "share") {
+                // The share mounted for the restore, as for a run: the run's end unmounts it. The
+                // table first learns that the last run's end unmounted it.
+                IVolumeBase::shared().fill();
+                project.doMountForRun(true);
+                IVolumeBase::shared().fill();
+                root = QDir(project.destLocation()->getFullPath()).filePath(project.projectBackupFolder());
             } else {
                 root = QDir(dest).filePath(project.projectBackupFolder());
             }

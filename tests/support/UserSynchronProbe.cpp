@@ -1,9 +1,9 @@
 // A second program for the tests with the real sudo: started as a user who is not root, it runs one
 // synchronisation or clone project with administrator rights as the program's queue runs it.
-//   user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--mounted-for-run]
+//   user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--both] [--mounted-for-run]
 // sync: a one-way synchronisation from the folder FIRST into the folder SECOND; clone: a clone of the
 // volume mounted at FIRST onto the volume mounted at SECOND; both with delete on. "--user": a
-// synchronisation without administrator rights; "--mounted-for-run": the volume of SECOND is marked
+// synchronisation without administrator rights; "--both": a synchronisation both ways instead; "--mounted-for-run": the volume of SECOND is marked
 // as the run's own mount of a fixed disk, as the run's automount leaves it, so that the run unmounts it. Standard input: the
 // password line of the user. It prints "message=<base64>" for each message the run sends and
 // "result=<code>" at its end.
@@ -49,16 +49,19 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bool admin = true;
     bool mountedForRun = false;
+    bool both = false;
     for (int i = 5; i < argc; ++i) {
         if (std::strcmp(argv[i], "--user") == 0)
             admin = false;
+        else if (std::strcmp(argv[i], "--both") == 0)
+            both = true;
         else if (std::strcmp(argv[i], "--mounted-for-run") == 0)
             mountedForRun = true;
         else
             argc = 0;
     }
     if (argc < 5 || (std::strcmp(argv[2], "sync") != 0 && std::strcmp(argv[2], "clone") != 0)) {
-        std::fprintf(stderr, "usage: user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--mounted-for-run]\n");
+        std::fprintf(stderr, "usage: user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--both] [--mounted-for-run]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -83,7 +86,7 @@ int main(int argc, char** argv)
     ISynchron* project = list.createNewSynchronType(QStringLiteral("Probe"), clone ? kSyncTypeClone : kSyncTypeSynchron);
     project->setUseAdminPrivileges(admin);
     if (!clone)
-        project->setDirection(kSyncDirectionFirstToSecond);
+        project->setDirection(both ? kSyncDirectionBoth : kSyncDirectionFirstToSecond);
     // What the second side holds beyond the first goes.
     project->setOptionDelete(true);
     ILocationPtr first = ILocation::create();

@@ -18,6 +18,8 @@ struct FakeRsyncProject : IRsyncOptionsProject {
     bool doubleVolume = false;
     qint32 kind = 0;
     bool restore = false;
+    bool fakeSuperKept = true;
+    bool restoreSourceOwners = true;
 
     mutable QList<qint64> adminPassesAsked;
 
@@ -37,4 +39,6 @@ struct FakeRsyncProject : IRsyncOptionsProject {
     bool isSourceDoubleVolumeSystemForPass(qint64) const override { return doubleVolume; }
     qint32 synchronType() const override { return kind; }
     bool needRestore() const override { return restore; }
+    bool isFakeSuperKeptForPass(qint64) const override { return fakeSuperKept; }
+    bool isRestoreSourceHoldingOwnersForPass(qint64) const override { return restoreSourceOwners; }
 };

@@ -616,6 +616,23 @@ TEST_F(MountedImageTest, VfatImageAnswersNoWithTheSystemsTextAndNoLeftovers)
     EXPECT_TRUE(entriesOf(mountPoint()).isEmpty()) << entriesOf(mountPoint()).join(' ').toStdString();
 }
 
+// Where a copy without rights can record owners, modes and links: ext4 keeps user attributes,
+// vfat keeps none (as an sftp share); the probe leaves nothing behind either way.
+TEST_F(MountedImageTest, UserAttributesAreKeptOnExt4AndNotOnVfat)
+{
+    for (const Kind kind : {Kind::Ext4, Kind::Vfat}) {
+        SCOPED_TRACE(kind == Kind::Ext4 ? "ext4" : "vfat");
+        mountImage(kind, false);
+        if (IsSkipped())
+            return;
+        const QString folder = mountPoint() + "/dest";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(IPathUtil::isFolderSupportUserAttributes(folder), kind == Kind::Ext4);
+        EXPECT_TRUE(entriesOf(folder).isEmpty()) << entriesOf(folder).join(' ').toStdString();
+        EXPECT_FALSE(IPathUtil::isFolderSupportUserAttributes(folder + "/none"));
+    }
+}
+
 TEST_F(MountedImageTest, ReadOnlyMountAnswersNoWritable)
 {
     mountImage(Kind::Ext4, true);

@@ -40,13 +40,13 @@ QList<OptionCase> optionCases()
          {kTool}, true,
          {"-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
           "--stats"}},
-        {"rights into an sftp share: owners and groups left to the share's own process",
+        {"rights into an sftp share: owners, groups and link times left to the share's own process",
          [](FakeRsyncProject& p) {
              p.admin = true;
              p.destFS = QStringLiteral("fuse.sshfs");
          },
          {kTool}, true,
-         {"-t", "-l", "-x", "-S", "-v", "-p", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
+         {"-t", "-l", "--omit-link-times", "-x", "-S", "-v", "-p", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
           "--stats"}},
         {"mode 1 never copies attributes, even between native volumes",
          [](FakeRsyncProject& p) { p.attrsMode = 1; }, {kTool}, true,
@@ -115,6 +115,39 @@ QList<OptionCase> optionCases()
          {kTool}, true,
          {"-X", "--fake-super", "-M--no-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r",
           "--no-inc-recursive", "--ignore-errors", "--progress", "--stats"}},
+        {"synchronisation without rights: links stay links, nothing recorded in attributes",
+         [](FakeRsyncProject& p) { p.fakeSuperKept = false; }, {kTool}, true,
+         {"-X", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+          "--progress", "--stats"}},
+        {"backup without rights into a share that keeps no user attributes: no --fake-super, its groups "
+         "and link times left to the share",
+         [](FakeRsyncProject& p) {
+             p.fakeSuperKept = false;
+             p.destFS = QStringLiteral("fuse.sshfs");
+         },
+         {kTool}, true,
+         {"-t", "-l", "--omit-link-times", "-x", "-S", "-v", "-p", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
+          "--stats"}},
+        {"restore with rights from a version holding no owners: every file to the user who restores",
+         [](FakeRsyncProject& p) {
+             p.restore = true;
+             p.admin = true;
+             p.restoreSourceOwners = false;
+             p.sourceFS = QStringLiteral("fuse.sshfs");
+         },
+         {kTool}, true,
+         {"--fake-super", "-M--super", "-t", "-l", "-x", "-S", "-v", "-p",
+          QStringLiteral("--chown=%1:%2").arg(::getuid()).arg(::getgid()), "-r", "--no-inc-recursive",
+          "--ignore-errors", "--progress", "--stats"}},
+        {"restore without rights from a version holding no owners: modes only, the user's own files",
+         [](FakeRsyncProject& p) {
+             p.restore = true;
+             p.restoreSourceOwners = false;
+             p.sourceFS = QStringLiteral("fuse.sshfs");
+         },
+         {kTool}, true,
+         {"--fake-super", "-M--no-super", "-t", "-l", "-x", "-S", "-v", "-p", "-r", "--no-inc-recursive",
+          "--ignore-errors", "--progress", "--stats"}},
         {"restore with rights: stored attributes read, receiver as root",
          [](FakeRsyncProject& p) {
              p.restore = true;

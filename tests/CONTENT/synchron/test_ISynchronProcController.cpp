@@ -56,7 +56,7 @@ TEST_F(SynchronProcControllerTest, TheVectorHoldsTheOptionsAndBothFoldersInTheOr
     project->setExcludeAliases(true);
     const QString kPartial = QStringLiteral("/.mellorin-vessora.partial");
     const QString kPartialExclude = QStringLiteral("--exclude=/.mellorin-vessora.partial/");
-    const QStringList common{QStringLiteral("--fake-super"), QStringLiteral("-t"), QStringLiteral("-x"),
+    const QStringList common{QStringLiteral("-t"), QStringLiteral("-x"),
                              QStringLiteral("-S"), QStringLiteral("-v"), QStringLiteral("-pgo"),
                              QStringLiteral("-r"), QStringLiteral("--no-inc-recursive"),
                              QStringLiteral("--ignore-errors")};
@@ -87,7 +87,11 @@ TEST_F(SynchronProcControllerTest, TheVectorHoldsTheOptionsAndBothFoldersInTheOr
         SCOPED_TRACE(c.name);
         project->setDirection(c.direction);
         project->setOptionDelete(c.del);
-        EXPECT_EQ(argsOfPass(c.pass), common + c.tail);
+        QStringList expected = common + c.tail;
+        // Both ways without rights no pass puts its copies' groups back onto the other side.
+        if (c.direction == kSyncDirectionBoth)
+            expected[expected.indexOf(QStringLiteral("-pgo"))] = QStringLiteral("-p");
+        EXPECT_EQ(argsOfPass(c.pass), expected);
     }
     // After the last pass there is no vector.
     EXPECT_TRUE(argsOfPass(-1).isEmpty());
