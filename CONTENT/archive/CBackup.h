@@ -342,6 +342,9 @@ public:
     void sendTextInfo(const QString& text);
     // The volume size (thousands of bytes) for split: the size limit less the catalogue's share.
     static quint64 splitVolumeSize(quint64 sizeLimit, quint64 overhead);
+    // Why a build with administrator rights got none: for a run nobody could answer (the launcher
+    // started the program) it names the preference that keeps the password for such runs.
+    static QString noAdminRightsReason();
     // The end of a build's pipeline: finds the archive, burns it for disc destinations, records
     // it with its item history and saves the catalogue, or records nothing at all when the build
     // failed; unmounts what the build mounted and reports. Always true.

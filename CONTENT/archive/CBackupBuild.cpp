@@ -19,6 +19,7 @@
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVMessageTables.h"
+#include "QVOpenQuestions.h"
 #include "QVSharedCodes.h"
 #include "ScheduleDate.h"
 
@@ -78,6 +79,15 @@ quint64 CBackup::splitVolumeSize(quint64 sizeLimit, quint64 overhead)
     if (double(overhead) > double(sizeLimit) * 0.125)
         overhead = 0;
     return sizeLimit > overhead + 1024 ? sizeLimit - overhead - 4 : sizeLimit;
+}
+
+QString CBackup::noAdminRightsReason()
+{
+    return g_startedByLauncher.load()
+        ? QVFormat(QVLocalized("it needs administrator rights, and no password is kept for runs without the main "
+                               "window. Turn on \"%@\" in the Preferences"),
+                   QVLocalized(cnsAdminInfoSaveToKeychainTitle))
+        : QVLocalized("it needs administrator rights, which were not given");
 }
 
 QString CBackup::getAbsoluteNewArchiveName(bool createFolder)
@@ -227,11 +237,15 @@ int CBackup::build(bool)
         // preference keeps the password for such runs.
         if (reason.isEmpty() && m_useAdminRights
             && IProcController::lastProcessResult() == kLastProcessResultNoRights)
-            reason = g_startedByLauncher.load()
-                         ? QVFormat(QVLocalized("it needs administrator rights, and no password is kept for runs "
-                                                "without the main window. Turn on \"%@\" in the Preferences"),
-                                    QVLocalized(cnsAdminInfoSaveToKeychainTitle))
-                         : QVLocalized("it needs administrator rights, which were not given");
+            reason = noAdminRightsReason();
+        // A question that the quit closed ended the build: the user's choice, no failure.
+        if (QVOpenQuestions::isClosing()) {
+            runner->processMessage(QVLocalized("Terminated by user"), kOptRunStatusLogNow);
+            clearListMarks(*this);
+            tarRunningDown();
+            runner->setInProcess(false, cboNone);
+            return nextDate(0);
+        }
         const qint32 accessNow = destinationAccess();
         if (outcome == Outcome::Terminated) {
             runner->processMessage(QVLocalized("Terminated"), kOptRunStatusLogNow);
@@ -247,7 +261,7 @@ int CBackup::build(bool)
                                        kOptRunStatusLogNow);
             else
                 runner->processMessage(
-                    QVFormat(QVLocalized("Failed back up \"%@\" into destionation folder"), m_name),
+                    QVFormat(QVLocalized("Failed back up \"%@\" into destination folder"), m_name),
                     kOptRunStatusLogNow);
             if (!m_lastBuildFailed)
                 m_changed = true;
@@ -522,9 +536,13 @@ bool CBackup::postBuildProcessing(CBackupProcessController* controller, const QS
         if (status & wesTerminateByUser)
             m_runner->processMessage(QVLocalized("Terminated by user"), kOptRunStatusLogNow);
         text = QVFormat(QVLocalized("Building of backup archive \"%@\" has failed"), QFileInfo(archivePath).fileName());
-        if (!m_lastBuildFailed)
-            m_changed = true;
-        m_lastBuildFailed = true;
+        // A build that the quit ended (its rights window closed, its tools stopped) did not fail.
+        const bool quit = (status & wesTerminateByUser) && QVOpenQuestions::isClosing();
+        if (!quit) {
+            if (!m_lastBuildFailed)
+                m_changed = true;
+            m_lastBuildFailed = true;
+        }
     }
     m_listTakenDate = QDateTime();
 

@@ -24,6 +24,7 @@
 #include "MessageOptions.h"
 #include "ProcessCardFlag.h"
 #include "QVLog.h"
+#include "QVOpenQuestions.h"
 #include "QVSharedCodes.h"
 
 #include "platform/FileOwner.h"
@@ -378,7 +379,11 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     auto fail = [&]() {
         for (const QString& file : listFiles)
             QFile::remove(file);
-        runner->processMessage(tr("Failed to start restoration of backup \"%1\"...").arg(m_name), kOptRunStatusLogNow);
+        // A question that the quit closed ended the restore: the user's choice, no failure.
+        runner->processMessage(QVOpenQuestions::isClosing()
+                                   ? tr("Terminated by user")
+                                   : tr("Failed to start restoration of backup \"%1\"...").arg(m_name),
+                               kOptRunStatusLogNow);
         m_nTarRunning = std::max(m_nTarRunning, 1) - 1;
         return -1;
     };
