@@ -327,6 +327,9 @@ public:
 
     // Shared by every project: tar pipelines now running.
     static int m_nTarRunning;
+    // How many builds and restores are being started now (inside build() or restoreBegining(), a
+    // question or rights window of theirs included): at a quit the shutdown waits for them.
+    static int startsUnderWay();
 
     // ---- Build
     // The build run: destination made ready (mounted when it may be), item tree refreshed, file
@@ -423,6 +426,13 @@ protected:
     CBackup* itemsProject() override { return this; }
 
 private:
+    // Counts a start under way for as long as it lives.
+    struct StartUnderWay {
+        StartUnderWay();
+        ~StartUnderWay();
+        StartUnderWay(const StartUnderWay&) = delete;
+        StartUnderWay& operator=(const StartUnderWay&) = delete;
+    };
     bool loadFrom(const QString& path, bool openedFromFile, bool topLevelOnly);
     void serializeRecord(CUDArch& arch);
     void markChangedIf(bool differs)

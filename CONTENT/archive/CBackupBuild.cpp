@@ -127,6 +127,7 @@ void CBackup::sendTextInfo(const QString& text) { m_runner->processMessage(text,
 
 int CBackup::build(bool)
 {
+    const StartUnderWay underWay;
     if (m_lastBuildFailed)
         m_changed = true;
     m_lastBuildFailed = false;

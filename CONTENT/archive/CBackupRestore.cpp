@@ -312,6 +312,7 @@ QStringList CBackup::restoreTarArguments(const QString& tarTool, bool compressed
 int CBackup::restoreBegining(const QString& targetFolder, const std::optional<QStringList>& arguments,
                              bool fromSelectedArchive)
 {
+    const StartUnderWay underWay;
     auto* runner = dynamic_cast<IBackup*>(m_runner.get());
     if (!runner)
         return 0;

@@ -35,6 +35,8 @@ bool ArchiveMainLink::isTarRunning() const { return CBackup::m_nTarRunning > 0; 
 
 bool ArchiveMainLink::isRunning() const
 {
+    if (CBackup::startsUnderWay() > 0)
+        return true;
     const CBackupContainer& projects = container();
     for (int i = 0; i < projects.backupCount(); ++i) {
         const CBackup* project = projects.backupAt(i);
