@@ -138,12 +138,13 @@ void MainWndController::shutdownOnceRunsEnded(bool backupRunEnded)
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         return;
     }
-    if (isRunOrWaitEnding()) {
+    QAbstractEventDispatcher* const loop = QAbstractEventDispatcher::instance(thread());
+    if (loop && isRunOrWaitEnding()) {
         // An archive run or a window's tool wait ends once the wait it stood in has returned and its
         // code has run on: seen when the event loop has nothing more to do and would wait for the
         // next event.
         if (!m_quitWait) {
-            m_quitWait = connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock,
+            m_quitWait = connect(loop, &QAbstractEventDispatcher::aboutToBlock,
                                  this, [this] {
                                      if (isRunOrWaitEnding())
                                          return;
