@@ -29,6 +29,8 @@ void QVSessionLogFile::traceToLogFile(const QString& text)
 
 bool QVSessionLogFile::openLogFileLocked()
 {
+    if (m_ended)
+        return false;
     if (!QVFullLogFile::shared().isCollectLogs()) {
         m_fileName.clear();
         return false;
@@ -53,6 +55,7 @@ bool QVSessionLogFile::openLogFileLocked()
 void QVSessionLogFile::openLogFile()
 {
     QMutexLocker lock(&m_lock);
+    m_ended = false;
     openLogFileLocked();
 }
 
@@ -64,6 +67,23 @@ void QVSessionLogFile::closeLogFile()
         m_stream->close();
         m_stream.reset();
     }
+}
+
+void QVSessionLogFile::endSession()
+{
+    QMutexLocker lock(&m_lock);
+    m_ended = true;
+    m_fileName.clear();
+    if (m_stream) {
+        m_stream->close();
+        m_stream.reset();
+    }
+}
+
+bool QVSessionLogFile::hasSessionEnded() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_ended;
 }
 
 QString QVSessionLogFile::trimmedLogText(const QString& text, int keep)

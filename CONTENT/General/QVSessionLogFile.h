@@ -17,12 +17,16 @@ public:
     QVSessionLogFile& operator=(const QVSessionLogFile&) = delete;
 
     // Writes the text, opening the file first when it is closed; flushed at once. A null text does
-    // nothing.
+    // nothing, nor does any text once the session has ended.
     void traceToLogFile(const QString& text);
     // Opens the file for appending (never truncated) under the file lock and writes the session
-    // header; nothing while log collection is off.
+    // header; nothing while log collection is off. Begins a session also after endSession().
     void openLogFile();
     void closeLogFile();
+    // Closes the file for the rest of the program's life (at quit): a line that comes later is
+    // not written here, and no new session header follows.
+    void endSession();
+    bool hasSessionEnded() const;
     // Cuts the file to its last 1000 non-empty lines, each without its leading blanks and tabs, and
     // writes it back atomically; an unreadable or empty file is left as it is. Closes an open file
     // first (the next line opens it again). Does not depend on log collection. True when rewritten.
@@ -44,4 +48,5 @@ private:
     mutable QMutex m_lock;
     std::unique_ptr<QFile> m_stream;
     QString m_fileName;
+    bool m_ended = false;
 };

@@ -24,6 +24,16 @@
 int CBackup::m_nTarRunning = 0;
 
 namespace {
+int g_startsUnderWay = 0;
+} // namespace
+
+int CBackup::startsUnderWay() { return g_startsUnderWay; }
+
+CBackup::StartUnderWay::StartUnderWay() { ++g_startsUnderWay; }
+
+CBackup::StartUnderWay::~StartUnderWay() { --g_startsUnderWay; }
+
+namespace {
 
 struct ClassWide {
     QMutex lock;

@@ -341,6 +341,9 @@ public:
 
     // Shared by every project: tar pipelines now running.
     static int m_nTarRunning;
+    // How many builds and restores are being started now (inside build() or restoreBegining(), a
+    // question or rights window of theirs included): at a quit the shutdown waits for them.
+    static int startsUnderWay();
 
     // ---- Build
     // The build run: destination made ready (mounted when it may be), item tree refreshed, file
@@ -356,6 +359,9 @@ public:
     void sendTextInfo(const QString& text);
     // The volume size (thousands of bytes) for split: the size limit less the catalogue's share.
     static quint64 splitVolumeSize(quint64 sizeLimit, quint64 overhead);
+    // Why a build with administrator rights got none: for a run nobody could answer (the launcher
+    // started the program) it names the preference that keeps the password for such runs.
+    static QString noAdminRightsReason();
     // The end of a build's pipeline: finds the archive, burns it for disc destinations, records
     // it with its item history and saves the catalogue, or records nothing at all when the build
     // failed; unmounts what the build mounted and reports. Always true.
@@ -440,6 +446,13 @@ protected:
     CBackup* itemsProject() override { return this; }
 
 private:
+    // Counts a start under way for as long as it lives.
+    struct StartUnderWay {
+        StartUnderWay();
+        ~StartUnderWay();
+        StartUnderWay(const StartUnderWay&) = delete;
+        StartUnderWay& operator=(const StartUnderWay&) = delete;
+    };
     bool loadFrom(const QString& path, bool openedFromFile, bool topLevelOnly);
     void serializeRecord(CUDArch& arch);
     void markChangedIf(bool differs)

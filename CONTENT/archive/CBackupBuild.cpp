@@ -81,6 +81,15 @@ quint64 CBackup::splitVolumeSize(quint64 sizeLimit, quint64 overhead)
     return sizeLimit > overhead + 1024 ? sizeLimit - overhead - 4 : sizeLimit;
 }
 
+QString CBackup::noAdminRightsReason()
+{
+    return g_startedByLauncher.load()
+        ? QVFormat(QVLocalized("it needs administrator rights, and no password is kept for runs without the main "
+                               "window. Turn on \"%@\" in the Preferences"),
+                   QVLocalized(cnsAdminInfoSaveToKeychainTitle))
+        : QVLocalized("it needs administrator rights, which were not given");
+}
+
 QString CBackup::getAbsoluteNewArchiveName(bool createFolder)
 {
     const QString folder = getAbsolutePathName(false, createFolder);
@@ -118,6 +127,7 @@ void CBackup::sendTextInfo(const QString& text) { m_runner->processMessage(text,
 
 int CBackup::build(bool)
 {
+    const StartUnderWay underWay;
     if (m_lastBuildFailed)
         m_changed = true;
     m_lastBuildFailed = false;
@@ -235,11 +245,15 @@ int CBackup::build(bool)
         // preference keeps the password for such runs.
         if (reason.isEmpty() && m_useAdminRights
             && IProcController::lastProcessResult() == kLastProcessResultNoRights)
-            reason = g_startedByLauncher.load()
-                         ? QVFormat(QVLocalized("it needs administrator rights, and no password is kept for runs "
-                                                "without the main window. Turn on \"%@\" in the Preferences"),
-                                    QVLocalized(cnsAdminInfoSaveToKeychainTitle))
-                         : QVLocalized("it needs administrator rights, which were not given");
+            reason = noAdminRightsReason();
+        // A question that the quit closed ended the build: the user's choice, no failure.
+        if (QVOpenQuestions::isClosing()) {
+            runner->processMessage(QVLocalized("Terminated by user"), kOptRunStatusLogNow);
+            clearListMarks(*this);
+            tarRunningDown();
+            runner->setInProcess(false, cboNone);
+            return nextDate(0);
+        }
         const qint32 accessNow = destinationAccess();
         if (outcome == Outcome::Terminated) {
             runner->processMessage(QVLocalized("Terminated"), kOptRunStatusLogNow);
@@ -255,7 +269,7 @@ int CBackup::build(bool)
                                        kOptRunStatusLogNow);
             else
                 runner->processMessage(
-                    QVFormat(QVLocalized("Failed back up \"%@\" into destionation folder"), m_name),
+                    QVFormat(QVLocalized("Failed back up \"%@\" into destination folder"), m_name),
                     kOptRunStatusLogNow);
             if (!m_lastBuildFailed)
                 m_changed = true;
@@ -544,9 +558,13 @@ bool CBackup::postBuildProcessing(CBackupProcessController* controller, const QS
         if (status & wesTerminateByUser)
             m_runner->processMessage(QVLocalized("Terminated by user"), kOptRunStatusLogNow);
         text = QVFormat(QVLocalized("Building of backup archive \"%@\" has failed"), QFileInfo(archivePath).fileName());
-        if (!m_lastBuildFailed)
-            m_changed = true;
-        m_lastBuildFailed = true;
+        // A build that the quit ended (its rights window closed, its tools stopped) did not fail.
+        const bool quit = (status & wesTerminateByUser) && QVOpenQuestions::isClosing();
+        if (!quit) {
+            if (!m_lastBuildFailed)
+                m_changed = true;
+            m_lastBuildFailed = true;
+        }
     }
     m_listTakenDate = QDateTime();
     m_buildLock.release();

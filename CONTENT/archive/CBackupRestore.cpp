@@ -24,6 +24,7 @@
 #include "MessageOptions.h"
 #include "ProcessCardFlag.h"
 #include "QVLog.h"
+#include "QVOpenQuestions.h"
 #include "QVSharedCodes.h"
 
 #include "platform/FileOwner.h"
@@ -345,6 +346,7 @@ QStringList CBackup::restoreTarArguments(const QString& tarTool, bool compressed
 int CBackup::restoreBegining(const QString& targetFolder, const std::optional<QStringList>& arguments,
                              bool fromSelectedArchive)
 {
+    const StartUnderWay underWay;
     auto* runner = dynamic_cast<IBackup*>(m_runner.get());
     if (!runner)
         return 0;
@@ -412,7 +414,11 @@ int CBackup::restore(int archiveIndex, const QString& targetFolder, const std::o
     auto fail = [&]() {
         for (const QString& file : listFiles)
             QFile::remove(file);
-        runner->processMessage(tr("Failed to start restoration of backup \"%1\"...").arg(m_name), kOptRunStatusLogNow);
+        // A question that the quit closed ended the restore: the user's choice, no failure.
+        runner->processMessage(QVOpenQuestions::isClosing()
+                                   ? tr("Terminated by user")
+                                   : tr("Failed to start restoration of backup \"%1\"...").arg(m_name),
+                               kOptRunStatusLogNow);
         m_nTarRunning = std::max(m_nTarRunning, 1) - 1;
         return -1;
     };

@@ -3,12 +3,15 @@
 #include "CBArchiveFileName.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
+#include "IAuthorizer.h"
 #include "IBackupView.h"
 #include "ICommon.h"
 #include "IProcessCard.h"
 #include "MessageOptions.h"
 #include "ProcessCardFlag.h"
+#include "QVFormat.h"
 #include "QVLog.h"
+#include "QVOpenQuestions.h"
 #include "QVSharedCodes.h"
 
 #include "platform/DiscDevice.h"
@@ -232,7 +235,18 @@ void IBackup::run()
         if (!wrapper->startError().isEmpty())
             processMessage(QStringLiteral("ERROR: %1").arg(wrapper->startError()), kOptRunLogWindowNow);
         const bool refused = card() && card()->isFlag(errorAuthorization);
-        endStep(refused ? wesTerminateByUser : wesErrors, {}, false);
+        // A run the launcher started has nobody to give the rights: it failed, and says why and
+        // which preference keeps the password, whether or not root had its folder to make first.
+        const bool unanswerable = refused && g_startedByLauncher.load() && !QVOpenQuestions::isClosing();
+        if (unanswerable) {
+            if (IProcessCard* c = card())
+                c->remove(reasonTerminatedByUser);
+            if (step.operation == toBuild && m_backup)
+                processMessage(QVFormat(QVLocalized("Failed to start building of backup \"%@\": %@"),
+                                        m_backup->getName(), CBackup::noAdminRightsReason()),
+                               kOptRunStatusLogNow);
+        }
+        endStep(refused && !unanswerable ? wesTerminateByUser : wesErrors, {}, false);
         return;
     }
     processMessage(QStringLiteral("processes: %1").arg(wrapper->commandLineForLog()), kOptRunFullLog);

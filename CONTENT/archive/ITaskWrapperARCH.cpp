@@ -253,10 +253,14 @@ bool ITaskWrapperARCH::start(IProject* project, bool restore, bool admin)
 
     if (admin) {
         QVAdminRights& rights = QVAdminRights::shared();
-        if (!rights.authorize()) {
+        m_awaitingRights = true;
+        const bool authorized = rights.authorize();
+        m_awaitingRights = false;
+        // Stopped meanwhile (a quit closed the rights window): nothing starts.
+        if (!authorized || m_stopProcessFlag) {
             rights.release();
-            if (_project)
-                _project->processMessageOptionsSender(QStringLiteral("Autorization could not be created."),
+            if (_project && !authorized)
+                _project->processMessageOptionsSender(QStringLiteral("Authorization could not be created."),
                                                       kOptBytesRunLogWindowNow, _project);
             if (IProcessCard* c = card()) {
                 c->set(errorAuthorization);
@@ -857,6 +861,8 @@ void ITaskWrapperARCH::closeListing()
 
 bool ITaskWrapperARCH::terminateProcess()
 {
+    if (m_awaitingRights)
+        return true;
     killChildTar();
     reportEndOnce();
     return true;

@@ -153,6 +153,9 @@ private:
     qint64 m_generalTaskCode = 0;
     bool m_taskStoped = false;
     bool m_stopProcessFlag = false;
+    // The start waits for the administrator's rights: a stop then only marks the step stopped, and
+    // the start ends it, once.
+    bool m_awaitingRights = false;
     bool m_admin = false;
     IProject* _project = nullptr;
     QByteArray m_password;

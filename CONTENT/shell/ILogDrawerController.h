@@ -56,6 +56,8 @@ public:
     // session header; nothing while log collection is off.
     void openLogFile() { m_sessionLog.openLogFile(); }
     void closeLogFile() { m_sessionLog.closeLogFile(); }
+    // At quit: closed for good; a late line writes nothing to it and opens no new session.
+    void endSessionLog() { m_sessionLog.endSession(); }
     // Replaces the window's text with the file's (when a file is open).
     void logFileToLogWindow();
     // Cuts the file to its last 1000 non-empty lines, each without its leading blanks and tabs, and

@@ -15,6 +15,9 @@ public:
     virtual bool isQueueNotEmpty() const = 0;
     // An archive tool pipeline runs.
     virtual bool isTarRunning() const = 0;
+    // A build or restore of an archive project is under way, also one that waits on a question or
+    // for its rights: at a quit the shutdown comes after its end.
+    virtual bool isRunning() const { return false; }
     virtual void processNext() = 0;
     // Queues the archive projects due now and starts processing.
     virtual void checkNeedBackupingOnSchedule() = 0;

@@ -211,6 +211,6 @@ int MainWndController::removeExcessLogging()
 void MainWndController::closeAndTrimLogs()
 {
     CBackupContainer::m_globalBackupContainer.closeLog();
-    logDrawer()->closeLogFile();
+    logDrawer()->endSessionLog();
     logDrawer()->truncLogFile();
 }

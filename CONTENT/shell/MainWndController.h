@@ -297,7 +297,8 @@ public:
     bool mayMainWindowClose();
     int quitDialog();
     // The quit decision and the ordered shutdown: terminateNow when it ran, terminateLater when it
-    // waits for the end of the backup run the quit stopped, terminateCancel when the quit was declined.
+    // waits for the end of the runs the quit stopped (a backup run, an archive build or restore),
+    // terminateCancel when the quit was declined.
     TerminateReply applicationShouldTerminate();
     // The quit command: the decision and, when it goes ahead, the shutdown and the end of the loop.
     void terminate();
@@ -335,6 +336,11 @@ private:
     QPointer<QObject> m_currentBackup;
 
     void runShutdown();
+    // After a quit that stopped runs: the shutdown once every stopped run has ended (the backup
+    // run's end, then the archive runs', each after the wait it stood in has returned).
+    void shutdownOnceRunsEnded(bool backupRunEnded);
+    // An archive build or restore, or a wait for the disk-image tool, is still on its way to its end.
+    bool isRunOrWaitEnding() const;
     // The quit decision taken as "Terminate and Quit" (a termination does not ask).
     void forceQuitDecision();
     // Answers every open question Cancel, and says so in the logs when there was one.
@@ -378,8 +384,9 @@ private:
     bool m_terminating = false;
     // A termination (logout, SIGTERM) came while a quit was deciding.
     bool m_terminationRequested = false;
-    // The quit waits for the end of the backup run it stopped.
+    // The quit waits for the end of the runs it stopped.
     bool m_quitAfterRun = false;
+    QMetaObject::Connection m_quitWait;
     bool m_startUpDone = false;
     bool m_startUpRunning = false;
     bool m_terminateAfterStartUp = false;

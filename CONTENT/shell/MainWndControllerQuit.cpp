@@ -8,6 +8,7 @@
 #include "CBackupContainer.h"
 #include "IBackup3Container.h"
 #include "IBackup3ScheduleTimer.h"
+#include "IDiskImageToolRunner.h"
 #include "QVScheduleTimer.h"
 #include "ICommon.h"
 #include "ILogDrawerController.h"
@@ -24,12 +25,14 @@
 
 #include "platform/Bundle.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 bool MainWndController::isWindowClosing() const { return g_appClosing.load(); }
 
@@ -81,15 +84,23 @@ MainWndController::TerminateReply MainWndController::applicationShouldTerminate(
     // disk-image tool) ends once that wait is over: the shutdown comes after it, so that no image stays
     // attached, the run's last lines reach the logs before they close, and the list is saved as the
     // run left it. No tick may start another run meanwhile.
+    // The same for an archive build or restore whose question or rights window the quit closed, and
+    // for a window's wait for the disk-image tool (the restore sheet's attach): what they end with
+    // is logged before the logs close.
     IBackup3Container* backups = IBackup3Container::shared();
-    if (backups && backups->isProcessing()) {
+    const bool backupRuns = backups && backups->isProcessing();
+    const bool archiveRuns = m_archiveLink && m_archiveLink->isRunning();
+    if (backupRuns || archiveRuns || IDiskImageToolRunner::isWaiting()) {
         stopSchedule();
         if (m_backupScheduleTimer)
             m_backupScheduleTimer->stopSchedule();
         if (m_synchronScheduleTimer)
             m_synchronScheduleTimer->stopSchedule();
-        backups->terminateProcess();
-        if (backups->isProcessing())
+        if (backupRuns)
+            backups->terminateProcess();
+        if (archiveRuns)
+            m_archiveLink->stopTar();
+        if ((backups && backups->isProcessing()) || isRunOrWaitEnding())
             return terminateLater;
     }
     runShutdown();
@@ -103,22 +114,49 @@ void MainWndController::terminate()
     switch (applicationShouldTerminate()) {
     case terminateCancel:
         return;
-    case terminateLater: {
+    case terminateLater:
         m_quitAfterRun = true;
-        IBackup3Container* backups = IBackup3Container::shared();
-        connect(
-            backups, &IBackup3Container::runEnded, this,
-            [this] {
-                m_quitAfterRun = false;
-                runShutdown();
-                emit quitRequested();
-            },
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        shutdownOnceRunsEnded(false);
         return;
-    }
     case terminateNow:
         break;
     }
+    emit quitRequested();
+}
+
+bool MainWndController::isRunOrWaitEnding() const
+{
+    return (m_archiveLink && m_archiveLink->isRunning()) || IDiskImageToolRunner::isWaiting();
+}
+
+void MainWndController::shutdownOnceRunsEnded(bool backupRunEnded)
+{
+    IBackup3Container* backups = IBackup3Container::shared();
+    if (!backupRunEnded && backups && backups->isProcessing()) {
+        connect(
+            backups, &IBackup3Container::runEnded, this, [this] { shutdownOnceRunsEnded(true); },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
+    QAbstractEventDispatcher* const loop = QAbstractEventDispatcher::instance(thread());
+    if (loop && isRunOrWaitEnding()) {
+        // An archive run or a window's tool wait ends once the wait it stood in has returned and its
+        // code has run on: seen when the event loop has nothing more to do and would wait for the
+        // next event.
+        if (!m_quitWait) {
+            m_quitWait = connect(loop, &QAbstractEventDispatcher::aboutToBlock,
+                                 this, [this] {
+                                     if (isRunOrWaitEnding())
+                                         return;
+                                     disconnect(std::exchange(m_quitWait, QMetaObject::Connection()));
+                                     QMetaObject::invokeMethod(
+                                         this, [this] { shutdownOnceRunsEnded(true); }, Qt::QueuedConnection);
+                                 });
+        }
+        return;
+    }
+    m_quitAfterRun = false;
+    runShutdown();
     emit quitRequested();
 }
 

@@ -48,9 +48,14 @@ bool UpdateCheck::checkNow()
         settings.setValue(QLatin1String(kLastUpdateCheck), platform::Clock::current().now().toUTC());
         settings.sync();
     }
-    const bool opened = opener() ? opener()(url) : platform::UrlOpener::open(url);
-    if (!opened && shower())
-        shower()(url);
+    const auto tell = [url](bool opened) {
+        if (!opened && shower())
+            shower()(url);
+    };
+    if (opener())
+        tell(opener()(url));
+    else
+        platform::UrlOpener::open(url, nullptr, tell); // answers later: the command returns at once
     return true;
 }
 

@@ -20,7 +20,8 @@ public:
     using Opener = std::function<bool(const QString& url)>;
     // Tells the user the address when nothing opened it.
     using AddressShower = std::function<void(const QString& url)>;
-    // Default: the desktop's opener, whose exit status counts (platform::UrlOpener).
+    // Default: the desktop's opener, whose exit status counts (platform::UrlOpener); the address
+    // then shows once the opener has failed, on a later turn of the event loop.
     static void setOpener(Opener opener);
     static void setAddressShower(AddressShower shower);
 

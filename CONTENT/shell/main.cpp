@@ -314,7 +314,10 @@ int main(int argc, char** argv)
     }
     // "Web Site...", "Send Feedback..." and "Check for Updates..." show their address when no
     // browser or mail program takes it.
+    // The opener's answer comes later: once the quit has begun no box opens.
     const auto showAddress = [&mainMenu](const QString& title, const QString& url) {
+        if (g_appClosing.load())
+            return;
         AddressNotice::show(title, url, mainMenu.mainWindow3());
     };
     MainWndControllerMenus::shared()->setAddressShower(showAddress);

@@ -1625,46 +1625,63 @@ TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsTakesRootsFilesAndGi
 }
 
 // Two archive projects run when their volume is mounted, in a program the launcher started: the
-// first, with administrator rights, needs root to make its archive folder and has no password kept;
-// the second is the user's own. The first fails saying why and which preference keeps the password,
-// and is marked failed; the second, started right after it, builds its archive.
+// first, with administrator rights, has no password kept; the second is the user's own. The first
+// fails saying why and which preference keeps the password, and is marked failed, whether root must
+// make its archive folder first or the folder is there from an earlier run; the second, started
+// right after it, builds its archive.
 TEST_F(UserProjectRunsTest, AnOnMountArchiveWithoutAKeptPasswordFailsSayingWhyAndTheNextOneBuilds)
 {
-    testsupport::ScopedLoopImage volume(QStringLiteral("MVARCHM"), QStringLiteral("mnt"), QStringLiteral("64M"));
-    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
-    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
-    // The user tells the volume by its UUID, as the desktop's device database lets a user do: here
-    // the device itself may be read.
-    ASSERT_EQ(::chmod(QFile::encodeName(volume.device()).constData(), 0664), 0);
-    const QString source = m_dir.path() + QStringLiteral("/tree");
-    fill(source);
-    // Only root may write here; the user's own folder beside it.
-    const QString rooted = volume.mountPoint() + QStringLiteral("/rooted");
-    const QString users = volume.mountPoint() + QStringLiteral("/users");
-    ASSERT_TRUE(QDir().mkpath(rooted));
-    ASSERT_TRUE(QDir().mkpath(users));
-    ASSERT_EQ(::chown(QFile::encodeName(users).constData(), m_user->uid(), m_user->gid()), 0);
-    const QString target = m_dir.path() + QStringLiteral("/restored");
-    QStringList messages;
-    const QMap<QByteArray, QByteArray> said = runProbe(
-        m_archiveProbe, {source + QStringLiteral("/user"), rooted, target, QStringLiteral("--onmount"), users,
-                         volume.mountPoint()},
-        &messages);
-    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(said.value("built"), "1") << log;
-    EXPECT_EQ(said.value("archives"), "0") << log;
-    const QString why = QStringLiteral("Failed to start building of backup \"Probe\": it needs administrator rights, and "
-                                       "no password is kept for runs without the main window. Turn on \"Keep the "
-                                       "administrator's password in the keychain\" in the Preferences");
-    EXPECT_TRUE(messages.contains(why)) << log;
-    EXPECT_EQ(said.value("second"), "0") << log;
-    EXPECT_EQ(said.value("secondarchives"), "1") << log;
-    EXPECT_FALSE(messages.contains(QStringLiteral("Terminated"))) << log;
-    bool archived = false;
-    for (QDirIterator it(users, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        archived = archived || it.next().endsWith(QLatin1String(".tgz"));
-    EXPECT_TRUE(archived) << describe(treeOf(users)) << log;
-    EXPECT_TRUE(QDir(rooted).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << describe(treeOf(rooted));
+    const struct {
+        const char* name;
+        bool folderThere;
+    } cases[] = {{"root makes the archive folder", false}, {"the archive folder is there", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedLoopImage volume(QStringLiteral("MVARCHM"), QStringLiteral("mnt"), QStringLiteral("64M"));
+        ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
+        // The user tells the volume by its UUID, as the desktop's device database lets a user do: here
+        // the device itself may be read.
+        ASSERT_EQ(::chmod(QFile::encodeName(volume.device()).constData(), 0664), 0);
+        const QString source = m_dir.path() + QStringLiteral("/tree");
+        fill(source);
+        // Only root may write here; the user's own folder beside it.
+        const QString rooted = volume.mountPoint() + QStringLiteral("/rooted");
+        const QString users = volume.mountPoint() + QStringLiteral("/users");
+        ASSERT_TRUE(QDir().mkpath(rooted));
+        ASSERT_TRUE(QDir().mkpath(users));
+        ASSERT_EQ(::chown(QFile::encodeName(users).constData(), m_user->uid(), m_user->gid()), 0);
+        // The archive folder an earlier run with the rights made, root's.
+        const QString folder = rooted + QStringLiteral("/Probe archives");
+        if (c.folderThere)
+            ASSERT_TRUE(QDir().mkpath(folder));
+        const QString target = m_dir.path() + QStringLiteral("/restored");
+        QStringList messages;
+        const QMap<QByteArray, QByteArray> said = runProbe(
+            m_archiveProbe, {source + QStringLiteral("/user"), rooted, target, QStringLiteral("--onmount"), users,
+                             volume.mountPoint(), QStringLiteral("--file-name"), QFileInfo(folder).fileName()},
+            &messages);
+        const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(said.value("built"), "1") << log;
+        EXPECT_EQ(said.value("archives"), "0") << log;
+        const QString why = QStringLiteral("Failed to start building of backup \"Probe\": it needs administrator rights, and "
+                                           "no password is kept for runs without the main window. Turn on \"Keep the "
+                                           "administrator's password in the keychain\" in the Preferences");
+        EXPECT_TRUE(messages.contains(why)) << log;
+        EXPECT_EQ(said.value("second"), "0") << log;
+        EXPECT_EQ(said.value("secondarchives"), "1") << log;
+        // Nobody stopped it.
+        EXPECT_FALSE(messages.contains(QStringLiteral("Terminated"))) << log;
+        EXPECT_FALSE(messages.contains(QStringLiteral("Terminated by user"))) << log;
+        bool archived = false;
+        for (QDirIterator it(users, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            archived = archived || it.next().endsWith(QLatin1String(".tgz"));
+        EXPECT_TRUE(archived) << describe(treeOf(users)) << log;
+        const QString untouched = c.folderThere ? folder : rooted;
+        EXPECT_TRUE(QDir(untouched).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << describe(treeOf(untouched));
+        ASSERT_TRUE(QDir(source).removeRecursively());
+    }
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // session header in its log, which says why the run ended. Needs root to make the user, Xvfb and
 // xdotool to see the window.
 #include "X11Windows.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
 #include "ILocation.h"
@@ -150,6 +152,65 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
     }
 
+    // One scheduled archive project with administrator rights, due now, from the user's folder into
+    // an archive folder of root's (made by an earlier run with the rights).
+    void makeArchiveProject()
+    {
+        const QString source = m_dir.path() + QStringLiteral("/src");
+        ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/one.txt"), "one"));
+        const QString dest = m_dir.path() + QStringLiteral("/dest");
+        ASSERT_TRUE(QDir().mkpath(dest + QStringLiteral("/Rooted archives")));
+        ASSERT_TRUE(QDir().mkpath(workspace() + QStringLiteral("/Backups")));
+        ASSERT_TRUE(platform::PropertyList::writeFile(workspace() + QStringLiteral("/MainPrefs.plist"),
+                                                      QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
+                                                                  {QStringLiteral("CollectLogs"), true},
+                                                                  {QStringLiteral("SelectedFunctionKit"), 2}}));
+        const QString bundle = m_dir.path() + QStringLiteral("/T.app");
+        ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/Resources")));
+        ASSERT_TRUE(platform::PropertyList::writeFile(
+            bundle + QStringLiteral("/Contents/Info.plist"),
+            QVariantMap{{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}}));
+        platform::Bundle::setMainBundlePath(bundle);
+        {
+            ScopedEnv home("MV_HOME", QFile::encodeName(m_home));
+            IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+            ASSERT_TRUE(volumes.fill());
+            ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+            const auto unshare = qScopeGuard([] { ILocationVolumeSource::setShared(nullptr); });
+            CBackupContainer::checkCreateAppSupportPath();
+            CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+            CBackup* project = container.addNewBackup(QStringLiteral("Rooted Archive"));
+            ASSERT_NE(project, nullptr);
+            project->setFileName(QStringLiteral("Rooted archives"));
+            project->setUseAdminRights(true);
+            ILocationPtr into = ILocation::create();
+            ASSERT_TRUE(into->setupWithPath(dest));
+            project->setLocation(into.get(), true);
+            project->setBackupMethod(bmFull);
+            ASSERT_NE(project->addItemFromDisk(source), nullptr);
+            CBackup::Schedule schedule;
+            schedule.use = true;
+            schedule.intervalType = CBSchedDaily;
+            const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
+            schedule.hour = quint16(when.time().hour());
+            schedule.minute = quint16(when.time().minute());
+            project->setSchedule(schedule);
+            project->setStartLate(true);
+            project->setNextProcessDate(when);
+            const bool saved = project->save();
+            container.removeBackupAt(container.getIndexBackup(project));
+            ASSERT_TRUE(saved);
+        }
+        platform::Bundle::setMainBundlePath(QString());
+        QStringList below{m_home};
+        for (QDirIterator it(m_home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();)
+            below << it.next();
+        for (const QString& path : below)
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0) << path.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
+    }
+
     // The program from the built bundle, as the user, with nothing of root's environment.
     void startProgram()
     {
@@ -225,6 +286,35 @@ TEST_F(UserQuitDuringAdminPassword, ASigtermWhileAScheduledRunAsksForThePassword
     const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
     EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Quitting: the open question was answered Cancel"))) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("Quitting: the open question")), log.indexOf(QStringLiteral("Terminated by user")))
+        << log.toStdString();
+}
+
+// The same for a scheduled archive build with administrator rights: the SIGTERM closes the
+// Authorization window as its Cancel, and the build ends once, as the user's quit and not as a
+// failure, before the log closes; the log holds one session header and no second account of it.
+TEST_F(UserQuitDuringAdminPassword, ASigtermWhileAnArchiveBuildAsksForThePasswordEndsItOnceAndQuitsInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(makeArchiveProject());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(dialogShows(QStringLiteral("Authorization"), 60000))
+        << "no password window: " << testsupport::readFile(sessionLog()).toStdString();
+
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(15000)) << "the program did not quit: "
+                                              << testsupport::readFile(sessionLog()).toStdString();
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    EXPECT_TRUE(QDir(m_dir.path() + QStringLiteral("/dest/Rooted archives"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+
+    const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("has failed"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Quitting: the open question was answered Cancel"))) << log.toStdString();
     EXPECT_LT(log.indexOf(QStringLiteral("Quitting: the open question")), log.indexOf(QStringLiteral("Terminated by user")))
         << log.toStdString();

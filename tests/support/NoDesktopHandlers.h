@@ -12,6 +12,10 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 class ScopedNoDesktopHandlers {
@@ -48,23 +52,43 @@ private:
 
 // A desktop whose opener (the only "xdg-open" on PATH while it lives) exits with the given status,
 // as Debian's does with no browser or mail program (3), or as one that took the address (0). It
-// notes each address it was given.
+// notes each address it was given. Held, each opener then waits, as one that keeps the browser in
+// the foreground does, until the test releases it (or the stand-in goes).
 class ScopedStandInOpener {
 public:
-    explicit ScopedStandInOpener(int exitStatus)
+    enum class Held { No, UntilReleased };
+    explicit ScopedStandInOpener(int exitStatus, Held held = Held::No)
         : m_path(qgetenv("PATH"))
     {
-        QFile opener(m_dir.filePath(QStringLiteral("xdg-open")));
-        m_ok = opener.open(QIODevice::WriteOnly)
-            && opener.write(QByteArray("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.opened\"\nexit ")
-                            + QByteArray::number(exitStatus) + "\n")
-                > 0;
+        const QString path = m_dir.filePath(QStringLiteral("xdg-open"));
+        QByteArray script("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.opened\"\n");
+        m_ok = true;
+        if (held == Held::UntilReleased) {
+            // Its read waits for a line we write; our end, kept open, also holds what we wrote
+            // before it came to read.
+            const QByteArray fifo = QFile::encodeName(path + QStringLiteral(".release"));
+            m_ok = ::mkfifo(fifo.constData(), 0600) == 0;
+            m_release = m_ok ? ::open(fifo.constData(), O_RDWR | O_CLOEXEC) : -1;
+            m_ok = m_release >= 0;
+            script += "read line < \"$0.release\"\n";
+        }
+        QFile opener(path);
+        m_ok = m_ok && opener.open(QIODevice::WriteOnly)
+            && opener.write(script + "exit " + QByteArray::number(exitStatus) + "\n") > 0;
         opener.close();
         m_ok = m_ok && opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", m_dir.path().toLocal8Bit());
     }
-    ~ScopedStandInOpener() { qputenv("PATH", m_path); }
+    ~ScopedStandInOpener()
+    {
+        qputenv("PATH", m_path);
+        // An opener still held reads the end and goes.
+        if (m_release >= 0)
+            ::close(m_release);
+    }
     bool isMade() const { return m_ok && m_dir.isValid(); }
+    // Lets one held opener go on to its exit.
+    bool release() const { return m_release >= 0 && ::write(m_release, "\n", 1) == 1; }
     // The addresses it was given, in order.
     QStringList opened() const
     {
@@ -78,6 +102,7 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_path;
     bool m_ok = false;
+    int m_release = -1;
 };
 
 // Reads and closes every message box that shows while it lives.

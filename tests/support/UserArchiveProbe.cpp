@@ -14,7 +14,7 @@
 // (nobody to give the password, none kept), a second project without administrator rights that
 // archives SOURCE into SECOND comes before the first in the list, both run when the volume at
 // MOUNTPOINT is mounted, and the mount of it starts them; "second=<0|1>" and "secondarchives=<count>"
-// tell how the second one ended.
+// tell how the second one ended. "--file-name NAME": the project's archive folder in STORE is NAME.
 // Standard input: the password line of the user. It prints "message=<base64>" for each message,
 // "built=<0|1>" after each build (1: it failed), "archives=<count>", and "restored=<count of archives started>" once the restore has ended.
 #include "CBackup.h"
@@ -69,6 +69,7 @@ int main(int argc, char** argv)
     QString second;
     QString mountPoint;
     bool mountedForRun = false;
+    QString fileName;
     for (int i = 5; i < argc; ++i) {
         const QByteArray option = argv[i];
         if (option == "--user")
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
             atBuild = QFile::decodeName(argv[++i]);
         else if (option == "--mounted-for-run")
             mountedForRun = true;
+        else if (option == "--file-name" && i + 1 < argc)
+            fileName = QFile::decodeName(argv[++i]);
         else if (option == "--onmount" && i + 2 < argc) {
             second = QFile::decodeName(argv[++i]);
             mountPoint = QFile::decodeName(argv[++i]);
@@ -93,7 +96,7 @@ int main(int argc, char** argv)
     if (argc < 5) {
         std::fprintf(stderr, "usage: user_archive_probe BUNDLE SOURCE STORE TARGET [--user] [--plain] "
                              "[--incremental SCRIPT] [--source PATH] [--at-build SCRIPT] [--onmount SECOND MOUNTPOINT] "
-                             "[--mounted-for-run]\n");
+                             "[--mounted-for-run] [--file-name NAME]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -133,6 +136,8 @@ int main(int argc, char** argv)
         other->setProcessOnMount(true);
     }
     CBackup* project = container.addNewBackup(QStringLiteral("Probe"));
+    if (!fileName.isEmpty())
+        project->setFileName(fileName);
     project->setUseAdminRights(admin);
     ILocationPtr place = ILocation::create();
     if (!place->setupWithPath(QFile::decodeName(argv[3])))

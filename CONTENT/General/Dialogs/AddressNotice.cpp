@@ -7,23 +7,31 @@
 
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSpacerItem>
 #include <QUrl>
 #include <QUrlQuery>
 
-bool AddressNotice::openOrShow(const QString& url, const QString& title, QWidget* parent, const Opener& opener,
+void AddressNotice::openOrShow(const QString& url, const QString& title, QWidget* parent, const Opener& opener,
                                const Shower& shower)
 {
     if (url.isEmpty())
-        return false;
-    const bool opened = opener ? opener(url) : platform::UrlOpener::open(url);
-    if (opened)
-        return true;
-    if (shower)
-        shower(title, url);
-    else
-        show(title, url, parent);
-    return false;
+        return;
+    const auto tell = [url, title, parent = QPointer<QWidget>(parent), hadParent = parent != nullptr,
+                       shower](bool opened) {
+        if (opened)
+            return;
+        if (shower)
+            shower(title, url);
+        else if (!hadParent || parent)
+            show(title, url, parent);
+    };
+    if (opener) {
+        tell(opener(url));
+        return;
+    }
+    // The desktop's opener answers later: the menu command returns at once.
+    platform::UrlOpener::open(url, nullptr, tell);
 }
 
 void AddressNotice::show(const QString& title, const QString& url, QWidget* parent)

@@ -16,9 +16,9 @@ public:
     using Shower = std::function<void(const QString& title, const QString& url)>;
 
     // Opens the address with the opener, else with the desktop's opener (its exit status counts,
-    // platform::UrlOpener); when that fails, the shower (else the box over the parent) tells the
-    // user the address. True when it was opened.
-    static bool openOrShow(const QString& url, const QString& title, QWidget* parent, const Opener& opener = {},
+    // platform::UrlOpener, which answers on a later turn of the event loop); when that fails, the
+    // shower (else the box over the parent) tells the user the address.
+    static void openOrShow(const QString& url, const QString& title, QWidget* parent, const Opener& opener = {},
                            const Shower& shower = {});
     // The box over the parent, with the text below.
     static void show(const QString& title, const QString& url, QWidget* parent);

@@ -33,6 +33,22 @@ bool ArchiveMainLink::isQueueNotEmpty() const { return container().isQueueNotEmp
 
 bool ArchiveMainLink::isTarRunning() const { return CBackup::m_nTarRunning > 0; }
 
+bool ArchiveMainLink::isRunning() const
+{
+    if (CBackup::startsUnderWay() > 0)
+        return true;
+    const CBackupContainer& projects = container();
+    for (int i = 0; i < projects.backupCount(); ++i) {
+        const CBackup* project = projects.backupAt(i);
+        if (!project)
+            continue;
+        const CBackupRunnerLink& runner = project->runner();
+        if (runner.isInProcess() && runner.operation() != cboWaitingInQueue)
+            return true;
+    }
+    return false;
+}
+
 void ArchiveMainLink::processNext() { container().processNext(); }
 
 void ArchiveMainLink::checkNeedBackupingOnSchedule() { container().checkNeedBackupingOnSchedule(); }

@@ -18,6 +18,7 @@ public:
 
     bool isQueueNotEmpty() const override;
     bool isTarRunning() const override;
+    bool isRunning() const override;
     void processNext() override;
     void checkNeedBackupingOnSchedule() override;
     void checkNeedBackupingOnMount(const QString& mountPath) override;

@@ -93,3 +93,22 @@ TEST_F(SessionLogFileTest, EachOpeningAppendsAHeaderWhileCollecting)
     EXPECT_FALSE(log.isLogFileOpen());
     EXPECT_EQ(testsupport::readFile(sessionLog()), "earlier\n" + kHeader + "first\n" + kHeader + "second\n");
 }
+
+// At quit the session log closes for good: a line that comes after it (a run that ends late) writes
+// nothing and starts no new session; only an explicit open begins one again.
+TEST_F(SessionLogFileTest, ALineAfterTheSessionEndedStartsNoNewSession)
+{
+    ASSERT_TRUE(testsupport::writeFile(sessionLog(), "earlier\n"));
+    QVSessionLogFile log;
+    log.traceToLogFile(QStringLiteral("first\n"));
+    log.endSession();
+    EXPECT_TRUE(log.hasSessionEnded());
+    log.traceToLogFile(QStringLiteral("late\n"));
+    EXPECT_FALSE(log.isLogFileOpen());
+    EXPECT_EQ(testsupport::readFile(sessionLog()), "earlier\n" + kHeader + "first\n");
+    log.openLogFile();
+    EXPECT_FALSE(log.hasSessionEnded());
+    log.traceToLogFile(QStringLiteral("next\n"));
+    log.closeLogFile();
+    EXPECT_EQ(testsupport::readFile(sessionLog()), "earlier\n" + kHeader + "first\n" + kHeader + "next\n");
+}

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -420,6 +421,49 @@ TEST_F(IBackupPipeline, AdministratorRunAsRootAndRefusedRights)
     EXPECT_TRUE(m_runner->lastStepEnd().status & wesTerminateByUser);
     EXPECT_TRUE(m_runner->card()->isFlag(errorAuthorization));
     EXPECT_TRUE(m_runner->card()->isFlag(reasonTerminatedByUser));
-    EXPECT_TRUE(m_log.contains(QStringLiteral("Autorization could not be created.")));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Authorization could not be created.")));
+    EXPECT_FALSE(QFile::exists(archive));
+}
+
+namespace {
+// Rights whose window a quit closes: the quit stops the run while the window shows, and no rights
+// come.
+class RightsClosedByAQuit : public QVAdminRights {
+public:
+    explicit RightsClosedByAQuit(std::function<void()> quit)
+        : m_quit(std::move(quit))
+    {
+    }
+    bool authorize() override
+    {
+        m_quit();
+        return false;
+    }
+    bool applyTo(platform::ProcessRequest&) override { return false; }
+    void release() override {}
+
+private:
+    std::function<void()> m_quit;
+};
+} // namespace
+
+// A stop while the step waits for its rights ends the step once, when the start returns: nothing of
+// it ran, and it ends as the user's choice.
+TEST_F(IBackupPipeline, AStopWhileTheRightsAreAskedForEndsTheStepOnce)
+{
+    const QString archive = m_out + QStringLiteral("/full_Pipe.tgz");
+    m_project->setUseAdminRights(true);
+    RightsClosedByAQuit closing([this] { m_runner->stopTar(); });
+    QVAdminRights::setShared(&closing);
+    const int before = m_runner->stepEndCount();
+    const QStringList tarArguments{tar(), QStringLiteral("-czvvf"), archive, QStringLiteral("-C"), m_dir.path(),
+                                   QStringLiteral("src")};
+    m_runner->startTar(tarArguments, std::nullopt, std::nullopt, 0, toBuild, kTaskLastOfGroup, 0, 2);
+    QVAdminRights::setShared(nullptr);
+    // An end reported by the stop would come on the loop's next turns.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(m_runner->stepEndCount(), before + 1);
+    EXPECT_TRUE(m_runner->lastStepEnd().status & wesTerminateByUser);
     EXPECT_FALSE(QFile::exists(archive));
 }

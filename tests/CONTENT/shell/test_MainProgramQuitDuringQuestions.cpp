@@ -5,6 +5,9 @@
 // session header in its log, which says why the run ended. Root only (loop mounts); needs Xvfb and
 // xdotool to see the question's window.
 #include "X11Windows.h"
+#include "CBArchiveFileName.h"
+#include "CBackup.h"
+#include "CBackupContainer.h"
 #include "DiskImageToolRunner.h"
 #include "IBackup3.h"
 #include "IBackup3Container.h"
@@ -388,4 +391,71 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileARestoreAsksAboutNewerFilesK
     EXPECT_FALSE(log.contains(QStringLiteral("Restore was successful"))) << log.toStdString();
     // The sheet closed as its Cancel too, before the logs closed.
     EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+}
+
+// A scheduled archive build of an encrypted project asks for the new archive's password; a SIGTERM
+// or a SIGHUP (the terminal closed) closes the question as its Cancel: the build ends once, as the
+// user's quit and not as a failure, before the log closes: the log holds one session header.
+TEST_F(MainProgramQuitDuringQuestions, AQuitWhileAnArchiveBuildAsksForItsPasswordEndsTheBuildOnceBeforeTheLogCloses)
+{
+    const QString store = m_holder->mountPoint() + QStringLiteral("/store");
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QDir(store).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(store));
+        QDir(workspace() + QStringLiteral("/Backups")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(workspace() + QStringLiteral("/Backups")));
+        QFile::remove(sessionLog());
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        {
+            IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+            ASSERT_TRUE(volumes.fill());
+            ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+            CBackupContainer::checkCreateAppSupportPath();
+            CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+            CBackup* project = container.addNewBackup(QStringLiteral("Locked Archive"));
+            ASSERT_NE(project, nullptr);
+            project->setUseAdminRights(false);
+            ILocationPtr place = ILocation::create();
+            ASSERT_TRUE(place->setupWithPath(store));
+            project->setLocation(place.get(), true);
+            project->setBackupMethod(bmFull);
+            project->setEncryptionMethod(cmAES256);
+            ASSERT_NE(project->addItemFromDisk(m_data.path() + QStringLiteral("/src")), nullptr);
+            CBackup::Schedule schedule;
+            schedule.use = true;
+            schedule.intervalType = CBSchedDaily;
+            const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
+            schedule.hour = quint16(when.time().hour());
+            schedule.minute = quint16(when.time().minute());
+            project->setSchedule(schedule);
+            project->setStartLate(true);
+            project->setNextProcessDate(when);
+            const bool saved = project->save();
+            container.removeBackupAt(container.getIndexBackup(project));
+            ASSERT_TRUE(saved);
+            ILocationVolumeSource::setShared(nullptr);
+        }
+        platform::Bundle::setMainBundlePath(QString());
+        ASSERT_NO_FATAL_FAILURE(startProgram(1000));
+        ASSERT_TRUE(dialogShows(QStringLiteral("Locked Archive"), 60000))
+            << "no question: " << testsupport::readFile(sessionLog()).toStdString();
+
+        ::kill(pid_t(m_app.processId()), sig);
+        ASSERT_TRUE(m_app.waitForFinished(15000)) << "the program did not quit: "
+                                                  << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_app.exitCode(), 0);
+
+        const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+        EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Failed"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("has failed"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Quitting: the open question was answered Cancel"))) << log.toStdString();
+        EXPECT_LT(log.indexOf(QStringLiteral("Quitting: the open question")), log.indexOf(QStringLiteral("Terminated by user")))
+            << log.toStdString();
+        // No archive was left behind.
+        EXPECT_TRUE(QDir(store).entryList({QStringLiteral("*.aes256")}, QDir::Files).isEmpty());
+    }
 }

@@ -1,6 +1,9 @@
 #include "MainWndControllerMenus.h"
 
 #include "ICommon.h"
+#include "UpdateCheck.h"
+
+#include "platform/UrlOpener.h"
 
 #include "NoDesktopHandlers.h"
 #include "TestSupport.h"
@@ -9,6 +12,8 @@
 
 #include <QDir>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +32,13 @@ public:
 private:
     int m_kit;
 };
+
+// The desktop's opener answers on the event loop: true once every opening has told its answer
+// (and what it showed for it was closed).
+bool openersAnswered()
+{
+    return QTest::qWaitFor([] { return platform::UrlOpener::pendingCount() == 0; }, 20000);
+}
 
 } // namespace
 
@@ -162,7 +174,9 @@ TEST_F(MenuAddressTest, WithoutABrowserOrMailProgramTheMenuItemsShowTheirAddress
             box->grab().save(dir + QStringLiteral("/address-notice-%1.png").arg(++pictures));
     });
     menus.performAction(QStringLiteral("goToProductSite:"), nullptr);
+    ASSERT_TRUE(openersAnswered());
     menus.performAction(QStringLiteral("sendFeedback:"), nullptr);
+    ASSERT_TRUE(openersAnswered());
     ASSERT_EQ(boxes.shown.size(), 2);
     EXPECT_TRUE(boxes.shown.at(0).text.endsWith(QStringLiteral(" Web Site..."))) << boxes.shown.at(0).text.toStdString();
     EXPECT_TRUE(boxes.shown.at(0).informativeText.endsWith(QStringLiteral("\nhttps://example.org/vessora/")))
@@ -193,7 +207,9 @@ TEST_F(MenuAddressTest, TheOpenersExitStatusDecidesWhetherTheAddressShows)
         ASSERT_TRUE(opener.isMade());
         testsupport::MessageBoxReader boxes;
         menus.performAction(QStringLiteral("goToProductSite:"), nullptr);
+        ASSERT_TRUE(openersAnswered());
         menus.performAction(QStringLiteral("sendFeedback:"), nullptr);
+        ASSERT_TRUE(openersAnswered());
         EXPECT_EQ(opener.opened(), (QStringList{QStringLiteral("https://example.org/vessora/"),
                                                 QStringLiteral("mailto:vessora@example.org?subject=Vessora%20feedback%20(build%201234)")}));
         ASSERT_EQ(boxes.shown.size(), c.boxes);
@@ -202,4 +218,48 @@ TEST_F(MenuAddressTest, TheOpenersExitStatusDecidesWhetherTheAddressShows)
             EXPECT_EQ(boxes.shown.at(1).text, QStringLiteral("Send Feedback..."));
         }
     }
+}
+
+// An opener that keeps the browser in the foreground (a plain window manager) holds nobody: each
+// Help menu item that opens an address returns at once, the window's events go on while the opener
+// works, and when it fails at last (no method: Debian's exits 3) the address shows after all.
+TEST_F(MenuAddressTest, TheWindowGoesOnWhileTheOpenerWorksAndItsLateFailureShowsTheAddress)
+{
+    makeBundle({{QStringLiteral("CFBundleName"), QStringLiteral("Mellorin Vessora")},
+                {QStringLiteral("CFBundleVersion"), QStringLiteral("1234")},
+                {QStringLiteral("JQProductSiteURL"), QStringLiteral("https://example.org/vessora/")},
+                {QStringLiteral("JQFeedbackMailURL"),
+                 QStringLiteral("mailto:vessora@example.org?subject=Vessora%20feedback%20(build%20")}});
+    // As the shell serves "Check for Updates...": the page, its address in a box when not opened.
+    MainWndControllerMenus menus;
+    menus.setHubCommand(QStringLiteral("onlineUpdate:"), [](QObject*) { UpdateCheck::checkNow(); });
+    UpdateCheck::setOpener(nullptr);
+    UpdateCheck::setAddressShower(
+        [](const QString& url) { AddressNotice::show(QStringLiteral("Check for Updates..."), url, nullptr); });
+    const struct {
+        const char* action;
+        const char* title;
+    } cases[] = {{"goToProductSite:", " Web Site..."},
+                 {"sendFeedback:", "Send Feedback..."},
+                 {"onlineUpdate:", "Check for Updates..."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        testsupport::ScopedStandInOpener opener(3, testsupport::ScopedStandInOpener::Held::UntilReleased);
+        ASSERT_TRUE(opener.isMade());
+        testsupport::MessageBoxReader boxes;
+        // The window's next event lets the opener go: it comes only while the opener still works.
+        bool turned = false;
+        QTimer::singleShot(0, [&] {
+            turned = true;
+            opener.release();
+        });
+        menus.performAction(QString::fromLatin1(c.action), nullptr);
+        EXPECT_FALSE(turned);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1; }, 10000));
+        EXPECT_TRUE(turned);
+        EXPECT_TRUE(boxes.shown.at(0).text.endsWith(QString::fromLatin1(c.title))) << boxes.shown.at(0).text.toStdString();
+        EXPECT_EQ(opener.opened().size(), 1);
+        ASSERT_TRUE(openersAnswered());
+    }
+    UpdateCheck::setAddressShower(nullptr);
 }

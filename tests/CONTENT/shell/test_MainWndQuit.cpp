@@ -4,10 +4,12 @@
 
 #include "CBackupContainer.h"
 #include "ICommon.h"
+#include "IDiskImageToolRunner.h"
 #include "ILogDrawerController.h"
 #include "IPathUtil.h"
 #include "IQV3MainWindow.h"
 #include "MainWndQuestionDialogs.h"
+#include "MessageOptions.h"
 #include "QVApplication.h"
 #include "QVLog.h"
 #include "QVScheduleTimer.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -337,4 +340,47 @@ TEST_F(QuitTest, ATerminationDuringStartUpQuitsOnceTheStartUpIsDone)
     EXPECT_TRUE(journal.calls.contains(QStringLiteral("archive saveAllBackups")));
     hub->stopSchedule();
     hub->stopReady();
+}
+
+// A window waits for the disk-image tool (the restore sheet's attach) when the session ends: the
+// shutdown comes only once that wait is over and the window's code after it has run, so that what it
+// logs then is in the session log, which still holds one session.
+TEST_F(QuitTest, ATerminationDuringAWindowsToolWaitShutsDownOnceTheWaitIsOver)
+{
+    ILogDrawerController::shared()->closeLogFile();
+    QFile::remove(sessionLog());
+    ILogDrawerController::shared()->openLogFile();
+    QSignalSpy quit(hub.get(), &MainWndController::quitRequested);
+    IDiskImageToolRunner::Finished end;
+    qsizetype quitsDuringTheWait = -1;
+    DiskImageToolCall call;
+    call.arguments = {QStringLiteral("attach")};
+    QTimer::singleShot(0, [&] {
+        hub->terminateAndQuit();
+        quitsDuringTheWait = quit.size();
+        // The tool ends after the quit has begun.
+        QTimer::singleShot(0, [&] {
+            DiskImageToolResult result;
+            result.exited = true;
+            result.exitCode = 0;
+            end(result);
+        });
+    });
+    const DiskImageToolResult result = IDiskImageToolRunner::awaitWithoutBlocking(
+        call, [&end](const IDiskImageToolRunner::Finished& finished) { end = finished; });
+    EXPECT_EQ(quitsDuringTheWait, 0);
+    hub->processMessage(QStringLiteral("The window's wait has ended"), moTextObject | moLogWindow | moFullLog | moTime,
+                        nullptr);
+    // The program's own loop, which waits for its next event once it has nothing to do.
+    if (quit.isEmpty()) {
+        QEventLoop loop;
+        QObject::connect(hub.get(), &MainWndController::quitRequested, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_EQ(quit.size(), 1);
+    const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("The window's wait has ended")), 1) << log.toStdString();
+    (void)result;
 }

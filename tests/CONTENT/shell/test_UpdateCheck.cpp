@@ -7,11 +7,13 @@
 #include "MainWndControllerMenus.h"
 
 #include "platform/Clock.h"
+#include "platform/UrlOpener.h"
 
 #include "../General/WorkspaceFixture.h"
 #include "NoDesktopHandlers.h"
 
 #include <QSettings>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,8 @@ TEST_F(UpdateCheckTest, TheDesktopOpenersExitStatusDecidesWhetherTheAddressShows
         testsupport::ScopedStandInOpener opener(exitStatus);
         ASSERT_TRUE(opener.isMade());
         ASSERT_TRUE(UpdateCheck::checkNow());
+        // Its answer comes on the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([] { return platform::UrlOpener::pendingCount() == 0; }, 20000));
         EXPECT_EQ(opener.opened(), QStringList{kSite});
         EXPECT_EQ(shown, exitStatus == 0 ? QStringList() : QStringList{kSite});
     }

@@ -7,11 +7,13 @@
 #include "TestSupport.h"
 
 #include "platform/PropertyList.h"
+#include "platform/UrlOpener.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,8 @@ TEST(LauncherTray, TheIconIsMadeWithoutATrayAndFeedbackWritesToTheBundlesAddress
     ASSERT_TRUE(opener->isMade());
     testsupport::MessageBoxReader boxes;
     feedback->trigger();
+    // The opener's answer comes on the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([] { return platform::UrlOpener::pendingCount() == 0; }, 20000));
     const QStringList opened = opener->opened();
     opener.reset();
     EXPECT_TRUE(boxes.shown.isEmpty());
@@ -111,6 +115,7 @@ TEST(LauncherTray, WithoutAMailProgramFeedbackShowsTheAddress)
             noHandlers.emplace();
         testsupport::MessageBoxReader boxes;
         feedback->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([] { return platform::UrlOpener::pendingCount() == 0; }, 20000));
         if (standIn)
             EXPECT_EQ(failing->opened().size(), 1);
         ASSERT_EQ(boxes.shown.size(), 1);
