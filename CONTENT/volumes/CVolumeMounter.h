@@ -74,8 +74,9 @@ public:
     bool saveVolumeInfo(const QString& domain, const QString& key, const VMVolumeInfoRec& info);
     bool loadVolumeInfo(const QString& domain, const QString& key, VMVolumeInfoRec& info);
 
-    // The status text of a failed share mount.
-    static QString mountErrorText(const QString& host, const QString& path, int errorCode);
+    // The status text of a failed share mount; what the tool said, when it said something, follows.
+    static QString mountErrorText(const QString& host, const QString& path, int errorCode,
+                                  const QString& toolSaid = QString());
 };
 
 // The mounter of the process.
