@@ -2,11 +2,15 @@
 
 #include "TestSupport.h"
 
+#include "platform/AttachedImages.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -24,6 +28,7 @@ namespace {
 int g_users = 0;
 int g_hostNamespace = -1;
 int g_hostFolder = -1;
+std::unique_ptr<QTemporaryDir> g_toolState;
 
 QString errnoText(const char* what)
 {
@@ -42,8 +47,22 @@ bool enterNamespace(QString* error)
     if (g_hostNamespace < 0 || g_hostFolder < 0) {
         *error = errnoText("the mount namespace of the test cannot be kept");
     } else if (enterPrivateMountNamespace(error)) {
-        g_users = 1;
-        return true;
+        // Root's disk-image tool keeps what it attached in one folder of the machine, and takes
+        // the entries whose mounts it cannot see for stale: inside, mounts the others cannot see
+        // come and go, so the tool's runs inside keep a folder of their own.
+        g_toolState = std::make_unique<QTemporaryDir>();
+        const QString state = platform::AttachedImages::defaultStateFolder();
+        const QByteArray at = QFile::encodeName(state);
+        if (!g_toolState->isValid() || !QDir().mkpath(state)
+            || ::mount(QFile::encodeName(g_toolState->path()).constData(), at.constData(), nullptr, MS_BIND, nullptr) != 0) {
+            *error = errnoText(("a private " + at).constData());
+            g_toolState.reset();
+            ::setns(g_hostNamespace, CLONE_NEWNS);
+            ::fchdir(g_hostFolder);
+        } else {
+            g_users = 1;
+            return true;
+        }
     }
     for (int* fd : {&g_hostNamespace, &g_hostFolder})
         if (*fd >= 0)
@@ -60,6 +79,7 @@ void leaveNamespace()
     ::fchdir(g_hostFolder);
     ::close(std::exchange(g_hostNamespace, -1));
     ::close(std::exchange(g_hostFolder, -1));
+    g_toolState.reset();
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // object, and every process it starts from then on (sudo, the program run as a user and what that
 // starts), live in a mount namespace of their own, with private propagation, for as long as any
 // such object lives. What is bound or mounted inside never reaches the machine's own view, and
-// other programs (another test run too) never see the stand-ins. Needs root. Made and ended on the
+// other programs (another test run too) never see the stand-ins. Root's disk-image tool keeps its
+// record of attached images in a folder of the namespace's own there. Needs root. Made and ended on the
 // thread that starts the test's processes (the main thread).
 #include <QByteArray>
 #include <QString>
