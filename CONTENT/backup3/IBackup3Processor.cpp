@@ -158,7 +158,7 @@ bool IBackup3Processor::prepareAndStart(IBackup3* project)
         platform::RootSession::setCurrent(_rootSession);
     }
     // Locations answer from the table of mounted volumes: it must show what is mounted now.
-    (_volumeTable ? *_volumeTable : IBackup3VolumeTable::shared()).refresh();
+    refreshVolumeTable();
 
     if (!_restore) {
         const bool sources = prepareSrcLocations();
@@ -291,7 +291,11 @@ bool IBackup3Processor::attachUsersImageAgainAsRoot(const QVariantMap& image)
     const QString name = QFileInfo(image.value(QStringLiteral("image-path")).toString()).fileName();
     message(QStringLiteral("Attaching disk image \"%1\" with administrator rights...").arg(name), kOptRunStatusLogNow);
     QString failure;
-    if (IDiskImage::reattachUsersImageAsRoot(image, &failure)) {
+    const bool reattached = IDiskImage::reattachUsersImageAsRoot(image, &failure);
+    // The mount changed under the locations (the user's went, root's or the user's again came):
+    // they answer from the table, which the mount monitor updates only a moment later.
+    refreshVolumeTable();
+    if (reattached) {
         _usersImageAsRoot = image;
         return true;
     }
@@ -318,10 +322,19 @@ void IBackup3Processor::putUsersImageBack()
     _usersImageAsRoot.clear();
     const QString name = QFileInfo(image.value(QStringLiteral("image-path")).toString()).fileName();
     QString why;
-    if (!IDiskImage::putUsersImageBack(image, &why))
+    const bool givenBack = IDiskImage::putUsersImageBack(image, &why);
+    // Whatever the give-back did to the mount, the locations answer from the table at once: a restore
+    // asked right after the run's end finds the user's mount again.
+    refreshVolumeTable();
+    if (!givenBack)
         message(QStringLiteral("The disk image \"%1\" could not be given back as it was attached before the run: %2.")
                     .arg(name, why),
                 kOptRunStatusLogNow);
+}
+
+void IBackup3Processor::refreshVolumeTable()
+{
+    (_volumeTable ? *_volumeTable : IBackup3VolumeTable::shared()).refresh();
 }
 
 void IBackup3Processor::releaseDestination(IBackup3* project)

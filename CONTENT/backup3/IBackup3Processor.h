@@ -209,6 +209,8 @@ private:
     bool attachUsersImageAgainAsRoot(const QVariantMap& image);
     // The image attached again as root for this run goes back to the user.
     void putUsersImageBack();
+    // Reads the mounted volumes again, for the locations that answer from them.
+    void refreshVolumeTable();
     void releaseProcess();
     QString projectFolderPath() const;
     bool useAdmin() const;

@@ -100,9 +100,11 @@ QString mountPointForPath(const QString& path)
     return root.isEmpty() ? QString() : root;
 }
 
-QString CVolumeMounter::mountErrorText(const QString& host, const QString& path, int errorCode)
+QString CVolumeMounter::mountErrorText(const QString& host, const QString& path, int errorCode, const QString& toolSaid)
 {
-    return QVFormat(QStringLiteral("Host \"%@\" path \"%@\" mount error: %d\n"), host, path, errorCode);
+    const QString text = QVFormat(QStringLiteral("Host \"%@\" path \"%@\" mount error: %d\n"), host, path, errorCode);
+    // An exit status alone tells the user nothing: the tool's own words follow it.
+    return toolSaid.isEmpty() ? text : text + toolSaid + QLatin1Char('\n');
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -229,7 +231,8 @@ QString CVolumeMounter::mountShareURL(const QString& url)
         rights.release();
     if (result.ok)
         return result.mountPoint;
-    QVSetFuncStatusText(QLatin1String(kMountVolumeStatus), mountErrorText(result.host, result.path, result.errorCode));
+    QVSetFuncStatusText(QLatin1String(kMountVolumeStatus),
+                        mountErrorText(result.host, result.path, result.errorCode, result.toolSaid));
     QVFullLog(QStringLiteral("Share mount failed: %@"), result.errorText);
     return QString();
 }

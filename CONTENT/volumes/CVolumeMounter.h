@@ -76,8 +76,9 @@ public:
     bool saveVolumeInfo(const QString& domain, const QString& key, const VMVolumeInfoRec& info);
     bool loadVolumeInfo(const QString& domain, const QString& key, VMVolumeInfoRec& info);
 
-    // The status text of a failed share mount.
-    static QString mountErrorText(const QString& host, const QString& path, int errorCode);
+    // The status text of a failed share mount; what the tool said, when it said something, follows.
+    static QString mountErrorText(const QString& host, const QString& path, int errorCode,
+                                  const QString& toolSaid = QString());
 
     // For its scope, an unmount's tools run off the main thread while its event loop turns (a run's
     // step that expects events meanwhile asks for it): a busy volume keeps its tool seconds.

@@ -42,6 +42,18 @@ QString firstLine(const QByteArray& bytes)
     return end < 0 ? text : text.left(end).trimmed();
 }
 
+// The last few lines a tool wrote, where its reason for failing stands.
+QString lastLines(const QByteArray& bytes)
+{
+    constexpr qsizetype kLines = 3;
+    QStringList lines;
+    for (const QString& line : QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line.trimmed());
+    }
+    return lines.mid(qMax<qsizetype>(0, lines.size() - kLines)).join(QLatin1Char('\n'));
+}
+
 // "key=value" of a mount's options.
 QString optionValue(const QString& options, const QString& key)
 {
@@ -309,6 +321,7 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
         result.errorText = firstLine(run.err.isEmpty() ? run.out : run.err);
         if (result.errorText.isEmpty())
             result.errorText = run.result.describe();
+        result.toolSaid = lastLines(run.err.isEmpty() ? run.out : run.err);
     } else if (!MountPoints::isMountPoint(folder)) {
         result.errorCode = EIO;
         result.errorText = QStringLiteral("the mount tool reported success, but nothing is mounted");

@@ -24,6 +24,7 @@ struct ShareMountResult {
     bool ok = false;
     int errorCode = 0;  // the tool's exit status, or an errno value when no tool could run
     QString errorText;  // why, for the log (never holds the password)
+    QString toolSaid;   // the mount tool's own last error lines when it ran and failed, for messages
     QString host;       // host and path of the URL, for messages
     QString path;
     QString mountPoint; // the new mount, on success

@@ -12,6 +12,7 @@
 #include "platform/ProcessRunner.h"
 
 #include "ByteNamedPaths.h"
+#include "PrivateMounts.h"
 #include "ScopedFailingFiles.h"
 #include "ScopedImages.h"
 #include "ScopedSudoUser.h"
@@ -77,26 +78,17 @@ std::string cellName(const ::testing::TestParamInfo<Cell>& info)
     return std::string(kind) + (info.param.admin ? "WithAdministratorRights" : "WithoutAdministratorRights");
 }
 
-// A user's access to /dev/fuse as Debian ships it (0666), for as long as the object lives.
+// A user's access to /dev/fuse as Debian ships it (0666), for as long as the object lives: a node
+// of the test's own in its private mount namespace, never the machine's, which other programs use.
 class FuseForUsers {
 public:
-    FuseForUsers()
-    {
-        struct stat st = {};
-        if (::stat("/dev/fuse", &st) == 0 && (st.st_mode & 0006) != 0006) {
-            m_mode = st.st_mode & 07777;
-            m_changed = ::chmod("/dev/fuse", 0666) == 0;
-        }
-    }
-    ~FuseForUsers()
-    {
-        if (m_changed)
-            ::chmod("/dev/fuse", m_mode);
-    }
+    FuseForUsers() { m_ok = m_mounts.isValid() && m_mounts.bindDevice(QStringLiteral("/dev/fuse"), 0666); }
+    bool isValid() const { return m_ok; }
+    std::string error() const { return m_mounts.error().toStdString(); }
 
 private:
-    mode_t m_mode = 0;
-    bool m_changed = false;
+    testsupport::PrivateMounts m_mounts;
+    bool m_ok = false;
 };
 
 // What one item of a tree is: its kind, mode, owner and bytes.
@@ -339,6 +331,7 @@ protected:
             ASSERT_TRUE(QFileInfo(QString::fromLatin1(tool)).isExecutable()) << tool << " (scripts/install-deps)";
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        ASSERT_TRUE(m_fuse.isValid()) << m_fuse.error();
         m_user = std::make_unique<ScopedSudoUser>(kPassword, QStringList{QStringLiteral("ALL=(root) ALL")});
         ASSERT_TRUE(m_user->isValid()) << m_user->error().toStdString();
 
@@ -880,6 +873,21 @@ protected:
         bool m_attached = false;
     };
     QString imagePath() const { return m_images + QStringLiteral("/DlgVol.sparsebundle"); }
+    // The user's attach of an image mounts only a second after it was asked, as on a busy machine: a
+    // stand-in for fuse2fs that waits, then becomes the real one, for what the test starts from now.
+    void makeUsersAttachSlow(testsupport::PrivateMounts& mounts) const
+    {
+        const QString tool = QStringLiteral("/usr/bin/fuse2fs");
+        const QString real = m_dir.path() + QStringLiteral("/real/fuse2fs");
+        const QString slow = m_dir.path() + QStringLiteral("/slow-fuse2fs");
+        ASSERT_FALSE(QFileInfo::exists(QStringLiteral("/usr/sbin/fuse2fs"))) << "the image tool would find that one";
+        ASSERT_TRUE(mounts.isValid()) << mounts.error().toStdString();
+        ASSERT_TRUE(testsupport::writeFile(real, {}));
+        ASSERT_TRUE(mounts.bind(tool, real)) << mounts.error().toStdString();
+        ASSERT_TRUE(testsupport::writeFile(slow, "#!/bin/sh\n/bin/sleep 1\nexec " + QFile::encodeName(real) + " \"$@\"\n"));
+        ASSERT_EQ(::chmod(QFile::encodeName(slow).constData(), 0755), 0);
+        ASSERT_TRUE(mounts.bind(slow, tool)) << mounts.error().toStdString();
+    }
     // The user's attach of the image replaced by root's at the same place, as a run that could not
     // give the image back leaves it.
     void attachAgainAsRoot(const QString& attached)
@@ -916,6 +924,12 @@ TEST_P(DialogImageRunsTest, TheFirstAdministratorRunIntoADialogMadeImageMakesIts
     attached = makeImageAndProject();
     ASSERT_FALSE(attached.isEmpty());
     ASSERT_TRUE(fsTypeAt(attached).startsWith(QLatin1String("fuse"))) << fsTypeAt(attached).toStdString();
+    // The run's end comes long after the volume table saw root's attach go, and at once after the
+    // user's attach came back.
+    testsupport::PrivateMounts slow;
+    makeUsersAttachSlow(slow);
+    if (HasFatalFailure())
+        return;
 
     Probe probe;
     ASSERT_TRUE(startProgram(probe));
@@ -924,6 +938,15 @@ TEST_P(DialogImageRunsTest, TheFirstAdministratorRunIntoADialogMadeImageMakesIts
     EXPECT_EQ(probe.last("versions"), "1") << probe.log();
     EXPECT_EQ(probe.log().find("Destination is unavailable"), std::string::npos) << probe.log();
     EXPECT_FALSE(probe.last("version").isEmpty()) << probe.log();
+
+    // A restore asked right after the run finds the volume the user has again.
+    const QString target = restoreTarget(QStringLiteral("restored"));
+    ASSERT_TRUE(probe.command("restore 0 " + QFile::encodeName(target))) << probe.log();
+    EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(probe.last("sheet"), "0") << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QMap<QString, Entry> restored = seen(target + QStringLiteral("/main"));
+    EXPECT_EQ(restored, expected(m_main)) << describe(restored) << probe.log();
 }
 
 // A run attached the image again as root; at its end the image is the user's again, attached where
@@ -978,28 +1001,14 @@ TEST_P(DialogImageRunsTest, ARestoreAfterARestartFindsTheImageAttachedAsRoot)
     if (HasFatalFailure())
         return;
     // Its loop device as Debian makes it (root's and the disk group's): the user cannot read the
-    // volume's identity from the device.
-    struct DeviceMode {
-        QByteArray path;
-        mode_t mode = 0;
-        bool changed = false;
-        ~DeviceMode()
-        {
-            if (changed)
-                ::chmod(path.constData(), mode);
-        }
-    } device;
+    // volume's identity from the device. A node of the test's own, seen by what the test starts.
+    testsupport::PrivateMounts device;
     {
         platform::MountTable table;
         ASSERT_TRUE(table.load());
         const auto mount = table.findContaining(attached);
         ASSERT_TRUE(mount && mount->source.startsWith(QLatin1String("/dev/loop"))) << (mount ? mount->source.toStdString() : "");
-        device.path = QFile::encodeName(mount->source);
-        struct stat st = {};
-        ASSERT_EQ(::stat(device.path.constData(), &st), 0);
-        device.mode = st.st_mode & 07777;
-        device.changed = ::chmod(device.path.constData(), 0660) == 0;
-        ASSERT_TRUE(device.changed);
+        ASSERT_TRUE(device.bindDevice(mount->source, 0660)) << device.error().toStdString();
     }
 
     Probe probe;
@@ -1637,12 +1646,15 @@ TEST_F(UserProjectRunsTest, AnOnMountArchiveWithoutAKeptPasswordFailsSayingWhyAn
     } cases[] = {{"root makes the archive folder", false}, {"the archive folder is there", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The device node below is the test's own: the namespace comes before the volume's mount.
+        testsupport::PrivateMounts device;
+        ASSERT_TRUE(device.isValid()) << device.error().toStdString();
         testsupport::ScopedLoopImage volume(QStringLiteral("MVARCHM"), QStringLiteral("mnt"), QStringLiteral("64M"));
         ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
         ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
         // The user tells the volume by its UUID, as the desktop's device database lets a user do: here
         // the device itself may be read.
-        ASSERT_EQ(::chmod(QFile::encodeName(volume.device()).constData(), 0664), 0);
+        ASSERT_TRUE(device.bindDevice(volume.device(), 0664)) << device.error().toStdString();
         const QString source = m_dir.path() + QStringLiteral("/tree");
         fill(source);
         // Only root may write here; the user's own folder beside it.
@@ -2075,34 +2087,30 @@ TEST_P(UnmountAfterRunTest, ADiskTheRunMountedIsUnmountedAfterIt)
 
 namespace {
 
-// /etc/fuse.conf with the line "user_allow_other" or without it, for as long as the object lives.
+// /etc/fuse.conf with the line "user_allow_other" or without it, for as long as the object lives:
+// a file of the test's own in its private mount namespace, never the machine's.
 class FuseConfig {
 public:
     explicit FuseConfig(bool allowOther)
-        : m_before(testsupport::readFile(QString::fromLatin1(kPath)))
-        , m_existed(QFileInfo::exists(QString::fromLatin1(kPath)))
     {
+        const QString path = QStringLiteral("/etc/fuse.conf");
         QByteArray text;
-        for (const QByteArray& line : m_before.split('\n'))
-            if (line.trimmed() != "user_allow_other")
+        for (const QByteArray& line : testsupport::readFile(path).split('\n'))
+            if (!line.isEmpty() && line.trimmed() != "user_allow_other")
                 text += line + '\n';
         if (allowOther)
             text += "user_allow_other\n";
-        m_ok = testsupport::writeFile(QString::fromLatin1(kPath), text);
-    }
-    ~FuseConfig()
-    {
-        if (m_existed)
-            testsupport::writeFile(QString::fromLatin1(kPath), m_before);
+        // Without the machine's file FUSE allows no others, which is what a test without the line wants.
+        if (!QFileInfo::exists(path) && !allowOther)
+            m_ok = m_mounts.isValid();
         else
-            QFile::remove(QString::fromLatin1(kPath));
+            m_ok = m_mounts.isValid() && m_mounts.bindFile(path, text, 0644);
     }
     bool isValid() const { return m_ok; }
+    std::string error() const { return m_mounts.error().toStdString(); }
 
 private:
-    static constexpr const char* kPath = "/etc/fuse.conf";
-    QByteArray m_before;
-    bool m_existed = false;
+    testsupport::PrivateMounts m_mounts;
     bool m_ok = false;
 };
 
@@ -2135,8 +2143,9 @@ protected:
             GTEST_SKIP() << "sshd or sshfs is not installed (scripts/install-deps installs them)";
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        ASSERT_TRUE(m_fuse.isValid()) << m_fuse.error();
         m_fuseConfig = std::make_unique<FuseConfig>(GetParam().allowOther);
-        ASSERT_TRUE(m_fuseConfig->isValid());
+        ASSERT_TRUE(m_fuseConfig->isValid()) << m_fuseConfig->error();
         m_user = std::make_unique<ScopedSudoUser>(kPassword, QStringList{QStringLiteral("ALL=(root) ALL")});
         ASSERT_TRUE(m_user->isValid()) << m_user->error().toStdString();
         m_server = std::make_unique<testsupport::SshTestServer>(

@@ -424,6 +424,24 @@ TEST_F(SftpShareTest, ShareMountedByTheUserIsNeitherFlaggedNorUnmountedForTheRun
     EXPECT_TRUE(mounter.unmountVolume(info.mountPoint));
 }
 
+// A mount that sshfs refuses tells sshfs's own reason after the exit status, so the user learns why.
+TEST_F(SftpShareTest, AFailedMountTellsWhatSshfsSaidAfterItsExitStatus)
+{
+    // The server is gone: nothing answers at its port.
+    m_server.reset();
+    VMVolumeInfoRec info;
+    info.URL = m_url;
+    EXPECT_FALSE(mounter.mountVolume(info));
+    const QString status = QVFuncStatus(QStringLiteral("CVolumeMounter::mountVolume"));
+    const QStringList lines = status.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2) << status.toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Host \"127.0.0.1\" path \""))) << status.toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("\" mount error: "))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("Connection"))) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QLatin1Char('\n'))) << status.toStdString();
+    EXPECT_TRUE(mountsBelowRoot().isEmpty());
+}
+
 } // namespace
 
 // Shares of the kernel's are mounted as root for a user who is not root, and unmounted so too; FUSE
