@@ -263,7 +263,8 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileAScheduledRunAsksClosesTheQu
 // A scheduled run attaches its image with a slow disk-image tool (the bundle's own, held at a gate in
 // a copy of the bundle) when the SIGTERM comes: the program waits for the tool, ends the run once,
 // leaves no image attached and exits; its log holds one session header for that start, and one more
-// for the next start.
+// for the next start. Also for a project already due while the program starts up (a tick shorter than
+// the start-up): its run starts once the start-up is over, so the quit acts while the tool works.
 TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWithOneSessionHeaderPerStart)
 {
     QTemporaryDir copy;
@@ -287,43 +288,54 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWith
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     const QString gate = copy.path() + QStringLiteral("/gate-attach");
 
-    QuestionCase c{"slow attach", "Slow Image", kB3TargetDiskImage, "", 1000};
-    c.newlyChosen = false;
-    ASSERT_NO_FATAL_FAILURE(makeProject(c));
-    ASSERT_TRUE(testsupport::writeFile(gate, "held"));
-    const auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
-    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(gate + QStringLiteral(".held")); }, 60000))
-        << "no attach: " << testsupport::readFile(sessionLog()).toStdString();
+    const QuestionCase cases[] = {
+        {"from the running program", "Slow Image", kB3TargetDiskImage, "", 1000, false, false},
+        // Due at the first tick, which comes while the start-up still lays out the window.
+        {"due during the start-up", "Slow Image", kB3TargetDiskImage, "", 5, false, false},
+    };
+    for (const QuestionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_holder->mountPoint() + QStringLiteral("/dest")).removeRecursively();
+        QFile::remove(sessionLog());
+        QFile::remove(listFile());
+        QFile::remove(gate + QStringLiteral(".held"));
+        ASSERT_NO_FATAL_FAILURE(makeProject(c));
+        ASSERT_TRUE(testsupport::writeFile(gate, "held"));
+        auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
+        ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(gate + QStringLiteral(".held")); }, 60000))
+            << "no attach: " << testsupport::readFile(sessionLog()).toStdString();
 
-    ::kill(pid_t(m_app.processId()), SIGTERM);
-    // The quit is under way (no tick starts a run any more) while the tool still works; then it ends.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Schedule stopped"); }, 15000))
-        << testsupport::readFile(sessionLog()).toStdString();
-    EXPECT_EQ(m_app.state(), QProcess::Running);
-    QFile::remove(gate);
-    ASSERT_TRUE(m_app.waitForFinished(30000)) << "the program did not quit: "
-                                              << testsupport::readFile(sessionLog()).toStdString();
-    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_app.exitCode(), 0);
-    EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
-    ASSERT_NO_FATAL_FAILURE(expectNextRunsAhead(1));
-    QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
-    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+        ::kill(pid_t(m_app.processId()), SIGTERM);
+        // The quit is under way (no tick starts a run any more) while the tool still works; then it ends.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Schedule stopped"); }, 15000))
+            << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.state(), QProcess::Running);
+        openGate.dismiss();
+        QFile::remove(gate);
+        ASSERT_TRUE(m_app.waitForFinished(30000)) << "the program did not quit: "
+                                                  << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_app.exitCode(), 0);
+        EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectNextRunsAhead(1));
+        QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+        EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
 
-    // The next start: nothing is due; it adds its own header, and only that.
-    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return testsupport::readFile(sessionLog()).count("Session has started") >= 2 || m_app.state() != QProcess::Running; },
-        30000));
-    ::kill(pid_t(m_app.processId()), SIGTERM);
-    ASSERT_TRUE(m_app.waitForFinished(15000)) << testsupport::readFile(sessionLog()).toStdString();
-    EXPECT_EQ(m_app.exitCode(), 0);
-    log = QString::fromUtf8(testsupport::readFile(sessionLog()));
-    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 2) << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
-    EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+        // The next start: nothing is due; it adds its own header, and only that.
+        ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return testsupport::readFile(sessionLog()).count("Session has started") >= 2 || m_app.state() != QProcess::Running; },
+            30000));
+        ::kill(pid_t(m_app.processId()), SIGTERM);
+        ASSERT_TRUE(m_app.waitForFinished(15000)) << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.exitCode(), 0);
+        log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+        EXPECT_EQ(log.count(QStringLiteral("Session has started")), 2) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+        EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+    }
 }
 
 // A restore started by hand (the Project menu's "Restore...", then "Restore All" in its sheet) asks
