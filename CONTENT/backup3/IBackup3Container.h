@@ -159,7 +159,6 @@ public:
     // run's waits could take no stop and no quit) no run starts: the queue waits, and is started when
     // the hold is released.
     void setStartsHeld(bool held);
-    bool areStartsHeld() const { return _startsHeld; }
     void setProcessNext(bool on) { _processNext = on; }
     bool isProcessNext() const { return _processNext; }
     bool isProcessing() const;

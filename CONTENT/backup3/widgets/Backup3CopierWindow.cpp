@@ -86,7 +86,7 @@ bool Backup3CopierWindow::copyWithProgress(const QString& source, const QString&
                                            const QString& prompt, QWidget* parent)
 {
     // A closing program copies nothing; a quit during the copy or while its end waits for "Ok" is
-    // its Cancel: the copy stops at its next chunk and leaves nothing at the target.
+    // its Cancel: the copy stops at its next chunk, or its end counts as not confirmed.
     if (QVOpenQuestions::isClosing())
         return false;
     Backup3CopierWindow window(parent);
