@@ -12,6 +12,7 @@
 #include "QVLog.h"
 #include "QVAdminRights.h"
 #include "QVMessageTables.h"
+#include "QVOpenQuestions.h"
 #include "ScheduleDate.h"
 
 #include "platform/Bundle.h"
@@ -657,9 +658,26 @@ QList<IBackup3*> IBackup3Container::processingList() const
     return projects;
 }
 
+void IBackup3Container::setStartsHeld(bool held)
+{
+    _startsHeld = held;
+    if (!held && isQueueNotEmpty())
+        processNext();
+}
+
+namespace {
+
+// Once a quit has begun no run starts: the lists are about to be saved and the log to close.
+bool quitBegan()
+{
+    return QVOpenQuestions::isClosing();
+}
+
+} // namespace
+
 void IBackup3Container::processNext()
 {
-    if (isProcessing())
+    if (isProcessing() || _startsHeld || quitBegan())
         return;
     _processNext = true;
     // A project deleted while it waited is simply gone from the queue.
@@ -699,7 +717,8 @@ void IBackup3Container::processNext()
         const bool creationOnly = code == kBDIStateNoRoomForImage;
         const bool offersNewTarget = creationOnly || code == kBDIStateImageFull || code == kBDIStateEnlargeFailed
                                   || code == kBDIStateMayEnlarge;
-        if (offersNewTarget && _BDITargetChanger(project, creationOnly) && project) {
+        // The question may have waited long: a quit meanwhile answered it, and nothing starts now.
+        if (offersNewTarget && _BDITargetChanger(project, creationOnly) && project && !quitBegan()) {
             _runningProject = project;
             started = engine->startProcessForBackup3(project, project->isProcessingBySchedule());
         }

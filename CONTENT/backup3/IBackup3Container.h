@@ -152,8 +152,13 @@ public:
     // The stop command of the selected project: out of the queue, or the run stopped.
     void abortProcessCurrentProject();
     void stopProcessBackup3(IBackup3* project);
-    // Starts the first waiting project, unless a run is active.
+    // Starts the first waiting project, unless a run is active, the starts are held or the program
+    // quits.
     void processNext();
+    // While held (the program's start-up, whose event passes come before its event loop turns, so a
+    // run's waits could take no stop and no quit) no run starts: the queue waits, and is started when
+    // the hold is released.
+    void setStartsHeld(bool held);
     void setProcessNext(bool on) { _processNext = on; }
     bool isProcessNext() const { return _processNext; }
     bool isProcessing() const;
@@ -226,6 +231,7 @@ private:
     LoadState _loadState = LoadState::NotLoaded;
     QList<QPointer<IBackup3>> _processingList;
     bool _processNext = false;
+    bool _startsHeld = false;
     QPointer<IBackup3> _runningProject;
     IBackup3RunEngine* _runEngine = nullptr;
     std::function<QString(IBackup3*)> _commentPrompter;

@@ -62,6 +62,8 @@ public:
     // ---- Actions of the window
     // During the copy: cancel; after it: confirm.
     void actOkButton() { _runModal = _okButtonResult; }
+    // Cancel, whatever the button shows (a quit): the copy stops, or its end counts as unconfirmed.
+    void cancel() { _runModal = kResultCancelled; }
 
 private:
     void changed();

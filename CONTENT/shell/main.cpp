@@ -330,6 +330,13 @@ int main(int argc, char** argv)
                 UpdateCheck::checkAtStartIfDue();
         },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // The start-up's event passes come before the event loop turns: a run started in one (a tick due
+    // meanwhile, a click) would wait for its tools with no stop, no quit and no window acting. Runs
+    // start once the start-up has ended; what was queued meanwhile starts then.
+    backups->setStartsHeld(true);
+    QObject::connect(
+        hub, &MainWndController::startUpFinished, backups, [backups] { backups->setStartsHeld(false); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     const int status = app.launch(hub);
     UpdateCheck::setAddressShower(nullptr);
     MainWndControllerMenus::shared()->setAddressShower(nullptr);

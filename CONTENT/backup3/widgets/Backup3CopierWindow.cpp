@@ -1,6 +1,7 @@
 #include "Backup3CopierWindow.h"
 
 #include "ILogDrawerController.h"
+#include "QVOpenQuestions.h"
 #include "QVFormat.h"
 
 #include "platform/FileManager.h"
@@ -84,8 +85,13 @@ Backup3CopierWindow* Backup3CopierWindow::current()
 bool Backup3CopierWindow::copyWithProgress(const QString& source, const QString& target, const QString& title,
                                            const QString& prompt, QWidget* parent)
 {
+    // A closing program copies nothing; a quit during the copy or while its end waits for "Ok" is
+    // its Cancel: the copy stops at its next chunk, or its end counts as not confirmed.
+    if (QVOpenQuestions::isClosing())
+        return false;
     Backup3CopierWindow window(parent);
     g_current = &window;
+    const QVOpenQuestions::Open open([&window] { window.cancel(); });
     const bool copied = IFileCopierController::copyFilesWithSources({source}, {target}, title, prompt, &window);
     window.hide();
     return copied;
@@ -116,7 +122,10 @@ void Backup3CopierWindow::copierChanged(IFileCopierController& copier)
 
 bool Backup3CopierWindow::waitForConfirmation(IFileCopierController& copier)
 {
-    show(copier);
+    if (QVOpenQuestions::isClosing())
+        copier.cancel();
+    else
+        show(copier);
     if (copier.result() == IFileCopierController::kResultRunning) {
         QEventLoop loop;
         m_loop = &loop;
@@ -138,6 +147,14 @@ void Backup3CopierWindow::actOkButton()
         m_ok->setEnabled(false); // the copy stops at its next chunk
 }
 
+void Backup3CopierWindow::cancel()
+{
+    if (m_copier)
+        m_copier->cancel();
+    if (m_loop)
+        m_loop->quit();
+}
+
 void Backup3CopierWindow::done(int)
 {
     // No window is left behind while the copier still runs: closing counts as the button.
@@ -151,5 +168,7 @@ void Backup3CopierWindow::actShowInFinderButton()
         platform::FileManager::showItems({target});
         return;
     }
-    QMessageBox::critical(this, windowTitle(), QVLocalized("File or folder not found"));
+    QMessageBox box(QMessageBox::Critical, windowTitle(), QVLocalized("File or folder not found"), QMessageBox::Ok, this);
+    const QVOpenQuestions::Open open([&box] { box.reject(); });
+    box.exec();
 }

@@ -43,6 +43,8 @@ public slots:
     void done(int result) override;
 
 private:
+    // A quit: the copy's Cancel, during the copy and after it.
+    void cancel();
     void actOkButton();
     void actShowInFinderButton();
     void show(IFileCopierController& copier);

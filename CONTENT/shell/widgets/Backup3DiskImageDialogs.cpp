@@ -44,8 +44,15 @@ QStringList Backup3DiskImageDialogs::chooseFolder(const QString& startFolder, co
         const QString warning = validator ? validator(chosen) : QString();
         if (warning.isNull())
             return chosen;
-        // Refused: say why and let the user choose again from there.
-        QMessageBox::warning(parentWindow(), prompt, warning);
+        // Refused: say why and let the user choose again from there. A quit answers the warning
+        // and chooses nothing.
+        {
+            QMessageBox box(QMessageBox::Warning, prompt, warning, QMessageBox::Ok, parentWindow());
+            const QVOpenQuestions::Open refused([&box] { box.reject(); });
+            box.exec();
+        }
+        if (QVOpenQuestions::isClosing())
+            return {};
         start = chosen.first();
     }
 }

@@ -414,10 +414,13 @@ TEST_F(RunQueueTest, ANewDiskImageTargetIsOfferedOnlyForAStartByHand)
         int offers;
         int starts;
         bool running;
+        // A quit begins while the question waits (it answered the question as it was asked).
+        bool quitMeanwhile = false;
     } cases[] = {
         {"by hand, new target", false, true, 1, 2, true},
         {"by hand, refused", false, false, 1, 1, false},
         {"scheduled", true, true, 0, 1, false},
+        {"by hand, new target, the program quits meanwhile", false, true, 1, 1, false, true},
     };
     for (const auto& c : cases) {
         SmallImageEngine small;
@@ -427,6 +430,8 @@ TEST_F(RunQueueTest, ANewDiskImageTargetIsOfferedOnlyForAStartByHand)
         list->setBDITargetChanger([&](IBackup3*, bool onlyCreation) {
             ++offers;
             creationOnly = onlyCreation;
+            if (c.quitMeanwhile)
+                g_appClosing = true;
             return c.answer;
         });
         IBackup3* p = list->createNewBackup3(c.name);
@@ -441,7 +446,33 @@ TEST_F(RunQueueTest, ANewDiskImageTargetIsOfferedOnlyForAStartByHand)
         }
         if (c.running)
             small.finish(*list, 0);
+        g_appClosing = false;
         list->setRunEngine(&engine);
+    }
+}
+
+// While the starts are held (the program starts up) a project started by hand or by a tick waits in
+// the queue; the release starts it, unless a quit has begun meanwhile.
+TEST_F(RunQueueTest, HeldStartsWaitInTheQueueUntilReleasedAndNeverStartAfterAQuit)
+{
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "a quit before the release" : "released");
+        engine.starts.clear();
+        IBackup3* p = list->createNewBackup3(quit ? QStringLiteral("Quit") : QStringLiteral("Held"));
+        p->addSrcLocation(locationAt(workspace()));
+        list->setStartsHeld(true);
+        list->processBackup3(p);
+        EXPECT_TRUE(engine.starts.isEmpty());
+        EXPECT_TRUE(list->isQueueNotEmpty());
+        if (quit)
+            g_appClosing = true;
+        list->setStartsHeld(false);
+        EXPECT_EQ(engine.starts.size(), quit ? 0 : 1);
+        g_appClosing = false;
+        if (!quit)
+            engine.finish(*list, 0);
+        else
+            list->removeBackup3FromProcessingList(p);
     }
 }
 

@@ -23,8 +23,10 @@ namespace quittest {
 
 // ask shows the window and answers whether its answer was its Cancel. askAgain: whether it is asked
 // once more while the program closes (a window that a run asks through; a sheet opened by the user
-// is not).
-inline void sigtermWhileItAsks(const std::function<bool()>& ask, bool askAgain = true)
+// is not). isTheWindow: which of the windows that ask shows the signal waits for (any by default;
+// the test's own hand answers those before it).
+inline void sigtermWhileItAsks(const std::function<bool()>& ask, bool askAgain = true,
+                               const std::function<bool(QWidget*)>& isTheWindow = {})
 {
     MainWndController hub;
     QVApplication::watchTermination(&hub);
@@ -34,7 +36,7 @@ inline void sigtermWhileItAsks(const std::function<bool()>& ask, bool askAgain =
     QTimer logout;
     QObject::connect(&logout, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!shown && modal && modal->isVisible()) {
+        if (!shown && modal && modal->isVisible() && (!isTheWindow || isTheWindow(modal))) {
             shown = true;
             sinceSignal.start();
             ::kill(::getpid(), SIGTERM);

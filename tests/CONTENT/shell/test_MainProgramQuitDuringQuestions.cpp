@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +57,8 @@ struct QuestionCase {
     bool folderFirst = false;
     // The image lies at a destination just chosen: the run asks whether to use it.
     bool newlyChosen = true;
+    // Started by hand, its image (of automatic size) already full with no room to grow on its volume.
+    bool fullImageByHand = false;
 };
 
 class MainProgramQuitDuringQuestions : public WorkspaceFixture {
@@ -131,7 +134,7 @@ protected:
                 project->setBackupTargetType(target);
                 project->setDIMaxSizeType(1);
                 project->setDIMaxSizeCustomValue(0.05);
-                project->setScheduled(true);
+                project->setScheduled(!c.fullImageByHand);
                 project->setScheduleIntervalType(CBSchedDaily);
                 const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
                 project->setScheduleTimeHHMM(qint16(when.time().hour()), qint16(when.time().minute()));
@@ -152,6 +155,10 @@ protected:
                     << comment.toStdString();
                 ASSERT_FALSE(image->imagePathVerified(true).isEmpty());
                 project->setTargetChanged(c.newlyChosen && c.target == kB3TargetDiskImage);
+                if (c.fullImageByHand) {
+                    ASSERT_NO_FATAL_FAILURE(fillImage(image.get()));
+                    project->setDIMaxSizeType(0);
+                }
             }
             ASSERT_TRUE(list.save());
         }
@@ -159,6 +166,32 @@ protected:
         ILocationVolumeSource::setShared(nullptr);
         platform::Bundle::setMainBundlePath(QString());
         ASSERT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+    }
+
+    // The image holds no free byte, and its volume has no room to let it grow.
+    void fillImage(IDiskImage* image)
+    {
+        QString comment;
+        const QString content = image->attachDIWithPasswordComment(QString(), &comment);
+        ASSERT_FALSE(content.isEmpty()) << comment.toStdString();
+        {
+            QFile filler(content + QStringLiteral("/filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            const QByteArray chunk(1024 * 1024, 'f');
+            while (filler.write(chunk) == chunk.size()) {
+            }
+            const QByteArray small(4096, 'f');
+            while (filler.write(small) == small.size()) {
+            }
+        }
+        image->detachDIWithWaiting(true);
+        QStorageInfo holder(m_holder->mountPoint());
+        const qint64 keep = 20 * 1024 * 1024;
+        QFile rest(m_holder->mountPoint() + QStringLiteral("/rest"));
+        ASSERT_TRUE(rest.open(QIODevice::WriteOnly));
+        const QByteArray chunk(1024 * 1024, 'r');
+        for (qint64 left = holder.bytesAvailable() - keep; left > 0; left -= chunk.size())
+            ASSERT_EQ(rest.write(chunk), chunk.size());
     }
 
     void startProgram(int tickMSecs, const QString& bundle = testsupport::bundlePath())
@@ -266,7 +299,8 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileAScheduledRunAsksClosesTheQu
 // A scheduled run attaches its image with a slow disk-image tool (the bundle's own, held at a gate in
 // a copy of the bundle) when the SIGTERM comes: the program waits for the tool, ends the run once,
 // leaves no image attached and exits; its log holds one session header for that start, and one more
-// for the next start.
+// for the next start. Also for a project already due while the program starts up (a tick shorter than
+// the start-up): its run starts once the start-up is over, so the quit acts while the tool works.
 TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWithOneSessionHeaderPerStart)
 {
     QTemporaryDir copy;
@@ -290,43 +324,54 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWith
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     const QString gate = copy.path() + QStringLiteral("/gate-attach");
 
-    QuestionCase c{"slow attach", "Slow Image", kB3TargetDiskImage, "", 1000};
-    c.newlyChosen = false;
-    ASSERT_NO_FATAL_FAILURE(makeProject(c));
-    ASSERT_TRUE(testsupport::writeFile(gate, "held"));
-    const auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
-    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(gate + QStringLiteral(".held")); }, 60000))
-        << "no attach: " << testsupport::readFile(sessionLog()).toStdString();
+    const QuestionCase cases[] = {
+        {"from the running program", "Slow Image", kB3TargetDiskImage, "", 1000, false, false},
+        // Due at the first tick, which comes while the start-up still lays out the window.
+        {"due during the start-up", "Slow Image", kB3TargetDiskImage, "", 5, false, false},
+    };
+    for (const QuestionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_holder->mountPoint() + QStringLiteral("/dest")).removeRecursively();
+        QFile::remove(sessionLog());
+        QFile::remove(listFile());
+        QFile::remove(gate + QStringLiteral(".held"));
+        ASSERT_NO_FATAL_FAILURE(makeProject(c));
+        ASSERT_TRUE(testsupport::writeFile(gate, "held"));
+        auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
+        ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(gate + QStringLiteral(".held")); }, 60000))
+            << "no attach: " << testsupport::readFile(sessionLog()).toStdString();
 
-    ::kill(pid_t(m_app.processId()), SIGTERM);
-    // The quit is under way (no tick starts a run any more) while the tool still works; then it ends.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Schedule stopped"); }, 15000))
-        << testsupport::readFile(sessionLog()).toStdString();
-    EXPECT_EQ(m_app.state(), QProcess::Running);
-    QFile::remove(gate);
-    ASSERT_TRUE(m_app.waitForFinished(30000)) << "the program did not quit: "
-                                              << testsupport::readFile(sessionLog()).toStdString();
-    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_app.exitCode(), 0);
-    EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
-    ASSERT_NO_FATAL_FAILURE(expectNextRunsAhead(1));
-    QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
-    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+        ::kill(pid_t(m_app.processId()), SIGTERM);
+        // The quit is under way (no tick starts a run any more) while the tool still works; then it ends.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Schedule stopped"); }, 15000))
+            << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.state(), QProcess::Running);
+        openGate.dismiss();
+        QFile::remove(gate);
+        ASSERT_TRUE(m_app.waitForFinished(30000)) << "the program did not quit: "
+                                                  << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_app.exitCode(), 0);
+        EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectNextRunsAhead(1));
+        QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+        EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
 
-    // The next start: nothing is due; it adds its own header, and only that.
-    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return testsupport::readFile(sessionLog()).count("Session has started") >= 2 || m_app.state() != QProcess::Running; },
-        30000));
-    ::kill(pid_t(m_app.processId()), SIGTERM);
-    ASSERT_TRUE(m_app.waitForFinished(15000)) << testsupport::readFile(sessionLog()).toStdString();
-    EXPECT_EQ(m_app.exitCode(), 0);
-    log = QString::fromUtf8(testsupport::readFile(sessionLog()));
-    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 2) << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
-    EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+        // The next start: nothing is due; it adds its own header, and only that.
+        ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return testsupport::readFile(sessionLog()).count("Session has started") >= 2 || m_app.state() != QProcess::Running; },
+            30000));
+        ::kill(pid_t(m_app.processId()), SIGTERM);
+        ASSERT_TRUE(m_app.waitForFinished(15000)) << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.exitCode(), 0);
+        log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+        EXPECT_EQ(log.count(QStringLiteral("Session has started")), 2) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+        EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+    }
 }
 
 // A restore started by hand (the Project menu's "Restore...", then "Restore All" in its sheet) asks
@@ -458,4 +503,62 @@ TEST_F(MainProgramQuitDuringQuestions, AQuitWhileAnArchiveBuildAsksForItsPasswor
         // No archive was left behind.
         EXPECT_TRUE(QDir(store).entryList({QStringLiteral("*.aes256")}, QDir::Files).isEmpty());
     }
+}
+
+// A backup started by hand finds its disk image full, with no room to grow: "Move" in the space
+// shortage alert, a folder with room, and the copier window waits for "Ok" when the session ends
+// (SIGTERM). The window closes as the copy's Cancel (the copy is removed again), no second run
+// starts, and the program exits within seconds, with one session header in its log.
+TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileTheCopyOfAMovedImageWaitsForOkCancelsItAndStartsNoRun)
+{
+    QuestionCase c{"full image", "Full Image", kB3TargetDiskImage, "Space Shortage", 1000, false, false, true};
+    ASSERT_NO_FATAL_FAILURE(makeProject(c));
+    QTemporaryDir moved;
+    ASSERT_TRUE(moved.isValid());
+    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs));
+    const auto xdotool = [this](const QStringList& arguments) { return x11Tool(QStringLiteral("xdotool"), arguments); };
+    const QByteArray program = QByteArray::number(m_app.processId());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}).trimmed() == program; },
+        30000))
+        << "the program's window never got the input focus";
+    // The menu bar by the keyboard: Project, its "Start Backup" (once the window takes the keys; the
+    // menu closes again when its item was not yet enabled).
+    bool alert = false;
+    for (int attempt = 0; attempt < 6 && !alert; ++attempt) {
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        xdotool({QStringLiteral("key"), QStringLiteral("alt")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Right"), QStringLiteral("Down")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        alert = dialogShows(QString::fromLatin1(c.window), 10000);
+    }
+    ASSERT_TRUE(alert) << "no alert: " << testsupport::readFile(sessionLog()).toStdString();
+    // Its default button, "Move"; then the folder, typed into the chooser.
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(dialogShows(QStringLiteral("Choose backup destination: a folder for your Disk Image"), 30000))
+        << "no folder chooser: " << testsupport::readFile(sessionLog()).toStdString();
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), moved.path()});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    // The copy is complete (renamed into place): the window waits for "Ok".
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(moved.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
+                                60000))
+        << "no copy: " << testsupport::readFile(sessionLog()).toStdString();
+    ASSERT_TRUE(dialogShows(QStringLiteral("Copying disk image"), 30000));
+
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(15000)) << "the program did not quit: "
+                                              << testsupport::readFile(sessionLog()).toStdString();
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+    // Cancel: the project stays on its image, and the copy is gone.
+    EXPECT_TRUE(QDir(moved.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Backup has started")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Disk image transfer was terminated"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Quitting: the open question was answered Cancel"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Disk image transferred successfully"))) << log.toStdString();
+    QVariantMap list;
+    EXPECT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
 }

@@ -1,8 +1,10 @@
 // The windows that a backup run started by hand waits in, as main() installs them: the wait for the
 // destination, the choice of a destination folder, the run comment and the disk-image questions
-// (alert, new folder, new size). The session ends (SIGTERM, taken in by the program's own signal
+// (alert, new folder and the warning that refuses one, new size, the copier window of a moved image
+// while its copy waits for "Ok"). The session ends (SIGTERM, taken in by the program's own signal
 // watch inside the window's loop) while one of them waits: it answers as its Cancel within
 // seconds, the quit goes ahead, and the window does not show again while the program closes.
+#include "Backup3CopierWindow.h"
 #include "Backup3DiskImageDialogs.h"
 #include "IInputDialog.h"
 #include "ILocation.h"
@@ -11,6 +13,13 @@
 #include "QuitWhileAskingSupport.h"
 
 #include "../General/WorkspaceFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +40,8 @@ struct DialogCase {
     const char* what;
     // Shows the window and answers whether its answer was its Cancel.
     std::function<bool()> ask;
+    // The window the signal comes in (any by default).
+    std::function<bool(QWidget*)> isTheWindow = {};
 };
 
 } // namespace
@@ -70,6 +81,35 @@ TEST_F(QuitClosesRunDialogs, ASigtermWhileAWindowOfARunWaitsAnswersItCancel)
          [&imageDialogs, folder] {
              return imageDialogs.chooseFolder(folder, QStringLiteral("Move"), QStringLiteral("Move"), {}).isEmpty();
          }},
+        {"disk image folder refused",
+         [&imageDialogs, folder] {
+             // The user's hand chooses a folder, which the check refuses; the signal comes in its warning.
+             QTimer chooser;
+             QObject::connect(&chooser, &QTimer::timeout, [] {
+                 if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible())
+                     static_cast<QDialog*>(dialog)->accept();
+             });
+             chooser.start(10);
+             return imageDialogs
+                 .chooseFolder(folder, QStringLiteral("Move"), QStringLiteral("Move"),
+                               [](const QStringList&) { return QStringLiteral("Attention: not enough space."); })
+                 .isEmpty();
+         },
+         [](QWidget* window) { return qobject_cast<QMessageBox*>(window) != nullptr; }},
+        {"disk image copy waits for Ok",
+         [&imageDialogs, folder] {
+             const QString source = folder + QStringLiteral("/image.sparseimage");
+             const QString target = folder + QStringLiteral("/moved/image.sparseimage");
+             EXPECT_TRUE(testsupport::writeFile(source, QByteArray(64 * 1024, 'i')));
+             EXPECT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+             const bool copied = imageDialogs.copyWithProgress(source, target, QStringLiteral("Copying disk image"),
+                                                                QStringLiteral("Please wait until the process completes"));
+             return !copied;
+         },
+         [](QWidget* window) {
+             auto* copier = qobject_cast<Backup3CopierWindow*>(window);
+             return copier && copier->okButton()->text() == QStringLiteral("Ok");
+         }},
         {"disk image size",
          [&imageDialogs] {
              double size = 0;
@@ -78,6 +118,6 @@ TEST_F(QuitClosesRunDialogs, ASigtermWhileAWindowOfARunWaitsAnswersItCancel)
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.what);
-        quittest::sigtermWhileItAsks(c.ask);
+        quittest::sigtermWhileItAsks(c.ask, true, c.isTheWindow);
     }
 }
