@@ -78,14 +78,14 @@ protected:
 
     qint64 waitForRun(const std::function<void()>& start) { return waitForRunOf(*engine, start); }
 
-    // A project made in the pane that backs the source folder up onto the volume.
-    IBackup3* backUp()
+    // A project made in the pane that backs the source folder (or the one source given) up onto the volume.
+    IBackup3* backUp(const QString& source = QString(), const QString& volume = QString())
     {
-        IBackup3* project = addProjectInThePane(*pane, *list, src);
+        IBackup3* project = addProjectInThePane(*pane, *list, source.isEmpty() ? src : source);
         if (!project)
             return nullptr;
         ILocationPtr dest = ILocation::create();
-        EXPECT_TRUE(dest->setupWithPath(image->mountPoint()));
+        EXPECT_TRUE(dest->setupWithPath(volume.isEmpty() ? image->mountPoint() : volume));
         EXPECT_FALSE(dest->getVolumeUUID().isEmpty());
         project->setDestLocation(dest);
         pane->eventProjectChanged();
@@ -372,4 +372,92 @@ TEST_F(RestoreOnAMountedVolume, ARestoreIntoAChosenFolderAsksBeforeItReplacesNew
     EXPECT_EQ(view.alertTexts.size(), 2);
     EXPECT_EQ(readBytesAt(keeps.first()), QByteArray("keep"));
     EXPECT_EQ(readBytesAt(odds.first()), QByteArray("odd"));
+}
+
+// A file whose name is not UTF-8, chosen on its own as a source (as File+ adds it): the run finds it,
+// backs it up by its bytes, the source tree and the version browser show it, and a restore into a
+// chosen folder gives it back byte for byte.
+TEST_F(RestoreOnAMountedVolume, ASourceChosenOnItsOwnWhoseNameIsNotUtf8IsBackedUpAndRestoredByItsBytes)
+{
+    const QByteArray name("caf\xe9 \xff.txt");
+    const QString source = src + QLatin1Char('/') + fileNameFromBytes(name);
+    QStringList oddPaths{source};
+    const auto removeOdd = qScopeGuard([&] {
+        for (const QString& path : oddPaths)
+            ::unlink(fileNameToBytes(path).constData());
+    });
+    {
+        const int fd = ::open(fileNameToBytes(source).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "odd bytes", 9), 9);
+        ::close(fd);
+    }
+    startProgram(true);
+    IBackup3* project = backUp(source);
+    ASSERT_TRUE(project);
+    EXPECT_FALSE(view.alertTexts.contains(QStringLiteral("Files to back up are not found")))
+        << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(project->srcLocations().size(), 1);
+    EXPECT_EQ(fileNameToBytes(project->srcLocations().first()->getFullPath()), fileNameToBytes(source));
+    // In its top-level item's folder, as a source whose name is UTF-8.
+    const QStringList stored = filesNamedBelow(image->mountPoint(), fileNameFromBytes(name));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(fileNameToBytes(stored.first()).endsWith("/" + name + ".wrp1/" + name));
+    oddPaths.append(stored.first());
+    EXPECT_EQ(readBytesAt(stored.first()), QByteArray("odd bytes"));
+
+    // The source tree shows it under its own name.
+    pane->reloadFileList();
+    ASSERT_EQ(pane->numberOfChildrenOfItem(nullptr), 1);
+    EXPECT_EQ(fileNameToBytes(pane->childOfItem(0, nullptr)->path()), fileNameToBytes(source));
+
+    // The version holds it; restored into a chosen folder it comes back by its bytes.
+    IB3RestoreController* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    const QList<IQV3FileSystemItem*> top = sheet->topLevelItems();
+    ASSERT_EQ(top.size(), 1);
+    EXPECT_EQ(fileNameToBytes(top.first()->displayName()), name);
+    EXPECT_TRUE(fileNameToBytes(top.first()->path()).endsWith("/" + name));
+    QTemporaryDir target;
+    sheet->setRestoreTarget(IB3RestoreController::kTargetFolder);
+    view.pathAnswers << QStringList{target.path()};
+    ASSERT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonEverything); }),
+              IBackup3Processor::ResultSuccess) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    const QStringList restored = filesNamedBelow(target.path(), fileNameFromBytes(name));
+    ASSERT_EQ(restored.size(), 1);
+    oddPaths.append(restored.first());
+    EXPECT_EQ(readBytesAt(restored.first()), QByteArray("odd bytes"));
+    struct stat st = {};
+    ASSERT_EQ(::lstat(fileNameToBytes(restored.first()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A backup on an image mounted through FUSE, which shows whole seconds only: a restore to the places
+// the items came from counts as newer only the file changed since, not every file whose time there
+// has a fraction of a second the version cannot show.
+TEST_F(RestoreOnAMountedVolume, TheNewerFilesOfARestoreFromAFuseMountAreCountedAtTheSecondsItShows)
+{
+    testsupport::ScopedFuseImage fuse(QStringLiteral("MVFUSE"), QStringLiteral("fuse"), QStringLiteral("16M"));
+    if (!fuse.isMounted())
+        GTEST_SKIP() << "no fuse2fs";
+    // Every source file with a fraction of a second.
+    for (const QString& name : {QStringLiteral("keep.txt"), QStringLiteral("same.txt"), QStringLiteral("sub/deep/leaf.txt")}) {
+        const struct timespec times[2] = {{::time(nullptr) - 600, 250000000}, {::time(nullptr) - 600, 750000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(src + QLatin1Char('/') + name).constData(), times, 0), 0);
+    }
+    startProgram(true);
+    IBackup3* project = backUp(QString(), fuse.mountPoint());
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(project->destLocation());
+    ASSERT_TRUE(makeNewer(src + QStringLiteral("/keep.txt"), "work of today", 3600));
+
+    IB3RestoreController* sheet = openSheet();
+    ASSERT_TRUE(sheet) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(sheet->restoreTarget(), IB3RestoreController::kTargetOriginal);
+    view.alertAnswers << 0;
+    sheet->restoreButton(IB3RestoreController::kButtonEverything);
+    ASSERT_EQ(view.alertTexts.size(), 1);
+    EXPECT_TRUE(view.alertTexts.first().startsWith(QStringLiteral("Newer files will be replaced\n1 file where the items came from is newer ")))
+        << view.alertTexts.first().toStdString();
+    EXPECT_EQ(readTestFile(src + QStringLiteral("/keep.txt")), QByteArray("work of today"));
 }
