@@ -181,6 +181,8 @@ bool IB3RestoreController::findAndPrepareRestoreData()
             tested->setupWithPath(bdi->mountedContentPath());
         }
         bool changeLocation = false;
+        if (!locationChanged && tested && tested == project->destLocation())
+            project->mountDestinationShareForRestore();
         // The volume table as it is now, not what the location remembered when the list was read
         // (at start-up the table may not have been filled yet; "Try again" follows a mount).
         if (!locationChanged && tested && !tested->isActiveForce()) {

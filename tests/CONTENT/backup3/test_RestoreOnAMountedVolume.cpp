@@ -12,6 +12,7 @@
 #include "../volumes/ProgramVolumeTable.h"
 
 #include "ScopedImages.h"
+#include "SshTestServer.h"
 
 #include "CBFileNameCodec.h"
 
@@ -460,4 +461,109 @@ TEST_F(RestoreOnAMountedVolume, TheNewerFilesOfARestoreFromAFuseMountAreCountedA
     EXPECT_TRUE(view.alertTexts.first().startsWith(QStringLiteral("Newer files will be replaced\n1 file where the items came from is newer ")))
         << view.alertTexts.first().toStdString();
     EXPECT_EQ(readTestFile(src + QStringLiteral("/keep.txt")), QByteArray("work of today"));
+}
+
+namespace {
+
+// The same program over a destination on an sftp share of a private sshd, in a mount namespace of
+// the test's own with its mounts made below a temporary folder.
+class RestoreFromAShare : public Backup3Fixture {
+protected:
+    void SetUp() override
+    {
+        Backup3Fixture::SetUp();
+        rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+        if (rsync.isEmpty())
+            GTEST_SKIP() << "no rsync";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root (a mount namespace of its own)";
+        ASSERT_TRUE(root.isValid());
+        mountRoot = root.filePath(QStringLiteral("mounts"));
+        hadMountRoot = qEnvironmentVariableIsSet("MV_MOUNT_ROOT");
+        oldMountRoot = qgetenv("MV_MOUNT_ROOT");
+        qputenv("MV_MOUNT_ROOT", QFile::encodeName(mountRoot));
+        QString error;
+        namespaced = testsupport::enterPrivateMountNamespace(&error);
+        ASSERT_TRUE(namespaced) << error.toStdString();
+        server = std::make_unique<testsupport::SshTestServer>();
+        ASSERT_TRUE(server->isRunning()) << server->error().toStdString();
+        src = root.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/keep.txt"), "keep"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/sub/deep/leaf.txt"), "deep leaf"));
+        shared = root.filePath(QStringLiteral("share"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        QVSetMessageRouter([](const QString&, qint64, QObject*) {});
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        engine.reset();
+        list.reset();
+        table.uninstall();
+        QVSetMessageRouter(nullptr);
+        if (namespaced)
+            testsupport::undoMountsAndLoopsUnder(mountRoot);
+        server.reset();
+        if (hadMountRoot)
+            qputenv("MV_MOUNT_ROOT", oldMountRoot);
+        else
+            qunsetenv("MV_MOUNT_ROOT");
+        Backup3Fixture::TearDown();
+    }
+
+    QString rsync;
+    QTemporaryDir root;
+    QString mountRoot;
+    bool hadMountRoot = false;
+    QByteArray oldMountRoot;
+    bool namespaced = false;
+    std::unique_ptr<testsupport::SshTestServer> server;
+    QString src;
+    QString shared;
+    FakeBackup3PaneView view;
+    locationtest::ProgramVolumeTable table;
+    std::unique_ptr<IBackup3Container> list;
+    std::unique_ptr<IBackup3Processor> engine;
+    std::unique_ptr<IBackup3Controller> pane;
+};
+
+} // namespace
+
+// A backup on an sftp share that the run mounted and let go again: a restore mounts the share as a
+// run does, restores from it, and lets it go again at its end.
+TEST_F(RestoreFromAShare, ARestoreFromAShareThatIsNotMountedMountsItAsARunDoes)
+{
+    ASSERT_TRUE(table.install(true));
+    wireListEngineAndPane(list, engine, pane, view, rsync);
+    IBackup3* project = addProjectInThePane(*pane, *list, src);
+    ASSERT_TRUE(project);
+    ILocationPtr dest = ILocation::create();
+    dest->setDeviceType(ldtNetworkURL);
+    dest->setURLStr(server->urlForFolder(shared));
+    dest->setDisplayName(QStringLiteral("Share"));
+    dest->setActive(false);
+    project->setDestLocation(dest);
+    project->setFullAutomount(true);
+    pane->eventProjectChanged();
+    const auto waitForRun = [&](const std::function<void()>& start) { return waitForRunOf(*engine, start); };
+    ASSERT_EQ(waitForRun([&] { pane->mainButtonClickedOn(); }), IBackup3Processor::ResultSuccess)
+        << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    // The run let the share go again.
+    ASSERT_TRUE(testsupport::mountsUnder(mountRoot).isEmpty());
+    ASSERT_FALSE(filesNamedBelow(shared, QStringLiteral("leaf.txt")).isEmpty());
+
+    pane->actRestoreProject();
+    IB3RestoreController* sheet = pane->restoreController();
+    ASSERT_TRUE(sheet->isSheetVisible()) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(view.alertTexts.isEmpty()) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(sheet->versionItems().size(), 1);
+    EXPECT_EQ(testsupport::mountsUnder(mountRoot).size(), 1);
+    QTemporaryDir target;
+    sheet->setRestoreTarget(IB3RestoreController::kTargetFolder);
+    view.pathAnswers << QStringList{target.path()};
+    ASSERT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonEverything); }),
+              IBackup3Processor::ResultSuccess);
+    EXPECT_EQ(readTestFile(target.path() + QStringLiteral("/data/sub/deep/leaf.txt")), QByteArray("deep leaf"));
+    // Its end lets the share go, as a run's does.
+    EXPECT_TRUE(testsupport::mountsUnder(mountRoot).isEmpty());
 }
