@@ -407,6 +407,17 @@ TEST_F(RestoreOnAMountedVolume, ASourceChosenOnItsOwnWhoseNameIsNotUtf8IsBackedU
     oddPaths.append(stored.first());
     EXPECT_EQ(readBytesAt(stored.first()), QByteArray("odd bytes"));
 
+    // The next version hard-links it to this one's, as it does any unchanged file.
+    ASSERT_EQ(waitForRun([&] { pane->mainButtonClickedOn(); }), IBackup3Processor::ResultSuccess);
+    const QStringList both = filesNamedBelow(image->mountPoint(), fileNameFromBytes(name));
+    ASSERT_EQ(both.size(), 2);
+    oddPaths.append(both);
+    struct stat first = {};
+    struct stat second = {};
+    ASSERT_EQ(::lstat(fileNameToBytes(both.at(0)).constData(), &first), 0);
+    ASSERT_EQ(::lstat(fileNameToBytes(both.at(1)).constData(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+
     // The source tree shows it under its own name.
     pane->reloadFileList();
     ASSERT_EQ(pane->numberOfChildrenOfItem(nullptr), 1);
