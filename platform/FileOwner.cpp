@@ -1,8 +1,7 @@
 #include "FileOwner.h"
 
+#include "FileNameBytes.h"
 #include "HardLinks.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -12,7 +11,7 @@ namespace platform {
 
 bool FileOwner::set(const QString& path, uid_t owner, gid_t group, QString* error)
 {
-    if (::lchown(QFile::encodeName(path).constData(), owner, group) == 0)
+    if (::lchown(fileNameBytes(path).constData(), owner, group) == 0)
         return true;
     if (error)
         *error = HardLinks::errorText(errno);
@@ -22,7 +21,7 @@ bool FileOwner::set(const QString& path, uid_t owner, gid_t group, QString* erro
 bool FileOwner::get(const QString& path, uid_t* owner, gid_t* group)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(fileNameBytes(path).constData(), &st) != 0)
         return false;
     if (owner)
         *owner = st.st_uid;

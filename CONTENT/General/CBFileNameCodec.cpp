@@ -147,28 +147,37 @@ QStringList fileNamesInFolder(const QString& folder)
     return names;
 }
 
+QVariant pathForPropertyList(const QString& path)
+{
+    const QByteArray bytes = fileNameToBytes(path);
+    if (QString::fromUtf8(bytes) == path)
+        return path;
+    return bytes;
+}
+
+QString pathFromPropertyList(const QVariant& entry)
+{
+    if (entry.typeId() == QMetaType::QByteArray)
+        return fileNameFromBytes(entry.toByteArray());
+    if (entry.typeId() == QMetaType::QString)
+        return entry.toString();
+    return QString();
+}
+
 QVariantList pathsForPropertyList(const QStringList& paths)
 {
     QVariantList entries;
     entries.reserve(paths.size());
-    for (const QString& path : paths) {
-        const QByteArray bytes = fileNameToBytes(path);
-        if (QString::fromUtf8(bytes) == path)
-            entries << path;
-        else
-            entries << bytes;
-    }
+    for (const QString& path : paths)
+        entries << pathForPropertyList(path);
     return entries;
 }
 
 QStringList pathsFromPropertyList(const QVariantList& entries)
 {
     QStringList paths;
-    for (const QVariant& entry : entries) {
-        if (entry.typeId() == QMetaType::QByteArray)
-            paths << fileNameFromBytes(entry.toByteArray());
-        else if (entry.typeId() == QMetaType::QString)
-            paths << entry.toString();
-    }
+    for (const QVariant& entry : entries)
+        if (entry.typeId() == QMetaType::QByteArray || entry.typeId() == QMetaType::QString)
+            paths << pathFromPropertyList(entry);
     return paths;
 }

@@ -26,6 +26,10 @@ bool fileNameIsFolder(const QString& path);
 // order the folder gives them; none when it cannot be read.
 QStringList fileNamesInFolder(const QString& folder);
 
+// One path as a property list keeps it: its text, or the data of its bytes when its name is not
+// UTF-8; and the path such an entry holds (null for anything else).
+QVariant pathForPropertyList(const QString& path);
+QString pathFromPropertyList(const QVariant& entry);
 // Paths as a property list keeps them: a path with a text form as that text, one whose name is not
 // UTF-8 as the data of its bytes, so that it still names the same file once read back.
 QVariantList pathsForPropertyList(const QStringList& paths);

@@ -3,6 +3,7 @@
 #include "IBackup.h"
 
 #include "CBArchiveFileName.h"
+#include "CBFileNameCodec.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
 #include "CBackupTaskDesc.h"
@@ -426,7 +427,7 @@ std::unique_ptr<CBackup> CBackup::duplicateProject(const std::function<bool(cons
             continue;
         const QString path = child->getAbsolutePath();
         struct stat info {};
-        if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (!path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &info) == 0) {
             if (CBackupItem* item = copy->addItemFromDisk(path))
                 item->setAttributes(child->attributes());
         } else {

@@ -1,5 +1,7 @@
 #include "IB3RestoreController.h"
 
+#include "CBFileNameCodec.h"
+
 #include "IBackup3Container.h"
 #include "IBackup3Controller.h"
 #include "IBackup3Processor.h"
@@ -35,7 +37,8 @@ QString lastComponent(const QString& path)
 // A text of a stored location: "-" stands for none.
 QString storedText(const QVariant& value)
 {
-    const QString text = value.toString();
+    // A name that is not UTF-8 is kept as the data of its bytes.
+    const QString text = value.typeId() == QMetaType::QByteArray ? pathFromPropertyList(value) : value.toString();
     return text == QLatin1String(cnsB3EmptyValue) ? QString() : text;
 }
 
@@ -178,6 +181,8 @@ bool IB3RestoreController::findAndPrepareRestoreData()
             tested->setupWithPath(bdi->mountedContentPath());
         }
         bool changeLocation = false;
+        if (!locationChanged && tested && tested == project->destLocation())
+            project->mountDestinationShareForRestore();
         // The volume table as it is now, not what the location remembered when the list was read
         // (at start-up the table may not have been filled yet; "Try again" follows a mount).
         if (!locationChanged && tested && !tested->isActiveForce()) {
@@ -375,7 +380,7 @@ void IB3RestoreController::fillSrcVolumesLayerFolderContent()
         return;
     for (qsizetype index = 0; index < _archiveLocations.size(); ++index) {
         const QVariantMap location = _archiveLocations.at(index).toMap();
-        const QString archiveName = location.value(QLatin1String(QV3InfoFile::kArchiveName)).toString();
+        const QString archiveName = pathFromPropertyList(location.value(QLatin1String(QV3InfoFile::kArchiveName)));
         if (archiveName.isEmpty())
             continue;
         // Every name read from the destination is checked before it becomes a path.

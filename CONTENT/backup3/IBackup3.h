@@ -384,6 +384,10 @@ public:
     // The properties dialog's mount button.
     bool doMount() { return doMountForRun(false); }
     bool doMountForRun(bool forRun);
+    // Before a restore reads the destination: a share that is not mounted is mounted as a run mounts
+    // it (only with full automount, marked so that the restore's end unmounts it). NO when a mount
+    // was tried and failed.
+    bool mountDestinationShareForRestore();
     // Unmounts what the run mounted; NO when the project has no sources.
     bool doAutoUnmount();
     // A source is a network volume given by URL; *notActive becomes YES when such a source is not active.
@@ -537,6 +541,8 @@ public:
     quint64 sizeOfSources() const { return 0; }
 
 private:
+    // Mounts the destination share with the flags given; NO (and says why) when it cannot.
+    bool mountDestinationShare(long extraFlags);
     void markModifiedIf(bool changed)
     {
         if (changed)

@@ -14,6 +14,7 @@
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
+#include "platform/MountPoints.h"
 #include "platform/UserAccount.h"
 
 #include <QFileInfo>
@@ -36,6 +37,42 @@ QString missingSourceName(const ILocation& source)
 
 } // namespace
 
+bool IBackup3::mountDestinationShare(long extraFlags)
+{
+    ILocation* destination = _destLocation.get();
+    if (!destination)
+        return false;
+    processMessageOptionsSender(QVFormat(QStringLiteral("Mounting target volume \"%@\"..."), destination->getDisplayName()),
+                                kOptRunStatusLogNow, this);
+    if (!sharedVolumeMounter().mountLocation(destination, extraFlags)) {
+        processMessageOptionsSender(QVLocalized("Target automount error"), kOptRunLogWindowNow, this);
+        processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kOptRunFullLogNow, this);
+        return false;
+    }
+    // The mounter leaves the location's own fields to the caller: the unmount after the run needs to
+    // know it mounted. The table hears of the new mount only once events run, which no step of a
+    // run's start lets through: it is read again now.
+    if (!destination->isActiveForce()) {
+        IBackup3VolumeTable::shared().refresh();
+        destination->isActiveForce();
+    }
+    return true;
+}
+
+bool IBackup3::mountDestinationShareForRestore()
+{
+    ILocation* destination = _destLocation.get();
+    if (!destination || useBDI() || !isFullAutomount() || destination->getDeviceType() != ldtNetworkURL)
+        return true;
+    if (destination->isActiveForce() && platform::MountPoints::isMountPoint(destination->getMountPoint()))
+        return true;
+    // The table may not have heard yet that the share went (a run's end lets it go).
+    IBackup3VolumeTable::shared().refresh();
+    if (destination->isActiveForce())
+        return true;
+    return mountDestinationShare(long(kLocationFlagMountedForRun));
+}
+
 bool IBackup3::doMountForRun(bool forRun)
 {
     const long extraFlags = forRun ? long(kLocationFlagMountedForRun) : 0;
@@ -44,23 +81,9 @@ bool IBackup3::doMountForRun(bool forRun)
     CVolumeMounter& mounter = sharedVolumeMounter();
 
     if (ILocation* destination = _destLocation.get()) {
-        if (!destination->isActiveForce() && destination->getDeviceType() == ldtNetworkURL && mayMount) {
-            processMessageOptionsSender(QVFormat(QStringLiteral("Mounting target volume \"%@\"..."),
-                                                 destination->getDisplayName()),
-                                        kOptRunStatusLogNow, this);
-            if (!mounter.mountLocation(destination, extraFlags)) {
-                processMessageOptionsSender(QVLocalized("Target automount error"), kOptRunLogWindowNow, this);
-                processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kOptRunFullLogNow, this);
-                return false;
-            }
-            // The mounter leaves the location's own fields to the caller: the unmount after the run
-            // needs to know it mounted. The table hears of the new mount only once events run,
-            // which no step of a run's start lets through: it is read again now.
-            if (!destination->isActiveForce()) {
-                IBackup3VolumeTable::shared().refresh();
-                destination->isActiveForce();
-            }
-        }
+        if (!destination->isActiveForce() && destination->getDeviceType() == ldtNetworkURL && mayMount
+            && !mountDestinationShare(extraFlags))
+            return false;
 
         const qint32 type = destination->getDeviceType();
         if ((type == ldtUSB || type == ldtFixed) && !destination->isActive() && destination->isUnmountable()

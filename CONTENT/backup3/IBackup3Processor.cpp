@@ -25,6 +25,8 @@
 #include "platform/MountPoints.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
 
+#include "platform/FileAccess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -593,7 +595,8 @@ bool IBackup3Processor::clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder()
     if (_currentWorkFolderPath.isEmpty() || !_backup3)
         return true;
     QDir work(_currentWorkFolderPath);
-    const QStringList entries = work.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // By their bytes: a top-level item's name need not be UTF-8, and must still match its own.
+    const QStringList entries = fileNamesInFolder(_currentWorkFolderPath);
     QStringList wanted;
     for (qint64 pass = 0; pass < _passCount; ++pass)
         if (_srcIndexes.contains(pass))
@@ -623,7 +626,8 @@ bool IBackup3Processor::createTopLevelItemFolder(qint64 pass)
         return false;
     if (isFolder(path))
         return true;
-    if (QDir().mkdir(path)) {
+    // By its bytes, as the name of the source's item is.
+    if (platform::FileAccess::makeFolder(path, 0777)) {
         IPathUtil::fixOwnerForFile(path, _backup3->isUseAdminPrivilegesForPass(-1));
         return true;
     }

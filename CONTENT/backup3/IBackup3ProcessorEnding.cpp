@@ -56,7 +56,7 @@ void IBackup3Processor::printErrorAccumulatorToLog()
         const QString source = _restore ? _backup3->restoreSrcFolderPathForPass(_currentPass)
                                         : _backup3->srcFolderPathForPass(_currentPass);
         const QString dest = _restore ? (_args.isEmpty() ? QString() : _args.last()) : _currentWorkFolderPath;
-        if (_currentPass < _passCount && !source.isEmpty() && !QFileInfo::exists(source)) {
+        if (_currentPass < _passCount && !source.isEmpty() && !fileNameExists(source)) {
             message(QStringLiteral("Source is unavailable"), kOptRunLogWindowNow);
             _parser.addProcessStatus(wesErrors);
         } else if (a & peaFSReadOnly) {
@@ -316,7 +316,7 @@ bool IBackup3Processor::saveLastProcessData(IBackup3* project, bool uuidOnly, QS
             QVariantMap item = IBackup3::dictFromLocation(*location);
             const QString archive = IBackup3::topLevelItemWrapperLocation(*location);
             if (!archive.isEmpty())
-                item.insert(QLatin1String(QV3InfoFile::kArchiveName), archive);
+                item.insert(QLatin1String(QV3InfoFile::kArchiveName), pathForPropertyList(archive));
             item.insert(QLatin1String(QV3InfoFile::kIsFolder), isFolder(location->getUnverifiedFullPath()));
             locations.append(item);
         }

@@ -3,16 +3,20 @@
 // and the folder test it uses on the destination. Included by the engine's own files only.
 #include "MessageOptions.h"
 
-#include <QFileInfo>
+#include "CBFileNameCodec.h"
+
 #include <QString>
+
+#include <sys/stat.h>
 
 namespace backup3run {
 
-// A real folder: a symbolic link to one does not count.
+// A real folder: a symbolic link to one does not count. By its bytes: the name of a source's
+// top-level item need not be UTF-8.
 inline bool isFolder(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace backup3run

@@ -5,6 +5,7 @@
 #include "IBackup3.h"
 #include "ILocation.h"
 #include "IProcController.h"
+#include "QV3InfoFile.h"
 #include "QVSharedCodes.h"
 
 #include "ProcessRunner.h"
@@ -21,8 +22,7 @@ namespace {
 // A wrapper folder name ("<name>.wrp<tag>").
 bool isWrapperName(const QString& name)
 {
-    static const QRegularExpression wrapper(QStringLiteral("\\.wrp-?\\d+$"));
-    return wrapper.match(name).hasMatch();
+    return QV3InfoFile::hasWrapperEnding(name);
 }
 
 } // namespace

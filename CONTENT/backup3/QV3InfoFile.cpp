@@ -1,5 +1,7 @@
 #include "QV3InfoFile.h"
 
+#include "CBFileNameCodec.h"
+
 #include "IBackup3.h"
 #include "QVFormat.h"
 
@@ -25,7 +27,7 @@ namespace {
 // lstat without following a final symlink.
 bool lstatPath(const QString& path, struct stat* st)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = fileNameToBytes(path);
     return ::lstat(native.constData(), st) == 0;
 }
 
@@ -80,7 +82,7 @@ bool isDamagedFile(const QString& path, QString* reason)
     if (!lstatPath(path, &st) || !S_ISREG(st.st_mode))
         return false;
     // A file kept from us by its permissions is not damaged: it stays where it is.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(fileNameToBytes(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -97,7 +99,7 @@ QString moveAsideWithDate(const QString& path, QString* error)
     QString target = base;
     for (int n = 2; isAnythingAt(target); ++n)
         target = base + QLatin1Char('_') + QString::number(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (::rename(fileNameToBytes(path).constData(), fileNameToBytes(target).constData()) != 0) {
         *error = QString::fromLocal8Bit(strerror(errno));
         return QString();
     }
@@ -118,7 +120,10 @@ QVariantList rebuiltLocations(const QString& projectFolder, const QString& versi
 {
     const QString versionPath = QDir(projectFolder).filePath(version);
     QStringList wrappers;
-    for (const QString& entry : QDir(versionPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+    // By their bytes: a wrapper is named after its source, whose name need not be UTF-8.
+    QStringList entries = fileNamesInFolder(versionPath);
+    entries.sort();
+    for (const QString& entry : std::as_const(entries))
         if (!QV3InfoFile::wrapperFolderPath(projectFolder, version, entry).isEmpty())
             wrappers.append(entry);
     QVariantList locations;
@@ -138,7 +143,7 @@ QVariantList rebuiltLocations(const QString& projectFolder, const QString& versi
         QVariantMap location;
         location.insert(QLatin1String(cnsB3DisplayName), name);
         location.insert(QLatin1String(cnsB3Tag), tag);
-        location.insert(QLatin1String(QV3InfoFile::kArchiveName), archive);
+        location.insert(QLatin1String(QV3InfoFile::kArchiveName), pathForPropertyList(archive));
         location.insert(QLatin1String(QV3InfoFile::kIsFolder), !item.exists() || (item.isDir() && !item.isSymLink()));
         locations.append(location);
     }
@@ -152,9 +157,9 @@ QVariantMap QV3InfoFile::versionLocation(const ILocation& source)
     QVariantMap item = IBackup3::dictFromLocation(source);
     const QString archive = IBackup3::topLevelItemWrapperLocation(source);
     if (!archive.isEmpty())
-        item.insert(QLatin1String(kArchiveName), archive);
-    const QFileInfo path(source.getUnverifiedFullPath());
-    item.insert(QLatin1String(kIsFolder), path.isDir() && !path.isSymLink());
+        item.insert(QLatin1String(kArchiveName), pathForPropertyList(archive));
+    struct stat st {};
+    item.insert(QLatin1String(kIsFolder), lstatPath(source.getUnverifiedFullPath(), &st) && S_ISDIR(st.st_mode));
     return item;
 }
 
@@ -473,12 +478,35 @@ QV3InfoFile::RestoreVersions QV3InfoFile::restoreVersionsForProject(const IBacku
     return restoreVersionsInProjectFolder(QFileInfo(infoPath).path());
 }
 
+namespace {
+
+// Where the wrapper ending (".wrp", an optional "-", a number) of the name starts; -1 without one.
+qsizetype wrapperEndingAt(const QString& name)
+{
+    qsizetype start = name.size();
+    while (start > 0 && name.at(start - 1) >= QLatin1Char('0') && name.at(start - 1) <= QLatin1Char('9'))
+        --start;
+    if (start == name.size())
+        return -1;
+    if (start > 0 && name.at(start - 1) == QLatin1Char('-'))
+        --start;
+    return QStringView(name).left(start).endsWith(QLatin1String(".wrp")) ? start - 4 : -1;
+}
+
+} // namespace
+
+bool QV3InfoFile::hasWrapperEnding(const QString& name)
+{
+    return wrapperEndingAt(name) >= 0;
+}
+
 bool QV3InfoFile::isSafeArchiveName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[^/]+\\.wrp-?\\d+$"));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0))
+        || name.contains(QLatin1Char('/')))
         return false;
-    return pattern.match(name).hasMatch();
+    // Some name before the ending.
+    return wrapperEndingAt(name) > 0;
 }
 
 QString QV3InfoFile::wrapperFolderPath(const QString& projectFolder, const QString& versionFolder,

@@ -160,6 +160,9 @@ public:
     static QString wrapperFolderPath(const QString& projectFolder, const QString& versionFolder,
                                      const QString& archiveName);
     static bool isSafeArchiveName(const QString& name);
+    // Whether the name ends as a wrapper folder's does: ".wrp", an optional "-" and a number. Looked at
+    // character by character: a name that is not UTF-8 holds units no pattern matcher takes.
+    static bool hasWrapperEnding(const QString& name);
 
     // ---- Checks of names read from a destination
     // One path component matching the version-folder pattern (with the optional "_N" suffix).

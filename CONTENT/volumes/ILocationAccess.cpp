@@ -4,6 +4,7 @@
 
 #include "Paths.h"
 
+#include "CBFileNameCodec.h"
 #include "CVolumeMounter.h"
 #include "ILocationVolumeSource.h"
 
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -181,8 +184,11 @@ bool ILocation::preparedPathExists(const QString& mountPoint, int admin) const
     if (m_Path.isEmpty())
         return true;
     const QString path = platform::Paths::join(mountPoint, m_Path);
-    if (admin < 0)
-        return QFileInfo::exists(path);
+    if (admin < 0) {
+        // By its bytes: Qt would look for another name when this one is not UTF-8.
+        struct stat st {};
+        return ::stat(fileNameToBytes(path).constData(), &st) == 0;
+    }
     return IProcController::fileExistsAtPathIsDirWithAdminComment(path, nullptr, admin > 0);
 }
 

@@ -2,12 +2,17 @@
 // the current project, the project actions, and the questions it answers for the run engine.
 #include "FakeBackup3PaneView.h"
 
+#include "ByteNamedPaths.h"
+#include "CBFileNameCodec.h"
+#include "ILocation.h"
+
 #include "IBackup3Controller.h"
 #include "MessageOptions.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
 
 
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace backup3test;
@@ -59,6 +64,50 @@ TEST_F(PaneController, NewProjectsAreNamedUntitledThenNumbered)
     pane->actAddProject();
     EXPECT_EQ(projectNames().size(), 4);
     EXPECT_GT(view.projectListReloads, reloads);
+}
+
+// Duplicate Project keeps every source by its bytes, those whose names are not UTF-8 too, and so
+// does the saved list.
+TEST_F(PaneController, DuplicateProjectKeepsSourcesWhoseNamesAreNotUtf8)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray root = QFile::encodeName(folder.path());
+    const QList<QByteArray> paths{root + "/caf\xe9.txt", root + "/odd\xfe folder", root + "/plain"};
+    testsupport::ByteNamedPaths made;
+    ASSERT_TRUE(made.file(paths.at(0)));
+    ASSERT_TRUE(made.folder(paths.at(1)));
+    ASSERT_TRUE(made.folder(paths.at(2)));
+    pane->actAddProject();
+    IBackup3* project = list->currentBackup3();
+    ASSERT_TRUE(project);
+    QStringList sources;
+    for (const QByteArray& path : paths)
+        sources << fileNameFromBytes(path);
+    pane->addFilesToContent(sources);
+    const auto bytesOf = [](const IBackup3& p) {
+        QList<QByteArray> kept;
+        for (const ILocationPtr& location : p.srcLocations())
+            kept << fileNameToBytes(location->getUnverifiedFullPath());
+        return kept;
+    };
+    ASSERT_EQ(bytesOf(*project), paths);
+
+    pane->actDuplicateProject();
+    IBackup3* copy = list->currentBackup3();
+    ASSERT_TRUE(copy);
+    ASSERT_NE(copy, project);
+    EXPECT_EQ(bytesOf(*copy), paths);
+
+    ASSERT_TRUE(list->save());
+    IBackup3Container again;
+    again.reInit();
+    IBackup3* stored = nullptr;
+    for (qint64 i = 0; i < again.countOfBackups3(); ++i)
+        if (again.backup3ByIndex(i)->name() == copy->name())
+            stored = again.backup3ByIndex(i);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(bytesOf(*stored), paths);
 }
 
 TEST_F(PaneController, WithoutAWindowNoProjectIsMadeAndNoneIsRemoved)

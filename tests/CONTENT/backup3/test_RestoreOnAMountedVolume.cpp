@@ -12,6 +12,7 @@
 #include "../volumes/ProgramVolumeTable.h"
 
 #include "ScopedImages.h"
+#include "SshTestServer.h"
 
 #include "CBFileNameCodec.h"
 
@@ -78,14 +79,14 @@ protected:
 
     qint64 waitForRun(const std::function<void()>& start) { return waitForRunOf(*engine, start); }
 
-    // A project made in the pane that backs the source folder up onto the volume.
-    IBackup3* backUp()
+    // A project made in the pane that backs the source folder (or the one source given) up onto the volume.
+    IBackup3* backUp(const QString& source = QString(), const QString& volume = QString())
     {
-        IBackup3* project = addProjectInThePane(*pane, *list, src);
+        IBackup3* project = addProjectInThePane(*pane, *list, source.isEmpty() ? src : source);
         if (!project)
             return nullptr;
         ILocationPtr dest = ILocation::create();
-        EXPECT_TRUE(dest->setupWithPath(image->mountPoint()));
+        EXPECT_TRUE(dest->setupWithPath(volume.isEmpty() ? image->mountPoint() : volume));
         EXPECT_FALSE(dest->getVolumeUUID().isEmpty());
         project->setDestLocation(dest);
         pane->eventProjectChanged();
@@ -372,4 +373,208 @@ TEST_F(RestoreOnAMountedVolume, ARestoreIntoAChosenFolderAsksBeforeItReplacesNew
     EXPECT_EQ(view.alertTexts.size(), 2);
     EXPECT_EQ(readBytesAt(keeps.first()), QByteArray("keep"));
     EXPECT_EQ(readBytesAt(odds.first()), QByteArray("odd"));
+}
+
+// A file whose name is not UTF-8, chosen on its own as a source (as File+ adds it): the run finds it,
+// backs it up by its bytes, the source tree and the version browser show it, and a restore into a
+// chosen folder gives it back byte for byte.
+TEST_F(RestoreOnAMountedVolume, ASourceChosenOnItsOwnWhoseNameIsNotUtf8IsBackedUpAndRestoredByItsBytes)
+{
+    const QByteArray name("caf\xe9 \xff.txt");
+    const QString source = src + QLatin1Char('/') + fileNameFromBytes(name);
+    QStringList oddPaths{source};
+    const auto removeOdd = qScopeGuard([&] {
+        for (const QString& path : oddPaths)
+            ::unlink(fileNameToBytes(path).constData());
+    });
+    {
+        const int fd = ::open(fileNameToBytes(source).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "odd bytes", 9), 9);
+        ::close(fd);
+    }
+    startProgram(true);
+    IBackup3* project = backUp(source);
+    ASSERT_TRUE(project);
+    EXPECT_FALSE(view.alertTexts.contains(QStringLiteral("Files to back up are not found")))
+        << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(project->srcLocations().size(), 1);
+    EXPECT_EQ(fileNameToBytes(project->srcLocations().first()->getFullPath()), fileNameToBytes(source));
+    // In its top-level item's folder, as a source whose name is UTF-8.
+    const QStringList stored = filesNamedBelow(image->mountPoint(), fileNameFromBytes(name));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(fileNameToBytes(stored.first()).endsWith("/" + name + ".wrp1/" + name));
+    oddPaths.append(stored.first());
+    EXPECT_EQ(readBytesAt(stored.first()), QByteArray("odd bytes"));
+
+    // The next version hard-links it to this one's, as it does any unchanged file.
+    ASSERT_EQ(waitForRun([&] { pane->mainButtonClickedOn(); }), IBackup3Processor::ResultSuccess);
+    const QStringList both = filesNamedBelow(image->mountPoint(), fileNameFromBytes(name));
+    ASSERT_EQ(both.size(), 2);
+    oddPaths.append(both);
+    struct stat first = {};
+    struct stat second = {};
+    ASSERT_EQ(::lstat(fileNameToBytes(both.at(0)).constData(), &first), 0);
+    ASSERT_EQ(::lstat(fileNameToBytes(both.at(1)).constData(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+
+    // The source tree shows it under its own name.
+    pane->reloadFileList();
+    ASSERT_EQ(pane->numberOfChildrenOfItem(nullptr), 1);
+    EXPECT_EQ(fileNameToBytes(pane->childOfItem(0, nullptr)->path()), fileNameToBytes(source));
+
+    // The version holds it; restored into a chosen folder it comes back by its bytes.
+    IB3RestoreController* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    const QList<IQV3FileSystemItem*> top = sheet->topLevelItems();
+    ASSERT_EQ(top.size(), 1);
+    EXPECT_EQ(fileNameToBytes(top.first()->displayName()), name);
+    EXPECT_TRUE(fileNameToBytes(top.first()->path()).endsWith("/" + name));
+    QTemporaryDir target;
+    sheet->setRestoreTarget(IB3RestoreController::kTargetFolder);
+    view.pathAnswers << QStringList{target.path()};
+    ASSERT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonEverything); }),
+              IBackup3Processor::ResultSuccess) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    const QStringList restored = filesNamedBelow(target.path(), fileNameFromBytes(name));
+    ASSERT_EQ(restored.size(), 1);
+    oddPaths.append(restored.first());
+    EXPECT_EQ(readBytesAt(restored.first()), QByteArray("odd bytes"));
+    struct stat st = {};
+    ASSERT_EQ(::lstat(fileNameToBytes(restored.first()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A backup on an image mounted through FUSE, which shows whole seconds only: a restore to the places
+// the items came from counts as newer only the file changed since, not every file whose time there
+// has a fraction of a second the version cannot show.
+TEST_F(RestoreOnAMountedVolume, TheNewerFilesOfARestoreFromAFuseMountAreCountedAtTheSecondsItShows)
+{
+    testsupport::ScopedFuseImage fuse(QStringLiteral("MVFUSE"), QStringLiteral("fuse"), QStringLiteral("16M"));
+    if (!fuse.isMounted())
+        GTEST_SKIP() << "no fuse2fs";
+    // Every source file with a fraction of a second.
+    for (const QString& name : {QStringLiteral("keep.txt"), QStringLiteral("same.txt"), QStringLiteral("sub/deep/leaf.txt")}) {
+        const struct timespec times[2] = {{::time(nullptr) - 600, 250000000}, {::time(nullptr) - 600, 750000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(src + QLatin1Char('/') + name).constData(), times, 0), 0);
+    }
+    startProgram(true);
+    IBackup3* project = backUp(QString(), fuse.mountPoint());
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(project->destLocation());
+    ASSERT_TRUE(makeNewer(src + QStringLiteral("/keep.txt"), "work of today", 3600));
+
+    IB3RestoreController* sheet = openSheet();
+    ASSERT_TRUE(sheet) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(sheet->restoreTarget(), IB3RestoreController::kTargetOriginal);
+    view.alertAnswers << 0;
+    sheet->restoreButton(IB3RestoreController::kButtonEverything);
+    ASSERT_EQ(view.alertTexts.size(), 1);
+    EXPECT_TRUE(view.alertTexts.first().startsWith(QStringLiteral("Newer files will be replaced\n1 file where the items came from is newer ")))
+        << view.alertTexts.first().toStdString();
+    EXPECT_EQ(readTestFile(src + QStringLiteral("/keep.txt")), QByteArray("work of today"));
+}
+
+namespace {
+
+// The same program over a destination on an sftp share of a private sshd, in a mount namespace of
+// the test's own with its mounts made below a temporary folder.
+class RestoreFromAShare : public Backup3Fixture {
+protected:
+    void SetUp() override
+    {
+        Backup3Fixture::SetUp();
+        rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+        if (rsync.isEmpty())
+            GTEST_SKIP() << "no rsync";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root (a mount namespace of its own)";
+        ASSERT_TRUE(root.isValid());
+        mountRoot = root.filePath(QStringLiteral("mounts"));
+        hadMountRoot = qEnvironmentVariableIsSet("MV_MOUNT_ROOT");
+        oldMountRoot = qgetenv("MV_MOUNT_ROOT");
+        qputenv("MV_MOUNT_ROOT", QFile::encodeName(mountRoot));
+        QString error;
+        namespaced = testsupport::enterPrivateMountNamespace(&error);
+        ASSERT_TRUE(namespaced) << error.toStdString();
+        server = std::make_unique<testsupport::SshTestServer>();
+        ASSERT_TRUE(server->isRunning()) << server->error().toStdString();
+        src = root.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/keep.txt"), "keep"));
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/sub/deep/leaf.txt"), "deep leaf"));
+        shared = root.filePath(QStringLiteral("share"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        QVSetMessageRouter([](const QString&, qint64, QObject*) {});
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        engine.reset();
+        list.reset();
+        table.uninstall();
+        QVSetMessageRouter(nullptr);
+        if (namespaced)
+            testsupport::undoMountsAndLoopsUnder(mountRoot);
+        server.reset();
+        if (hadMountRoot)
+            qputenv("MV_MOUNT_ROOT", oldMountRoot);
+        else
+            qunsetenv("MV_MOUNT_ROOT");
+        Backup3Fixture::TearDown();
+    }
+
+    QString rsync;
+    QTemporaryDir root;
+    QString mountRoot;
+    bool hadMountRoot = false;
+    QByteArray oldMountRoot;
+    bool namespaced = false;
+    std::unique_ptr<testsupport::SshTestServer> server;
+    QString src;
+    QString shared;
+    FakeBackup3PaneView view;
+    locationtest::ProgramVolumeTable table;
+    std::unique_ptr<IBackup3Container> list;
+    std::unique_ptr<IBackup3Processor> engine;
+    std::unique_ptr<IBackup3Controller> pane;
+};
+
+} // namespace
+
+// A backup on an sftp share that the run mounted and let go again: a restore mounts the share as a
+// run does, restores from it, and lets it go again at its end.
+TEST_F(RestoreFromAShare, ARestoreFromAShareThatIsNotMountedMountsItAsARunDoes)
+{
+    ASSERT_TRUE(table.install(true));
+    wireListEngineAndPane(list, engine, pane, view, rsync);
+    IBackup3* project = addProjectInThePane(*pane, *list, src);
+    ASSERT_TRUE(project);
+    ILocationPtr dest = ILocation::create();
+    dest->setDeviceType(ldtNetworkURL);
+    dest->setURLStr(server->urlForFolder(shared));
+    dest->setDisplayName(QStringLiteral("Share"));
+    dest->setActive(false);
+    project->setDestLocation(dest);
+    project->setFullAutomount(true);
+    pane->eventProjectChanged();
+    const auto waitForRun = [&](const std::function<void()>& start) { return waitForRunOf(*engine, start); };
+    ASSERT_EQ(waitForRun([&] { pane->mainButtonClickedOn(); }), IBackup3Processor::ResultSuccess)
+        << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    // The run let the share go again.
+    ASSERT_TRUE(testsupport::mountsUnder(mountRoot).isEmpty());
+    ASSERT_FALSE(filesNamedBelow(shared, QStringLiteral("leaf.txt")).isEmpty());
+
+    pane->actRestoreProject();
+    IB3RestoreController* sheet = pane->restoreController();
+    ASSERT_TRUE(sheet->isSheetVisible()) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(view.alertTexts.isEmpty()) << view.alertTexts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(sheet->versionItems().size(), 1);
+    EXPECT_EQ(testsupport::mountsUnder(mountRoot).size(), 1);
+    QTemporaryDir target;
+    sheet->setRestoreTarget(IB3RestoreController::kTargetFolder);
+    view.pathAnswers << QStringList{target.path()};
+    ASSERT_EQ(waitForRun([&] { sheet->restoreButton(IB3RestoreController::kButtonEverything); }),
+              IBackup3Processor::ResultSuccess);
+    EXPECT_EQ(readTestFile(target.path() + QStringLiteral("/data/sub/deep/leaf.txt")), QByteArray("deep leaf"));
+    // Its end lets the share go, as a run's does.
+    EXPECT_TRUE(testsupport::mountsUnder(mountRoot).isEmpty());
 }

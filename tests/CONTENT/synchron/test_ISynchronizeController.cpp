@@ -3,7 +3,9 @@
 // title, the direction and folders of a synchronisation, and the menu-validation table.
 #include "SynchronTestSupport.h"
 
+#include "CBFileNameCodec.h"
 #include "ICommon.h"
+#include "ILocation.h"
 #include "ISynchronizeController.h"
 #include "IBackup3VolumeTable.h"
 #include "MessageOptions.h"
@@ -138,6 +140,50 @@ TEST_F(PaneControllerTest, DuplicateAndRemove)
     EXPECT_EQ(names(kSyncTypeSynchron), QStringList{"Docs"});
     EXPECT_EQ(routed.last().text, QStringLiteral("Sync project \"%1\" was removed").arg(copy));
     EXPECT_EQ(routed.last().options, kOptLogWindowTimed);
+}
+
+// Duplicate Project keeps both sides of a synchronisation and of a clone by their bytes, names that
+// are not UTF-8 too, and so does the saved list.
+TEST_F(PaneControllerTest, DuplicateProjectKeepsSidesWhoseNamesAreNotUtf8)
+{
+    const auto side = [](const QByteArray& below) {
+        ILocationPtr location = ILocation::create();
+        location->setMountPoint(QStringLiteral("/"));
+        location->setURLStr(QStringLiteral("file:///"));
+        location->setPathFromMountPoint(fileNameFromBytes(below));
+        return location;
+    };
+    const auto bytesOf = [](const ISynchron& project) {
+        return QList<QByteArray>{fileNameToBytes(project.firstLocation()->getUnverifiedFullPath()),
+                                 fileNameToBytes(project.secondLocation()->getUnverifiedFullPath())};
+    };
+    const QList<QByteArray> sides{"/home/u/caf\xe9", "/media/u/d\xff\xfe"};
+    for (const qint32 kind : {kSyncTypeSynchron, kSyncTypeClone}) {
+        SCOPED_TRACE(kind);
+        ICommon::setCurrentFunctionKit(kind == kSyncTypeClone ? 3 : 4);
+        ISynchron* original = container->createNewSynchronType(QStringLiteral("Odd"), kind);
+        ASSERT_TRUE(original);
+        original->setFirstLocation(side(sides.at(0).mid(1)));
+        original->setSecondLocation(side(sides.at(1).mid(1)));
+        ASSERT_EQ(bytesOf(*original), sides);
+        const qsizetype before = names(kind).size();
+        container->setCurrentSynchronByIndexType(before - 1, kind);
+        controller->actDuplicateProject();
+        ASSERT_EQ(names(kind).size(), before + 1);
+        const QString copyName = names(kind).last();
+        EXPECT_NE(copyName, QStringLiteral("Odd"));
+        EXPECT_EQ(bytesOf(*container->listByType(kind).last()), sides);
+
+        ASSERT_TRUE(container->save());
+        controller.reset();
+        makeContainer();
+        controller = std::make_unique<ISynchronizeController>(container.get());
+        controller->setView(&view);
+        const auto stored = container->listByType(kind);
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_EQ(stored.last()->name(), copyName);
+        EXPECT_EQ(bytesOf(*stored.last()), sides);
+    }
 }
 
 TEST_F(PaneControllerTest, PropertiesSheetsEndThroughThePane)

@@ -711,6 +711,38 @@ TEST_F(ArchivePaneTest, NamesThatAreNotUtf8JoinByADropAndByFilePlus)
     EXPECT_NE(documents->itemAtAbsolutePath(fileNameFromBytes(chosenFile)), nullptr);
 }
 
+// Duplicate Project keeps every source, those whose names are not UTF-8 too, by their bytes; the
+// copy's catalogue keeps them so after a load.
+TEST_F(ArchivePaneTest, DuplicateProjectKeepsSourcesWhoseNamesAreNotUtf8)
+{
+    const QByteArray home = QFile::encodeName(m_home.path());
+    const QByteArray file = home + "/caf\xe9.txt";
+    const QByteArray folder = home + "/odd\xfe folder";
+    testsupport::ByteNamedPaths made;
+    ASSERT_TRUE(made.folder(folder));
+    for (const QByteArray& path : {file, folder + "/inner.txt"})
+        ASSERT_TRUE(made.file(path, "bytes"));
+    CBackup* documents = container.findFirstSelected();
+    content.addingFiles({fileNameFromBytes(file), fileNameFromBytes(folder)});
+    ASSERT_EQ(documents->count(), 5);
+    pane->setPropertiesOpener([](CBackup*, QWidget*) {});
+
+    pane->actDuplicateProject(nullptr);
+    CBackup* copy = container.findBackup(QStringLiteral("Documents-copy"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->count(), 5);
+    EXPECT_NE(copy->itemAtAbsolutePath(fileNameFromBytes(file)), nullptr);
+    EXPECT_NE(copy->itemAtAbsolutePath(fileNameFromBytes(folder)), nullptr);
+    EXPECT_NE(copy->itemAtAbsolutePath(m_home.filePath("Projects")), nullptr);
+
+    CBackupContainer check;
+    CBackup* loaded = check.addNewBackup("x");
+    ASSERT_TRUE(loaded->load(copy->backupsCataloguePath(), false));
+    EXPECT_EQ(loaded->count(), 5);
+    EXPECT_NE(loaded->itemAtAbsolutePath(fileNameFromBytes(file)), nullptr);
+    EXPECT_NE(loaded->itemAtAbsolutePath(fileNameFromBytes(folder)), nullptr);
+}
+
 // The detail sheet as the pane opens it: files dropped on its outline join the project and show in
 // it, and opening a folder row starts the walk's item count again.
 TEST_F(ArchivePaneTest, TheDetailSheetTakesDroppedFilesAndAnOpenedRowCountsAnew)
