@@ -578,6 +578,8 @@ TEST_F(PaneRunTest, AStopClickedWhileTheOldVersionIsRemovedStartsNoFurtherRun)
 
     ClickAtRemoval clickAtRemoval(projectFolder, indicator);
     ASSERT_TRUE(clickAtRemoval.watching());
+    // A click that comes at once after a run's end that held the main thread is taken for its stop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->takesQueuedInput(); }));
     QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->buttonFrame().center());
     ASSERT_TRUE(project->isInProcess());
     PressWatch presses(indicator, project);

@@ -173,18 +173,17 @@ TEST_F(ProcessBar, AClickIsTakenForWhatTheButtonShowedWhenItWasPressed)
                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(&view, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), view.mapToGlobal(QPointF(at)),
                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-    while (held.elapsed() < 400) {
+    while (held.elapsed() < 1200) {
         // the step that holds the main thread
     }
     view.setStateButton(1, 0);
+    EXPECT_TRUE(view.takesQueuedInput());
     QCoreApplication::sendPostedEvents(&view);
     EXPECT_EQ(clicked.count(), 0) << "the stop started the next run";
     // Once the queue has been taken, the button starts again.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        clicked.clear();
-        QTest::mouseClick(&view, Qt::LeftButton, {}, at);
-        return clicked.count() == 1;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.takesQueuedInput(); }));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicked.count(), 1);
 }
 
 TEST_F(ProcessBar, DrawsTheButtonTheTrackTheFillAndThePercentage)
