@@ -8,7 +8,7 @@
 // mount root. Unmounting is judged by the mount table after the call.
 //
 // The mounter keeps no state: the shared instance and any other behave alike. Main thread; mounts
-// and unmounts block until the tool ends, except an unmount in the scope of LetEventsIn.
+// and unmounts block until the tool ends, except in the scope of LetEventsIn.
 #include "VMSeparatedPath.h"
 #include "VMVolumeInfoRec.h"
 
@@ -77,8 +77,9 @@ public:
     // The status text of a failed share mount.
     static QString mountErrorText(const QString& host, const QString& path, int errorCode);
 
-    // For its scope, an unmount's tools run off the main thread while its event loop turns (a run's
-    // step that expects events meanwhile asks for it): a busy volume keeps its tool seconds.
+    // For its scope, a share's mount and an unmount's tools run off the main thread while its event
+    // loop turns (a run's step that expects events meanwhile asks for it): a share that does not
+    // answer keeps its tool up to two minutes, a busy volume seconds.
     class LetEventsIn {
     public:
         LetEventsIn();
