@@ -57,6 +57,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -738,3 +739,60 @@ TEST_F(PaneRunTest, AStopClickedWhileTheDestinationShareMountWaitsEndsTheRunAndS
     }
 }
 
+
+// A whole backup into a folder with "keep 1 version" on, the old version of many files removed at
+// its end: from the click to the run's end the main thread turns its event loop every 250 ms at least.
+TEST_F(PaneRunTest, TheWindowTurnsItsEventLoopThroughAWholeBackupAndTheRemovalOfItsOldVersion)
+{
+    DiskImageToolWaitGate toolWaitInput;
+    project->setDestLocation(locationAt(destFolder.path()));
+    engine->setDestinationCheck(nullptr);
+    project->setBackupCuttingType(2);
+    project->setBackupCuttingCount(1);
+    IQVProcessIndicatorView* indicator = window->processIndicator();
+    const QPoint at = indicator->buttonFrame().center();
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+
+    QElapsedTimer sinceBeat;
+    qint64 largestGap = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(20);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { largestGap = std::max(largestGap, sinceBeat.restart()); });
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->takesQueuedInput(); }));
+        largestGap = 0;
+        // Clicked from the event loop, as the window takes the user's clicks.
+        QTimer::singleShot(0, indicator, [&] {
+            sinceBeat.start();
+            heartbeat.start();
+            QTest::mouseClick(indicator, Qt::LeftButton, {}, at);
+        });
+        while (finished.size() < run && finished.wait(120000)) {
+        }
+        ASSERT_EQ(finished.size(), run);
+        largestGap = std::max(largestGap, sinceBeat.elapsed());
+        heartbeat.stop();
+        EXPECT_EQ(finished.last().first().toLongLong(), IBackup3Processor::ResultSuccess)
+            << ILogDrawerController::shared()->viewText().right(1500).toStdString();
+        if (run == 1) {
+            // The old version gets so many names that their removal would hold a main thread that
+            // waited for it well over the limit.
+            const QString projectFolder = destFolder.filePath(project->projectBackupFolder());
+            const QStringList first = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+            ASSERT_EQ(first.size(), 1);
+            const QString bulk = projectFolder + QLatin1Char('/') + first.first() + QStringLiteral("/bulk");
+            for (int d = 0; d < 100; ++d) {
+                const QByteArray folder = QFile::encodeName(bulk + QStringLiteral("/d%1").arg(d));
+                ASSERT_TRUE(writeTestFile(bulk + QStringLiteral("/d%1/one").arg(d), "x"));
+                const QByteArray target = folder + "/one";
+                for (int f = 0; f < 1500; ++f)
+                    ASSERT_EQ(::link(target.constData(), (folder + "/f" + QByteArray::number(f)).constData()), 0);
+            }
+        }
+        if (run == 2)
+            EXPECT_LT(largestGap, 250) << "the event loop stood still for " << largestGap << " ms";
+    }
+    const QStringList versions =
+        QDir(destFolder.filePath(project->projectBackupFolder())).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+    EXPECT_EQ(versions.size(), 1);
+}
