@@ -245,7 +245,7 @@ QString CVolumeMounter::mountShareURL(const QString& url)
             };
         const auto end = std::make_shared<platform::ShareMountResult>();
         const bool ended = IDiskImageToolRunner::runLettingEventsIn(
-            QStringLiteral("Mounting \"%1\"...").arg(url), [end, url, asRootOnMainThread] {
+            QStringLiteral("Mounting a share of \"%1\"...").arg(QUrl(url).host()), [end, url, asRootOnMainThread] {
                 *end = platform::NetworkMounts::mountShare(url, 120000, QString(), asRootOnMainThread);
             });
         result = *end;
