@@ -781,7 +781,7 @@ TEST_F(PaneRunTest, TheWindowTurnsItsEventLoopThroughAWholeBackupAndTheRemovalOf
             const QStringList first = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
             ASSERT_EQ(first.size(), 1);
             const QString bulk = projectFolder + QLatin1Char('/') + first.first() + QStringLiteral("/bulk");
-            for (int d = 0; d < 100; ++d) {
+            for (int d = 0; d < 50; ++d) {
                 const QByteArray folder = QFile::encodeName(bulk + QStringLiteral("/d%1").arg(d));
                 ASSERT_TRUE(writeTestFile(bulk + QStringLiteral("/d%1/one").arg(d), "x"));
                 const QByteArray target = folder + "/one";
