@@ -361,8 +361,11 @@ bool IBackup3Processor::prepareSrcLocations()
 {
     if (!_backup3 || _backup3->srcLocations().isEmpty())
         return false;
-    if (_backup3->isFullAutomount())
+    if (_backup3->isFullAutomount()) {
+        // A share that does not answer keeps its mount long: the window and the run's stop go on.
+        const CVolumeMounter::LetEventsIn letEventsIn;
         _backup3->doAutomount();
+    }
     return _backup3->testSrcLocationsPreProcessStatus(&_srcIndexes, &_preProcessStatus);
 }
 

@@ -219,8 +219,10 @@ bool IBackupCutUtil::removeFoldersFromFolder(QStringList& names, const QString& 
     QStringList deleted;
     for (const QString& name : std::as_const(names)) {
         // A stop: the names not reached stay versions, listed as they are.
-        if (isStopped())
+        if (isStopped()) {
+            _cutShort = true;
             break;
+        }
         const QString path = QDir(folder).filePath(name);
         // Checked again right before deleting: the list may come from anywhere.
         if (!isRemovableAt(folder, name)) {
@@ -269,8 +271,10 @@ bool IBackupCutUtil::removeUnfinishedRemovalsInFolder(const QString& folder)
     const QStringList left = QDir(folder).entryList({kRemovingPrefix + QLatin1Char('*')},
                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString& name : left) {
-        if (isStopped())
+        if (isStopped()) {
+            _cutShort = true;
             break;
+        }
         const QString path = QDir(folder).filePath(name);
         QString comment;
         const bool removed = removeTreeLettingEventsIn(path, admin, &comment);
@@ -307,6 +311,7 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus, std::functio
         ~StopScope() { held = nullptr; }
     } stopScope{_stopped};
     _stopped = std::move(stopped);
+    _cutShort = false;
     if (!project || !project->lastProcessDate().isValid() || project->backupCuttingType() == 0)
         return true;
     // A run with errors made no version, so none of the old ones may go.
@@ -380,7 +385,7 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus, std::functio
         if (!correctingQV3InfoPathWithRemovedFolders(infoPath, *list))
             return false;
     }
-    if (isStopped()) {
+    if (_cutShort) {
         // The version just made is whole; what was not reached goes with the next run.
         message(QVFormat(QStringLiteral("Deleting older backup versions was stopped for \"%@\" Backup project"),
                          project->name()),

@@ -72,4 +72,5 @@ private:
 
     IBackup3* _backup = nullptr;
     std::function<bool()> _stopped;
+    bool _cutShort = false; // a stop left folders to the next removal
 };

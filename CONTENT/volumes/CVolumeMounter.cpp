@@ -17,6 +17,7 @@
 #include "platform/VolumeStat.h"
 #include "platform/MountPoints.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -213,21 +214,45 @@ QString CVolumeMounter::mountShareURL(const QString& url)
     // other root tools do, with rights asked for this mount and given up after it. So does the
     // making of the mount's folder where only root may write (the user's /media folder).
     QVAdminRights& rights = QVAdminRights::shared();
-    bool authorized = false;
-    const auto asRoot = [&rights, &authorized](platform::ProcessRequest& procRequest, QString* reason) {
-        if (!authorized && !rights.authorize()) {
+    const auto authorized = std::make_shared<bool>(false);
+    const platform::NetworkMounts::AsRoot asRoot = [&rights, authorized](platform::ProcessRequest& procRequest,
+                                                                         QString* reason) {
+        if (!*authorized && !rights.authorize()) {
             *reason = QStringLiteral("administrator rights to mount the share were not given");
             return false;
         }
-        authorized = true;
+        *authorized = true;
         if (!rights.applyTo(procRequest)) {
             *reason = QStringLiteral("the mount tool cannot be run with administrator rights");
             return false;
         }
         return true;
     };
-    const platform::ShareMountResult result = platform::NetworkMounts::mountShare(url, 120000, QString(), asRoot);
-    if (authorized)
+    platform::ShareMountResult result;
+    if (g_letEventsIn > 0 && IDiskImageToolRunner::waitsWithoutBlocking()) {
+        // A share that does not answer keeps its tool up to the timeout: it mounts on a thread of its
+        // own while the main thread's loop turns. The rights are asked for on the main thread, where
+        // their dialog belongs; the mount waits for the answer.
+        QObject* const mainThread = QCoreApplication::instance();
+        const platform::NetworkMounts::AsRoot asRootOnMainThread =
+            [asRoot, mainThread](platform::ProcessRequest& procRequest, QString* reason) {
+                bool applied = false;
+                QMetaObject::invokeMethod(
+                    mainThread, [&] { applied = asRoot(procRequest, reason); }, Qt::BlockingQueuedConnection);
+                return applied;
+            };
+        const auto end = std::make_shared<platform::ShareMountResult>();
+        const bool ended = IDiskImageToolRunner::runLettingEventsIn(
+            QStringLiteral("Mounting a share of \"%1\"...").arg(QUrl(url).host()), [end, url, asRootOnMainThread] {
+                *end = platform::NetworkMounts::mountShare(url, 120000, QString(), asRootOnMainThread);
+            });
+        result = *end;
+        if (!ended)
+            result.errorText = QStringLiteral("the program quit before the mount ended");
+    } else {
+        result = platform::NetworkMounts::mountShare(url, 120000, QString(), asRoot);
+    }
+    if (*authorized)
         rights.release();
     if (result.ok)
         return result.mountPoint;

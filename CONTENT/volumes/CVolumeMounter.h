@@ -80,8 +80,9 @@ public:
     static QString mountErrorText(const QString& host, const QString& path, int errorCode,
                                   const QString& toolSaid = QString());
 
-    // For its scope, an unmount's tools run off the main thread while its event loop turns (a run's
-    // step that expects events meanwhile asks for it): a busy volume keeps its tool seconds.
+    // For its scope, a share's mount and an unmount's tools run off the main thread while its event
+    // loop turns (a run's step that expects events meanwhile asks for it): a share that does not
+    // answer keeps its tool up to two minutes, a busy volume seconds.
     class LetEventsIn {
     public:
         LetEventsIn();

@@ -63,7 +63,7 @@ void IQVProcessIndicatorView::noteStateChange(int before, int after)
 
 int IQVProcessIndicatorView::shownStateForInput() const
 {
-    return m_queuedInput.isActive() ? m_stateBeforeHold : buttonState();
+    return takesQueuedInput() ? m_stateBeforeHold : buttonState();
 }
 
 int IQVProcessIndicatorView::buttonState() const

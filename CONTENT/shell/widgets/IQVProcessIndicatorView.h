@@ -26,6 +26,9 @@ public:
     void setStateButton(int state, double value);
 
     QRect buttonFrame() const { return m_buttonFrame; }
+    // The input that comes now is taken for the state shown before the last change: that change
+    // ended a hold of the main thread, and what the user did meanwhile is still coming.
+    bool takesQueuedInput() const { return m_queuedInput.isActive(); }
     // The track's pictures and the text that drawing shows now (what a test asks).
     static QString percentText(double value);
 
@@ -66,7 +69,7 @@ private:
     void noteStateChange(int before, int after);
     int shownStateForInput() const;
     static constexpr int kHeartbeatMSecs = 100;
-    static constexpr int kHeldMSecs = 250;
+    static constexpr int kHeldMSecs = 1000;
     static constexpr int kQueuedInputMSecs = 150;
     QTimer m_heartbeat;
     QElapsedTimer m_lastBeat;

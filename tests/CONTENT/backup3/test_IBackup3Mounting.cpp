@@ -23,9 +23,12 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -677,6 +680,44 @@ TEST_F(ShareMountingTest, SharesMountedForARunAreUnmountedAfterIt)
     EXPECT_TRUE(mountsBelow(m_mountRoot).isEmpty());
     EXPECT_FALSE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
     EXPECT_TRUE(source->isFlag(IBackup3::kLocationFlagMountedForRun));
+}
+
+// The unmount after a run waits for a busy volume (its tool is tried again for seconds): in the
+// run's scope the main thread's event loop turns meanwhile, as it does in the program's window.
+TEST_F(ShareMountingTest, AnUnmountThatWaitsForABusyVolumeLetsTheEventLoopTurn)
+{
+    ILocationPtr destination = shareLocation(shareURL(QStringLiteral("Dest")), QStringLiteral("Dest"));
+    project.setDestLocation(destination);
+    project.setFullAutomount(true);
+    project.doAutomount(); // answers whether a source was mounted: it has none
+    ASSERT_TRUE(destination->isFlag(IBackup3::kLocationFlagMountedForRun)) << texts().join(QLatin1Char('|')).toStdString();
+    // An open file keeps the volume busy.
+    QFile open(destination->getMountPoint() + QStringLiteral("/readme-open.txt"));
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly)) << destination->getMountPoint().toStdString();
+
+    QElapsedTimer whole;
+    QElapsedTimer sinceBeat;
+    qint64 largestGap = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(20);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        largestGap = std::max(largestGap, sinceBeat.restart());
+    });
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        whole.start();
+        sinceBeat.start();
+        heartbeat.start();
+        const CVolumeMounter::LetEventsIn letEventsIn;
+        project.doAutoUnmount();
+        largestGap = std::max(largestGap, sinceBeat.elapsed());
+        heartbeat.stop();
+        loop.quit();
+    });
+    loop.exec();
+    open.close();
+    EXPECT_GE(whole.elapsed(), 1500) << "the unmount did not wait for the busy volume";
+    EXPECT_LT(largestGap, 250) << "the event loop stood still for " << largestGap << " ms";
 }
 
 TEST_F(ShareMountingTest, AFailingSourceDoesNotKeepTheNextFromBeingMounted)

@@ -356,3 +356,29 @@ TEST_F(CutTest, NothingToDoOrNothingUsable)
     }
     EXPECT_EQ(listedFolders().size(), 2);
 }
+
+// A stop that comes while old versions are removed: the folder being deleted goes, the versions not
+// reached stay whole and listed, and the next removal takes them.
+TEST_F(CutTest, AStopLetsTheFolderBeingDeletedGoAndLeavesTheRestForTheNextRemoval)
+{
+    const QStringList names = {addVersion(30), addVersion(20), addVersion(10), addVersion(0)};
+    RecordingProject p;
+    setUpProject(p, 2, 1, 0);
+    int asked = 0;
+    EXPECT_TRUE(IBackupCutUtil::shared().cutBackup(&p, wesClear, [&asked] { return asked++ >= 1; }));
+    EXPECT_FALSE(onDisk(names[0]));
+    for (int i = 1; i < names.size(); ++i)
+        EXPECT_TRUE(onDisk(names[i])) << names[i].toStdString();
+    EXPECT_EQ(listedFolders(), names.mid(1));
+    EXPECT_TRUE(p.said("Deleting older backup versions was stopped for \"Docs\""));
+    EXPECT_FALSE(p.said("Older backup versions have been deleted"));
+
+    // The next run's removal, without a stop, takes what was left.
+    RecordingProject next;
+    setUpProject(next, 2, 1, 0);
+    EXPECT_TRUE(IBackupCutUtil::shared().cutBackup(&next, wesClear));
+    EXPECT_EQ(listedFolders(), QStringList{names[3]});
+    EXPECT_FALSE(onDisk(names[1]));
+    EXPECT_FALSE(onDisk(names[2]));
+    EXPECT_TRUE(next.said("Older backup versions have been deleted"));
+}

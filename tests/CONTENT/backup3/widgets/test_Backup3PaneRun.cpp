@@ -50,7 +50,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -458,6 +465,17 @@ TEST_F(PaneRunTest, AProjectWhoseScheduledStartBeganWhileTheRemoveAlertWasOpenSt
 
 namespace {
 
+// A press and a release on the button, queued as the window system queues the user's input: they
+// come whenever the main thread next takes its events. From any thread.
+void postClick(QWidget* button, const QPoint& at, const QPoint& global)
+{
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(button, new QMouseEvent(type, QPointF(at), QPointF(global), Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                             : Qt::NoButton,
+                                                            Qt::NoModifier));
+}
+
 // Hands the process button a click (press and release, queued as the window system queues them)
 // from a thread of its own the moment a version in the folder is renamed out of the versions' names
 // for its removal, whatever the main thread is doing then.
@@ -467,6 +485,7 @@ public:
         : m_fd(::inotify_init1(IN_CLOEXEC))
         , m_indicator(indicator)
         , m_at(indicator->buttonFrame().center())
+        , m_global(indicator->mapToGlobal(m_at))
     {
         if (m_fd >= 0)
             m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(projectFolder).constData(), IN_MOVED_TO);
@@ -498,12 +517,7 @@ private:
                 if (event->mask & IN_IGNORED)
                     return;
                 if (event->len > 0 && QByteArray(event->name).startsWith(".qv3removing-") && !clicked) {
-                    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                        QCoreApplication::postEvent(
-                            m_indicator, new QMouseEvent(type, QPointF(m_at), m_indicator->mapToGlobal(QPointF(m_at)),
-                                                         Qt::LeftButton,
-                                                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                         Qt::NoModifier));
+                    postClick(m_indicator, m_at, m_global);
                     clicked = true;
                 }
                 at += ssize_t(sizeof(inotify_event) + event->len);
@@ -515,7 +529,69 @@ private:
     int m_watch = -1;
     IQVProcessIndicatorView* m_indicator;
     QPoint m_at;
+    QPoint m_global;
     std::thread m_thread;
+};
+
+// A share on this machine that takes the connection and says nothing, as a host that does not
+// answer: the click is handed to the process button the moment the mount connects, and the
+// connection is closed (the mount fails) once the click has come, or when it cannot come while the
+// mount waits, after a few seconds.
+class SilentShare {
+public:
+    explicit SilentShare(std::function<void()> onConnection) : m_onConnection(std::move(onConnection))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listen, 1) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SilentShare()
+    {
+        release();
+        if (m_listen >= 0)
+            ::shutdown(m_listen, SHUT_RDWR); // an accept that still waits returns
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    int port = 0;
+    std::atomic<bool> connected{false};
+    // The click came while the mount still waited for the share.
+    std::atomic<bool> clickedWhileConnected{false};
+
+private:
+    void serve()
+    {
+        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        connected = true;
+        m_onConnection();
+        std::unique_lock lock(m_mutex);
+        clickedWhileConnected = m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; });
+        ::close(client);
+    }
+
+    std::function<void()> m_onConnection;
+    int m_listen = -1;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
 };
 
 // Counts the presses the process button gets, and whether its project was still in its run then.
@@ -528,6 +604,7 @@ public:
     int presses = 0;
     int releases = 0;
     bool pressedDuringRun = false;
+    std::function<void()> onRelease;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -537,6 +614,8 @@ protected:
             pressedDuringRun = m_project->isInProcess();
         } else if (event->type() == QEvent::MouseButtonRelease) {
             ++releases;
+            if (onRelease)
+                onRelease();
         }
         return false;
     }
@@ -578,6 +657,8 @@ TEST_F(PaneRunTest, AStopClickedWhileTheOldVersionIsRemovedStartsNoFurtherRun)
 
     ClickAtRemoval clickAtRemoval(projectFolder, indicator);
     ASSERT_TRUE(clickAtRemoval.watching());
+    // A click that comes at once after a run's end that held the main thread is taken for its stop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->takesQueuedInput(); }));
     QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->buttonFrame().center());
     ASSERT_TRUE(project->isInProcess());
     PressWatch presses(indicator, project);
@@ -606,3 +687,112 @@ TEST_F(PaneRunTest, AStopClickedWhileTheOldVersionIsRemovedStartsNoFurtherRun)
     }
 }
 
+// The destination is a share that takes long to answer and then fails: a stop clicked while its
+// mount waits comes in at once, ends the run as stopped, and starts no other run.
+TEST_F(PaneRunTest, AStopClickedWhileTheDestinationShareMountWaitsEndsTheRunAndStartsNoOther)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sshfs")).isEmpty())
+        GTEST_SKIP() << "no sshfs";
+    DiskImageToolWaitGate toolWaitInput;
+    QTemporaryDir mountRoot;
+    ASSERT_TRUE(mountRoot.isValid());
+    qputenv("MV_MOUNT_ROOT", QFile::encodeName(mountRoot.path()));
+    const auto unsetRoot = qScopeGuard([] { qunsetenv("MV_MOUNT_ROOT"); });
+    IQVProcessIndicatorView* indicator = window->processIndicator();
+    const QPoint at = indicator->buttonFrame().center();
+    const QPoint global = indicator->mapToGlobal(at);
+    SilentShare share([indicator, at, global] { postClick(indicator, at, global); });
+    ASSERT_GT(share.port, 0);
+    PressWatch presses(indicator, project);
+    presses.onRelease = [&] {
+        if (presses.releases == 2)
+            share.release();
+    };
+    ILocationPtr dest = ILocation::create();
+    dest->setDeviceType(ldtNetworkURL);
+    dest->setURLStr(QStringLiteral("sftp://127.0.0.1:%1/backups").arg(share.port));
+    dest->setDisplayName(QStringLiteral("Share"));
+    dest->setActive(false);
+    project->setDestLocation(dest);
+    project->setFullAutomount(true);
+    panetest::DialogAnswer anyQuestion([](QDialog* shown) { shown->reject(); });
+
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    // Clicked from the event loop, as the window takes the user's clicks.
+    QTimer::singleShot(0, indicator, [indicator, at] { QTest::mouseClick(indicator, Qt::LeftButton, {}, at); });
+    while (finished.isEmpty() && finished.wait(60000)) {
+    }
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(share.connected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses.releases == 2; }, 15000)) << "the click never came";
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(share.clickedWhileConnected) << "the click waited for the end of the mount";
+    EXPECT_TRUE(presses.pressedDuringRun);
+    EXPECT_EQ(finished.first().first().toLongLong(), IBackup3Processor::ResultStopped)
+        << ILogDrawerController::shared()->viewText().right(1500).toStdString();
+    EXPECT_FALSE(project->isInProcess()) << "the stop started a run";
+    EXPECT_EQ(finished.size(), 1);
+    if (project->isInProcess()) {
+        engine->terminateProcess();
+        QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000);
+    }
+}
+
+
+// A whole backup into a folder with "keep 1 version" on, the old version of many files removed at
+// its end: from the click to the run's end the main thread turns its event loop every 250 ms at least.
+TEST_F(PaneRunTest, TheWindowTurnsItsEventLoopThroughAWholeBackupAndTheRemovalOfItsOldVersion)
+{
+    DiskImageToolWaitGate toolWaitInput;
+    project->setDestLocation(locationAt(destFolder.path()));
+    engine->setDestinationCheck(nullptr);
+    project->setBackupCuttingType(2);
+    project->setBackupCuttingCount(1);
+    IQVProcessIndicatorView* indicator = window->processIndicator();
+    const QPoint at = indicator->buttonFrame().center();
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+
+    QElapsedTimer sinceBeat;
+    qint64 largestGap = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(20);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { largestGap = std::max(largestGap, sinceBeat.restart()); });
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->takesQueuedInput(); }));
+        largestGap = 0;
+        // Clicked from the event loop, as the window takes the user's clicks.
+        QTimer::singleShot(0, indicator, [&] {
+            sinceBeat.start();
+            heartbeat.start();
+            QTest::mouseClick(indicator, Qt::LeftButton, {}, at);
+        });
+        while (finished.size() < run && finished.wait(120000)) {
+        }
+        ASSERT_EQ(finished.size(), run);
+        largestGap = std::max(largestGap, sinceBeat.elapsed());
+        heartbeat.stop();
+        EXPECT_EQ(finished.last().first().toLongLong(), IBackup3Processor::ResultSuccess)
+            << ILogDrawerController::shared()->viewText().right(1500).toStdString();
+        if (run == 1) {
+            // The old version gets so many names that their removal would hold a main thread that
+            // waited for it well over the limit.
+            const QString projectFolder = destFolder.filePath(project->projectBackupFolder());
+            const QStringList first = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+            ASSERT_EQ(first.size(), 1);
+            const QString bulk = projectFolder + QLatin1Char('/') + first.first() + QStringLiteral("/bulk");
+            for (int d = 0; d < 50; ++d) {
+                const QByteArray folder = QFile::encodeName(bulk + QStringLiteral("/d%1").arg(d));
+                ASSERT_TRUE(writeTestFile(bulk + QStringLiteral("/d%1/one").arg(d), "x"));
+                const QByteArray target = folder + "/one";
+                for (int f = 0; f < 1500; ++f)
+                    ASSERT_EQ(::link(target.constData(), (folder + "/f" + QByteArray::number(f)).constData()), 0);
+            }
+        }
+        if (run == 2)
+            EXPECT_LT(largestGap, 250) << "the event loop stood still for " << largestGap << " ms";
+    }
+    const QStringList versions =
+        QDir(destFolder.filePath(project->projectBackupFolder())).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+    EXPECT_EQ(versions.size(), 1);
+}

@@ -33,6 +33,7 @@
 #include "TestSupport.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -371,3 +372,41 @@ TEST_F(ImageRun, AnImageThatCannotBeDetachedSaysSoInsteadOfReady)
 }
 
 } // namespace
+
+// Whole runs into a disk image with "keep 1 version" on and every call of the disk-image tool
+// slowed: from the start to the end of each run (the attach, the copy, the removal of the old
+// version, the detach) the main thread turns its event loop every 250 ms at least.
+TEST_F(ImageRun, TheEventLoopTurnsThroughWholeRunsIntoAnImageWithTheRemovalOfTheOldVersion)
+{
+    const QString hdiutil = testsupport::bundlePath() + QStringLiteral("/Contents/Resources/hdiutil");
+    const QString slowScript = work.filePath(QStringLiteral("slow-hdiutil"));
+    ASSERT_TRUE(writeTestFile(slowScript, "#!/bin/sh\nsleep 0.4\nexec \"" + QFile::encodeName(hdiutil) + "\" \"$@\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(slowScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    IDiskImage::setToolRunner(std::make_shared<DiskImageToolRunner>(slowScript));
+    imageProject->setBackupCuttingType(2);
+    imageProject->setBackupCuttingCount(1);
+
+    QElapsedTimer sinceBeat;
+    qint64 largestGap = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(20);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { largestGap = std::max(largestGap, sinceBeat.restart()); });
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ends.clear();
+        largestGap = 0;
+        runInTheEventLoop([&] {
+            sinceBeat.start();
+            heartbeat.start();
+            list->processBackup3(imageProject);
+        });
+        largestGap = std::max(largestGap, sinceBeat.elapsed());
+        heartbeat.stop();
+        EXPECT_EQ(ends, (QList<qint64>{IBackup3Processor::ResultSuccess})) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_LT(largestGap, 250) << "the event loop stood still for " << largestGap << " ms";
+        EXPECT_TRUE(attachedImages().isEmpty()) << attachedImages().join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+        return line.contains(QStringLiteral("Older backup versions have been deleted"));
+    })) << lines.join(QLatin1Char('\n')).toStdString();
+}

@@ -6,6 +6,8 @@
 
 #include "WidgetTestSupport.h"
 
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -126,6 +128,61 @@ TEST_F(ProcessBar, TheRoundButtonTakesClicksOnlyInsideAndWhenEnabled)
     EXPECT_EQ(clicked.count(), 1);
     view.setStateButton(0, 0);
     QTest::mouseClick(&view, Qt::LeftButton, {}, frame.center());
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+// A click means what the button showed when it was pressed: one whose button changed before the
+// release (a run ended or began meanwhile) is not sent, and neither is one that a step of a run held
+// back while it kept the main thread, to come only after the run had ended.
+TEST_F(ProcessBar, AClickIsTakenForWhatTheButtonShowedWhenItWasPressed)
+{
+    IQVProcessIndicatorView view;
+    view.resize(300, 28);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setStateButton(1, 0);
+    view.repaint();
+    const QPoint at = view.buttonFrame().center();
+    QSignalSpy clicked(&view, &IQVProcessIndicatorView::mainButtonClickedOn);
+    const struct {
+        int pressedOn;
+        int releasedOn;
+        int clicks;
+    } cases[] = {
+        {2, 1, 0}, // a stop pressed as its run ended
+        {1, 2, 0}, // a start pressed as a scheduled run began
+        {1, 1, 1},
+        {2, 2, 1},
+    };
+    for (const auto& c : cases) {
+        clicked.clear();
+        view.setStateButton(c.pressedOn, 10);
+        QTest::mousePress(&view, Qt::LeftButton, {}, at);
+        view.setStateButton(c.releasedOn, 10);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at);
+        EXPECT_EQ(clicked.count(), c.clicks) << c.pressedOn << " then " << c.releasedOn;
+    }
+
+    // A run's step keeps the main thread; the stop clicked meanwhile waits in the queue, and the run
+    // has ended when it comes.
+    clicked.clear();
+    view.setStateButton(2, 40);
+    QElapsedTimer held;
+    held.start();
+    QCoreApplication::postEvent(&view, new QMouseEvent(QEvent::MouseButtonPress, QPointF(at), view.mapToGlobal(QPointF(at)),
+                                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(&view, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), view.mapToGlobal(QPointF(at)),
+                                                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    while (held.elapsed() < 1200) {
+        // the step that holds the main thread
+    }
+    view.setStateButton(1, 0);
+    EXPECT_TRUE(view.takesQueuedInput());
+    QCoreApplication::sendPostedEvents(&view);
+    EXPECT_EQ(clicked.count(), 0) << "the stop started the next run";
+    // Once the queue has been taken, the button starts again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.takesQueuedInput(); }));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at);
     EXPECT_EQ(clicked.count(), 1);
 }
 
