@@ -185,9 +185,9 @@ protected:
         ASSERT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
     }
 
-    // One scheduled synchronisation, due now, from the data's folder into a plain disk image made at
-    // the holder's top, which its run attaches.
-    void makeSynchronisationIntoImage()
+    // One scheduled synchronisation or clone (the type), due now, from the data's folder into a plain
+    // disk image made at the holder's top, which its run attaches.
+    void makeSynchronisationIntoImage(qint32 type)
     {
         makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
         IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
@@ -196,8 +196,11 @@ protected:
         IDiskImage::setToolRunner(
             std::make_shared<DiskImageToolRunner>(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/hdiutil")));
         {
+            // This project alone: the lists of a case before go.
+            for (const qint32 kind : {kSyncTypeSynchron, kSyncTypeClone})
+                QFile::remove(ISynchronContainer::projectsFilePathByType(kind));
             ISynchronContainer list;
-            ISynchron* project = list.createNewSynchronType(QStringLiteral("Slow Side"), kSyncTypeSynchron);
+            ISynchron* project = list.createNewSynchronType(QStringLiteral("Slow Side"), type);
             ASSERT_NE(project, nullptr);
             project->setUseAdminPrivileges(false);
             project->setDirection(kSyncDirectionFirstToSecond);
@@ -446,28 +449,42 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWith
     }
 }
 
-// A synchronisation into a disk image, due while the program starts up (a tick shorter than the
-// start-up), attaches its image with the bundle's tool held at a gate: its run starts once the
-// start-up is over, so a SIGTERM while the tool works makes the program quit in order, the run ended
-// once, with one session header.
+// A synchronisation or a clone into a disk image, due while the program starts up (a tick shorter
+// than the start-up), attaches its image with the bundle's tool held at a gate: its run starts once
+// the start-up is over, so a SIGTERM while the tool works makes the program quit in order, the run
+// ended once, with one session header.
 TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringTheSlowAttachOfASynchronisationDueAtStartUpQuitsInOrder)
 {
     QTemporaryDir copy;
     ASSERT_TRUE(copy.isValid());
     QString bundle;
     ASSERT_NO_FATAL_FAILURE(makeGatedBundle(copy.path(), &bundle));
-    ASSERT_NO_FATAL_FAILURE(makeSynchronisationIntoImage());
     const QString gate = copy.path() + QStringLiteral("/gate-attach");
-    ASSERT_TRUE(testsupport::writeFile(gate, "held"));
-    auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
-    ASSERT_NO_FATAL_FAILURE(startProgram(5, bundle));
-    ASSERT_NO_FATAL_FAILURE(quitWhileHeldAt(gate));
+    const struct {
+        const char* what;
+        qint32 type;
+        QStringList endings; // none of which the run may reach
+    } cases[] = {
+        {"synchronisation", kSyncTypeSynchron, {"Synchronization was successful", "Synchronize failed"}},
+        {"clone", kSyncTypeClone, {"Cloning was successful", "Cloning failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_holder->mountPoint() + QStringLiteral("/Side.sparsebundle")).removeRecursively();
+        QDir(workspace() + QStringLiteral("/Logs")).removeRecursively();
+        QFile::remove(gate + QStringLiteral(".held"));
+        ASSERT_NO_FATAL_FAILURE(makeSynchronisationIntoImage(c.type));
+        ASSERT_TRUE(testsupport::writeFile(gate, "held"));
+        auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
+        ASSERT_NO_FATAL_FAILURE(startProgram(5, bundle));
+        ASSERT_NO_FATAL_FAILURE(quitWhileHeldAt(gate));
 
-    const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
-    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("Synchronization was successful"))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("Synchronize failed"))) << log.toStdString();
+        const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+        EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+        for (const QString& ending : c.endings)
+            EXPECT_FALSE(log.contains(ending)) << log.toStdString();
+    }
 }
 
 // A restore started by hand (the Project menu's "Restore...", then "Restore All" in its sheet) asks
