@@ -453,7 +453,7 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWith
 // than the start-up), attaches its image with the bundle's tool held at a gate: its run starts once
 // the start-up is over, so a SIGTERM while the tool works makes the program quit in order, the run
 // ended once, with one session header.
-TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringTheSlowAttachOfASynchronisationDueAtStartUpQuitsInOrder)
+TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringTheSlowAttachOfASynchronisationOrCloneDueAtStartUpQuitsInOrder)
 {
     QTemporaryDir copy;
     ASSERT_TRUE(copy.isValid());
