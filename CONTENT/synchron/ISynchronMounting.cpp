@@ -154,7 +154,9 @@ void ISynchron::unmountSide(bool second)
     const QString label = sideLabel(second);
     bool& imageMark = _BDIMountedForRun[second ? 1 : 0];
 
-    if (location->isBDI() && location->isBDIActive() && imageMark) {
+    // The run's own attach goes by the mount point the attach gave: the volume table may not have
+    // seen that mount yet, as when a quit came during the attach.
+    if (location->isBDI() && imageMark) {
         processMessageOptionsSender(
             QVFormat(QStringLiteral("Unmounting %@ disk image \"%@\"..."), label, location->getBDIFileName()),
             kOptRunStatusLogNow, this);

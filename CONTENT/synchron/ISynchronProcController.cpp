@@ -304,9 +304,10 @@ void ISynchronProcController::failureEnding()
             if (!first || !second || !first->isActive() || !second->isActive())
                 message(QVLocalized("Source or destination is not accessible"), kOptRunLogWindowNotify);
             message(QVLocalized("Cloning failed"), kOptRunStatusLogNotify);
-            runMountStep([project] { return project->doAutoUnmount(); });
         }
         project->setLastProcessFailed(true);
+        // What the run mounted goes again, also after a stop.
+        runMountStep([project] { return project->doAutoUnmount(); });
     } else {
         if (_processFinishedByReason == kReasonUser) {
             message(QVLocalized("Terminated by user"), kOptRunStatusLogNow);

@@ -2,7 +2,8 @@
 // into a disk image that stops at a question: the image found at a newly chosen destination, the
 // password of an encrypted image; also as the second of two due projects. A SIGTERM (logout) then closes the question as its Cancel and ends
 // the run once; the program exits within seconds with the list saved, no image attached and one
-// session header in its log, which says why the run ended. Root only (loop mounts); needs Xvfb and
+// session header in its log, which says why the run ended. The same holds while a backup's or a
+// synchronisation's run waits for a slow attach of its image. Root only (loop mounts); needs Xvfb and
 // xdotool to see the question's window.
 #include "X11Windows.h"
 #include "CBArchiveFileName.h"
@@ -13,11 +14,14 @@
 #include "IBackup3Container.h"
 #include "IDiskImage.h"
 #include "ILocation.h"
+#include "ISynchron.h"
+#include "ISynchronContainer.h"
 #include "IVolumeBase.h"
 #include "LinuxVolumeSource.h"
 #include "ScheduleDate.h"
 #include "VolumeBaseLocationSource.h"
 
+#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 
 #include "../General/WorkspaceFixture.h"
@@ -87,6 +91,19 @@ protected:
         if (m_app.state() != QProcess::NotRunning) {
             m_app.kill();
             m_app.waitForFinished(10000);
+        }
+        // What a failed quit left attached (mounted elsewhere, its image on the holder) goes first.
+        if (m_holder && m_holder->isMounted()) {
+            for (const QString& device : testsupport::loopDevicesUnder(m_holder->mountPoint())) {
+                platform::MountTable mounts;
+                platform::MountTable::ReadOptions options;
+                options.sizes = false;
+                if (mounts.load(options)) {
+                    for (const platform::MountInfo& mount : mounts.findByDeviceName(QFileInfo(device).fileName()))
+                        testsupport::unmountOrDetach(mount.mountPoint);
+                }
+                testsupport::runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+            }
         }
         m_holder.reset();
         WorkspaceFixture::TearDown();
@@ -168,6 +185,50 @@ protected:
         ASSERT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
     }
 
+    // One scheduled synchronisation or clone (the type), due now, from the data's folder into a plain
+    // disk image made at the holder's top, which its run attaches.
+    void makeSynchronisationIntoImage(qint32 type)
+    {
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes.fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+        IDiskImage::setToolRunner(
+            std::make_shared<DiskImageToolRunner>(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/hdiutil")));
+        {
+            // This project alone: the lists of a case before go.
+            for (const qint32 kind : {kSyncTypeSynchron, kSyncTypeClone})
+                QFile::remove(ISynchronContainer::projectsFilePathByType(kind));
+            ISynchronContainer list;
+            ISynchron* project = list.createNewSynchronType(QStringLiteral("Slow Side"), type);
+            ASSERT_NE(project, nullptr);
+            project->setUseAdminPrivileges(false);
+            project->setDirection(kSyncDirectionFirstToSecond);
+            ILocationPtr source = ILocation::create();
+            ASSERT_TRUE(source->setupWithPath(m_data.path() + QStringLiteral("/src")));
+            project->setFirstLocation(source);
+            ILocationPtr image = ILocation::create();
+            ASSERT_TRUE(image->setupWithPath(m_holder->mountPoint()));
+            image->setPathFromMountPoint(QStringLiteral("/Side.sparsebundle"));
+            ASSERT_TRUE(image->isBDI());
+            QString comment;
+            const IDiskImage::Ptr made = IDiskImage::createWithLocation(image);
+            ASSERT_FALSE(made->makeDIWithPasswordSizeLimitInGBComment(QString(), 0.05, &comment).isEmpty())
+                << comment.toStdString();
+            project->setSecondLocation(image);
+            project->setScheduled(true);
+            project->setScheduleIntervalType(CBSchedDaily);
+            const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
+            project->setScheduleTimeHHMM(qint16(when.time().hour()), qint16(when.time().minute()));
+            project->setNextProcessDate(when);
+            ASSERT_TRUE(list.save());
+        }
+        IDiskImage::setToolRunner(nullptr);
+        ILocationVolumeSource::setShared(nullptr);
+        platform::Bundle::setMainBundlePath(QString());
+        ASSERT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+    }
+
     // The image holds no free byte, and its volume has no room to let it grow.
     void fillImage(IDiskImage* image)
     {
@@ -212,6 +273,49 @@ protected:
         m_app.start(bundle + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
         ASSERT_TRUE(m_app.waitForStarted(10000));
         ASSERT_TRUE(testsupport::waitUntilCatches(m_app.processId(), SIGTERM));
+    }
+
+    // A copy of the bundle into the folder, whose disk-image tool waits while the gate file of its
+    // verb exists (gate-attach for an attach), and says so by a file of its own (gate-attach.held).
+    void makeGatedBundle(const QString& folder, QString* bundle)
+    {
+        *bundle = folder + QStringLiteral("/Mellorin Vessora.app");
+        QProcess cp;
+        cp.start(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), QStringLiteral("--"), testsupport::bundlePath(), *bundle});
+        ASSERT_TRUE(cp.waitForFinished(60000) && cp.exitStatus() == QProcess::NormalExit && cp.exitCode() == 0)
+            << cp.readAllStandardError().toStdString();
+        const QString resources = *bundle + QStringLiteral("/Contents/Resources");
+        ASSERT_TRUE(QFile::rename(resources + QStringLiteral("/hdiutil"), resources + QStringLiteral("/hdiutil.real")));
+        const QByteArray script = "#!/bin/sh\n"
+                                  "gate=\"" + QFile::encodeName(folder) + "/gate-$1\"\n"
+                                  "[ -e \"$gate\" ] && : > \"$gate.held\"\n"
+                                  "n=0\n"
+                                  "while [ -e \"$gate\" ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); done\n"
+                                  "exec \"" + QFile::encodeName(resources) + "/hdiutil.real\" \"$@\"\n";
+        ASSERT_TRUE(testsupport::writeFile(resources + QStringLiteral("/hdiutil"), script));
+        ASSERT_TRUE(QFile::setPermissions(resources + QStringLiteral("/hdiutil"), QFile::ReadOwner | QFile::WriteOwner
+                                                                                   | QFile::ExeOwner | QFile::ReadOther
+                                                                                   | QFile::ExeOther));
+    }
+
+    // Once the program's tool waits at the gate, a SIGTERM: the quit is under way at once (no tick
+    // starts a run any more) while the tool still works; the gate opens, and the program exits in
+    // order, nothing left attached.
+    void quitWhileHeldAt(const QString& gate)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(gate + QStringLiteral(".held")); }, 60000))
+            << "no attach: " << testsupport::readFile(sessionLog()).toStdString();
+        ::kill(pid_t(m_app.processId()), SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Schedule stopped"); }, 15000))
+            << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.state(), QProcess::Running);
+        QFile::remove(gate);
+        ASSERT_TRUE(m_app.waitForFinished(30000)) << "the program did not quit: "
+                                                  << testsupport::readFile(sessionLog()).toStdString();
+        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_app.exitCode(), 0);
+        EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString() << "\n"
+                                          << testsupport::readFile(sessionLog()).toStdString();
     }
 
     QByteArray x11Tool(const QString& program, const QStringList& arguments)
@@ -305,23 +409,8 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWith
 {
     QTemporaryDir copy;
     ASSERT_TRUE(copy.isValid());
-    const QString bundle = copy.path() + QStringLiteral("/Mellorin Vessora.app");
-    QProcess cp;
-    cp.start(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), QStringLiteral("--"), testsupport::bundlePath(), bundle});
-    ASSERT_TRUE(cp.waitForFinished(60000) && cp.exitStatus() == QProcess::NormalExit && cp.exitCode() == 0)
-        << cp.readAllStandardError().toStdString();
-    // While the gate file of its verb exists, the tool waits, and says so by a file of its own.
-    const QString resources = bundle + QStringLiteral("/Contents/Resources");
-    ASSERT_TRUE(QFile::rename(resources + QStringLiteral("/hdiutil"), resources + QStringLiteral("/hdiutil.real")));
-    const QByteArray script = "#!/bin/sh\n"
-                              "gate=\"" + QFile::encodeName(copy.path()) + "/gate-$1\"\n"
-                              "[ -e \"$gate\" ] && : > \"$gate.held\"\n"
-                              "n=0\n"
-                              "while [ -e \"$gate\" ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); done\n"
-                              "exec \"" + QFile::encodeName(resources) + "/hdiutil.real\" \"$@\"\n";
-    ASSERT_TRUE(testsupport::writeFile(resources + QStringLiteral("/hdiutil"), script));
-    ASSERT_TRUE(QFile::setPermissions(resources + QStringLiteral("/hdiutil"),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    QString bundle;
+    ASSERT_NO_FATAL_FAILURE(makeGatedBundle(copy.path(), &bundle));
     const QString gate = copy.path() + QStringLiteral("/gate-attach");
 
     const QuestionCase cases[] = {
@@ -339,21 +428,7 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWith
         ASSERT_TRUE(testsupport::writeFile(gate, "held"));
         auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
         ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(gate + QStringLiteral(".held")); }, 60000))
-            << "no attach: " << testsupport::readFile(sessionLog()).toStdString();
-
-        ::kill(pid_t(m_app.processId()), SIGTERM);
-        // The quit is under way (no tick starts a run any more) while the tool still works; then it ends.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Schedule stopped"); }, 15000))
-            << testsupport::readFile(sessionLog()).toStdString();
-        EXPECT_EQ(m_app.state(), QProcess::Running);
-        openGate.dismiss();
-        QFile::remove(gate);
-        ASSERT_TRUE(m_app.waitForFinished(30000)) << "the program did not quit: "
-                                                  << testsupport::readFile(sessionLog()).toStdString();
-        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(m_app.exitCode(), 0);
-        EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(quitWhileHeldAt(gate));
         ASSERT_NO_FATAL_FAILURE(expectNextRunsAhead(1));
         QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
         EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
@@ -371,6 +446,44 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringASlowAttachQuitsInOrderWith
         EXPECT_EQ(log.count(QStringLiteral("Session has started")), 2) << log.toStdString();
         EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
         EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+    }
+}
+
+// A synchronisation or a clone into a disk image, due while the program starts up (a tick shorter
+// than the start-up), attaches its image with the bundle's tool held at a gate: its run starts once
+// the start-up is over, so a SIGTERM while the tool works makes the program quit in order, the run
+// ended once, with one session header.
+TEST_F(MainProgramQuitDuringQuestions, ASigtermDuringTheSlowAttachOfASynchronisationOrCloneDueAtStartUpQuitsInOrder)
+{
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    QString bundle;
+    ASSERT_NO_FATAL_FAILURE(makeGatedBundle(copy.path(), &bundle));
+    const QString gate = copy.path() + QStringLiteral("/gate-attach");
+    const struct {
+        const char* what;
+        qint32 type;
+        QStringList endings; // none of which the run may reach
+    } cases[] = {
+        {"synchronisation", kSyncTypeSynchron, {"Synchronization was successful", "Synchronize failed"}},
+        {"clone", kSyncTypeClone, {"Cloning was successful", "Cloning failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_holder->mountPoint() + QStringLiteral("/Side.sparsebundle")).removeRecursively();
+        QDir(workspace() + QStringLiteral("/Logs")).removeRecursively();
+        QFile::remove(gate + QStringLiteral(".held"));
+        ASSERT_NO_FATAL_FAILURE(makeSynchronisationIntoImage(c.type));
+        ASSERT_TRUE(testsupport::writeFile(gate, "held"));
+        auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
+        ASSERT_NO_FATAL_FAILURE(startProgram(5, bundle));
+        ASSERT_NO_FATAL_FAILURE(quitWhileHeldAt(gate));
+
+        const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+        EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+        for (const QString& ending : c.endings)
+            EXPECT_FALSE(log.contains(ending)) << log.toStdString();
     }
 }
 

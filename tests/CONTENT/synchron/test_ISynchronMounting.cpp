@@ -138,6 +138,8 @@ struct AttachableImage : locationtest::FakeDiskImage {
     int attaches = 0;
     int detaches = 0;
     bool attachWorks = true;
+    // The volume table sees the attached image (not yet, as when a quit came during the attach).
+    bool seenAttached = true;
     QString attachDIWithPasswordComment(const QString&, QString* comment) override
     {
         ++attaches;
@@ -146,8 +148,9 @@ struct AttachableImage : locationtest::FakeDiskImage {
                 *comment = QStringLiteral("refused");
             return QString();
         }
-        contentPath = QStringLiteral("/media/image-content");
-        return contentPath;
+        if (seenAttached)
+            contentPath = QStringLiteral("/media/image-content");
+        return QStringLiteral("/media/image-content");
     }
     qint32 detachDIWithWaiting(bool) override
     {
@@ -167,10 +170,15 @@ TEST_F(SynchronMountingTest, DiskImagesAttachedForARunAreDetachedAfterIt)
         bool answer;
         int attaches, detaches;
         QStringList messages;
+        bool seenAttached = true;
     } cases[] = {
         {"attached for the run", false, true, true, true, 1, 1,
          {"Mounting right target disk image \"Image.sparsebundle\"...",
           "Unmounting right target disk image \"Image.sparsebundle\"..."}},
+        {"attached for the run, not yet in the volume table", false, true, true, true, 1, 1,
+         {"Mounting right target disk image \"Image.sparsebundle\"...",
+          "Unmounting right target disk image \"Image.sparsebundle\"..."},
+         false},
         {"attached already", true, true, true, true, 0, 0, {}},
         {"attach fails", false, false, true, false, 1, 0,
          {"Mounting right target disk image \"Image.sparsebundle\"...", "Right Target (Disk Image) automount error"}},
@@ -181,6 +189,7 @@ TEST_F(SynchronMountingTest, DiskImagesAttachedForARunAreDetachedAfterIt)
         routed.clear();
         auto image = std::make_shared<AttachableImage>();
         image->attachWorks = c.attachWorks;
+        image->seenAttached = c.seenAttached;
         if (c.attachedBefore)
             image->contentPath = QStringLiteral("/media/image-content");
         locationtest::ScopedDiskImageFactory factory(image);
