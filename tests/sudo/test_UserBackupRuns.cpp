@@ -2753,3 +2753,146 @@ TEST_P(EntrySynchronTest, BothSidesKeepEveryEntryKindAndLinksStayLinks)
     EXPECT_EQ(secondNow, secondWanted) << describe(secondNow) << "--- expected\n" << describe(secondWanted) << log;
     EXPECT_TRUE(S_ISLNK(secondNow.value("e/link").mode)) << log;
 }
+
+namespace {
+
+// Sources whose own names are not UTF-8, added in the pane as File+ adds them (a file and a folder),
+// in the program as main() puts it together, with administrator rights and without.
+class ByteNamedSourceTest : public DialogImageRunsTest {
+protected:
+    void SetUp() override
+    {
+        DialogImageRunsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Alone in a folder of their own, for the comparison after the restore.
+        m_sources = m_dir.path() + QStringLiteral("/sources");
+        ASSERT_TRUE(QDir().mkpath(m_sources));
+        const QByteArray root = QFile::encodeName(m_sources);
+        m_file = root + "/caf\xe9-\xff.txt";
+        m_folder = root + "/d\xe9j\xe0";
+        ASSERT_TRUE(m_made.file(m_file, "odd bytes\n", 0640));
+        ASSERT_TRUE(m_made.folder(m_folder));
+        ASSERT_TRUE(m_made.file(m_folder + "/inner.txt", QByteArray(3000, 'i'), 0600));
+        ASSERT_TRUE(m_made.file(m_folder + "/n\xe9.bin", "inner odd\n", 0644));
+        for (const QByteArray& path : {m_file, m_folder, m_folder + "/inner.txt", m_folder + "/n\xe9.bin"})
+            ASSERT_EQ(::chown(path.constData(), m_user->uid(), m_user->gid()), 0);
+    }
+
+    // The stored copies of the source's name in a version: the keys below it whose last part it is.
+    static QList<QByteArray> storedAs(const QMap<QByteArray, Item>& version, const QByteArray& name)
+    {
+        QList<QByteArray> keys;
+        for (auto it = version.cbegin(); it != version.cend(); ++it)
+            if (it.key().endsWith('/' + name))
+                keys << it.key();
+        return keys;
+    }
+
+    QString m_sources;
+    QByteArray m_file;
+    QByteArray m_folder;
+    testsupport::ByteNamedPaths m_made;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Destinations, ByteNamedSourceTest,
+                         ::testing::Values(Cell{Kind::Folder, false}, Cell{Kind::Folder, true}), cellName);
+
+// A file and a folder chosen on their own whose names are not UTF-8: both runs find them and keep
+// them by their bytes, the second version hard-links what did not change, and a restore of the
+// version from the restore sheet gives them back under their own names, byte for byte.
+TEST_P(ByteNamedSourceTest, ASourceWhoseOwnNameIsNotUtf8IsBackedUpTwiceAndRestoredByItsBytes)
+{
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("project " + QFile::encodeName(m_volume->mountPoint()) + ' ' + m_file)) << probe.log();
+    ASSERT_FALSE(probe.last("project").isEmpty()) << probe.log();
+    ASSERT_TRUE(probe.command("add " + m_folder)) << probe.log();
+    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    EXPECT_EQ(probe.log().find("Files to back up are not found"), std::string::npos) << probe.log();
+    const QString root = QDir(m_volume->mountPoint()).filePath(QString::fromUtf8(probe.last("folder")));
+    const QString first = QString::fromUtf8(probe.last("version"));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    EXPECT_EQ(probe.last("versions"), "2") << probe.log();
+    const QString second = QString::fromUtf8(probe.last("version"));
+    ASSERT_NE(second, first);
+
+    const QMap<QByteArray, Item> one = itemsOf(root + QLatin1Char('/') + first);
+    const QMap<QByteArray, Item> two = itemsOf(root + QLatin1Char('/') + second);
+    const QByteArray fileName = m_file.mid(m_file.lastIndexOf('/') + 1);
+    const QByteArray folderName = m_folder.mid(m_folder.lastIndexOf('/') + 1);
+    for (const QByteArray& stored : {fileName, folderName + "/inner.txt", folderName + "/n\xe9.bin"}) {
+        const QList<QByteArray> inOne = storedAs(one, stored);
+        ASSERT_EQ(inOne.size(), 1) << stored.toPercentEncoding().constData() << '\n' << describe(one) << probe.log();
+        ASSERT_TRUE(two.contains(inOne.first())) << describe(two);
+        EXPECT_EQ(one.value(inOne.first()).inode, two.value(inOne.first()).inode)
+            << stored.toPercentEncoding().constData() << " is not hard-linked";
+    }
+
+    const QString target = restoreTarget(QStringLiteral("restored"));
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("restore 0 " + QFile::encodeName(target))) << probe.log();
+    EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(probe.last("sheet"), "0") << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QMap<QByteArray, Item> wanted = itemsOf(m_sources);
+    EXPECT_EQ(itemsOf(target), wanted) << describe(itemsOf(target)) << "--- expected\n" << describe(wanted) << probe.log();
+}
+
+namespace {
+
+// A project of the user's on an sftp share (set up in the pane as a share is chosen), in the program
+// as main() puts it together: each run mounts the share and lets it go at its end.
+class ShareRestoreSheetTest : public UserShareRunsTest {
+protected:
+    bool startProgram(Probe& probe)
+    {
+        platform::ProcessRequest procRequest = asUser(*m_user, m_home, {m_probe, m_bundle, m_home, QStringLiteral("program")});
+        procRequest.setEnv(QStringLiteral("MV_MOUNT_ROOT"), m_mountRoot)
+            .setEnv(QStringLiteral("MV_PROBE_SSH_OPTIONS"), m_server->sshOptions().join(QLatin1Char('\n')));
+        return probe.start(procRequest, true);
+    }
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Shares, ShareRestoreSheetTest,
+                         ::testing::Values(ShareCell{false, false}, ShareCell{true, true}), shareCellName);
+
+// The run let the share go again; the restore sheet mounts it as a run does, lists the version,
+// gives back the files (to the user who restores) and lets the share go again at its end.
+TEST_P(ShareRestoreSheetTest, ARestoreFromTheSheetMountsAShareThatIsNotMounted)
+{
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
+    ASSERT_FALSE(probe.last("project").isEmpty()) << probe.log();
+    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    ASSERT_FALSE(QDir(m_share).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << probe.log();
+    ASSERT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << probe.log();
+
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("restore 0 " + QFile::encodeName(target))) << probe.log();
+    EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(probe.last("sheet"), "0") << probe.log();
+    EXPECT_EQ(probe.last("sheetversions"), "1") << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QMap<QByteArray, Item> restored = itemsOf(target + QStringLiteral("/main"));
+    QMap<QByteArray, Item> wanted = itemsOf(m_main);
+    for (Item& item : wanted)
+        item.uid = m_user->uid();
+    EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << probe.log();
+    // Its end lets the share go, as a run's does.
+    EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << probe.log();
+}

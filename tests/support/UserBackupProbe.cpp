@@ -60,12 +60,19 @@
 //   restore N TARGET           the restore sheet opened from the pane, its version N (0: the
 //                              oldest) restored whole into the folder TARGET; prints "sheet=0"
 //                              when the sheet did not open
+//   add PATH                   File+ of the pane: PATH (its bytes, as the chooser gives them) added
+//                              to the current project's sources, saved
+//   rights 0|1                 the current project's administrator rights off or on, saved
+//   share URL                  the current project's destination becomes the sftp share at URL, kept
+//                              by its URL and mounted by each run as a chosen share is, saved (ssh
+//                              options from MV_PROBE_SSH_OPTIONS as above)
 // Each command ends with "ready"; "message=<base64>" for each line of a run, "alert=<base64>" for each
 // question, "result=<code>" at the end of a run or restore, then "versions=<count>" and
 // "version=<name>" (the newest version folder) and "folder=<name>" (the project folder).
 #include "AttachedImageEjects.h"
 #include "Backup3DiskImage.h"
 #include "CBackup.h"
+#include "CBFileNameCodec.h"
 #include "CBackupContainer.h"
 #include "IAuthorizer.h"
 #include "IB3RestoreController.h"
@@ -254,7 +261,7 @@ int runProgram(const QString& dest)
             if (!project)
                 return 72;
             project->setUseAdminPrivileges(true);
-            pane.addFilesToContent({QFile::decodeName(words.at(2))});
+            pane.addFilesToContent({fileNameFromBytes(words.at(2))});
             // The destination menu lists the volumes of the table.
             ILocationPtr to = ILocation::create();
             if (!to->setupWithPath(QFile::decodeName(words.at(1))))
@@ -380,6 +387,40 @@ int runProgram(const QString& dest)
             } else {
                 print("unknown", line);
             }
+        } else if (verb == "add" && words.size() == 2) {
+            IBackup3* project = list.currentBackup3();
+            if (!project)
+                return 79;
+            pane.addFilesToContent({fileNameFromBytes(words.at(1))});
+            if (!list.save())
+                return 74;
+        } else if (verb == "rights" && words.size() == 2) {
+            IBackup3* project = list.currentBackup3();
+            if (!project)
+                return 79;
+            project->setUseAdminPrivileges(words.at(1) == "1");
+            pane.eventProjectChanged();
+            if (!list.save())
+                return 74;
+        } else if (verb == "share" && words.size() == 2) {
+            IBackup3* project = list.currentBackup3();
+            if (!project)
+                return 79;
+            const QString sshOptions = qEnvironmentVariable("MV_PROBE_SSH_OPTIONS");
+            if (!sshOptions.isEmpty())
+                platform::SftpMounter::setExtraSshOptions(sshOptions.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+            // As a share is kept once chosen: by its URL, mounted before each run.
+            ILocationPtr to = ILocation::create();
+            to->setDeviceType(ldtNetworkURL);
+            to->setURLStr(QString::fromUtf8(words.at(1)));
+            to->setDisplayName(QStringLiteral("Share"));
+            to->setAutomount(true);
+            to->setActive(false);
+            project->setDestLocation(to);
+            project->setFullAutomount(true);
+            pane.eventProjectChanged();
+            if (!list.save())
+                return 74;
         } else if (verb == "quit") {
             break;
         } else {
