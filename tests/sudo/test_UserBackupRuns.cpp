@@ -1433,6 +1433,57 @@ TEST_P(UserBackupRunsTest, AStopOrAQuitWhileTheImageToolWorksActsAtOnceAndEndsTh
     }
 }
 
+// A whole run as the schedule starts it (from the running event loop), with a keep rule that removes
+// the older version and the unmount of the destination volume after it, with every tool it starts
+// slowed: the main thread turns its event loop at least every 250 ms from the start to the unmount.
+// The tools are slowed, and the volume unmounted, in the probe's own mount namespace only.
+TEST_P(UserBackupRunsTest, NoStepOfAScheduledRunWithSlowToolsHoldsTheMainThread)
+{
+    // The copy's, the disk-image tool's and the unmount's tools. fusermount and sudo stay as they
+    // are: a copy of them would lose its set-user-ID bit.
+    QStringList tools;
+    for (const char* tool : {"/usr/bin/rsync", "/usr/bin/mount", "/usr/bin/umount", "/usr/bin/fuse2fs", "/usr/bin/gocryptfs",
+                             "/usr/sbin/losetup", "/usr/sbin/e2fsck", "/usr/sbin/mkfs.ext4", "/usr/sbin/resize2fs",
+                             "/usr/bin/udisksctl"})
+        if (QFileInfo(QString::fromLatin1(tool)).isExecutable())
+            tools << QString::fromLatin1(tool);
+    const platform::ProcessRequest asTheUser = probeRequest();
+    platform::ProcessRequest slowed = asTheUser;
+    slowed.program = QStringLiteral(MV_SLOW_TOOLS_RUN);
+    // The namespace keeps the test's own mounts, the destination volume among them.
+    slowed.arguments = QStringList{QStringLiteral("--keep"), QFileInfo(m_volume->mountPoint()).path(), m_dir.path(),
+                                   QStringLiteral("0.4")}
+                       + tools + QStringList{QStringLiteral("--"), asTheUser.program} + asTheUser.arguments;
+    Probe probe;
+    ASSERT_TRUE(probe.start(slowed));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    ASSERT_TRUE(probe.command("keep 1"));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString first = QString::fromUtf8(probe.last("version"));
+    const QString folder = QString::fromUtf8(probe.last("folder"));
+
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("mountedforrun"));
+    ASSERT_TRUE(probe.command("heartbeat")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    EXPECT_GT(probe.last("ticks").toLongLong(), 0) << probe.log();
+    EXPECT_LE(probe.last("gap").toLongLong(), 250) << probe.log();
+    const QString second = QString::fromUtf8(probe.last("version"));
+    EXPECT_NE(second, first);
+    const QString said = probe.messages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(QStringLiteral("Unmounting target volume \"MVUSER\""))) << probe.log();
+    EXPECT_FALSE(said.contains(QStringLiteral("could not be unmounted"))) << probe.log();
+    ASSERT_TRUE(probe.quit());
+    // The unmount happened in the probe's namespace: here the volume is still there, and holds the
+    // new version alone.
+    ASSERT_TRUE(platform::MountPoints::isMountPoint(m_volume->mountPoint()));
+    Look look(*this, folder);
+    ASSERT_FALSE(look.root().isEmpty()) << look.error();
+    EXPECT_EQ(versionsOnDisk(look.root()), QStringList{second}) << probe.log();
+    EXPECT_EQ(versionsListed(look.root()), QStringList{second});
+}
+
 INSTANTIATE_TEST_SUITE_P(Destinations, UserBackupRunsTest,
                          ::testing::Values(Cell{Kind::Folder, true}, Cell{Kind::Folder, false},
                                            Cell{Kind::Image, true}, Cell{Kind::Image, false},

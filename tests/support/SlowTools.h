@@ -7,6 +7,7 @@
 // longest time between two ticks.
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -23,10 +24,15 @@ namespace testsupport {
 
 class SlowTools {
 public:
-    // Call inside a private mount namespace (enterPrivateMountNamespace): the binds go with it.
-    SlowTools(const QStringList& tools, const QString& delaySeconds)
+    // Call inside a private mount namespace (enterPrivateMountNamespace): the binds go with it. The
+    // stand-ins are kept in a temporary folder inside `folder` (empty: the temporary folder).
+    SlowTools(const QStringList& tools, const QString& delaySeconds, const QString& folder = QString())
+        : m_dir((folder.isEmpty() ? QDir::tempPath() : folder) + QStringLiteral("/slow-tools-XXXXXX"))
     {
-        if (!m_dir.isValid()) {
+        // A run as a user who is not root starts them too.
+        if (!m_dir.isValid()
+            || !QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                        | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup)) {
             m_error = QStringLiteral("no temporary folder");
             return;
         }

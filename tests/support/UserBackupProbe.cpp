@@ -28,6 +28,9 @@
 //                              folder exists, which goes once the stop was asked; prints
 //                              "stop=pending" (or "stop=ended" when the stop ended the run inside the
 //                              wait)
+//   heartbeat                  one backup run started from the event loop, as the schedule starts
+//                              it, with the main thread ticking meanwhile: prints "gap=<the longest
+//                              ms between two ticks>" and "ticks=<count>" once the run has ended
 //   quitattach                 attaches the project's image from the event loop, as the restore
 //                              sheet does, and quits the program while the tool attaches it (the
 //                              tool is held while the file "gate-attach" in the home folder exists,
@@ -99,6 +102,8 @@
 
 #include "platform/Bundle.h"
 #include "platform/NetworkMounts/SftpMounter.h"
+
+#include "SlowTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -587,6 +592,20 @@ int main(int argc, char** argv)
             QCoreApplication::exec();
             IDiskImageToolRunner::setWaitNotice(nullptr);
             QFile::remove(gate);
+        } else if (verb == "heartbeat") {
+            // The main thread ticks from the moment the loop runs; the longest time between two
+            // ticks, up to the run's end (after its unmount), is the longest any step held it.
+            engine.setExtraToolArguments({});
+            const testsupport::EventLoopGaps gaps;
+            QTimer::singleShot(0, &engine, [&] {
+                if (!engine.startProcessForBackup3(&project, true))
+                    QCoreApplication::exit(0);
+            });
+            QCoreApplication::exec();
+            print("gap", QByteArray::number(gaps.longest()));
+            print("ticks", QByteArray::number(gaps.ticks()));
+            print("version", project.lastProcessFolder().toUtf8());
+            print("folder", project.useBDI() ? QByteArray() : project.projectBackupFolder().toUtf8());
         } else if (verb == "mount") {
             project.doMount();
             IVolumeBase::shared().fill();
