@@ -190,6 +190,7 @@ int main(int argc, char** argv)
     ISynchronMainLink syncLink(&syncList);
     hub->setSynchronLink(&syncLink);
 
+    syncSchedule.startSchedule();
     // Kits 3 and 4's core: the panes of both lists, the container's pane from now on.
     syncList.initFirstSynchron();
     ISynchronizeController syncPane(&syncList);
@@ -332,14 +333,14 @@ int main(int argc, char** argv)
     // The start-up's event passes come before the event loop turns: a run started in one (a tick due
     // meanwhile, a click) would wait for its tools with no stop, no quit and no window acting. Runs
     // start once the start-up has ended; what was queued meanwhile starts then.
-    // The synchronisation tick, which starts their runs (also those a mount queued), likewise.
+    // Synchronisations and clones likewise.
     backups->setStartsHeld(true);
+    syncList.setStartsHeld(true);
     QObject::connect(
         hub, &MainWndController::startUpFinished, backups,
-        [backups, &syncSchedule] {
+        [backups, &syncList] {
             backups->setStartsHeld(false);
-            if (!g_appClosing.load())
-                syncSchedule.startSchedule();
+            syncList.setStartsHeld(false);
         },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     const int status = app.launch(hub);

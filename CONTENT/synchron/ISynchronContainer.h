@@ -138,8 +138,12 @@ public:
     void removeProjectFromProcessingList(ISynchron* project);
     bool isQueueNotEmpty() const { return !m_processingList.isEmpty(); }
     QList<ISynchron*> processingList() const;
-    // Hands the first queued project to the run controller, unless a run is active.
+    // Hands the first queued project to the run controller, unless a run is active, the starts are
+    // held or a quit has begun.
     void processNext();
+    // While held (the program's start-up, before its event loop turns) a run is only queued; the
+    // release starts what was queued.
+    void setStartsHeld(bool held);
     // The user's start of the current project of the current kind.
     void processCurrentProject();
     void processCurrentProjectCloneRSYNC();
@@ -195,6 +199,7 @@ private:
     // The queue: the first element runs next.
     QList<std::shared_ptr<ISynchron>> m_processingList;
     bool m_runningPprocessNext = false;
+    bool m_startsHeld = false;
     std::unique_ptr<ISynchronProcController> m_syncProc;
 
     std::shared_ptr<ISynchron> sharedOf(const ISynchron* project) const;

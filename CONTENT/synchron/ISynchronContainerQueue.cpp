@@ -14,6 +14,7 @@
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVMessageTables.h"
+#include "QVOpenQuestions.h"
 #include "ScheduleDate.h"
 
 #include "Clock.h"
@@ -102,9 +103,17 @@ void ISynchronContainer::storeNextDate(ISynchron* project)
                                                 project->getScheduleTimeMM(), project->getScheduleTimeInterval()));
 }
 
+void ISynchronContainer::setStartsHeld(bool held)
+{
+    m_startsHeld = held;
+    if (!held && isQueueNotEmpty())
+        processNext();
+}
+
 void ISynchronContainer::processNext()
 {
-    if (isProcessing())
+    // Once a quit has begun no run starts: the lists are about to be saved and the log to close.
+    if (isProcessing() || m_startsHeld || QVOpenQuestions::isClosing())
         return;
     m_runningPprocessNext = true;
     if (!m_processingList.isEmpty()) {
