@@ -48,6 +48,43 @@ class ArchiveBuildRuns : public archivetest::ArchiveRunFixture {
 protected:
     void scheduledBuildsOfEveryForm(quint32 method);
 
+    void TearDown() override
+    {
+        if (m_mountRoot)
+            testsupport::undoMountsAndLoopsUnder(m_mountRoot->path());
+        m_mountRootSetting.reset();
+        m_mountRoot.reset();
+        ArchiveRunFixture::TearDown();
+    }
+
+    // For builds onto a USB disk that the build mounts itself: the test's own mount namespace and
+    // mount root (whatever is mounted there goes at the end), the bundle's disk tool, and a live
+    // volume table that takes the volume's loop device for a USB disk. Null when a step failed.
+    std::shared_ptr<LiveUsbVolumeSource> enterUsbDiskGround()
+    {
+        QString error;
+        if (!testsupport::enterPrivateMountNamespace(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        m_mountRoot.emplace();
+        if (!m_mountRoot->isValid())
+            return nullptr;
+        m_mountRootSetting.emplace("MV_MOUNT_ROOT", QFile::encodeName(m_mountRoot->path()));
+        QVariantMap info;
+        info.insert(QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora"));
+        info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.mellorin.MellorinVessora"));
+        const QString bundle = makeBundle(info);
+        if (!QFile::link(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/diskutil"),
+                         bundle + QStringLiteral("/Contents/Resources/diskutil")))
+            return nullptr;
+        auto live = std::make_shared<LiveUsbVolumeSource>();
+        ILocationVolumeSource::setShared(live);
+        return live;
+    }
+    std::optional<QTemporaryDir> m_mountRoot;
+    std::optional<ScopedEnv> m_mountRootSetting;
+
     // A project "Original" built once, and a copy of its catalogue and header made by hand beside
     // them in the Backups folder (it names the original's file inside); the container holds none.
     struct CopiedCatalogue {
@@ -828,23 +865,8 @@ TEST_F(ArchiveBuildRuns, AQueueRunsInListOrderAndAScheduleTickRunsTheLastDueFirs
 
 TEST_F(ArchiveBuildRuns, ADestinationDiskIsMountedForAScheduledBuildAndUnmountedAfterIt)
 {
-    QString error;
-    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
-    QTemporaryDir mountRoot;
-    ASSERT_TRUE(mountRoot.isValid());
-    ScopedEnv rootSetting("MV_MOUNT_ROOT", QFile::encodeName(mountRoot.path()));
-    struct Cleanup {
-        QString folder;
-        ~Cleanup() { testsupport::undoMountsAndLoopsUnder(folder); }
-    } cleanup{mountRoot.path()};
-    QVariantMap info;
-    info.insert(QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora"));
-    info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.mellorin.MellorinVessora"));
-    const QString bundle = makeBundle(info);
-    ASSERT_TRUE(QFile::link(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/diskutil"),
-                            bundle + QStringLiteral("/Contents/Resources/diskutil")));
-    auto live = std::make_shared<LiveUsbVolumeSource>();
-    ILocationVolumeSource::setShared(live);
+    const std::shared_ptr<LiveUsbVolumeSource> live = enterUsbDiskGround();
+    ASSERT_TRUE(live);
 
     testsupport::ScopedLoopImage volume(QStringLiteral("MVMount"), QStringLiteral("MVMount"), QStringLiteral("16M"));
     ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
@@ -900,23 +922,8 @@ TEST_F(ArchiveBuildRuns, ADestinationDiskIsMountedForAScheduledBuildAndUnmounted
 // catalogue, to the unmount after it.
 TEST_F(ArchiveBuildRuns, NoStepOfAScheduledBuildHoldsTheMainThread)
 {
-    QString error;
-    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
-    QTemporaryDir mountRoot;
-    ASSERT_TRUE(mountRoot.isValid());
-    ScopedEnv rootSetting("MV_MOUNT_ROOT", QFile::encodeName(mountRoot.path()));
-    struct Cleanup {
-        QString folder;
-        ~Cleanup() { testsupport::undoMountsAndLoopsUnder(folder); }
-    } cleanup{mountRoot.path()};
-    QVariantMap info;
-    info.insert(QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora"));
-    info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.mellorin.MellorinVessora"));
-    const QString bundle = makeBundle(info);
-    ASSERT_TRUE(QFile::link(testsupport::bundlePath() + QStringLiteral("/Contents/Resources/diskutil"),
-                            bundle + QStringLiteral("/Contents/Resources/diskutil")));
-    auto live = std::make_shared<LiveUsbVolumeSource>();
-    ILocationVolumeSource::setShared(live);
+    const std::shared_ptr<LiveUsbVolumeSource> live = enterUsbDiskGround();
+    ASSERT_TRUE(live);
 
     testsupport::ScopedLoopImage volume(QStringLiteral("MVSlow"), QStringLiteral("MVSlow"), QStringLiteral("16M"));
     ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
