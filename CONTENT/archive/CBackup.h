@@ -267,6 +267,9 @@ public:
     // The lock a build holds from before its tools start until its archive is listed (a file beside
     // the catalogue in the Backups folder; never handed to the tools, so it goes with the program).
     QString buildLockPath() const { return backupsCataloguePath("lock"); }
+    // The names of the archives that builds of this project began to write and whose end has not
+    // listed them yet, one a line: what a killed program's build left is found by it, and only that.
+    QString buildRecordPath() const { return backupsCataloguePath("building"); }
 
     // ---- Archive names
     // The name for a new archive built now (the clock), in the project's time zone; never one whose
@@ -453,6 +456,9 @@ private:
         StartUnderWay(const StartUnderWay&) = delete;
         StartUnderWay& operator=(const StartUnderWay&) = delete;
     };
+    // The end of a build that held the project's lock: its archive is listed or gone, so the record
+    // of it goes, then the lock.
+    void releaseBuildLock();
     bool loadFrom(const QString& path, bool openedFromFile, bool topLevelOnly);
     void serializeRecord(CUDArch& arch);
     void markChangedIf(bool differs)

@@ -8,7 +8,10 @@
 #include "MessageOptions.h"
 #include "QVLog.h"
 
+#include "platform/FileAccess.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -284,6 +287,11 @@ bool isArchiveNameOfProject(const QString& name, const QString& safeProjectName)
 
 } // namespace
 
+namespace {
+// A record names a few archives; anything larger is no record of ours.
+constexpr qint64 kMaxBuildRecordBytes = 64 * 1024;
+} // namespace
+
 int CBackup::removeUnlistedArchives()
 {
     // A damaged catalogue does not know its archives; a disc project's archives are not in a folder.
@@ -303,6 +311,17 @@ int CBackup::removeUnlistedArchives()
     platform::FileLock lock;
     if (!m_buildLock.isLocked() && lock.lock(buildLockPath()) != platform::FileLock::Result::Locked)
         return 0;
+
+    // Only what a build that did not end began to write: an archive that a catalogue brought back from
+    // an older copy does not list is the user's all the same, and stays.
+    QByteArray record;
+    if (!QFileInfo::exists(buildRecordPath())
+        || !platform::FileAccess::readRegularFile(buildRecordPath(), kMaxBuildRecordBytes, &record))
+        return 0;
+    QSet<QString> recordedStems;
+    for (const QByteArray& line : record.split('\n'))
+        if (!line.isEmpty())
+            recordedStems.insert(archiveFileNameStem(QFile::decodeName(line)));
 
     // The folder is opened once, without following a link, and every file is taken inside it: a name
     // that is changed into a link meanwhile never sends a removal elsewhere.
@@ -335,13 +354,15 @@ int CBackup::removeUnlistedArchives()
             continue;
         // Kept by its bytes: a name that is no text of ours is none of our archives.
         const QString text = QFile::decodeName(name);
-        if (QFile::encodeName(text) == name && !listedStems.contains(archiveFileNameStem(text))
+        const QString stem = archiveFileNameStem(text);
+        if (QFile::encodeName(text) == name && recordedStems.contains(stem) && !listedStems.contains(stem)
             && isArchiveNameOfProject(text, archiveSafeProjectName(m_name)))
             names.append(name);
     }
     ::closedir(dir);
 
     int removed = 0;
+    bool kept = false;
     for (const QByteArray& name : std::as_const(names)) {
         struct stat info {};
         if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
@@ -357,6 +378,7 @@ int CBackup::removeUnlistedArchives()
                 kOptRunLogWindowNow);
         } else {
             const int error = errno;
+            kept = true;
             m_runner->processMessage(
                 QVFormat(QVLocalized("Archive file \"%@\" is not in the catalogue of the project and cannot be "
                                      "removed: %@"),
@@ -364,5 +386,15 @@ int CBackup::removeUnlistedArchives()
                 kOptRunLogWindowNow);
         }
     }
+    // What the record named is gone (or listed): the next start has nothing more to look for.
+    if (!kept)
+        QFile::remove(buildRecordPath());
     return removed;
+}
+
+void CBackup::releaseBuildLock()
+{
+    if (m_buildLock.isLocked())
+        QFile::remove(buildRecordPath());
+    m_buildLock.release();
 }

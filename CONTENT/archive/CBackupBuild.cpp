@@ -23,6 +23,7 @@
 #include "QVSharedCodes.h"
 #include "ScheduleDate.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -276,7 +277,7 @@ int CBackup::build(bool)
             m_lastBuildFailed = true;
         }
         clearListMarks(*this);
-        m_buildLock.release();
+        releaseBuildLock();
         tarRunningDown();
         runner->setInProcess(false, cboNone);
         return nextDate(0);
@@ -396,8 +397,15 @@ int CBackup::build(bool)
         runner->setCurrentPassword(QString());
         return fail();
     }
-    if (locked == platform::FileLock::Result::Locked)
+    if (locked == platform::FileLock::Result::Locked) {
         removeUnlistedArchives();
+        // Told before its tools write: should the program be killed now, the next start finds what
+        // this build left by this name.
+        QString recordError;
+        if (!platform::AtomicFile::write(buildRecordPath(), QFile::encodeName(QFileInfo(archive).fileName()) + '\n',
+                                         &recordError))
+            QVFullLog(QStringLiteral("The record of the archive being built could not be written: %@"), recordError);
+    }
 
     const bool split = m_archiveSizeLimit != 0;
     const bool encrypted = m_encryptionMethod != 0;
@@ -567,7 +575,7 @@ bool CBackup::postBuildProcessing(CBackupProcessController* controller, const QS
         }
     }
     m_listTakenDate = QDateTime();
-    m_buildLock.release();
+    releaseBuildLock();
 
     if (!(status & wesTerminateByUser)) {
         // The bar at its end draws on the event loop's next turn: this is the tool's end handler.

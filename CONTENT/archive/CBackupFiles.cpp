@@ -391,6 +391,7 @@ void CBackup::close()
         QFile::remove(CBackupContainer::QVProjectHeaderFileName(catalogue));
     }
     QFile::remove(buildLockPath());
+    QFile::remove(buildRecordPath());
     deleteKeychain();
 }
 

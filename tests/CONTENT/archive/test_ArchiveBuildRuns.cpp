@@ -1937,6 +1937,10 @@ TEST_F(ArchiveBuildRuns, ArchiveFilesThatTheCatalogueDoesNotListGoAtTheNextBuild
         for (const QString& file : QDir(folder).entryList(QDir::Files))
             if (file.startsWith(split))
                 names << file;
+        // Each build told its archive's name before its tools wrote.
+        const QByteArray record = testsupport::readFile(project->buildRecordPath());
+        EXPECT_TRUE(testsupport::writeFile(project->buildRecordPath(),
+                                           record + QFile::encodeName(whole) + '\n' + QFile::encodeName(split) + '\n'));
         return names;
     };
     QStringList orphans = leftBehind(0);
@@ -1946,6 +1950,12 @@ TEST_F(ArchiveBuildRuns, ArchiveFilesThatTheCatalogueDoesNotListGoAtTheNextBuild
                         QFile::encodeName(folder + QLatin1Char('/') + named).constData()), 0);
     ASSERT_TRUE(QDir().mkpath(folder + QLatin1Char('/') + makeArchiveFileName(bmFull, project->getName(), true, cmNone, past.addSecs(200))));
     ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/notes.txt"), "the user's"));
+    // An archive of the project that no build left unfinished (its catalogue came back from an older
+    // copy, say) is the user's all the same.
+    runTool(CBackupContainer::systemTarPath(),
+            {QStringLiteral("-czf"), folder + QLatin1Char('/') + makeArchiveFileName(bmVersions, project->getName(), true, cmNone, past.addSecs(300)),
+             QStringLiteral("-C"), m_source, QStringLiteral(".")},
+            {});
     // A file of the listed archive's own stem belongs to it, whatever its form.
     ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + project->archives()[0].name + QStringLiteral(".aaa"), "its own"));
     ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + makeArchiveFileName(bmFull, QStringLiteral("Other"), true, cmNone, past),
@@ -2086,6 +2096,7 @@ TEST_F(ArchiveBuildRuns, ABuildAfterTheStartThatRemovedALeftOverNeverTakesItsNam
     const QString folder = project->getAbsolutePathName(false, true);
     const QString left = project->getNewArchiveName();
     ASSERT_TRUE(testsupport::writeFile(folder + QLatin1Char('/') + left, "what a killed build's tar wrote"));
+    ASSERT_TRUE(testsupport::writeFile(project->buildRecordPath(), QFile::encodeName(left) + '\n'));
     while (container().backupCount() > 0)
         container().removeBackupAt(0);
 
