@@ -21,6 +21,7 @@
 #include "SshTestServer.h"
 #include "ScopedImages.h"
 #include "TestSupport.h"
+#include "SlowTools.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -696,22 +697,14 @@ TEST_F(ShareMountingTest, AnUnmountThatWaitsForABusyVolumeLetsTheEventLoopTurn)
     ASSERT_TRUE(open.open(QIODevice::WriteOnly)) << destination->getMountPoint().toStdString();
 
     QElapsedTimer whole;
-    QElapsedTimer sinceBeat;
     qint64 largestGap = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(20);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        largestGap = std::max(largestGap, sinceBeat.restart());
-    });
     QEventLoop loop;
     QTimer::singleShot(0, [&] {
         whole.start();
-        sinceBeat.start();
-        heartbeat.start();
+        const testsupport::EventLoopGaps gaps;
         const CVolumeMounter::LetEventsIn letEventsIn;
         project.doAutoUnmount();
-        largestGap = std::max(largestGap, sinceBeat.elapsed());
-        heartbeat.stop();
+        largestGap = gaps.longest();
         loop.quit();
     });
     loop.exec();

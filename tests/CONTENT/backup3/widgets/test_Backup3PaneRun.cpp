@@ -27,6 +27,7 @@
 
 #include "../../shell/widgets/SelectorRecorder.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
+#include "SlowTools.h"
 
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -48,6 +49,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <memory>
 #include <condition_variable>
@@ -753,25 +756,19 @@ TEST_F(PaneRunTest, TheWindowTurnsItsEventLoopThroughAWholeBackupAndTheRemovalOf
     const QPoint at = indicator->buttonFrame().center();
     QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
 
-    QElapsedTimer sinceBeat;
-    qint64 largestGap = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(20);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] { largestGap = std::max(largestGap, sinceBeat.restart()); });
     for (int run = 1; run <= 2; ++run) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->takesQueuedInput(); }));
-        largestGap = 0;
+        std::optional<testsupport::EventLoopGaps> gaps;
         // Clicked from the event loop, as the window takes the user's clicks.
         QTimer::singleShot(0, indicator, [&] {
-            sinceBeat.start();
-            heartbeat.start();
+            gaps.emplace();
             QTest::mouseClick(indicator, Qt::LeftButton, {}, at);
         });
         while (finished.size() < run && finished.wait(120000)) {
         }
         ASSERT_EQ(finished.size(), run);
-        largestGap = std::max(largestGap, sinceBeat.elapsed());
-        heartbeat.stop();
+        const qint64 largestGap = gaps ? gaps->longest() : 0;
+        gaps.reset();
         EXPECT_EQ(finished.last().first().toLongLong(), IBackup3Processor::ResultSuccess)
             << ILogDrawerController::shared()->viewText().right(1500).toStdString();
         if (run == 1) {

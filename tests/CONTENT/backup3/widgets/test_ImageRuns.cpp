@@ -31,6 +31,7 @@
 
 #include "ScopedImages.h"
 #include "TestSupport.h"
+#include "SlowTools.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -42,6 +43,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <algorithm>
 
@@ -386,22 +389,16 @@ TEST_F(ImageRun, TheEventLoopTurnsThroughWholeRunsIntoAnImageWithTheRemovalOfThe
     imageProject->setBackupCuttingType(2);
     imageProject->setBackupCuttingCount(1);
 
-    QElapsedTimer sinceBeat;
-    qint64 largestGap = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(20);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] { largestGap = std::max(largestGap, sinceBeat.restart()); });
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         ends.clear();
-        largestGap = 0;
+        std::optional<testsupport::EventLoopGaps> gaps;
         runInTheEventLoop([&] {
-            sinceBeat.start();
-            heartbeat.start();
+            gaps.emplace();
             list->processBackup3(imageProject);
         });
-        largestGap = std::max(largestGap, sinceBeat.elapsed());
-        heartbeat.stop();
+        const qint64 largestGap = gaps ? gaps->longest() : 0;
+        gaps.reset();
         EXPECT_EQ(ends, (QList<qint64>{IBackup3Processor::ResultSuccess})) << lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_LT(largestGap, 250) << "the event loop stood still for " << largestGap << " ms";
         EXPECT_TRUE(attachedImages().isEmpty()) << attachedImages().join(QLatin1Char(' ')).toStdString();
