@@ -15,6 +15,7 @@
 #include "ScheduleDate.h"
 #include "VolumeBaseLocationSource.h"
 
+#include "../CONTENT/archive/ArchiveTestTools.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 
@@ -188,18 +189,7 @@ protected:
             project->setLocation(into.get(), true);
             project->setBackupMethod(bmFull);
             ASSERT_NE(project->addItemFromDisk(source), nullptr);
-            CBackup::Schedule schedule;
-            schedule.use = true;
-            schedule.intervalType = CBSchedDaily;
-            const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
-            schedule.hour = quint16(when.time().hour());
-            schedule.minute = quint16(when.time().minute());
-            project->setSchedule(schedule);
-            project->setStartLate(true);
-            project->setNextProcessDate(when);
-            const bool saved = project->save();
-            container.removeBackupAt(container.getIndexBackup(project));
-            ASSERT_TRUE(saved);
+            ASSERT_TRUE(archivetest::saveDueDaily(project, QDateTime::currentDateTime().addSecs(-120)));
         }
         platform::Bundle::setMainBundlePath(QString());
         QStringList below{m_home};

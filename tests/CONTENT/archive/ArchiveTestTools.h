@@ -1,9 +1,14 @@
 #pragma once
 // Small helpers of the archive tests: a tool run on bytes (openssl's password on its descriptor 3),
-// the files below a folder with their bytes, files and trees named by raw bytes.
+// the files below a folder with their bytes, files and trees named by raw bytes, a project saved due.
+#include "CBackup.h"
+#include "CBackupContainer.h"
+#include "ScheduleDate.h"
+
 #include "platform/ProcessRunner.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,6 +26,25 @@
 #include <unistd.h>
 
 namespace archivetest {
+
+// Makes the project due daily at `when` (in the past: due at the next tick, started late), saves it
+// and takes it out of the global container again, as a list written for the program to read. False
+// when it could not be saved.
+inline bool saveDueDaily(CBackup* project, const QDateTime& when)
+{
+    CBackup::Schedule schedule;
+    schedule.use = true;
+    schedule.intervalType = CBSchedDaily;
+    schedule.hour = quint16(when.time().hour());
+    schedule.minute = quint16(when.time().minute());
+    project->setSchedule(schedule);
+    project->setStartLate(true);
+    project->setNextProcessDate(when);
+    const bool saved = project->save();
+    CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+    container.removeBackupAt(container.getIndexBackup(project));
+    return saved;
+}
 
 // Runs the tool on input and gives its output; a password reaches it as descriptor 3.
 inline QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input,

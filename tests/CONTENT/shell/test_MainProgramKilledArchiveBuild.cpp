@@ -10,6 +10,7 @@
 #include "ScheduleDate.h"
 #include "VolumeBaseLocationSource.h"
 
+#include "../archive/ArchiveTestTools.h"
 #include "platform/PropertyList.h"
 
 #include "../General/WorkspaceFixture.h"
@@ -140,18 +141,7 @@ TEST_F(MainProgramKilledArchiveBuild, TheNextStartRemovesTheArchiveThatTheKilled
         ASSERT_TRUE(testsupport::runTool(realTar, {QStringLiteral("-czf"), folder + QLatin1Char('/') + listed, source}, &output));
         project->fillArchivesArrayFromTargetFolder();
         ASSERT_EQ(project->archives().size(), 1u);
-        CBackup::Schedule schedule;
-        schedule.use = true;
-        schedule.intervalType = CBSchedDaily;
-        const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
-        schedule.hour = quint16(when.time().hour());
-        schedule.minute = quint16(when.time().minute());
-        project->setSchedule(schedule);
-        project->setStartLate(true);
-        project->setNextProcessDate(when);
-        const bool saved = project->save();
-        container.removeBackupAt(container.getIndexBackup(project));
-        ASSERT_TRUE(saved);
+        ASSERT_TRUE(archivetest::saveDueDaily(project, QDateTime::currentDateTime().addSecs(-120)));
     }
     const QByteArray listedBytes = testsupport::readFile(folder + QLatin1Char('/') + listed);
     ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},

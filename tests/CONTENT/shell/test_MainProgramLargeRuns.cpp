@@ -15,6 +15,7 @@
 #include "ScheduleDate.h"
 #include "VolumeBaseLocationSource.h"
 
+#include "../archive/ArchiveTestTools.h"
 #include "platform/PropertyList.h"
 
 #include "../General/WorkspaceFixture.h"
@@ -306,18 +307,7 @@ TEST_F(MainProgramLargeRuns, AnArchiveBuildOfOneHundredThousandFilesHoldsEveryFi
         project->setLocation(place.get(), true);
         project->setBackupMethod(bmFull);
         ASSERT_NE(project->addItemFromDisk(m_tree), nullptr);
-        CBackup::Schedule schedule;
-        schedule.use = true;
-        schedule.intervalType = CBSchedDaily;
-        const QDateTime when = due();
-        schedule.hour = quint16(when.time().hour());
-        schedule.minute = quint16(when.time().minute());
-        project->setSchedule(schedule);
-        project->setStartLate(true);
-        project->setNextProcessDate(when);
-        const bool saved = project->save();
-        container.removeBackupAt(container.getIndexBackup(project));
-        ASSERT_TRUE(saved);
+        ASSERT_TRUE(archivetest::saveDueDaily(project, due()));
     });
     const QByteArray log = runUntil(2, {"has succeeded", "has failed", "Failed"});
     EXPECT_TRUE(log.contains("has succeeded")) << log.toStdString();

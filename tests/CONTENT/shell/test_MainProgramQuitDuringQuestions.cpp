@@ -21,6 +21,7 @@
 #include "ScheduleDate.h"
 #include "VolumeBaseLocationSource.h"
 
+#include "../archive/ArchiveTestTools.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 
@@ -580,18 +581,7 @@ TEST_F(MainProgramQuitDuringQuestions, AQuitWhileAnArchiveBuildAsksForItsPasswor
             project->setBackupMethod(bmFull);
             project->setEncryptionMethod(cmAES256);
             ASSERT_NE(project->addItemFromDisk(m_data.path() + QStringLiteral("/src")), nullptr);
-            CBackup::Schedule schedule;
-            schedule.use = true;
-            schedule.intervalType = CBSchedDaily;
-            const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
-            schedule.hour = quint16(when.time().hour());
-            schedule.minute = quint16(when.time().minute());
-            project->setSchedule(schedule);
-            project->setStartLate(true);
-            project->setNextProcessDate(when);
-            const bool saved = project->save();
-            container.removeBackupAt(container.getIndexBackup(project));
-            ASSERT_TRUE(saved);
+            ASSERT_TRUE(archivetest::saveDueDaily(project, QDateTime::currentDateTime().addSecs(-120)));
             ILocationVolumeSource::setShared(nullptr);
         }
         platform::Bundle::setMainBundlePath(QString());
