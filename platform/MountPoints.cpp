@@ -43,9 +43,11 @@ bool MountPoints::isEmptyFolder(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
+QString MountPoints::fuseConfigPath() { return QStringLiteral("/etc/fuse.conf"); }
+
 bool MountPoints::fuseAllowsOthers()
 {
-    QFile file(QStringLiteral("/etc/fuse.conf"));
+    QFile file(fuseConfigPath());
     if (!file.open(QIODevice::ReadOnly))
         return false;
     // A small file of root's: the whole of it, line by line, as fusermount reads it.

@@ -20,9 +20,11 @@ public:
     // An empty folder that is not a mount point (what a new mount may cover without hiding anything).
     static bool isEmptyFolder(const QString& folder);
 
-    // Whether FUSE lets a user open his mounts to others (the line "user_allow_other" in
-    // /etc/fuse.conf): only then may a user's sshfs mount take "allow_root".
+    // Whether FUSE lets a user open his mounts to others (the line "user_allow_other" in its
+    // configuration): only then may a user's sshfs mount take "allow_root".
     static bool fuseAllowsOthers();
+    // FUSE's configuration file, as fusermount reads it.
+    static QString fuseConfigPath();
     // Whether root may enter what is mounted on the folder: a FUSE mount made by a user without
     // "allow_root" (or "allow_other") answers root with "Permission denied". True for anything
     // that is not such a mount (the folder itself is checked by the caller).

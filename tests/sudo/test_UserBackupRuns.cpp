@@ -2144,7 +2144,8 @@ class FuseConfig {
 public:
     explicit FuseConfig(bool allowOther)
     {
-        const QString path = QStringLiteral("/etc/fuse.conf");
+        // The file the program reads, covered in this namespace only.
+        const QString path = platform::MountPoints::fuseConfigPath();
         QByteArray text;
         for (const QByteArray& line : testsupport::readFile(path).split('\n'))
             if (!line.isEmpty() && line.trimmed() != "user_allow_other")
