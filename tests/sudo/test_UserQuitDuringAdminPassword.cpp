@@ -99,6 +99,36 @@ protected:
     QString listFile() const { return workspace() + QStringLiteral("/Backups/Projects.plist"); }
     QString sessionLog() const { return workspace() + QStringLiteral("/Logs/SessionLog.txt"); }
 
+    // The program's preferences (scheduler on, full logs, the kit shown) in the user's workspace, and
+    // a bundle under the program's identifier, so that the list is written where the program reads
+    // it: in the user's home.
+    void writeProgramSettings(int kit)
+    {
+        ASSERT_TRUE(QDir().mkpath(workspace() + QStringLiteral("/Backups")));
+        ASSERT_TRUE(platform::PropertyList::writeFile(workspace() + QStringLiteral("/MainPrefs.plist"),
+                                                      QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
+                                                                  {QStringLiteral("CollectLogs"), true},
+                                                                  {QStringLiteral("SelectedFunctionKit"), kit}}));
+        const QString bundle = m_dir.path() + QStringLiteral("/T.app");
+        ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/Resources")));
+        ASSERT_TRUE(platform::PropertyList::writeFile(
+            bundle + QStringLiteral("/Contents/Info.plist"),
+            QVariantMap{{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}}));
+        platform::Bundle::setMainBundlePath(bundle);
+    }
+
+    // Everything in the home, made by root here, goes to the user.
+    void handHomeToUser()
+    {
+        QStringList below{m_home};
+        for (QDirIterator it(m_home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();)
+            below << it.next();
+        for (const QString& path : below)
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0) << path.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
+    }
+
     // One scheduled project with administrator rights, due now, from the user's folder into one only
     // root may write to; the user's home and workspace are the user's own.
     void makeProject()
@@ -107,18 +137,7 @@ protected:
         ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/one.txt"), "one"));
         const QString dest = m_dir.path() + QStringLiteral("/dest");
         ASSERT_TRUE(QDir().mkpath(dest));
-        ASSERT_TRUE(QDir().mkpath(workspace() + QStringLiteral("/Backups")));
-        ASSERT_TRUE(platform::PropertyList::writeFile(workspace() + QStringLiteral("/MainPrefs.plist"),
-                                                      QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
-                                                                  {QStringLiteral("CollectLogs"), true},
-                                                                  {QStringLiteral("SelectedFunctionKit"), 1}}));
-        // The list is written where the program reads it: under its identifier, in the user's home.
-        const QString bundle = m_dir.path() + QStringLiteral("/T.app");
-        ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/Resources")));
-        ASSERT_TRUE(platform::PropertyList::writeFile(
-            bundle + QStringLiteral("/Contents/Info.plist"),
-            QVariantMap{{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}}));
-        platform::Bundle::setMainBundlePath(bundle);
+        ASSERT_NO_FATAL_FAILURE(writeProgramSettings(1));
         {
             ScopedEnv home("MV_HOME", QFile::encodeName(m_home));
             IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
@@ -143,14 +162,7 @@ protected:
             ASSERT_TRUE(list.save());
         }
         platform::Bundle::setMainBundlePath(QString());
-        // Everything below the home is the user's.
-        QStringList below{m_home};
-        for (QDirIterator it(m_home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-             it.hasNext();)
-            below << it.next();
-        for (const QString& path : below)
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0) << path.toStdString();
-        ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(handHomeToUser());
     }
 
     // One scheduled archive project with administrator rights, due now, from the user's folder into
@@ -161,17 +173,7 @@ protected:
         ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/one.txt"), "one"));
         const QString dest = m_dir.path() + QStringLiteral("/dest");
         ASSERT_TRUE(QDir().mkpath(dest + QStringLiteral("/Rooted archives")));
-        ASSERT_TRUE(QDir().mkpath(workspace() + QStringLiteral("/Backups")));
-        ASSERT_TRUE(platform::PropertyList::writeFile(workspace() + QStringLiteral("/MainPrefs.plist"),
-                                                      QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
-                                                                  {QStringLiteral("CollectLogs"), true},
-                                                                  {QStringLiteral("SelectedFunctionKit"), 2}}));
-        const QString bundle = m_dir.path() + QStringLiteral("/T.app");
-        ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/Resources")));
-        ASSERT_TRUE(platform::PropertyList::writeFile(
-            bundle + QStringLiteral("/Contents/Info.plist"),
-            QVariantMap{{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}}));
-        platform::Bundle::setMainBundlePath(bundle);
+        ASSERT_NO_FATAL_FAILURE(writeProgramSettings(2));
         {
             ScopedEnv home("MV_HOME", QFile::encodeName(m_home));
             IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
@@ -192,13 +194,7 @@ protected:
             ASSERT_TRUE(archivetest::saveDueDaily(project, QDateTime::currentDateTime().addSecs(-120)));
         }
         platform::Bundle::setMainBundlePath(QString());
-        QStringList below{m_home};
-        for (QDirIterator it(m_home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-             it.hasNext();)
-            below << it.next();
-        for (const QString& path : below)
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0) << path.toStdString();
-        ASSERT_EQ(::chmod(QFile::encodeName(m_home).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(handHomeToUser());
     }
 
     // The program from the built bundle, as the user, with nothing of root's environment.
