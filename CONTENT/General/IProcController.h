@@ -129,6 +129,23 @@ public:
     // rooted helper serves the request from a thread of its own, one request at a time.
     using RootedFinished = std::function<void(const platform::RunResult& run, bool started)>;
     static void startRootedTool(const QStringList& arguments, const QByteArray& input, RootedFinished finished);
+    // For its scope, the rooted operations that block their caller until the tool has ended (the file
+    // operations below, runRootedToolWaiting, the start of a run's rooted helper) wait for it through
+    // `wait` instead: a run's step that expects its stop or a quit meanwhile opens one. `wait` runs the
+    // work off the main thread while the main thread's events come in, and returns once the work has
+    // run (false: the wait was ended before); off the main thread the work runs at once, as without
+    // a scope. Scopes nest; the innermost one waits.
+    using EventsInWait = bool (*)(const QString& waitText, std::function<void()> work);
+    class RootedWaitsLetEventsIn {
+    public:
+        explicit RootedWaitsLetEventsIn(EventsInWait wait);
+        ~RootedWaitsLetEventsIn();
+        RootedWaitsLetEventsIn(const RootedWaitsLetEventsIn&) = delete;
+        RootedWaitsLetEventsIn& operator=(const RootedWaitsLetEventsIn&) = delete;
+
+    private:
+        EventsInWait _outer;
+    };
     // The rooted helper of the bundle ("rootrun" in its resources).
     static QString rootHelperPath();
     // Starts the rooted helper that serves a run's file operations (one authentication for all of

@@ -10,6 +10,7 @@
 #include "platform/SecretWipe.h"
 #include "platform/Sudo.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
 
@@ -21,6 +22,23 @@ namespace {
 
 std::atomic<qint32> g_lastProcessResult{0};
 std::atomic<qint32> g_terminationReason{kRootedToolReasonNone};
+// The wait of the innermost RootedWaitsLetEventsIn; null: the rooted operations block.
+std::atomic<IProcController::EventsInWait> g_eventsInWait{nullptr};
+
+// Runs a rooted step that blocks until its tool has ended: on the main thread, inside a
+// RootedWaitsLetEventsIn, off it while the main thread's events come in; anywhere else here. The
+// work owns all it uses (the wait may end before it). False when the wait ended before the work had
+// run to its end.
+bool runBlockingStep(const QString& tool, const std::function<void()>& work)
+{
+    const IProcController::EventsInWait wait = g_eventsInWait.load();
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!wait || !app || QThread::currentThread() != app->thread()) {
+        work();
+        return true;
+    }
+    return wait(QStringLiteral("Waiting for the administrator's tool: %1...").arg(QFileInfo(tool).fileName()), work);
+}
 
 // Obtains the rights and builds the ProcessRequest of one privileged start; the rights are freed again once
 // the ProcessRequest carries them. Status as executeRootedToolArguments answers it.
@@ -154,17 +172,47 @@ namespace iproc {
 RootedRun runRooted(const QStringList& arguments, const QByteArray& input)
 {
     RootedRun rooted;
+    const QString tool = arguments.value(0);
+    // What the step works with is its own: a wait ended early leaves it to the step's thread.
+    struct Step {
+        std::shared_ptr<platform::RootSession> session;
+        QStringList arguments;
+        QByteArray input;
+        platform::ProcessRequest procRequest;
+        platform::RunResult answer;
+    };
+    const auto step = std::make_shared<Step>();
     // A run's rooted helper serves its operations without asking for the rights again.
     if (const std::shared_ptr<platform::RootSession> session = servingSession()) {
         g_terminationReason = kRootedToolReasonNone;
-        if (takeSessionAnswer(*session, session->run(arguments, input), &rooted))
+        step->session = session;
+        step->arguments = arguments;
+        step->input = platform::unsharedCopy(input);
+        const bool ran = runBlockingStep(tool, [step] {
+            step->answer = step->session->run(step->arguments, step->input);
+            platform::wipeSecret(step->input);
+        });
+        if (!ran) {
+            g_terminationReason = kRootedToolReasonExecuteFailed;
+            rooted.run.startError = QStringLiteral("The wait for %1 as root was ended before it ended").arg(tool);
+            return rooted;
+        }
+        if (takeSessionAnswer(*session, std::move(step->answer), &rooted))
             return rooted;
     }
-    platform::ProcessRequest procRequest;
-    if (prepareRootedRequest(arguments, IProcController::RootedStreams::Separate, input, &procRequest) != kRootedToolStarted)
+    if (prepareRootedRequest(arguments, IProcController::RootedStreams::Separate, input, &step->procRequest)
+        != kRootedToolStarted)
         return rooted;
-    rooted.run = platform::ProcessRunner::run(procRequest);
-    platform::wipeSecret(procRequest.standardInput);
+    const bool ran = runBlockingStep(tool, [step] {
+        step->answer = platform::ProcessRunner::run(step->procRequest);
+        platform::wipeSecret(step->procRequest.standardInput);
+    });
+    if (!ran) {
+        g_terminationReason = kRootedToolReasonExecuteFailed;
+        rooted.run.startError = QStringLiteral("The wait for %1 as root was ended before it ended").arg(tool);
+        return rooted;
+    }
+    rooted.run = std::move(step->answer);
     if (!rooted.run.started()) {
         g_terminationReason = kRootedToolReasonExecuteFailed;
         return rooted;
@@ -282,7 +330,30 @@ std::shared_ptr<platform::RootSession> IProcController::openRootSession(QString*
                                                         : QStringLiteral("the rooted helper cannot be run");
         return nullptr;
     }
-    return platform::RootSession::start(procRequest, error);
+    // sudo may take its time (a password checked, a slow login service) before the helper says it runs.
+    struct Start {
+        platform::ProcessRequest procRequest;
+        std::shared_ptr<platform::RootSession> session;
+        QString error;
+    };
+    const auto start = std::make_shared<Start>();
+    start->procRequest = std::move(procRequest);
+    const bool ran = runBlockingStep(rootHelperPath(), [start] {
+        start->session = platform::RootSession::start(std::move(start->procRequest), &start->error);
+    });
+    if (error)
+        *error = ran ? start->error : QStringLiteral("the wait for the rooted helper was ended before it started");
+    return ran ? start->session : nullptr;
+}
+
+IProcController::RootedWaitsLetEventsIn::RootedWaitsLetEventsIn(EventsInWait wait)
+    : _outer(g_eventsInWait.exchange(wait))
+{
+}
+
+IProcController::RootedWaitsLetEventsIn::~RootedWaitsLetEventsIn()
+{
+    g_eventsInWait = _outer;
 }
 
 IProcController::ToolPassStart IProcController::startToolPass(const QStringList& arguments, bool rooted,

@@ -18,6 +18,8 @@
 #include "IBackup3DestinationCheck.h"
 #include "IBackup3RunEngine.h"
 #include "IBackup3OutputParser.h"
+#include "IDiskImageToolRunner.h"
+#include "IProcController.h"
 #include "ToolGroupEnd.h"
 #include "ILocation.h"
 
@@ -169,11 +171,13 @@ signals:
 
 private:
     // Steps of the run that may let events run (the disk-image tool, a dialog, a rooted helper):
-    // while one is on the stack a stop only marks the run, and the step ends it once it returns.
+    // while one is on the stack a stop only marks the run, and the step ends it once it returns. The
+    // run's rooted file operations wait with events running too: root's tools may take seconds.
     struct StepGuard {
         explicit StepGuard(IBackup3Processor& engine) : engine(engine) { ++engine._stepDepth; }
         ~StepGuard() { --engine._stepDepth; }
         IBackup3Processor& engine;
+        const IProcController::RootedWaitsLetEventsIn rootedWaits{&IDiskImageToolRunner::runLettingEventsIn};
     };
     // The preparation up to the first pass, inside a step.
     bool prepareAndStart(IBackup3* project);

@@ -214,7 +214,12 @@ void IBackup3Processor::passEnded()
     // The run's status is the union of its passes: an error in any pass makes no version.
     _runStatus |= _parser.processStatus();
     if (_currentPass < _passCount - 1 && !(_runStatus & wesFatalErrors) && !_destinationLost) {
-        processContinue();
+        // The next pass's folder may be made as root, which waits with events running.
+        {
+            StepGuard guard(*this);
+            processContinue();
+        }
+        endPendingStop();
         return;
     }
     if (_beforeEnding) {

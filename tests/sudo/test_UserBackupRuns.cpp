@@ -1439,12 +1439,15 @@ TEST_P(UserBackupRunsTest, AStopOrAQuitWhileTheImageToolWorksActsAtOnceAndEndsTh
 // The tools are slowed, and the volume unmounted, in the probe's own mount namespace only.
 TEST_P(UserBackupRunsTest, NoStepOfAScheduledRunWithSlowToolsHoldsTheMainThread)
 {
-    // The copy's, the disk-image tool's and the unmount's tools. fusermount and sudo stay as they
+    // The copy's, the disk-image tool's and the unmount's tools, and those of the file operations that
+    // the rooted helper runs for a run with administrator rights. fusermount and sudo stay as they
     // are: a copy of them would lose its set-user-ID bit.
     QStringList tools;
     for (const char* tool : {"/usr/bin/rsync", "/usr/bin/mount", "/usr/bin/umount", "/usr/bin/fuse2fs", "/usr/bin/gocryptfs",
                              "/usr/sbin/losetup", "/usr/sbin/e2fsck", "/usr/sbin/mkfs.ext4", "/usr/sbin/resize2fs",
-                             "/usr/bin/udisksctl"})
+                             "/usr/bin/udisksctl", "/usr/bin/stat", "/usr/bin/test", "/usr/bin/tee", "/usr/bin/chown",
+                             "/usr/bin/ln", "/usr/bin/rm", "/usr/bin/mkdir", "/usr/bin/rmdir", "/usr/bin/mv", "/usr/bin/dd",
+                             "/usr/bin/cat"})
         if (QFileInfo(QString::fromLatin1(tool)).isExecutable())
             tools << QString::fromLatin1(tool);
     const platform::ProcessRequest asTheUser = probeRequest();

@@ -76,7 +76,7 @@ protected:
         // The program leaves its log packer behind as it quits: the user goes once nothing of theirs
         // runs (the system keeps a user whose processes run).
         if (m_user && m_user->isValid())
-            QTest::qWaitFor([this] { return !runsAsUser(); }, 30000);
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !runsAsUser(); }, 30000)) << "a process of the user still runs";
     }
 
     // Whether a process of the user runs.

@@ -14,12 +14,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -440,4 +444,74 @@ TEST(IProcControllerRootedTools, TheStartedFormAnswersAsTheWaitedFormDoes)
             EXPECT_FALSE(started);
         }
     }
+}
+
+namespace {
+
+// A wait as a run's step opens it: the work on a thread of its own, this thread's events meanwhile.
+QStringList g_waitTexts;
+bool waitTurningEvents(const QString& waitText, std::function<void()> work)
+{
+    g_waitTexts << waitText;
+    QEventLoop loop;
+    QThread* worker = QThread::create(std::move(work));
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    if (!worker->isFinished())
+        loop.exec();
+    worker->wait();
+    delete worker;
+    return true;
+}
+
+} // namespace
+
+// A rooted tool waited for inside the scope leaves this thread's event loop turning: the tool ends
+// only once a timer of this thread has answered it. Outside the scope it blocks as before.
+TEST(IProcControllerRootedTools, AWaitedToolInsideTheScopeLetsTheEventsIn)
+{
+    admintest::FixedRights rights;
+    rights.grant = true;
+    admintest::ScopedRights scoped(&rights);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("answer"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A main thread held by the wait never answers: the tool then gives up, and the test fails.
+    const QString tool = dir.filePath(QStringLiteral("asker"));
+    ASSERT_TRUE(testsupport::writeFile(tool, "#!/bin/sh\nexec /usr/bin/timeout 30 /bin/sh -c 'read line < \"$1\" && echo \"got $line\"' sh \"$1\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    // The answer goes once the tool reads: a writer opened without a reader is refused.
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        answered = ::write(fd, "yes\n", 4) == 4;
+        ::close(fd);
+        answer.stop();
+    });
+    answer.start(5);
+
+    g_waitTexts.clear();
+    platform::RunResult run;
+    bool started = false;
+    {
+        const IProcController::RootedWaitsLetEventsIn waits(&waitTurningEvents);
+        run = IProcController::runRootedToolWaiting({tool, fifo}, QByteArray(), &started);
+    }
+    answer.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(run.success()) << run.startError.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.out, "got yes\n");
+    EXPECT_EQ(g_waitTexts, QStringList{QStringLiteral("Waiting for the administrator's tool: asker...")});
+
+    // Once the scope has closed, the tool's wait is this thread's own again.
+    const platform::RunResult after = IProcController::runRootedToolWaiting({QStringLiteral("/bin/echo"), QStringLiteral("x")},
+                                                                            QByteArray(), &started);
+    EXPECT_TRUE(after.success());
+    EXPECT_EQ(g_waitTexts.size(), 1);
 }

@@ -686,7 +686,7 @@ TEST_F(PaneRunTest, AStopClickedWhileTheOldVersionIsRemovedStartsNoFurtherRun)
               filesBelow(src));
     if (project->isInProcess()) {
         engine->terminateProcess();
-        QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000)) << "the run did not end on its stop";
     }
 }
 
@@ -738,7 +738,7 @@ TEST_F(PaneRunTest, AStopClickedWhileTheDestinationShareMountWaitsEndsTheRunAndS
     EXPECT_EQ(finished.size(), 1);
     if (project->isInProcess()) {
         engine->terminateProcess();
-        QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000)) << "the run did not end on its stop";
     }
 }
 
