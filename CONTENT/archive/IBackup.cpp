@@ -234,7 +234,9 @@ void IBackup::run()
         // A step that never ran never counts as done: refused rights end it as the user's choice.
         if (!wrapper->startError().isEmpty())
             processMessage(QStringLiteral("ERROR: %1").arg(wrapper->startError()), kOptRunLogWindowNow);
-        const bool refused = card() && card()->isFlag(errorAuthorization);
+        // Stopped while the start waited (a quit): the user's choice too.
+        const bool stopped = wrapper->isStopped();
+        const bool refused = !stopped && card() && card()->isFlag(errorAuthorization);
         // A run the launcher started has nobody to give the rights: it failed, and says why and
         // which preference keeps the password, whether or not root had its folder to make first.
         const bool unanswerable = refused && g_startedByLauncher.load() && !QVOpenQuestions::isClosing();
@@ -246,7 +248,7 @@ void IBackup::run()
                                         m_backup->getName(), CBackup::noAdminRightsReason()),
                                kOptRunStatusLogNow);
         }
-        endStep(refused && !unanswerable ? wesTerminateByUser : wesErrors, {}, false);
+        endStep(stopped || (refused && !unanswerable) ? wesTerminateByUser : wesErrors, {}, false);
         return;
     }
     processMessage(QStringLiteral("processes: %1").arg(wrapper->commandLineForLog()), kOptRunFullLog);

@@ -3,6 +3,7 @@
 #include "CBArchiveFileName.h"
 #include "CBFileNameCodec.h"
 #include "CBackupContainer.h"
+#include "IDiskImageToolRunner.h"
 #include "IProcController.h"
 #include "IProcessCard.h"
 #include "IProject.h"
@@ -238,15 +239,43 @@ bool ITaskWrapperARCH::start(IProject* project, bool restore, bool admin)
     if (admin && !m_stages.isEmpty() && m_stages.last().isTar)
         CBArchiveTools::archiveToStageOutput(m_stages.last());
 
-    // Reading an encrypted archive: the derivation that decrypts it.
+    // Reading an encrypted archive: the derivation that decrypts it. openssl tries each on the
+    // archive's head, which may sit on a slow share: the window and a quit go on meanwhile.
     for (int i = 0; i < m_stages.size(); ++i) {
         CBArchiveTools::Stage& stage = m_stages[i];
         if (!stage.password || !CBArchiveTools::isDecryptingStage(stage.arguments) || hasKeyDerivation(stage.arguments))
             continue;
         const QString input = probeInputFor(m_stages, i);
-        const std::optional<CBKeyDerivation> kdf = input.isEmpty()
-            ? std::nullopt
-            : CBArchiveTools::probeKeyDerivation(stage.arguments, input, m_password);
+        std::optional<CBKeyDerivation> kdf;
+        if (!input.isEmpty()) {
+            struct Probe {
+                QStringList arguments;
+                QString input;
+                QByteArray password;
+                std::optional<CBKeyDerivation> kdf;
+            };
+            const auto probe = std::make_shared<Probe>();
+            probe->arguments = stage.arguments;
+            probe->input = input;
+            probe->password = platform::unsharedCopy(m_password);
+            m_probingEncryption = true;
+            IDiskImageToolRunner::runLettingEventsIn(
+                QStringLiteral("Reading the encryption of \"%1\"...").arg(QFileInfo(input).fileName()), [probe] {
+                    probe->kdf = CBArchiveTools::probeKeyDerivation(probe->arguments, probe->input, probe->password);
+                    platform::wipeSecret(probe->password);
+                });
+            m_probingEncryption = false;
+            kdf = probe->kdf;
+        }
+        // Stopped meanwhile (a quit): nothing starts, and the step ends as the user's choice.
+        if (m_stopProcessFlag) {
+            if (IProcessCard* c = card()) {
+                c->set(reasonTerminatedByUser);
+                c->add(stateFinished);
+            }
+            platform::wipeSecret(m_password);
+            return false;
+        }
         // None fits (a wrong password): the slow derivation, and openssl reports the bad decrypt.
         stage.arguments << CBArchiveTools::keyDerivationArguments(kdf.value_or(CBKeyDerivation::Pbkdf2));
     }
@@ -861,7 +890,8 @@ void ITaskWrapperARCH::closeListing()
 
 bool ITaskWrapperARCH::terminateProcess()
 {
-    if (m_awaitingRights)
+    // Nothing runs yet: the start ends the step once its wait is over.
+    if (m_awaitingRights || m_probingEncryption)
         return true;
     killChildTar();
     reportEndOnce();

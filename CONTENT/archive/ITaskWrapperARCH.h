@@ -153,6 +153,8 @@ private:
     qint64 m_generalTaskCode = 0;
     bool m_taskStoped = false;
     bool m_stopProcessFlag = false;
+    // The start tries the archive's key derivations in a wait that lets events in.
+    bool m_probingEncryption = false;
     // The start waits for the administrator's rights: a stop then only marks the step stopped, and
     // the start ends it, once.
     bool m_awaitingRights = false;

@@ -19,6 +19,8 @@
 #include "QVSharedCodes.h"
 
 #include "ArchiveTestTools.h"
+#include "IDiskImageToolRunner.h"
+#include "SlowTools.h"
 #include "TestSupport.h"
 
 #include "platform/ProcessRunner.h"
@@ -30,6 +32,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
@@ -734,3 +738,67 @@ TEST_F(RestoreRun, AMemberNamedDashCIsAFileAndNoFolderIsRelative)
 }
 
 } // namespace
+
+// Before its pipeline starts, the restore of an encrypted archive tries its key derivations on the
+// archive's head with openssl. With openssl slowed the loop goes on turning meanwhile, and a stop
+// that comes then (as a quit's does) ends the step once, as the user's, with nothing extracted.
+TEST_F(RestoreRun, TheKeyTrialsOfAnEncryptedRestoreLetTheLoopTurnAndAStopMeanwhileEndsTheStepOnce)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "binds a slow openssl in a mount namespace of its own";
+    buildArchive(bmFull, allPaths(), ArchiveForm{true, cmAES256, 0});
+    markArchived(*m_project, 0);
+    m_project->setSelectedArchiveIndex(0);
+    QString error;
+    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
+    const testsupport::SlowTools slow({CBackupContainer::opensslPath()}, QStringLiteral("0.4"));
+    ASSERT_TRUE(slow.isValid()) << slow.error().toStdString();
+
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while the key is tried" : "restored whole");
+        const QByteArray root = m_work + (stop ? "/stopped" : "/restored");
+        ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+        m_runner->setCurrentPassword(QString::fromUtf8(kPassword));
+        m_project->setLastBuiltDate(QDateTime::currentDateTimeUtc());
+        int stops = 0;
+        IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
+            if (stop && stops == 0 && text.startsWith(QStringLiteral("Reading the encryption of"))) {
+                ++stops;
+                m_project->stopTar(true, true, QString(), 0, 0, false);
+            }
+        });
+        const int before = m_runner->stepEndCount();
+        int started = 0;
+        const testsupport::EventLoopGaps gaps;
+        QEventLoop loop;
+        QTimer idle;
+        idle.setInterval(20);
+        QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+            if (m_runner->stepEndCount() > before && !m_runner->isInProcess())
+                loop.quit();
+        });
+        // As in the program, the restore starts from the running event loop.
+        QTimer::singleShot(0, &loop, [&] {
+            started = m_project->restoreBegining(QFile::decodeName(root), std::nullopt, false);
+            idle.start();
+        });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+        IDiskImageToolRunner::setWaitNotice(nullptr);
+
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(m_runner->stepEndCount(), before + 1) << log().toStdString();
+        EXPECT_LE(gaps.longest(), 250);
+        EXPECT_GT(gaps.ticks(), 0);
+        QMap<QByteArray, QByteArray> restored;
+        bytesBelow(root + m_top, QByteArray(), restored);
+        if (stop) {
+            EXPECT_EQ(stops, 1);
+            EXPECT_EQ(m_runner->lastStepEnd().status, wesTerminateByUser) << log().toStdString();
+            EXPECT_TRUE(bytesBelow(root).isEmpty());
+        } else {
+            EXPECT_FALSE(m_runner->lastStepEnd().status & (wesErrors | wesFatalErrors)) << log().toStdString();
+            EXPECT_TRUE(restored == m_original);
+        }
+    }
+}
