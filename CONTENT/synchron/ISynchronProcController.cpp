@@ -1,6 +1,8 @@
 #include "ISynchronProcController.h"
 
 #include "CVolumeMounter.h"
+#include "IDiskImageToolRunner.h"
+#include "IProcController.h"
 
 #include "ICommon.h"
 
@@ -156,7 +158,9 @@ bool ISynchronProcController::readinessLoop()
             _processFinishedByReason = kReasonUser;
             return false;
         }
-        bool present = project->isFirstFolderEnabled() && project->isSecondFolderEnabled();
+        bool present = areBothFoldersThere();
+        if (_processFinishedByReason == kReasonUser)
+            return false;
         if (!present) {
             if (!runMountStep([project] { return project->doAutomount(); })) {
                 if (_processFinishedByReason == kReasonUser)
@@ -180,10 +184,15 @@ bool ISynchronProcController::readinessLoop()
             const auto prepared = [admin](const ILocationPtr& side, bool folderThere) {
                 return side && (!side->isNetwork() ? folderThere : side->prepareWithAdmin(admin));
             };
-            if (!prepared(first, project->isFirstFolderEnabled()))
-                failedSide = 0;
-            else if (!prepared(second, project->isSecondFolderEnabled()))
-                failedSide = 1;
+            runMountStep([&] {
+                if (!prepared(first, project->isFirstFolderEnabled()))
+                    failedSide = 0;
+                else if (!prepared(second, project->isSecondFolderEnabled()))
+                    failedSide = 1;
+                return failedSide < 0;
+            });
+            if (_processFinishedByReason == kReasonUser)
+                return false;
             if (failedSide >= 0) {
                 const qint32 direction = project->direction();
                 const bool isSource = (failedSide == 0 && direction == kSyncDirectionFirstToSecond)
@@ -210,7 +219,9 @@ bool ISynchronProcController::readinessLoop()
                     project->setSecondLocation(copy);
                 continue;
             }
-            present = project->isFirstFolderEnabled() && project->isSecondFolderEnabled();
+            present = areBothFoldersThere();
+            if (_processFinishedByReason == kReasonUser)
+                return false;
         }
         if (present && project->firstFolder() != project->secondFolder()) {
             if (!checkSidesBeforeRun())
@@ -242,8 +253,8 @@ bool ISynchronProcController::startClone()
         card->add(errorAuthorization);
         card->add(stateFinished);
         card->set(reasonTerminatedByErrors);
-    } else if (project->isFirstFolderEnabled() && project->isSecondFolderEnabled()) {
-        ready = true;
+    } else if (areBothFoldersThere()) {
+        ready = _processFinishedByReason != kReasonUser;
     } else {
         runMountStep([project] { return project->doAutomount(); });
         if (_processFinishedByReason == kReasonUser)
@@ -253,7 +264,11 @@ bool ISynchronProcController::startClone()
         const auto prepared = [](const ILocationPtr& side, bool folderThere) {
             return side && (!side->isNetwork() ? folderThere : side->prepare());
         };
-        ready = prepared(second, project->isSecondFolderEnabled()) && prepared(first, project->isFirstFolderEnabled());
+        ready = runMountStep([&] {
+            return prepared(second, project->isSecondFolderEnabled()) && prepared(first, project->isFirstFolderEnabled());
+        });
+        if (_processFinishedByReason == kReasonUser)
+            return false;
     }
     if (project->isProcessingBySchedule()) {
         project->analyzeGeneralCondition();
@@ -476,8 +491,15 @@ void ISynchronProcController::startTask()
 bool ISynchronProcController::runMountStep(const std::function<bool()>& step)
 {
     const CVolumeMounter::LetEventsIn letEventsIn;
+    const IProcController::RootedWaitsLetEventsIn rootedWaits(&IDiskImageToolRunner::runLettingEventsIn);
     const bool before = std::exchange(_mountStepWaits, true);
     const bool done = step();
     _mountStepWaits = before;
     return done;
+}
+
+bool ISynchronProcController::areBothFoldersThere()
+{
+    ISynchron* project = m_synchron;
+    return project && runMountStep([project] { return project->isFirstFolderEnabled() && project->isSecondFolderEnabled(); });
 }

@@ -221,11 +221,14 @@ private:
     ToolGroupEnd _groupEnd;
     bool _passRooted = false;
     bool _passEndPending = false;
-    // A mount or an unmount of the run waits with the event loop turning: a stop meanwhile is
-    // noted and taken once the step is over, never ends the run from inside it.
+    // A mount or an unmount of the run, or a look at its sides (as root for a run with administrator
+    // rights), waits with the event loop turning: a stop meanwhile is noted and taken once the step is
+    // over, never ends the run from inside it.
     bool _mountStepWaits = false;
-    // Runs a mount or an unmount of the run's sides that way.
+    // Runs a mount or an unmount of the run's sides, or a look at them, that way.
     bool runMountStep(const std::function<bool()>& step);
+    // Both sides' folders are there (looked at as runMountStep does).
+    bool areBothFoldersThere();
     QString _passTempFolder; // the temporary folder of the pass under way; empty when none
     std::unique_ptr<ITaskWrapperRunner> syncTask;
     std::vector<std::unique_ptr<ITaskWrapperRunner>> _retiredTasks; // ended runners not yet freed

@@ -1556,10 +1556,17 @@ protected:
         return said.contains("result") ? said.value("result").toInt() : -1;
     }
     // Runs a probe as the user with the bundle and the arguments: its last value of each key, and its
-    // messages.
-    QMap<QByteArray, QByteArray> runProbe(const QString& probe, const QStringList& arguments, QStringList* messages)
+    // messages. The tools named in `slowTools` are slowed for the probe alone (its own mount
+    // namespace, which keeps the mounts below `kept`).
+    QMap<QByteArray, QByteArray> runProbe(const QString& probe, const QStringList& arguments, QStringList* messages,
+                                          const QStringList& slowTools = {}, const QString& kept = QString())
     {
         platform::ProcessRequest procRequest = asUser(*m_user, m_home, QStringList{probe, m_bundle} + arguments);
+        if (!slowTools.isEmpty()) {
+            procRequest.arguments = QStringList{QStringLiteral("--keep"), kept, m_dir.path(), QStringLiteral("0.4")} + slowTools
+                                    + QStringList{QStringLiteral("--"), procRequest.program} + procRequest.arguments;
+            procRequest.program = QStringLiteral(MV_SLOW_TOOLS_RUN);
+        }
         procRequest.standardInput = kPassword + '\n';
         const platform::RunResult ran = platform::ProcessRunner::run(procRequest, 240000);
         QMap<QByteArray, QByteArray> said;
@@ -1638,6 +1645,35 @@ TEST_F(UserProjectRunsTest, AOneWaySynchronisationWithAdministratorRightsCopiesR
     const QMap<QString, Entry> copy = contentOf(second);
     EXPECT_EQ(copy, before) << describe(copy) << "--- expected\n" << describe(before);
     EXPECT_EQ(contentOf(first), before) << "the side that is read changed";
+}
+
+// A synchronisation with administrator rights looks at its sides as root, one way or both: with
+// rsync and the tools root looks with slowed, the main thread turns its event loop at least every
+// 250 ms from the tick that starts the run to its end.
+TEST_F(UserProjectRunsTest, NoStepOfASynchronisationWithAdministratorRightsAndSlowToolsHoldsTheMainThread)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVSYNCL"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
+    const QStringList slow{QStringLiteral("/usr/bin/rsync"), QStringLiteral("/usr/bin/stat"), QStringLiteral("/usr/bin/test")};
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "both ways" : "one way");
+        const QString first = volume.mountPoint() + (both ? QStringLiteral("/both-first") : QStringLiteral("/first"));
+        const QString second = volume.mountPoint() + (both ? QStringLiteral("/both-second") : QStringLiteral("/second"));
+        fill(first);
+        ASSERT_TRUE(QDir().mkpath(second));
+        const QMap<QString, Entry> before = contentOf(first);
+        QStringList messages;
+        QStringList arguments{QStringLiteral("sync"), first, second, QStringLiteral("--heartbeat")};
+        if (both)
+            arguments << QStringLiteral("--both");
+        const QMap<QByteArray, QByteArray> said = runProbe(m_probe, arguments, &messages, slow, volume.mountPoint());
+        const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(said.value("result"), "0") << log;
+        EXPECT_GT(said.value("ticks").toLongLong(), 0) << log;
+        EXPECT_LE(said.value("gap", "100000").toLongLong(), 250) << log;
+        EXPECT_EQ(contentOf(second), before) << log;
+    }
 }
 
 TEST_F(UserProjectRunsTest, ACloneWithAdministratorRightsMakesTheSecondVolumeEqualToTheFirst)

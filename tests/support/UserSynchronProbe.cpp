@@ -1,12 +1,14 @@
 // A second program for the tests with the real sudo: started as a user who is not root, it runs one
 // synchronisation or clone project with administrator rights as the program's queue runs it.
-//   user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--both] [--mounted-for-run]
+//   user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--both] [--mounted-for-run] [--heartbeat]
 // sync: a one-way synchronisation from the folder FIRST into the folder SECOND; clone: a clone of the
 // volume mounted at FIRST onto the volume mounted at SECOND; both with delete on. "--user": a
 // synchronisation without administrator rights; "--both": a synchronisation both ways instead; "--mounted-for-run": the volume of SECOND is marked
 // as the run's own mount of a fixed disk, as the run's automount leaves it, so that the run unmounts it. Standard input: the
 // password line of the user. It prints "message=<base64>" for each message the run sends and
-// "result=<code>" at its end.
+// "result=<code>" at its end. "--heartbeat": the queue starts the run from the running event loop, as
+// the program's does, and the main thread ticks meanwhile; "gap=<the longest ms the thread was held
+// from its loop>" and "ticks=<count>" come before the result.
 #include "IAuthorizer.h"
 #include "ILocation.h"
 #include "ISynchron.h"
@@ -18,8 +20,11 @@
 
 #include "platform/Bundle.h"
 
+#include "SlowTools.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -50,6 +55,7 @@ int main(int argc, char** argv)
     bool admin = true;
     bool mountedForRun = false;
     bool both = false;
+    bool heartbeat = false;
     for (int i = 5; i < argc; ++i) {
         if (std::strcmp(argv[i], "--user") == 0)
             admin = false;
@@ -57,11 +63,14 @@ int main(int argc, char** argv)
             both = true;
         else if (std::strcmp(argv[i], "--mounted-for-run") == 0)
             mountedForRun = true;
+        else if (std::strcmp(argv[i], "--heartbeat") == 0)
+            heartbeat = true;
         else
             argc = 0;
     }
     if (argc < 5 || (std::strcmp(argv[2], "sync") != 0 && std::strcmp(argv[2], "clone") != 0)) {
-        std::fprintf(stderr, "usage: user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--both] [--mounted-for-run]\n");
+        std::fprintf(stderr, "usage: user_synchron_probe BUNDLE sync|clone FIRST SECOND [--user] [--both] [--mounted-for-run] "
+                             "[--heartbeat]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -108,9 +117,17 @@ int main(int argc, char** argv)
         QCoreApplication::exit(0);
     });
     list.addSynchronToProcessingList(project);
-    list.processNext();
-    if (result < 0)
+    if (heartbeat) {
+        const testsupport::EventLoopGaps gaps;
+        QTimer::singleShot(0, &app, [&list] { list.processNext(); });
         QCoreApplication::exec();
+        print("gap", QByteArray::number(gaps.longest()));
+        print("ticks", QByteArray::number(gaps.ticks()));
+    } else {
+        list.processNext();
+        if (result < 0)
+            QCoreApplication::exec();
+    }
     print("result", QByteArray::number(result));
     ISynchronRunPrompter::setShared(nullptr);
     QVSetMessageRouter(nullptr);
