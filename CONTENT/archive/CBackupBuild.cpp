@@ -13,6 +13,7 @@
 #include "ICommon.h"
 #include "ILocation.h"
 #include "IPathUtil.h"
+#include "IDiskImageToolRunner.h"
 #include "IProcController.h"
 #include "IVolumeBase.h"
 #include "MessageOptions.h"
@@ -148,6 +149,9 @@ int CBackup::build(bool)
         return nextDate(0);
 
     tarRunningUp();
+    // Root looks at the destination and makes its folders for an administrator build: the window
+    // goes on meanwhile, and a quit that comes then ends the build before its tools start.
+    const IProcController::RootedWaitsLetEventsIn rootedWaits(&IDiskImageToolRunner::runLettingEventsIn);
     runner->setInProcess(true, cboBuilding);
     runner->processMessage(QVLocalized("Backup Archive has started"), kOptRunStatusLogNow);
     runner->clearAnalitics();
@@ -251,6 +255,7 @@ int CBackup::build(bool)
         if (QVOpenQuestions::isClosing()) {
             runner->processMessage(QVLocalized("Terminated by user"), kOptRunStatusLogNow);
             clearListMarks(*this);
+            releaseBuildLock();
             tarRunningDown();
             runner->setInProcess(false, cboNone);
             return nextDate(0);
@@ -283,7 +288,8 @@ int CBackup::build(bool)
         return nextDate(0);
     };
 
-    if (outcome != Outcome::Ready || !(isLocationDeviceCDRWType() || destinationAccess() == 4))
+    if (outcome != Outcome::Ready || !(isLocationDeviceCDRWType() || destinationAccess() == 4)
+        || QVOpenQuestions::isClosing())
         return fail();
     if (CBackupContainer::m_globalBackupContainer.getIndexBackup(this) < 0) {
         notInList = true;
@@ -442,6 +448,10 @@ int CBackup::build(bool)
         }
     }
     setRefreshProcessText(QString());
+    if (QVOpenQuestions::isClosing()) {
+        runner->setCurrentPassword(QString());
+        return fail();
+    }
     m_listTakenDate = listDate;
     m_buildPipelineRunning = true;
     runner->setCurrentPassword(password);

@@ -1676,6 +1676,42 @@ TEST_F(UserProjectRunsTest, NoStepOfASynchronisationWithAdministratorRightsAndSl
     }
 }
 
+// An archive build with administrator rights has root look at its destination and make its folder
+// there: with those tools and the pipeline's slowed, the main thread turns its event loop at least
+// every 250 ms through the build, and the archive restores whole.
+TEST_F(UserProjectRunsTest, NoStepOfAnArchiveBuildWithAdministratorRightsAndSlowToolsHoldsTheMainThread)
+{
+    const QString source = m_dir.path() + QStringLiteral("/tree");
+    fill(source);
+    ASSERT_EQ(::chown(QFile::encodeName(source).constData(), m_user->uid(), m_user->gid()), 0);
+    QMap<QString, Entry> handed = contentOf(source);
+    for (Entry& entry : handed) {
+        entry.uid = m_user->uid();
+        entry.gid = m_user->gid();
+    }
+    QStringList slow;
+    for (const char* tool : {"/usr/bin/tar", "/usr/bin/gzip", "/usr/bin/stat", "/usr/bin/test", "/usr/bin/mkdir",
+                             "/usr/bin/chown", "/usr/bin/tee", "/usr/bin/ln", "/usr/bin/rm"})
+        slow << QString::fromLatin1(tool);
+    // The archive goes where only root may write; it comes back into a folder of the user's.
+    const QString store = m_dir.path() + QStringLiteral("/store");
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(store));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    QStringList messages;
+    const QMap<QByteArray, QByteArray> said
+        = runProbe(m_archiveProbe, {source, store, target, QStringLiteral("--heartbeat")}, &messages, slow, m_dir.path());
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("built"), "0") << log;
+    EXPECT_EQ(said.value("archives"), "1") << log;
+    EXPECT_GT(said.value("ticks").toLongLong(), 0) << log;
+    EXPECT_LE(said.value("gap", "100000").toLongLong(), 250) << log;
+    EXPECT_EQ(said.value("restored"), "1") << log;
+    const QMap<QString, Entry> restored = contentOf(target + source);
+    EXPECT_EQ(restored, handed) << describe(restored) << "--- expected\n" << describe(handed) << log;
+}
+
 TEST_F(UserProjectRunsTest, ACloneWithAdministratorRightsMakesTheSecondVolumeEqualToTheFirst)
 {
     testsupport::ScopedLoopImage from(QStringLiteral("MVCLONEA"), QStringLiteral("mnt"), QStringLiteral("64M"));

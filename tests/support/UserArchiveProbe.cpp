@@ -15,6 +15,9 @@
 // archives SOURCE into SECOND comes before the first in the list, both run when the volume at
 // MOUNTPOINT is mounted, and the mount of it starts them; "second=<0|1>" and "secondarchives=<count>"
 // tell how the second one ended. "--file-name NAME": the project's archive folder in STORE is NAME.
+// "--heartbeat": the first build starts from the running event loop, as the program's queue starts
+// it, and the main thread ticks meanwhile; "gap=<the longest ms the thread was held from its loop>"
+// and "ticks=<count>" come after it.
 // Standard input: the password line of the user. It prints "message=<base64>" for each message,
 // "built=<0|1>" after each build (1: it failed), "archives=<count>", and "restored=<count of archives started>" once the restore has ended.
 #include "CBackup.h"
@@ -26,8 +29,11 @@
 
 #include "platform/Bundle.h"
 
+#include "SlowTools.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -69,6 +75,7 @@ int main(int argc, char** argv)
     QString second;
     QString mountPoint;
     bool mountedForRun = false;
+    bool heartbeat = false;
     QString fileName;
     for (int i = 5; i < argc; ++i) {
         const QByteArray option = argv[i];
@@ -84,6 +91,8 @@ int main(int argc, char** argv)
             atBuild = QFile::decodeName(argv[++i]);
         else if (option == "--mounted-for-run")
             mountedForRun = true;
+        else if (option == "--heartbeat")
+            heartbeat = true;
         else if (option == "--file-name" && i + 1 < argc)
             fileName = QFile::decodeName(argv[++i]);
         else if (option == "--onmount" && i + 2 < argc) {
@@ -96,7 +105,7 @@ int main(int argc, char** argv)
     if (argc < 5) {
         std::fprintf(stderr, "usage: user_archive_probe BUNDLE SOURCE STORE TARGET [--user] [--plain] "
                              "[--incremental SCRIPT] [--source PATH] [--at-build SCRIPT] [--onmount SECOND MOUNTPOINT] "
-                             "[--mounted-for-run] [--file-name NAME]\n");
+                             "[--mounted-for-run] [--file-name NAME] [--heartbeat]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -173,7 +182,27 @@ int main(int argc, char** argv)
         project->setSelection(false);
         print("built", project->lastBuildFailed() ? "1" : "0");
     };
-    build();
+    if (heartbeat) {
+        const testsupport::EventLoopGaps gaps;
+        QTimer idle;
+        idle.setInterval(20);
+        QObject::connect(&idle, &QTimer::timeout, &app, [&] {
+            if (!container.isQueueNotEmpty() && CBackup::m_nTarRunning == 0 && !project->runner().isInProcess())
+                QCoreApplication::exit(0);
+        });
+        QTimer::singleShot(0, &app, [&] {
+            project->setSelection(true);
+            container.buildSelectedBackups(nullptr);
+            idle.start();
+        });
+        QCoreApplication::exec();
+        project->setSelection(false);
+        print("gap", QByteArray::number(gaps.longest()));
+        print("ticks", QByteArray::number(gaps.ticks()));
+        print("built", project->lastBuildFailed() ? "1" : "0");
+    } else {
+        build();
+    }
     if (!between.isEmpty()) {
         QProcess script;
         script.start(between, {});
