@@ -1710,6 +1710,21 @@ TEST_F(UserProjectRunsTest, NoStepOfAnArchiveBuildWithAdministratorRightsAndSlow
     EXPECT_EQ(said.value("restored"), "1") << log;
     const QMap<QString, Entry> restored = contentOf(target + source);
     EXPECT_EQ(restored, handed) << describe(restored) << "--- expected\n" << describe(handed) << log;
+
+    // A quit while root looks ends the build once, as the user's choice, before any of its tools.
+    messages.clear();
+    ASSERT_TRUE(QDir().mkpath(m_dir.path() + QStringLiteral("/store2")));
+    const QMap<QByteArray, QByteArray> quit = runProbe(
+        m_archiveProbe, {source, m_dir.path() + QStringLiteral("/store2"), target, QStringLiteral("--heartbeat"),
+                         QStringLiteral("--quit-at-root")},
+        &messages, slow, m_dir.path());
+    const QString text = messages.join(QLatin1Char('\n'));
+    EXPECT_EQ(quit.value("quit"), "1") << text.toStdString();
+    EXPECT_EQ(quit.value("built"), "0") << text.toStdString();
+    EXPECT_EQ(quit.value("archives"), "0") << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Terminated by user")), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Failed"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("processes:"))) << text.toStdString();
 }
 
 TEST_F(UserProjectRunsTest, ACloneWithAdministratorRightsMakesTheSecondVolumeEqualToTheFirst)

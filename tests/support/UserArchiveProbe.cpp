@@ -17,14 +17,17 @@
 // tell how the second one ended. "--file-name NAME": the project's archive folder in STORE is NAME.
 // "--heartbeat": the first build starts from the running event loop, as the program's queue starts
 // it, and the main thread ticks meanwhile; "gap=<the longest ms the thread was held from its loop>"
-// and "ticks=<count>" come after it.
+// and "ticks=<count>" come after it. "--quit-at-root" (with "--heartbeat"): as the program's quit, once
+// the build has waited a moment for a tool of root's; no restore follows.
 // Standard input: the password line of the user. It prints "message=<base64>" for each message,
 // "built=<0|1>" after each build (1: it failed), "archives=<count>", and "restored=<count of archives started>" once the restore has ended.
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "IAuthorizer.h"
 #include "ILocation.h"
+#include "IDiskImageToolRunner.h"
 #include "IVolumeBase.h"
+#include "QVOpenQuestions.h"
 #include "QVLog.h"
 
 #include "platform/Bundle.h"
@@ -76,6 +79,7 @@ int main(int argc, char** argv)
     QString mountPoint;
     bool mountedForRun = false;
     bool heartbeat = false;
+    bool quitAtRoot = false;
     QString fileName;
     for (int i = 5; i < argc; ++i) {
         const QByteArray option = argv[i];
@@ -93,6 +97,8 @@ int main(int argc, char** argv)
             mountedForRun = true;
         else if (option == "--heartbeat")
             heartbeat = true;
+        else if (option == "--quit-at-root")
+            quitAtRoot = true;
         else if (option == "--file-name" && i + 1 < argc)
             fileName = QFile::decodeName(argv[++i]);
         else if (option == "--onmount" && i + 2 < argc) {
@@ -105,7 +111,7 @@ int main(int argc, char** argv)
     if (argc < 5) {
         std::fprintf(stderr, "usage: user_archive_probe BUNDLE SOURCE STORE TARGET [--user] [--plain] "
                              "[--incremental SCRIPT] [--source PATH] [--at-build SCRIPT] [--onmount SECOND MOUNTPOINT] "
-                             "[--mounted-for-run] [--file-name NAME] [--heartbeat]\n");
+                             "[--mounted-for-run] [--file-name NAME] [--heartbeat] [--quit-at-root]\n");
         return 64;
     }
     platform::Bundle::setMainBundlePath(QFile::decodeName(argv[1]));
@@ -190,16 +196,35 @@ int main(int argc, char** argv)
             if (!container.isQueueNotEmpty() && CBackup::m_nTarRunning == 0 && !project->runner().isInProcess())
                 QCoreApplication::exit(0);
         });
+        bool quit = false;
+        if (quitAtRoot) {
+            IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
+                if (quit || !text.startsWith(QStringLiteral("Waiting for the administrator's tool")))
+                    return;
+                quit = true;
+                QVOpenQuestions::setQuitPending(true);
+                container.stopTar();
+            });
+        }
         QTimer::singleShot(0, &app, [&] {
             project->setSelection(true);
             container.buildSelectedBackups(nullptr);
             idle.start();
         });
         QCoreApplication::exec();
+        IDiskImageToolRunner::setWaitNotice(nullptr);
         project->setSelection(false);
         print("gap", QByteArray::number(gaps.longest()));
         print("ticks", QByteArray::number(gaps.ticks()));
         print("built", project->lastBuildFailed() ? "1" : "0");
+        if (quitAtRoot) {
+            print("quit", quit ? "1" : "0");
+            print("archives", QByteArray::number(project->archives().size()));
+            QVOpenQuestions::setQuitPending(false);
+            QVSetMessageRouter(nullptr);
+            QVAdminRights::setShared(nullptr);
+            return 0;
+        }
     } else {
         build();
     }
