@@ -14,6 +14,7 @@
 #include "platform/PropertyList.h"
 
 #include "../General/WorkspaceFixture.h"
+#include "ProcessTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -96,7 +97,8 @@ TEST_F(MainProgramKilledArchiveBuild, TheNextStartRemovesTheArchiveThatTheKilled
     // it in its place.
     ASSERT_TRUE(testsupport::writeFile(standIn, "#!/bin/sh\n"
                                                 "if [ ! -e '" + state + "/killed' ]; then\n"
-                                                "  : > '" + state + "/started'\n"
+                                                "  echo $$ > '" + state + "/started.new'\n"
+                                                "  mv '" + state + "/started.new' '" + state + "/started'\n"
                                                 "  while [ ! -e '" + state + "/gate' ]; do sleep 0.05; done\n"
                                                 "  for a; do case \"$a\" in --index-file=*) cat \"${a#--index-file=}\" > /dev/null & ;; esac; done\n"
                                                 "  '" + state + "/tar.real' \"$@\" 2> /dev/null\n"
@@ -157,11 +159,18 @@ TEST_F(MainProgramKilledArchiveBuild, TheNextStartRemovesTheArchiveThatTheKilled
     ASSERT_TRUE(QTest::qWaitFor([&] { return toolsStarted() || m_app.state() == QProcess::NotRunning; }, 120000))
         << sessionLog().toStdString();
     ASSERT_EQ(m_app.state(), QProcess::Running) << sessionLog().toStdString();
+    // The build's tools share the stand-in's process group: the archive is whole once the last of
+    // them (the compressor after tar) has ended.
+    const pid_t standInPid = pid_t(testsupport::readFile(m_state + QStringLiteral("/started")).trimmed().toInt());
+    const proctest::ProcStat firstTool = proctest::procStat(standInPid);
+    ASSERT_TRUE(firstTool.exists);
     m_app.kill();
     ASSERT_TRUE(m_app.waitForFinished(30000));
     ASSERT_TRUE(testsupport::writeFile(m_state + QStringLiteral("/killed"), ""));
     ASSERT_TRUE(testsupport::writeFile(m_state + QStringLiteral("/gate"), ""));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(m_state + QStringLiteral("/finished")); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proctest::aliveInGroup(firstTool.pgrp).isEmpty(); }, 60000))
+        << "the build's orphaned tools ended";
     QStringList orphans = QDir(folder).entryList(QDir::Files);
     orphans.removeAll(listed);
     ASSERT_EQ(orphans.size(), 1) << QDir(folder).entryList(QDir::Files).join(u' ').toStdString();
