@@ -254,16 +254,10 @@ int CBackup::build(bool)
         // A question that the quit closed ended the build: the user's choice, no failure.
         if (QVOpenQuestions::isClosing()) {
             runner->processMessage(QVLocalized("Terminated by user"), kOptRunStatusLogNow);
-            clearListMarks(*this);
-            releaseBuildLock();
-            tarRunningDown();
-            runner->setInProcess(false, cboNone);
-            return nextDate(0);
-        }
-        const qint32 accessNow = destinationAccess();
-        if (outcome == Outcome::Terminated) {
+        } else if (outcome == Outcome::Terminated) {
             runner->processMessage(QVLocalized("Terminated"), kOptRunStatusLogNow);
         } else {
+            const qint32 accessNow = destinationAccess();
             if (notInList)
                 runner->processMessage(QVLocalized("Terminated"), kOptRunStatusLogNow);
             else if (accessNow == 4 && !reason.isEmpty())
