@@ -72,6 +72,33 @@ void withLineBufferedListing(platform::ProcessRequest& request)
         request.setEnv(QStringLiteral("TZ"), QStringLiteral(":/etc/localtime"));
 }
 
+// Tries the key derivations of an encrypted archive on a thread of its own while the window's
+// events come in: openssl reads the archive's head, which may sit on a slow share. False when the
+// wait ended before the trial did (the program going down).
+bool probeKeyDerivationLettingEventsIn(const QStringList& arguments, const QString& input, const QByteArray& password,
+                                       std::optional<CBKeyDerivation>* kdf)
+{
+    // The trial owns what it uses: a wait ended early leaves it to its thread.
+    struct Probe {
+        QStringList arguments;
+        QString input;
+        QByteArray password;
+        std::optional<CBKeyDerivation> kdf;
+    };
+    const auto probe = std::make_shared<Probe>();
+    probe->arguments = arguments;
+    probe->input = input;
+    probe->password = platform::unsharedCopy(password);
+    const bool ended = IDiskImageToolRunner::runLettingEventsIn(
+        QStringLiteral("Reading the encryption of \"%1\"...").arg(QFileInfo(input).fileName()), [probe] {
+            probe->kdf = CBArchiveTools::probeKeyDerivation(probe->arguments, probe->input, probe->password);
+            platform::wipeSecret(probe->password);
+        });
+    if (ended)
+        *kdf = probe->kdf;
+    return ended;
+}
+
 // The file a decrypting stage reads first: its "-in" file, or the first volume that the cat tool
 // before it hands out.
 QString probeInputFor(const QList<CBArchiveTools::Stage>& stages, int index)
@@ -239,36 +266,22 @@ bool ITaskWrapperARCH::start(IProject* project, bool restore, bool admin)
     if (admin && !m_stages.isEmpty() && m_stages.last().isTar)
         CBArchiveTools::archiveToStageOutput(m_stages.last());
 
-    // Reading an encrypted archive: the derivation that decrypts it. openssl tries each on the
-    // archive's head, which may sit on a slow share: the window and a quit go on meanwhile.
+    // Reading an encrypted archive: the derivation that decrypts it, tried with the window and a
+    // quit going on.
     for (int i = 0; i < m_stages.size(); ++i) {
         CBArchiveTools::Stage& stage = m_stages[i];
         if (!stage.password || !CBArchiveTools::isDecryptingStage(stage.arguments) || hasKeyDerivation(stage.arguments))
             continue;
         const QString input = probeInputFor(m_stages, i);
         std::optional<CBKeyDerivation> kdf;
+        bool trialEnded = true;
         if (!input.isEmpty()) {
-            struct Probe {
-                QStringList arguments;
-                QString input;
-                QByteArray password;
-                std::optional<CBKeyDerivation> kdf;
-            };
-            const auto probe = std::make_shared<Probe>();
-            probe->arguments = stage.arguments;
-            probe->input = input;
-            probe->password = platform::unsharedCopy(m_password);
             m_probingEncryption = true;
-            IDiskImageToolRunner::runLettingEventsIn(
-                QStringLiteral("Reading the encryption of \"%1\"...").arg(QFileInfo(input).fileName()), [probe] {
-                    probe->kdf = CBArchiveTools::probeKeyDerivation(probe->arguments, probe->input, probe->password);
-                    platform::wipeSecret(probe->password);
-                });
+            trialEnded = probeKeyDerivationLettingEventsIn(stage.arguments, input, m_password, &kdf);
             m_probingEncryption = false;
-            kdf = probe->kdf;
         }
         // Stopped meanwhile (a quit): nothing starts, and the step ends as the user's choice.
-        if (m_stopProcessFlag) {
+        if (m_stopProcessFlag || !trialEnded) {
             if (IProcessCard* c = card()) {
                 c->set(reasonTerminatedByUser);
                 c->add(stateFinished);
