@@ -182,6 +182,11 @@ RootedRun runRooted(const QStringList& arguments, const QByteArray& input)
         platform::RunResult answer;
     };
     const auto step = std::make_shared<Step>();
+    const auto waitEndedFirst = [&rooted, &tool] {
+        g_terminationReason = kRootedToolReasonExecuteFailed;
+        rooted.run.startError = QStringLiteral("The wait for %1 as root was ended before the tool ended").arg(tool);
+        return rooted;
+    };
     // A run's rooted helper serves its operations without asking for the rights again.
     if (const std::shared_ptr<platform::RootSession> session = servingSession()) {
         g_terminationReason = kRootedToolReasonNone;
@@ -192,11 +197,8 @@ RootedRun runRooted(const QStringList& arguments, const QByteArray& input)
             step->answer = step->session->run(step->arguments, step->input);
             platform::wipeSecret(step->input);
         });
-        if (!ran) {
-            g_terminationReason = kRootedToolReasonExecuteFailed;
-            rooted.run.startError = QStringLiteral("The wait for %1 as root was ended before it ended").arg(tool);
-            return rooted;
-        }
+        if (!ran)
+            return waitEndedFirst();
         if (takeSessionAnswer(*session, std::move(step->answer), &rooted))
             return rooted;
     }
@@ -207,11 +209,8 @@ RootedRun runRooted(const QStringList& arguments, const QByteArray& input)
         step->answer = platform::ProcessRunner::run(step->procRequest);
         platform::wipeSecret(step->procRequest.standardInput);
     });
-    if (!ran) {
-        g_terminationReason = kRootedToolReasonExecuteFailed;
-        rooted.run.startError = QStringLiteral("The wait for %1 as root was ended before it ended").arg(tool);
-        return rooted;
-    }
+    if (!ran)
+        return waitEndedFirst();
     rooted.run = std::move(step->answer);
     if (!rooted.run.started()) {
         g_terminationReason = kRootedToolReasonExecuteFailed;
