@@ -13,6 +13,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -64,6 +65,41 @@ void IQVProcessIndicatorView::noteStateChange(int before, int after)
 int IQVProcessIndicatorView::shownStateForInput() const
 {
     return takesQueuedInput() ? m_stateBeforeHold : buttonState();
+}
+
+qint64 IQVProcessIndicatorView::monotonicMSecs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void IQVProcessIndicatorView::noteDrawn(int state)
+{
+    if (!m_drawn.isEmpty() && m_drawn.last().state == state)
+        return;
+    m_drawn.append({monotonicMSecs(), state});
+    if (m_drawn.size() > kDrawnKept)
+        m_drawn.removeFirst();
+}
+
+int IQVProcessIndicatorView::shownStateAtPress(const QInputEvent* event) const
+{
+    const qint64 now = monotonicMSecs();
+    const quint64 stamp = event->timestamp();
+    // A coarser clock of the window system's may run a few milliseconds ahead of ours.
+    const qint32 age = qint32(quint32(now) - quint32(stamp));
+    if (stamp == 0 || age < -kClockSkewMSecs || age > kOwnClockMSecs || m_drawn.isEmpty())
+        return shownStateForInput();
+    const qint64 madeAt = now - qMax<qint64>(age, 0);
+    // A press that the list of drawn states no longer reaches back to is taken for nothing.
+    int seen = 0;
+    for (const Drawn& drawn : m_drawn) {
+        if (drawn.atMSecs + kSeenAfterMSecs > madeAt)
+            break;
+        seen = drawn.state;
+    }
+    return seen;
 }
 
 int IQVProcessIndicatorView::buttonState() const
@@ -143,6 +179,7 @@ void IQVProcessIndicatorView::paintEvent(QPaintEvent*)
         state = m_buttonState;
         value = m_indicatorState;
     }
+    noteDrawn(state);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect b = rect();
@@ -218,7 +255,7 @@ bool IQVProcessIndicatorView::insideButton(const QPointF& p) const
 
 void IQVProcessIndicatorView::mousePressEvent(QMouseEvent* event)
 {
-    const int shown = shownStateForInput();
+    const int shown = shownStateAtPress(event);
     if (!_bHilited && shown != 0 && event->button() == Qt::LeftButton && insideButton(event->position())) {
         _bHilited = true;
         m_stateAtPress = shown;

@@ -4,10 +4,13 @@
 // 2 running) and the percentage are one pair kept under a lock: runners set it from any thread, and
 // the view is only marked for redrawing, on the main thread; the setter never runs the event loop.
 #include <QElapsedTimer>
+#include <QList>
 #include <QMutex>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+class QInputEvent;
 
 class IQVProcessIndicatorView : public QWidget {
     Q_OBJECT
@@ -68,6 +71,24 @@ private:
     // once after it for the state that showed when it was made.
     void noteStateChange(int before, int after);
     int shownStateForInput() const;
+
+    // What the button showed when the press was made. The window system stamps its input with the
+    // monotonic clock in milliseconds (X keeps the low 32 bits): a press so stamped is judged by its
+    // own time against the times the button's states were drawn, and a state drawn less than a
+    // moment before the press was not yet seen. A press stamped otherwise (another clock, none) is
+    // taken as shownStateForInput says.
+    int shownStateAtPress(const QInputEvent* event) const;
+    static qint64 monotonicMSecs();
+    void noteDrawn(int state);
+    struct Drawn {
+        qint64 atMSecs = 0;
+        int state = 0;
+    };
+    static constexpr int kDrawnKept = 16;
+    static constexpr qint64 kSeenAfterMSecs = 100;
+    static constexpr qint64 kOwnClockMSecs = 60000;
+    static constexpr qint64 kClockSkewMSecs = 20;
+    QList<Drawn> m_drawn; // oldest first; before the first, nothing showed
     static constexpr int kHeartbeatMSecs = 100;
     static constexpr int kHeldMSecs = 1000;
     static constexpr int kQueuedInputMSecs = 150;

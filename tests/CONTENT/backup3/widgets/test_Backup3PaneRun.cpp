@@ -54,6 +54,7 @@
 
 #include <memory>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -684,6 +685,77 @@ TEST_F(PaneRunTest, AStopClickedWhileTheOldVersionIsRemovedStartsNoFurtherRun)
                          + IBackup3::topLevelItemWrapperLocation(*project->srcLocations().first())
                          + QStringLiteral("/data")),
               filesBelow(src));
+    if (project->isInProcess()) {
+        engine->terminateProcess();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000)) << "the run did not end on its stop";
+    }
+}
+
+// "Keep 1 version", and a stop pressed 10 ms before the run ended, as the window system stamps it:
+// the press is handled only once the run has ended and the button shows the start, and it is taken
+// for the stop it was pressed on. No third run starts, and the version the run made stays.
+TEST_F(PaneRunTest, AStopPressedJustBeforeTheRunEndedStartsNoRunWhenItIsHandledAfterTheEnd)
+{
+    engine->setExtraToolArguments({});
+    project->setDestLocation(locationAt(destFolder.path()));
+    engine->setDestinationCheck(nullptr);
+    project->setBackupCuttingType(2);
+    project->setBackupCuttingCount(1);
+    IQVProcessIndicatorView* indicator = window->processIndicator();
+    const QPoint at = indicator->buttonFrame().center();
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(120000));
+    ASSERT_EQ(finished.first().first().toLongLong(), IBackup3Processor::ResultSuccess)
+        << ILogDrawerController::shared()->viewText().right(3000).toStdString();
+    const QString projectFolder = destFolder.filePath(project->projectBackupFolder());
+    const QStringList first = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+    ASSERT_EQ(first.size(), 1);
+
+    const auto monotonicMSecs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return quint64(now.tv_sec) * 1000 + quint64(now.tv_nsec) / 1000000;
+    };
+    // The second run; its stop has been on the screen a while when the user presses it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->takesQueuedInput(); }));
+    // New files to copy, slowly, so that the run goes on a while.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/new/file%1").arg(i), QByteArray(64 * 1024, char('A' + i))));
+    engine->setExtraToolArguments({QStringLiteral("--bwlimit=512")});
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project->isInProcess() && indicator->buttonState() == 2; }));
+    const quint64 stopShown = monotonicMSecs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monotonicMSecs() > stopShown + 300; }));
+    ASSERT_TRUE(project->isInProcess()) << "the run ended before its stop was seen";
+    PressWatch presses(indicator, project);
+    // The press comes from the window system 10 ms before the run's end is handled, and waits in the
+    // queue behind it.
+    QObject::connect(engine.get(), &IBackup3Processor::runFinished, indicator, [&] {
+        if (finished.size() != 2)
+            return;
+        const quint64 pressed = monotonicMSecs() - 10;
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            auto* event = new QMouseEvent(type, QPointF(at), indicator->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            event->setTimestamp(type == QEvent::MouseButtonPress ? pressed : pressed + 60);
+            QCoreApplication::postEvent(indicator, event);
+        }
+    });
+    while (finished.size() < 2 && finished.wait(120000)) {
+    }
+    ASSERT_EQ(finished.size(), 2);
+    ASSERT_EQ(finished.at(1).first().toLongLong(), IBackup3Processor::ResultSuccess)
+        << ILogDrawerController::shared()->viewText().right(3000).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses.releases == 1; }, 10000)) << "the press never came";
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(presses.pressedDuringRun);
+    EXPECT_FALSE(project->isInProcess()) << "the stop started a run";
+    EXPECT_EQ(finished.size(), 2);
+    const QStringList versions = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+    ASSERT_EQ(versions.size(), 1) << versions.join(u' ').toStdString();
+    EXPECT_NE(versions.first(), first.first());
     if (project->isInProcess()) {
         engine->terminateProcess();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000)) << "the run did not end on its stop";
