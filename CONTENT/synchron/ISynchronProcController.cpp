@@ -306,8 +306,10 @@ bool ISynchronProcController::startClone()
 void ISynchronProcController::failureEnding()
 {
     ISynchron* project = m_synchron;
-    if (!project)
+    if (!project) {
+        runOver();
         return;
+    }
     if (project->isInState(kSyncOperationAnalyze)) {
         project->setInState(kSyncOperationIdle);
         processFinished();
