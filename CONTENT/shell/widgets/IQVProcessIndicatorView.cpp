@@ -5,7 +5,9 @@
 #include "QVLog.h"
 #include "QVMessageTables.h"
 
+#include <QCoreApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
@@ -31,10 +33,54 @@ void drawOwn(QPainter& painter, const QIcon& image, const QPoint& at)
         painter.drawPixmap(QRect(at, own), image.pixmap(own));
 }
 
+// The user's last key or button input anywhere in the application, with its own time: a command
+// of the menu or its key is judged by the input that gave it.
+struct InputSeen {
+    quint64 stamp = 0;
+    qint64 arrivedMSecs = 0;
+};
+
+InputSeen& lastInput()
+{
+    static InputSeen seen;
+    return seen;
+}
+
+class InputRecorder : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            lastInput() = {static_cast<QInputEvent*>(event)->timestamp(), IQVProcessIndicatorView::monotonicMSecs()};
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void watchInput()
+{
+    static QPointer<InputRecorder> recorder;
+    if (recorder || !QCoreApplication::instance())
+        return;
+    recorder = new InputRecorder(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(recorder);
+}
+
 } // namespace
 
 IQVProcessIndicatorView::IQVProcessIndicatorView(QWidget* parent) : QWidget(parent)
 {
+    watchInput();
     setMouseTracking(true);
     m_heartbeat.setInterval(kHeartbeatMSecs);
     connect(&m_heartbeat, &QTimer::timeout, this, [this] { m_lastBeat.start(); });
@@ -85,8 +131,20 @@ void IQVProcessIndicatorView::noteDrawn(int state)
 
 int IQVProcessIndicatorView::shownStateAtPress(const QInputEvent* event) const
 {
+    return shownStateAt(event->timestamp());
+}
+
+bool IQVProcessIndicatorView::takesCommandNow() const
+{
+    const InputSeen& input = lastInput();
+    if (!input.arrivedMSecs || monotonicMSecs() - input.arrivedMSecs > kCommandInputMSecs)
+        return true;
+    return shownStateAt(input.stamp) == buttonState();
+}
+
+int IQVProcessIndicatorView::shownStateAt(quint64 stamp) const
+{
     const qint64 now = monotonicMSecs();
-    const quint64 stamp = event->timestamp();
     // A coarser clock of the window system's may run a few milliseconds ahead of ours.
     const qint32 age = qint32(quint32(now) - quint32(stamp));
     if (stamp == 0 || age < -kClockSkewMSecs || age > kOwnClockMSecs || m_drawn.isEmpty())

@@ -32,6 +32,12 @@ public:
     // The input that comes now is taken for the state shown before the last change: that change
     // ended a hold of the main thread, and what the user did meanwhile is still coming.
     bool takesQueuedInput() const { return m_queuedInput.isActive(); }
+    // A command for this button that the menu or its key gives: YES when the button shows now what
+    // it had drawn when the input that gave the command was made (a run that ended meanwhile makes
+    // a stop into a start). A command that no input of the last moment gave is taken as it comes.
+    bool takesCommandNow() const;
+    // The clock the window system stamps input with, in milliseconds.
+    static qint64 monotonicMSecs();
     // The track's pictures and the text that drawing shows now (what a test asks).
     static QString percentText(double value);
 
@@ -78,7 +84,8 @@ private:
     // moment before the press was not yet seen. A press stamped otherwise (another clock, none) is
     // taken as shownStateForInput says.
     int shownStateAtPress(const QInputEvent* event) const;
-    static qint64 monotonicMSecs();
+    int shownStateAt(quint64 stamp) const;
+    static constexpr qint64 kCommandInputMSecs = 1000;
     void noteDrawn(int state);
     struct Drawn {
         qint64 atMSecs = 0;
