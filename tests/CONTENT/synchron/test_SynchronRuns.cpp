@@ -476,7 +476,7 @@ TEST_F(SynchronTriggerRunsTest, RunsQueuedBehindAWaitingEndingStartOnlyOnceItIsO
     QObject::connect(controller, &ISynchronProcController::runFinished, controller,
                      [&](qint64 result) { ends << result; });
     const auto queue = [&](ISynchron* which) {
-        // As the tick queues a due project: a clone takes its method from the analysis of its disks.
+        // As the tick queues a due project: nobody is there to answer a question.
         container->addSynchronToProcessingList(which);
         which->setProcessingBySchedule(true);
     };
