@@ -362,8 +362,10 @@ void ISynchronContainer::stopProcessAnyProjects()
 
 bool ISynchronContainer::isProcessing() const
 {
+    // A run whose ending waits (an unmount) has marked its project idle already: it is still in
+    // process until the ending is over, and the queue starts nothing inside it.
     const ISynchron* running = m_syncProc->synchron();
-    return m_runningPprocessNext || (running && running->isInProcess());
+    return m_runningPprocessNext || m_syncProc->isRunUnderWay() || (running && running->isInProcess());
 }
 
 bool ISynchronContainer::isProcessingSync() const

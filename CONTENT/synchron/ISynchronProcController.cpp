@@ -113,6 +113,7 @@ void ISynchronProcController::processProject(ISynchron* project)
     _passEndPending = false;
     _args.clear();
     setSynchron(project);
+    _runUnderWay = project != nullptr;
     if (!project) {
         qWarning("No synchron in param of PROCESS");
         QVFullLog(QStringLiteral("EndFunc processProject:"));
@@ -134,7 +135,7 @@ void ISynchronProcController::processProject(ISynchron* project)
         m_passForCount = true;
         _lastPass = 0;
         if (project->isInState(kSyncOperationAnalyze)) {
-            _qvProc.reset();
+            dropQVProc();
             if (_qvProcStarter && checkSidesBeforeRun())
                 _qvProc = _qvProcStarter->startProjectWithController(project, this);
             started = _qvProc != nullptr;
@@ -292,7 +293,7 @@ bool ISynchronProcController::startClone()
          {TC_SYS2_DATA_RSYNC, TC_SYS2_FULL_ASR, TC_SYS_RSYNC, TC_SYS_APFSPREP_RSYNC, TC_NOSYS_RSYNC}) {
         if (card->isFlag(method)) {
             QVFullLog(QStringLiteral("isDoubleVolumeClone"));
-            _qvProc.reset();
+            dropQVProc();
             if (_qvProcStarter)
                 _qvProc = _qvProcStarter->startProjectWithController(project, this);
             return _qvProc != nullptr;
@@ -305,8 +306,10 @@ bool ISynchronProcController::startClone()
 void ISynchronProcController::failureEnding()
 {
     ISynchron* project = m_synchron;
-    if (!project)
+    if (!project) {
+        runOver();
         return;
+    }
     if (project->isInState(kSyncOperationAnalyze)) {
         project->setInState(kSyncOperationIdle);
         processFinished();
@@ -336,7 +339,7 @@ void ISynchronProcController::failureEnding()
     project->setIndicatorPosition(0);
     project->setInState(kSyncOperationIdle);
     m_pass = -1;
-    setSynchron(nullptr);
+    runOver();
     if (ISynchronContainer* container = ISynchronContainer::shared())
         container->funcSelectorRedraw();
     const qint64 result = _processFinishedByReason == kReasonUser ? ResultStopped : ResultFailed;
@@ -448,7 +451,7 @@ void ISynchronProcController::startTask()
     _parser.utilOutputProcessPrepare(m_pass, m_passCount);
     dropTaskRunner();
     // An earlier run-tool run must not take this run's stop.
-    _qvProc.reset();
+    dropQVProc();
     _processFinishedByReason = kReasonNone;
     const bool clone = project->synchronType() == kSyncTypeClone;
     if (clone) {

@@ -126,6 +126,9 @@ public:
     QStringList lastArguments() const { return _args; }
     // The tool of the pass, or a task runner or run-tool run, is at work.
     bool isRunning() const;
+    // A run is under way from processProject until its ending is over: its unmounts wait with the
+    // event loop turning, and nothing may start another run meanwhile.
+    bool isRunUnderWay() const { return _runUnderWay; }
     // The process id of the pass's tool; 0 between passes.
     qint64 childProcess() const;
     ISynchronOutputParser& parser() { return _parser; }
@@ -194,6 +197,10 @@ private:
     void dropTaskRunner();
     void endRun(qint64 result);
     void stopEnding();
+    // The run's ending is over: the controller lets go of the project, and the queue may start the next.
+    void runOver();
+    // The run-tool run of the last run goes once the event loop turns: its end handler may be the caller.
+    void dropQVProc();
     qint64 successOptions() const;
     QString sideFolder(bool source) const;
 
@@ -233,4 +240,6 @@ private:
     std::unique_ptr<ITaskWrapperRunner> syncTask;
     std::vector<std::unique_ptr<ITaskWrapperRunner>> _retiredTasks; // ended runners not yet freed
     std::unique_ptr<IQVProcRun> _qvProc;
+    std::vector<std::unique_ptr<IQVProcRun>> _retiredQVProcs; // ended run-tool runs not yet freed
+    bool _runUnderWay = false;
 };

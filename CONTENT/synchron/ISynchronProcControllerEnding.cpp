@@ -195,7 +195,7 @@ void ISynchronProcController::processFinished()
             list->funcSelectorRedraw();
         dropTaskRunner();
         ISynchron::volumeTable().refresh();
-        setSynchron(nullptr);
+        runOver();
         return;
     }
 
@@ -272,7 +272,7 @@ void ISynchronProcController::endRun(qint64 result)
         project->setWorkingProcess({});
     }
     m_pass = -1;
-    setSynchron(nullptr);
+    runOver();
     dropTaskRunner();
     if (ISynchronContainer* list = container()) {
         list->eventProcessFinished(result);
@@ -315,7 +315,7 @@ void ISynchronProcController::stopEnding()
         list->funcSelectorRedraw();
     }
     m_pass = -1;
-    setSynchron(nullptr);
+    runOver();
     dropTaskRunner();
     ISynchron::volumeTable().refresh();
     emit runFinished(ResultStopped);
@@ -373,7 +373,7 @@ void ISynchronProcController::processFinishedCard(IProcessCard* card)
     runMountStep([project] { return project->doAutoUnmount(); });
     setExecutiveProcess({});
     m_pass = -1;
-    setSynchron(nullptr);
+    runOver();
     ISynchron::volumeTable().refresh();
     if (ISynchronContainer* list = container()) {
         list->eventProcessFinished(result);
@@ -444,6 +444,23 @@ void ISynchronProcController::printErrorAccumulatorToLog()
             _parser.setProcessStatus(wesWarnings);
         message(QVLocalized("Some files could not be transferred."), kOptRunLogWindowNow);
     }
+}
+
+void ISynchronProcController::runOver()
+{
+    setSynchron(nullptr);
+    _runUnderWay = false;
+}
+
+void ISynchronProcController::dropQVProc()
+{
+    if (!_qvProc)
+        return;
+    const IQVProcRun* run = _qvProc.get();
+    _retiredQVProcs.push_back(std::move(_qvProc));
+    QTimer::singleShot(0, this, [this, run] {
+        std::erase_if(_retiredQVProcs, [run](const auto& retired) { return retired.get() == run; });
+    });
 }
 
 void ISynchronProcController::dropTaskRunner()

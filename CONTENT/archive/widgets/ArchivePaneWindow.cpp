@@ -777,8 +777,11 @@ void ArchivePaneWindow::prepareTemplatesButton()
         button->setEnabled(open);
 }
 
-void ArchivePaneWindow::mainButtonClickedOn(QObject*)
+void ArchivePaneWindow::mainButtonClickedOn(QObject* sender)
 {
+    // The menu's item or its key: taken for what the process button showed when it was given.
+    if (qobject_cast<QAction*>(sender) && m_indicator && !m_indicator->takesCommandNow())
+        return;
     m_coordinator->mainButtonClickedOn();
     validateControls();
 }

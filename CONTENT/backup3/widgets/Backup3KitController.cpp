@@ -8,6 +8,7 @@
 #include "IBackup3.h"
 #include "IBackup3Controller.h"
 #include "IQV3ProjectListView.h"
+#include "IQVProcessIndicatorView.h"
 #include "MainWndController.h"
 #include "QVAgentState.h"
 
@@ -98,7 +99,14 @@ void Backup3KitController::prepareButtons()
     m_pane->validateScheduleSuspenderControls();
 }
 
-void Backup3KitController::mainButtonClickedOn(QObject*) { m_pane->mainButtonClickedOn(); }
+void Backup3KitController::mainButtonClickedOn(QObject* sender)
+{
+    // The menu's item or its key: taken for what the process button showed when it was given.
+    if (qobject_cast<QAction*>(sender) && m_window && m_window->processIndicator()
+        && !m_window->processIndicator()->takesCommandNow())
+        return;
+    m_pane->mainButtonClickedOn();
+}
 
 void Backup3KitController::actAddProject(QObject*) { m_pane->actAddProject(); }
 

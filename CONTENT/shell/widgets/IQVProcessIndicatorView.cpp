@@ -5,7 +5,9 @@
 #include "QVLog.h"
 #include "QVMessageTables.h"
 
+#include <QCoreApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -30,10 +33,54 @@ void drawOwn(QPainter& painter, const QIcon& image, const QPoint& at)
         painter.drawPixmap(QRect(at, own), image.pixmap(own));
 }
 
+// The user's last key or button input anywhere in the application, with its own time: a command
+// of the menu or its key is judged by the input that gave it.
+struct InputSeen {
+    quint64 stamp = 0;
+    qint64 arrivedMSecs = 0;
+};
+
+InputSeen& lastInput()
+{
+    static InputSeen seen;
+    return seen;
+}
+
+class InputRecorder : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            lastInput() = {static_cast<QInputEvent*>(event)->timestamp(), IQVProcessIndicatorView::monotonicMSecs()};
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void watchInput()
+{
+    static QPointer<InputRecorder> recorder;
+    if (recorder || !QCoreApplication::instance())
+        return;
+    recorder = new InputRecorder(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(recorder);
+}
+
 } // namespace
 
 IQVProcessIndicatorView::IQVProcessIndicatorView(QWidget* parent) : QWidget(parent)
 {
+    watchInput();
     setMouseTracking(true);
     m_heartbeat.setInterval(kHeartbeatMSecs);
     connect(&m_heartbeat, &QTimer::timeout, this, [this] { m_lastBeat.start(); });
@@ -64,6 +111,53 @@ void IQVProcessIndicatorView::noteStateChange(int before, int after)
 int IQVProcessIndicatorView::shownStateForInput() const
 {
     return takesQueuedInput() ? m_stateBeforeHold : buttonState();
+}
+
+qint64 IQVProcessIndicatorView::monotonicMSecs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void IQVProcessIndicatorView::noteDrawn(int state)
+{
+    if (!m_drawn.isEmpty() && m_drawn.last().state == state)
+        return;
+    m_drawn.append({monotonicMSecs(), state});
+    if (m_drawn.size() > kDrawnKept)
+        m_drawn.removeFirst();
+}
+
+int IQVProcessIndicatorView::shownStateAtPress(const QInputEvent* event) const
+{
+    return shownStateAt(event->timestamp());
+}
+
+bool IQVProcessIndicatorView::takesCommandNow() const
+{
+    const InputSeen& input = lastInput();
+    if (!input.arrivedMSecs || monotonicMSecs() - input.arrivedMSecs > kCommandInputMSecs)
+        return true;
+    return shownStateAt(input.stamp) == buttonState();
+}
+
+int IQVProcessIndicatorView::shownStateAt(quint64 stamp) const
+{
+    const qint64 now = monotonicMSecs();
+    // A coarser clock of the window system's may run a few milliseconds ahead of ours.
+    const qint32 age = qint32(quint32(now) - quint32(stamp));
+    if (stamp == 0 || age < -kClockSkewMSecs || age > kOwnClockMSecs || m_drawn.isEmpty())
+        return shownStateForInput();
+    const qint64 madeAt = now - qMax<qint64>(age, 0);
+    // A press that the list of drawn states no longer reaches back to is taken for nothing.
+    int seen = 0;
+    for (const Drawn& drawn : m_drawn) {
+        if (drawn.atMSecs + kSeenAfterMSecs > madeAt)
+            break;
+        seen = drawn.state;
+    }
+    return seen;
 }
 
 int IQVProcessIndicatorView::buttonState() const
@@ -143,6 +237,7 @@ void IQVProcessIndicatorView::paintEvent(QPaintEvent*)
         state = m_buttonState;
         value = m_indicatorState;
     }
+    noteDrawn(state);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect b = rect();
@@ -218,7 +313,7 @@ bool IQVProcessIndicatorView::insideButton(const QPointF& p) const
 
 void IQVProcessIndicatorView::mousePressEvent(QMouseEvent* event)
 {
-    const int shown = shownStateForInput();
+    const int shown = shownStateAtPress(event);
     if (!_bHilited && shown != 0 && event->button() == Qt::LeftButton && insideButton(event->position())) {
         _bHilited = true;
         m_stateAtPress = shown;

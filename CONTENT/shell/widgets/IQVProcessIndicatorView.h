@@ -4,10 +4,13 @@
 // 2 running) and the percentage are one pair kept under a lock: runners set it from any thread, and
 // the view is only marked for redrawing, on the main thread; the setter never runs the event loop.
 #include <QElapsedTimer>
+#include <QList>
 #include <QMutex>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+class QInputEvent;
 
 class IQVProcessIndicatorView : public QWidget {
     Q_OBJECT
@@ -29,6 +32,12 @@ public:
     // The input that comes now is taken for the state shown before the last change: that change
     // ended a hold of the main thread, and what the user did meanwhile is still coming.
     bool takesQueuedInput() const { return m_queuedInput.isActive(); }
+    // A command for this button that the menu or its key gives: YES when the button shows now what
+    // it had drawn when the input that gave the command was made (a run that ended meanwhile makes
+    // a stop into a start). A command that no input of the last moment gave is taken as it comes.
+    bool takesCommandNow() const;
+    // The clock the window system stamps input with, in milliseconds.
+    static qint64 monotonicMSecs();
     // The track's pictures and the text that drawing shows now (what a test asks).
     static QString percentText(double value);
 
@@ -68,6 +77,25 @@ private:
     // once after it for the state that showed when it was made.
     void noteStateChange(int before, int after);
     int shownStateForInput() const;
+
+    // What the button showed when the press was made. The window system stamps its input with the
+    // monotonic clock in milliseconds (X keeps the low 32 bits): a press so stamped is judged by its
+    // own time against the times the button's states were drawn, and a state drawn less than a
+    // moment before the press was not yet seen. A press stamped otherwise (another clock, none) is
+    // taken as shownStateForInput says.
+    int shownStateAtPress(const QInputEvent* event) const;
+    int shownStateAt(quint64 stamp) const;
+    static constexpr qint64 kCommandInputMSecs = 1000;
+    void noteDrawn(int state);
+    struct Drawn {
+        qint64 atMSecs = 0;
+        int state = 0;
+    };
+    static constexpr int kDrawnKept = 16;
+    static constexpr qint64 kSeenAfterMSecs = 100;
+    static constexpr qint64 kOwnClockMSecs = 60000;
+    static constexpr qint64 kClockSkewMSecs = 20;
+    QList<Drawn> m_drawn; // oldest first; before the first, nothing showed
     static constexpr int kHeartbeatMSecs = 100;
     static constexpr int kHeldMSecs = 1000;
     static constexpr int kQueuedInputMSecs = 150;

@@ -8,6 +8,7 @@
 #include "ISynchronizeController.h"
 #include "MainWndController.h"
 #include "QVAgentState.h"
+#include "IQVProcessIndicatorView.h"
 #include "SynchronPanes.h"
 
 #include <QAction>
@@ -90,7 +91,15 @@ void SynchronKitController::prepareButtons()
     m_core->validateScheduleSuspenderControls();
 }
 
-void SynchronKitController::mainButtonClickedOn(QObject*) { m_core->mainButtonClickedOn(); }
+void SynchronKitController::mainButtonClickedOn(QObject* sender)
+{
+    // The menu's item or its key: taken for what the process button showed when it was given.
+    IQVProcessIndicatorView* button
+        = qobject_cast<QAction*>(sender) && m_panes ? m_panes->processIndicator(m_core->currentSyncType()) : nullptr;
+    if (button && !button->takesCommandNow())
+        return;
+    m_core->mainButtonClickedOn();
+}
 
 void SynchronKitController::toggleCurrentProjectProcessState() { m_core->toggleCurrentProjectProcessState(); }
 

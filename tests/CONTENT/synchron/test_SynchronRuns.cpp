@@ -8,6 +8,7 @@
 #include "ISynchronScheduleTimer.h"
 
 #include "IDiskUtil.h"
+#include "ProcessCardFlag.h"
 #include "QVSharedCodes.h"
 
 #include "platform/Clock.h"
@@ -18,11 +19,13 @@
 #include "SlowTools.h"
 #include "TestSupport.h"
 
+#include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <signal.h>
 
 using synchrontest::SynchronRunFixture;
@@ -39,6 +42,27 @@ bool writeAt(const QString& path, const QByteArray& bytes, const QDateTime& modi
         return false;
     QFile file(path);
     return file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+// Waits in an event loop of its own, as the program's steps run inside the application's loop
+// (a step's wait turns the loop only when one runs); NO when the condition did not come in time.
+bool waitInEventLoop(const std::function<bool()>& condition, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    deadline.start(timeoutMs);
+    if (!condition())
+        loop.exec();
+    return condition();
 }
 
 class SynchronRunsTest : public SynchronRunFixture {
@@ -368,6 +392,125 @@ TEST_F(SynchronTriggerRunsTest, NoStepOfAScheduledRunHoldsTheMainThread)
     EXPECT_EQ(testsupport::readFile(left + QStringLiteral("/from right")), QByteArray("right"));
     ASSERT_TRUE(destImage.mount());
     EXPECT_EQ(testsupport::readFile(right + QStringLiteral("/from left")), QByteArray("left"));
+}
+
+// Runs queued behind runs whose endings wait (a stop's ending and a run-tool clone's ending unmount
+// their destination with a slowed umount, the event loop turning): the short tick finds the queue
+// busy until each ending is over. Every run ends once, in the order queued, and each project runs
+// again afterwards.
+TEST_F(SynchronTriggerRunsTest, RunsQueuedBehindAWaitingEndingStartOnlyOnceItIsOver)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts, clones)";
+    ASSERT_TRUE(enterLiveMounts());
+    const QString resources = synchrontest::installRunTools(home());
+    ASSERT_FALSE(resources.isEmpty());
+    testsupport::ScopedLoopImage sourceImage(QStringLiteral("MVSrc"), QStringLiteral("MVSrc"));
+    testsupport::ScopedLoopImage cloneImage(QStringLiteral("MVClone"), QStringLiteral("MVClone"));
+    testsupport::ScopedLoopImage destImage(QStringLiteral("MVDest"), QStringLiteral("MVDest"));
+    ASSERT_TRUE(sourceImage.isMounted()) << sourceImage.error().toStdString();
+    ASSERT_TRUE(cloneImage.isMounted()) << cloneImage.error().toStdString();
+    ASSERT_TRUE(destImage.isMounted()) << destImage.error().toStdString();
+    live->usbDevice = destImage.deviceName();
+    const QString left = sourceImage.mountPoint() + QStringLiteral("/left");
+    ASSERT_TRUE(testsupport::writeFile(left + QStringLiteral("/file"), "first"));
+    ASSERT_TRUE(testsupport::writeFile(sourceImage.mountPoint() + QStringLiteral("/b1/file"), "second"));
+    // The clone's copy keeps the first synchronisation's folder on the disk.
+    ASSERT_TRUE(testsupport::writeFile(cloneImage.mountPoint() + QStringLiteral("/cloned"), "clone"));
+    ASSERT_TRUE(QDir().mkpath(cloneImage.mountPoint() + QStringLiteral("/right")));
+    ASSERT_TRUE(QDir().mkpath(destImage.mountPoint() + QStringLiteral("/right")));
+
+    // The first synchronisation writes to the USB disk it mounts; the second between two folders;
+    // the clone copies a volume onto the USB disk through the run tool. Both of those mounts go
+    // again in the run's ending.
+    project->setFirstLocation(synchrontest::folderLocation(left));
+    ILocationPtr right = ILocation::create();
+    ASSERT_TRUE(right->setupWithPath(destImage.mountPoint() + QStringLiteral("/right")));
+    ASSERT_EQ(right->getDeviceType(), ldtUSB);
+    project->setSecondLocation(right);
+    project->setUSBAutomountForProcess(true);
+    ISynchron* second = container->createNewSynchronType(QStringLiteral("Folders"), kSyncTypeSynchron);
+    ASSERT_NE(second, nullptr);
+    second->setUseAdminPrivileges(false);
+    second->setExcludeAliases(false);
+    second->setFirstLocation(synchrontest::folderLocation(sourceImage.mountPoint() + QStringLiteral("/b1")));
+    second->setSecondLocation(synchrontest::folderLocation(sourceImage.mountPoint() + QStringLiteral("/b2")));
+    ISynchron* clone = container->createNewSynchronType(QStringLiteral("Copy"), kSyncTypeClone);
+    ASSERT_NE(clone, nullptr);
+    ILocationPtr cloneSource = ILocation::create();
+    ASSERT_TRUE(cloneSource->setupWithPath(cloneImage.mountPoint()));
+    ILocationPtr cloneTarget = ILocation::create();
+    ASSERT_TRUE(cloneTarget->setupWithPath(destImage.mountPoint()));
+    ASSERT_EQ(cloneTarget->getDeviceType(), ldtUSB);
+    clone->setFirstLocation(cloneSource);
+    clone->setSecondLocation(cloneTarget);
+    clone->setUSBAutomountForProcess(true);
+    ASSERT_TRUE(destImage.unmount());
+    // As the desktop does, the empty mount point goes with the volume.
+    ASSERT_TRUE(QDir().rmdir(destImage.mountPoint()));
+
+    // rsync waits a moment before it copies (a stop finds it at work), umount a second.
+    const testsupport::SlowTools slow({kTool, QStringLiteral("/usr/bin/umount")}, QStringLiteral("1"));
+    ASSERT_TRUE(slow.isValid()) << slow.error().toStdString();
+    // The projects whose runs started, and the results of the runs' ends, in their order.
+    QStringList starts;
+    QList<qint64> ends;
+    QVSetMessageRouter([&](const QString& text, qint64 options, QObject* sender) {
+        routed.append({text, options});
+        if (text == QLatin1String("Synchronize has started") || text == QLatin1String("Cloning has started"))
+            if (auto* which = qobject_cast<ISynchron*>(sender))
+                starts << which->name();
+        // The clone runs through the run tool: its method is set as its run starts (the analysis of
+        // the test's disks offers none of its own).
+        if (text == QLatin1String("Cloning has started") && sender == clone)
+            clone->card()->set(TC_NOSYS_RSYNC);
+    });
+    bool stopFirst = true;
+    QObject::connect(controller, &ISynchronProcController::passStarted, controller, [&](qint32 pass) {
+        // The user's Stop comes on a later turn of the event loop, with the pass's tool at work.
+        if (pass == 0 && stopFirst && controller->synchron() == project) {
+            stopFirst = false;
+            QTimer::singleShot(0, controller, [&] { container->stopProcessProject(project); });
+        }
+    });
+    QObject::connect(controller, &ISynchronProcController::runFinished, controller,
+                     [&](qint64 result) { ends << result; });
+    const auto queue = [&](ISynchron* which) {
+        // As the tick queues a due project: nobody is there to answer a question.
+        container->addSynchronToProcessingList(which);
+        which->setProcessingBySchedule(true);
+    };
+    const auto log = [&] { return routedTexts().join(QLatin1Char('\n')).toStdString(); };
+
+    ISynchronScheduleTimer tick(container.get());
+    tick.setIntervalMSecs(20);
+    queue(project);
+    queue(clone);
+    queue(second);
+    tick.startSchedule();
+    ASSERT_TRUE(waitInEventLoop([&] { return ends.size() >= 3 && !container->isProcessing(); }, 60000)) << log();
+    EXPECT_EQ(starts, QStringList({QStringLiteral("Mirror"), QStringLiteral("Copy"), QStringLiteral("Folders")})) << log();
+    EXPECT_EQ(ends, QList<qint64>({ISynchronProcController::ResultStopped, ISynchronProcController::ResultSuccess,
+                                   ISynchronProcController::ResultSuccess}))
+        << log();
+    EXPECT_EQ(testsupport::readFile(sourceImage.mountPoint() + QStringLiteral("/b2/file")), QByteArray("second"));
+
+    // Each project runs again, once.
+    starts.clear();
+    ends.clear();
+    for (ISynchron* which : {project, second, clone})
+        queue(which);
+    ASSERT_TRUE(waitInEventLoop([&] { return ends.size() >= 3 && !container->isProcessing(); }, 60000)) << log();
+    tick.stopSchedule();
+    EXPECT_EQ(starts, QStringList({QStringLiteral("Mirror"), QStringLiteral("Folders"), QStringLiteral("Copy")})) << log();
+    EXPECT_EQ(ends, QList<qint64>(3, ISynchronProcController::ResultSuccess)) << log();
+    for (ISynchron* which : {project, second, clone})
+        EXPECT_TRUE(which->isInState(kSyncOperationIdle)) << which->name().toStdString();
+    // The USB disk went again after each run; the clone's copy is on it.
+    EXPECT_TRUE(IDiskUtil::getMountPointForDevice(destImage.deviceName()).isEmpty());
+    ASSERT_TRUE(QDir().mkpath(destImage.mountPoint()));
+    ASSERT_TRUE(destImage.mount());
+    EXPECT_EQ(testsupport::readFile(destImage.mountPoint() + QStringLiteral("/cloned")), QByteArray("clone"));
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include <QDBusConnection>
 #include <QDirIterator>
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -54,6 +55,7 @@
 
 #include <memory>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -239,6 +241,8 @@ protected:
     std::unique_ptr<Backup3KitController> kit;
     std::unique_ptr<QWidget> host;
     IBackup3* project = nullptr;
+
+    void stopGivenJustBeforeTheEnd(const std::function<void(quint64 givenAt)>& stop);
 };
 
 } // namespace
@@ -688,6 +692,112 @@ TEST_F(PaneRunTest, AStopClickedWhileTheOldVersionIsRemovedStartsNoFurtherRun)
         engine->terminateProcess();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000)) << "the run did not end on its stop";
     }
+}
+
+namespace {
+
+quint64 monotonicMSecs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return quint64(now.tv_sec) * 1000 + quint64(now.tv_nsec) / 1000000;
+}
+
+} // namespace
+
+// "Keep 1 version", and a stop given 10 ms before the run ended, as the window system stamps its
+// input: the input is handled only once the run has ended and the button shows the start, and it is
+// taken for the stop it was given on. No third run starts, and the version the run made stays.
+// stop gives the input with the time the user gave it (the window system's clock), on the first
+// turn of the event loop after the run's end.
+void PaneRunTest::stopGivenJustBeforeTheEnd(const std::function<void(quint64 givenAt)>& stop)
+{
+    engine->setExtraToolArguments({});
+    project->setDestLocation(locationAt(destFolder.path()));
+    engine->setDestinationCheck(nullptr);
+    project->setBackupCuttingType(2);
+    project->setBackupCuttingCount(1);
+    IQVProcessIndicatorView* indicator = window->processIndicator();
+    const QPoint at = indicator->buttonFrame().center();
+    QSignalSpy finished(engine.get(), &IBackup3Processor::runFinished);
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(120000));
+    ASSERT_EQ(finished.first().first().toLongLong(), IBackup3Processor::ResultSuccess)
+        << ILogDrawerController::shared()->viewText().right(3000).toStdString();
+    const QString projectFolder = destFolder.filePath(project->projectBackupFolder());
+    const QStringList first = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+    ASSERT_EQ(first.size(), 1);
+
+    // The second run, with new files to copy slowly; its stop has been on the screen a while when
+    // the user gives it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->takesQueuedInput(); }));
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(writeTestFile(src + QStringLiteral("/new/file%1").arg(i), QByteArray(64 * 1024, char('A' + i))));
+    engine->setExtraToolArguments({QStringLiteral("--bwlimit=512")});
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project->isInProcess() && indicator->buttonState() == 2; }));
+    const quint64 stopShown = monotonicMSecs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monotonicMSecs() > stopShown + 300; }));
+    ASSERT_TRUE(project->isInProcess()) << "the run ended before its stop was seen";
+    bool given = false;
+    QObject::connect(engine.get(), &IBackup3Processor::runFinished, indicator, [&] {
+        if (finished.size() != 2)
+            return;
+        const quint64 givenAt = monotonicMSecs() - 10;
+        QTimer::singleShot(0, indicator, [&, givenAt] {
+            stop(givenAt);
+            given = true;
+        });
+    });
+    while (finished.size() < 2 && finished.wait(120000)) {
+    }
+    ASSERT_EQ(finished.size(), 2);
+    ASSERT_EQ(finished.at(1).first().toLongLong(), IBackup3Processor::ResultSuccess)
+        << ILogDrawerController::shared()->viewText().right(3000).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return given; }, 10000)) << "the stop never came";
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(project->isInProcess()) << "the stop started a run";
+    EXPECT_EQ(finished.size(), 2);
+    const QStringList versions = QDir(projectFolder).entryList({QStringLiteral("b3_*")}, QDir::Dirs);
+    EXPECT_EQ(versions.size(), 1) << versions.join(u' ').toStdString();
+    EXPECT_FALSE(versions.contains(first.first()));
+    if (project->isInProcess()) {
+        engine->terminateProcess();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000)) << "the run did not end on its stop";
+    }
+}
+
+// By the process button: the press waits in the queue behind the run's end.
+TEST_F(PaneRunTest, AStopPressedJustBeforeTheRunEndedStartsNoRunWhenItIsHandledAfterTheEnd)
+{
+    IQVProcessIndicatorView* indicator = window->processIndicator();
+    const QPoint at = indicator->buttonFrame().center();
+    stopGivenJustBeforeTheEnd([&](quint64 givenAt) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, QPointF(at), indicator->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            event.setTimestamp(type == QEvent::MouseButtonPress ? givenAt : givenAt + 60);
+            QCoreApplication::sendEvent(indicator, &event);
+        }
+    });
+}
+
+// By the main menu's key for the process item (Ctrl+R), through the window system's shortcut path.
+TEST_F(PaneRunTest, AStopKeyGivenJustBeforeTheRunEndedStartsNoRunWhenItIsHandledAfterTheEnd)
+{
+    QAction process(host.get());
+    process.setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    host->addAction(&process);
+    QObject::connect(&process, &QAction::triggered, kit.get(), [&] { kit->mainButtonClickedOn(&process); });
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    int triggered = 0;
+    QObject::connect(&process, &QAction::triggered, [&] { ++triggered; });
+    stopGivenJustBeforeTheEnd([&](quint64 givenAt) {
+        EXPECT_TRUE(qt_sendShortcutOverrideEvent(host->windowHandle(), givenAt, Qt::Key_R, Qt::ControlModifier));
+    });
+    EXPECT_EQ(triggered, 1) << "the key never reached the item";
 }
 
 // The destination is a share that takes long to answer and then fails: a stop clicked while its

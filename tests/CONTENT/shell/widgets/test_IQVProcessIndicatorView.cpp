@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -184,6 +185,75 @@ TEST_F(ProcessBar, AClickIsTakenForWhatTheButtonShowedWhenItWasPressed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.takesQueuedInput(); }));
     QTest::mouseClick(&view, Qt::LeftButton, {}, at);
     EXPECT_EQ(clicked.count(), 1);
+}
+
+// The window system stamps a press with the monotonic clock: the press is taken for what the button
+// had drawn when it was made, also when the run ended a few milliseconds after it and the press is
+// handled only after the end; a state drawn a moment before the press had not been seen yet.
+TEST_F(ProcessBar, APressIsTakenByItsOwnTimeForWhatTheButtonHadDrawn)
+{
+    IQVProcessIndicatorView view;
+    view.resize(300, 28);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QPoint at = view.buttonFrame().center();
+    QSignalSpy clicked(&view, &IQVProcessIndicatorView::mainButtonClickedOn);
+    const auto monotonicMSecs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return quint64(now.tv_sec) * 1000 + quint64(now.tv_nsec) / 1000000;
+    };
+    const auto post = [&](QEvent::Type type, quint64 stamp) {
+        auto* event = new QMouseEvent(type, QPointF(at), view.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        event->setTimestamp(stamp);
+        QCoreApplication::postEvent(&view, event);
+    };
+    // Drawn, and on the screen long enough to be seen.
+    const auto drawnAndSeen = [&](int state) {
+        view.setStateButton(state, state == 2 ? 40 : 0);
+        view.repaint();
+        const quint64 drawn = monotonicMSecs();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return monotonicMSecs() > drawn + 150; }));
+    };
+    const struct {
+        int shown;     // the state drawn and seen when the press is made
+        int msAfter;   // when the change comes after the press (-1: none)
+        int changesTo; // what the button shows when the press is handled
+        int clicks;
+    } cases[] = {
+        {2, 10, 1, 0},  // a stop pressed 10 ms before its run ended
+        {2, 0, 1, 0},   // ... in the millisecond of the end
+        {1, 5, 2, 0},   // a start pressed as a scheduled run began
+        {1, -1, 1, 1},  // a start, nothing changed
+        {2, -1, 2, 1},  // a stop, nothing changed
+    };
+    for (const auto& c : cases) {
+        clicked.clear();
+        drawnAndSeen(c.shown);
+        const quint64 pressed = monotonicMSecs();
+        post(QEvent::MouseButtonPress, pressed);
+        post(QEvent::MouseButtonRelease, pressed + 60);
+        if (c.msAfter >= 0) {
+            // The run's last step keeps the main thread: the press waits in the queue meanwhile.
+            while (monotonicMSecs() < pressed + quint64(c.msAfter)) {
+            }
+            view.setStateButton(c.changesTo, c.changesTo == 2 ? 10 : 0);
+            view.repaint();
+        }
+        QCoreApplication::sendPostedEvents(&view);
+        EXPECT_EQ(clicked.count(), c.clicks) << c.shown << " then " << c.changesTo << " " << c.msAfter << " ms after the press";
+    }
+
+    // A state drawn a moment before the press had not been seen: the press meant the one before.
+    clicked.clear();
+    drawnAndSeen(2);
+    view.setStateButton(1, 0);
+    view.repaint();
+    post(QEvent::MouseButtonPress, monotonicMSecs());
+    post(QEvent::MouseButtonRelease, monotonicMSecs() + 60);
+    QCoreApplication::sendPostedEvents(&view);
+    EXPECT_EQ(clicked.count(), 0) << "a start drawn a moment before the press was taken";
 }
 
 TEST_F(ProcessBar, DrawsTheButtonTheTrackTheFillAndThePercentage)
