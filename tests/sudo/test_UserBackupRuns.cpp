@@ -3183,15 +3183,18 @@ TEST_P(ShareLinksTest, EveryLinkComesBackFromTheShareAsTheSameLink)
         EXPECT_EQ(one.value(it.key()).inode, two.value(it.key()).inode) << it.key().constData() << " was copied again";
     }
 
+    // The restore comes after a restart of the program.
+    ASSERT_TRUE(probe.quit());
+    Probe again;
+    ASSERT_TRUE(startProgram(again));
     const QString target = m_dir.path() + QStringLiteral("/restored");
     ASSERT_TRUE(QDir().mkpath(target));
     ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
-    probe.clearMessages();
-    ASSERT_TRUE(probe.command("restore 1 " + QFile::encodeName(target))) << probe.log();
-    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    ASSERT_TRUE(again.command("restore 1 " + QFile::encodeName(target))) << again.log();
+    EXPECT_EQ(again.last("result"), "0") << again.log();
     const QMap<QByteArray, Item> restored = itemsOf(target + QStringLiteral("/links"));
-    EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << probe.log();
-    EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << probe.log();
+    EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << again.log();
+    EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << again.log();
 }
 
 namespace {
