@@ -686,6 +686,25 @@ TEST_F(ShareMountingTest, SharesMountedForARunAreUnmountedAfterIt)
     EXPECT_TRUE(source->isFlag(IBackup3::kLocationFlagMountedForRun));
 }
 
+// A share the run mounted is the run's to unmount at its end, also while the volume table has not
+// heard of the mount yet.
+TEST_F(ShareMountingTest, AShareTheRunMountedIsUnmountedAtItsEndBeforeTheTableListsIt)
+{
+    ILocationPtr destination = shareLocation(shareURL(QStringLiteral("Dest")), QStringLiteral("Dest"));
+    project.setDestLocation(destination);
+    project.setFullAutomount(true);
+    live->hideBelow = m_mountRoot;
+    project.doAutomount();
+    ASSERT_EQ(mountsBelow(m_mountRoot).size(), 1) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts().contains(QStringLiteral("Target automount error"))) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(destination->getMountPoint(), mountsBelow(m_mountRoot).value(0));
+    EXPECT_TRUE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
+
+    project.doAutoUnmount();
+    EXPECT_TRUE(mountsBelow(m_mountRoot).isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QDir(m_mountRoot).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
 // The unmount after a run waits for a busy volume (its tool is tried again for seconds): in the
 // run's scope the main thread's event loop turns meanwhile, as it does in the program's window.
 TEST_F(ShareMountingTest, AnUnmountThatWaitsForABusyVolumeLetsTheEventLoopTurn)
