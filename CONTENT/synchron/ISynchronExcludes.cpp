@@ -176,9 +176,19 @@ QStringList ISynchron::switchExcludeArguments() const
     return arguments;
 }
 
-bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64)
+bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64 pass)
 {
     RsyncExcludeRules::Rules rules = customExcludeRules();
+    if (m_syncType == kSyncTypeSynchron && m_direction == kSyncDirectionBoth) {
+        // Each named by its very bytes, anchored at the top of the transfer.
+        QStringList kept;
+        for (const QByteArray& entry : std::as_const(_passKept.pass[pass == 1 ? 1 : 0]))
+            kept << QLatin1Char('/') + fileNameFromBytes(entry);
+        const RsyncExcludeRules::Rules keptRules = RsyncExcludeRules::rulesForPaths(kept, QStringLiteral("/"));
+        rules.fileText += keptRules.fileText;
+        rules.arguments += keptRules.arguments;
+        rules.count += keptRules.count;
+    }
     if (m_syncType == kSyncTypeSynchron) {
         // The paths the user left out stay as they are on the receiving side too: a run that
         // deletes excluded files must not delete these.

@@ -113,6 +113,8 @@ void ISynchronProcController::processProject(ISynchron* project)
     _passEndPending = false;
     _args.clear();
     setSynchron(project);
+    if (project)
+        project->setPassKeptEntries({});
     if (!project) {
         qWarning("No synchron in param of PROCESS");
         QVFullLog(QStringLiteral("EndFunc processProject:"));
@@ -135,13 +137,13 @@ void ISynchronProcController::processProject(ISynchron* project)
         _lastPass = 0;
         if (project->isInState(kSyncOperationAnalyze)) {
             _qvProc.reset();
-            if (_qvProcStarter && checkSidesBeforeRun())
+            if (_qvProcStarter && checkSidesBeforeRun() && keepNewerEntriesOfBothSides())
                 _qvProc = _qvProcStarter->startProjectWithController(project, this);
             started = _qvProc != nullptr;
         } else if (project->synchronType() == kSyncTypeClone) {
             started = startClone();
         } else {
-            started = startSynchronTask();
+            started = keepNewerEntriesOfBothSides() && startSynchronTask();
         }
     }
     if (!started || _processFinishedByReason == kReasonUser)

@@ -86,7 +86,7 @@ public:
     // ---- Argument vector and parameter texts (ISynchronProcControllerArgs.cpp)
     // The project's rsync options for a synchronisation or its analysis: a two-way project never
     // deletes, whatever its stored options say.
-    static QStringList syncOptionsForProject(const ISynchron* project, bool needStats);
+    static QStringList syncOptionsForProject(const ISynchron* project, bool needStats, qint32 pass = 0);
     // Where rsync keeps the temporary files of a two-way pass: a folder of ours inside the
     // destination, left out of both passes, so that a pass cut short leaves nothing the other pass
     // could carry back.
@@ -181,6 +181,9 @@ private:
     bool areSidesApart(const RunSide& source, const RunSide& destination);
     bool isEmptySourceAccepted(const RunSide& source, const RunSide& destination, bool deletes, bool bothWays);
     bool refuseRun(const QString& text, const QString& detail);
+    // Before a two-way run: lists both sides and keeps out of each pass the entries rsync's update
+    // rule would not spare where the side it writes holds the newer one. NO after a stop meanwhile.
+    bool keepNewerEntriesOfBothSides();
     // The pass's temporary folder, made empty before the pass and removed after it.
     bool preparePassTempFolder();
     void removePassTempFolder();

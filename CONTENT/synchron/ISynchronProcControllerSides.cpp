@@ -14,6 +14,10 @@
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
+#include "SynchronNewerEntries.h"
+
+#include "CVolumeMounter.h"
+#include "ProcessRunner.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -241,5 +245,68 @@ bool ISynchronProcController::checkSidesBeforeRun()
     }
     if (project->isOptionDelete())
         return isEmptySourceAccepted(source, destination, true, false);
+    return true;
+}
+
+bool ISynchronProcController::keepNewerEntriesOfBothSides()
+{
+    ISynchron* project = m_synchron;
+    if (!project)
+        return false;
+    project->setPassKeptEntries({});
+    if (project->synchronType() != kSyncTypeSynchron || project->direction() != kSyncDirectionBoth)
+        return true;
+    const QStringList commands[2] = {synchronnewer::listingCommand(project->firstFolder()),
+                                     synchronnewer::listingCommand(project->secondFolder())};
+    if (commands[0].isEmpty() || commands[1].isEmpty())
+        return true;
+    // What the wait's work uses is its own: a quit may end the wait before the work.
+    struct Listed {
+        QByteArray printed[2];
+        bool whole[2] = {false, false};
+    };
+    const auto listed = std::make_shared<Listed>();
+    // Each side as the run's rsync reads it: as root for a run with administrator rights. An
+    // analysis asks for no rights of its own here; it looks as the user.
+    const bool rooted = isAdminRun() && !project->isInState(kSyncOperationAnalyze);
+    runMountStep([&] {
+        if (rooted) {
+            for (int side = 0; side < 2; ++side) {
+                bool started = false;
+                const platform::RunResult run = IProcController::runRootedToolWaiting(commands[side], {}, &started);
+                listed->printed[side] = run.out;
+                listed->whole[side] = started && run.success();
+            }
+            return true;
+        }
+        const QStringList first = commands[0];
+        const QStringList second = commands[1];
+        CVolumeMounter::LetEventsIn::runStep(QStringLiteral("Comparing both sides..."), [listed, first, second] {
+            for (int side = 0; side < 2; ++side) {
+                const QStringList& command = side == 0 ? first : second;
+                platform::ProcessRequest request;
+                request.program = command.first();
+                request.arguments = command.mid(1);
+                request.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
+                const platform::RunResult run = platform::ProcessRunner::run(request);
+                listed->printed[side] = run.out;
+                listed->whole[side] = run.success();
+            }
+        });
+        return true;
+    });
+    if (_processFinishedByReason == kReasonUser)
+        return false;
+    synchronnewer::Kept kept
+        = synchronnewer::keptEntries(synchronnewer::readListing(listed->printed[0]), synchronnewer::readListing(listed->printed[1]));
+    // A folder is replaced as a whole only where all of both sides could be seen.
+    if (!listed->whole[0] || !listed->whole[1])
+        kept.replacesFolder[0] = kept.replacesFolder[1] = false;
+    for (int pass = 0; pass < 2; ++pass)
+        if (!kept.pass[pass].isEmpty())
+            QVFullLog(QStringLiteral("pass %1 leaves %2 newer entries of its destination alone")
+                          .arg(pass)
+                          .arg(kept.pass[pass].size()));
+    project->setPassKeptEntries(kept);
     return true;
 }

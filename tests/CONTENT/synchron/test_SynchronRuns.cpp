@@ -17,6 +17,7 @@
 #include "ScopedImages.h"
 #include "SlowTools.h"
 #include "TestSupport.h"
+#include "TwoWayChanges.h"
 
 #include <QTimer>
 
@@ -135,6 +136,30 @@ TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerFileWhateverTheStoredOptions)
     EXPECT_EQ(testsupport::readFile(b + QStringLiteral("/notes.txt")), QByteArray("newer, on the second side"));
     EXPECT_EQ(testsupport::readFile(a + QStringLiteral("/notes.txt")), QByteArray("newer, on the second side"));
     EXPECT_EQ(testsupport::readFile(b + QStringLiteral("/only-first.txt")), QByteArray("first"));
+}
+
+// After a first run each side changes links and kinds (and both sides some of the same entries):
+// the next two-way run leaves the newer entry of each on both sides, and nothing of the rest.
+TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerLinkOrKindOnBothSides)
+{
+    const QString a = dir(QStringLiteral("A"));
+    const QString b = dir(QStringLiteral("B"));
+    ASSERT_TRUE(QDir().mkpath(b));
+    ASSERT_TRUE(twoway::makeStart(a, QDateTime::currentDateTimeUtc().addDays(-2)));
+    useFolders(a, b);
+    project->setDirection(kSyncDirectionFirstToSecond);
+    ASSERT_EQ(runProject(), ISynchronProcController::ResultSuccess) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(twoway::entriesOf(b), twoway::entriesOf(a));
+
+    ASSERT_TRUE(twoway::makeChanges(a, 0));
+    ASSERT_TRUE(twoway::makeChanges(b, 1));
+    const QMap<QString, QString> expected = twoway::expectedAfterRun(a, b);
+    project->setDirection(kSyncDirectionBoth);
+    EXPECT_EQ(runProject(), ISynchronProcController::ResultSuccess) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(twoway::entriesOf(a), expected) << twoway::describe(twoway::entriesOf(a)) << "--- expected\n"
+                                              << twoway::describe(expected);
+    EXPECT_EQ(twoway::entriesOf(b), expected) << twoway::describe(twoway::entriesOf(b)) << "--- expected\n"
+                                              << twoway::describe(expected);
 }
 
 // ---------------------------------------------------------------------------------------------
