@@ -112,6 +112,7 @@ void ISynchronProcController::processProject(ISynchron* project)
     _parser.clearStatus();
     _passEndPending = false;
     _args.clear();
+    _refusalText.clear();
     setSynchron(project);
     if (project)
         project->setPassKeptEntries({});

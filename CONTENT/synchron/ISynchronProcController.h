@@ -120,6 +120,8 @@ public:
     qint32 processFinishedByReason() const { return _processFinishedByReason; }
     void setProcessFinishedByReason(qint32 reason) { _processFinishedByReason = reason; }
     bool isProcessFinishedByUser() const { return _processFinishedByReason == kReasonUser; }
+    // What refused the run under way before its tool started (its first line); empty when none.
+    QString refusalText() const { return _refusalText; }
     qint32 pass() const { return m_pass; }
     qint32 passCount() const { return m_passCount; }
     qint64 generalTaskCode() const { return _generalTaskCode; }
@@ -233,6 +235,7 @@ private:
     // Both sides' folders are there (looked at as runMountStep does).
     bool areBothFoldersThere();
     QString _passTempFolder; // the temporary folder of the pass under way; empty when none
+    QString _refusalText;
     std::unique_ptr<ITaskWrapperRunner> syncTask;
     std::vector<std::unique_ptr<ITaskWrapperRunner>> _retiredTasks; // ended runners not yet freed
     std::unique_ptr<IQVProcRun> _qvProc;

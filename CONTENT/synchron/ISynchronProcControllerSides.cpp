@@ -128,6 +128,8 @@ QList<ISynchronProcController::RunSide> ISynchronProcController::runSides() cons
 
 bool ISynchronProcController::refuseRun(const QString& text, const QString& detail)
 {
+    if (_refusalText.isEmpty())
+        _refusalText = text;
     for (const QString& line : {text, detail}) {
         if (line.isEmpty())
             continue;
@@ -307,6 +309,10 @@ bool ISynchronProcController::keepNewerEntriesOfBothSides()
             QVFullLog(QStringLiteral("pass %1 leaves %2 newer entries of its destination alone")
                           .arg(pass)
                           .arg(kept.pass[pass].size()));
+    for (const QByteArray& entry : std::as_const(kept.tied))
+        message(QVFormat(QVLocalized("\"%@\" differs on both sides with the same date: it stays as it is on each."),
+                         fileNameFromBytes(entry)),
+                kOptRunLogWindowNow);
     project->setPassKeptEntries(kept);
     return true;
 }

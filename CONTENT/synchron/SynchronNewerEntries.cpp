@@ -89,7 +89,6 @@ Kept keptEntries(const Listing& first, const Listing& second)
             continue;
         const Time firstTime = newestTime(first, it.key(), it.value());
         const Time secondTime = newestTime(second, it.key(), other.value());
-        // Equal times: the passes go as rsync goes, the first side first.
         if (secondTime > firstTime) {
             kept.pass[0] << it.key();
             if (it.value().kind == 'd')
@@ -98,6 +97,11 @@ Kept keptEntries(const Listing& first, const Listing& second)
             kept.pass[1] << it.key();
             if (other.value().kind == 'd')
                 kept.replacesFolder[0] = true;
+        } else {
+            // Neither is the newer: neither takes the other's place.
+            kept.pass[0] << it.key();
+            kept.pass[1] << it.key();
+            kept.tied << it.key();
         }
     }
     return kept;

@@ -35,9 +35,12 @@ struct Kept {
     QList<QByteArray> pass[2];
     // The pass carries a newer entry over a folder, which rsync then replaces as a whole.
     bool replacesFolder[2] = {false, false};
+    // Entries of other kinds, or links to other targets, with the same time on both sides: kept out
+    // of both passes.
+    QList<QByteArray> tied;
 };
 // The entries that both sides hold as other kinds, or as links to other targets, each kept for the
-// pass whose receiving side has the newer one. A folder counts with the newest time in it, so that
+// pass whose receiving side has the newer one (out of both when neither is). A folder counts with the newest time in it, so that
 // nothing changed inside it later than the other side's entry is replaced.
 Kept keptEntries(const Listing& first, const Listing& second);
 
