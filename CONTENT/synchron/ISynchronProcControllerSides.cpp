@@ -38,6 +38,9 @@ namespace {
 // Entries counted on the side an empty source would change; more are not worth the walk.
 constexpr qint64 kMaxCountedEntries = 100000;
 
+// The rooted helper answers at most 16 MiB of a tool's output: a listing as large may have been cut.
+constexpr qsizetype kLargestWholeListing = (16 << 20) - 4096;
+
 // The folder with every link and ".." resolved; the cleaned path when it does not exist.
 QString resolvedFolder(const QString& folder)
 {
@@ -264,10 +267,14 @@ bool ISynchronProcController::keepNewerEntriesOfBothSides()
         return true;
     // What the wait's work uses is its own: a quit may end the wait before the work.
     struct Listed {
+        QStringList commands[2];
         QByteArray printed[2];
         bool whole[2] = {false, false};
+        synchronnewer::Kept kept;
     };
     const auto listed = std::make_shared<Listed>();
+    listed->commands[0] = commands[0];
+    listed->commands[1] = commands[1];
     // Each side as the run's rsync reads it: as root for a run with administrator rights. An
     // analysis asks for no rights of its own here; it looks as the user.
     const bool rooted = isAdminRun() && !project->isInState(kSyncOperationAnalyze);
@@ -277,30 +284,30 @@ bool ISynchronProcController::keepNewerEntriesOfBothSides()
                 bool started = false;
                 const platform::RunResult run = IProcController::runRootedToolWaiting(commands[side], {}, &started);
                 listed->printed[side] = run.out;
-                listed->whole[side] = started && run.success();
+                // An answer of the rooted helper's largest size may have been cut.
+                listed->whole[side] = started && run.success() && run.out.size() < kLargestWholeListing;
             }
-            return true;
         }
-        const QStringList first = commands[0];
-        const QStringList second = commands[1];
-        CVolumeMounter::LetEventsIn::runStep(QStringLiteral("Comparing both sides..."), [listed, first, second] {
-            for (int side = 0; side < 2; ++side) {
-                const QStringList& command = side == 0 ? first : second;
+        CVolumeMounter::LetEventsIn::runStep(QStringLiteral("Comparing both sides..."), [listed, rooted] {
+            for (int side = 0; side < 2 && !rooted; ++side) {
                 platform::ProcessRequest request;
-                request.program = command.first();
-                request.arguments = command.mid(1);
+                request.program = listed->commands[side].first();
+                request.arguments = listed->commands[side].mid(1);
                 request.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
                 const platform::RunResult run = platform::ProcessRunner::run(request);
                 listed->printed[side] = run.out;
                 listed->whole[side] = run.success();
             }
+            listed->kept = synchronnewer::keptEntries(synchronnewer::readListing(listed->printed[0]),
+                                                      synchronnewer::readListing(listed->printed[1]));
+            listed->printed[0].clear();
+            listed->printed[1].clear();
         });
         return true;
     });
     if (_processFinishedByReason == kReasonUser)
         return false;
-    synchronnewer::Kept kept
-        = synchronnewer::keptEntries(synchronnewer::readListing(listed->printed[0]), synchronnewer::readListing(listed->printed[1]));
+    synchronnewer::Kept kept = listed->kept;
     // A folder is replaced as a whole only where all of both sides could be seen.
     if (!listed->whole[0] || !listed->whole[1])
         kept.replacesFolder[0] = kept.replacesFolder[1] = false;

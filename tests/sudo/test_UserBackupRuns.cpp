@@ -1706,14 +1706,16 @@ TEST_F(UserProjectRunsTest, ATwoWaySynchronisationWithAdministratorRightsKeepsTh
 }
 
 // A synchronisation with administrator rights looks at its sides as root, one way or both: with
-// rsync and the tools root looks with slowed, the main thread turns its event loop at least every
+// rsync and the tools root looks and lists with slowed, the main thread turns its event loop at least every
 // 250 ms from the tick that starts the run to its end.
 TEST_F(UserProjectRunsTest, NoStepOfASynchronisationWithAdministratorRightsAndSlowToolsHoldsTheMainThread)
 {
     testsupport::ScopedLoopImage volume(QStringLiteral("MVSYNCL"), QStringLiteral("mnt"), QStringLiteral("64M"));
     ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
     ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
-    const QStringList slow{QStringLiteral("/usr/bin/rsync"), QStringLiteral("/usr/bin/stat"), QStringLiteral("/usr/bin/test")};
+    // find lists both sides of a two-way run before it.
+    const QStringList slow{QStringLiteral("/usr/bin/rsync"), QStringLiteral("/usr/bin/stat"), QStringLiteral("/usr/bin/test"),
+                           QStringLiteral("/usr/bin/find")};
     for (const bool both : {false, true}) {
         SCOPED_TRACE(both ? "both ways" : "one way");
         const QString first = volume.mountPoint() + (both ? QStringLiteral("/both-first") : QStringLiteral("/first"));

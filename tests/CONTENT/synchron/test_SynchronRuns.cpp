@@ -146,6 +146,22 @@ TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerLinkOrKindOnBothSides)
     const QString b = dir(QStringLiteral("B"));
     ASSERT_TRUE(QDir().mkpath(b));
     ASSERT_TRUE(twoway::makeStart(a, QDateTime::currentDateTimeUtc().addDays(-2)));
+    // A link whose name is not UTF-8, by its bytes.
+    const QByteArray odd = "/odd \xff link";
+    const auto makeOddLink = [&odd](const QString& root, const QByteArray& target, qint64 secondsAgo) {
+        const QByteArray path = QFile::encodeName(root) + odd;
+        ::unlink(path.constData());
+        const timespec at{time_t(QDateTime::currentSecsSinceEpoch() - secondsAgo), 0};
+        const timespec times[2] = {at, at};
+        return ::symlink(target.constData(), path.constData()) == 0
+            && ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const auto oddTarget = [&odd](const QString& root) {
+        char target[256];
+        const ssize_t size = ::readlink((QFile::encodeName(root) + odd).constData(), target, sizeof target);
+        return QByteArray(target, size < 0 ? 0 : int(size));
+    };
+    ASSERT_TRUE(makeOddLink(a, "the start", 2 * 86400));
     useFolders(a, b);
     project->setDirection(kSyncDirectionFirstToSecond);
     ASSERT_EQ(runProject(), ISynchronProcController::ResultSuccess) << routedTexts().join(QLatin1Char('\n')).toStdString();
@@ -153,6 +169,8 @@ TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerLinkOrKindOnBothSides)
 
     ASSERT_TRUE(twoway::makeChanges(a, 0));
     ASSERT_TRUE(twoway::makeChanges(b, 1));
+    ASSERT_EQ(oddTarget(b), QByteArray("the start"));
+    ASSERT_TRUE(makeOddLink(b, "the second side's", 3600));
     const QMap<QString, QString> expected = twoway::expectedAfterRun(a, b);
     project->setDirection(kSyncDirectionBoth);
     EXPECT_EQ(runProject(), ISynchronProcController::ResultSuccess) << routedTexts().join(QLatin1Char('\n')).toStdString();
@@ -160,6 +178,8 @@ TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerLinkOrKindOnBothSides)
                                               << twoway::describe(expected);
     EXPECT_EQ(twoway::entriesOf(b), expected) << twoway::describe(twoway::entriesOf(b)) << "--- expected\n"
                                               << twoway::describe(expected);
+    EXPECT_EQ(oddTarget(a), QByteArray("the second side's"));
+    EXPECT_EQ(oddTarget(b), QByteArray("the second side's"));
 }
 
 // ---------------------------------------------------------------------------------------------
