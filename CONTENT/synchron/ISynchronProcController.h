@@ -13,7 +13,7 @@
 // Files by duty: ISynchronProcController.cpp (settings, the start of a run and of its passes),
 // ISynchronProcControllerArgs.cpp (the argument vector, parameter texts, run-tool hooks),
 // ISynchronProcControllerEnding.cpp (the end of a tool, stops, results), ISynchronProcControllerSides.cpp
-// (the checks of both sides before a run).
+// (the checks of both sides before a run, and what each pass of a two-way run leaves alone).
 #include "ILocation.h"
 #include "IProcController.h"
 #include "IQVProcStarter.h"

@@ -3,6 +3,8 @@
 // the two sides are neither one folder nor one inside the other (after links are resolved), and an
 // empty source never empties or fills the other side unasked. Every run passes them: a
 // synchronisation, both ways of cloning and an analysis.
+// Before a two-way run both sides are listed, so that each pass leaves alone what the side it writes
+// holds newer and rsync's update rule would not spare (a link, an entry of another kind).
 #include "ISynchronProcController.h"
 
 #include "ISynchron.h"

@@ -18,6 +18,7 @@
 #include "SlowTools.h"
 #include "TestSupport.h"
 #include "TwoWayChanges.h"
+#include "ByteNamedPaths.h"
 
 #include <QTimer>
 
@@ -161,6 +162,9 @@ TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerLinkOrKindOnBothSides)
         const ssize_t size = ::readlink((QFile::encodeName(root) + odd).constData(), target, sizeof target);
         return QByteArray(target, size < 0 ? 0 : int(size));
     };
+    testsupport::ByteNamedPaths oddNames;
+    oddNames.removeLater(QFile::encodeName(a) + odd);
+    oddNames.removeLater(QFile::encodeName(b) + odd);
     ASSERT_TRUE(makeOddLink(a, "the start", 2 * 86400));
     useFolders(a, b);
     project->setDirection(kSyncDirectionFirstToSecond);
