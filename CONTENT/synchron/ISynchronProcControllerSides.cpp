@@ -25,6 +25,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -255,6 +256,69 @@ bool ISynchronProcController::checkSidesBeforeRun()
     return true;
 }
 
+namespace {
+
+// What the passes of the project leave out, told of an entry by its path relative to the folders:
+// the paths the user left out, what the switches, the user's pattern and the system list leave out.
+// A rule anchored at the top matches the entry or a folder above it, a rule without a "/" any of its
+// names; a rule that names a path below the top in another way may match anything.
+synchronnewer::LeftOut leftOutByProject(ISynchron& project)
+{
+    QStringList paths;
+    for (const QString& entry : project.excludePathList())
+        if (!entry.isEmpty())
+            paths << (entry.startsWith(QLatin1Char('/')) ? entry.mid(1) : entry);
+    QStringList rules;
+    for (const QString& argument : project.switchExcludeArguments())
+        rules << argument.mid(argument.indexOf(QLatin1Char('=')) + 1);
+    for (const QString& rule : project.filterExcludeRules())
+        rules << rule.mid(2);
+    for (const qint64 pass : {0, 1}) {
+        if (!project.saveSystemExcludesIntoTmpFileForPass(pass))
+            continue;
+        QFile file(project.systemExcludesTmpFileName());
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (line.startsWith("- "))
+                    rules << fileNameFromBytes(line.mid(2));
+        project.removeExcludesTmpFileNameCustomSystem(false, true);
+    }
+    QList<QRegularExpression> anchored;
+    QList<QRegularExpression> names;
+    bool anything = false;
+    for (QString rule : std::as_const(rules)) {
+        while (rule.endsWith(QLatin1Char('/')))
+            rule.chop(1);
+        if (rule.startsWith(QLatin1Char('/')) && rule.size() > 1)
+            anchored << QRegularExpression(QRegularExpression::wildcardToRegularExpression(rule.mid(1)));
+        else if (!rule.isEmpty() && !rule.contains(QLatin1Char('/')))
+            names << QRegularExpression(QRegularExpression::wildcardToRegularExpression(rule));
+        else
+            anything = true;
+    }
+    return [paths, anchored, names, anything](const QByteArray& path) {
+        if (anything)
+            return true;
+        const QList<QByteArray> parts = path.split('/');
+        QString above;
+        for (const QByteArray& part : parts) {
+            const QString name = fileNameFromBytes(part);
+            above = above.isEmpty() ? name : above + QLatin1Char('/') + name;
+            if (paths.contains(above))
+                return true;
+            for (const QRegularExpression& rule : names)
+                if (rule.match(name).hasMatch())
+                    return true;
+            for (const QRegularExpression& rule : anchored)
+                if (rule.match(above).hasMatch())
+                    return true;
+        }
+        return false;
+    };
+}
+
+} // namespace
+
 bool ISynchronProcController::keepNewerEntriesOfBothSides()
 {
     ISynchron* project = m_synchron;
@@ -277,6 +341,7 @@ bool ISynchronProcController::keepNewerEntriesOfBothSides()
     const auto listed = std::make_shared<Listed>();
     listed->commands[0] = commands[0];
     listed->commands[1] = commands[1];
+    const synchronnewer::LeftOut leftOut = leftOutByProject(*project);
     // Each side as the run's rsync reads it: as root for a run with administrator rights. An
     // analysis asks for no rights of its own here; it looks as the user.
     const bool rooted = isAdminRun() && !project->isInState(kSyncOperationAnalyze);
@@ -290,7 +355,7 @@ bool ISynchronProcController::keepNewerEntriesOfBothSides()
                 listed->whole[side] = started && run.success() && run.out.size() < kLargestWholeListing;
             }
         }
-        CVolumeMounter::LetEventsIn::runStep(QStringLiteral("Comparing both sides..."), [listed, rooted] {
+        CVolumeMounter::LetEventsIn::runStep(QStringLiteral("Comparing both sides..."), [listed, rooted, leftOut] {
             for (int side = 0; side < 2 && !rooted; ++side) {
                 platform::ProcessRequest request;
                 request.program = listed->commands[side].first();
@@ -301,7 +366,7 @@ bool ISynchronProcController::keepNewerEntriesOfBothSides()
                 listed->whole[side] = run.success();
             }
             listed->kept = synchronnewer::keptEntries(synchronnewer::readListing(listed->printed[0]),
-                                                      synchronnewer::readListing(listed->printed[1]));
+                                                      synchronnewer::readListing(listed->printed[1]), leftOut);
             listed->printed[0].clear();
             listed->printed[1].clear();
         });
@@ -319,9 +384,13 @@ bool ISynchronProcController::keepNewerEntriesOfBothSides()
                           .arg(pass)
                           .arg(kept.pass[pass].size()));
     for (const QByteArray& entry : std::as_const(kept.tied))
-        message(QVFormat(QVLocalized("\"%@\" differs on both sides with the same date: it stays as it is on each."),
+        message(QVFormat(QVLocalized("\"%@\" differs on both sides, and neither can take the other's place: it stays as "
+                                     "it is on each."),
                          fileNameFromBytes(entry)),
                 kOptRunLogWindowNow);
+    // The sides stay apart there: no run that leaves them so ends as a clean success.
+    if (!kept.tied.isEmpty() && !project->isInState(kSyncOperationAnalyze))
+        _parser.addProcessStatus(wesWarnings);
     project->setPassKeptEntries(kept);
     return true;
 }

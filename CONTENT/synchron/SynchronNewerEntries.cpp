@@ -25,6 +25,18 @@ Time newestTime(const Listing& listing, const QByteArray& path, const Entry& ent
     return newest;
 }
 
+// The folder holds an entry that the passes leave out.
+bool holdsLeftOut(const Listing& listing, const QByteArray& path, const LeftOut& leftOut)
+{
+    if (!leftOut)
+        return false;
+    const QByteArray prefix = path + '/';
+    for (auto it = listing.lowerBound(prefix); it != listing.cend() && it.key().startsWith(prefix); ++it)
+        if (leftOut(it.key()))
+            return true;
+    return false;
+}
+
 // rsync's update rule already decides between two files, and two folders are merged.
 bool updateRuleDecides(const Entry& first, const Entry& second)
 {
@@ -80,25 +92,28 @@ Listing readListing(const QByteArray& printed)
     return listing;
 }
 
-Kept keptEntries(const Listing& first, const Listing& second)
+Kept keptEntries(const Listing& first, const Listing& second, const LeftOut& leftOut)
 {
     Kept kept;
     for (auto it = first.cbegin(); it != first.cend(); ++it) {
         const auto other = second.constFind(it.key());
-        if (other == second.cend() || updateRuleDecides(it.value(), other.value()))
+        if (other == second.cend() || updateRuleDecides(it.value(), other.value()) || (leftOut && leftOut(it.key())))
             continue;
         const Time firstTime = newestTime(first, it.key(), it.value());
         const Time secondTime = newestTime(second, it.key(), other.value());
-        if (secondTime > firstTime) {
+        const bool firstHolds = it.value().kind == 'd' && holdsLeftOut(first, it.key(), leftOut);
+        const bool secondHolds = other.value().kind == 'd' && holdsLeftOut(second, it.key(), leftOut);
+        if (secondTime > firstTime && !firstHolds) {
             kept.pass[0] << it.key();
             if (it.value().kind == 'd')
                 kept.replacesFolder[1] = true;
-        } else if (firstTime > secondTime) {
+        } else if (firstTime > secondTime && !secondHolds) {
             kept.pass[1] << it.key();
             if (other.value().kind == 'd')
                 kept.replacesFolder[0] = true;
         } else {
-            // Neither is the newer: neither takes the other's place.
+            // Neither is the newer, or the newer one would leave a part of the folder it replaces:
+            // neither takes the other's place.
             kept.pass[0] << it.key();
             kept.pass[1] << it.key();
             kept.tied << it.key();

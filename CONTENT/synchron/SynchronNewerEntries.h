@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace synchronnewer {
 
 // One entry of a side's listing.
@@ -35,13 +37,16 @@ struct Kept {
     QList<QByteArray> pass[2];
     // The pass carries a newer entry over a folder, which rsync then replaces as a whole.
     bool replacesFolder[2] = {false, false};
-    // Entries of other kinds, or links to other targets, with the same time on both sides: kept out
-    // of both passes.
+    // Entries kept out of both passes: of other kinds, or links to other targets, with the same
+    // time on both sides, or a folder that holds what the passes leave out (rsync would empty it
+    // only in part and keep it).
     QList<QByteArray> tied;
 };
+// Whether the passes leave out the entry (by its relative path).
+using LeftOut = std::function<bool(const QByteArray& path)>;
 // The entries that both sides hold as other kinds, or as links to other targets, each kept for the
 // pass whose receiving side has the newer one (out of both when neither is). A folder counts with the newest time in it, so that
 // nothing changed inside it later than the other side's entry is replaced.
-Kept keptEntries(const Listing& first, const Listing& second);
+Kept keptEntries(const Listing& first, const Listing& second, const LeftOut& leftOut = {});
 
 } // namespace synchronnewer

@@ -186,6 +186,44 @@ TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerLinkOrKindOnBothSides)
     EXPECT_EQ(oddTarget(b), QByteArray("the second side's"));
 }
 
+// A newer file never takes the place of an older folder that holds what the run leaves out (rsync
+// would empty it only in part), and of two entries of other kinds with the same date neither wins:
+// each side keeps its own, and the run ends with warnings that name them.
+TEST_F(SynchronRunsTest, ATwoWayRunReplacesNoFolderThatHoldsWhatItLeavesOutNorEntriesOfTheSameDate)
+{
+    const QString a = dir(QStringLiteral("A"));
+    const QString b = dir(QStringLiteral("B"));
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+    const QDateTime newer = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QDateTime same = QDateTime::currentDateTimeUtc().addDays(-1);
+    // The second side's older folders, one holding a path the user left out, one a hidden file.
+    for (const char* name : {"unchecked/left out.txt", "unchecked/other.txt", "hidden/.secret", "hidden/other.txt"})
+        ASSERT_TRUE(twoway::makeFile(b + QLatin1Char('/') + QLatin1String(name), "the second side's", old));
+    ASSERT_TRUE(twoway::setTime(b + QStringLiteral("/unchecked"), old));
+    ASSERT_TRUE(twoway::setTime(b + QStringLiteral("/hidden"), old));
+    ASSERT_TRUE(twoway::makeFile(a + QStringLiteral("/unchecked"), "the first side's newer file", newer));
+    ASSERT_TRUE(twoway::makeFile(a + QStringLiteral("/hidden"), "the first side's newer file", newer));
+    ASSERT_TRUE(twoway::makeLink(a + QStringLiteral("/same"), QStringLiteral("the first side's"), same));
+    ASSERT_TRUE(twoway::makeFile(b + QStringLiteral("/same"), "the second side's", same));
+    ASSERT_TRUE(twoway::makeFile(a + QStringLiteral("/plain.txt"), "copied as ever", old));
+    useFolders(a, b);
+    project->setExcludePathList({QStringLiteral("unchecked/left out.txt")});
+    project->setExcludeInvisible(true);
+    project->setDirection(kSyncDirectionBoth);
+    const QMap<QString, QString> before[2] = {twoway::entriesOf(a), twoway::entriesOf(b)};
+
+    EXPECT_EQ(runProject(), ISynchronProcController::ResultWarnings) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    QMap<QString, QString> expected[2] = {before[0], before[1]};
+    expected[1].insert(QStringLiteral("plain.txt"), QStringLiteral("file copied as ever"));
+    EXPECT_EQ(twoway::entriesOf(a), expected[0]) << twoway::describe(twoway::entriesOf(a));
+    EXPECT_EQ(twoway::entriesOf(b), expected[1]) << twoway::describe(twoway::entriesOf(b));
+    for (const char* name : {"unchecked", "hidden", "same"})
+        EXPECT_TRUE(routedTexts().contains(
+            QStringLiteral("\"%1\" differs on both sides, and neither can take the other's place: it stays as it is on each.")
+                .arg(QLatin1String(name))))
+            << name << "\n" << routedTexts().join(QLatin1Char('\n')).toStdString();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stop
 
