@@ -383,13 +383,19 @@ bool ISynchronProcController::keepNewerEntriesOfBothSides()
             QVFullLog(QStringLiteral("pass %1 leaves %2 newer entries of its destination alone")
                           .arg(pass)
                           .arg(kept.pass[pass].size()));
-    for (const QByteArray& entry : std::as_const(kept.tied))
-        message(QVFormat(QVLocalized("\"%@\" differs on both sides, and neither can take the other's place: it stays as "
-                                     "it is on each."),
-                         fileNameFromBytes(entry)),
-                kOptRunLogWindowNow);
+    const bool analysis = project->isInState(kSyncOperationAnalyze);
+    for (const QByteArray& entry : std::as_const(kept.tied)) {
+        const QString text = QVFormat(
+            QVLocalized("\"%@\" differs on both sides, and neither can take the other's place: it stays as it is on each."),
+            fileNameFromBytes(entry));
+        // An analysis speaks only through its own window; the log window tells the rest.
+        if (analysis)
+            QVRouteMessage(text, kOptRunLogWindowNow, project);
+        else
+            message(text, kOptRunLogWindowNow);
+    }
     // The sides stay apart there: no run that leaves them so ends as a clean success.
-    if (!kept.tied.isEmpty() && !project->isInState(kSyncOperationAnalyze))
+    if (!kept.tied.isEmpty() && !analysis)
         _parser.addProcessStatus(wesWarnings);
     project->setPassKeptEntries(kept);
     return true;
