@@ -13,15 +13,17 @@ Time timeOf(const Entry& entry)
     return {entry.seconds, entry.nanoseconds};
 }
 
-// The entry's own time, or for a folder the newest time of the folder and all it holds.
-Time newestTime(const Listing& listing, const QByteArray& path, const Entry& entry)
+// The entry's own time, or for a folder the newest time of the folder and all it holds that the
+// passes copy.
+Time newestTime(const Listing& listing, const QByteArray& path, const Entry& entry, const LeftOut& leftOut)
 {
     Time newest = timeOf(entry);
     if (entry.kind != 'd')
         return newest;
     const QByteArray prefix = path + '/';
     for (auto it = listing.lowerBound(prefix); it != listing.cend() && it.key().startsWith(prefix); ++it)
-        newest = std::max(newest, timeOf(it.value()));
+        if (!leftOut || !leftOut(it.key()))
+            newest = std::max(newest, timeOf(it.value()));
     return newest;
 }
 
@@ -99,8 +101,8 @@ Kept keptEntries(const Listing& first, const Listing& second, const LeftOut& lef
         const auto other = second.constFind(it.key());
         if (other == second.cend() || updateRuleDecides(it.value(), other.value()) || (leftOut && leftOut(it.key())))
             continue;
-        const Time firstTime = newestTime(first, it.key(), it.value());
-        const Time secondTime = newestTime(second, it.key(), other.value());
+        const Time firstTime = newestTime(first, it.key(), it.value(), leftOut);
+        const Time secondTime = newestTime(second, it.key(), other.value(), leftOut);
         const bool firstHolds = it.value().kind == 'd' && holdsLeftOut(first, it.key(), leftOut);
         const bool secondHolds = other.value().kind == 'd' && holdsLeftOut(second, it.key(), leftOut);
         if (secondTime > firstTime && !firstHolds) {

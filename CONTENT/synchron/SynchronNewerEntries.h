@@ -45,8 +45,10 @@ struct Kept {
 // Whether the passes leave out the entry (by its relative path).
 using LeftOut = std::function<bool(const QByteArray& path)>;
 // The entries that both sides hold as other kinds, or as links to other targets, each kept for the
-// pass whose receiving side has the newer one (out of both when neither is). A folder counts with the newest time in it, so that
-// nothing changed inside it later than the other side's entry is replaced.
+// pass whose receiving side has the newer one (out of both when neither is, or when the folder the
+// newer one would replace holds what the passes leave out). A folder counts with the newest time of
+// what the passes copy of it, so that nothing changed inside it later than the other side's entry is
+// replaced. Entries the passes leave out are not looked at.
 Kept keptEntries(const Listing& first, const Listing& second, const LeftOut& leftOut = {});
 
 } // namespace synchronnewer
