@@ -66,6 +66,9 @@ public:
     virtual void terminateProcess() = 0;
     // Starts the analysis of the project; its end comes back through passFinished.
     virtual void processProject(ISynchron* project) = 0;
+    // Why the analysis under way or just ended failed, as the tool or the check before it said;
+    // empty when nothing said why.
+    virtual QString failureReason() const { return QString(); }
 };
 
 // What the synchronisation pane shows of an analysis.
@@ -195,6 +198,8 @@ public:
     // (-1 after the last). A failed or stopped analysis shows no marks; a run with errors is never
     // shown as completed.
     void passFinished(quint64 status, qint32 nextPass);
+    // "Analyze failed", with the reason when the run said one.
+    QString failedText() const;
     // A progress text of the run on the pane.
     void sendAnalyzeProgress(const QString& text);
 

@@ -69,6 +69,12 @@ void IAnalyzeController::stopAnalyze()
     }
 }
 
+QString IAnalyzeController::failedText() const
+{
+    const QString reason = _processor ? _processor->failureReason() : QString();
+    return reason.isEmpty() ? QVLocalized("Analyze failed") : QVFormat(QVLocalized("Analyze failed: %@"), reason);
+}
+
 void IAnalyzeController::sendAnalyzeProgress(const QString& text)
 {
     if (!_pane)
@@ -104,7 +110,7 @@ void IAnalyzeController::passFinished(quint64 status, qint32 nextPass)
         }
         reloadData();
         if (_pane)
-            _pane->sendAnalyzeInfo(QVLocalized("Analyze failed"));
+            _pane->sendAnalyzeInfo(failedText());
         project->setInProcessOperation(false, kSyncOperationIdle);
         readyMessage(true);
     } else if (direction == kSyncDirectionFirstToSecond || direction == kSyncDirectionSecondToFirst ||
@@ -117,7 +123,7 @@ void IAnalyzeController::passFinished(quint64 status, qint32 nextPass)
             }
             reloadData();
             if (status != wesTerminateByUser && _pane)
-                _pane->sendAnalyzeInfo(QVLocalized("Analyze failed"));
+                _pane->sendAnalyzeInfo(failedText());
             project->setInProcessOperation(false, kSyncOperationIdle);
             project->card()->set(taskClear);
             project->setMainButtonState(kSyncButtonReady);

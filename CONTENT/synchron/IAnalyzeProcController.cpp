@@ -17,6 +17,7 @@ std::unique_ptr<IQVProcRun> IAnalyzeProcController::RunToolStarter::startProject
         run->setQVProcPath(_owner->_qvProcToolPath);
     IAnalyzeProcController* owner = _owner;
     run->setWorkInfoHandler([owner](const QString& text) { owner->QVProcWorkInfoProcess(text); });
+    run->setErrorLineHandler([owner](const QString& text) { owner->noteDiagnostic(text.toUtf8()); });
     if (!run->start())
         return nullptr;
     _owner->_runTool = run.get();
@@ -72,6 +73,27 @@ void IAnalyzeProcController::utilOutputProcessPrepare()
 {
     _parser.reset();
     _pendingLine.clear();
+    _pendingErrorLine.clear();
+    _diagnostic.clear();
+    _diagnosticIsSummary = false;
+}
+
+void IAnalyzeProcController::noteDiagnostic(const QByteArray& line)
+{
+    const QString text = QString::fromUtf8(line).trimmed();
+    if (text.isEmpty())
+        return;
+    const bool summary = text.startsWith(QLatin1String("rsync error:"));
+    if (_diagnostic.isEmpty() || (_diagnosticIsSummary && !summary)) {
+        _diagnostic = text;
+        _diagnosticIsSummary = summary;
+    }
+}
+
+QString IAnalyzeProcController::failureReason() const
+{
+    const QString refused = refusalText();
+    return refused.isEmpty() ? _diagnostic : refused;
 }
 
 void IAnalyzeProcController::processProject(ISynchron* project)
@@ -138,9 +160,19 @@ void IAnalyzeProcController::QVProcWorkInfoProcess(const QString& text)
 
 void IAnalyzeProcController::utilOutputProcess2(const QByteArray& chunk, bool stdError)
 {
-    // rsync's diagnostics name no entry; how the pass went is its exit status.
-    if (stdError || !_analyzing)
+    if (!_analyzing)
         return;
+    // rsync's diagnostics mark no entry; how the pass went is its exit status, and they say why.
+    if (stdError) {
+        _pendingErrorLine += chunk;
+        qsizetype start = 0;
+        for (qsizetype at = _pendingErrorLine.indexOf('\n'); at >= 0; at = _pendingErrorLine.indexOf('\n', start)) {
+            noteDiagnostic(_pendingErrorLine.mid(start, at - start));
+            start = at + 1;
+        }
+        _pendingErrorLine.remove(0, start);
+        return;
+    }
     if (!treeStillMarked()) {
         _pendingLine.clear();
         return;
@@ -186,6 +218,8 @@ void IAnalyzeProcController::processFinished()
     if (!_pendingLine.isEmpty() && treeStillMarked())
         _parser.parseLine(_pendingLine);
     _pendingLine.clear();
+    noteDiagnostic(_pendingErrorLine);
+    _pendingErrorLine.clear();
     treeStillMarked();
     if (isProcessFinishedByUser())
         addStatus(wesTerminateByUser);

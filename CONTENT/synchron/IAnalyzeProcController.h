@@ -52,6 +52,7 @@ public:
     void QVProcStartInfoToLog(QObject*) override {}
 
     const IAnalyzeOutputParser& analyzeParser() const { return _parser; }
+    QString failureReason() const override;
 
 signals:
     // The end of the whole analysis, after the controller was told.
@@ -83,6 +84,9 @@ private:
     // analysis has no result.
     bool treeStillMarked();
     void addStatus(quint64 bits) { setProcessStatus(processStatus() | bits); }
+    // Keeps the first diagnostic of the analysis's tools that names a cause; rsync's closing
+    // summary ("rsync error: ...") only when nothing else was said.
+    void noteDiagnostic(const QByteArray& line);
     void finishAnalysis();
 
     IAnalyzeController* _analyze;
@@ -94,6 +98,9 @@ private:
     QString _qvProcToolPath;
     IAnalyzeOutputParser _parser;
     QByteArray _pendingLine;
+    QByteArray _pendingErrorLine;
+    QString _diagnostic;
+    bool _diagnosticIsSummary = false;
     quint64 _treeGeneration = 0;
     RunToolStarter _runToolStarter{this};
     QPointer<IQVProc> _runTool;

@@ -351,6 +351,8 @@ bool IQVProc::processLine(const QByteArray& rawLine)
     } else if (hasTag(line, "er::")) {
         send(text, kOptBytesRunLogWindowNow);
         c.add(errorRuntime);
+        if (m_errorLine)
+            m_errorLine(QString::fromUtf8(text));
     } else if (hasTag(line, "wg::")) {
         send(text, kOptBytesRunFullLogNow);
         c.add(warningRuntime);

@@ -69,6 +69,8 @@ public:
 
     // Work information of an analysis run goes here (the analysis controller); none: not used.
     void setWorkInfoHandler(std::function<void(const QString&)> handler) { m_workInfo = std::move(handler); }
+    // The tool's error lines ("er::") go here too (an analysis tells the first in its window).
+    void setErrorLineHandler(std::function<void(const QString&)> handler) { m_errorLine = std::move(handler); }
     // The destination device reported by the tool ("id::"), handed to the project at the end.
     QString newDestDevice() const { return m_newDestDevice; }
 
@@ -101,6 +103,7 @@ private:
     bool m_handlingOutput = false;
     bool m_endPending = false;
     std::function<void(const QString&)> m_workInfo;
+    std::function<void(const QString&)> m_errorLine;
 };
 
 // The starter the run controller is given in the product: each run is an IQVProc.

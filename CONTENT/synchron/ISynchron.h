@@ -15,6 +15,7 @@
 // Main thread, except the message filter and the status text, which reader threads of a run use too.
 #include "AnalyzeFacts.h"
 #include "IProject.h"
+#include "SynchronNewerEntries.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -310,7 +311,12 @@ public:
     // Writes the rule file into a new private temporary file, which becomes the custom exclude file;
     // YES when at least one rule was written. Rules that cannot be a line of a file come in
     // customExcludesArguments() instead, for the command line.
+    // A pass of a two-way run also leaves out the entries kept for it (pass -1: the first pass).
     bool saveCustomExcludesIntoTmpFileForPass(qint64 pass) override;
+    // What each pass of the two-way run under way leaves alone, because the side it writes holds the
+    // newer entry there (the run controller sets it before the first pass; not stored).
+    void setPassKeptEntries(const synchronnewer::Kept& kept) { _passKept = kept; }
+    const synchronnewer::Kept& passKeptEntries() const { return _passKept; }
     qint32 systemExcludeListType() const override { return m_syncType == kSyncTypeClone ? 2 : 1; }
 
     // ---- Mounting (ISynchronMounting.cpp)
@@ -421,6 +427,7 @@ private:
     qint32 m_lastStateChange = 0;
     qint32 m_currentOperation = kSyncOperationIdle;
     QStringList m_excludePathList;
+    synchronnewer::Kept _passKept;
     bool _processingBySchedule = false;
     QString _processingCodeString;
     bool _USBAutomountForProcess = false;

@@ -176,7 +176,7 @@ QStringList ISynchron::switchExcludeArguments() const
     return arguments;
 }
 
-bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64)
+bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64 pass)
 {
     RsyncExcludeRules::Rules rules = customExcludeRules();
     if (m_syncType == kSyncTypeSynchron) {
@@ -191,6 +191,18 @@ bool ISynchron::saveCustomExcludesIntoTmpFileForPass(qint64)
             if (argument.startsWith(excludeArgument))
                 protect << QStringLiteral("--filter=P ") + argument.mid(excludeArgument.size() - 1);
         rules.arguments << protect;
+    }
+    if (m_syncType == kSyncTypeSynchron && m_direction == kSyncDirectionBoth) {
+        // What the pass leaves to the other one, each by its very bytes and anchored at the top of
+        // the transfer; a two-way pass deletes nothing, so these need no protection, and the
+        // command line stays short however many there are.
+        QStringList kept;
+        for (const QByteArray& entry : std::as_const(_passKept.pass[pass == 1 ? 1 : 0]))
+            kept << QLatin1Char('/') + fileNameFromBytes(entry);
+        const RsyncExcludeRules::Rules keptRules = RsyncExcludeRules::rulesForPaths(kept, QStringLiteral("/"));
+        rules.fileText += keptRules.fileText;
+        rules.arguments += keptRules.arguments;
+        rules.count += keptRules.count;
     }
     return saveCustomExcludeRules(rules);
 }

@@ -112,8 +112,11 @@ void ISynchronProcController::processProject(ISynchron* project)
     _parser.clearStatus();
     _passEndPending = false;
     _args.clear();
+    _refusalText.clear();
     setSynchron(project);
     _runUnderWay = project != nullptr;
+    if (project)
+        project->setPassKeptEntries({});
     if (!project) {
         qWarning("No synchron in param of PROCESS");
         QVFullLog(QStringLiteral("EndFunc processProject:"));
@@ -136,13 +139,13 @@ void ISynchronProcController::processProject(ISynchron* project)
         _lastPass = 0;
         if (project->isInState(kSyncOperationAnalyze)) {
             dropQVProc();
-            if (_qvProcStarter && checkSidesBeforeRun())
+            if (_qvProcStarter && checkSidesBeforeRun() && keepNewerEntriesOfBothSides())
                 _qvProc = _qvProcStarter->startProjectWithController(project, this);
             started = _qvProc != nullptr;
         } else if (project->synchronType() == kSyncTypeClone) {
             started = startClone();
         } else {
-            started = startSynchronTask();
+            started = keepNewerEntriesOfBothSides() && startSynchronTask();
         }
     }
     if (!started || _processFinishedByReason == kReasonUser)

@@ -13,7 +13,7 @@
 // Files by duty: ISynchronProcController.cpp (settings, the start of a run and of its passes),
 // ISynchronProcControllerArgs.cpp (the argument vector, parameter texts, run-tool hooks),
 // ISynchronProcControllerEnding.cpp (the end of a tool, stops, results), ISynchronProcControllerSides.cpp
-// (the checks of both sides before a run).
+// (the checks of both sides before a run, and what each pass of a two-way run leaves alone).
 #include "ILocation.h"
 #include "IProcController.h"
 #include "IQVProcStarter.h"
@@ -86,7 +86,7 @@ public:
     // ---- Argument vector and parameter texts (ISynchronProcControllerArgs.cpp)
     // The project's rsync options for a synchronisation or its analysis: a two-way project never
     // deletes, whatever its stored options say.
-    static QStringList syncOptionsForProject(const ISynchron* project, bool needStats);
+    static QStringList syncOptionsForProject(const ISynchron* project, bool needStats, qint32 pass = 0);
     // Where rsync keeps the temporary files of a two-way pass: a folder of ours inside the
     // destination, left out of both passes, so that a pass cut short leaves nothing the other pass
     // could carry back.
@@ -120,6 +120,8 @@ public:
     qint32 processFinishedByReason() const { return _processFinishedByReason; }
     void setProcessFinishedByReason(qint32 reason) { _processFinishedByReason = reason; }
     bool isProcessFinishedByUser() const { return _processFinishedByReason == kReasonUser; }
+    // What refused the run under way before its tool started (its first line); empty when none.
+    QString refusalText() const { return _refusalText; }
     qint32 pass() const { return m_pass; }
     qint32 passCount() const { return m_passCount; }
     qint64 generalTaskCode() const { return _generalTaskCode; }
@@ -184,6 +186,9 @@ private:
     bool areSidesApart(const RunSide& source, const RunSide& destination);
     bool isEmptySourceAccepted(const RunSide& source, const RunSide& destination, bool deletes, bool bothWays);
     bool refuseRun(const QString& text, const QString& detail);
+    // Before a two-way run: lists both sides and keeps out of each pass the entries rsync's update
+    // rule would not spare where the side it writes holds the newer one. NO after a stop meanwhile.
+    bool keepNewerEntriesOfBothSides();
     // The pass's temporary folder, made empty before the pass and removed after it.
     bool preparePassTempFolder();
     void removePassTempFolder();
@@ -237,6 +242,7 @@ private:
     // Both sides' folders are there (looked at as runMountStep does).
     bool areBothFoldersThere();
     QString _passTempFolder; // the temporary folder of the pass under way; empty when none
+    QString _refusalText;
     std::unique_ptr<ITaskWrapperRunner> syncTask;
     std::vector<std::unique_ptr<ITaskWrapperRunner>> _retiredTasks; // ended runners not yet freed
     std::unique_ptr<IQVProcRun> _qvProc;

@@ -44,10 +44,10 @@ QStringList ISynchronProcController::prepareTaskArgs()
 
 void ISynchronProcController::prepareTaskOptionsSYNCNeedStats(QStringList* args, bool needStats) const
 {
-    args->append(syncOptionsForProject(m_synchron, needStats));
+    args->append(syncOptionsForProject(m_synchron, needStats, m_pass));
 }
 
-QStringList ISynchronProcController::syncOptionsForProject(const ISynchron* project, bool needStats)
+QStringList ISynchronProcController::syncOptionsForProject(const ISynchron* project, bool needStats, qint32 pass)
 {
     QStringList options;
     IProcController::rsyncOptionsForProjectPassNeedStatictics(&options, project, 0, needStats);
@@ -65,6 +65,9 @@ QStringList ISynchronProcController::syncOptionsForProject(const ISynchron* proj
         const qsizetype owners = options.indexOf(QStringLiteral("-pgo"));
         if (owners >= 0 && !project->isUseAdminPrivilegesForPass(-1))
             options[owners] = QStringLiteral("-p");
+        // A newer file or link takes the place of an older folder, all that it holds being older.
+        if (project->passKeptEntries().replacesFolder[pass == 1 ? 1 : 0])
+            options.insert(options.indexOf(QStringLiteral("-r")) + 1, QStringLiteral("--force"));
     }
     return options;
 }

@@ -3,6 +3,8 @@
 // the two sides are neither one folder nor one inside the other (after links are resolved), and an
 // empty source never empties or fills the other side unasked. Every run passes them: a
 // synchronisation, both ways of cloning and an analysis.
+// Before a two-way run both sides are listed, so that each pass leaves alone what the side it writes
+// holds newer and rsync's update rule would not spare (a link, an entry of another kind).
 #include "ISynchronProcController.h"
 
 #include "ISynchron.h"
@@ -14,11 +16,16 @@
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVSharedCodes.h"
+#include "SynchronNewerEntries.h"
+
+#include "CVolumeMounter.h"
+#include "ProcessRunner.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +40,9 @@ namespace {
 
 // Entries counted on the side an empty source would change; more are not worth the walk.
 constexpr qint64 kMaxCountedEntries = 100000;
+
+// The rooted helper answers at most 16 MiB of a tool's output: a listing as large may have been cut.
+constexpr qsizetype kLargestWholeListing = (16 << 20) - 4096;
 
 // The folder with every link and ".." resolved; the cleaned path when it does not exist.
 QString resolvedFolder(const QString& folder)
@@ -124,6 +134,8 @@ QList<ISynchronProcController::RunSide> ISynchronProcController::runSides() cons
 
 bool ISynchronProcController::refuseRun(const QString& text, const QString& detail)
 {
+    if (_refusalText.isEmpty())
+        _refusalText = text;
     for (const QString& line : {text, detail}) {
         if (line.isEmpty())
             continue;
@@ -241,5 +253,150 @@ bool ISynchronProcController::checkSidesBeforeRun()
     }
     if (project->isOptionDelete())
         return isEmptySourceAccepted(source, destination, true, false);
+    return true;
+}
+
+namespace {
+
+// What the passes of the project leave out, told of an entry by its path relative to the folders:
+// the paths the user left out, what the switches, the user's pattern and the system list leave out.
+// A rule anchored at the top matches the entry or a folder above it, a rule without a "/" any of its
+// names; a rule that names a path below the top in another way may match anything.
+synchronnewer::LeftOut leftOutByProject(ISynchron& project)
+{
+    QStringList paths;
+    for (const QString& entry : project.excludePathList())
+        if (!entry.isEmpty())
+            paths << (entry.startsWith(QLatin1Char('/')) ? entry.mid(1) : entry);
+    QStringList rules;
+    for (const QString& argument : project.switchExcludeArguments())
+        rules << argument.mid(argument.indexOf(QLatin1Char('=')) + 1);
+    for (const QString& rule : project.filterExcludeRules())
+        rules << rule.mid(2);
+    for (const qint64 pass : {0, 1}) {
+        if (!project.saveSystemExcludesIntoTmpFileForPass(pass))
+            continue;
+        QFile file(project.systemExcludesTmpFileName());
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (line.startsWith("- "))
+                    rules << fileNameFromBytes(line.mid(2));
+        project.removeExcludesTmpFileNameCustomSystem(false, true);
+    }
+    QList<QRegularExpression> anchored;
+    QList<QRegularExpression> names;
+    bool anything = false;
+    for (QString rule : std::as_const(rules)) {
+        while (rule.endsWith(QLatin1Char('/')))
+            rule.chop(1);
+        if (rule.startsWith(QLatin1Char('/')) && rule.size() > 1)
+            anchored << QRegularExpression(QRegularExpression::wildcardToRegularExpression(rule.mid(1)));
+        else if (!rule.isEmpty() && !rule.contains(QLatin1Char('/')))
+            names << QRegularExpression(QRegularExpression::wildcardToRegularExpression(rule));
+        else
+            anything = true;
+    }
+    return [paths, anchored, names, anything](const QByteArray& path) {
+        if (anything)
+            return true;
+        const QList<QByteArray> parts = path.split('/');
+        QString above;
+        for (const QByteArray& part : parts) {
+            const QString name = fileNameFromBytes(part);
+            above = above.isEmpty() ? name : above + QLatin1Char('/') + name;
+            if (paths.contains(above))
+                return true;
+            for (const QRegularExpression& rule : names)
+                if (rule.match(name).hasMatch())
+                    return true;
+            for (const QRegularExpression& rule : anchored)
+                if (rule.match(above).hasMatch())
+                    return true;
+        }
+        return false;
+    };
+}
+
+} // namespace
+
+bool ISynchronProcController::keepNewerEntriesOfBothSides()
+{
+    ISynchron* project = m_synchron;
+    if (!project)
+        return false;
+    project->setPassKeptEntries({});
+    if (project->synchronType() != kSyncTypeSynchron || project->direction() != kSyncDirectionBoth)
+        return true;
+    const QStringList commands[2] = {synchronnewer::listingCommand(project->firstFolder()),
+                                     synchronnewer::listingCommand(project->secondFolder())};
+    if (commands[0].isEmpty() || commands[1].isEmpty())
+        return true;
+    // What the wait's work uses is its own: a quit may end the wait before the work.
+    struct Listed {
+        QStringList commands[2];
+        QByteArray printed[2];
+        bool whole[2] = {false, false};
+        synchronnewer::Kept kept;
+    };
+    const auto listed = std::make_shared<Listed>();
+    listed->commands[0] = commands[0];
+    listed->commands[1] = commands[1];
+    const synchronnewer::LeftOut leftOut = leftOutByProject(*project);
+    // Each side as the run's rsync reads it: as root for a run with administrator rights. An
+    // analysis asks for no rights of its own here; it looks as the user.
+    const bool rooted = isAdminRun() && !project->isInState(kSyncOperationAnalyze);
+    runMountStep([&] {
+        if (rooted) {
+            for (int side = 0; side < 2; ++side) {
+                bool started = false;
+                const platform::RunResult run = IProcController::runRootedToolWaiting(commands[side], {}, &started);
+                listed->printed[side] = run.out;
+                // An answer of the rooted helper's largest size may have been cut.
+                listed->whole[side] = started && run.success() && run.out.size() < kLargestWholeListing;
+            }
+        }
+        CVolumeMounter::LetEventsIn::runStep(QStringLiteral("Comparing both sides..."), [listed, rooted, leftOut] {
+            for (int side = 0; side < 2 && !rooted; ++side) {
+                platform::ProcessRequest request;
+                request.program = listed->commands[side].first();
+                request.arguments = listed->commands[side].mid(1);
+                request.outputMode = platform::ProcessRequest::OutputMode::ErrorDiscarded;
+                const platform::RunResult run = platform::ProcessRunner::run(request);
+                listed->printed[side] = run.out;
+                listed->whole[side] = run.success();
+            }
+            listed->kept = synchronnewer::keptEntries(synchronnewer::readListing(listed->printed[0]),
+                                                      synchronnewer::readListing(listed->printed[1]), leftOut);
+            listed->printed[0].clear();
+            listed->printed[1].clear();
+        });
+        return true;
+    });
+    if (_processFinishedByReason == kReasonUser)
+        return false;
+    synchronnewer::Kept kept = listed->kept;
+    // A folder is replaced as a whole only where all of both sides could be seen.
+    if (!listed->whole[0] || !listed->whole[1])
+        kept.replacesFolder[0] = kept.replacesFolder[1] = false;
+    for (int pass = 0; pass < 2; ++pass)
+        if (!kept.pass[pass].isEmpty())
+            QVFullLog(QStringLiteral("pass %1 leaves %2 newer entries of its destination alone")
+                          .arg(pass)
+                          .arg(kept.pass[pass].size()));
+    const bool analysis = project->isInState(kSyncOperationAnalyze);
+    for (const QByteArray& entry : std::as_const(kept.tied)) {
+        const QString text = QVFormat(
+            QVLocalized("\"%@\" differs on both sides, and neither can take the other's place: it stays as it is on each."),
+            fileNameFromBytes(entry));
+        // An analysis speaks only through its own window; the log window tells the rest.
+        if (analysis)
+            QVRouteMessage(text, kOptRunLogWindowNow, project);
+        else
+            message(text, kOptRunLogWindowNow);
+    }
+    // The sides stay apart there: no run that leaves them so ends as a clean success.
+    if (!kept.tied.isEmpty() && !analysis)
+        _parser.addProcessStatus(wesWarnings);
+    project->setPassKeptEntries(kept);
     return true;
 }

@@ -18,6 +18,7 @@
 #include "ScopedSudoUser.h"
 #include "SshTestServer.h"
 #include "TestSupport.h"
+#include "TwoWayChanges.h"
 
 #include <QDeadlineTimer>
 #include <QScopeGuard>
@@ -1647,15 +1648,74 @@ TEST_F(UserProjectRunsTest, AOneWaySynchronisationWithAdministratorRightsCopiesR
     EXPECT_EQ(contentOf(first), before) << "the side that is read changed";
 }
 
+// A two-way synchronisation with administrator rights, run twice by the user through the real sudo
+// with links and kinds changed on both sides between the runs: each side ends with the newer entry
+// of each, and nothing else of it is left.
+TEST_F(UserProjectRunsTest, ATwoWaySynchronisationWithAdministratorRightsKeepsTheNewerLinkOrKindOnBothSides)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVSYNCT"), QStringLiteral("mnt"), QStringLiteral("64M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
+    const QString first = volume.mountPoint() + QStringLiteral("/first");
+    const QString second = volume.mountPoint() + QStringLiteral("/second");
+    // The user's entries, and a folder of root's that the user cannot look into.
+    const auto giveToUser = [this](const QString& root) {
+        ASSERT_EQ(::lchown(QFile::encodeName(root).constData(), m_user->uid(), m_user->gid()), 0);
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.contains(QLatin1String("/roots")))
+                ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0) << path.toStdString();
+        }
+    };
+    ASSERT_TRUE(twoway::makeStart(first, QDateTime::currentDateTimeUtc().addDays(-2)));
+    ASSERT_TRUE(testsupport::writeFile(first + QStringLiteral("/roots/secret"), "root's own"));
+    ASSERT_EQ(::chmod(QFile::encodeName(first + QStringLiteral("/roots")).constData(), 0700), 0);
+    giveToUser(first);
+    ASSERT_TRUE(QDir().mkpath(second));
+    giveToUser(second);
+    QStringList messages;
+    const QStringList arguments{QStringLiteral("sync"), first, second, QStringLiteral("--both")};
+    QMap<QByteArray, QByteArray> said = runProbe(m_probe, arguments, &messages);
+    ASSERT_EQ(said.value("result"), "0") << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(twoway::entriesOf(second), twoway::entriesOf(first));
+
+    // Root's folder holds a link that each side changed, out of the user's sight.
+    const QString hidden = QStringLiteral("/roots/link");
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+    ASSERT_TRUE(twoway::makeLink(first + hidden, QStringLiteral("the first side's, older"), old.addSecs(3600)));
+    ASSERT_TRUE(twoway::makeLink(second + hidden, QStringLiteral("the second side's, newer"), old.addSecs(7200)));
+    ASSERT_TRUE(twoway::makeChanges(first, 0));
+    ASSERT_TRUE(twoway::makeChanges(second, 1));
+    giveToUser(first);
+    giveToUser(second);
+    QMap<QString, QString> expected = twoway::expectedAfterRun(first, second);
+    const QMap<QString, QString> newerSide = twoway::entriesOf(second);
+    for (auto it = newerSide.cbegin(); it != newerSide.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("roots")))
+            expected.insert(it.key(), it.value());
+    messages.clear();
+    said = runProbe(m_probe, arguments, &messages);
+    const std::string log = messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.value("result"), "0") << log;
+    EXPECT_EQ(twoway::entriesOf(first), expected) << twoway::describe(twoway::entriesOf(first)) << "--- expected\n"
+                                                  << twoway::describe(expected) << log;
+    EXPECT_EQ(twoway::entriesOf(second), expected) << twoway::describe(twoway::entriesOf(second)) << "--- expected\n"
+                                                   << twoway::describe(expected);
+}
+
 // A synchronisation with administrator rights looks at its sides as root, one way or both: with
-// rsync and the tools root looks with slowed, the main thread turns its event loop at least every
+// rsync and the tools root looks and lists with slowed, the main thread turns its event loop at least every
 // 250 ms from the tick that starts the run to its end.
 TEST_F(UserProjectRunsTest, NoStepOfASynchronisationWithAdministratorRightsAndSlowToolsHoldsTheMainThread)
 {
     testsupport::ScopedLoopImage volume(QStringLiteral("MVSYNCL"), QStringLiteral("mnt"), QStringLiteral("64M"));
     ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
     ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).path()).constData(), 0755), 0);
-    const QStringList slow{QStringLiteral("/usr/bin/rsync"), QStringLiteral("/usr/bin/stat"), QStringLiteral("/usr/bin/test")};
+    // find lists both sides of a two-way run before it.
+    const QStringList slow{QStringLiteral("/usr/bin/rsync"), QStringLiteral("/usr/bin/stat"), QStringLiteral("/usr/bin/test"),
+                           QStringLiteral("/usr/bin/find")};
     for (const bool both : {false, true}) {
         SCOPED_TRACE(both ? "both ways" : "one way");
         const QString first = volume.mountPoint() + (both ? QStringLiteral("/both-first") : QStringLiteral("/first"));

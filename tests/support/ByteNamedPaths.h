@@ -42,6 +42,9 @@ public:
         return ::close(fd) == 0 && written;
     }
 
+    // Whatever comes to be at the path (made by the code under test) goes with the object too.
+    void removeLater(const QByteArray& path) { m_made << path; }
+
 private:
     QList<QByteArray> m_made;
 };

@@ -3,6 +3,7 @@
 #include "SynchronTestSupport.h"
 
 #include "../General/RsyncTestSupport.h"
+#include "ByteNamedPaths.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -269,6 +270,66 @@ TEST_F(SynchronExcludesTest, DryRunOfRsyncLeavesOutExactlyTheListedItems)
     EXPECT_TRUE(listed.contains(QStringLiteral("sub/#hash")));
     EXPECT_FALSE(listed.contains(QStringLiteral("sub/k]")));
     EXPECT_TRUE(listed.contains(QStringLiteral("k]")));
+}
+
+// What a pass of a two-way run leaves to the other one: exactly those entries, by their bytes, with
+// wildcard characters and line breaks in their names, and nothing they protect.
+TEST_F(SynchronExcludesTest, APassOfATwoWayRunLeavesOutExactlyItsKeptEntries)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString src = dir.path() + QStringLiteral("/src");
+    const QByteArray odd = "na\xffme";
+    for (const QString& name : {QStringLiteral("a*b"), QStringLiteral("aXb"), QStringLiteral("line\nbreak"),
+                                QStringLiteral("dir/inner"), QStringLiteral("dir2"), QStringLiteral("sub/dir"),
+                                QStringLiteral("nabme")})
+        ASSERT_TRUE(testsupport::writeFile(src + QLatin1Char('/') + name, "x"));
+    testsupport::ByteNamedPaths oddNames;
+    ASSERT_TRUE(oddNames.file(QFile::encodeName(src) + '/' + odd));
+
+    ISynchron p;
+    p.setDirection(kSyncDirectionBoth);
+    synchronnewer::Kept kept;
+    kept.pass[0] = {"a*b", odd, "line\nbreak", "dir"};
+    kept.pass[1] = {"dir2"};
+    p.setPassKeptEntries(kept);
+    const auto listedForPass = [&](qint64 pass) {
+        EXPECT_TRUE(p.saveCustomExcludesIntoTmpFileForPass(pass));
+        for (const QString& argument : p.customExcludesArguments())
+            EXPECT_FALSE(argument.startsWith(QStringLiteral("--filter=P"))) << argument.toStdString();
+        const QStringList command = QStringList{rsynctest::rsyncTool(), QStringLiteral("-n"), QStringLiteral("-r"),
+                                                QStringLiteral("-8"), QStringLiteral("--out-format=%n"),
+                                                QStringLiteral("--exclude-from=") + p.customExcludesTmpFileName()}
+                                  + p.customExcludesArguments()
+                                  + QStringList{src + QLatin1Char('/'), dir.path() + QStringLiteral("/dst/")};
+        const platform::RunResult run = rsynctest::run(command);
+        EXPECT_TRUE(run.success()) << rsynctest::describe(run).toStdString();
+        QSet<QString> listed;
+        for (const QByteArray& line : run.out.split('\n')) {
+            QString name = decodedName(line);
+            if (name.endsWith(QLatin1Char('/')))
+                name.chop(1);
+            if (!name.isEmpty() && name != QLatin1String("."))
+                listed.insert(name);
+        }
+        return listed;
+    };
+    const QSet<QString> all{QStringLiteral("a*b"), QStringLiteral("aXb"), QStringLiteral("line\nbreak"),
+                            QStringLiteral("dir"), QStringLiteral("dir/inner"), QStringLiteral("dir2"),
+                            QStringLiteral("sub"), QStringLiteral("sub/dir"), QStringLiteral("nabme"),
+                            QString::fromUtf8(odd)};
+    QSet<QString> first = all;
+    for (const QString& name : {QStringLiteral("a*b"), QStringLiteral("line\nbreak"), QStringLiteral("dir"),
+                                QStringLiteral("dir/inner"), QString::fromUtf8(odd)})
+        first.remove(name);
+    EXPECT_EQ(listedForPass(0), first);
+    EXPECT_EQ(listedForPass(-1), first) << "the run tool's first pass";
+    QSet<QString> second = all;
+    second.remove(QStringLiteral("dir2"));
+    EXPECT_EQ(listedForPass(1), second);
+    // A one-way project keeps nothing out.
+    p.setDirection(kSyncDirectionFirstToSecond);
+    EXPECT_FALSE(p.saveCustomExcludesIntoTmpFileForPass(0));
 }
 
 TEST_F(SynchronExcludesTest, FilterSwitchesLeaveOutAuxiliaryFilesAndApplications)

@@ -18,6 +18,8 @@
 #include "ScopedImages.h"
 #include "SlowTools.h"
 #include "TestSupport.h"
+#include "TwoWayChanges.h"
+#include "ByteNamedPaths.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -159,6 +161,91 @@ TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerFileWhateverTheStoredOptions)
     EXPECT_EQ(testsupport::readFile(b + QStringLiteral("/notes.txt")), QByteArray("newer, on the second side"));
     EXPECT_EQ(testsupport::readFile(a + QStringLiteral("/notes.txt")), QByteArray("newer, on the second side"));
     EXPECT_EQ(testsupport::readFile(b + QStringLiteral("/only-first.txt")), QByteArray("first"));
+}
+
+// After a first run each side changes links and kinds (and both sides some of the same entries):
+// the next two-way run leaves the newer entry of each on both sides, and nothing of the rest.
+TEST_F(SynchronRunsTest, ATwoWayRunKeepsTheNewerLinkOrKindOnBothSides)
+{
+    const QString a = dir(QStringLiteral("A"));
+    const QString b = dir(QStringLiteral("B"));
+    ASSERT_TRUE(QDir().mkpath(b));
+    ASSERT_TRUE(twoway::makeStart(a, QDateTime::currentDateTimeUtc().addDays(-2)));
+    // A link whose name is not UTF-8, by its bytes.
+    const QByteArray odd = "/odd \xff link";
+    const auto makeOddLink = [&odd](const QString& root, const QByteArray& target, qint64 secondsAgo) {
+        const QByteArray path = QFile::encodeName(root) + odd;
+        ::unlink(path.constData());
+        const timespec at{time_t(QDateTime::currentSecsSinceEpoch() - secondsAgo), 0};
+        const timespec times[2] = {at, at};
+        return ::symlink(target.constData(), path.constData()) == 0
+            && ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const auto oddTarget = [&odd](const QString& root) {
+        char target[256];
+        const ssize_t size = ::readlink((QFile::encodeName(root) + odd).constData(), target, sizeof target);
+        return QByteArray(target, size < 0 ? 0 : int(size));
+    };
+    testsupport::ByteNamedPaths oddNames;
+    oddNames.removeLater(QFile::encodeName(a) + odd);
+    oddNames.removeLater(QFile::encodeName(b) + odd);
+    ASSERT_TRUE(makeOddLink(a, "the start", 2 * 86400));
+    useFolders(a, b);
+    project->setDirection(kSyncDirectionFirstToSecond);
+    ASSERT_EQ(runProject(), ISynchronProcController::ResultSuccess) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(twoway::entriesOf(b), twoway::entriesOf(a));
+
+    ASSERT_TRUE(twoway::makeChanges(a, 0));
+    ASSERT_TRUE(twoway::makeChanges(b, 1));
+    ASSERT_EQ(oddTarget(b), QByteArray("the start"));
+    ASSERT_TRUE(makeOddLink(b, "the second side's", 3600));
+    const QMap<QString, QString> expected = twoway::expectedAfterRun(a, b);
+    project->setDirection(kSyncDirectionBoth);
+    EXPECT_EQ(runProject(), ISynchronProcController::ResultSuccess) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(twoway::entriesOf(a), expected) << twoway::describe(twoway::entriesOf(a)) << "--- expected\n"
+                                              << twoway::describe(expected);
+    EXPECT_EQ(twoway::entriesOf(b), expected) << twoway::describe(twoway::entriesOf(b)) << "--- expected\n"
+                                              << twoway::describe(expected);
+    EXPECT_EQ(oddTarget(a), QByteArray("the second side's"));
+    EXPECT_EQ(oddTarget(b), QByteArray("the second side's"));
+}
+
+// A newer file never takes the place of an older folder that holds what the run leaves out (rsync
+// would empty it only in part), and of two entries of other kinds with the same date neither wins:
+// each side keeps its own, and the run ends with warnings that name them.
+TEST_F(SynchronRunsTest, ATwoWayRunReplacesNoFolderThatHoldsWhatItLeavesOutNorEntriesOfTheSameDate)
+{
+    const QString a = dir(QStringLiteral("A"));
+    const QString b = dir(QStringLiteral("B"));
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+    const QDateTime newer = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QDateTime same = QDateTime::currentDateTimeUtc().addDays(-1);
+    // The second side's older folders, one holding a path the user left out, one a hidden file.
+    for (const char* name : {"unchecked/left out.txt", "unchecked/other.txt", "hidden/.secret", "hidden/other.txt"})
+        ASSERT_TRUE(twoway::makeFile(b + QLatin1Char('/') + QLatin1String(name), "the second side's", old));
+    ASSERT_TRUE(twoway::setTime(b + QStringLiteral("/unchecked"), old));
+    ASSERT_TRUE(twoway::setTime(b + QStringLiteral("/hidden"), old));
+    ASSERT_TRUE(twoway::makeFile(a + QStringLiteral("/unchecked"), "the first side's newer file", newer));
+    ASSERT_TRUE(twoway::makeFile(a + QStringLiteral("/hidden"), "the first side's newer file", newer));
+    ASSERT_TRUE(twoway::makeLink(a + QStringLiteral("/same"), QStringLiteral("the first side's"), same));
+    ASSERT_TRUE(twoway::makeFile(b + QStringLiteral("/same"), "the second side's", same));
+    ASSERT_TRUE(twoway::makeFile(a + QStringLiteral("/plain.txt"), "copied as ever", old));
+    useFolders(a, b);
+    project->setExcludePathList({QStringLiteral("unchecked/left out.txt")});
+    project->setExcludeInvisible(true);
+    project->setDirection(kSyncDirectionBoth);
+    const QMap<QString, QString> before[2] = {twoway::entriesOf(a), twoway::entriesOf(b)};
+
+    EXPECT_EQ(runProject(), ISynchronProcController::ResultWarnings) << routedTexts().join(QLatin1Char('\n')).toStdString();
+    QMap<QString, QString> expected[2] = {before[0], before[1]};
+    expected[1].insert(QStringLiteral("plain.txt"), QStringLiteral("file copied as ever"));
+    EXPECT_EQ(twoway::entriesOf(a), expected[0]) << twoway::describe(twoway::entriesOf(a));
+    EXPECT_EQ(twoway::entriesOf(b), expected[1]) << twoway::describe(twoway::entriesOf(b));
+    for (const char* name : {"unchecked", "hidden", "same"})
+        EXPECT_TRUE(routedTexts().contains(
+            QStringLiteral("\"%1\" differs on both sides, and neither can take the other's place: it stays as it is on each.")
+                .arg(QLatin1String(name))))
+            << name << "\n" << routedTexts().join(QLatin1Char('\n')).toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------

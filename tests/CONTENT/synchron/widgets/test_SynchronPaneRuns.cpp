@@ -31,6 +31,7 @@
 #include "SynchronPanes.h"
 #include "SynchronRunDialogs.h"
 #include "VolumeBaseItem.h"
+#include "TwoWayChanges.h"
 
 #include "platform/Clock.h"
 #include "platform/MountTable.h"
@@ -826,6 +827,116 @@ TEST_F(PaneRunTest, TheAnalysisShowsWhatTheRunThenDoes)
     EXPECT_FALSE(QFileInfo::exists(b + QStringLiteral("/deep")));
     // A run drops the analysis's marks.
     EXPECT_FALSE(tree->didShowArrowsAndColors());
+}
+
+// A two-way project after a first run, changed on both sides (links retargeted, links and folders
+// made files, files made links, some entries on both sides): the analysis from the Analyze button
+// shows each entry going the way the run then takes it, from its newer side, and the run from the
+// start button leaves that newer entry on both sides, with nothing else of it.
+TEST_F(PaneRunTest, ATwoWayAnalysisAndRunTakeTheNewerLinkOrKindOfEachEntry)
+{
+    ISynchron* project = container->createNewSynchronType(QStringLiteral("Both ways"), kSyncTypeSynchron);
+    project->setUseAdminPrivileges(false);
+    project->setExcludeAliases(false);
+    const QString a = m_sync->mountPoint() + QStringLiteral("/TA");
+    const QString b = m_sync->mountPoint() + QStringLiteral("/TB");
+    // What a first run leaves: the same entries with the same times on both sides.
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-2);
+    ASSERT_TRUE(twoway::makeStart(a, start));
+    ASSERT_TRUE(twoway::makeStart(b, start));
+    project->setFirstFolder(a);
+    project->setSecondFolder(b);
+    project->setDirection(kSyncDirectionBoth);
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    QSignalSpy finished(container->syncProc(), &ISynchronProcController::runFinished);
+    clickStart(kSyncTypeSynchron);
+    ASSERT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+    ASSERT_EQ(twoway::entriesOf(b), twoway::entriesOf(a));
+
+    ASSERT_TRUE(twoway::makeChanges(a, 0));
+    ASSERT_TRUE(twoway::makeChanges(b, 1));
+    const QMap<QString, QString> expected = twoway::expectedAfterRun(a, b);
+
+    const QString resources = testsupport::bundlePath() + QStringLiteral("/Contents/Resources");
+    controller->analyzeProcController()->setQVProcToolPath(resources + QStringLiteral("/zi_duvi"));
+    controller->analyzeProcController()->setToolPath(resources + QStringLiteral("/rsync3"));
+    auto* analyze = panes->syncPane()->findChild<QPushButton*>(QStringLiteral("analyze"));
+    ASSERT_TRUE(analyze->isEnabled());
+    QSignalSpy analysed(controller->analyzeProcController(), &IAnalyzeProcController::analyzeFinished);
+    analyze->click();
+    ASSERT_TRUE(!analysed.isEmpty() || analysed.wait(60000));
+    EXPECT_EQ(analysed.first().first().toULongLong(), quint64(wesClear));
+    EXPECT_EQ(controller->syncAnalyzeLabel(), QStringLiteral("Analyze completed"));
+    IAnalyzeController* tree = controller->analyzeController();
+    ASSERT_TRUE(tree->didShowArrowsAndColors());
+    // An entry of two kinds has a row for each: what its rows show together.
+    QMap<QString, quint64> marks;
+    for (IAnalyzeFileSystemItem* item : tree->visibleItems())
+        marks[item->name()] |= (item->isFlagOn(AF_COPY_TO_RIGHT) ? 1 : 0) | (item->isFlagOn(AF_COPY_TO_LEFT) ? 2 : 0);
+    QMap<QString, QString> shown;
+    QMap<QString, QString> meant;
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+        shown.insert(it.key(), it.value() == 3 ? QStringLiteral("both ways")
+                               : it.value() == 1 ? QStringLiteral("to the second")
+                               : it.value() == 2 ? QStringLiteral("to the first")
+                                                 : QStringLiteral("stays"));
+    for (const twoway::Case& c : twoway::cases())
+        meant.insert(QLatin1String(c.name), c.newer == 0 ? QStringLiteral("to the second") : QStringLiteral("to the first"));
+    EXPECT_EQ(shown, meant) << twoway::describe(shown) << "--- meant\n" << twoway::describe(meant);
+    widgettest::grab(mainWindow.get(), QStringLiteral("sync-pane-two-way-analysed"));
+
+    finished.clear();
+    clickStart(kSyncTypeSynchron);
+    ASSERT_EQ(waitForEnd(finished), ISynchronProcController::ResultSuccess) << logText().toStdString();
+    EXPECT_EQ(statusLine(), QStringLiteral("Synchronization was successful"));
+    EXPECT_EQ(twoway::entriesOf(a), expected) << twoway::describe(twoway::entriesOf(a)) << "--- expected\n"
+                                              << twoway::describe(expected);
+    EXPECT_EQ(twoway::entriesOf(b), expected) << twoway::describe(twoway::entriesOf(b)) << "--- expected\n"
+                                              << twoway::describe(expected);
+}
+
+// An analysis that fails says why in its window: here the user cancels the question about the
+// empty side of a two-way project.
+TEST_F(PaneRunTest, AFailedAnalysisSaysWhyInItsWindow)
+{
+    ISynchron* project = container->createNewSynchronType(QStringLiteral("Both ways"), kSyncTypeSynchron);
+    project->setUseAdminPrivileges(false);
+    project->setExcludeAliases(false);
+    const QString a = m_sync->mountPoint() + QStringLiteral("/A");
+    const QString b = m_sync->mountPoint() + QStringLiteral("/B");
+    project->setFirstFolder(a);
+    project->setSecondFolder(b);
+    project->setDirection(kSyncDirectionBoth);
+    controller->topPanelFolderDropped();
+    show(kSyncTypeSynchron);
+    const QString resources = testsupport::bundlePath() + QStringLiteral("/Contents/Resources");
+    controller->analyzeProcController()->setQVProcToolPath(resources + QStringLiteral("/zi_duvi"));
+    controller->analyzeProcController()->setToolPath(resources + QStringLiteral("/rsync3"));
+    QString asked;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked = box->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == QLatin1String("Cancel"))
+                button->click();
+    });
+    user.start();
+    auto* analyze = panes->syncPane()->findChild<QPushButton*>(QStringLiteral("analyze"));
+    ASSERT_TRUE(analyze->isEnabled());
+    QSignalSpy analysed(controller->analyzeProcController(), &IAnalyzeProcController::analyzeFinished);
+    analyze->click();
+    ASSERT_TRUE(!analysed.isEmpty() || analysed.wait(60000));
+    user.stop();
+    EXPECT_TRUE(asked.contains(QStringLiteral("is empty"))) << asked.toStdString();
+    EXPECT_NE(analysed.first().first().toULongLong(), quint64(wesClear));
+    const QString label = controller->syncAnalyzeLabel();
+    EXPECT_TRUE(label.startsWith(QStringLiteral("Analyze failed: The folder \"%1\" is empty").arg(b))) << label.toStdString();
+    EXPECT_FALSE(controller->analyzeController()->didShowArrowsAndColors());
 }
 
 TEST_F(PaneRunTest, ACloneStartedFromThePaneAsksAndEndsWithItsResultLine)
