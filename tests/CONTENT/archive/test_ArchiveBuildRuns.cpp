@@ -2111,3 +2111,65 @@ TEST_F(ArchiveBuildRuns, ABuildAfterTheStartThatRemovedALeftOverNeverTakesItsNam
     EXPECT_NE(project->archives()[0].name, left);
     EXPECT_EQ(extracted(*project, project->archives()[0].name), filesBelow(m_source));
 }
+
+// A link whose target is missing is stored as a link by every kind of build and comes back as that
+// link; the file count and the summary take it as an item like any other.
+TEST_F(ArchiveBuildRuns, ALinkWhoseTargetIsMissingIsArchivedAndRestoredAsALink)
+{
+    const struct {
+        const char* name;
+        quint32 method;
+        bool compressed;
+    } cases[] = {{"Full Links", bmFull, true}, {"Incremental Links", bmIncremental, false}, {"Version Links", bmVersions, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = m_sources.filePath(QString::fromUtf8(c.name));
+        ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/kept.txt"), "a file"));
+        ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/sub")));
+        ASSERT_EQ(::symlink("nowhere/missing", QFile::encodeName(source + QStringLiteral("/dangling")).constData()), 0);
+        ASSERT_EQ(::symlink("../gone.txt", QFile::encodeName(source + QStringLiteral("/sub/inner link")).constData()), 0);
+        CBackup* project = addProject(QString::fromUtf8(c.name), m_sources.filePath(QStringLiteral("dest/") + QString::fromUtf8(c.name)),
+                                      Settings{c.method, c.compressed, false, 0}, source);
+        project->setSelection(true);
+        container().makeSingleSelection(project);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(project->archives().size(), 1u) << lastLineOf(project->getName(), QString()).toStdString();
+        EXPECT_EQ(project->computeTotalFileCount(), 3u);
+        // The next incremental archive takes a new one too.
+        if (c.method == bmIncremental) {
+            ASSERT_EQ(::symlink("no such file", QFile::encodeName(source + QStringLiteral("/later link")).constData()), 0);
+            container().buildSelectedBackups(nullptr);
+            ASSERT_TRUE(waitUntilIdle());
+            ASSERT_EQ(project->archives().size(), 2u) << lastLineOf(project->getName(), QString()).toStdString();
+            const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-tvf"), QStringLiteral("-")},
+                                                            tarStream(*project, project->archives()[1].name));
+            EXPECT_TRUE(listing.contains("later link -> no such file")) << listing.toStdString();
+        }
+        const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-tvf"), QStringLiteral("-")},
+                                                        tarStream(*project, project->archives()[0].name));
+        EXPECT_TRUE(listing.contains("dangling -> nowhere/missing")) << listing.toStdString();
+        EXPECT_TRUE(listing.contains("sub/inner link -> ../gone.txt")) << listing.toStdString();
+        EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Building of backup archive")).contains(QStringLiteral("has succeeded")))
+            << lastLineOf(project->getName(), QStringLiteral("Building of backup archive")).toStdString();
+
+        // A whole restore (the chain of the newest archive) brings each link back as it was.
+        const QString target = m_sources.filePath(QStringLiteral("back ") + QString::fromUtf8(c.name));
+        ASSERT_TRUE(QDir().mkpath(target));
+        project->setSelectedArchiveIndex(int(project->archives().size()) - 1);
+        container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+        ASSERT_TRUE(waitUntilIdle());
+        const auto linkText = [](const QString& path) {
+            char text[256] = {};
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), text, sizeof text - 1);
+            return n < 0 ? QByteArray() : QByteArray(text, int(n));
+        };
+        EXPECT_EQ(linkText(target + source + QStringLiteral("/dangling")), "nowhere/missing");
+        EXPECT_EQ(linkText(target + source + QStringLiteral("/sub/inner link")), "../gone.txt");
+        EXPECT_EQ(testsupport::readFile(target + source + QStringLiteral("/kept.txt")), "a file");
+        if (c.method == bmIncremental) {
+            EXPECT_EQ(linkText(target + source + QStringLiteral("/later link")), "no such file");
+        }
+    }
+}
+
