@@ -448,6 +448,14 @@ bool IBContentViewController::isExpandable(IBackupItem* node, bool mainOutline) 
     return (flags & cbiaFolder) && (flags & cbiaExistsOnDisk) && !(flags & cbiaBundle);
 }
 
+bool IBContentViewController::showsAsFolder(IBackupItem* node) const
+{
+    const CBackupItem* item = node ? node->getBackupItem() : nullptr;
+    if (!item)
+        return false;
+    return m_restoreMode ? restoreShowsFolder(item) : item->isFolder();
+}
+
 QVariant IBContentViewController::columnValue(IBackupItem* node, const QString& column) const
 {
     CBackupItem* item = node ? node->getBackupItem() : nullptr;

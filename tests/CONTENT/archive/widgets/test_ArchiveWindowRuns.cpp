@@ -8,6 +8,7 @@
 #include "ArchiveProjectList.h"
 #include "ArchivePropertiesDialog.h"
 #include "Backup3DestinationMenu.h"
+#include "CBArchiveFileName.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
@@ -54,6 +55,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -1015,3 +1017,76 @@ TEST_F(ArchiveWindowRuns, NamesThatDifferInCaseOnlyAreEachArchivedShownAndRestor
         copy = whole + data;
     EXPECT_EQ(filesBelow(copy), original) << lines().toStdString();
 }
+
+// The restore sheet with an older archive chosen shows each row as that archive holds it: its size,
+// kind and the time of the build that wrote it, read from the sheet's own outline.
+TEST_F(ArchiveWindowRuns, TheRestoreSheetsOutlineShowsAnOlderArchiveAsItHoldsIt)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVOldSource"), QStringLiteral("16M"), QStringLiteral("MVOldTarget"), QStringLiteral("16M"));
+    if (HasFatalFailure())
+        return;
+    const QString data = m_source->mountPoint() + QStringLiteral("/Data");
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/held.txt"), QByteArray(55, 'x')));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/folder then file/inner.txt"), "in the old folder"));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/file then folder"), QByteArray(15, 'f')));
+    CBackup* project = makeProjectOf(QStringLiteral("Older"), data);
+    ASSERT_NE(project, nullptr);
+    ASSERT_EQ(project->backupMethod(), quint32(bmVersions));
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 1));
+    // The next build's name differs by its second.
+    const qint64 first = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentSecsSinceEpoch() > first; }, 5000));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/held.txt"), QByteArray(10, 'y')));
+    ASSERT_TRUE(QDir(data + QStringLiteral("/folder then file")).removeRecursively());
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/folder then file"), QByteArray(12, 'n')));
+    ASSERT_TRUE(QFile::remove(data + QStringLiteral("/file then folder")));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/file then folder/new.txt"), "in the new folder"));
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 2));
+
+    RestoreSheetItems opened;
+    ASSERT_NO_FATAL_FAILURE(openRestoreSheet(&opened));
+    const auto& [sheet, items, model, top] = opened;
+    auto* archives = sheet->findChild<QComboBox*>(QStringLiteral("archives"));
+    ASSERT_NE(archives, nullptr);
+    const int older = archives->findData(0);
+    ASSERT_GE(older, 0);
+    archives->setCurrentIndex(older);
+    ASSERT_EQ(project->selectedArchiveIndex(), 0);
+    const QModelIndex folderTop = model->index(0, 0);
+    items->expand(folderTop);
+    const auto rowOf = [&](const QString& name) {
+        for (int row = 0; row < model->rowCount(folderTop); ++row)
+            if (model->index(row, 1, folderTop).data().toString() == name)
+                return row;
+        return -1;
+    };
+    const int held = rowOf(QStringLiteral("held.txt"));
+    const int folderThen = rowOf(QStringLiteral("folder then file"));
+    const int fileThen = rowOf(QStringLiteral("file then folder"));
+    ASSERT_TRUE(held >= 0 && folderThen >= 0 && fileThen >= 0) << rowNames(model, folderTop).join(u' ').toStdString();
+    const auto cell = [&](int row, int column) { return model->index(row, column, folderTop).data().toString(); };
+    const QString size55 = ICommon::fileKindOrSizeString(false, false, 55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(held, 4) == size55; }, 20000)) << cell(held, 4).toStdString();
+    const auto built = archiveFileNameInfo(project->archives()[0].name);
+    ASSERT_TRUE(built);
+    const QString builtAt = ICommon::generalStringFromDateTime(built->wallClock());
+    EXPECT_EQ(cell(held, 3), builtAt);
+    EXPECT_EQ(cell(folderThen, 4), ICommon::fileKindOrSizeString(false, true, 0));
+    EXPECT_FALSE(model->flags(model->index(folderThen, 0, folderTop)) & Qt::ItemNeverHasChildren);
+    EXPECT_EQ(cell(fileThen, 4), ICommon::fileKindOrSizeString(false, false, 15));
+    EXPECT_FALSE(model->hasChildren(model->index(fileThen, 0, folderTop)));
+    EXPECT_EQ(cell(fileThen, 3), builtAt);
+    widgettest::grab(sheet, QStringLiteral("archive-restore-sheet-older-archive"));
+
+    // The newer archive: today's file and kinds.
+    archives->setCurrentIndex(archives->findData(1));
+    ASSERT_EQ(project->selectedArchiveIndex(), 1);
+    const QString size10 = ICommon::fileKindOrSizeString(false, false, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(held, 4) == size10; }, 20000)) << cell(held, 4).toStdString();
+    EXPECT_EQ(cell(folderThen, 4), ICommon::fileKindOrSizeString(false, false, 12));
+    EXPECT_EQ(cell(fileThen, 4), ICommon::fileKindOrSizeString(false, true, 0));
+    sheet->reject();
+}
+
