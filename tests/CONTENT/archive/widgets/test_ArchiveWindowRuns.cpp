@@ -1090,3 +1090,33 @@ TEST_F(ArchiveWindowRuns, TheRestoreSheetsOutlineShowsAnOlderArchiveAsItHoldsIt)
     sheet->reject();
 }
 
+// File+ of a folder that holds a source of the project is refused with a line that says so, as a
+// place inside a source is: each file goes into an archive once.
+TEST_F(ArchiveWindowRuns, AFolderThatHoldsASourceIsNotAdded)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVHoldSource"), QStringLiteral("16M"), QStringLiteral("MVHoldTarget"), QStringLiteral("16M"));
+    if (HasFatalFailure())
+        return;
+    const QString data = m_source->mountPoint() + QStringLiteral("/Data");
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/inner/a.txt"), "a"));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/inner/b.txt"), "b"));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/beside.txt"), "beside"));
+    CBackup* project = makeProjectOf(QStringLiteral("Holding"), data + QStringLiteral("/inner"));
+    ASSERT_NE(project, nullptr);
+    pane->choices << QStringList{data};
+    pane->actAddContentFile();
+    EXPECT_EQ(project->count(), 1);
+    EXPECT_TRUE(lines().contains(QStringLiteral("\"%1\" is not added: it holds \"%2\", which the backup holds already")
+                                     .arg(data, data + QStringLiteral("/inner"))))
+        << lines().toStdString();
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 1));
+    const QString archive = project->getAbsolutePathName() + QLatin1Char('/') + project->archives()[0].name;
+    const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-tzf"), archive}, {});
+    QStringList members = QString::fromUtf8(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const qsizetype all = members.size();
+    members.removeDuplicates();
+    EXPECT_EQ(members.size(), all) << listing.toStdString();
+    EXPECT_EQ(all, 3) << listing.toStdString();
+}
