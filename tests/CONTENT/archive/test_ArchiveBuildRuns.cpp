@@ -2173,3 +2173,42 @@ TEST_F(ArchiveBuildRuns, ALinkWhoseTargetIsMissingIsArchivedAndRestoredAsALink)
     }
 }
 
+// Cancel at the question for a new archive password ends the build as the user's choice: no
+// failure is told or kept, also after a restart.
+TEST_F(ArchiveBuildRuns, CancelAtTheNewPasswordQuestionIsNoFailure)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVCancel"), QStringLiteral("MVCancel"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    CBackup::setRunnerFactory(nullptr);
+    ScriptedPasswordUser::install();
+    CBackup* project = addProject(QStringLiteral("Asked"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmFull, true, true, 0});
+    int asked = 0;
+    ScriptedPasswordUser::script() = [&](IPasswordInputDialog& dialog, IPasswordInputDialog::Window window) {
+        ++asked;
+        EXPECT_EQ(window, IPasswordInputDialog::Window::Full);
+        dialog.click(IPasswordInputDialog::Control::FullCancel);
+    };
+    const auto scriptGone = qScopeGuard([] { ScriptedPasswordUser::script() = nullptr; });
+    project->setSelection(true);
+    container().makeSingleSelection(project);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(project->archives().empty());
+    EXPECT_FALSE(project->lastBuildFailed());
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Failed")).isEmpty())
+        << lastLineOf(project->getName(), QStringLiteral("Failed")).toStdString();
+    EXPECT_FALSE(lastLineOf(project->getName(), QStringLiteral("Terminated by user")).isEmpty());
+    EXPECT_FALSE(project->isInProcess());
+
+    // After a restart too.
+    const QString fileName = project->getFileName();
+    container().saveAllBackups();
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 1);
+    EXPECT_EQ(container().backupAt(0)->getFileName(), fileName);
+    EXPECT_FALSE(container().backupAt(0)->lastBuildFailed());
+}
