@@ -169,7 +169,14 @@ QString IBackup::getRestoreArchiveName(bool existingVerify, const CBArchivePath&
     case 0:
         return path;
     case 1:
-        firstStepStatus() |= wesTerminateByUser;
+        // The user chose to go on without this archive: the restore goes on and says it is partial.
+        firstStepStatus() |= wesWarnings;
+        if (!cmdVector.empty())
+            cmdVector.front().expectedMembers = -1;
+        processMessage(tr("Archive \"%1\" was not found and is skipped: the restore leaves out what it holds "
+                          "and is partial")
+                           .arg(QFileInfo(location.name).fileName()),
+                       kOptRunLogWindowNow);
         return {};
     default:
         break;
