@@ -406,8 +406,7 @@ int CBackup::build(bool)
         // Told before its tools write: should the program be killed now, the next start finds what
         // this build left by this name.
         QString recordError;
-        if (!platform::AtomicFile::write(buildRecordPath(), QFile::encodeName(QFileInfo(archive).fileName()) + '\n',
-                                         &recordError))
+        if (!writeBuildRecord(QFileInfo(archive).fileName(), &recordError))
             QVFullLog(QStringLiteral("The record of the archive being built could not be written: %@"), recordError);
     }
 
