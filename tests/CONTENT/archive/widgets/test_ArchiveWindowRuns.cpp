@@ -5,6 +5,7 @@
 #include "ArchiveMainLink.h"
 #include "ArchivePaneTestSupport.h"
 #include "ArchivePaneWindow.h"
+#include "ArchiveProjectListModel.h"
 #include "ArchiveProjectList.h"
 #include "ArchivePropertiesDialog.h"
 #include "Backup3DestinationMenu.h"
@@ -22,6 +23,7 @@
 #include "RestoreDetailsDialog.h"
 
 #include "ApplicationMenuState.h"
+#include "ApplicationViews.h"
 #include "ICommon.h"
 #include "IQVProcessIndicatorView.h"
 #include "MainMenu.h"
@@ -36,6 +38,7 @@
 #include "../../backup3/LiveUsbVolumeSource.h"
 
 #include "../ArchiveTestTools.h"
+#include "../../backup3/widgets/DialogAnswer.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 #include "ScopedImages.h"
 #include "TestSupport.h"
@@ -1119,4 +1122,41 @@ TEST_F(ArchiveWindowRuns, AFolderThatHoldsASourceIsNotAdded)
     members.removeDuplicates();
     EXPECT_EQ(members.size(), all) << listing.toStdString();
     EXPECT_EQ(all, 3) << listing.toStdString();
+}
+
+// Cancel in the program's window for a new archive password, as the application installs it, ends
+// the build pressed from the process button as the user's choice: the project's row never reads
+// that the last backup failed.
+TEST_F(ArchiveWindowRuns, CancelInThePasswordWindowOfABuildLeavesNoFailureInTheProjectsRow)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVPassSource"), QStringLiteral("16M"), QStringLiteral("MVPassTarget"), QStringLiteral("16M"));
+    if (HasFatalFailure())
+        return;
+    const ApplicationViews views;
+    const QString data = m_source->mountPoint() + QStringLiteral("/Data");
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/a.txt"), "sealed"));
+    CBackup* project = makeProjectOf(QStringLiteral("Sealed"), data);
+    ASSERT_NE(project, nullptr);
+    project->setEncryptionMethod(cmAES256);
+    auto* rows = qobject_cast<ArchiveProjectListModel*>(pane->projectListView()->model());
+    ASSERT_NE(rows, nullptr);
+
+    panetest::DialogAnswer cancel([](QDialog* shown) {
+        auto* button = shown->findChild<QPushButton*>(QStringLiteral("cancel"));
+        ASSERT_NE(button, nullptr);
+        button->click();
+    });
+    auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+    ASSERT_NE(button, nullptr);
+    emit button->mainButtonClickedOn(button);
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    EXPECT_TRUE(cancel.answered());
+    EXPECT_TRUE(project->archives().empty());
+    EXPECT_FALSE(project->lastBuildFailed());
+    EXPECT_FALSE(lines().contains(QStringLiteral("Failed to start building"))) << lines().toStdString();
+    EXPECT_TRUE(lines().contains(QStringLiteral("Terminated by user"))) << lines().toStdString();
+    EXPECT_NE(rows->rowData(0).status, QStringLiteral("Last backup failed"));
+    EXPECT_EQ(rows->rowData(0).status, QStringLiteral("Never done"));
 }
