@@ -218,9 +218,15 @@ TEST_F(MainProgramKilledArchiveBuild, VolumesThatAnOrphanedSplitWritesAfterTheNe
     const QString store = data.filePath(QStringLiteral("store"));
     ASSERT_TRUE(QDir().mkpath(store));
 
-    // The program's tar is a stand-in that, the first time, writes the first half of its archive,
-    // waits at a gate (or until the test's folder is gone) and then writes the rest; once the
-    // program has been killed it is the real tar.
+    // In this test's own mount namespace the program's tar is a stand-in that, the first time,
+    // writes the first half of its archive, waits at a gate (or until the test's folder is gone) and
+    // then writes the rest; once the program has been killed it is the real tar. A stand-in that an
+    // earlier test of this program bound there goes first, and this one goes at the end.
+    QString error;
+    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
+    const QByteArray tarPath = QFile::encodeName(CBackupContainer::systemTarPath());
+    while (::umount2(tarPath.constData(), MNT_DETACH) == 0) {
+    }
     m_state = data.filePath(QStringLiteral("state"));
     ASSERT_TRUE(QDir().mkpath(m_state));
     const QString realTar = m_state + QStringLiteral("/tar.real");
@@ -243,11 +249,8 @@ TEST_F(MainProgramKilledArchiveBuild, VolumesThatAnOrphanedSplitWritesAfterTheNe
                                                 "fi\n"
                                                 "exec '" + state + "/tar.real' \"$@\"\n"));
     ASSERT_EQ(::chmod(QFile::encodeName(standIn).constData(), 0755), 0);
-    QString error;
-    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
-    ASSERT_EQ(::mount(QFile::encodeName(standIn).constData(), QFile::encodeName(CBackupContainer::systemTarPath()).constData(),
-                      nullptr, MS_BIND, nullptr),
-              0);
+    ASSERT_EQ(::mount(QFile::encodeName(standIn).constData(), tarPath.constData(), nullptr, MS_BIND, nullptr), 0);
+    const auto realTarAgain = qScopeGuard([tarPath] { ::umount2(tarPath.constData(), MNT_DETACH); });
 
     // A project due now, split into volumes of 20 kB, whose catalogue lists one archive.
     QString folder;
