@@ -2212,3 +2212,35 @@ TEST_F(ArchiveBuildRuns, CancelAtTheNewPasswordQuestionIsNoFailure)
     EXPECT_EQ(container().backupAt(0)->getFileName(), fileName);
     EXPECT_FALSE(container().backupAt(0)->lastBuildFailed());
 }
+
+// A catalogue that holds a source inside another one (as an older version let File+ make): each file
+// goes into an archive once, through the outer source, and an incremental build after it with
+// nothing changed finds nothing to take.
+TEST_F(ArchiveBuildRuns, ASourceInsideAnotherIsArchivedOnceThroughIt)
+{
+    CBackup* project = addProject(QStringLiteral("Nested"), m_sources.filePath(QStringLiteral("dest/Nested")),
+                                  Settings{bmIncremental, true, false, 0});
+    ASSERT_NE(project->addItemFromDisk(m_source + QStringLiteral("/sub dir")), nullptr);
+    ASSERT_EQ(project->count(), 2);
+    project->setSelection(true);
+    container().makeSingleSelection(project);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u) << lastLineOf(project->getName(), QString()).toStdString();
+    EXPECT_EQ(project->computeTotalFileCount(), 3u);
+    const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-tf"), QStringLiteral("-")},
+                                                    tarStream(*project, project->archives()[0].name));
+    QStringList members = QString::fromUtf8(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const qsizetype all = members.size();
+    members.removeDuplicates();
+    EXPECT_EQ(members.size(), all) << listing.toStdString();
+    EXPECT_EQ(members.filter(QStringLiteral("text.txt")).size(), 1) << listing.toStdString();
+    EXPECT_EQ(extracted(*project, project->archives()[0].name), filesBelow(m_source));
+
+    // Nothing changed since.
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(project->archives().size(), 1u);
+    EXPECT_EQ(lastLineOf(project->getName(), QStringLiteral("Files to")), QStringLiteral("Files to incremental back up are not found"));
+    EXPECT_FALSE(project->lastBuildFailed());
+}
