@@ -264,6 +264,8 @@ public:
     // while a build of the project runs here, or while a build in another program holds the
     // project's build lock. The number of files removed.
     int removeUnlistedArchives();
+    // The running build's tools run in this process group: its record names it.
+    void noteBuildToolsGroup(pid_t group);
     // The lock a build holds from before its tools start until its archive is listed (a file beside
     // the catalogue in the Backups folder; never handed to the tools, so it goes with the program).
     QString buildLockPath() const { return backupsCataloguePath("lock"); }
@@ -457,8 +459,11 @@ private:
         StartUnderWay& operator=(const StartUnderWay&) = delete;
     };
     // The end of a build that held the project's lock: its archive is listed or gone, so the record
-    // of it goes, then the lock.
+    // of it goes (what an earlier build's tools may still write stays named), then the lock.
     void releaseBuildLock();
+    // The record of a running build: its archive's name, beside what an earlier build's tools may
+    // still write.
+    bool writeBuildRecord(const QString& archiveName, QString* error);
     bool loadFrom(const QString& path, bool openedFromFile, bool topLevelOnly);
     void serializeRecord(CUDArch& arch);
     void markChangedIf(bool differs)
@@ -524,6 +529,10 @@ private:
     bool m_buildPipelineRunning = false;
     // Held by a build from before its tools start until its end has listed the archive.
     platform::FileLock m_buildLock;
+    // The lines of the build record that this build found still needed (an earlier build's
+    // archives whose tools may still write): they stay in the record after it.
+    QByteArray m_inheritedBuildRecord;
+    QByteArray m_buildRecord;
     // Stems of the files left behind that this program removed: a tool of the killed program may
     // still write volumes under them, so no new archive takes one.
     QSet<QString> m_leftBehindStems;

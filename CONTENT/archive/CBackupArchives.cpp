@@ -8,7 +8,9 @@
 #include "MessageOptions.h"
 #include "QVLog.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileAccess.h"
+#include "platform/ProcessTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -290,6 +292,24 @@ bool isArchiveNameOfProject(const QString& name, const QString& safeProjectName)
 namespace {
 // A record names a few archives; anything larger is no record of ours.
 constexpr qint64 kMaxBuildRecordBytes = 64 * 1024;
+// The line of a record that names the process group of the build's tools, and the one that names
+// the last volume of a split archive that a pass removed.
+constexpr const char* kGroupLine = "group ";
+constexpr const char* kVolumeLine = "volume ";
+
+// The volume suffix after "suffix" ("aaz" -> "aba"); none after "zzz".
+QString nextVolumeSuffix(const QString& suffix)
+{
+    QString next = suffix;
+    for (qsizetype i = next.size() - 1; i >= 0; --i) {
+        if (next.at(i) != u'z') {
+            next[i] = QChar(next.at(i).unicode() + 1);
+            return next;
+        }
+        next[i] = u'a';
+    }
+    return QString();
+}
 } // namespace
 
 int CBackup::removeUnlistedArchives()
@@ -319,9 +339,22 @@ int CBackup::removeUnlistedArchives()
         || !platform::FileAccess::readRegularFile(buildRecordPath(), kMaxBuildRecordBytes, &record))
         return 0;
     QSet<QString> recordedStems;
-    for (const QByteArray& line : record.split('\n'))
-        if (!line.isEmpty())
+    QList<pid_t> recordedGroups;
+    // Per archive split into volumes: the last volume an earlier pass removed.
+    QHash<QString, QString> removedVolumes;
+    bool volumesGone = false;
+    for (const QByteArray& line : record.split('\n')) {
+        if (line.startsWith(kGroupLine)) {
+            recordedGroups << pid_t(line.mid(int(qstrlen(kGroupLine))).toLong());
+        } else if (line.startsWith(kVolumeLine)) {
+            const QString text = QFile::decodeName(line.mid(int(qstrlen(kVolumeLine))));
+            const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+            if (dot > 0 && isVolumeSuffix(text.mid(dot + 1)))
+                removedVolumes.insert(text.left(dot), text.mid(dot + 1));
+        } else if (!line.isEmpty()) {
             recordedStems.insert(archiveFileNameStem(QFile::decodeName(line)));
+        }
+    }
 
     // The folder is opened once, without following a link, and every file is taken inside it: a name
     // that is changed into a link meanwhile never sends a removal elsewhere.
@@ -360,6 +393,36 @@ int CBackup::removeUnlistedArchives()
             names.append(name);
     }
     ::closedir(dir);
+    // split writes volumes one after another from "aaa": a volume is one only when the volume
+    // before it is here too or went at an earlier pass. A user's copy that merely shares the name
+    // ("….tgz.bak") is no volume of it.
+    {
+        QSet<QString> candidates;
+        for (const QByteArray& name : std::as_const(names))
+            candidates.insert(QFile::decodeName(name));
+        QSet<QString> accepted;
+        QSet<QString> bases;
+        for (const QString& text : std::as_const(candidates)) {
+            const std::optional<CBArchiveNameInfo> info = archiveFileNameInfo(text);
+            if (!info || info->splitExt.isEmpty())
+                accepted.insert(text);
+            else
+                bases.insert(text.left(text.size() - info->splitExt.size() - 1));
+        }
+        for (const QString& base : std::as_const(bases)) {
+            QString suffix = removedVolumes.contains(base) ? nextVolumeSuffix(removedVolumes.value(base))
+                                                           : QStringLiteral("aaa");
+            while (!suffix.isEmpty() && candidates.contains(base + QLatin1Char('.') + suffix)) {
+                accepted.insert(base + QLatin1Char('.') + suffix);
+                suffix = nextVolumeSuffix(suffix);
+            }
+        }
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const QByteArray& name) { return !accepted.contains(QFile::decodeName(name)); }),
+                    names.end());
+        // In order: the last volume removed of each archive is its highest, where the next pass goes on.
+        std::sort(names.begin(), names.end());
+    }
 
     int removed = 0;
     bool kept = false;
@@ -370,6 +433,11 @@ int CBackup::removeUnlistedArchives()
         const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
         if (::unlinkat(dirFd, name.constData(), 0) == 0) {
             ++removed;
+            if (const auto info = archiveFileNameInfo(QFile::decodeName(name)); info && !info->splitExt.isEmpty()) {
+                const QString text = QFile::decodeName(name);
+                removedVolumes.insert(text.left(text.size() - info->splitExt.size() - 1), info->splitExt);
+                volumesGone = true;
+            }
             m_leftBehindStems.insert(archiveFileNameStem(QFile::decodeName(name)));
             m_runner->processMessage(
                 QVFormat(QVLocalized("Archive file \"%@\" is not in the catalogue of the project (a build that did not "
@@ -386,15 +454,58 @@ int CBackup::removeUnlistedArchives()
                 kOptRunLogWindowNow);
         }
     }
-    // What the record named is gone (or listed): the next start has nothing more to look for.
-    if (!kept)
+    // What the record named is gone (or listed) and no tool of that build writes any more: the next
+    // start has nothing more to look for. While one still runs, what it writes later goes then.
+    const bool writing = std::any_of(recordedGroups.cbegin(), recordedGroups.cend(),
+                                     [](pid_t group) { return platform::ProcessTable::isProcessGroupAlive(group); });
+    if (!kept && !writing) {
         QFile::remove(buildRecordPath());
+    } else if (volumesGone) {
+        // The record keeps where each split archive's removal stopped, for the next pass.
+        QByteArray lines;
+        for (const QByteArray& line : record.split('\n'))
+            if (!line.isEmpty() && !line.startsWith(kVolumeLine))
+                lines += line + '\n';
+        for (auto it = removedVolumes.cbegin(); it != removedVolumes.cend(); ++it)
+            lines += kVolumeLine + QFile::encodeName(it.key() + QLatin1Char('.') + it.value()) + '\n';
+        QString error;
+        if (!platform::AtomicFile::write(buildRecordPath(), lines, &error))
+            QVFullLog(QStringLiteral("The record of the archive being built could not be written: %@"), error);
+    }
     return removed;
+}
+
+bool CBackup::writeBuildRecord(const QString& archiveName, QString* error)
+{
+    // An earlier build's record that its pass kept: its tools still run, so it stays named.
+    m_inheritedBuildRecord.clear();
+    if (QFileInfo::exists(buildRecordPath())
+        && !platform::FileAccess::readRegularFile(buildRecordPath(), kMaxBuildRecordBytes, &m_inheritedBuildRecord))
+        m_inheritedBuildRecord.clear();
+    if (!m_inheritedBuildRecord.isEmpty() && !m_inheritedBuildRecord.endsWith('\n'))
+        m_inheritedBuildRecord += '\n';
+    m_buildRecord = m_inheritedBuildRecord + QFile::encodeName(archiveName) + '\n';
+    return platform::AtomicFile::write(buildRecordPath(), m_buildRecord, error);
+}
+
+void CBackup::noteBuildToolsGroup(pid_t group)
+{
+    if (!m_buildLock.isLocked() || group <= 0 || m_buildRecord.isEmpty())
+        return;
+    m_buildRecord += kGroupLine + QByteArray::number(qint64(group)) + '\n';
+    QString error;
+    if (!platform::AtomicFile::write(buildRecordPath(), m_buildRecord, &error))
+        QVFullLog(QStringLiteral("The record of the archive being built could not be written: %@"), error);
 }
 
 void CBackup::releaseBuildLock()
 {
-    if (m_buildLock.isLocked())
-        QFile::remove(buildRecordPath());
+    if (m_buildLock.isLocked()) {
+        // This build's own lines go; an earlier build's stay for the next pass.
+        if (m_inheritedBuildRecord.isEmpty() || !platform::AtomicFile::write(buildRecordPath(), m_inheritedBuildRecord))
+            QFile::remove(buildRecordPath());
+    }
+    m_inheritedBuildRecord.clear();
+    m_buildRecord.clear();
     m_buildLock.release();
 }

@@ -240,6 +240,7 @@ int CBackup::build(bool)
 
     // Every way out below that starts no pipeline ends here.
     bool notInList = false;
+    bool cancelledByUser = false;
     // Why the build could not start, where we know it better than the destination does.
     QString reason;
     const auto destinationAccess = [this]() {
@@ -251,8 +252,8 @@ int CBackup::build(bool)
         if (reason.isEmpty() && m_useAdminRights
             && IProcController::lastProcessResult() == kLastProcessResultNoRights)
             reason = noAdminRightsReason();
-        // A question that the quit closed ended the build: the user's choice, no failure.
-        if (QVOpenQuestions::isClosing()) {
+        // A question that the quit closed or the user cancelled ended the build: the user's choice, no failure.
+        if (QVOpenQuestions::isClosing() || cancelledByUser) {
             runner->processMessage(QVLocalized("Terminated by user"), kOptRunStatusLogNow);
         } else if (outcome == Outcome::Terminated) {
             runner->processMessage(QVLocalized("Terminated"), kOptRunStatusLogNow);
@@ -324,8 +325,11 @@ int CBackup::build(bool)
         runner->processMessage(QVFormat(QVLocalized("Waiting for the password to build \"%@\"..."), m_name),
                                kOptStatusNow);
         password = runner->getBackupPasswordByUser();
-        if (password.isEmpty())
+        if (password.isEmpty()) {
+            // A question the user cancelled ended the build by choice: no failure.
+            cancelledByUser = runner->backupPasswordCancelled();
             return fail();
+        }
     }
     const QString listPath = QFile::decodeName(listName);
     QFile list(listPath);
@@ -402,8 +406,7 @@ int CBackup::build(bool)
         // Told before its tools write: should the program be killed now, the next start finds what
         // this build left by this name.
         QString recordError;
-        if (!platform::AtomicFile::write(buildRecordPath(), QFile::encodeName(QFileInfo(archive).fileName()) + '\n',
-                                         &recordError))
+        if (!writeBuildRecord(QFileInfo(archive).fileName(), &recordError))
             QVFullLog(QStringLiteral("The record of the archive being built could not be written: %@"), recordError);
     }
 

@@ -415,22 +415,16 @@ void CBackupItem::refreshAt(CBackup* project, bool recursive, bool onlyIncluded,
         if (found != place.entries->end() && found->second.known)
             readAhead = &found->second;
     }
+    // A link exists whatever its target: tar stores it as a link. One whose target is missing is
+    // neither folder nor file to follow, so it is taken as itself.
     if (readAhead) {
         own = readAhead->own;
-        if (!S_ISLNK(own.st_mode)) {
-            followed = own;
-            exists = true;
-        } else if (readAhead->followed) {
-            followed = *readAhead->followed;
-            exists = true;
-        }
+        followed = S_ISLNK(own.st_mode) && readAhead->followed ? *readAhead->followed : own;
+        exists = true;
     } else if (!systemExcluded && ::fstatat(place.folder, at, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(own.st_mode)) {
-            exists = ::fstatat(place.folder, at, &followed, 0) == 0;
-        } else {
+        if (!S_ISLNK(own.st_mode) || ::fstatat(place.folder, at, &followed, 0) != 0)
             followed = own;
-            exists = true;
-        }
+        exists = true;
     }
     if (exists) {
         if (S_ISDIR(followed.st_mode))

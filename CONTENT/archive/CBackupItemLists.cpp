@@ -24,6 +24,39 @@ bool isVolumesFolderBelowRoot(const CBackupItem* item)
 
 bool descendsInto(const CBackupItem* item) { return item->isFolder() && !item->isSymLink(); }
 
+// A source that the walk of another source of the project reaches (a catalogue of an older version
+// may hold one inside another): its files are that one's, and go into an archive once, through it.
+bool isReachedThroughAnotherSource(const CBackupItemsContainer& project, const CBackupItem* source)
+{
+    const QString path = source->getAbsolutePath();
+    for (qsizetype i = 0; i < project.count(); ++i) {
+        const CBackupItem* other = project.childAt(i);
+        const QString root = other->getAbsolutePath();
+        if (other == source || other->isRemoved() || !other->isIncluded() || !other->existsOnDisk()
+            || !descendsInto(other) || root.isEmpty() || root == path)
+            continue;
+        const QString folder = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+        if (!path.startsWith(folder))
+            continue;
+        // Every item on the way there is walked into, and the last is the same kind.
+        const CBackupItem* item = other;
+        const QStringList names = path.mid(folder.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (qsizetype n = 0; item && n < names.size(); ++n) {
+            if (!descendsInto(item))
+                item = nullptr;
+            else if ((item = item->childNamed(names.at(n))) && (!item->isIncluded() || !item->existsOnDisk()))
+                item = nullptr;
+        }
+        if (!item || descendsInto(item) != descendsInto(source))
+            continue;
+        const CBackup* owner = other->project();
+        if (owner && CBackupItemsContainer::needExcludeBySystemExcludeList(path, owner->runner().prepareSystemExcludeListForPath(root)))
+            continue;
+        return true;
+    }
+    return false;
+}
+
 // The step of the clock that dates the changes of files, in whole milliseconds (at least 1).
 qint64 coarseClockTickMSecs()
 {
@@ -163,6 +196,8 @@ quint64 CBackupItemsContainer::computeTotalFileCount(QStringList& systemExcludes
         else if (!systemExcludes.isEmpty() && needExcludeBySystemExcludeList(child->getAbsolutePath(), systemExcludes))
             continue;
         if (child->isRemoved() || !included || !child->existsOnDisk())
+            continue;
+        if (!child->getParent() && isReachedThroughAnotherSource(*this, child.get()))
             continue;
         if (descendsInto(child.get()))
             count += child->computeTotalFileCount(systemExcludes);
@@ -331,6 +366,8 @@ qint64 CBackupItemsContainer::collectIncludedFilesToStream(QIODevice* stream, bo
         }
         child->m_inListForBackup = false;
         if (!included || !child->existsOnDisk())
+            continue;
+        if (topLevel && isReachedThroughAnotherSource(*this, child.get()))
             continue;
         if (!(incremental && needExcludeFromIncrementalBackup(child.get()))) {
             if (!folderKnown && child->getParent()) {

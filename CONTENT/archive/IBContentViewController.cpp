@@ -41,6 +41,18 @@ const CBackupItem* sourceHolding(const CBackup& project, const QString& path)
     return nullptr;
 }
 
+// The first source, not removed, that lies inside path.
+const CBackupItem* sourceInside(const CBackup& project, const QString& path)
+{
+    const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    for (qsizetype i = 0; i < project.count(); ++i) {
+        const CBackupItem* source = project.childAt(i);
+        if (!source->isRemoved() && source->getAbsolutePath().startsWith(folder))
+            return source;
+    }
+    return nullptr;
+}
+
 // Where a row's item lies: the path of its source (the top-level row it belongs to) and the names
 // below it. A source may lie inside another one (catalogues of older versions hold such), so a
 // path alone would find the item in the wrong row.
@@ -192,6 +204,15 @@ bool IBContentViewController::addingFiles(const QStringList& paths)
         if (const CBackupItem* source = sourceHolding(*project, path)) {
             if (runner)
                 runner->processMessage(QVFormat(QVLocalized("\"%@\" is not added: it lies inside \"%@\", which the "
+                                                            "backup holds already"),
+                                                path, source->getAbsolutePath()),
+                                       kOptRunStatusLogNow);
+            continue;
+        }
+        // Nor may it hold a source: that one's files would go into each archive twice.
+        if (const CBackupItem* source = sourceInside(*project, path)) {
+            if (runner)
+                runner->processMessage(QVFormat(QVLocalized("\"%@\" is not added: it holds \"%@\", which the "
                                                             "backup holds already"),
                                                 path, source->getAbsolutePath()),
                                        kOptRunStatusLogNow);
@@ -446,6 +467,14 @@ bool IBContentViewController::isExpandable(IBackupItem* node, bool mainOutline) 
     }
     const quint32 flags = item->attributes();
     return (flags & cbiaFolder) && (flags & cbiaExistsOnDisk) && !(flags & cbiaBundle);
+}
+
+bool IBContentViewController::showsAsFolder(IBackupItem* node) const
+{
+    const CBackupItem* item = node ? node->getBackupItem() : nullptr;
+    if (!item)
+        return false;
+    return m_restoreMode ? restoreShowsFolder(item) : item->isFolder();
 }
 
 QVariant IBContentViewController::columnValue(IBackupItem* node, const QString& column) const

@@ -100,6 +100,8 @@ public:
     // The value of a column: text for names, dates and sizes, an image name for "Location", 0, 1 or
     // -1 for "Included".
     QVariant columnValue(IBackupItem* node, const QString& column) const;
+    // Whether the row is a folder as shown: in the restore sheet as the chosen archive holds it.
+    bool showsAsFolder(IBackupItem* node) const;
     // A row opened: the current project's walks count their items from 0 again.
     void itemDidExpand();
     void itemDidCollapse(IBackupItem* node);

@@ -251,6 +251,10 @@ void IBackup::run()
         endStep(stopped || (refused && !unanswerable) ? wesTerminateByUser : wesErrors, {}, false);
         return;
     }
+    // Should the program be killed now, its tools may write on: the next start keeps looking for
+    // what they write while any of them runs.
+    if (step.operation == toBuild && m_backup)
+        m_backup->noteBuildToolsGroup(wrapper->processGroup());
     processMessage(QStringLiteral("processes: %1").arg(wrapper->commandLineForLog()), kOptRunFullLog);
 }
 

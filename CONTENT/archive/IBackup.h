@@ -184,6 +184,8 @@ public:
     // ---- Passwords, prompts and the summary
     static void stringToMd5(const QString& text, quint8 sum[16]);
     virtual QString getBackupPasswordByUser();
+    // The last build password question was answered with Cancel (no password given by choice).
+    bool backupPasswordCancelled() const { return m_backupPasswordCancelled; }
     QString getRestorePasswordByUser();
     // The archive file of a restore step; null when the user skipped or cancelled.
     QString getRestoreArchiveName(bool existingVerify, const CBArchivePath& location);
@@ -252,6 +254,7 @@ private:
     long m_splitedArcIndex = 0;
     long m_splitedArcCount = 0;
     QString m_currentPassword;
+    bool m_backupPasswordCancelled = false;
     quint8 m_warnErrorsBeforeStartUtils = 0;
     IBackupAnalitics m_analitics;
     QString _processingCodeString;

@@ -71,6 +71,7 @@ void IBackup::stringToMd5(const QString& text, quint8 sum[16])
 
 QString IBackup::getBackupPasswordByUser()
 {
+    m_backupPasswordCancelled = false;
     IPasswordInputDialog* dialog = IPasswordInputDialog::sharedPasswordInputDialog();
     if (!dialog || !m_backup)
         return {};
@@ -85,6 +86,7 @@ QString IBackup::getBackupPasswordByUser()
         }
         dialog->forgetPassword();
         keychainBoxRule(m_backup, dialog);
+        m_backupPasswordCancelled = !ok;
         return ok ? password : QString();
     }
     const bool ok = dialog->executeTypeTestPasswordMD5CanChangePasswordIncrementalBackup(
@@ -92,6 +94,7 @@ QString IBackup::getBackupPasswordByUser()
     if (!ok) {
         dialog->forgetPassword();
         keychainBoxRule(m_backup, dialog);
+        m_backupPasswordCancelled = true;
         return {};
     }
     QString password = dialog->password();
@@ -108,6 +111,7 @@ QString IBackup::getBackupPasswordByUser()
                                                                               std::nullopt, false, false)) {
         dialog->forgetPassword();
         keychainBoxRule(m_backup, dialog);
+        m_backupPasswordCancelled = true;
         return {};
     }
     password = dialog->password();
@@ -165,7 +169,14 @@ QString IBackup::getRestoreArchiveName(bool existingVerify, const CBArchivePath&
     case 0:
         return path;
     case 1:
-        firstStepStatus() |= wesTerminateByUser;
+        // The user chose to go on without this archive: the restore goes on and says it is partial.
+        firstStepStatus() |= wesWarnings;
+        if (!cmdVector.empty())
+            cmdVector.front().expectedMembers = -1;
+        processMessage(tr("Archive \"%1\" was not found and is skipped: the restore leaves out what it holds "
+                          "and is partial")
+                           .arg(QFileInfo(location.name).fileName()),
+                       kOptRunLogWindowNow);
         return {};
     default:
         break;

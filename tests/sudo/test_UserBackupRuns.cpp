@@ -1834,6 +1834,38 @@ TEST_F(UserProjectRunsTest, AnArchiveWithAdministratorRightsTakesRootsFilesAndGi
     EXPECT_EQ(contentOf(source), before) << "the archived tree changed";
 }
 
+// A link of the user's whose target is missing is archived as a link, with administrator rights and
+// without, and comes back as that link, the user's.
+TEST_F(UserProjectRunsTest, ALinkWhoseTargetIsMissingIsArchivedAsALinkWithAndWithoutAdministratorRights)
+{
+    for (const bool rooted : {true, false}) {
+        SCOPED_TRACE(rooted ? "with administrator rights" : "without");
+        const QString base = (rooted ? m_dir.path() : m_home) + QStringLiteral("/links");
+        ASSERT_TRUE(QDir().mkpath(base));
+        if (!rooted)
+            ASSERT_EQ(::chown(QFile::encodeName(base).constData(), m_user->uid(), m_user->gid()), 0);
+        const QString source = base + QStringLiteral("/tree");
+        ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/kept.txt"), "kept"));
+        const QByteArray link = QFile::encodeName(source + QStringLiteral("/dangling"));
+        ASSERT_EQ(::symlink("nowhere/missing", link.constData()), 0);
+        for (const QString& path : {source, source + QStringLiteral("/kept.txt")})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()), 0);
+        ASSERT_EQ(::lchown(link.constData(), m_user->uid(), m_user->gid()), 0);
+        ArchiveRun run;
+        ASSERT_NO_FATAL_FAILURE(runArchive(base, source, rooted ? QStringList() : QStringList{QStringLiteral("--user")}, &run,
+                                           !rooted));
+        EXPECT_EQ(run.said.value("restored"), "1") << run.log;
+        const QByteArray back = QFile::encodeName(run.target + source + QStringLiteral("/dangling"));
+        char text[64] = {};
+        const ssize_t n = ::readlink(back.constData(), text, sizeof text - 1);
+        EXPECT_EQ(n < 0 ? QByteArray() : QByteArray(text, int(n)), "nowhere/missing") << describe(treeOf(run.target)) << run.log;
+        struct stat st = {};
+        ASSERT_EQ(::lstat(back.constData(), &st), 0) << run.log;
+        EXPECT_EQ(st.st_uid, m_user->uid());
+        EXPECT_EQ(testsupport::readFile(run.target + source + QStringLiteral("/kept.txt")), "kept");
+    }
+}
+
 // Two archive projects run when their volume is mounted, in a program the launcher started: the
 // first, with administrator rights, has no password kept; the second is the user's own. The first
 // fails saying why and which preference keeps the password, and is marked failed, whether root must

@@ -156,8 +156,11 @@ QVariant ArchiveContentModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole)
             return item->getName();
         if (role == Qt::DecorationRole) {
-            if (!item->existsOnDisk())
-                return m_icons.kindIcon(item->isFolder());
+            // The restore sheet draws the kind the chosen archive holds; the disk's icon only when
+            // that is today's kind too.
+            const bool folder = m_controller->showsAsFolder(node);
+            if (!item->existsOnDisk() || folder != item->isFolder())
+                return m_icons.kindIcon(folder);
             return m_icons.iconFor(item->getName(), item->isFolder(), !item->getParent(),
                                    [item] { return item->getAbsolutePath(); });
         }
@@ -168,18 +171,16 @@ QVariant ArchiveContentModel::data(const QModelIndex& index, int role) const
     case ColumnDate: {
         if (role != Qt::DisplayRole)
             return {};
-        if (m_controller->isRestoreContentViewController()) {
-            const QDateTime last = item->lastBackupDate();
-            return last.isValid() ? ICommon::generalStringFromSecsSinceEpoch(last.toSecsSinceEpoch())
-                                  : QStringLiteral("--");
-        }
+        // The restore sheet shows when the chosen archive's version of the item was built.
+        if (m_controller->isRestoreContentViewController())
+            return m_controller->columnValue(node, QLatin1String(IBContentViewController::kColumnDate));
         const QDateTime& modified = item->modificationDate();
         return modified.isValid() ? QVariant(ICommon::generalStringFromSecsSinceEpoch(modified.toSecsSinceEpoch()))
                                   : QVariant();
     }
     case ColumnSize:
         if (role == Qt::DisplayRole)
-            return ICommon::fileKindOrSizeString(item->attributes() & cbiaBundle, item->isFolder(), item->size());
+            return m_controller->columnValue(node, QLatin1String(IBContentViewController::kColumnSize));
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
@@ -207,7 +208,9 @@ Qt::ItemFlags ArchiveContentModel::flags(const QModelIndex& index) const
     // A file or a bundle never has rows (no row has any in the main outline): the view keeps no state
     // for it. Told from the item's own bits, without the status call that opening a folder makes.
     const CBackupItem* item = nodeAt(index) ? nodeAt(index)->getBackupItem() : nullptr;
-    if (m_mainOutline || !item || !item->isFolder() || (item->attributes() & cbiaBundle))
+    const bool folder = item && (m_controller->isRestoreContentViewController() ? m_controller->showsAsFolder(nodeAt(index))
+                                                                                 : item->isFolder());
+    if (m_mainOutline || !folder || (item->attributes() & cbiaBundle))
         flags |= Qt::ItemNeverHasChildren;
     if (index.column() == 0 && !m_controller->isRestoreContentViewController())
         flags |= Qt::ItemIsUserCheckable;

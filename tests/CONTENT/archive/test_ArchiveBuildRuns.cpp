@@ -2111,3 +2111,136 @@ TEST_F(ArchiveBuildRuns, ABuildAfterTheStartThatRemovedALeftOverNeverTakesItsNam
     EXPECT_NE(project->archives()[0].name, left);
     EXPECT_EQ(extracted(*project, project->archives()[0].name), filesBelow(m_source));
 }
+
+// A link whose target is missing is stored as a link by every kind of build and comes back as that
+// link; the file count and the summary take it as an item like any other.
+TEST_F(ArchiveBuildRuns, ALinkWhoseTargetIsMissingIsArchivedAndRestoredAsALink)
+{
+    const struct {
+        const char* name;
+        quint32 method;
+        bool compressed;
+    } cases[] = {{"Full Links", bmFull, true}, {"Incremental Links", bmIncremental, false}, {"Version Links", bmVersions, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = m_sources.filePath(QString::fromUtf8(c.name));
+        ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/kept.txt"), "a file"));
+        ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/sub")));
+        ASSERT_EQ(::symlink("nowhere/missing", QFile::encodeName(source + QStringLiteral("/dangling")).constData()), 0);
+        ASSERT_EQ(::symlink("../gone.txt", QFile::encodeName(source + QStringLiteral("/sub/inner link")).constData()), 0);
+        CBackup* project = addProject(QString::fromUtf8(c.name), m_sources.filePath(QStringLiteral("dest/") + QString::fromUtf8(c.name)),
+                                      Settings{c.method, c.compressed, false, 0}, source);
+        project->setSelection(true);
+        container().makeSingleSelection(project);
+        container().buildSelectedBackups(nullptr);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(project->archives().size(), 1u) << lastLineOf(project->getName(), QString()).toStdString();
+        EXPECT_EQ(project->computeTotalFileCount(), 3u);
+        // The next incremental archive takes a new one too.
+        if (c.method == bmIncremental) {
+            ASSERT_EQ(::symlink("no such file", QFile::encodeName(source + QStringLiteral("/later link")).constData()), 0);
+            container().buildSelectedBackups(nullptr);
+            ASSERT_TRUE(waitUntilIdle());
+            ASSERT_EQ(project->archives().size(), 2u) << lastLineOf(project->getName(), QString()).toStdString();
+            const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-tvf"), QStringLiteral("-")},
+                                                            tarStream(*project, project->archives()[1].name));
+            EXPECT_TRUE(listing.contains("later link -> no such file")) << listing.toStdString();
+        }
+        const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-tvf"), QStringLiteral("-")},
+                                                        tarStream(*project, project->archives()[0].name));
+        EXPECT_TRUE(listing.contains("dangling -> nowhere/missing")) << listing.toStdString();
+        EXPECT_TRUE(listing.contains("sub/inner link -> ../gone.txt")) << listing.toStdString();
+        EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Building of backup archive")).contains(QStringLiteral("has succeeded")))
+            << lastLineOf(project->getName(), QStringLiteral("Building of backup archive")).toStdString();
+
+        // A whole restore (the chain of the newest archive) brings each link back as it was.
+        const QString target = m_sources.filePath(QStringLiteral("back ") + QString::fromUtf8(c.name));
+        ASSERT_TRUE(QDir().mkpath(target));
+        project->setSelectedArchiveIndex(int(project->archives().size()) - 1);
+        container().restoreSelectedBackups(nullptr, target, std::nullopt, false);
+        ASSERT_TRUE(waitUntilIdle());
+        const auto linkText = [](const QString& path) {
+            char text[256] = {};
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), text, sizeof text - 1);
+            return n < 0 ? QByteArray() : QByteArray(text, int(n));
+        };
+        EXPECT_EQ(linkText(target + source + QStringLiteral("/dangling")), "nowhere/missing");
+        EXPECT_EQ(linkText(target + source + QStringLiteral("/sub/inner link")), "../gone.txt");
+        EXPECT_EQ(testsupport::readFile(target + source + QStringLiteral("/kept.txt")), "a file");
+        if (c.method == bmIncremental) {
+            EXPECT_EQ(linkText(target + source + QStringLiteral("/later link")), "no such file");
+        }
+    }
+}
+
+// Cancel at the question for a new archive password ends the build as the user's choice: no
+// failure is told or kept, also after a restart.
+TEST_F(ArchiveBuildRuns, CancelAtTheNewPasswordQuestionIsNoFailure)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVCancel"), QStringLiteral("MVCancel"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    CBackup::setRunnerFactory(nullptr);
+    ScriptedPasswordUser::install();
+    CBackup* project = addProject(QStringLiteral("Asked"), volume.mountPoint() + QStringLiteral("/Archives"),
+                                  Settings{bmFull, true, true, 0});
+    int asked = 0;
+    ScriptedPasswordUser::script() = [&](IPasswordInputDialog& dialog, IPasswordInputDialog::Window window) {
+        ++asked;
+        EXPECT_EQ(window, IPasswordInputDialog::Window::Full);
+        dialog.click(IPasswordInputDialog::Control::FullCancel);
+    };
+    const auto scriptGone = qScopeGuard([] { ScriptedPasswordUser::script() = nullptr; });
+    project->setSelection(true);
+    container().makeSingleSelection(project);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(project->archives().empty());
+    EXPECT_FALSE(project->lastBuildFailed());
+    EXPECT_TRUE(lastLineOf(project->getName(), QStringLiteral("Failed")).isEmpty())
+        << lastLineOf(project->getName(), QStringLiteral("Failed")).toStdString();
+    EXPECT_FALSE(lastLineOf(project->getName(), QStringLiteral("Terminated by user")).isEmpty());
+    EXPECT_FALSE(project->isInProcess());
+
+    // After a restart too.
+    const QString fileName = project->getFileName();
+    container().saveAllBackups();
+    while (container().backupCount() > 0)
+        container().removeBackupAt(0);
+    container().loadRecentBackups();
+    ASSERT_EQ(container().backupCount(), 1);
+    EXPECT_EQ(container().backupAt(0)->getFileName(), fileName);
+    EXPECT_FALSE(container().backupAt(0)->lastBuildFailed());
+}
+
+// A catalogue that holds a source inside another one (as an older version let File+ make): each file
+// goes into an archive once, through the outer source, and an incremental build after it with
+// nothing changed finds nothing to take.
+TEST_F(ArchiveBuildRuns, ASourceInsideAnotherIsArchivedOnceThroughIt)
+{
+    CBackup* project = addProject(QStringLiteral("Nested"), m_sources.filePath(QStringLiteral("dest/Nested")),
+                                  Settings{bmIncremental, true, false, 0});
+    ASSERT_NE(project->addItemFromDisk(m_source + QStringLiteral("/sub dir")), nullptr);
+    ASSERT_EQ(project->count(), 2);
+    project->setSelection(true);
+    container().makeSingleSelection(project);
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 1u) << lastLineOf(project->getName(), QString()).toStdString();
+    EXPECT_EQ(project->computeTotalFileCount(), 3u);
+    const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-tf"), QStringLiteral("-")},
+                                                    tarStream(*project, project->archives()[0].name));
+    QStringList members = QString::fromUtf8(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const qsizetype all = members.size();
+    members.removeDuplicates();
+    EXPECT_EQ(members.size(), all) << listing.toStdString();
+    EXPECT_EQ(members.filter(QStringLiteral("text.txt")).size(), 1) << listing.toStdString();
+    EXPECT_EQ(extracted(*project, project->archives()[0].name), filesBelow(m_source));
+
+    // Nothing changed since.
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(project->archives().size(), 1u);
+    EXPECT_EQ(lastLineOf(project->getName(), QStringLiteral("Files to")), QStringLiteral("Files to incremental back up are not found"));
+    EXPECT_FALSE(project->lastBuildFailed());
+}

@@ -395,7 +395,7 @@ TEST_F(ItemTreeTest, SystemExcludeListSkipsWhatItNames)
 }
 
 // What one refresh reads of each kind of entry: a link is a link with its own size and date, and is
-// a folder or exists only through what it points to.
+// a folder only through what it points to; one whose target is missing exists as a link all the same.
 TEST_F(ItemTreeTest, ARefreshReadsEachKindOfEntry)
 {
     // Alone, and among more entries than a folder may have to be read ahead: the walk then reads
@@ -434,7 +434,7 @@ TEST_F(ItemTreeTest, ARefreshReadsEachKindOfEntry)
             {"folder", true, true, false, 0},
             {"to-file", true, false, true, 4},
             {"to-folder", true, true, true, 6},
-            {"dangling", false, false, false, 0},
+            {"dangling", true, false, true, 7},
             {"pad4097", true, false, false, 0},
         };
         for (const Case& c : cases) {

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -195,6 +196,175 @@ TEST_F(MainProgramKilledArchiveBuild, TheNextStartRemovesTheArchiveThatTheKilled
     EXPECT_FALSE(QFileInfo::exists(orphan));
     EXPECT_EQ(testsupport::readFile(folder + QLatin1Char('/') + listed), listedBytes);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2) << QDir(folder).entryList(QDir::Files).join(u' ').toStdString();
+    ASSERT_EQ(m_app.state(), QProcess::Running);
+    ASSERT_TRUE(testsupport::waitUntilCatches(m_app.processId(), SIGTERM));
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    EXPECT_TRUE(m_app.waitForFinished(60000));
+}
+
+// Killed during a build split into volumes and started again while the orphaned tar and split still
+// write: the start removes the volumes there are, and those that split writes after it go at the
+// next start. The listed archives and a user's file that merely begins with the orphan's name stay.
+TEST_F(MainProgramKilledArchiveBuild, VolumesThatAnOrphanedSplitWritesAfterTheNextStartGoAtTheStartAfter)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (a private mount namespace for the tar tool)";
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString source = data.filePath(QStringLiteral("src"));
+    QByteArray noise(1000000, '\0');
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    ASSERT_TRUE(testsupport::writeFile(source + QStringLiteral("/noise.bin"), noise));
+    const QString store = data.filePath(QStringLiteral("store"));
+    ASSERT_TRUE(QDir().mkpath(store));
+
+    // In this test's own mount namespace the program's tar is a stand-in that, the first time,
+    // writes the first half of its archive, waits at a gate (or until the test's folder is gone) and
+    // then writes the rest; once the program has been killed it is the real tar. A stand-in that an
+    // earlier test of this program bound there goes first, and this one goes at the end.
+    QString error;
+    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
+    const QByteArray tarPath = QFile::encodeName(CBackupContainer::systemTarPath());
+    while (::umount2(tarPath.constData(), MNT_DETACH) == 0) {
+    }
+    m_state = data.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkpath(m_state));
+    const QString realTar = m_state + QStringLiteral("/tar.real");
+    ASSERT_TRUE(QFile::copy(CBackupContainer::systemTarPath(), realTar));
+    ASSERT_EQ(::chmod(QFile::encodeName(realTar).constData(), 0755), 0);
+    const QByteArray state = QFile::encodeName(m_state);
+    const QString standIn = m_state + QStringLiteral("/tar");
+    ASSERT_TRUE(testsupport::writeFile(standIn, "#!/bin/sh\n"
+                                                "if [ ! -e '" + state + "/killed' ]; then\n"
+                                                "  echo $$ > '" + state + "/started.new'\n"
+                                                "  mv '" + state + "/started.new' '" + state + "/started'\n"
+                                                "  for a; do case \"$a\" in --index-file=*) cat \"${a#--index-file=}\" > /dev/null & ;; esac; done\n"
+                                                "  '" + state + "/tar.real' \"$@\" > '" + state + "/stream' 2> /dev/null\n"
+                                                "  head -c 500000 '" + state + "/stream'\n"
+                                                "  : > '" + state + "/half'\n"
+                                                "  while [ ! -e '" + state + "/gate' ] && [ -d '" + state + "' ]; do sleep 0.05; done\n"
+                                                "  tail -c +500001 '" + state + "/stream'\n"
+                                                "  wait\n"
+                                                "  exit 0\n"
+                                                "fi\n"
+                                                "exec '" + state + "/tar.real' \"$@\"\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(standIn).constData(), 0755), 0);
+    ASSERT_EQ(::mount(QFile::encodeName(standIn).constData(), tarPath.constData(), nullptr, MS_BIND, nullptr), 0);
+    const auto realTarAgain = qScopeGuard([tarPath] { ::umount2(tarPath.constData(), MNT_DETACH); });
+
+    // A project due now, split into volumes of 20 kB, whose catalogue lists one archive.
+    QString folder;
+    QString listed;
+    {
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes.fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+        const auto unshare = qScopeGuard([] {
+            ILocationVolumeSource::setShared(nullptr);
+            platform::Bundle::setMainBundlePath(QString());
+        });
+        CBackupContainer::checkCreateAppSupportPath();
+        CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+        CBackup* project = container.addNewBackup(QStringLiteral("Split"));
+        ASSERT_NE(project, nullptr);
+        project->setUseAdminRights(false);
+        ILocationPtr place = ILocation::create();
+        ASSERT_TRUE(place->setupWithPath(store));
+        project->setLocation(place.get(), true);
+        project->setBackupMethod(bmVersions);
+        project->setArchiveSizeLimit(20);
+        ASSERT_NE(project->addItemFromDisk(source), nullptr);
+        folder = project->getAbsolutePathName(false, true);
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        listed = makeArchiveFileName(bmVersions, project->getName(), true, cmNone, QDateTime::currentDateTime().addDays(-1));
+        QByteArray output;
+        ASSERT_TRUE(testsupport::runTool(realTar, {QStringLiteral("-czf"), folder + QLatin1Char('/') + listed, source}, &output));
+        project->fillArchivesArrayFromTargetFolder();
+        ASSERT_EQ(project->archives().size(), 1u);
+        ASSERT_TRUE(archivetest::saveDueDaily(project, QDateTime::currentDateTime().addSecs(-120)));
+    }
+    const QByteArray listedBytes = testsupport::readFile(folder + QLatin1Char('/') + listed);
+    ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
+                                                                          {QStringLiteral("CollectLogs"), true},
+                                                                          {QStringLiteral("SelectedFunctionKit"), 2}}));
+    const auto filesThere = [&] {
+        QStringList files = QDir(folder).entryList(QDir::Files);
+        files.removeAll(listed);
+        return files;
+    };
+
+    // The schedule starts the build; once split has written the first volumes, the program is killed.
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return (QFileInfo::exists(m_state + QStringLiteral("/half")) && filesThere().size() >= 4)
+               || m_app.state() == QProcess::NotRunning;
+    }, 120000)) << sessionLog().toStdString();
+    ASSERT_EQ(m_app.state(), QProcess::Running) << sessionLog().toStdString();
+    const pid_t standInPid = pid_t(testsupport::readFile(m_state + QStringLiteral("/started")).trimmed().toInt());
+    const proctest::ProcStat firstTool = proctest::procStat(standInPid);
+    ASSERT_TRUE(firstTool.exists);
+    m_app.kill();
+    ASSERT_TRUE(m_app.waitForFinished(30000));
+    ASSERT_TRUE(testsupport::writeFile(m_state + QStringLiteral("/killed"), ""));
+    const QStringList early = filesThere();
+    ASSERT_FALSE(early.isEmpty());
+    ASSERT_TRUE(early.first().endsWith(QLatin1String(".aaa"))) << early.join(u' ').toStdString();
+    const QString orphanBase = early.first().chopped(4);
+    // The user's copy beside it.
+    const QString usersCopy = folder + QLatin1Char('/') + orphanBase + QStringLiteral(".bak");
+    ASSERT_TRUE(testsupport::writeFile(usersCopy, "the user's copy"));
+
+    // The next start, while the orphaned tools wait: the volumes there are go, and the build that is
+    // still due runs again, under a name of its own once the clock has passed the orphan's second.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return makeArchiveFileName(bmVersions, QStringLiteral("Split"), true, cmNone, QDateTime::currentDateTime()) != orphanBase;
+    }, 5000));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto ended = [&] {
+        const QByteArray log = sessionLog();
+        return log.contains("has succeeded") || log.contains("has failed");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended() || m_app.state() == QProcess::NotRunning; }, 120000)) << sessionLog().toStdString();
+    EXPECT_TRUE(sessionLog().contains("has succeeded")) << sessionLog().toStdString();
+    for (const QString& volume : early)
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + volume)) << volume.toStdString();
+    ASSERT_EQ(m_app.state(), QProcess::Running);
+    ASSERT_TRUE(testsupport::waitUntilCatches(m_app.processId(), SIGTERM));
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(60000));
+    QStringList built;
+    for (const QString& file : filesThere())
+        if (!file.startsWith(orphanBase))
+            built << file;
+    ASSERT_FALSE(built.isEmpty()) << filesThere().join(u' ').toStdString();
+    QMap<QString, QByteArray> builtBytes;
+    for (const QString& file : std::as_const(built))
+        builtBytes.insert(file, testsupport::readFile(folder + QLatin1Char('/') + file));
+
+    // The orphaned tools go on and write the rest, then end.
+    ASSERT_TRUE(testsupport::writeFile(m_state + QStringLiteral("/gate"), ""));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proctest::aliveInGroup(firstTool.pgrp).isEmpty(); }, 60000))
+        << "the build's orphaned tools ended";
+    QStringList late;
+    for (const QString& file : filesThere())
+        if (file.startsWith(orphanBase) && folder + QLatin1Char('/') + file != usersCopy)
+            late << file;
+    ASSERT_FALSE(late.isEmpty()) << filesThere().join(u' ').toStdString();
+
+    // The start after: what split wrote later goes too, and the log says so.
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto lateGone = [&] {
+        return std::none_of(late.cbegin(), late.cend(), [&](const QString& file) { return QFileInfo::exists(folder + QLatin1Char('/') + file); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lateGone() || m_app.state() == QProcess::NotRunning; }, 60000))
+        << filesThere().join(u' ').toStdString();
+    EXPECT_TRUE(sessionLog().contains(QFile::encodeName(QStringLiteral("Archive file \"%1/%2\"").arg(folder, late.last()))))
+        << sessionLog().toStdString();
+    EXPECT_EQ(testsupport::readFile(usersCopy), "the user's copy");
+    EXPECT_EQ(testsupport::readFile(folder + QLatin1Char('/') + listed), listedBytes);
+    for (auto it = builtBytes.cbegin(); it != builtBytes.cend(); ++it)
+        EXPECT_EQ(testsupport::readFile(folder + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
     ASSERT_EQ(m_app.state(), QProcess::Running);
     ASSERT_TRUE(testsupport::waitUntilCatches(m_app.processId(), SIGTERM));
     ::kill(pid_t(m_app.processId()), SIGTERM);

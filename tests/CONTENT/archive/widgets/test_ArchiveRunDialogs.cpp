@@ -380,3 +380,46 @@ TEST_F(ArchiveRunDialogsTest, ARestoreAskingForItsNextVolumeWhileTheLogFolderIsC
     EXPECT_TRUE(QTest::qWaitFor([&] { return outer.isNull(); }));
     window.hide();
 }
+
+// The full archive of a chain was deleted by hand and the user skips it in the window that asks
+// for it: the restore goes on with the incremental archive, names the archive it left out and
+// says that it is partial; it is no stop by the user.
+TEST_F(ArchiveRunDialogsTest, ASkippedArchiveOfAChainIsNamedAndTheRestoreSaysItIsPartial)
+{
+    testsupport::ScopedLoopImage volume(QStringLiteral("MVChain"), QStringLiteral("MVChain"), QStringLiteral("16M"));
+    ASSERT_TRUE(volume.isMounted()) << volume.error().toStdString();
+    CBackup* project = builtProject(volume, QStringLiteral("Chain"), Settings{bmIncremental, true, false, 0});
+    ASSERT_EQ(project->archives().size(), 1u);
+    ASSERT_TRUE(testsupport::writeFile(m_source + QStringLiteral("/added later.txt"), "in the incremental archive"));
+    container().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(project->archives().size(), 2u);
+    ASSERT_TRUE(project->archives()[1].name.startsWith(QLatin1String("incr_"))) << project->archives()[1].name.toStdString();
+    const QString full = project->archives()[0].name;
+    ASSERT_TRUE(QFile::remove(project->getAbsolutePathName() + QLatin1Char('/') + full));
+
+    int asks = 0;
+    panetest::DialogAnswer skip([&](QDialog*) {
+        ++asks;
+        IRestoreOpenDialog::sharedRestoreOpenDialog()->skipButton()->click();
+    });
+    const QString folder = m_sources.filePath(QStringLiteral("partial"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m_lines.clear();
+    project->setSelectedArchiveIndex(1);
+    container().restoreSelectedBackups(nullptr, folder, std::nullopt, false);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(skip.answered());
+    EXPECT_EQ(asks, 1);
+    QStringList said;
+    for (const Line& line : m_lines)
+        said << line.text;
+    const QString told = said.join(QLatin1Char('\n'));
+    EXPECT_FALSE(told.contains(QStringLiteral("Terminated by user"))) << told.toStdString();
+    const QString skipped = lastLineOf(project->getName(), QStringLiteral("Archive \"") + full + QLatin1Char('"'));
+    EXPECT_TRUE(skipped.contains(QStringLiteral("skipped")) && skipped.contains(QStringLiteral("partial"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Restoration from archive \"%1\" has been completed with warnings").arg(full)))
+        << told.toStdString();
+    // What the incremental archive holds came back.
+    EXPECT_EQ(testsupport::readFile(folder + m_source + QStringLiteral("/added later.txt")), "in the incremental archive");
+}

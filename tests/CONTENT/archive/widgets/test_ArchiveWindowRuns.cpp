@@ -5,9 +5,11 @@
 #include "ArchiveMainLink.h"
 #include "ArchivePaneTestSupport.h"
 #include "ArchivePaneWindow.h"
+#include "ArchiveProjectListModel.h"
 #include "ArchiveProjectList.h"
 #include "ArchivePropertiesDialog.h"
 #include "Backup3DestinationMenu.h"
+#include "CBArchiveFileName.h"
 #include "CBackup.h"
 #include "CBackupContainer.h"
 #include "CBackupItem.h"
@@ -21,6 +23,7 @@
 #include "RestoreDetailsDialog.h"
 
 #include "ApplicationMenuState.h"
+#include "ApplicationViews.h"
 #include "ICommon.h"
 #include "IQVProcessIndicatorView.h"
 #include "MainMenu.h"
@@ -35,6 +38,7 @@
 #include "../../backup3/LiveUsbVolumeSource.h"
 
 #include "../ArchiveTestTools.h"
+#include "../../backup3/widgets/DialogAnswer.h"
 #include "../../shell/widgets/WidgetTestSupport.h"
 #include "ScopedImages.h"
 #include "TestSupport.h"
@@ -54,6 +58,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -1014,4 +1019,144 @@ TEST_F(ArchiveWindowRuns, NamesThatDifferInCaseOnlyAreEachArchivedShownAndRestor
     if (!QFileInfo(copy).isDir())
         copy = whole + data;
     EXPECT_EQ(filesBelow(copy), original) << lines().toStdString();
+}
+
+// The restore sheet with an older archive chosen shows each row as that archive holds it: its size,
+// kind and the time of the build that wrote it, read from the sheet's own outline.
+TEST_F(ArchiveWindowRuns, TheRestoreSheetsOutlineShowsAnOlderArchiveAsItHoldsIt)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVOldSource"), QStringLiteral("16M"), QStringLiteral("MVOldTarget"), QStringLiteral("16M"));
+    if (HasFatalFailure())
+        return;
+    const QString data = m_source->mountPoint() + QStringLiteral("/Data");
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/held.txt"), QByteArray(55, 'x')));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/folder then file/inner.txt"), "in the old folder"));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/file then folder"), QByteArray(15, 'f')));
+    CBackup* project = makeProjectOf(QStringLiteral("Older"), data);
+    ASSERT_NE(project, nullptr);
+    ASSERT_EQ(project->backupMethod(), quint32(bmVersions));
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 1));
+    // The next build's name differs by its second.
+    const qint64 first = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentSecsSinceEpoch() > first; }, 5000));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/held.txt"), QByteArray(10, 'y')));
+    ASSERT_TRUE(QDir(data + QStringLiteral("/folder then file")).removeRecursively());
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/folder then file"), QByteArray(12, 'n')));
+    ASSERT_TRUE(QFile::remove(data + QStringLiteral("/file then folder")));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/file then folder/new.txt"), "in the new folder"));
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 2));
+
+    RestoreSheetItems opened;
+    ASSERT_NO_FATAL_FAILURE(openRestoreSheet(&opened));
+    const auto& [sheet, items, model, top] = opened;
+    auto* archives = sheet->findChild<QComboBox*>(QStringLiteral("archives"));
+    ASSERT_NE(archives, nullptr);
+    const int older = archives->findData(0);
+    ASSERT_GE(older, 0);
+    archives->setCurrentIndex(older);
+    ASSERT_EQ(project->selectedArchiveIndex(), 0);
+    const QModelIndex folderTop = model->index(0, 0);
+    items->expand(folderTop);
+    const auto rowOf = [&](const QString& name) {
+        for (int row = 0; row < model->rowCount(folderTop); ++row)
+            if (model->index(row, 1, folderTop).data().toString() == name)
+                return row;
+        return -1;
+    };
+    const int held = rowOf(QStringLiteral("held.txt"));
+    const int folderThen = rowOf(QStringLiteral("folder then file"));
+    const int fileThen = rowOf(QStringLiteral("file then folder"));
+    ASSERT_TRUE(held >= 0 && folderThen >= 0 && fileThen >= 0) << rowNames(model, folderTop).join(u' ').toStdString();
+    const auto cell = [&](int row, int column) { return model->index(row, column, folderTop).data().toString(); };
+    const QString size55 = ICommon::fileKindOrSizeString(false, false, 55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(held, 4) == size55; }, 20000)) << cell(held, 4).toStdString();
+    const auto built = archiveFileNameInfo(project->archives()[0].name);
+    ASSERT_TRUE(built);
+    const QString builtAt = ICommon::generalStringFromDateTime(built->wallClock());
+    EXPECT_EQ(cell(held, 3), builtAt);
+    EXPECT_EQ(cell(folderThen, 4), ICommon::fileKindOrSizeString(false, true, 0));
+    EXPECT_FALSE(model->flags(model->index(folderThen, 0, folderTop)) & Qt::ItemNeverHasChildren);
+    EXPECT_EQ(cell(fileThen, 4), ICommon::fileKindOrSizeString(false, false, 15));
+    EXPECT_FALSE(model->hasChildren(model->index(fileThen, 0, folderTop)));
+    EXPECT_EQ(cell(fileThen, 3), builtAt);
+    widgettest::grab(sheet, QStringLiteral("archive-restore-sheet-older-archive"));
+
+    // The newer archive: today's file and kinds.
+    archives->setCurrentIndex(archives->findData(1));
+    ASSERT_EQ(project->selectedArchiveIndex(), 1);
+    const QString size10 = ICommon::fileKindOrSizeString(false, false, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(held, 4) == size10; }, 20000)) << cell(held, 4).toStdString();
+    EXPECT_EQ(cell(folderThen, 4), ICommon::fileKindOrSizeString(false, false, 12));
+    EXPECT_EQ(cell(fileThen, 4), ICommon::fileKindOrSizeString(false, true, 0));
+    sheet->reject();
+}
+
+// File+ of a folder that holds a source of the project is refused with a line that says so, as a
+// place inside a source is: each file goes into an archive once.
+TEST_F(ArchiveWindowRuns, AFolderThatHoldsASourceIsNotAdded)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVHoldSource"), QStringLiteral("16M"), QStringLiteral("MVHoldTarget"), QStringLiteral("16M"));
+    if (HasFatalFailure())
+        return;
+    const QString data = m_source->mountPoint() + QStringLiteral("/Data");
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/inner/a.txt"), "a"));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/inner/b.txt"), "b"));
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/beside.txt"), "beside"));
+    CBackup* project = makeProjectOf(QStringLiteral("Holding"), data + QStringLiteral("/inner"));
+    ASSERT_NE(project, nullptr);
+    pane->choices << QStringList{data};
+    pane->actAddContentFile();
+    EXPECT_EQ(project->count(), 1);
+    EXPECT_TRUE(lines().contains(QStringLiteral("\"%1\" is not added: it holds \"%2\", which the backup holds already")
+                                     .arg(data, data + QStringLiteral("/inner"))))
+        << lines().toStdString();
+    ASSERT_NO_FATAL_FAILURE(buildFromProcessButton(project, 1));
+    const QString archive = project->getAbsolutePathName() + QLatin1Char('/') + project->archives()[0].name;
+    const QByteArray listing = archivetest::runTool(CBackupContainer::systemTarPath(), {QStringLiteral("-tzf"), archive}, {});
+    QStringList members = QString::fromUtf8(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const qsizetype all = members.size();
+    members.removeDuplicates();
+    EXPECT_EQ(members.size(), all) << listing.toStdString();
+    EXPECT_EQ(all, 3) << listing.toStdString();
+}
+
+// Cancel in the program's window for a new archive password, as the application installs it, ends
+// the build pressed from the process button as the user's choice: the project's row never reads
+// that the last backup failed.
+TEST_F(ArchiveWindowRuns, CancelInThePasswordWindowOfABuildLeavesNoFailureInTheProjectsRow)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (loop mounts)";
+    mountVolumes(QStringLiteral("MVPassSource"), QStringLiteral("16M"), QStringLiteral("MVPassTarget"), QStringLiteral("16M"));
+    if (HasFatalFailure())
+        return;
+    const ApplicationViews views;
+    const QString data = m_source->mountPoint() + QStringLiteral("/Data");
+    ASSERT_TRUE(testsupport::writeFile(data + QStringLiteral("/a.txt"), "sealed"));
+    CBackup* project = makeProjectOf(QStringLiteral("Sealed"), data);
+    ASSERT_NE(project, nullptr);
+    project->setEncryptionMethod(cmAES256);
+    auto* rows = qobject_cast<ArchiveProjectListModel*>(pane->projectListView()->model());
+    ASSERT_NE(rows, nullptr);
+
+    panetest::DialogAnswer cancel([](QDialog* shown) {
+        auto* button = shown->findChild<QPushButton*>(QStringLiteral("cancel"));
+        ASSERT_NE(button, nullptr);
+        button->click();
+    });
+    auto* button = pane->statusView()->findChild<IQVProcessIndicatorView*>(QStringLiteral("processIndicator"));
+    ASSERT_NE(button, nullptr);
+    emit button->mainButtonClickedOn(button);
+    ASSERT_TRUE(waitForRunEnd(project)) << lines().toStdString();
+    EXPECT_TRUE(cancel.answered());
+    EXPECT_TRUE(project->archives().empty());
+    EXPECT_FALSE(project->lastBuildFailed());
+    EXPECT_FALSE(lines().contains(QStringLiteral("Failed to start building"))) << lines().toStdString();
+    EXPECT_TRUE(lines().contains(QStringLiteral("Terminated by user"))) << lines().toStdString();
+    EXPECT_NE(rows->rowData(0).status, QStringLiteral("Last backup failed"));
+    EXPECT_EQ(rows->rowData(0).status, QStringLiteral("Never done"));
 }
