@@ -508,7 +508,14 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         return false;
     // Without rights a copy records what it cannot set in user attributes; where the destination
     // cannot keep them (an sftp share) rsync would keep a link as a plain file, marked by nothing.
-    project->setDestKeepsUserAttributes(admin || IPathUtil::isFolderSupportUserAttributes(root));
+    const bool userAttributes = IPathUtil::isFolderSupportUserAttributes(root);
+    project->setDestKeepsUserAttributes(admin || userAttributes);
+    // What the destination keeps is what it did just now, whatever its file system is called (an
+    // ext4 image the user attached shows as a FUSE mount). Root's copy needs more than user
+    // attributes: with the rights a native file system or the project's image counts as well.
+    project->setDestKeepsHardLinksAndAttributes(
+        _hardLinkTest, userAttributes
+                           || (admin && (inImage || IRsyncOptionsProject::isNativeFileSystemType(IProject::fileSystemTypeForPath(root)))));
 
     QString projectFolder;
     if (inImage) {
