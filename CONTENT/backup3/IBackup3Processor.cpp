@@ -163,6 +163,9 @@ bool IBackup3Processor::prepareAndStart(IBackup3* project)
     refreshVolumeTable();
 
     if (!_restore) {
+        // A password window cancelled in an earlier run tells nothing of this one.
+        if (project->BDIlastWorkingState().code == kBDIStateNoPassword)
+            project->setBDILastWorkingState(BDIWorkingState());
         const bool sources = prepareSrcLocations();
         if (endIfStopAsked())
             return false;
@@ -250,7 +253,8 @@ void IBackup3Processor::failPreparation()
     releaseDestination(project);
     // No password for the image: the user chose not to go on, which is no failure to be notified of.
     const qint32 imageState = project->useBDI() ? project->BDIlastWorkingState().code : 0;
-    if (imageState == kBDIStateNoPassword)
+    const bool cancelled = imageState == kBDIStateNoPassword;
+    if (cancelled)
         message(QStringLiteral("Terminated by user"), kOptRunStatusLogNow);
     else if (imageState == kBDIStateImageFull || imageState == kBDIStateMayEnlarge)
         message(imageFullText(project), kOptRunStatusLogNotify);
@@ -264,6 +268,11 @@ void IBackup3Processor::failPreparation()
     else
         message(QStringLiteral("Backup failed."), kOptRunStatusLogNotify);
     tellImageLeftAttached(project);
+    // A question the user cancelled is no failure: the project's row keeps its last run.
+    if (cancelled) {
+        finishRun(ResultStopped);
+        return;
+    }
     project->setLastProcessFailed(true);
     finishRun(ResultFailed);
 }
