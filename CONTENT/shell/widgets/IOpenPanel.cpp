@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -81,8 +82,33 @@ void IOpenPanel::placeOtherNames()
     grid->addWidget(m_otherNames, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+void IOpenPanel::endCompletions(QFileDialog* dialog)
+{
+    if (!dialog)
+        return;
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
+        QCompleter* completer = field->completer();
+        if (!completer)
+            continue;
+        if (completer->popup())
+            completer->popup()->hide();
+        completer->setWidget(nullptr);
+    }
+}
+
+void IOpenPanel::resumeCompletions(QFileDialog* dialog)
+{
+    if (!dialog)
+        return;
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
+        if (QCompleter* completer = field->completer(); completer && !completer->widget())
+            completer->setWidget(field);
+    }
+}
+
 void IOpenPanel::showEvent(QShowEvent* event)
 {
+    resumeCompletions(this);
     placeOtherNames();
     refreshOtherNames();
     QFileDialog::showEvent(event);
@@ -219,5 +245,6 @@ void IOpenPanel::done(int result)
     }
     m_pending.clear();
     m_pendingOwn = false;
+    endCompletions(this);
     QFileDialog::done(result);
 }
