@@ -431,16 +431,22 @@ TEST_F(PaneWindowTest, ButtonsFollowTheCurrentProjectAndTheFileSelection)
 
     // Removing it asks first; "OK" removes it.
     QString asked;
-    panetest::DialogAnswer ok([&asked](QDialog* shown) {
+    QString title;
+    panetest::DialogAnswer ok([&asked, &title](QDialog* shown) {
         auto* box = qobject_cast<QMessageBox*>(shown);
         ASSERT_NE(box, nullptr);
-        asked = box->text();
+        asked = box->informativeText();
+        title = box->windowTitle();
+        widgettest::screenShot(QStringLiteral("file-minus-question.png"), box);
         for (QAbstractButton* button : box->buttons())
             if (button->text() == QStringLiteral("OK"))
                 button->click();
     });
     QTest::mouseClick(window->button(B::DeleteFile), Qt::LeftButton);
+    // The whole question is in the window's text; its title bar, which cuts what is long, holds a
+    // short title.
     EXPECT_EQ(asked, QStringLiteral("Do you want to stop backing up the selected file/folder?"));
+    EXPECT_LE(title.size(), 20) << title.toStdString();
     EXPECT_TRUE(list->currentBackup3()->srcLocations().isEmpty());
     EXPECT_EQ(window->processIndicator()->buttonState(), 0);
 }
