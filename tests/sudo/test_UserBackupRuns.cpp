@@ -2957,6 +2957,13 @@ TEST_P(ByteNamedSourceTest, ASourceWhoseOwnNameIsNotUtf8IsBackedUpTwiceAndRestor
     ASSERT_TRUE(probe.command("run")) << probe.log();
     ASSERT_EQ(probe.last("result"), "0") << probe.log();
     EXPECT_EQ(probe.log().find("Files to back up are not found"), std::string::npos) << probe.log();
+    // The log names the source as the program shows such a name everywhere, never as question marks.
+    bool named = false;
+    for (const QString& line : probe.messages()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("caf?")) || line.contains(QChar::ReplacementCharacter)) << line.toStdString();
+        named = named || line.contains(QStringLiteral("caf\\xE9-\\xFF.txt"));
+    }
+    EXPECT_TRUE(named) << probe.log();
     const QString root = QDir(m_volume->mountPoint()).filePath(QString::fromUtf8(probe.last("folder")));
     const QString first = QString::fromUtf8(probe.last("version"));
     ASSERT_TRUE(probe.command("run")) << probe.log();
