@@ -392,6 +392,7 @@ TEST_F(OpenDialogs, ACompletionListNeverShowsOnceThePanelClosed)
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(path("deep/er"))) == 300; }, 10000));
     QCoreApplication::processEvents();
+    widgettest::screenShot(QStringLiteral("after-the-open-panel.png"));
     EXPECT_TRUE(!list || !list->isVisible());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
