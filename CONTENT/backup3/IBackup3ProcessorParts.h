@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace backup3run {
 
@@ -17,6 +18,13 @@ inline bool isFolder(const QString& path)
 {
     struct stat st {};
     return !path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The path itself (a link is not followed) belongs to the user who runs the program.
+inline bool isOwnedByUser(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &st) == 0 && st.st_uid == ::getuid();
 }
 
 } // namespace backup3run
