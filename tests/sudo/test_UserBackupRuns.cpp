@@ -246,6 +246,8 @@ public:
         if (!m_process)
             return 0;
         const pid_t top = m_process->pid();
+        if (testsupport::readFile(QStringLiteral("/proc/%1/comm").arg(top)).trimmed() != "slow_tools_run")
+            return top;
         for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             bool ok = false;
             const pid_t pid = pid_t(entry.toInt(&ok));
@@ -871,8 +873,13 @@ TEST_P(AdministratorFolderRunsTest, AStopWhileTheUsersImageIsEjectedForRootLeave
     constexpr int kDelayMs = 3000;
     const QString resources = m_bundle + QStringLiteral("/Contents/Resources");
     ASSERT_TRUE(QFile::rename(resources + QStringLiteral("/hdiutil"), resources + QStringLiteral("/hdiutil.real")));
+    // Each call says who runs it and its verb.
+    const QString calls = m_dir.path() + QStringLiteral("/hdiutil-calls");
+    ASSERT_TRUE(testsupport::writeFile(calls, QByteArray()));
+    ASSERT_EQ(::chmod(QFile::encodeName(calls).constData(), 0666), 0);
     ASSERT_TRUE(testsupport::writeFile(resources + QStringLiteral("/hdiutil"),
-                                       "#!/bin/sh\n/usr/bin/sleep " + QByteArray::number(kDelayMs / 1000) + "\nexec \""
+                                       "#!/bin/sh\necho \"$(/usr/bin/id -u) $1\" >> \"" + QFile::encodeName(calls)
+                                           + "\"\n/usr/bin/sleep " + QByteArray::number(kDelayMs / 1000) + "\nexec \""
                                            + QFile::encodeName(resources) + "/hdiutil.real\" \"$@\"\n"));
     ASSERT_EQ(::chmod(QFile::encodeName(resources + QStringLiteral("/hdiutil")).constData(), 0755), 0);
     const QString mine = m_volume->mountPoint() + QStringLiteral("/mine");
@@ -897,6 +904,7 @@ TEST_P(AdministratorFolderRunsTest, AStopWhileTheUsersImageIsEjectedForRootLeave
             ::usleep(5000);
     }
     ASSERT_TRUE(seen) << "the user's attach was not ejected";
+    const qsizetype callsBefore = testsupport::readFile(calls).count('\n');
     QElapsedTimer stopped;
     stopped.start();
     ASSERT_TRUE(probe.send("stop"));
@@ -906,6 +914,11 @@ TEST_P(AdministratorFolderRunsTest, AStopWhileTheUsersImageIsEjectedForRootLeave
     EXPECT_EQ(probe.last("result"), "4") << probe.log();
     EXPECT_EQ(probe.messages().filter(QStringLiteral("Terminated by user")).size(), 1) << probe.log();
     EXPECT_LT(tookMs, 2 * kDelayMs + 3000) << probe.log();
+    // After the stop the tool ran once more, as the user, to attach the image again: never as root.
+    const QList<QByteArray> later = testsupport::readFile(calls).split('\n').mid(callsBefore);
+    EXPECT_EQ(later.value(0), QByteArray::number(m_user->uid()) + " attach") << testsupport::readFile(calls).toStdString();
+    EXPECT_TRUE(std::none_of(later.cbegin(), later.cend(), [](const QByteArray& call) { return call.startsWith("0 "); }))
+        << testsupport::readFile(calls).toStdString();
     // The user's own mount, at the same place.
     platform::MountTable after;
     ASSERT_TRUE(after.load());
