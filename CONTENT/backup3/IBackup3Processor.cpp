@@ -574,10 +574,10 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         project->clearLastProcessData();
 
     const QString work = platform::Paths::join(projectFolder, QLatin1String(cnsQV3ProcessTemporaryFolder));
-    // A work folder left by an interrupted run is used again. One that is not the user's (root made
-    // it for a run killed before it had it back) is taken over first: the run makes its items'
+    // A work folder left by an interrupted run is used again. One the user may not write in (root's,
+    // from a run killed before root handed it over) is taken over first: the run makes its items'
     // folders in it as the user.
-    const bool reusable = isFolder(work) && (!admin || isOwnedByUser(work));
+    const bool reusable = isFolder(work) && (!admin || isWritableByUser(work));
     const bool workMade = reusable || IProcController::makeDirWithAdminComment(work, admin, &comment);
     if (_stopAsked)
         return false;

@@ -20,11 +20,10 @@ inline bool isFolder(const QString& path)
     return !path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The path itself (a link is not followed) belongs to the user who runs the program.
-inline bool isOwnedByUser(const QString& path)
+// The user who runs the program may make entries in the folder.
+inline bool isWritableByUser(const QString& path)
 {
-    struct stat st {};
-    return !path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &st) == 0 && st.st_uid == ::getuid();
+    return !path.isEmpty() && ::access(fileNameToBytes(path).constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace backup3run

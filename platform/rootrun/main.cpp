@@ -31,8 +31,9 @@
 //   rootrun mkdir UID GID PATH
 //     Makes the folder PATH (absolute) and gives it to UID:GID in the same step, so that whatever
 //     becomes of the program meanwhile, no folder it asked for stays root's. A folder already there
-//     is given to UID:GID as well; anything else there refuses it. Every folder on the way, and the
-//     folder itself, is opened without following a link.
+//     is given to UID:GID as well (where the file system keeps no owners it stays as it is, and the
+//     helper says so); anything else there refuses it. Every folder on the way, and the folder
+//     itself, is opened without following a link.
 //
 // No shell runs: every argument reaches its tool as it is.
 #include "platform/RootSessionProtocol.h"
@@ -484,13 +485,10 @@ int makeFolder(int argc, char** argv)
         say("the folder cannot be opened as a folder", std::strerror(error));
         return 1;
     }
-    const bool given = ::fchown(folder, uid_t(uid), gid_t(gid)) == 0;
-    const int chownError = errno;
+    // A file system that keeps no owners (FAT) refuses the change: the folder is there as it can be.
+    if (::fchown(folder, uid_t(uid), gid_t(gid)) != 0)
+        say("cannot give the folder to the user", std::strerror(errno));
     ::close(folder);
-    if (!given) {
-        say("cannot give the folder to the user", std::strerror(chownError));
-        return 1;
-    }
     return 0;
 }
 
