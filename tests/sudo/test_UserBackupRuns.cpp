@@ -813,6 +813,30 @@ TEST_P(AdministratorFolderRunsTest, AKillAtEveryRootedStepLeavesTheNextRunMaking
     }
 }
 
+// A work folder that is root's, as a run killed between root's making it and its handing over left
+// it: the next run with administrator rights takes it over and makes its version.
+TEST_P(AdministratorFolderRunsTest, AWorkFolderLeftRootsIsTakenOverByTheNextRun)
+{
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString first = QString::fromUtf8(probe.last("version"));
+    const QString projectFolder = QDir(m_volume->mountPoint()).filePath(QString::fromUtf8(probe.last("folder")));
+    const QString work = projectFolder + QStringLiteral("/QV3ProcessTemporaryFolder");
+    ASSERT_TRUE(QDir().mkdir(work));
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0755), 0);
+
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QString second = QString::fromUtf8(probe.last("version"));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(versionsListed(projectFolder), (QStringList{first, second}));
+    EXPECT_FALSE(QFileInfo::exists(work));
+}
+
 // A stop (as the process button and a quit give it) while the rooted helper runs the first tool of
 // the hard-link test, with every tool of the helper slowed to 2 s: no further rooted step starts, the
 // run ends once as stopped within the running tool and a few seconds, and leaves nothing behind.
