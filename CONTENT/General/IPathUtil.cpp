@@ -595,7 +595,9 @@ bool IPathUtil::isFolderSupportHardLinksWithComment(const QString& folder, QStri
             *comment = QStringLiteral("no writable");
         return false;
     }
-    const QString file = folder + QLatin1Char('/') + generateUUID();
+    for (const QString& left : destinationTestLeftovers(folder))
+        platform::HardLinks::removeName(left);
+    const QString file = destinationTestFilePath(folder);
     if (!platform::HardLinks::createEmptyFile(file))
         return false;
     // The file has its bytes before it gets its second name: what a client caches of that name's
@@ -626,7 +628,7 @@ bool IPathUtil::isFolderSupportHardLinksWithComment(const QString& folder, QStri
 
 bool IPathUtil::isFolderSupportUserAttributes(const QString& folder)
 {
-    const QString file = folder + QLatin1Char('/') + generateUUID();
+    const QString file = destinationTestFilePath(folder);
     if (!platform::HardLinks::createEmptyFile(file))
         return false;
     // Written and read back: a file system may take the call and keep nothing.
@@ -636,6 +638,25 @@ bool IPathUtil::isFolderSupportUserAttributes(const QString& folder)
                       && value == "1";
     platform::HardLinks::removeName(file);
     return kept;
+}
+
+namespace {
+const QLatin1String kDestinationTestPrefix(".qv3probe-");
+} // namespace
+
+QString IPathUtil::destinationTestFilePath(const QString& folder)
+{
+    return folder + QLatin1Char('/') + kDestinationTestPrefix + generateUUID();
+}
+
+QStringList IPathUtil::destinationTestLeftovers(const QString& folder)
+{
+    QStringList left;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({kDestinationTestPrefix + QLatin1Char('*')},
+                                             QDir::Files | QDir::Hidden | QDir::System))
+        left.append(dir.filePath(name));
+    return left;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -113,6 +113,11 @@ public:
     // records of owners, modes and links can be kept there (an sftp share through sshfs cannot keep
     // it). Leaves nothing behind.
     static bool isFolderSupportUserAttributes(const QString& folder);
+    // A new name in the folder for a test file of the destination tests above: its own prefix, so
+    // that what a test cut short by a kill left behind is known as such.
+    static QString destinationTestFilePath(const QString& folder);
+    // The test files that earlier tests left in the folder (as the user sees its entries).
+    static QStringList destinationTestLeftovers(const QString& folder);
 
     // The system exclude list ("clone_system_excludes" of the bundle's "ParamProc.plist"); types 1 and
     // 4 add "/System/Volumes/Data/". The list is kept until the next call or a clear.

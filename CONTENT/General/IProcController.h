@@ -146,6 +146,24 @@ public:
     private:
         EventsInWait _outer;
     };
+    // For its scope, on this thread, a rooted operation that blocks until its tool has ended first
+    // asks `stopped`: when it answers YES (the run was stopped or the program quits meanwhile), the
+    // tool does not start and the operation answers as one that could not run. A run's steps open
+    // one, so that a stop never waits through every step that follows it. Scopes nest; the
+    // innermost one asks.
+    class RootedStepsEndOnStop {
+    public:
+        explicit RootedStepsEndOnStop(std::function<bool()> stopped);
+        ~RootedStepsEndOnStop();
+        RootedStepsEndOnStop(const RootedStepsEndOnStop&) = delete;
+        RootedStepsEndOnStop& operator=(const RootedStepsEndOnStop&) = delete;
+
+    private:
+        std::function<bool()> _stopped;
+        const std::function<bool()>* _outer;
+    };
+    // The innermost RootedStepsEndOnStop of this thread answers YES.
+    static bool isRootedStepStopped();
     // The rooted helper of the bundle ("rootrun" in its resources).
     static QString rootHelperPath();
     // Starts the rooted helper that serves a run's file operations (one authentication for all of

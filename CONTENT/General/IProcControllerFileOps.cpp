@@ -100,6 +100,14 @@ void handToUser(const QString& path)
     runRooted({systemTool("chown"), QStringLiteral("-h"), QStringLiteral("--"), QString::number(::getuid()), path});
 }
 
+// The bundle's rooted helper is there (a program built without its bundle, such as a test of these
+// operations, has the system's tools alone: what root makes is then handed over by a second tool).
+bool hasRootHelper()
+{
+    const QFileInfo helper(IProcController::rootHelperPath());
+    return helper.isFile() && helper.isExecutable();
+}
+
 bool statAsUser(const QString& path, bool follow, struct stat* st)
 {
     const QByteArray p = fileNameToBytes(path);
@@ -136,6 +144,19 @@ bool IProcController::makeDirWithAdminComment(const QString& path, bool withAdmi
         struct stat st = {};
         return error == EEXIST && statAsUser(path, true, &st) && S_ISDIR(st.st_mode);
     }
+    // Made and handed to the user in one step of the rooted helper: a program killed meanwhile never
+    // leaves a folder of root's where its next run writes as the user.
+    if (hasRootHelper()) {
+        const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        const RootedRun run = runRooted({rootHelperPath(), QStringLiteral("mkdir"), QString::number(::getuid()),
+                                         QString::number(::getgid()), absolute});
+        if (!run.started)
+            return false;
+        // A folder that was there already is handed over too; the helper tells so.
+        if (!run.run.err.isEmpty())
+            setComment(comment, run.errorText());
+        return run.run.success();
+    }
     const RootedRun run = runRooted({systemTool("mkdir"), QStringLiteral("--"), path});
     if (!run.started)
         return false;
@@ -160,15 +181,23 @@ bool IProcController::makeFileWithAdminComment(const QString& path, bool withAdm
         ::close(fd);
         return true;
     }
-    // tee writes its input into the file named after "--", whatever that name looks like.
-    const RootedRun run = runRooted({systemTool("tee"), QStringLiteral("--"), path}, QByteArrayLiteral("It's a new file\n"));
+    const QByteArray text = QByteArrayLiteral("It's a new file\n");
+    // Written and handed to the user in one step of the rooted helper, as a folder is made.
+    const bool helper = hasRootHelper();
+    const RootedRun run = helper
+        ? runRooted({rootHelperPath(), QStringLiteral("write"), QString::number(::getuid()), QString::number(::getgid()),
+                     QDir::cleanPath(QFileInfo(path).absoluteFilePath())},
+                    text)
+        // tee writes its input into the file named after "--", whatever that name looks like.
+        : runRooted({systemTool("tee"), QStringLiteral("--"), path}, text);
     if (!run.started)
         return false;
     if (!run.run.success()) {
         setComment(comment, run.errorText());
         return false;
     }
-    handToUser(path);
+    if (!helper)
+        handToUser(path);
     return true;
 }
 
@@ -383,7 +412,11 @@ bool IProcController::isFolderSupportHardLinksWithAdminComment(const QString& fo
             setComment(comment, QStringLiteral("no writable"));
         return false;
     }
-    const QString file = folder + QLatin1Char('/') + generateUUID();
+    // What a test that a kill cut short left goes first (the files were the user's, the folder may
+    // be root's).
+    for (const QString& left : IPathUtil::destinationTestLeftovers(folder))
+        removeFileWithAdminComment(left, withAdmin, nullptr);
+    const QString file = IPathUtil::destinationTestFilePath(folder);
     const QString link = file + QStringLiteral("_hardlink");
     if (!makeFileWithAdminComment(file, withAdmin, comment))
         return false;

@@ -24,6 +24,8 @@ std::atomic<qint32> g_lastProcessResult{0};
 std::atomic<qint32> g_terminationReason{kRootedToolReasonNone};
 // The wait of the innermost RootedWaitsLetEventsIn; null: the rooted operations block.
 std::atomic<IProcController::EventsInWait> g_eventsInWait{nullptr};
+// The question of this thread's innermost RootedStepsEndOnStop; null: nothing stops its steps.
+thread_local const std::function<bool()>* t_stepStopped = nullptr;
 
 // Runs a rooted step that blocks until its tool has ended: on the main thread, inside a
 // RootedWaitsLetEventsIn, off it while the main thread's events come in; anywhere else here. The
@@ -187,6 +189,12 @@ RootedRun runRooted(const QStringList& arguments, const QByteArray& input)
         rooted.run.startError = QStringLiteral("The wait for %1 as root was ended before the tool ended").arg(tool);
         return rooted;
     };
+    // The run was stopped (or the program quits) while an earlier step waited: nothing more starts.
+    if (IProcController::isRootedStepStopped()) {
+        g_terminationReason = kRootedToolReasonExecuteFailed;
+        rooted.run.startError = QStringLiteral("%1 was not started as root: the run was stopped").arg(tool);
+        return rooted;
+    }
     // A run's rooted helper serves its operations without asking for the rights again.
     if (const std::shared_ptr<platform::RootSession> session = servingSession()) {
         g_terminationReason = kRootedToolReasonNone;
@@ -275,6 +283,13 @@ platform::RunResult IProcController::runRootedToolWaiting(const QStringList& arg
 
 void IProcController::startRootedTool(const QStringList& arguments, const QByteArray& input, RootedFinished finished)
 {
+    if (isRootedStepStopped()) {
+        g_terminationReason = kRootedToolReasonExecuteFailed;
+        platform::RunResult run;
+        run.startError = QStringLiteral("%1 was not started as root: the run was stopped").arg(arguments.value(0));
+        finished(run, false);
+        return;
+    }
     const std::shared_ptr<platform::RootSession> session = servingSession();
     if (!session) {
         startPrepared(arguments, input, finished);
@@ -344,6 +359,17 @@ std::shared_ptr<platform::RootSession> IProcController::openRootSession(QString*
         *error = ran ? start->error : QStringLiteral("the wait for the rooted helper was ended before it started");
     return ran ? start->session : nullptr;
 }
+
+IProcController::RootedStepsEndOnStop::RootedStepsEndOnStop(std::function<bool()> stopped)
+    : _stopped(std::move(stopped))
+    , _outer(t_stepStopped)
+{
+    t_stepStopped = &_stopped;
+}
+
+IProcController::RootedStepsEndOnStop::~RootedStepsEndOnStop() { t_stepStopped = _outer; }
+
+bool IProcController::isRootedStepStopped() { return t_stepStopped && *t_stepStopped && (*t_stepStopped)(); }
 
 IProcController::RootedWaitsLetEventsIn::RootedWaitsLetEventsIn(EventsInWait wait)
     : _outer(g_eventsInWait.exchange(wait))

@@ -152,6 +152,8 @@ int CBackup::build(bool)
     // Root looks at the destination and makes its folders for an administrator build: the window
     // goes on meanwhile, and a quit that comes then ends the build before its tools start.
     const IProcController::RootedWaitsLetEventsIn rootedWaits(&IDiskImageToolRunner::runLettingEventsIn);
+    // A quit while one of root's looks waits starts none of the looks after it.
+    const IProcController::RootedStepsEndOnStop endOnQuit([] { return QVOpenQuestions::isClosing(); });
     runner->setInProcess(true, cboBuilding);
     runner->processMessage(QVLocalized("Backup Archive has started"), kOptRunStatusLogNow);
     runner->clearAnalitics();

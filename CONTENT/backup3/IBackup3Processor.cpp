@@ -174,7 +174,12 @@ bool IBackup3Processor::prepareAndStart(IBackup3* project)
             failPreparation();
             return false;
         }
-        const bool prepared = prepareDestBackupFolders(project);
+        bool prepared = false;
+        {
+            // A stop or a quit while one rooted step waits starts none of the steps after it.
+            const IProcController::RootedStepsEndOnStop endOnStop([this] { return _stopAsked; });
+            prepared = prepareDestBackupFolders(project);
+        }
         project->doOwnersEnablePepare();
         if (endIfStopAsked())
             return false;
@@ -191,7 +196,14 @@ bool IBackup3Processor::prepareAndStart(IBackup3* project)
             failBeforePass(false);
             return false;
         }
-        if (!clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder()) {
+        bool cleared = false;
+        {
+            const IProcController::RootedStepsEndOnStop endOnStop([this] { return _stopAsked; });
+            cleared = clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder();
+        }
+        if (endIfStopAsked())
+            return false;
+        if (!cleared) {
             failBeforePass(false);
             return false;
         }
@@ -302,7 +314,7 @@ bool IBackup3Processor::attachUsersImageAgainAsRoot(const QVariantMap& image)
     const QString name = QFileInfo(image.value(QStringLiteral("image-path")).toString()).fileName();
     message(QStringLiteral("Attaching disk image \"%1\" with administrator rights...").arg(name), kOptRunStatusLogNow);
     QString failure;
-    const bool reattached = IDiskImage::reattachUsersImageAsRoot(image, &failure);
+    const bool reattached = IDiskImage::reattachUsersImageAsRoot(image, &failure, [this] { return _stopAsked; });
     // The mount changed under the locations (the user's went, root's or the user's again came):
     // they answer from the table, which the mount monitor updates only a moment later.
     refreshVolumeTable();
@@ -310,6 +322,9 @@ bool IBackup3Processor::attachUsersImageAgainAsRoot(const QVariantMap& image)
         _usersImageAsRoot = image;
         return true;
     }
+    // A stop: the image is the user's as before, and the run ends as stopped.
+    if (_stopAsked)
+        return false;
     message(QStringLiteral("The disk image \"%1\" was attached without administrator rights, so %2 with "
                            "administrator rights cannot %3, and it could not be attached again with them: %4.")
                 .arg(name, _restore ? QStringLiteral("a restore") : QStringLiteral("a backup"),
@@ -474,6 +489,8 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
     // closed to root: a run with administrator rights attaches it again as root, at the same place.
     if (admin && !project->useBDI()) {
         const QVariantMap image = IDiskImage::usersAttachedImageAt(_destVolume.mountPoint);
+        if (!image.isEmpty() && _stopAsked)
+            return false;
         if (!image.isEmpty()) {
             bool reattached = false;
             bool expected = false;
@@ -484,7 +501,7 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
                 expected = reattached && isFolder(root)
                            && isExpectedDestinationVolume(project, root, &_destVolume, &why);
             }
-            if (!reattached)
+            if (!reattached || _stopAsked)
                 return false;
             if (!expected) {
                 message(QStringLiteral("Destination volume \"%1\" is not active").arg(displayName), kOptRunLogWindow);
@@ -500,8 +517,12 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
 
     // A project that writes into a disk image attaches it now (made on its first run); its content
     // folder is the project folder. The image code reports why when it cannot.
+    if (_stopAsked)
+        return false;
     if (project->useBDI()) {
         if (!project->isBDICurrentlyActivated() && !project->openBDI())
+            return false;
+        if (_stopAsked)
             return false;
         const auto bdi = project->getBDI();
         root = bdi ? bdi->mountedContentPath() : QString();
@@ -513,7 +534,7 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
     const bool inImage = project->useBDI();
     QString comment;
     _hardLinkTest = IProcController::isFolderSupportHardLinksWithAdminComment(root, admin, &comment);
-    if (!_hardLinkTest && admin && IProcController::lastProcessResult() == kLastProcessResultNoRights)
+    if (_stopAsked || (!_hardLinkTest && admin && IProcController::lastProcessResult() == kLastProcessResultNoRights))
         return false;
     // Without rights a copy records what it cannot set in user attributes; where the destination
     // cannot keep them (an sftp share) rsync would keep a link as a plain file, marked by nothing.
@@ -546,13 +567,16 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         if (choice.blocked && !choice.report.isEmpty())
             message(choice.report, kOptRunLogWindowNow);
         // The run holds the folder before it reads or changes anything in it.
-        if (!choice.exists && !IProcController::makeDirWithAdminComment(projectFolder, admin, &comment)) {
+        const bool made = choice.exists || IProcController::makeDirWithAdminComment(projectFolder, admin, &comment);
+        if (_stopAsked)
+            return false;
+        if (!made) {
             message(QStringLiteral("Backup project folder \"%1\" creation error").arg(projectFolder), kOptRunLogWindow);
             if (!comment.isEmpty())
                 message(comment, kOptRunLogWindowNow);
             return false;
         }
-        if (!claimProjectFolder(project, projectFolder))
+        if (!claimProjectFolder(project, projectFolder) || _stopAsked)
             return false;
         if (!choice.exists || !isFullProjectFolderCorrectForBackup(projectFolder, project)) {
             project->clearLastProcessData();
@@ -560,11 +584,20 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
                 return false;
         }
     }
+    if (_stopAsked)
+        return false;
     if (!project->lastProcessFolder().isEmpty() && !isFolder(platform::Paths::join(projectFolder, project->lastProcessFolder())))
         project->clearLastProcessData();
 
     const QString work = platform::Paths::join(projectFolder, QLatin1String(cnsQV3ProcessTemporaryFolder));
-    if (!isFolder(work) && !IProcController::makeDirWithAdminComment(work, admin, &comment)) {
+    // A work folder left by an interrupted run is used again. One the user may not write in (root's,
+    // from a run killed before root handed it over) is taken over first: the run makes its items'
+    // folders in it as the user.
+    const bool reusable = isFolder(work) && (!admin || isWritableByUser(work));
+    const bool workMade = reusable || IProcController::makeDirWithAdminComment(work, admin, &comment);
+    if (_stopAsked)
+        return false;
+    if (!workMade) {
         message(QStringLiteral("Backup Work Folder \"%1\" creation error").arg(work), kOptRunLogWindow);
         if (!comment.isEmpty())
             message(comment, kOptRunLogWindowNow);
@@ -626,6 +659,8 @@ bool IBackup3Processor::clearExcessTopLevelItemFolderIfOldTemporaryWorkFolder()
     for (const QString& name : entries) {
         if (wanted.removeOne(name))
             continue;
+        if (_stopAsked)
+            return false;
         const QString path = work.filePath(name);
         QString comment;
         if (!IProcController::removeTreeWithAdminComment(path, admin, &comment)) {

@@ -95,7 +95,12 @@ void IBackup3Processor::listUnlistedVersions(IBackup3* project, const QString& f
 {
     // A version whose run could not record it (its destination went away at the end) is listed now,
     // so that the restore sheet and the removal of old versions see it.
-    const QV3InfoFile::Listing listing = QV3InfoFile::addUnlistedVersions(folder, project->UUID(), project->srcLocations());
+    // Written as root (and handed to the user) where only root may write the project folder.
+    const bool admin = project->isUseAdminPrivilegesForPass(-1);
+    const QV3InfoFile::Listing listing = QV3InfoFile::addUnlistedVersions(
+        folder, project->UUID(), project->srcLocations(), [admin](const QString& path, const QByteArray& bytes, QString* why) {
+            return IProcController::writeFileAtomicallyWithAdminComment(path, bytes, admin, why);
+        });
     if (!listing.error.isEmpty()) {
         message(QStringLiteral("The info file of the project backup folder \"%1\" does not list every version in the "
                                "folder and cannot be completed: %2")

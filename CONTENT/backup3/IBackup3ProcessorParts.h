@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace backup3run {
 
@@ -17,6 +18,12 @@ inline bool isFolder(const QString& path)
 {
     struct stat st {};
     return !path.isEmpty() && ::lstat(fileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The user who runs the program may make entries in the folder.
+inline bool isWritableByUser(const QString& path)
+{
+    return !path.isEmpty() && ::access(fileNameToBytes(path).constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace backup3run

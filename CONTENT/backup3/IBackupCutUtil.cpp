@@ -295,7 +295,11 @@ bool IBackupCutUtil::correctingQV3InfoPathWithRemovedFolders(const QString& info
         return false;
     if (file.removeVersionsWithFolders(names) == 0)
         return true;
-    if (!file.save()) {
+    // Written as root (and handed to the user) where only root may write the project folder.
+    const bool admin = _backup && _backup->isUseAdminPrivilegesForPass(-1);
+    if (!file.save([admin](const QString& path, const QByteArray& bytes, QString* why) {
+            return IProcController::writeFileAtomicallyWithAdminComment(path, bytes, admin, why);
+        })) {
         message(QVFormat(QVLocalized("Problem with deleting old backup files: \"%@\""), file.errorString()),
                 kOptRunBothLogs);
         return false;

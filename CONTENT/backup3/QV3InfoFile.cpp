@@ -202,7 +202,7 @@ QV3InfoFile::Repair QV3InfoFile::repairDamaged(const QString& projectFolder, con
 }
 
 QV3InfoFile::Listing QV3InfoFile::addUnlistedVersions(const QString& projectFolder, const QString& projectUUID,
-                                                     const QList<ILocationPtr>& sources)
+                                                     const QList<ILocationPtr>& sources, const Writer& writer)
 {
     Listing listing;
     QV3InfoFile file(infoPathInFolder(projectFolder));
@@ -239,7 +239,7 @@ QV3InfoFile::Listing QV3InfoFile::addUnlistedVersions(const QString& projectFold
         file.setLastDate(newest.date);
         file.setLastFolder(newest.folder);
     }
-    if (!file.save()) {
+    if (!(writer ? file.save(writer) : file.save())) {
         listing.error = file.errorString();
         return listing;
     }

@@ -137,9 +137,10 @@ public:
     // entry for every version folder on disk that it does not name (a version whose run could not
     // record it), each at its place by date, its wrappers matched to the sources as repairDamaged does;
     // "LastDate" and "LastFolder" follow when such a version is the newest. A missing, damaged or
-    // another project's file is left alone.
+    // another project's file is left alone. A writer, when given, writes the file (one that may write
+    // where the user may not).
     static Listing addUnlistedVersions(const QString& projectFolder, const QString& projectUUID,
-                                       const QList<ILocationPtr>& sources);
+                                       const QList<ILocationPtr>& sources, const Writer& writer = {});
 
     // The version list of a restore, read from the info file of a project folder.
     struct RestoreVersions {

@@ -507,5 +507,7 @@ bool ISynchronProcController::runMountStep(const std::function<bool()>& step)
 bool ISynchronProcController::areBothFoldersThere()
 {
     ISynchron* project = m_synchron;
+    // A stop while root looks at one side starts no look at the other.
+    const IProcController::RootedStepsEndOnStop endOnStop([this] { return _processFinishedByReason == kReasonUser; });
     return project && runMountStep([project] { return project->isFirstFolderEnabled() && project->isSecondFolderEnabled(); });
 }

@@ -177,7 +177,10 @@ public:
     // Attaches such a plain image again as root, on the same mount point, for the rooted tools of a
     // run with administrator rights, which cannot enter a volume that the user attached. NO, with
     // the reason, when it stays attached as the user (also when it had to be attached again so).
-    static bool reattachUsersImageAsRoot(const QVariantMap& image, QString* why);
+    // Before each step it asks `stopped`: a run stopped meanwhile starts no further step, and the
+    // image is left attached as the user had it.
+    static bool reattachUsersImageAsRoot(const QVariantMap& image, QString* why,
+                                         const std::function<bool()>& stopped = {});
     // After such a run: root's mount of the image goes, and the user's own comes back at the same
     // place, as the user had it. NO, with the reason, when root's stays (it cannot be ejected) or the
     // user's could not be made again (the image is then detached, which lets the user go of it).

@@ -432,8 +432,9 @@ QVariantMap IDiskImage::usersAttachedImageAt(const QString& mountPoint)
     return QVariantMap();
 }
 
-bool IDiskImage::reattachUsersImageAsRoot(const QVariantMap& image, QString* why)
+bool IDiskImage::reattachUsersImageAsRoot(const QVariantMap& image, QString* why, const std::function<bool()>& stopped)
 {
+    const auto isStopped = [&stopped] { return stopped && stopped(); };
     const QString tool = rootedDiskImageToolPath();
     const QString path = image.value(QStringLiteral("image-path")).toString();
     const QString point = firstMountPoint(image);
@@ -443,6 +444,10 @@ bool IDiskImage::reattachUsersImageAsRoot(const QVariantMap& image, QString* why
     }
     if (image.value(QStringLiteral("image-encrypted")).toBool()) {
         *why = QStringLiteral("an encrypted image is attached again only with its password");
+        return false;
+    }
+    if (isStopped()) {
+        *why = QStringLiteral("the run was stopped");
         return false;
     }
     QString comment;
@@ -457,7 +462,9 @@ bool IDiskImage::reattachUsersImageAsRoot(const QVariantMap& image, QString* why
     ::mkdir(QFile::encodeName(point).constData(), 0755);
     const QStringList arguments = {QStringLiteral("attach"), QStringLiteral("-verify"), QStringLiteral("-mountpoint"),
                                    point, QStringLiteral("-plist"), path};
-    const DiskImageToolResult run = runAsRoot(tool, arguments, QString(), false);
+    // Stopped while the user's mount went: root's attach does not start, the user's comes back.
+    const bool stoppedBeforeAttach = isStopped();
+    const DiskImageToolResult run = stoppedBeforeAttach ? DiskImageToolResult{} : runAsRoot(tool, arguments, QString(), false);
     QString mounted;
     if (run.success()) {
         QString parseError;
@@ -469,8 +476,9 @@ bool IDiskImage::reattachUsersImageAsRoot(const QVariantMap& image, QString* why
         *why = QVFormat(QStringLiteral("it was attached again at %@, not at %@"), mounted, point);
         return false;
     }
-    *why = !run.started() ? run.startError
-                          : (lastLine(run.err).isEmpty() ? lastLine(run.out) : lastLine(run.err));
+    *why = stoppedBeforeAttach ? QStringLiteral("the run was stopped")
+           : !run.started()    ? run.startError
+                               : (lastLine(run.err).isEmpty() ? lastLine(run.out) : lastLine(run.err));
     if (why->isEmpty())
         *why = QStringLiteral("it was not attached again with administrator rights");
     // As it was: the user's again.

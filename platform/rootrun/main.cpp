@@ -28,6 +28,13 @@
 //     to UID:GID with mode 0644, then renamed over PATH. Every folder on the way is opened without
 //     following a link, so a folder the user swapped for a link refuses the write.
 //
+//   rootrun mkdir UID GID PATH
+//     Makes the folder PATH (absolute) and gives it to UID:GID in the same step, so that whatever
+//     becomes of the program meanwhile, no folder it asked for stays root's. A folder already there
+//     is given to UID:GID as well (where the file system keeps no owners it stays as it is, and the
+//     helper says so); anything else there refuses it. Every folder on the way, and the folder
+//     itself, is opened without following a link.
+//
 // No shell runs: every argument reaches its tool as it is.
 #include "platform/RootSessionProtocol.h"
 
@@ -446,6 +453,45 @@ int writeFile(int argc, char** argv)
     return 1;
 }
 
+int makeFolder(int argc, char** argv)
+{
+    // rootrun mkdir UID GID PATH
+    long uid = 0;
+    long gid = 0;
+    if (argc != 5 || !parseNumber(argv[2], &uid) || !parseNumber(argv[3], &gid) || uid > INT32_MAX || gid > INT32_MAX
+        || argv[4][0] != '/') {
+        say("usage: rootrun mkdir UID GID PATH");
+        return 126;
+    }
+    std::string name;
+    const int holder = openHoldingFolder(argv[4], &name, O_PATH);
+    if (holder < 0) {
+        say("cannot reach the folder's place", std::strerror(errno));
+        return 1;
+    }
+    if (::mkdirat(holder, name.c_str(), 0777) != 0) {
+        if (errno != EEXIST) {
+            say("cannot make the folder", std::strerror(errno));
+            ::close(holder);
+            return 1;
+        }
+        // Told, and no failure: the folder there is handed over below.
+        std::fprintf(stderr, "%s\n", std::strerror(EEXIST));
+    }
+    const int folder = ::openat(holder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(holder);
+    if (folder < 0) {
+        say("the folder cannot be opened as a folder", std::strerror(error));
+        return 1;
+    }
+    // A file system that keeps no owners (FAT) refuses the change: the folder is there as it can be.
+    if (::fchown(folder, uid_t(uid), gid_t(gid)) != 0)
+        say("cannot give the folder to the user", std::strerror(errno));
+    ::close(folder);
+    return 0;
+}
+
 int pass(int argc, char** argv)
 {
     // rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS...
@@ -572,6 +618,8 @@ int main(int argc, char** argv)
         return pass(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "write") == 0)
         return writeFile(argc, argv);
-    say("usage: rootrun session | rootrun hold PID FD LOCKPATH -- PROGRAM ARGS... | rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS... | rootrun write UID GID PATH");
+    if (argc >= 2 && std::strcmp(argv[1], "mkdir") == 0)
+        return makeFolder(argc, argv);
+    say("usage: rootrun session | rootrun hold PID FD LOCKPATH -- PROGRAM ARGS... | rootrun pass PID [--create PATH] FD... -- PROGRAM ARGS... | rootrun write UID GID PATH | rootrun mkdir UID GID PATH");
     return 126;
 }

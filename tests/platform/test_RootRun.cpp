@@ -112,6 +112,48 @@ TEST_F(RootRunWrite, AFolderSwappedForALinkOnTheWayRefusesTheWrite)
         EXPECT_FALSE(writeAsRoot(path, "x").success()) << path.toStdString();
 }
 
+// The helper's mkdir: the folder is made and given to the user in the one step, a folder there
+// already is given over too, and nothing else in its place, nor a link on the way, lets root make
+// or give anything.
+TEST_F(RootRunWrite, AFolderIsMadeAndGivenToTheUserInOneStep)
+{
+    const auto makeAsRoot = [](const QString& path) {
+        return platform::ProcessRunner::run(
+            platform::ProcessRequest(rootRun(), {QStringLiteral("mkdir"), QString::number(kUser), QString::number(kGroup), path}),
+            30000);
+    };
+    const auto ownerOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_uid : uid_t(-1);
+    };
+    const QString made = m_folder + QStringLiteral("/QV3ProcessTemporaryFolder");
+    platform::RunResult run = makeAsRoot(made);
+    ASSERT_TRUE(run.success()) << run.err.toStdString();
+    EXPECT_EQ(ownerOf(made), kUser);
+    // Root's own, as a run killed before it had it back left it: given over, and told so.
+    ASSERT_EQ(::chown(QFile::encodeName(made).constData(), 0, 0), 0);
+    run = makeAsRoot(made);
+    ASSERT_TRUE(run.success()) << run.err.toStdString();
+    EXPECT_FALSE(run.err.isEmpty());
+    EXPECT_EQ(ownerOf(made), kUser);
+
+    const QString target = m_dir.path() + QStringLiteral("/system");
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString file = m_folder + QStringLiteral("/file");
+    ASSERT_TRUE(testsupport::writeFile(file, "a file"));
+    const QString link = m_folder + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(target, link));
+    for (const QString& path : {file, link, link + QStringLiteral("/below"), QStringLiteral("relative/folder")}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(makeAsRoot(path).success());
+    }
+    EXPECT_TRUE(entriesOf(target).isEmpty());
+    EXPECT_NE(ownerOf(target), kUser);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
 namespace {
 
 // A process of the user that holds open files until it is let go: the descriptors that sudo's user

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <csignal>
@@ -204,8 +205,11 @@ public:
                  int timeoutMs = 120000)
     {
         m_last.clear();
-        if (!send(line))
-            return false;
+        return send(line) && waitReady(onLine, timeoutMs);
+    }
+    // Reads until the command sent before has ended ("ready") or the output ended.
+    bool waitReady(const std::function<void(const QByteArray&, const QByteArray&)>& onLine = {}, int timeoutMs = 120000)
+    {
         QElapsedTimer timer;
         timer.start();
         while (!timer.hasExpired(timeoutMs)) {
@@ -236,6 +240,43 @@ public:
             m_pending.append(buffer, n);
         }
         return false;
+    }
+    // The program itself: the started process, or, when that is a command that starts it (the slow
+    // tools' namespace), its child.
+    pid_t programPid() const
+    {
+        if (!m_process)
+            return 0;
+        const pid_t top = m_process->pid();
+        if (testsupport::readFile(QStringLiteral("/proc/%1/comm").arg(top)).trimmed() != "slow_tools_run")
+            return top;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool ok = false;
+            const pid_t pid = pid_t(entry.toInt(&ok));
+            if (!ok)
+                continue;
+            const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close > 0 && pid_t(stat.mid(close + 2).split(' ').value(1).toInt()) == top)
+                return pid;
+        }
+        return top;
+    }
+    // A real SIGKILL of the program; waits for the end of what started it (the slow tools' command
+    // ends once nothing it started runs any more).
+    bool killProgram()
+    {
+        if (!m_process)
+            return false;
+        const pid_t program = programPid();
+        if (program <= 0 || ::kill(program, SIGKILL) != 0)
+            return false;
+        m_process->wait(180000);
+        const bool ended = m_process->isReaped();
+        if (!ended)
+            m_process->stop(3000);
+        m_process.reset();
+        return ended;
     }
     QByteArray last(const char* key) const { return m_last.value(key).value(0); }
     // How many lines of the key the last command printed.
@@ -299,6 +340,36 @@ QList<pid_t> rsyncsBelow(pid_t top)
         }
     }
     return found;
+}
+
+// The command lines of the processes below pid (itself too).
+QList<QStringList> commandLinesBelow(pid_t top)
+{
+    QMap<pid_t, pid_t> parents;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        if (!ok)
+            continue;
+        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close > 0)
+            parents.insert(pid, pid_t(stat.mid(close + 2).split(' ').value(1).toInt()));
+    }
+    QList<QStringList> lines;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        for (pid_t p = it.key(); p > 1; p = parents.value(p, 0)) {
+            if (p != top)
+                continue;
+            QStringList line;
+            for (const QByteArray& argument : testsupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(it.key())).split('\0'))
+                if (!argument.isEmpty())
+                    line << QFile::decodeName(argument);
+            lines << line;
+            break;
+        }
+    }
+    return lines;
 }
 
 // How far an rsync among them has written the copy of the file (the position of its descriptor of
@@ -632,6 +703,255 @@ TEST_P(AdministratorFolderRunsTest, AnAdministratorRunIntoAProjectFolderOnlyRoot
     ASSERT_EQ(::lstat(QFile::encodeName(projectFolder).constData(), &top), 0);
     EXPECT_EQ(top.st_uid, 0u);
     EXPECT_TRUE(QDir(projectFolder).entryList({QStringLiteral(".qv3info.plist.*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A backup with administrator rights into a project folder only root may write, its tools (the
+// rooted helper's among them) slowed in the program's own mount namespace: the program is killed
+// with SIGKILL while the rooted helper works at each of the run's rooted steps (the hard-link test,
+// the work folder, the pass into an item's folder, the rename of the work folder into the version,
+// the info file, the removal of the old version), and the helper finishes that step without it.
+// Every next run makes its version, and nothing of the program's own is left in the destination.
+TEST_P(AdministratorFolderRunsTest, AKillAtEveryRootedStepLeavesTheNextRunMakingItsVersionAndNothingBehind)
+{
+    const auto plainRun = [this](Probe& probe) {
+        return probe.start(probeRequest()) && probe.command("sources " + QFile::encodeName(m_main)) && probe.command("keep 1")
+               && probe.command("run");
+    };
+    QString folder;
+    QString version;
+    {
+        Probe probe;
+        ASSERT_TRUE(plainRun(probe)) << probe.log();
+        ASSERT_EQ(probe.last("result"), "0") << probe.log();
+        folder = QString::fromUtf8(probe.last("folder"));
+        version = QString::fromUtf8(probe.last("version"));
+        ASSERT_TRUE(probe.quit());
+    }
+    ASSERT_FALSE(folder.isEmpty());
+    // Root's project folder: the rename and the info file go through the rooted helper too.
+    const QString projectFolder = QDir(m_volume->mountPoint()).filePath(folder);
+    ASSERT_TRUE(testsupport::runAsRoot(QStringLiteral("/bin/chown"), {QStringLiteral("-R"), QStringLiteral("0:0"),
+                                                                       QStringLiteral("--"), projectFolder}).success());
+    ASSERT_EQ(::chmod(QFile::encodeName(projectFolder).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::remove(projectFolder + QStringLiteral("/.qv3run.lock")));
+
+    QStringList tools{m_bundle + QStringLiteral("/Contents/Resources/rootrun")};
+    for (const char* tool : {"/usr/bin/rsync", "/usr/bin/stat", "/usr/bin/test", "/usr/bin/tee", "/usr/bin/chown",
+                             "/usr/bin/ln", "/usr/bin/rm", "/usr/bin/mkdir", "/usr/bin/rmdir", "/usr/bin/mv", "/usr/bin/dd",
+                             "/usr/bin/cat"})
+        if (QFileInfo(QString::fromLatin1(tool)).isExecutable())
+            tools << QString::fromLatin1(tool);
+    const platform::ProcessRequest asTheUser = probeRequest();
+    platform::ProcessRequest slowed = asTheUser;
+    slowed.program = QStringLiteral(MV_SLOW_TOOLS_RUN);
+    slowed.arguments = QStringList{QStringLiteral("--keep"), QFileInfo(m_volume->mountPoint()).path(), m_dir.path(),
+                                   QStringLiteral("0.3")}
+                       + tools + QStringList{QStringLiteral("--"), asTheUser.program} + asTheUser.arguments;
+
+    // A tool of the helper at work: one of its arguments is the tool's name (or a path to it), and
+    // one holds the text given.
+    struct Match {
+        const char* tool;
+        const char* argument;
+    };
+    const auto matches = [](const QStringList& line, const Match& match) {
+        bool tool = false;
+        bool argument = false;
+        for (const QString& word : line) {
+            tool = tool || word == QLatin1String(match.tool) || word.endsWith(QLatin1Char('/') + QLatin1String(match.tool));
+            argument = argument || word.contains(QLatin1String(match.argument));
+        }
+        return tool && argument;
+    };
+    const struct {
+        const char* step;
+        std::vector<Match> waits; // the program is killed at the last one
+    } cases[] = {
+        {"hard-link test", {{"ln", "_hardlink"}}},
+        {"work folder", {{"mkdir", "/QV3ProcessTemporaryFolder"}}},
+        {"item folders", {{"rsync", "/QV3ProcessTemporaryFolder/"}}},
+        {"rename", {{"mv", "/QV3ProcessTemporaryFolder"}}},
+        {"info file", {{"mv", "/QV3ProcessTemporaryFolder"}, {"write", "/qv3info.plist"}}},
+        {"removal", {{"rm", "/.qv3removing-"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        {
+            Probe probe;
+            ASSERT_TRUE(probe.start(slowed));
+            ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+            ASSERT_TRUE(probe.command("keep 1"));
+            ASSERT_TRUE(probe.send("run"));
+            const pid_t program = probe.programPid();
+            size_t reached = 0;
+            QElapsedTimer timer;
+            timer.start();
+            while (reached < c.waits.size() && !timer.hasExpired(240000)) {
+                for (const QStringList& line : commandLinesBelow(program))
+                    if (reached < c.waits.size() && matches(line, c.waits.at(reached)))
+                        ++reached;
+                if (reached < c.waits.size())
+                    ::usleep(5000);
+            }
+            ASSERT_EQ(reached, c.waits.size()) << "the step was not seen";
+            ASSERT_TRUE(probe.killProgram());
+        }
+        Probe probe;
+        ASSERT_TRUE(plainRun(probe)) << probe.log();
+        EXPECT_EQ(probe.last("result"), "0") << probe.log();
+        const QString made = QString::fromUtf8(probe.last("version"));
+        EXPECT_NE(made, version);
+        version = made;
+        ASSERT_TRUE(probe.quit());
+        // Nothing but the project folder in the volume, and nothing but its version, its info file
+        // and its lock file in the project folder.
+        QStringList top = QDir(m_volume->mountPoint()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        top.removeAll(QStringLiteral("lost+found"));
+        EXPECT_EQ(top, QStringList{folder});
+        EXPECT_EQ(QDir(projectFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral(".qv3run.lock"), version, QStringLiteral("qv3info.plist")}))
+            << describe(treeOf(projectFolder));
+        EXPECT_EQ(versionsListed(projectFolder), QStringList{version});
+    }
+}
+
+// A work folder that is root's, as a run killed between root's making it and its handing over left
+// it: the next run with administrator rights takes it over and makes its version.
+TEST_P(AdministratorFolderRunsTest, AWorkFolderLeftRootsIsTakenOverByTheNextRun)
+{
+    Probe probe;
+    ASSERT_TRUE(probe.start(probeRequest()));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    const QString first = QString::fromUtf8(probe.last("version"));
+    const QString projectFolder = QDir(m_volume->mountPoint()).filePath(QString::fromUtf8(probe.last("folder")));
+    const QString work = projectFolder + QStringLiteral("/QV3ProcessTemporaryFolder");
+    ASSERT_TRUE(QDir().mkdir(work));
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0755), 0);
+
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QString second = QString::fromUtf8(probe.last("version"));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(versionsListed(projectFolder), (QStringList{first, second}));
+    EXPECT_FALSE(QFileInfo::exists(work));
+}
+
+// A stop (as the process button and a quit give it) while the rooted helper runs the first tool of
+// the hard-link test, with every tool of the helper slowed to 2 s: no further rooted step starts, the
+// run ends once as stopped within the running tool and a few seconds, and leaves nothing behind.
+TEST_P(AdministratorFolderRunsTest, AStopDuringARootedStepOfThePreparationStartsNoFurtherStep)
+{
+    constexpr int kDelayMs = 2000;
+    QStringList tools{m_bundle + QStringLiteral("/Contents/Resources/rootrun")};
+    for (const char* tool : {"/usr/bin/rsync", "/usr/bin/stat", "/usr/bin/test", "/usr/bin/tee", "/usr/bin/chown",
+                             "/usr/bin/ln", "/usr/bin/rm", "/usr/bin/mkdir", "/usr/bin/mv", "/usr/bin/dd", "/usr/bin/cat"})
+        if (QFileInfo(QString::fromLatin1(tool)).isExecutable())
+            tools << QString::fromLatin1(tool);
+    const platform::ProcessRequest asTheUser = probeRequest();
+    platform::ProcessRequest slowed = asTheUser;
+    slowed.program = QStringLiteral(MV_SLOW_TOOLS_RUN);
+    slowed.arguments = QStringList{QStringLiteral("--keep"), QFileInfo(m_volume->mountPoint()).path(), m_dir.path(),
+                                   QString::number(kDelayMs / 1000.0)}
+                       + tools + QStringList{QStringLiteral("--"), asTheUser.program} + asTheUser.arguments;
+    Probe probe;
+    ASSERT_TRUE(probe.start(slowed));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main)));
+    ASSERT_TRUE(probe.send("stoppable"));
+    const pid_t program = probe.programPid();
+    // The hard-link test asks root whether it may write the destination.
+    bool seen = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!seen && !timer.hasExpired(120000)) {
+        for (const QStringList& line : commandLinesBelow(program))
+            seen = seen || (line.contains(QStringLiteral("-w")) && line.contains(m_volume->mountPoint())
+                            && std::any_of(line.cbegin(), line.cend(), [](const QString& word) { return word.endsWith(QLatin1String("/test")); }));
+        if (!seen)
+            ::usleep(5000);
+    }
+    ASSERT_TRUE(seen) << "the hard-link test did not start";
+    QElapsedTimer stopped;
+    stopped.start();
+    ASSERT_TRUE(probe.send("stop"));
+    ASSERT_TRUE(probe.waitReady({}, 240000)) << probe.log();
+    const qint64 tookMs = stopped.elapsed();
+    EXPECT_EQ(probe.last("stop"), "pending") << probe.log();
+    EXPECT_EQ(probe.count("result"), 1) << probe.log();
+    EXPECT_EQ(probe.last("result"), "4") << probe.log();
+    EXPECT_EQ(probe.messages().filter(QStringLiteral("Terminated by user")).size(), 1) << probe.log();
+    EXPECT_TRUE(probe.messages().filter(QStringLiteral("error")).isEmpty()) << probe.log();
+    EXPECT_LT(tookMs, kDelayMs + 3000) << probe.log();
+    ASSERT_TRUE(probe.quit());
+    QStringList top = QDir(m_volume->mountPoint()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    top.removeAll(QStringLiteral("lost+found"));
+    EXPECT_TRUE(top.isEmpty()) << top.join(QLatin1Char(' ')).toStdString();
+}
+
+// A stop while a run with administrator rights ejects the user's own attach of the destination's
+// image (to attach it again as root), with the disk-image tool slowed to 3 s a call: root's attach
+// does not start, the image is the user's again at its place, and the run ends once as stopped within
+// the running call, the user's attach and a few seconds.
+TEST_P(AdministratorFolderRunsTest, AStopWhileTheUsersImageIsEjectedForRootLeavesItAsTheUserHadIt)
+{
+    constexpr int kDelayMs = 3000;
+    const QString resources = m_bundle + QStringLiteral("/Contents/Resources");
+    ASSERT_TRUE(QFile::rename(resources + QStringLiteral("/hdiutil"), resources + QStringLiteral("/hdiutil.real")));
+    // Each call says who runs it and its verb.
+    const QString calls = m_dir.path() + QStringLiteral("/hdiutil-calls");
+    ASSERT_TRUE(testsupport::writeFile(calls, QByteArray()));
+    ASSERT_EQ(::chmod(QFile::encodeName(calls).constData(), 0666), 0);
+    ASSERT_TRUE(testsupport::writeFile(resources + QStringLiteral("/hdiutil"),
+                                       "#!/bin/sh\necho \"$(/usr/bin/id -u) $1\" >> \"" + QFile::encodeName(calls)
+                                           + "\"\n/usr/bin/sleep " + QByteArray::number(kDelayMs / 1000) + "\nexec \""
+                                           + QFile::encodeName(resources) + "/hdiutil.real\" \"$@\"\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(resources + QStringLiteral("/hdiutil")).constData(), 0755), 0);
+    const QString mine = m_volume->mountPoint() + QStringLiteral("/mine");
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), m_user->uid(), m_user->gid()), 0);
+    QString attached;
+    const DetachAtEnd detach{resources + QStringLiteral("/hdiutil.real"), &attached};
+    Probe probe;
+    ASSERT_TRUE(probe.start(asUser(*m_user, m_home, {m_probe, m_bundle, mine, QStringLiteral("attached"), QStringLiteral("1")})));
+    ASSERT_TRUE(probe.command("sources " + QFile::encodeName(m_main), {}, 240000));
+    attached = QFile::decodeName(probe.last("attached"));
+    ASSERT_FALSE(attached.isEmpty());
+    ASSERT_TRUE(probe.send("stoppable"));
+    const pid_t program = probe.programPid();
+    bool seen = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!seen && !timer.hasExpired(120000)) {
+        for (const QStringList& line : commandLinesBelow(program))
+            seen = seen || (line.contains(QStringLiteral("detach")) && line.contains(attached));
+        if (!seen)
+            ::usleep(5000);
+    }
+    ASSERT_TRUE(seen) << "the user's attach was not ejected";
+    const qsizetype callsBefore = testsupport::readFile(calls).count('\n');
+    QElapsedTimer stopped;
+    stopped.start();
+    ASSERT_TRUE(probe.send("stop"));
+    ASSERT_TRUE(probe.waitReady({}, 240000)) << probe.log();
+    const qint64 tookMs = stopped.elapsed();
+    EXPECT_EQ(probe.count("result"), 1) << probe.log();
+    EXPECT_EQ(probe.last("result"), "4") << probe.log();
+    EXPECT_EQ(probe.messages().filter(QStringLiteral("Terminated by user")).size(), 1) << probe.log();
+    EXPECT_LT(tookMs, 2 * kDelayMs + 3000) << probe.log();
+    // After the stop the tool ran once more, as the user, to attach the image again: never as root.
+    const QList<QByteArray> later = testsupport::readFile(calls).split('\n').mid(callsBefore);
+    EXPECT_EQ(later.value(0), QByteArray::number(m_user->uid()) + " attach") << testsupport::readFile(calls).toStdString();
+    EXPECT_TRUE(std::none_of(later.cbegin(), later.cend(), [](const QByteArray& call) { return call.startsWith("0 "); }))
+        << testsupport::readFile(calls).toStdString();
+    // The user's own mount, at the same place.
+    platform::MountTable after;
+    ASSERT_TRUE(after.load());
+    const auto mount = after.findContaining(attached);
+    ASSERT_TRUE(mount && mount->mountPoint == attached) << probe.log();
+    EXPECT_TRUE(mount->fsType.startsWith(QLatin1String("fuse"))) << mount->fsType.toStdString();
+    ASSERT_TRUE(probe.quit());
 }
 
 // A plain disk image made and attached by the user, as the creation dialog does it, whose volume is

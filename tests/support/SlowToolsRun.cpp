@@ -5,7 +5,8 @@
 // runs in that namespace as a child, with our standard input and output, and its exit code is ours.
 // What it mounts and unmounts stays in the namespace. The mounts that other tests have in the
 // temporary folder that holds FOLDER leave the namespace, so that it holds none of their volumes:
-// only those in FOLDER and in each PATH stay.
+// only those in FOLDER and in each PATH stay. Once PROGRAM has ended, it waits (up to two minutes)
+// until nothing else runs in the namespace before it takes the stand-ins away.
 #include "SlowTools.h"
 
 #include "platform/MountTable.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -91,5 +93,24 @@ int main(int argc, char** argv)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // What the command started lives on without it (a rooted helper finishing the tool it runs when
+    // the command was killed): the stand-ins stay until nothing runs in the namespace any more.
+    const auto othersInNamespace = [] {
+        struct stat own {};
+        if (::stat("/proc/self/ns/mnt", &own) != 0)
+            return false;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            struct stat theirs {};
+            if (number && pid != ::getpid()
+                && ::stat(QFile::encodeName(QStringLiteral("/proc/%1/ns/mnt").arg(pid)).constData(), &theirs) == 0
+                && theirs.st_ino == own.st_ino && theirs.st_dev == own.st_dev)
+                return true;
+        }
+        return false;
+    };
+    for (int turn = 0; turn < 6000 && othersInNamespace(); ++turn)
+        ::usleep(20000);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

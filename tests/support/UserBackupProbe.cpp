@@ -28,6 +28,10 @@
 //                              folder exists, which goes once the stop was asked; prints
 //                              "stop=pending" (or "stop=ended" when the stop ended the run inside the
 //                              wait)
+//   stoppable                  one backup run started from the event loop, as the program starts
+//                              it; a line "stop" on standard input meanwhile stops it as the process
+//                              button and a quit do (prints "stop=pending", or "stop=ended" when
+//                              the stop ended the run at once)
 //   heartbeat                  one backup run started from the event loop, as the schedule starts
 //                              it, with the main thread ticking meanwhile: prints "gap=<the longest
 //                              ms between two ticks>" and "ticks=<count>" once the run has ended
@@ -114,11 +118,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -639,6 +645,34 @@ int main(int argc, char** argv)
             QCoreApplication::exec();
             IDiskImageToolRunner::setWaitNotice(nullptr);
             QFile::remove(gate);
+        } else if (verb == "stoppable") {
+            engine.setExtraToolArguments({});
+            // The stop comes through the event loop while the run waits, as a click or a quit does.
+            QSocketNotifier input(0, QSocketNotifier::Read);
+            QByteArray typed;
+            QObject::connect(&input, &QSocketNotifier::activated, &engine, [&] {
+                char c = 0;
+                if (::read(0, &c, 1) != 1) {
+                    input.setEnabled(false);
+                    return;
+                }
+                if (c != '\n') {
+                    typed.append(c);
+                    return;
+                }
+                if (typed == "stop") {
+                    engine.stopProcess();
+                    print("stop", engine.isProcessActive() ? "pending" : "ended");
+                }
+                typed.clear();
+            });
+            QTimer::singleShot(0, &engine, [&] {
+                if (!engine.startProcessForBackup3(&project, false))
+                    QCoreApplication::exit(0);
+            });
+            QCoreApplication::exec();
+            print("version", project.lastProcessFolder().toUtf8());
+            print("folder", project.useBDI() ? QByteArray() : project.projectBackupFolder().toUtf8());
         } else if (verb == "heartbeat") {
             // The main thread ticks from the moment the loop runs; the longest time between two
             // ticks, up to the run's end (after its unmount), is the longest any step held it.

@@ -1,4 +1,5 @@
 #include "IProcController.h"
+#include "IPathUtil.h"
 
 #include "AdminTestSupport.h"
 
@@ -8,6 +9,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -298,4 +301,32 @@ TEST(IProcControllerFileOps, CommentsCarryTheSystemsMessage)
     comment.clear();
     EXPECT_FALSE(IProcController::makeLinkAtPathToPathWithAdminComment(dir.path() + "/l", dir.path() + "/none", false, &comment));
     EXPECT_EQ(comment, "No such file or directory");
+}
+
+// The hard-link test's two files that a kill left in the folder (their names begin as every such
+// test's do) go with the next test, as the user and privileged; nothing else of the folder's goes.
+TEST(IProcControllerFileOps, WhatAKilledHardLinkTestLeftGoesWithTheNextTest)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (Doer doer : {Doer::User, Doer::Root, Doer::Sudo}) {
+        SCOPED_TRACE(doerName(doer));
+        std::unique_ptr<BranchRights> rights;
+        if (doer != Doer::User) {
+            rights = std::make_unique<BranchRights>(doer == Doer::Root ? Branch::Root : Branch::Sudo);
+            if (!rights->usable())
+                continue;
+        }
+        const QString folder = folderIn(dir.path(), doer);
+        ASSERT_FALSE(folder.isEmpty());
+        const QString left = IPathUtil::destinationTestFilePath(folder);
+        EXPECT_TRUE(QFileInfo(left).fileName().startsWith(QLatin1Char('.')));
+        ASSERT_TRUE(testsupport::writeFile(left, "It's a new file\n"));
+        ASSERT_TRUE(QFile::link(left, left + QStringLiteral("_hardlink")) || testsupport::writeFile(left + QStringLiteral("_hardlink"), "x"));
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/keep-me"), "the user's"));
+        EXPECT_EQ(IPathUtil::destinationTestLeftovers(folder).size(), 2);
+        IProcController::isFolderSupportHardLinksWithAdminComment(folder, doer != Doer::User, nullptr);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("keep-me")});
+    }
 }

@@ -515,3 +515,45 @@ TEST(IProcControllerRootedTools, AWaitedToolInsideTheScopeLetsTheEventsIn)
     EXPECT_TRUE(after.success());
     EXPECT_EQ(g_waitTexts.size(), 1);
 }
+
+// Inside a scope whose question answers YES (the run was stopped while an earlier step waited), no
+// rooted tool starts, waited for or started in the background, and no file operation runs one;
+// before the stop and after the scope they run as ever.
+TEST(IProcControllerRootedTools, NoRootedToolStartsOnceTheStepsScopeSaysStopped)
+{
+    admintest::FixedRights rights;
+    rights.grant = true;
+    admintest::ScopedRights scoped(&rights);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString mark = dir.filePath(QStringLiteral("ran"));
+    bool stopped = false;
+    bool started = false;
+    {
+        const IProcController::RootedStepsEndOnStop endOnStop([&stopped] { return stopped; });
+        EXPECT_TRUE(IProcController::runRootedToolWaiting({QStringLiteral("/bin/echo"), QStringLiteral("x")}, QByteArray(), &started)
+                        .success());
+        EXPECT_TRUE(started);
+        stopped = true;
+        EXPECT_TRUE(IProcController::isRootedStepStopped());
+        const platform::RunResult run
+            = IProcController::runRootedToolWaiting({QStringLiteral("/usr/bin/touch"), mark}, QByteArray(), &started);
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(run.started());
+        EXPECT_FALSE(IProcController::makeDirWithAdminComment(dir.filePath(QStringLiteral("folder")), true));
+        bool finished = false;
+        bool startedLater = true;
+        IProcController::startRootedTool({QStringLiteral("/usr/bin/touch"), mark}, QByteArray(),
+                                         [&](const platform::RunResult&, bool ran) {
+                                             finished = true;
+                                             startedLater = ran;
+                                         });
+        EXPECT_TRUE(finished);
+        EXPECT_FALSE(startedLater);
+    }
+    EXPECT_FALSE(IProcController::isRootedStepStopped());
+    EXPECT_FALSE(QFileInfo::exists(mark));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("folder"))));
+    EXPECT_TRUE(IProcController::runRootedToolWaiting({QStringLiteral("/usr/bin/touch"), mark}, QByteArray(), &started).success());
+    EXPECT_TRUE(QFileInfo::exists(mark));
+}
