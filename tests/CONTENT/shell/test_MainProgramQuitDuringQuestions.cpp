@@ -344,6 +344,39 @@ protected:
         platform::Bundle::setMainBundlePath(QString());
     }
 
+    // A project added to the saved list, from the data's folder into a folder of the holder, due now.
+    void addDueProject(const QString& name, const QString& folder)
+    {
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes.fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+        {
+            IBackup3Container list;
+            IBackup3* project = list.createNewBackup3(name);
+            ILocationPtr source = ILocation::create();
+            ASSERT_TRUE(source->setupWithPath(m_data.path() + QStringLiteral("/src")));
+            project->addSrcLocation(source);
+            const QString place = m_holder->mountPoint() + QLatin1Char('/') + folder;
+            ASSERT_TRUE(QDir().mkpath(place));
+            ILocationPtr dest = ILocation::create();
+            ASSERT_TRUE(dest->setupWithPath(place));
+            project->setDestLocation(dest);
+            project->setUseAdminPrivileges(false);
+            project->setBackupTargetType(kB3TargetFolder);
+            project->setScheduled(true);
+            project->setScheduleIntervalType(CBSchedDaily);
+            const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
+            project->setScheduleTimeHHMM(qint16(when.time().hour()), qint16(when.time().minute()));
+            project->setNextProcessDate(when);
+            // The project shown stays the first one.
+            list.setCurrentBackup3ByIndex(0);
+            ASSERT_TRUE(list.save());
+        }
+        ILocationVolumeSource::setShared(nullptr);
+        platform::Bundle::setMainBundlePath(QString());
+    }
+
     // Keys typed where the input focus is, once the program's window has it.
     bool keys(const QStringList& names)
     {
@@ -843,4 +876,57 @@ TEST_F(MainProgramQuitDuringQuestions, ACtrlQWhileTheRestoreSheetMountsAShareTha
     EXPECT_EQ(log.count(QStringLiteral("Restoring has started")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("External device with your backup is not found"))) << log.toStdString();
+}
+
+// A restore started from its sheet while another project's backup runs waits in the queue behind
+// it. The session ends (SIGTERM): the backup and the waiting restore end once each, "Terminated by
+// user", before the log closes, and the program exits in order.
+TEST_F(MainProgramQuitDuringQuestions, AQuitWhileARestoreFromTheSheetWaitsInTheQueueEndsItOnceBeforeTheLogCloses)
+{
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    QString bundle;
+    ASSERT_NO_FATAL_FAILURE(makeGatedBundle(copy.path(), &bundle, QStringLiteral("rsync3")));
+    const QString gate = copy.path() + QStringLiteral("/gate-rsync3");
+    auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
+    // The first session makes the version to restore.
+    const QuestionCase c{"restore", "Restored", kB3TargetFolder, "", 1000};
+    ASSERT_NO_FATAL_FAILURE(makeProject(c));
+    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Backup was successful"); }, 60000))
+        << testsupport::readFile(sessionLog()).toStdString();
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(30000));
+
+    // The second session: another project's scheduled backup runs, its copy held.
+    ASSERT_NO_FATAL_FAILURE(addDueProject(QStringLiteral("Held"), QStringLiteral("held")));
+    ASSERT_TRUE(testsupport::writeFile(gate, "held"));
+    QFile::remove(sessionLog());
+    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(gate + QStringLiteral(".held")); }, 60000))
+        << "no backup: " << testsupport::readFile(sessionLog()).toStdString();
+    ASSERT_TRUE(focusMainWindow()) << "the program's window does not take the input focus";
+    bool sheet = false;
+    for (int attempt = 0; attempt < 6 && !sheet; ++attempt) {
+        keys({QStringLiteral("Escape")});
+        ASSERT_TRUE(openRestoreSheet());
+        sheet = dialogShows(QStringLiteral("Project Restore: Restored"), 10000);
+    }
+    ASSERT_TRUE(sheet) << "no restore sheet: " << testsupport::readFile(sessionLog()).toStdString();
+    // Its default button, "Restore All", where the items came from: the restore waits in the queue.
+    ASSERT_TRUE(keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogShows(QStringLiteral("Project Restore: Restored"), 100); }, 30000));
+    EXPECT_EQ(m_app.state(), QProcess::Running);
+
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(30000)) << "the program did not quit: "
+                                              << testsupport::readFile(sessionLog()).toStdString();
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Restoring has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("\"Held\" .* Terminated by user"))), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("\"Restored\" .* Terminated by user"))), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Restore was successful"))) << log.toStdString();
 }
