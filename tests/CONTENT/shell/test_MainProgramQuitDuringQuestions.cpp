@@ -84,16 +84,22 @@ public:
     }
     ~SilentShare()
     {
-        if (m_listen >= 0)
-            ::shutdown(m_listen, SHUT_RDWR); // the accept that waits returns
-        if (m_thread.joinable())
-            m_thread.join();
-        for (const int client : m_clients)
-            ::close(client);
+        hangUp(); // the accept that waits returns
         if (m_listen >= 0)
             ::close(m_listen);
     }
     SilentShare(const SilentShare&) = delete;
+    // Closes the connections taken so far and every one that comes.
+    void hangUp()
+    {
+        if (m_listen >= 0)
+            ::shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int client : m_clients)
+            ::close(client);
+        m_clients.clear();
+    }
     SilentShare& operator=(const SilentShare&) = delete;
 
     int port = 0;
@@ -876,6 +882,12 @@ TEST_F(MainProgramQuitDuringQuestions, ACtrlQWhileTheRestoreSheetMountsAShareTha
     EXPECT_EQ(log.count(QStringLiteral("Restoring has started")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("External device with your backup is not found"))) << log.toStdString();
+
+    // The mount tool that the program left gives up once the host hangs up, and its mount goes.
+    share.hangUp();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !testsupport::readFile(QStringLiteral("/proc/self/mountinfo")).contains(QFile::encodeName(mountRoot.path())); },
+        30000));
 }
 
 // A restore started from its sheet while another project's backup runs waits in the queue behind
