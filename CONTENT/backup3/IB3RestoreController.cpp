@@ -1,11 +1,11 @@
 #include "IB3RestoreController.h"
 
 #include "CBFileNameCodec.h"
+#include "CVolumeMounter.h"
 
 #include "IBackup3Container.h"
 #include "IBackup3Controller.h"
 #include "IBackup3Processor.h"
-#include "CVolumeMounter.h"
 #include "ICommon.h"
 #include "IDiskImageToolRunner.h"
 #include "MessageOptions.h"
