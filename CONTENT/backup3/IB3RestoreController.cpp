@@ -1,15 +1,18 @@
 #include "IB3RestoreController.h"
 
 #include "CBFileNameCodec.h"
+#include "CVolumeMounter.h"
 
 #include "IBackup3Container.h"
 #include "IBackup3Controller.h"
 #include "IBackup3Processor.h"
 #include "ICommon.h"
+#include "IDiskImageToolRunner.h"
 #include "MessageOptions.h"
 #include "QVFormat.h"
 #include "QVLog.h"
 #include "QVMessageTables.h"
+#include "QVOpenQuestions.h"
 #include "QVSharedCodes.h"
 
 #include "platform/FileLock.h"
@@ -90,6 +93,9 @@ bool IB3RestoreController::showRestoreDetailsScheetForBackup(IBackup3* project)
         project->setInProcessOperation(true, kB3OperationRestore);
         project->processMessageOptionsSender(QStringLiteral("Restoring has started"), kOptRunStatusLogNow, project);
         if (!findAndPrepareRestoreData()) {
+            // Its mount let events in: the project may have gone meanwhile.
+            if (_backup != project)
+                return false;
             const qint32 state = project->BDIlastWorkingState().code;
             if (state == kBDIStateStopped) {
                 project->processMessageOptionsSender(QStringLiteral("Terminated"), kOptRunStatusLogNow, project);
@@ -155,6 +161,26 @@ bool IB3RestoreController::askForBackupFolder(const ILocationPtr& tested, QStrin
     return !chosen->isEmpty();
 }
 
+bool IB3RestoreController::mountDestinationShare()
+{
+    // A share that does not answer keeps its mount long: the window goes on meanwhile, and a quit
+    // closes the wait as the user's Cancel.
+    {
+        const CVolumeMounter::LetEventsIn letEventsIn;
+        const IDiskImageToolRunner::QuitEndsWait quitEndsWait;
+        if (IBackup3* project = _backup.data())
+            project->mountDestinationShareForRestore();
+    }
+    IBackup3* project = _backup.data();
+    if (!project)
+        return false;
+    if (QVOpenQuestions::isClosing()) {
+        project->processMessageOptionsSender(QStringLiteral("Terminated by user"), kOptRunStatusLogNow, project);
+        return false;
+    }
+    return true;
+}
+
 bool IB3RestoreController::findAndPrepareRestoreData()
 {
     IBackup3* project = _backup.data();
@@ -181,8 +207,8 @@ bool IB3RestoreController::findAndPrepareRestoreData()
             tested->setupWithPath(bdi->mountedContentPath());
         }
         bool changeLocation = false;
-        if (!locationChanged && tested && tested == project->destLocation())
-            project->mountDestinationShareForRestore();
+        if (!locationChanged && tested && tested == project->destLocation() && !mountDestinationShare())
+            return false;
         // The volume table as it is now, not what the location remembered when the list was read
         // (at start-up the table may not have been filled yet; "Try again" follows a mount).
         if (!locationChanged && tested && !tested->isActiveForce()) {

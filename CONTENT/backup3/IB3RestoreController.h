@@ -120,6 +120,9 @@ public:
 
 private:
     bool findAndPrepareRestoreData();
+    // Mounts the project's share for the restore when it may. NO when a quit came meanwhile (the
+    // opening ends as the user's Cancel) or the project went.
+    bool mountDestinationShare();
     // Lists the version folders on disk that the info file does not name; YES when it added any.
     bool listUnlistedVersions(const QString& projectFolder);
     bool fillVersionItems(const QString& folder);

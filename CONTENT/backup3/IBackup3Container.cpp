@@ -675,9 +675,35 @@ bool quitBegan()
 
 } // namespace
 
+void IBackup3Container::endQueuedRestores()
+{
+    const QList<QPointer<IBackup3>> queued = _processingList;
+    for (const QPointer<IBackup3>& project : queued) {
+        if (!project || project == _runningProject || !project->needRestore())
+            continue;
+        _processingList.removeAll(project);
+        project->setRestoreData({});
+        project->setRestorePath(QString());
+        project->setRestoreProjectFolder(QString());
+        project->setInProcessOperation(false, kB3OperationIdle);
+        project->setInState(kB3OperationIdle);
+        project->processMessageOptionsSender(QStringLiteral("Terminated by user"), kOptRunStatusLogNow, project);
+        project->closeBDI();
+        if (project && project->originalBDILocation())
+            project->setDestLocation(project->originalBDILocation());
+    }
+}
+
 void IBackup3Container::processNext()
 {
-    if (isProcessing() || _startsHeld || quitBegan())
+    if (isProcessing())
+        return;
+    // The queue ends with the quit; a restore in it has told its start already.
+    if (quitBegan()) {
+        endQueuedRestores();
+        return;
+    }
+    if (_startsHeld)
         return;
     _processNext = true;
     // A project deleted while it waited is simply gone from the queue.

@@ -168,6 +168,10 @@ public:
     IBackup3* processingBackup3() const { return _runningProject.data(); }
     // YES when nothing runs; else stops the run.
     bool terminateProcess();
+    // Once a quit has begun: every restore waiting in the queue (its start was told when its sheet
+    // opened) ends as the user's stop, once, and leaves the queue as its sheet's Cancel leaves it.
+    // Backups waiting there simply stay unstarted.
+    void endQueuedRestores();
     // The run engine; the shared one unless another is set (tests).
     IBackup3RunEngine* runEngine() const;
     void setRunEngine(IBackup3RunEngine* engine) { _runEngine = engine; }

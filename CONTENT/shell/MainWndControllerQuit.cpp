@@ -269,6 +269,7 @@ void MainWndController::eventAppClosingBackup3()
         return;
     if (backups->isProcessing())
         backups->terminateProcess();
+    backups->endQueuedRestores();
     backups->save();
 }
 

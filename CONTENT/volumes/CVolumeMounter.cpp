@@ -269,9 +269,13 @@ QString CVolumeMounter::mountShareURL(const QString& url)
             QStringLiteral("Mounting a share of \"%1\"...").arg(QUrl(url).host()), [end, url, asRootOnMainThread] {
                 *end = platform::NetworkMounts::mountShare(url, 120000, QString(), asRootOnMainThread);
             });
-        result = *end;
-        if (!ended)
+        // A wait that ended first leaves the result to the mount, which may still be writing it.
+        if (ended) {
+            result = *end;
+        } else {
+            platform::ShareAddress::hostAndPathOfURL(url, &result.host, &result.path);
             result.errorText = QStringLiteral("the program quit before the mount ended");
+        }
     } else {
         result = platform::NetworkMounts::mountShare(url, 120000, QString(), asRoot);
     }

@@ -1,6 +1,7 @@
 #include "IDiskImageToolRunner.h"
 
 #include "ICommon.h"
+#include "QVOpenQuestions.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -17,6 +18,8 @@ namespace {
 IDiskImageToolRunner::WaitNotice g_waitNotice;
 IDiskImageToolWaitInput* g_waitInput = nullptr;
 int g_waitDepth = 0;
+// The depth at which the waits begun close at a quit; -1 none.
+int g_quitEndsWaitDepth = -1;
 
 // Once the program quits, its windows are no one's to draw or lay out any more, and the work that
 // waits for the tool may have left what they show half changed: while the tool's end is fetched,
@@ -106,6 +109,7 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const QString& wa
     struct Wait {
         DiskImageToolResult result;
         bool ended = false;
+        bool closedByQuit = false;
         QEventLoop* loop = nullptr;
     };
     const auto wait = std::make_shared<Wait>();
@@ -117,6 +121,19 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const QString& wa
     });
     if (wait->ended)
         return wait->result;
+    // A wait that a quit closes is one of the open questions while it lasts.
+    std::unique_ptr<QVOpenQuestions::Open> question;
+    if (g_quitEndsWaitDepth == g_waitDepth) {
+        const auto close = [wait] {
+            wait->closedByQuit = true;
+            if (wait->loop)
+                wait->loop->quit();
+        };
+        if (QVOpenQuestions::isClosing())
+            close();
+        else
+            question = std::make_unique<QVOpenQuestions::Open>(close);
+    }
     bool told = false;
     QTimer notice;
     notice.setSingleShot(true);
@@ -137,7 +154,7 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const QString& wa
         gate->waitBegins();
     QEventLoop loop;
     wait->loop = &loop;
-    while (!wait->ended) {
+    while (!wait->ended && !wait->closedByQuit) {
         // A loop that cannot run (the application is quitting) ends here; the tool's end is waited
         // for below.
         if (loop.exec(gate ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) != 0)
@@ -146,9 +163,10 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const QString& wa
             break;
     }
     wait->loop = nullptr;
+    question.reset();
     // Every event loop was told to end (a quit): no loop runs any more on this thread, so the tool's
     // end is fetched from the event queue until it has come, with the windows held off.
-    const bool quit = !wait->ended && !QCoreApplication::closingDown();
+    const bool quit = !wait->ended && !wait->closedByQuit && !QCoreApplication::closingDown();
     if (quit) {
         const ViewsHeldOff heldOff;
         while (!wait->ended && !QCoreApplication::closingDown())
@@ -161,12 +179,26 @@ DiskImageToolResult IDiskImageToolRunner::awaitWithoutBlocking(const QString& wa
         noticeWait(QString());
     if (!wait->ended) {
         DiskImageToolResult unfinished;
-        unfinished.startError = QStringLiteral("The wait for the disk image tool was ended before the tool ended");
+        unfinished.startError = wait->closedByQuit
+                                    ? QStringLiteral("The wait for the disk image tool was closed by the quit")
+                                    : QStringLiteral("The wait for the disk image tool was ended before the tool ended");
+        unfinished.quitMeanwhile = wait->closedByQuit;
         return unfinished;
     }
     DiskImageToolResult result = wait->result;
     result.quitMeanwhile = quit;
     return result;
+}
+
+IDiskImageToolRunner::QuitEndsWait::QuitEndsWait()
+    : m_outerDepth(g_quitEndsWaitDepth)
+{
+    g_quitEndsWaitDepth = g_waitDepth;
+}
+
+IDiskImageToolRunner::QuitEndsWait::~QuitEndsWait()
+{
+    g_quitEndsWaitDepth = m_outerDepth;
 }
 
 QString IDiskImageToolRunner::waitTextForCall(const DiskImageToolCall& call)

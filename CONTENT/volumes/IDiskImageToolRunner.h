@@ -96,4 +96,19 @@ public:
     // need not block; else runs it here. The work must own all it uses: after a quit that ends the
     // wait unfinished (the application going down) it may still run. NO when its end was not seen.
     static bool runLettingEventsIn(const QString& waitText, std::function<void()> work);
+
+    // For its scope, a wait begun here (not inside another wait begun meanwhile) is a question to
+    // the user as well: a quit closes it as its Cancel at once, and it returns unfinished (its
+    // result says quitMeanwhile) without waiting for the tool's end. For a window's wait that no
+    // run depends on, whose work owns all it uses. Waits begun inside it keep to the rule above.
+    class QuitEndsWait {
+    public:
+        QuitEndsWait();
+        ~QuitEndsWait();
+        QuitEndsWait(const QuitEndsWait&) = delete;
+        QuitEndsWait& operator=(const QuitEndsWait&) = delete;
+
+    private:
+        int m_outerDepth;
+    };
 };

@@ -43,11 +43,73 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+// A share on this machine that takes the connection and never answers, as a host that does not
+// respond: it holds the connection until the test ends.
+class SilentShare {
+public:
+    SilentShare()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listen, 4) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    return;
+                m_clients.push_back(client);
+                ++connections;
+            }
+        });
+    }
+    ~SilentShare()
+    {
+        hangUp(); // the accept that waits returns
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    SilentShare(const SilentShare&) = delete;
+    // Closes the connections taken so far and every one that comes.
+    void hangUp()
+    {
+        if (m_listen >= 0)
+            ::shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int client : m_clients)
+            ::close(client);
+        m_clients.clear();
+    }
+    SilentShare& operator=(const SilentShare&) = delete;
+
+    int port = 0;
+    std::atomic<int> connections{0};
+
+private:
+    int m_listen = -1;
+    std::thread m_thread;
+    std::vector<int> m_clients;
+};
 
 struct QuestionCase {
     const char* what;
@@ -256,7 +318,116 @@ protected:
             ASSERT_EQ(rest.write(chunk), chunk.size());
     }
 
-    void startProgram(int tickMSecs, const QString& bundle = testsupport::bundlePath())
+    // One project by hand (not scheduled), from the data's folder into the sftp share at the URL,
+    // kept by its URL and mounted for each run and restore.
+    void makeShareProject(const QString& url)
+    {
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes.fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+        {
+            IBackup3Container list;
+            IBackup3* project = list.createNewBackup3(QStringLiteral("Shared"));
+            ILocationPtr source = ILocation::create();
+            ASSERT_TRUE(source->setupWithPath(m_data.path() + QStringLiteral("/src")));
+            project->addSrcLocation(source);
+            ILocationPtr to = ILocation::create();
+            to->setDeviceType(ldtNetworkURL);
+            to->setURLStr(url);
+            to->setDisplayName(QStringLiteral("Share"));
+            to->setAutomount(true);
+            to->setActive(false);
+            project->setDestLocation(to);
+            project->setFullAutomount(true);
+            project->setUseAdminPrivileges(false);
+            project->setScheduled(false);
+            // It has backed up before: its restore is offered.
+            project->setLastProcessDate(QDateTime::currentDateTime().addDays(-1));
+            ASSERT_TRUE(list.save());
+        }
+        ILocationVolumeSource::setShared(nullptr);
+        platform::Bundle::setMainBundlePath(QString());
+    }
+
+    // A project added to the saved list, from the data's folder into a folder of the holder, due now.
+    void addDueProject(const QString& name, const QString& folder)
+    {
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes.fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+        {
+            IBackup3Container list;
+            IBackup3* project = list.createNewBackup3(name);
+            ILocationPtr source = ILocation::create();
+            ASSERT_TRUE(source->setupWithPath(m_data.path() + QStringLiteral("/src")));
+            project->addSrcLocation(source);
+            const QString place = m_holder->mountPoint() + QLatin1Char('/') + folder;
+            ASSERT_TRUE(QDir().mkpath(place));
+            ILocationPtr dest = ILocation::create();
+            ASSERT_TRUE(dest->setupWithPath(place));
+            project->setDestLocation(dest);
+            project->setUseAdminPrivileges(false);
+            project->setBackupTargetType(kB3TargetFolder);
+            project->setScheduled(true);
+            project->setScheduleIntervalType(CBSchedDaily);
+            const QDateTime when = QDateTime::currentDateTime().addSecs(-120);
+            project->setScheduleTimeHHMM(qint16(when.time().hour()), qint16(when.time().minute()));
+            project->setNextProcessDate(when);
+            // The project shown stays the first one.
+            list.setCurrentBackup3ByIndex(0);
+            ASSERT_TRUE(list.save());
+        }
+        ILocationVolumeSource::setShared(nullptr);
+        platform::Bundle::setMainBundlePath(QString());
+    }
+
+    // Keys typed where the input focus is, once the program's window has it.
+    bool keys(const QStringList& names)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + names);
+        return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+    bool waitForFocus(int limitMs = 30000)
+    {
+        const QByteArray program = QByteArray::number(m_app.processId());
+        return QTest::qWaitFor(
+            [&] {
+                return x11Tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
+                           .trimmed()
+                    == program;
+            },
+            limitMs);
+    }
+    // The user clicks into the program's main window (a closed sheet leaves the focus elsewhere).
+    bool focusMainWindow()
+    {
+        const QByteArray ids = x11Tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                   QStringLiteral("--pid"), QString::number(m_app.processId())});
+        for (const QByteArray& id : ids.split('\n')) {
+            // Not the log window beside it.
+            if (id.trimmed().isEmpty()
+                || x11Tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())})
+                           .trimmed()
+                       == "Log")
+                continue;
+            x11Tool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromLatin1(id.trimmed())});
+            if (waitForFocus(3000))
+                return true;
+        }
+        return false;
+    }
+    // The Project menu's "Restore..." by the keyboard.
+    bool openRestoreSheet() { return keys({QStringLiteral("alt")}) && keys({QStringLiteral("Right"), QStringLiteral("Down")})
+                                     && keys({QStringLiteral("Down"), QStringLiteral("Return")}); }
+
+    void startProgram(int tickMSecs, const QString& bundle = testsupport::bundlePath(),
+                      const QMap<QString, QString>& extraEnv = {})
     {
         ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
                                                                               {QStringLiteral("CollectLogs"), true},
@@ -269,6 +440,8 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
         env.remove(QStringLiteral("XPC_SERVICE_NAME"));
         env.insert(QStringLiteral("MV_SCHEDULE_TICK_MSECS"), QString::number(tickMSecs));
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
         m_app.start(bundle + QStringLiteral("/Contents/MacOS/Mellorin Vessora"), {});
@@ -278,7 +451,8 @@ protected:
 
     // A copy of the bundle into the folder, whose disk-image tool waits while the gate file of its
     // verb exists (gate-attach for an attach), and says so by a file of its own (gate-attach.held).
-    void makeGatedBundle(const QString& folder, QString* bundle)
+    // Another tool of the bundle (rsync3) waits at the gate of that name (gate-rsync3).
+    void makeGatedBundle(const QString& folder, QString* bundle, const QString& tool = QStringLiteral("hdiutil"))
     {
         *bundle = folder + QStringLiteral("/Mellorin Vessora.app");
         QProcess cp;
@@ -286,15 +460,17 @@ protected:
         ASSERT_TRUE(cp.waitForFinished(60000) && cp.exitStatus() == QProcess::NormalExit && cp.exitCode() == 0)
             << cp.readAllStandardError().toStdString();
         const QString resources = *bundle + QStringLiteral("/Contents/Resources");
-        ASSERT_TRUE(QFile::rename(resources + QStringLiteral("/hdiutil"), resources + QStringLiteral("/hdiutil.real")));
+        const QString path = resources + QLatin1Char('/') + tool;
+        ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".real")));
+        const QByteArray gate = tool == QLatin1String("hdiutil") ? "gate-$1" : "gate-" + QFile::encodeName(tool);
         const QByteArray script = "#!/bin/sh\n"
-                                  "gate=\"" + QFile::encodeName(folder) + "/gate-$1\"\n"
+                                  "gate=\"" + QFile::encodeName(folder) + "/" + gate + "\"\n"
                                   "[ -e \"$gate\" ] && : > \"$gate.held\"\n"
                                   "n=0\n"
                                   "while [ -e \"$gate\" ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); done\n"
-                                  "exec \"" + QFile::encodeName(resources) + "/hdiutil.real\" \"$@\"\n";
-        ASSERT_TRUE(testsupport::writeFile(resources + QStringLiteral("/hdiutil"), script));
-        ASSERT_TRUE(QFile::setPermissions(resources + QStringLiteral("/hdiutil"), QFile::ReadOwner | QFile::WriteOwner
+                                  "exec \"" + QFile::encodeName(path) + ".real\" \"$@\"\n";
+        ASSERT_TRUE(testsupport::writeFile(path, script));
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner
                                                                                    | QFile::ExeOwner | QFile::ReadOther
                                                                                    | QFile::ExeOther));
     }
@@ -699,4 +875,105 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileTheCopyOfAMovedImageWaitsFor
     EXPECT_FALSE(log.contains(QStringLiteral("Disk image transferred successfully"))) << log.toStdString();
     QVariantMap list;
     EXPECT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
+}
+
+// The Project menu's "Restore..." for a project into an sftp share that is not mounted: the sheet
+// mounts it first, from a host that takes the connection and never answers. While the mount waits,
+// the window takes the user's Ctrl+Q: the quit closes the wait as its Cancel and the program exits
+// in order within seconds, the opening ended once as the user's ("Terminated by user") in both logs.
+TEST_F(MainProgramQuitDuringQuestions, ACtrlQWhileTheRestoreSheetMountsAShareThatNeverAnswersQuitsAtOnce)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sshfs")).isEmpty())
+        GTEST_SKIP() << "no sshfs";
+    SilentShare share;
+    ASSERT_GT(share.port, 0);
+    QTemporaryDir mountRoot;
+    ASSERT_TRUE(mountRoot.isValid());
+    ASSERT_NO_FATAL_FAILURE(makeShareProject(QStringLiteral("sftp://127.0.0.1:%1/backups").arg(share.port)));
+    ASSERT_NO_FATAL_FAILURE(startProgram(1000, testsupport::bundlePath(), {{QStringLiteral("MV_MOUNT_ROOT"), mountRoot.path()}}));
+    ASSERT_TRUE(waitForFocus()) << "the program's window never got the input focus";
+    // Once the window takes the keys (the menu closes again while its item is not yet enabled).
+    bool mounting = false;
+    for (int attempt = 0; attempt < 6 && !mounting; ++attempt) {
+        keys({QStringLiteral("Escape")});
+        ASSERT_TRUE(openRestoreSheet());
+        mounting = QTest::qWaitFor([&] { return share.connections > 0; }, 10000);
+    }
+    ASSERT_TRUE(mounting) << "no mount: " << testsupport::readFile(sessionLog()).toStdString();
+
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    ASSERT_TRUE(keys({QStringLiteral("ctrl+q")}));
+    const bool quit = m_app.waitForFinished(10000);
+    const qint64 took = sinceQuit.elapsed();
+    EXPECT_TRUE(quit) << "the program still runs " << took << " ms after Ctrl+Q: "
+                      << testsupport::readFile(sessionLog()).toStdString();
+    if (!quit)
+        ASSERT_TRUE(m_app.waitForFinished(60000));
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Restoring has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("External device with your backup is not found"))) << log.toStdString();
+
+    // The mount tool that the program left gives up once the host hangs up, and its mount goes.
+    share.hangUp();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !testsupport::readFile(QStringLiteral("/proc/self/mountinfo")).contains(QFile::encodeName(mountRoot.path())); },
+        30000));
+}
+
+// A restore started from its sheet while another project's backup runs waits in the queue behind
+// it. The session ends (SIGTERM): the backup and the waiting restore end once each, "Terminated by
+// user", before the log closes, and the program exits in order.
+TEST_F(MainProgramQuitDuringQuestions, AQuitWhileARestoreFromTheSheetWaitsInTheQueueEndsItOnceBeforeTheLogCloses)
+{
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    QString bundle;
+    ASSERT_NO_FATAL_FAILURE(makeGatedBundle(copy.path(), &bundle, QStringLiteral("rsync3")));
+    const QString gate = copy.path() + QStringLiteral("/gate-rsync3");
+    auto openGate = qScopeGuard([&gate] { QFile::remove(gate); });
+    // The first session makes the version to restore.
+    const QuestionCase c{"restore", "Restored", kB3TargetFolder, "", 1000};
+    ASSERT_NO_FATAL_FAILURE(makeProject(c));
+    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Backup was successful"); }, 60000))
+        << testsupport::readFile(sessionLog()).toStdString();
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(30000));
+
+    // The second session: another project's scheduled backup runs, its copy held.
+    ASSERT_NO_FATAL_FAILURE(addDueProject(QStringLiteral("Held"), QStringLiteral("held")));
+    ASSERT_TRUE(testsupport::writeFile(gate, "held"));
+    QFile::remove(sessionLog());
+    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs, bundle));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(gate + QStringLiteral(".held")); }, 60000))
+        << "no backup: " << testsupport::readFile(sessionLog()).toStdString();
+    ASSERT_TRUE(focusMainWindow()) << "the program's window does not take the input focus";
+    bool sheet = false;
+    for (int attempt = 0; attempt < 6 && !sheet; ++attempt) {
+        keys({QStringLiteral("Escape")});
+        ASSERT_TRUE(openRestoreSheet());
+        sheet = dialogShows(QStringLiteral("Project Restore: Restored"), 10000);
+    }
+    ASSERT_TRUE(sheet) << "no restore sheet: " << testsupport::readFile(sessionLog()).toStdString();
+    // Its default button, "Restore All", where the items came from: the restore waits in the queue.
+    ASSERT_TRUE(keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogShows(QStringLiteral("Project Restore: Restored"), 100); }, 30000));
+    EXPECT_EQ(m_app.state(), QProcess::Running);
+
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(30000)) << "the program did not quit: "
+                                              << testsupport::readFile(sessionLog()).toStdString();
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_EQ(log.count(QStringLiteral("Session has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Restoring has started")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("\"Held\" .* Terminated by user"))), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("\"Restored\" .* Terminated by user"))), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Restore was successful"))) << log.toStdString();
 }

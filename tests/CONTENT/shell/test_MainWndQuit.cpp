@@ -384,3 +384,36 @@ TEST_F(QuitTest, ATerminationDuringAWindowsToolWaitShutsDownOnceTheWaitIsOver)
     EXPECT_EQ(log.count(QStringLiteral("The window's wait has ended")), 1) << log.toStdString();
     (void)result;
 }
+
+// A window's wait that a quit may end (the restore sheet's mount of a share that does not answer)
+// when the session ends: the quit closes it at once as its Cancel, without the tool's end, and the
+// shutdown follows; the tool's end that comes later changes nothing.
+TEST_F(QuitTest, ATerminationClosesAWindowsWaitThatAQuitEndsAtOnce)
+{
+    QSignalSpy quit(hub.get(), &MainWndController::quitRequested);
+    IDiskImageToolRunner::Finished end;
+    QTimer::singleShot(0, [&] { hub->terminateAndQuit(); });
+    DiskImageToolResult result;
+    {
+        const IDiskImageToolRunner::QuitEndsWait quitEndsWait;
+        result = IDiskImageToolRunner::awaitWithoutBlocking(
+            QStringLiteral("Mounting a share..."), [&end](const IDiskImageToolRunner::Finished& finished) { end = finished; });
+    }
+    EXPECT_FALSE(result.started());
+    EXPECT_TRUE(result.quitMeanwhile);
+    EXPECT_FALSE(IDiskImageToolRunner::isWaiting());
+    if (quit.isEmpty()) {
+        QEventLoop loop;
+        QObject::connect(hub.get(), &MainWndController::quitRequested, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_EQ(quit.size(), 1);
+    ASSERT_TRUE(end);
+    DiskImageToolResult late;
+    late.exited = true;
+    late.exitCode = 0;
+    end(late);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quit.size(), 1);
+}
