@@ -25,7 +25,8 @@
 //
 //   rootrun write UID GID PATH
 //     Writes its standard input as the file PATH (absolute): into a new file beside it, flushed, given
-//     to UID:GID with mode 0644, then renamed over PATH. Every folder on the way is opened without
+//     to UID:GID (where the file system keeps no owners it stays as it is, and the helper says so)
+//     with mode 0644, then renamed over PATH. Every folder on the way is opened without
 //     following a link, so a folder the user swapped for a link refuses the write.
 //
 //   rootrun mkdir UID GID PATH
@@ -433,7 +434,12 @@ int writeFile(int argc, char** argv)
             break;
         }
     }
-    ok = ok && ::fsync(fd) == 0 && ::fchown(fd, uid_t(uid), gid_t(gid)) == 0 && ::fchmod(fd, 0644) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    // A file system that keeps no owners of its own (FAT, a share written by its server's account)
+    // refuses the change: the file is there as it can be, and the helper says so.
+    if (ok && ::fchown(fd, uid_t(uid), gid_t(gid)) != 0)
+        say("cannot give the file to the user", std::strerror(errno));
+    ok = ok && ::fchmod(fd, 0644) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
