@@ -2070,7 +2070,8 @@ TEST_F(UserProjectRunsTest, NoStepOfAnArchiveBuildWithAdministratorRightsAndSlow
         entry.uid = m_user->uid();
         entry.gid = m_user->gid();
     }
-    QStringList slow;
+    // Root makes the build's folder and test files through the bundle's rooted helper: slowed as well.
+    QStringList slow{m_bundle + QStringLiteral("/Contents/Resources/rootrun")};
     for (const char* tool : {"/usr/bin/tar", "/usr/bin/gzip", "/usr/bin/stat", "/usr/bin/test", "/usr/bin/mkdir",
                              "/usr/bin/chown", "/usr/bin/tee", "/usr/bin/ln", "/usr/bin/rm"})
         slow << QString::fromLatin1(tool);
