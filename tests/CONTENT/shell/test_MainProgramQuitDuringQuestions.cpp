@@ -877,10 +877,25 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileTheCopyOfAMovedImageWaitsFor
     EXPECT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
 }
 
+// The processes whose command line names the text (a folder, say).
+QList<pid_t> processesNaming(const QString& text)
+{
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        if (ok && testsupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(QFile::encodeName(text)))
+            found.append(pid);
+    }
+    return found;
+}
+
 // The Project menu's "Restore..." for a project into an sftp share that is not mounted: the sheet
 // mounts it first, from a host that takes the connection and never answers. While the mount waits,
 // the window takes the user's Ctrl+Q: the quit closes the wait as its Cancel and the program exits
-// in order within seconds, the opening ended once as the user's ("Terminated by user") in both logs.
+// in order within seconds, the opening ended once as the user's ("Terminated by user") in both logs,
+// no mount error told. The mount tool the program started ends with it, and its mount folder goes:
+// nothing can mount there once the program has quit.
 TEST_F(MainProgramQuitDuringQuestions, ACtrlQWhileTheRestoreSheetMountsAShareThatNeverAnswersQuitsAtOnce)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("sshfs")).isEmpty())
@@ -917,8 +932,11 @@ TEST_F(MainProgramQuitDuringQuestions, ACtrlQWhileTheRestoreSheetMountsAShareTha
     EXPECT_EQ(log.count(QStringLiteral("Restoring has started")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("External device with your backup is not found"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Target automount error"))) << log.toStdString();
+    EXPECT_EQ(processesNaming(mountRoot.path()), QList<pid_t>{}) << "the mount tool outlived the program";
+    EXPECT_EQ(QDir(mountRoot.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 
-    // The mount tool that the program left gives up once the host hangs up, and its mount goes.
+    // Whatever the program left gives up once the host hangs up, and its mount goes.
     share.hangUp();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !testsupport::readFile(QStringLiteral("/proc/self/mountinfo")).contains(QFile::encodeName(mountRoot.path())); },
