@@ -158,7 +158,7 @@ bool IBackup3::doMountForRun(bool forRun)
     return mountedSources > 0;
 }
 
-bool IBackup3::doAutoUnmount()
+void IBackup3::unmountDestinationMountedForRun()
 {
     CVolumeMounter& mounter = sharedVolumeMounter();
     if (ILocation* destination = _destLocation.get()) {
@@ -186,6 +186,12 @@ bool IBackup3::doAutoUnmount()
             destination->removeFlag(kLocationFlagMountedForRun);
         }
     }
+}
+
+bool IBackup3::doAutoUnmount()
+{
+    CVolumeMounter& mounter = sharedVolumeMounter();
+    unmountDestinationMountedForRun();
     if (_srcLocations.isEmpty())
         return false;
     for (const ILocationPtr& source : _srcLocations) {

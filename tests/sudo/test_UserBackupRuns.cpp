@@ -3459,6 +3459,45 @@ TEST_P(ShareRestoreSheetTest, ARestoreFromTheSheetMountsAShareThatIsNotMounted)
     EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << probe.log();
 }
 
+// A sheet that ends without a restore lets go the share it mounted, as a run's end does: when the
+// user cancels the sheet that lists the version, and when the project's backup is not found there
+// ("This project backup is not found", answered Cancel).
+TEST_P(ShareRestoreSheetTest, ASheetEndedWithoutARestoreUnmountsTheShareItMounted)
+{
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
+    ASSERT_FALSE(probe.last("project").isEmpty()) << probe.log();
+    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    const auto leftInMountRoot = [this] {
+        return (QDir(m_mountRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                + testsupport::mountsUnder(m_mountRoot))
+            .join(QLatin1Char(' '))
+            .toStdString();
+    };
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    ASSERT_EQ(leftInMountRoot(), "") << probe.log();
+
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("restorecancel")) << probe.log();
+    EXPECT_NE(probe.last("sheet"), "0") << probe.log();
+    EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.log();
+    EXPECT_EQ(leftInMountRoot(), "") << "after the sheet's Cancel: " << probe.log();
+
+    // The backup goes from the share.
+    for (const QString& folder : QDir(m_share).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        ASSERT_TRUE(QDir(m_share + QLatin1Char('/') + folder).removeRecursively()) << folder.toStdString();
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("restorecancel")) << probe.log();
+    EXPECT_EQ(probe.last("sheet"), "0") << probe.log();
+    ASSERT_EQ(probe.decoded("alert").size(), 1) << probe.log();
+    EXPECT_TRUE(probe.decoded("alert").first().contains(QStringLiteral("This project backup is not found")))
+        << probe.decoded("alert").first().toStdString();
+    EXPECT_EQ(leftInMountRoot(), "") << "after the backup was not found: " << probe.log();
+}
+
 namespace {
 
 // The same project with the mount root as the desktop has it: /media/<login>, only root's (in the

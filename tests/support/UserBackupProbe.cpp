@@ -67,6 +67,8 @@
 //   restore N TARGET           the restore sheet opened from the pane, its version N (0: the
 //                              oldest) restored whole into the folder TARGET; prints "sheet=0"
 //                              when the sheet did not open
+//   restorecancel              the restore sheet opened from the pane and ended with its Cancel;
+//                              prints "sheet=0" when the sheet did not open
 //   add PATH                   File+ of the pane: PATH (its bytes, as the chooser gives them) added
 //                              to the current project's sources, saved
 //   rights 0|1                 the current project's administrator rights off or on, saved
@@ -329,6 +331,16 @@ int runProgram(const QString& dest)
                     waitForEnd();
                 }
             }
+        } else if (verb == "restorecancel") {
+            if (!list.currentBackup3())
+                return 75;
+            const int sheets = view.sheets;
+            pane.actRestoreProject();
+            IB3RestoreController* sheet = pane.restoreController();
+            if (view.sheets == sheets || !sheet->isSheetVisible())
+                print("sheet", "0");
+            else
+                sheet->restoreButton(IB3RestoreController::kButtonCancel);
         } else if (verb == "eject") {
             // A volume menu as its core builds it: its entries printed, its first eject entry chosen.
             const QByteArray kind = words.value(1, "backup");
