@@ -313,7 +313,10 @@ QString CVolumeMounter::mountShareURL(const QString& url)
             // made (its folder, a mount that came meanwhile) goes with it. Its stop takes moments.
             end->stop = true;
             std::unique_lock lock(end->mutex);
-            end->changed.wait_for(lock, std::chrono::seconds(10), [&end] { return end->done; });
+            const bool done = end->changed.wait_for(lock, std::chrono::seconds(10), [&end] { return end->done; });
+            // A folder that only root may remove asks its rights here, where they belong.
+            if (done && !end->result.folderLeft.isEmpty())
+                platform::NetworkMounts::removeMountFolder(end->result.folderLeft, asRoot);
             platform::ShareAddress::hostAndPathOfURL(url, &result.host, &result.path);
             result.errorText = QStringLiteral("the program quit before the mount ended");
         }

@@ -357,6 +357,8 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
     // A timed-out tool may still have mounted late: only an empty folder with nothing on it goes.
     if (!MountPoints::isMountPoint(folder))
         removeMountFolderMadeBy(folder, byRoot, asRoot);
+    if (QFileInfo::exists(folder))
+        result.folderLeft = folder;
     return result;
 }
 

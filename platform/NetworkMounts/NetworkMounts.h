@@ -28,6 +28,7 @@ struct ShareMountResult {
     QString host;       // host and path of the URL, for messages
     QString path;
     QString mountPoint; // the new mount, on success
+    QString folderLeft; // a failed mount's folder that could not be removed here (root's, say)
 };
 
 class NetworkMounts {

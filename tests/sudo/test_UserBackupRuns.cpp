@@ -16,6 +16,7 @@
 #include "ScopedFailingFiles.h"
 #include "ScopedImages.h"
 #include "ScopedSudoUser.h"
+#include "SilentShare.h"
 #include "SshTestServer.h"
 #include "TestSupport.h"
 #include "TwoWayChanges.h"
@@ -3561,6 +3562,40 @@ TEST_P(MediaShareTest, AShareFolderLeftInTheMountRootIsNoMountErrorAndEachRunUnm
         EXPECT_TRUE(QDir(m_mountRoot).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             << "run " << run << ": " << leftInMountRoot();
     }
+}
+
+// The share stops answering: the restore sheet's mount of it waits, and the program quits meanwhile.
+// The mount tool the program started ends with the quit, the folder root made for it in the user's
+// /media folder goes, and no mount error is told: nothing can mount there after the quit.
+TEST_P(MediaShareTest, AQuitWhileTheSheetMountsAShareThatNeverAnswersEndsTheToolAndTakesAwayItsFolder)
+{
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
+    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    ASSERT_EQ(leftInMountRoot(), "") << probe.log();
+
+    testsupport::SilentShare silent;
+    ASSERT_GT(silent.port, 0);
+    const QByteArray url = QStringLiteral("sftp://%1@127.0.0.1:%2%3").arg(m_user->name()).arg(silent.port).arg(m_share).toUtf8();
+    ASSERT_TRUE(probe.command("share " + url)) << probe.log();
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("quitsheet")) << probe.log();
+    ASSERT_EQ(probe.last("quit"), "1") << probe.log();
+    EXPECT_GT(silent.connections, 0);
+    const QString window = probe.decoded("window").join(QLatin1Char('\n'));
+    EXPECT_FALSE(window.contains(QStringLiteral("automount error"))) << window.toStdString();
+    QStringList tools;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray line = testsupport::readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (line.contains(QFile::encodeName(m_mountRoot)) && line.left(line.indexOf('\0')).endsWith("sshfs"))
+            tools << entry;
+    }
+    EXPECT_EQ(tools, QStringList{}) << "the mount tool outlived the quit";
+    EXPECT_EQ(leftInMountRoot(), "");
 }
 
 namespace {
