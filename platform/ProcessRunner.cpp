@@ -83,6 +83,12 @@ void ProcessRunner::collect(std::unique_ptr<Process> process, std::function<void
 
 RunResult ProcessRunner::run(const ProcessRequest& procRequest, int timeoutMs, int graceMs)
 {
+    return run(procRequest, timeoutMs, graceMs, {});
+}
+
+RunResult ProcessRunner::run(const ProcessRequest& procRequest, int timeoutMs, int graceMs,
+                             const std::function<bool()>& stopAsked)
+{
     RunResult run;
     Process::StartError error;
     std::unique_ptr<Process> process = Process::start(procRequest, &error);
@@ -104,6 +110,10 @@ RunResult ProcessRunner::run(const ProcessRequest& procRequest, int timeoutMs, i
     const int pidfd = process->pidFd();
     bool ended = false;
     while (!ended && !deadline.hasExpired()) {
+        if (stopAsked && stopAsked()) {
+            run.stopped = true;
+            break;
+        }
         pollfd fds[3];
         Stream* owners[3] = {};
         nfds_t count = 0;
@@ -124,6 +134,8 @@ RunResult ProcessRunner::run(const ProcessRequest& procRequest, int timeoutMs, i
         qint64 waitMs = deadline.remainingTime();
         if (pidfd < 0)
             waitMs = waitMs < 0 ? 20 : std::min<qint64>(waitMs, 20); // the end is only seen by asking
+        else if (stopAsked)
+            waitMs = waitMs < 0 ? 50 : std::min<qint64>(waitMs, 50);
         const int r = ::poll(fds, count, int(std::min<qint64>(waitMs, INT_MAX)));
         if (r < 0 && errno != EINTR) {
             // Cannot happen with valid descriptors; wait for the end alone then.
@@ -143,7 +155,7 @@ RunResult ProcessRunner::run(const ProcessRequest& procRequest, int timeoutMs, i
     if (ended) {
         run.result = process->wait();
     } else {
-        run.timedOut = true;
+        run.timedOut = !run.stopped;
         run.result = process->stop(graceMs);
     }
     for (Stream& s : streams)

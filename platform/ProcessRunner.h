@@ -23,9 +23,10 @@ struct RunResult {
     QByteArray out; // standard output (with Merged: both)
     QByteArray err; // standard error (Separate only)
     bool timedOut = false;
+    bool stopped = false; // ended by the caller's stop, as a timeout ends it
 
     bool started() const { return startError.isEmpty(); }
-    bool success() const { return started() && !timedOut && result.success(); }
+    bool success() const { return started() && !timedOut && !stopped && result.success(); }
 };
 
 class ProcessRunner {
@@ -37,6 +38,10 @@ public:
     // (-1: no limit) the group is stopped (SIGTERM, graceMs, SIGKILL) and timedOut is set. Output still held in the pipes when the
     // child ends is collected; what its leftover children write after that is not waited for.
     static RunResult run(const ProcessRequest& procRequest, int timeoutMs = -1, int graceMs = 3000);
+    // The same, and the group is stopped as at a timeout once stopAsked answers true (it is asked
+    // every few tens of milliseconds, on this thread); stopped is set then.
+    static RunResult run(const ProcessRequest& procRequest, int timeoutMs, int graceMs,
+                         const std::function<bool()>& stopAsked);
 
     // Takes a started process and reads its standard output and error on this thread's event loop;
     // once it has been reaped, finished gets its end with all it wrote (run's start fields empty).

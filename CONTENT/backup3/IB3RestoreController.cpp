@@ -84,6 +84,7 @@ bool IB3RestoreController::showRestoreDetailsScheetForBackup(IBackup3* project)
             _externalProject.reset();
     }
     _selectedItems.clear();
+    _shareMountedForSheet = false;
     _restoreTarget = project ? kTargetOriginal : kTargetFolder;
     _externalAsAdmin = false;
 
@@ -93,7 +94,8 @@ bool IB3RestoreController::showRestoreDetailsScheetForBackup(IBackup3* project)
         project->setInProcessOperation(true, kB3OperationRestore);
         project->processMessageOptionsSender(QStringLiteral("Restoring has started"), kOptRunStatusLogNow, project);
         if (!findAndPrepareRestoreData()) {
-            // Its mount let events in: the project may have gone meanwhile.
+            unmountShareMountedForSheet();
+            // Its mount and unmount let events in: the project may have gone meanwhile.
             if (_backup != project)
                 return false;
             const qint32 state = project->BDIlastWorkingState().code;
@@ -114,8 +116,9 @@ bool IB3RestoreController::showRestoreDetailsScheetForBackup(IBackup3* project)
     if (!fillBackupArchives(_projectFolderPath)) {
         if (view)
             view->runAlert(QVLocalized("Restore"), QVLocalized("Files for restore not found"), {QVLocalized("Close")});
+        unmountShareMountedForSheet();
         // The project must not stay waiting for a restore that never comes.
-        if (project)
+        if (project && _backup == project)
             project->setInProcessOperation(false, kB3OperationIdle);
         return false;
     }
@@ -168,8 +171,13 @@ bool IB3RestoreController::mountDestinationShare()
     {
         const CVolumeMounter::LetEventsIn letEventsIn;
         const IDiskImageToolRunner::QuitEndsWait quitEndsWait;
-        if (IBackup3* project = _backup.data())
+        if (IBackup3* project = _backup.data()) {
+            const ILocationPtr destination = project->destLocation();
+            const bool flaggedBefore = destination && destination->isFlag(IBackup3::kLocationFlagMountedForRun);
             project->mountDestinationShareForRestore();
+            if (destination && !flaggedBefore && destination->isFlag(IBackup3::kLocationFlagMountedForRun))
+                _shareMountedForSheet = true;
+        }
     }
     IBackup3* project = _backup.data();
     if (!project)
@@ -179,6 +187,17 @@ bool IB3RestoreController::mountDestinationShare()
         return false;
     }
     return true;
+}
+
+void IB3RestoreController::unmountShareMountedForSheet()
+{
+    if (!_shareMountedForSheet)
+        return;
+    _shareMountedForSheet = false;
+    // The unmount may wait seconds for a busy share: the window goes on meanwhile.
+    const CVolumeMounter::LetEventsIn letEventsIn;
+    if (IBackup3* project = _backup.data())
+        project->unmountDestinationMountedForRun();
 }
 
 bool IB3RestoreController::findAndPrepareRestoreData()
@@ -636,6 +655,8 @@ void IB3RestoreController::startRestore(bool selection, const QString& targetFol
         project->sendTextInfoTypeTargetSender(QStringLiteral("Files for restore not found"), 3, tpLog, project);
         return;
     }
+    // The restore's end unmounts the share now.
+    _shareMountedForSheet = false;
     project->setRestorePath(targetFolder);
     project->setRestoreData(items);
     // The engine takes nothing from outside the versions of the folder shown here.
@@ -654,6 +675,7 @@ void IB3RestoreController::restoreButton(int tag)
     IBackup3PaneView* view = _pane ? _pane->view() : nullptr;
     if (tag == kButtonCancel) {
         endSheet();
+        unmountShareMountedForSheet();
         leaveRestoreState(QStringLiteral("Terminated by user"));
         return;
     }

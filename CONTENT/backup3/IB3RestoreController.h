@@ -123,6 +123,8 @@ private:
     // Mounts the project's share for the restore when it may. NO when a quit came meanwhile (the
     // opening ends as the user's Cancel) or the project went.
     bool mountDestinationShare();
+    // A sheet that ends without a restore unmounts the share it mounted, as a run's end does.
+    void unmountShareMountedForSheet();
     // Lists the version folders on disk that the info file does not name; YES when it added any.
     bool listUnlistedVersions(const QString& projectFolder);
     bool fillVersionItems(const QString& folder);
@@ -154,6 +156,8 @@ private:
     ReloadHooks _versionHooks;
     ReloadHooks _contentHooks;
     QPointer<IBackup3> _backup;
+    // The share the opening mounted, until a restore takes it over or the sheet ends without one.
+    bool _shareMountedForSheet = false;
     std::unique_ptr<IBackup3> _externalProject;
     bool _sheetVisible = false;
     QString _windowTitle;

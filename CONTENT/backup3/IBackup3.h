@@ -390,6 +390,8 @@ public:
     bool mountDestinationShareForRestore();
     // Unmounts what the run mounted; NO when the project has no sources.
     bool doAutoUnmount();
+    // Unmounts the destination when a run (or a restore's opening) mounted it; its sources stay.
+    void unmountDestinationMountedForRun();
     // A source is a network volume given by URL; *notActive becomes YES when such a source is not active.
     bool isAnySourcesNetworkMounted(bool* notActive = nullptr) const;
     // Fills indexes with the passes to run (sources found and not excluded); a missing source adds

@@ -45,6 +45,9 @@ bool IBackup3::mountDestinationShare(long extraFlags)
     processMessageOptionsSender(QVFormat(QStringLiteral("Mounting target volume \"%@\"..."), destination->getDisplayName()),
                                 kOptRunStatusLogNow, this);
     if (!sharedVolumeMounter().mountLocation(destination, extraFlags)) {
+        // A mount that a stop or a quit ended failed nowhere: the opening or the run ends as the user's.
+        if (CVolumeMounter::lastMountWasStopped())
+            return false;
         processMessageOptionsSender(QVLocalized("Target automount error"), kOptRunLogWindowNow, this);
         // Why, where the user reads it: the tool's own words.
         const QString why = QVFuncStatus(kMountLocationStatus).trimmed();
@@ -143,7 +146,9 @@ bool IBackup3::doMountForRun(bool forRun)
             ++mountedSources;
             continue;
         }
-        // One source that cannot be reached does not stop the others.
+        // One source that cannot be reached does not stop the others; a stop ends them all.
+        if (CVolumeMounter::lastMountWasStopped())
+            break;
         processMessageOptionsSender(QVFormat(QVLocalized("Source \"%@\" automount error"), source->getDisplayName()),
                                     kOptRunLogWindowNow, this);
         const QString why = QVFuncStatus(kMountLocationStatus).trimmed();
@@ -153,7 +158,7 @@ bool IBackup3::doMountForRun(bool forRun)
     return mountedSources > 0;
 }
 
-bool IBackup3::doAutoUnmount()
+void IBackup3::unmountDestinationMountedForRun()
 {
     CVolumeMounter& mounter = sharedVolumeMounter();
     if (ILocation* destination = _destLocation.get()) {
@@ -181,6 +186,12 @@ bool IBackup3::doAutoUnmount()
             destination->removeFlag(kLocationFlagMountedForRun);
         }
     }
+}
+
+bool IBackup3::doAutoUnmount()
+{
+    CVolumeMounter& mounter = sharedVolumeMounter();
+    unmountDestinationMountedForRun();
     if (_srcLocations.isEmpty())
         return false;
     for (const ILocationPtr& source : _srcLocations) {

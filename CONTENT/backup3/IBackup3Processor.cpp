@@ -388,6 +388,7 @@ bool IBackup3Processor::prepareSrcLocations()
     if (_backup3->isFullAutomount()) {
         // A share that does not answer keeps its mount long: the window and the run's stop go on.
         const CVolumeMounter::LetEventsIn letEventsIn;
+        const CVolumeMounter::MountsEndOnStop endOnStop([this] { return _stopAsked; });
         _backup3->doAutomount();
     }
     return _backup3->testSrcLocationsPreProcessStatus(&_srcIndexes, &_preProcessStatus);

@@ -8,6 +8,7 @@
 #include "IPathUtil.h"
 #include "QVAdminRights.h"
 #include "QVLog.h"
+#include "QVOpenQuestions.h"
 
 #include "platform/MountTable.h"
 #include "platform/NetworkMounts/NetworkMounts.h"
@@ -22,9 +23,14 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSysInfo>
+#include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <unistd.h>
@@ -37,6 +43,18 @@ const char* const kMountLocationStatus = "CVolumeMounter::mountLocation";
 const char* const kUnmountVolumeStatus = "CVolumeMounter::unmountVolume";
 
 int g_letEventsIn = 0;
+// The innermost MountsEndOnStop's question; null: nothing stops a mount but a quit.
+const std::function<bool()>* g_mountStopped = nullptr;
+bool g_lastMountStopped = false;
+
+// A share mount on its own thread, which outlives a wait that a quit may end first.
+struct MountEnd {
+    platform::ShareMountResult result;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
 
 // The outcome of an unmount's tool, which outlives a wait that a quit may end first.
 struct ToolEnd {
@@ -252,27 +270,53 @@ QString CVolumeMounter::mountShareURL(const QString& url)
         return true;
     };
     platform::ShareMountResult result;
+    g_lastMountStopped = false;
+    const auto stopAsked = [] { return g_mountStopped && *g_mountStopped && (*g_mountStopped)(); };
     if (g_letEventsIn > 0 && IDiskImageToolRunner::waitsWithoutBlocking()) {
         // A share that does not answer keeps its tool up to the timeout: it mounts on a thread of its
         // own while the main thread's loop turns. The rights are asked for on the main thread, where
         // their dialog belongs; the mount waits for the answer.
         QObject* const mainThread = QCoreApplication::instance();
+        const auto end = std::make_shared<MountEnd>();
+        // After a quit the main thread waits for this mount's end and asks nothing more.
         const platform::NetworkMounts::AsRoot asRootOnMainThread =
-            [asRoot, mainThread](platform::ProcessRequest& procRequest, QString* reason) {
+            [asRoot, mainThread, end](platform::ProcessRequest& procRequest, QString* reason) {
+                if (end->stop) {
+                    *reason = QStringLiteral("the program quits");
+                    return false;
+                }
                 bool applied = false;
                 QMetaObject::invokeMethod(
                     mainThread, [&] { applied = asRoot(procRequest, reason); }, Qt::BlockingQueuedConnection);
                 return applied;
             };
-        const auto end = std::make_shared<platform::ShareMountResult>();
+        // A stop comes in on this thread while the mount waits: the tool is told at once.
+        QTimer stopWatch;
+        QObject::connect(&stopWatch, &QTimer::timeout, [end, stopAsked] {
+            if (stopAsked())
+                end->stop = true;
+        });
+        stopWatch.start(50);
         const bool ended = IDiskImageToolRunner::runLettingEventsIn(
             QStringLiteral("Mounting a share of \"%1\"...").arg(QUrl(url).host()), [end, url, asRootOnMainThread] {
-                *end = platform::NetworkMounts::mountShare(url, 120000, QString(), asRootOnMainThread);
+                const auto stopAsked = [end] { return end->stop.load(); };
+                end->result = platform::NetworkMounts::mountShare(url, 120000, QString(), asRootOnMainThread, stopAsked);
+                const std::lock_guard lock(end->mutex);
+                end->done = true;
+                end->changed.notify_all();
             });
         // A wait that ended first leaves the result to the mount, which may still be writing it.
         if (ended) {
-            result = *end;
+            result = end->result;
         } else {
+            // A quit closed the wait: the tool this mount started ends with the program, and what it
+            // made (its folder, a mount that came meanwhile) goes with it. Its stop takes moments.
+            end->stop = true;
+            std::unique_lock lock(end->mutex);
+            const bool done = end->changed.wait_for(lock, std::chrono::seconds(10), [&end] { return end->done; });
+            // A folder that only root may remove asks its rights here, where they belong.
+            if (done && !end->result.folderLeft.isEmpty())
+                platform::NetworkMounts::removeMountFolder(end->result.folderLeft, asRoot);
             platform::ShareAddress::hostAndPathOfURL(url, &result.host, &result.path);
             result.errorText = QStringLiteral("the program quit before the mount ended");
         }
@@ -283,6 +327,7 @@ QString CVolumeMounter::mountShareURL(const QString& url)
         rights.release();
     if (result.ok)
         return result.mountPoint;
+    g_lastMountStopped = stopAsked() || QVOpenQuestions::isClosing();
     QVSetFuncStatusText(QLatin1String(kMountVolumeStatus),
                         mountErrorText(result.host, result.path, result.errorCode, result.toolSaid));
     QVFullLog(QStringLiteral("Share mount failed: %@"), result.errorText);
@@ -579,6 +624,23 @@ CVolumeMounter::LetEventsIn::LetEventsIn()
 CVolumeMounter::LetEventsIn::~LetEventsIn()
 {
     --g_letEventsIn;
+}
+
+CVolumeMounter::MountsEndOnStop::MountsEndOnStop(std::function<bool()> stopped)
+    : _stopped(std::move(stopped))
+    , _outer(g_mountStopped)
+{
+    g_mountStopped = &_stopped;
+}
+
+CVolumeMounter::MountsEndOnStop::~MountsEndOnStop()
+{
+    g_mountStopped = _outer;
+}
+
+bool CVolumeMounter::lastMountWasStopped()
+{
+    return g_lastMountStopped;
 }
 
 void CVolumeMounter::LetEventsIn::runStep(const QString& waitText, const std::function<void()>& work)

@@ -95,6 +95,22 @@ public:
         // uses (a quit may end the wait before it).
         static void runStep(const QString& waitText, const std::function<void()>& work);
     };
+
+    // For its scope, a share mount that lets events in ends its tool once `stopped` answers YES (a
+    // run's stop): the mount fails as stopped, which is no mount error. Asked on the main thread.
+    class MountsEndOnStop {
+    public:
+        explicit MountsEndOnStop(std::function<bool()> stopped);
+        ~MountsEndOnStop();
+        MountsEndOnStop(const MountsEndOnStop&) = delete;
+        MountsEndOnStop& operator=(const MountsEndOnStop&) = delete;
+
+    private:
+        std::function<bool()> _stopped;
+        const std::function<bool()>* _outer;
+    };
+    // The last share mount that failed was ended by a stop or a quit, not by the share.
+    static bool lastMountWasStopped();
 };
 
 // The mounter of the process.

@@ -260,7 +260,8 @@ QString NetworkMounts::folderNameForShare(const ShareAddress& address)
     return name.left(120);
 }
 
-ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, const QString& root, const AsRoot& asRoot)
+ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, const QString& root, const AsRoot& asRoot,
+                                           const std::function<bool()>& stopAsked)
 {
     ShareMountResult result;
     ShareAddress::hostAndPathOfURL(url, &result.host, &result.path);
@@ -321,12 +322,19 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
             return result;
         }
     }
-    RunResult run = ProcessRunner::run(command.procRequest, timeoutMs);
+    RunResult run = ProcessRunner::run(command.procRequest, timeoutMs, 3000, stopAsked);
     wipeSecret(command.procRequest.standardInput);
     if (!command.credentialsFile.isEmpty())
         FileAccess::removeFile(command.credentialsFile);
 
-    if (!run.started()) {
+    if (run.stopped || (stopAsked && stopAsked())) {
+        // A mount that came as the stop did is not wanted either.
+        QString ignored;
+        if (MountPoints::isMountPoint(folder))
+            MountPoints::unmount(folder, 2000, &ignored);
+        result.errorCode = ECANCELED;
+        result.errorText = QStringLiteral("the mount was stopped");
+    } else if (!run.started()) {
         result.errorCode = run.startErrorCode ? run.startErrorCode : ENOENT;
         result.errorText = run.startError;
     } else if (run.timedOut) {
@@ -349,6 +357,8 @@ ShareMountResult NetworkMounts::mountShare(const QString& url, int timeoutMs, co
     // A timed-out tool may still have mounted late: only an empty folder with nothing on it goes.
     if (!MountPoints::isMountPoint(folder))
         removeMountFolderMadeBy(folder, byRoot, asRoot);
+    if (QFileInfo::exists(folder))
+        result.folderLeft = folder;
     return result;
 }
 

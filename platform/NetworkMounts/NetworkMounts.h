@@ -28,6 +28,7 @@ struct ShareMountResult {
     QString host;       // host and path of the URL, for messages
     QString path;
     QString mountPoint; // the new mount, on success
+    QString folderLeft; // a failed mount's folder that could not be removed here (root's, say)
 };
 
 class NetworkMounts {
@@ -46,8 +47,10 @@ public:
     // scheme whose tool needs root (smb, nfs) runs it through asRoot (which leaves it as it is for a
     // process that is root already); without asRoot it runs as the user. A mount root that only root
     // may write gets the folder through asRoot too, for every scheme.
+    // Once stopAsked answers true (asked on the mount's thread while its tool runs), the tool's group
+    // is stopped, a mount that came all the same is undone and the folder goes: ECANCELED.
     static ShareMountResult mountShare(const QString& url, int timeoutMs = 120000, const QString& root = QString(),
-                                       const AsRoot& asRoot = {});
+                                       const AsRoot& asRoot = {}, const std::function<bool()>& stopAsked = {});
 
     // Removes a folder that mountShare made, once nothing is mounted on it: only an empty folder
     // directly below the mount root; through asRoot when the mount root is only root's.

@@ -3,6 +3,7 @@
 #include "ProcessTestSupport.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -216,6 +217,31 @@ TEST(ProcessRunner, TimeoutKillsAGroupThatIgnoresTerm)
     ASSERT_TRUE(r.result.killedBySignal());
     EXPECT_EQ(r.result.signalNumber, SIGKILL);
     const pid_t grandchild = pid_t(r.out.trimmed().toInt());
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(proctest::eventually([&] { return !proctest::isAlive(grandchild); }));
+}
+
+TEST(ProcessRunner, AStopEndsTheGroupAsATimeoutWouldAndIsNoTimeout)
+{
+    // The stop is asked for once the grandchild has told its pid: the whole group goes at once,
+    // long before the time limit.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString told = dir.filePath(QStringLiteral("grandchild"));
+    const auto toldPid = [&told] { return testsupport::readFile(told); };
+    ProcessRequest procRequest = shell(QStringLiteral("sleep 100 & echo $! > \"$1\"; sleep 100"));
+    procRequest.arguments << QStringLiteral("sh") << told;
+    QElapsedTimer took;
+    took.start();
+    const RunResult r = ProcessRunner::run(procRequest, 60000, 3000, [&toldPid] { return toldPid().endsWith('\n'); });
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_TRUE(r.started());
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.success());
+    ASSERT_TRUE(r.result.killedBySignal());
+    EXPECT_EQ(r.result.signalNumber, SIGTERM);
+    const pid_t grandchild = pid_t(toldPid().trimmed().toInt());
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(proctest::eventually([&] { return !proctest::isAlive(grandchild); }));
 }

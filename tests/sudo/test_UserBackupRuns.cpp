@@ -16,6 +16,7 @@
 #include "ScopedFailingFiles.h"
 #include "ScopedImages.h"
 #include "ScopedSudoUser.h"
+#include "SilentShare.h"
 #include "SshTestServer.h"
 #include "TestSupport.h"
 #include "TwoWayChanges.h"
@@ -3460,6 +3461,45 @@ TEST_P(ShareRestoreSheetTest, ARestoreFromTheSheetMountsAShareThatIsNotMounted)
     EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << probe.log();
 }
 
+// A sheet that ends without a restore lets go the share it mounted, as a run's end does: when the
+// user cancels the sheet that lists the version, and when the project's backup is not found there
+// ("This project backup is not found", answered Cancel).
+TEST_P(ShareRestoreSheetTest, ASheetEndedWithoutARestoreUnmountsTheShareItMounted)
+{
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
+    ASSERT_FALSE(probe.last("project").isEmpty()) << probe.log();
+    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    const auto leftInMountRoot = [this] {
+        return (QDir(m_mountRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                + testsupport::mountsUnder(m_mountRoot))
+            .join(QLatin1Char(' '))
+            .toStdString();
+    };
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    ASSERT_EQ(leftInMountRoot(), "") << probe.log();
+
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("restorecancel")) << probe.log();
+    EXPECT_NE(probe.last("sheet"), "0") << probe.log();
+    EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.log();
+    EXPECT_EQ(leftInMountRoot(), "") << "after the sheet's Cancel: " << probe.log();
+
+    // The backup goes from the share.
+    for (const QString& folder : QDir(m_share).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        ASSERT_TRUE(QDir(m_share + QLatin1Char('/') + folder).removeRecursively()) << folder.toStdString();
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("restorecancel")) << probe.log();
+    EXPECT_EQ(probe.last("sheet"), "0") << probe.log();
+    ASSERT_EQ(probe.decoded("alert").size(), 1) << probe.log();
+    EXPECT_TRUE(probe.decoded("alert").first().contains(QStringLiteral("This project backup is not found")))
+        << probe.decoded("alert").first().toStdString();
+    EXPECT_EQ(leftInMountRoot(), "") << "after the backup was not found: " << probe.log();
+}
+
 namespace {
 
 // The same project with the mount root as the desktop has it: /media/<login>, only root's (in the
@@ -3523,6 +3563,40 @@ TEST_P(MediaShareTest, AShareFolderLeftInTheMountRootIsNoMountErrorAndEachRunUnm
         EXPECT_TRUE(QDir(m_mountRoot).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             << "run " << run << ": " << leftInMountRoot();
     }
+}
+
+// The share stops answering: the restore sheet's mount of it waits, and the program quits meanwhile.
+// The mount tool the program started ends with the quit, the folder root made for it in the user's
+// /media folder goes, and no mount error is told: nothing can mount there after the quit.
+TEST_P(MediaShareTest, AQuitWhileTheSheetMountsAShareThatNeverAnswersEndsTheToolAndTakesAwayItsFolder)
+{
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
+    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    ASSERT_EQ(leftInMountRoot(), "") << probe.log();
+
+    testsupport::SilentShare silent;
+    ASSERT_GT(silent.port, 0);
+    const QByteArray url = QStringLiteral("sftp://%1@127.0.0.1:%2%3").arg(m_user->name()).arg(silent.port).arg(m_share).toUtf8();
+    ASSERT_TRUE(probe.command("share " + url)) << probe.log();
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("quitsheet")) << probe.log();
+    ASSERT_EQ(probe.last("quit"), "1") << probe.log();
+    EXPECT_GT(silent.connections, 0);
+    const QString window = probe.decoded("window").join(QLatin1Char('\n'));
+    EXPECT_FALSE(window.contains(QStringLiteral("automount error"))) << window.toStdString();
+    QStringList tools;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray line = testsupport::readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (line.contains(QFile::encodeName(m_mountRoot)) && line.left(line.indexOf('\0')).endsWith("sshfs"))
+            tools << entry;
+    }
+    EXPECT_EQ(tools, QStringList{}) << "the mount tool outlived the quit";
+    EXPECT_EQ(leftInMountRoot(), "");
 }
 
 namespace {

@@ -67,6 +67,12 @@
 //   restore N TARGET           the restore sheet opened from the pane, its version N (0: the
 //                              oldest) restored whole into the folder TARGET; prints "sheet=0"
 //                              when the sheet did not open
+//   restorecancel              the restore sheet opened from the pane and ended with its Cancel;
+//                              prints "sheet=0" when the sheet did not open
+//   quitsheet                  the restore sheet opened from the pane's menu on the event loop,
+//                              and the program quits (as main's quit: closing, every open question
+//                              Cancel) while the sheet mounts the share; prints "quit=1" once the
+//                              quit came inside the mount's wait
 //   add PATH                   File+ of the pane: PATH (its bytes, as the chooser gives them) added
 //                              to the current project's sources, saved
 //   rights 0|1                 the current project's administrator rights off or on, saved
@@ -108,6 +114,7 @@
 #include "MessageOptions.h"
 #include "QV3InfoFile.h"
 #include "QVLog.h"
+#include "QVOpenQuestions.h"
 
 #include "platform/Bundle.h"
 #include "platform/NetworkMounts/SftpMounter.h"
@@ -329,6 +336,34 @@ int runProgram(const QString& dest)
                     waitForEnd();
                 }
             }
+        } else if (verb == "quitsheet") {
+            if (!list.currentBackup3())
+                return 75;
+            bool quit = false;
+            IDiskImageToolRunner::setWaitNotice([&](const QString& text) {
+                if (quit || !text.contains(QStringLiteral("Mounting a share")))
+                    return;
+                quit = true;
+                g_appClosing = true;
+                QVOpenQuestions::closeAll();
+            });
+            QTimer::singleShot(0, QCoreApplication::instance(), [&] {
+                pane.actRestoreProject();
+                QCoreApplication::exit(0);
+            });
+            QCoreApplication::exec();
+            IDiskImageToolRunner::setWaitNotice(nullptr);
+            print("quit", quit ? "1" : "0");
+        } else if (verb == "restorecancel") {
+            if (!list.currentBackup3())
+                return 75;
+            const int sheets = view.sheets;
+            pane.actRestoreProject();
+            IB3RestoreController* sheet = pane.restoreController();
+            if (view.sheets == sheets || !sheet->isSheetVisible())
+                print("sheet", "0");
+            else
+                sheet->restoreButton(IB3RestoreController::kButtonCancel);
         } else if (verb == "eject") {
             // A volume menu as its core builds it: its entries printed, its first eject entry chosen.
             const QByteArray kind = words.value(1, "backup");

@@ -5,6 +5,7 @@
 // session header in its log, which says why the run ended. The same holds while a backup's or a
 // synchronisation's run waits for a slow attach of its image. Root only (loop mounts); needs Xvfb and
 // xdotool to see the question's window.
+#include "SilentShare.h"
 #include "X11Windows.h"
 #include "CBArchiveFileName.h"
 #include "CBackup.h"
@@ -57,59 +58,7 @@
 
 namespace {
 
-// A share on this machine that takes the connection and never answers, as a host that does not
-// respond: it holds the connection until the test ends.
-class SilentShare {
-public:
-    SilentShare()
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listen, 4) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
-            for (;;) {
-                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0)
-                    return;
-                m_clients.push_back(client);
-                ++connections;
-            }
-        });
-    }
-    ~SilentShare()
-    {
-        hangUp(); // the accept that waits returns
-        if (m_listen >= 0)
-            ::close(m_listen);
-    }
-    SilentShare(const SilentShare&) = delete;
-    // Closes the connections taken so far and every one that comes.
-    void hangUp()
-    {
-        if (m_listen >= 0)
-            ::shutdown(m_listen, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        for (const int client : m_clients)
-            ::close(client);
-        m_clients.clear();
-    }
-    SilentShare& operator=(const SilentShare&) = delete;
-
-    int port = 0;
-    std::atomic<int> connections{0};
-
-private:
-    int m_listen = -1;
-    std::thread m_thread;
-    std::vector<int> m_clients;
-};
+using testsupport::SilentShare;
 
 struct QuestionCase {
     const char* what;
@@ -877,10 +826,25 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileTheCopyOfAMovedImageWaitsFor
     EXPECT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
 }
 
+// The processes whose command line names the text (a folder, say).
+QList<pid_t> processesNaming(const QString& text)
+{
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        if (ok && testsupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(QFile::encodeName(text)))
+            found.append(pid);
+    }
+    return found;
+}
+
 // The Project menu's "Restore..." for a project into an sftp share that is not mounted: the sheet
 // mounts it first, from a host that takes the connection and never answers. While the mount waits,
 // the window takes the user's Ctrl+Q: the quit closes the wait as its Cancel and the program exits
-// in order within seconds, the opening ended once as the user's ("Terminated by user") in both logs.
+// in order within seconds, the opening ended once as the user's ("Terminated by user") in both logs,
+// no mount error told. The mount tool the program started ends with it, and its mount folder goes:
+// nothing can mount there once the program has quit.
 TEST_F(MainProgramQuitDuringQuestions, ACtrlQWhileTheRestoreSheetMountsAShareThatNeverAnswersQuitsAtOnce)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("sshfs")).isEmpty())
@@ -917,8 +881,11 @@ TEST_F(MainProgramQuitDuringQuestions, ACtrlQWhileTheRestoreSheetMountsAShareTha
     EXPECT_EQ(log.count(QStringLiteral("Restoring has started")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Terminated by user")), 1) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("External device with your backup is not found"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Target automount error"))) << log.toStdString();
+    EXPECT_EQ(processesNaming(mountRoot.path()), QList<pid_t>{}) << "the mount tool outlived the program";
+    EXPECT_EQ(QDir(mountRoot.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 
-    // The mount tool that the program left gives up once the host hangs up, and its mount goes.
+    // Whatever the program left gives up once the host hangs up, and its mount goes.
     share.hangUp();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !testsupport::readFile(QStringLiteral("/proc/self/mountinfo")).contains(QFile::encodeName(mountRoot.path())); },

@@ -801,7 +801,8 @@ TEST_F(PaneRunTest, AStopKeyGivenJustBeforeTheRunEndedStartsNoRunWhenItIsHandled
 }
 
 // The destination is a share that takes long to answer and then fails: a stop clicked while its
-// mount waits comes in at once, ends the run as stopped, and starts no other run.
+// mount waits comes in at once, ends the run as stopped, and starts no other run. The mount the stop
+// ended is no mount error: the log tells only the run's ending.
 TEST_F(PaneRunTest, AStopClickedWhileTheDestinationShareMountWaitsEndsTheRunAndStartsNoOther)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("sshfs")).isEmpty())
@@ -846,6 +847,9 @@ TEST_F(PaneRunTest, AStopClickedWhileTheDestinationShareMountWaitsEndsTheRunAndS
         << ILogDrawerController::shared()->viewText().right(1500).toStdString();
     EXPECT_FALSE(project->isInProcess()) << "the stop started a run";
     EXPECT_EQ(finished.size(), 1);
+    const QString log = ILogDrawerController::shared()->viewText();
+    EXPECT_FALSE(log.contains(QStringLiteral("automount error"))) << log.right(1500).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Terminated by user"))) << log.right(1500).toStdString();
     if (project->isInProcess()) {
         engine->terminateProcess();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !project->isInProcess(); }, 60000)) << "the run did not end on its stop";
