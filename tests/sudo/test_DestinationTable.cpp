@@ -186,7 +186,8 @@ constexpr char kAttributeFile[] = "noted.txt";
 constexpr char kAttributeName[] = "user.comment";
 constexpr char kAttributeValue[] = "kept with the file";
 
-// The cells whose entries do not all come back yet, and why.
+// The cells whose entries do not all come back yet, and why: their runs and mounts are checked, the
+// restored entries are not, and the cell is skipped with the reason.
 const char* knownFault(const TableCell& cell)
 {
     if (isShare(cell.dest))
@@ -442,8 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(DestinationTableTest, TwoRunsAndARestoreAfterARestartGiveBackEveryEntryAndLeaveNothingMounted)
 {
     const Dest dest = GetParam().dest;
-    if (const char* fault = knownFault(GetParam()))
-        GTEST_SKIP() << fault;
+    const char* fault = knownFault(GetParam());
     std::string log;
     const auto keep = [&log](const Probe& probe) { log += probe.log() + '\n'; };
 
@@ -519,11 +519,19 @@ TEST_P(DestinationTableTest, TwoRunsAndARestoreAfterARestartGiveBackEveryEntryAn
         EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
         EXPECT_NE(probe.last("sheet"), "0") << log;
         EXPECT_EQ(probe.last("sheetversions"), "2") << log;
-        EXPECT_EQ(probe.last("result"), "0") << log;
-        ASSERT_TRUE(probe.quit());
+        if (!fault)
+            EXPECT_EQ(probe.last("result"), "0") << log;
         expectNothingLeftMounted("the restore", log);
+        ASSERT_TRUE(probe.quit());
+        expectNothingLeftMounted("the quit after the restore", log);
     }
     const QMap<QByteArray, Node> restored = nodesOf(target + QStringLiteral("/entries"));
     const QMap<QByteArray, Node> wanted = expectedRestore();
-    EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << log;
+    if (!fault) {
+        EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << log;
+    } else if (restored == wanted) {
+        ADD_FAILURE() << "every entry came back: the cell's note is out of date (" << fault << ")";
+    } else if (!HasFailure()) {
+        GTEST_SKIP() << fault << '\n' << describe(restored) << "--- expected\n" << describe(wanted);
+    }
 }
