@@ -7,7 +7,7 @@
 // and a name that is not UTF-8. Two runs and a restore of the second version, the program started
 // anew for every step; the restored tree is compared with the source, and after every step nothing
 // the step mounted is left.
-#include "platform/MountTable.h"
+#include "platform/MountPoints.h"
 #include "platform/ProcessRunner.h"
 
 #include "ByteNamedPaths.h"
@@ -291,11 +291,10 @@ protected:
                                            {"dangling", "not-there"},
                                            {"folder-link", "sub"}}) {
             ASSERT_EQ(::symlink(target.constData(), (e + '/' + name).constData()), 0) << name.constData();
-            m_links << e + '/' + name;
+            m_symlinks << e + '/' + name;
         }
         ASSERT_TRUE(m_made.file(e + "/pair-one", QByteArray(3000, 'p'), 0600));
         ASSERT_EQ(::link((e + "/pair-one").constData(), (e + "/pair-two").constData()), 0);
-        m_links << e + "/pair-two";
         ASSERT_TRUE(m_made.file(e + '/' + kAttributeFile, "a file with a note\n", 0644));
         ASSERT_EQ(::setxattr((e + '/' + kAttributeFile).constData(), kAttributeName, kAttributeValue,
                              sizeof kAttributeValue - 1, 0),
@@ -304,7 +303,7 @@ protected:
         for (const QByteArray& path : {e, e + "/sub", e + "/file.txt", e + "/sub/inner.txt", e + "/pair-one",
                                        e + '/' + kAttributeFile, e + "/caf\xe9-\xff.txt"})
             ASSERT_EQ(::chown(path.constData(), m_user->uid(), m_user->gid()), 0) << path.constData();
-        for (const QByteArray& link : m_links)
+        for (const QByteArray& link : m_symlinks)
             ASSERT_EQ(::lchown(link.constData(), m_user->uid(), m_user->gid()), 0) << link.constData();
     }
 
@@ -414,7 +413,7 @@ protected:
     std::unique_ptr<testsupport::ScopedLoopImage> m_volume;
     std::unique_ptr<testsupport::SshTestServer> m_server;
     testsupport::ByteNamedPaths m_made;
-    QList<QByteArray> m_links;
+    QList<QByteArray> m_symlinks;
     QString m_probe;
     QString m_bundle;
     QString m_home;
