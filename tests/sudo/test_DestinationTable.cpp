@@ -186,20 +186,30 @@ constexpr char kAttributeFile[] = "noted.txt";
 constexpr char kAttributeName[] = "user.comment";
 constexpr char kAttributeValue[] = "kept with the file";
 
-// The cells whose entries do not all come back yet, and why: their runs and mounts are checked, the
-// restored entries are not, and the cell is skipped with the reason.
-const char* knownFault(const TableCell& cell)
+// A cell that does not do all it should yet, and why: its runs and mounts are checked, what the note
+// names is not (the restored entries, or only what the restore says), and the cell is skipped with
+// the reason.
+struct KnownFault {
+    const char* reason = nullptr;
+    bool entries = true; // the restored entries differ; else only what the restore says
+};
+
+KnownFault knownFault(const TableCell& cell)
 {
-    if (isShare(cell.dest))
-        return "links with an absolute target or one through \"..\" do not come back from an sftp share, the "
-               "restore ends \"successful with some warnings\", and a hard-linked pair comes back as two files";
+    if (cell.dest == Dest::ProgramShare)
+        return {"links with an absolute target or one through \"..\" do not come back from an sftp share, and "
+                "the restore ends \"successful with some warnings\" with a hint about administrator rights"};
+    if (cell.dest == Dest::HandShare)
+        return {"a restore from a share mounted by hand, which holds back links with an absolute target or "
+                "one through \"..\", says neither which links nor why, and hints at administrator rights",
+                false};
     if (cell.dest == Dest::DialogImage && !cell.admin)
-        return "a run without administrator rights into an image the user attached gets neither -X nor -H: the "
-               "pair comes back as two files, the user attribute not at all";
+        return {"a run without administrator rights into an image the user attached gets neither -X nor -H: the "
+                "pair comes back as two files, the user attribute not at all"};
     if ((cell.dest == Dest::Image || cell.dest == Dest::Encrypted) && !cell.admin)
-        return "a restore without administrator rights from the project's image, attached by the user through "
-               "FUSE, gets neither -X nor -H: the pair comes back as two files, the user attribute not at all";
-    return nullptr;
+        return {"a restore without administrator rights from the project's image, attached by the user through "
+                "FUSE, gets neither -X nor -H: the pair comes back as two files, the user attribute not at all"};
+    return {};
 }
 
 class DestinationTableTest : public ::testing::TestWithParam<TableCell> {
@@ -397,14 +407,25 @@ protected:
     }
 
     // What the restore must give back: the source as it is, except what the destination cannot
-    // keep (the README's list): a share keeps no user extended attributes.
+    // keep (the README's list): a share keeps no user extended attributes, and a hard-linked pair
+    // becomes two files there; a share mounted by hand without no_contain_symlinks holds back the
+    // links whose target is absolute or holds "..".
     QMap<QByteArray, Node> expectedRestore() const
     {
         QMap<QByteArray, Node> nodes = nodesOf(m_source);
-        if (isShare(GetParam().dest))
-            nodes[kAttributeFile].attributes.clear();
+        if (!isShare(GetParam().dest))
+            return nodes;
+        nodes[kAttributeFile].attributes.clear();
+        for (const char* name : {"pair-one", "pair-two"}) {
+            nodes[name].links = 1;
+            nodes[name].sameFile.clear();
+        }
+        if (GetParam().dest == Dest::HandShare)
+            for (const QByteArray& name : heldBackLinks())
+                nodes.remove(name);
         return nodes;
     }
+    static QList<QByteArray> heldBackLinks() { return {"absolute", "sub/up"}; }
 
     QTemporaryDir m_dir;
     std::unique_ptr<FuseConfig> m_fuseConfig;
@@ -436,13 +457,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TableCell{Dest::HandShare, false}, TableCell{Dest::HandShare, true}),
     tableCellName);
 
-// The project is set up, run twice and its second version restored, each step in a start of its
+// The project is set up, run twice and each version restored, each step in a start of its
 // own: every entry comes back as it was (kind, mode, bytes, link target, link count, user
 // attributes), and after each step nothing of it is mounted.
-TEST_P(DestinationTableTest, TwoRunsAndARestoreAfterARestartGiveBackEveryEntryAndLeaveNothingMounted)
+TEST_P(DestinationTableTest, TwoRunsAndTheirRestoresAfterARestartGiveBackEveryEntryAndLeaveNothingMounted)
 {
     const Dest dest = GetParam().dest;
-    const char* fault = knownFault(GetParam());
+    const KnownFault known = knownFault(GetParam());
+    const char* fault = known.reason;
     std::string log;
     const auto keep = [&log](const Probe& probe) { log += probe.log() + '\n'; };
 
@@ -507,30 +529,49 @@ TEST_P(DestinationTableTest, TwoRunsAndARestoreAfterARestartGiveBackEveryEntryAn
             return;
     }
 
-    const QString target = m_dir.path() + QStringLiteral("/restored");
-    ASSERT_TRUE(QDir().mkpath(target));
-    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
-    {
-        Probe probe;
-        ASSERT_TRUE(startProgram(probe, into));
-        ASSERT_TRUE(probe.command("restore 1 " + QFile::encodeName(target))) << probe.log();
-        keep(probe);
-        EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
-        EXPECT_NE(probe.last("sheet"), "0") << log;
-        EXPECT_EQ(probe.last("sheetversions"), "2") << log;
-        if (!fault)
-            EXPECT_EQ(probe.last("result"), "0") << log;
-        expectNothingLeftMounted("the restore", log);
-        ASSERT_TRUE(probe.quit());
-        expectNothingLeftMounted("the quit after the restore", log);
-    }
-    const QMap<QByteArray, Node> restored = nodesOf(target + QStringLiteral("/entries"));
+    // Each version restored in a start of its own; the second run changed nothing of the first.
     const QMap<QByteArray, Node> wanted = expectedRestore();
-    if (!fault) {
-        EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << log;
-    } else if (restored == wanted) {
-        ADD_FAILURE() << "every entry came back: the cell's note is out of date (" << fault << ")";
-    } else if (!HasFailure()) {
-        GTEST_SKIP() << fault << '\n' << describe(restored) << "--- expected\n" << describe(wanted);
+    for (int version = 0; version < 2; ++version) {
+        SCOPED_TRACE(version);
+        const QString target = m_dir.path() + QStringLiteral("/restored-%1").arg(version);
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+        {
+            Probe probe;
+            ASSERT_TRUE(startProgram(probe, into));
+            ASSERT_TRUE(probe.command("restore " + QByteArray::number(version) + ' ' + QFile::encodeName(target)))
+                << probe.log();
+            keep(probe);
+            EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
+            EXPECT_NE(probe.last("sheet"), "0") << log;
+            EXPECT_EQ(probe.last("sheetversions"), "2") << log;
+            const QString said = probe.messages().join(QLatin1Char('\n'));
+            if (!fault && dest == Dest::HandShare) {
+                // What the user's mount held back is no success: each link is named, with the reason.
+                EXPECT_NE(probe.last("result"), "0") << log;
+                for (const QByteArray& name : heldBackLinks())
+                    EXPECT_TRUE(said.contains(QStringLiteral("entries/") + QString::fromUtf8(name)))
+                        << name.constData() << '\n' << log;
+                EXPECT_TRUE(said.contains(QStringLiteral("no_contain_symlinks"))) << log;
+            } else if (!fault) {
+                EXPECT_EQ(probe.last("result"), "0") << log;
+            }
+            // A restore's hint names the real cause, never rights it would not need.
+            if (!fault)
+                EXPECT_FALSE(said.contains(QStringLiteral("This may be solved using admin access"))) << log;
+            expectNothingLeftMounted("the restore", log);
+            ASSERT_TRUE(probe.quit());
+            expectNothingLeftMounted("the quit after the restore", log);
+        }
+        const QMap<QByteArray, Node> restored = nodesOf(target + QStringLiteral("/entries"));
+        if (!fault || !known.entries) {
+            EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << log;
+        } else if (restored == wanted) {
+            ADD_FAILURE() << "every entry came back: the cell's note is out of date (" << fault << ")";
+        } else if (version == 1 && !HasFailure()) {
+            GTEST_SKIP() << fault << '\n' << describe(restored) << "--- expected\n" << describe(wanted);
+        }
     }
+    if (fault && !known.entries && !HasFailure())
+        GTEST_SKIP() << fault;
 }
