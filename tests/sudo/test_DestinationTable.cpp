@@ -283,6 +283,17 @@ protected:
                                        {QStringLiteral("detach"), QStringLiteral("-force"), m_attached})
                     .success())
             testsupport::runAsRoot(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), QStringLiteral("--"), m_attached});
+        // The restored trees and the share hold a name that is not UTF-8, which the temporary
+        // folder's own removal cannot take.
+        QStringList copies;
+        for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("restored-*")}, QDir::Dirs))
+            copies << m_dir.filePath(name);
+        if (!m_export.isEmpty())
+            copies << m_export;
+        if (!copies.isEmpty())
+            testsupport::runAsRoot(QStringLiteral("/bin/rm"),
+                                   QStringList{QStringLiteral("-rf"), QStringLiteral("--one-file-system"), QStringLiteral("--")}
+                                       + copies);
     }
 
     // The user's entries in the folder "entries": links relative, absolute, through "..", dangling and
