@@ -98,6 +98,23 @@ bool HardLinks::setUserAttribute(const QString& path, const QByteArray& name, co
     return ::lsetxattr(native(path).constData(), key.constData(), value.constData(), size_t(value.size()), 0) == 0;
 }
 
+bool HardLinks::userAttribute(const QString& path, const QByteArray& name, QByteArray* value)
+{
+    const QByteArray key = QByteArrayLiteral("user.") + name;
+    char buffer[256];
+    const ssize_t n = ::lgetxattr(native(path).constData(), key.constData(), buffer, sizeof buffer);
+    if (n < 0)
+        return false;
+    if (value)
+        *value = QByteArray(buffer, n);
+    return true;
+}
+
+bool HardLinks::listsAttributes(const QString& path)
+{
+    return ::llistxattr(native(path).constData(), nullptr, 0) >= 0;
+}
+
 bool HardLinks::removeName(const QString& path)
 {
     return ::unlink(native(path).constData()) == 0 || errno == ENOENT;

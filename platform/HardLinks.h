@@ -35,6 +35,11 @@ public:
     // Sets a user extended attribute ("user." + name) on the file itself, never through a symbolic
     // link; false when the file system does not take it.
     static bool setUserAttribute(const QString& path, const QByteArray& name, const QByteArray& value);
+    // The value of a user extended attribute of the file itself; false when it cannot be read.
+    static bool userAttribute(const QString& path, const QByteArray& name, QByteArray* value);
+    // The file system lists the extended attributes of the name (it has them, even if none is set);
+    // false where it has none, or the name cannot be reached.
+    static bool listsAttributes(const QString& path);
     // Removes one name; false when it could not be removed (a missing name counts as removed).
     static bool removeName(const QString& path);
     // The system's text for an errno value.

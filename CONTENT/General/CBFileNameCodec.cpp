@@ -181,3 +181,26 @@ QStringList pathsFromPropertyList(const QVariantList& entries)
             paths << pathFromPropertyList(entry);
     return paths;
 }
+
+QString fileNameForDisplay(const QString& name)
+{
+    // A byte kept as a unit that ends no surrogate pair.
+    const auto isByte = [&name](qsizetype i) {
+        const char16_t c = name.at(i).unicode();
+        return c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && name.at(i - 1).isHighSurrogate());
+    };
+    qsizetype first = 0;
+    while (first < name.size() && !isByte(first))
+        ++first;
+    if (first == name.size())
+        return name;
+    QString shown = name.left(first);
+    for (qsizetype i = first; i < name.size(); ++i) {
+        if (isByte(i))
+            shown += QStringLiteral("\\x")
+                     + QString::number(name.at(i).unicode() - 0xDC00, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += name.at(i);
+    }
+    return shown;
+}

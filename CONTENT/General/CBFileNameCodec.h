@@ -13,6 +13,9 @@
 
 QString fileNameFromBytes(const QByteArray& bytes);
 QByteArray fileNameToBytes(const QString& name);
+// The name as the program shows it in its windows and logs: each byte that is not UTF-8 written as
+// "\xHH" (upper-case hex), everything else as it is. Only for showing: it names no file.
+QString fileNameForDisplay(const QString& name);
 // Appends fileNameToBytes(name) to bytes.
 void appendFileNameBytes(QByteArray& bytes, const QString& name);
 // The path of a local file's URL (a drop's, a chooser's) by its bytes: QUrl::toLocalFile reads its

@@ -629,7 +629,11 @@ bool IPathUtil::isFolderSupportUserAttributes(const QString& folder)
     const QString file = folder + QLatin1Char('/') + generateUUID();
     if (!platform::HardLinks::createEmptyFile(file))
         return false;
-    const bool kept = platform::HardLinks::setUserAttribute(file, QByteArrayLiteral("mellorin.probe"), QByteArrayLiteral("1"));
+    // Written and read back: a file system may take the call and keep nothing.
+    QByteArray value;
+    const bool kept = platform::HardLinks::setUserAttribute(file, QByteArrayLiteral("mellorin.probe"), QByteArrayLiteral("1"))
+                      && platform::HardLinks::userAttribute(file, QByteArrayLiteral("mellorin.probe"), &value)
+                      && value == "1";
     platform::HardLinks::removeName(file);
     return kept;
 }

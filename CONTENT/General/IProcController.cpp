@@ -62,12 +62,13 @@ void IProcController::rsyncOptionsForProjectPassNeedStatictics(QStringList* opti
     }
     QStringList& o = *options;
 
-    const bool macToMac = project->isMacSrcDestForPass(pass);
+    const bool attributesKept = project->isExtendedAttributesKeptForPass(pass);
+    const bool hardLinksKept = project->isHardLinksKeptForPass(pass);
     const bool admin = project->isUseAdminPrivilegesForPass(-1);
     const qint32 attrsMode = project->extendedAttrsProcessType();
     const bool restore = project->needRestore();
 
-    if (attrsMode == 2 || (attrsMode == 0 && macToMac))
+    if (attrsMode == 2 || (attrsMode == 0 && attributesKept))
         o << QStringLiteral("-X");
 
     if (restore) {
@@ -77,7 +78,10 @@ void IProcController::rsyncOptionsForProjectPassNeedStatictics(QStringList* opti
         // when the project has the rights.
         o << QStringLiteral("--fake-super") << (admin ? QStringLiteral("-M--super") : QStringLiteral("-M--no-super"));
     } else if (!admin && project->isFakeSuperKeptForPass(pass)) {
-        o << QStringLiteral("--fake-super");
+        // Only the writing side records: a sending side in that mode reads an attribute of every
+        // name it looks at, also of one that is excluded, and a file the user may not read (left
+        // out of the backup) would make every run end with a warning.
+        o << QStringLiteral("-M--fake-super");
     }
     // Root writes into a FUSE mount through the file system's own process (an sftp share the user
     // mounted), which can neither give a file to another owner or group nor keep extended
@@ -98,7 +102,7 @@ void IProcController::rsyncOptionsForProjectPassNeedStatictics(QStringList* opti
         o << QStringLiteral("-l");
         if (!ownersKept)
             o << QStringLiteral("--omit-link-times");
-        if (macToMac)
+        if (hardLinksKept)
             o << QStringLiteral("-H");
     }
     o << QStringLiteral("-x") << QStringLiteral("-S") << QStringLiteral("-v");

@@ -48,6 +48,11 @@ public:
     // Both ends of the pass keep hard links, extended attributes and owners: the source on a native
     // file system, the destination on one too or inside one of our disk images.
     bool isMacSrcDestForPass(qint64 pass) const;
+    // Hard-linked names of the source stay one file at the destination ("-H"), and extended
+    // attributes are copied ("-X"). A project that tried its destination answers what trying showed;
+    // by default both ends must be on native file systems.
+    virtual bool isHardLinksKeptForPass(qint64 pass) const { return isMacSrcDestForPass(pass); }
+    virtual bool isExtendedAttributesKeptForPass(qint64 pass) const { return isMacSrcDestForPass(pass); }
 
     // ext4, xfs and btrfs.
     static bool isNativeFileSystemType(const QString& type);

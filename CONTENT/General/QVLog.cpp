@@ -1,5 +1,6 @@
 #include "QVLog.h"
 
+#include "CBFileNameCodec.h"
 #include "QVFullLogFile.h"
 
 #include "platform/Bundle.h"
@@ -102,25 +103,27 @@ void QVDebugMessageText(const QString& text)
     }
 }
 
+// A name that is not UTF-8 shows in every log and window as the program writes it everywhere
+// ("\xHH" for each such byte), never as the question marks of an encoder.
 void QVRouteMessage(const QString& text, qint64 options, QObject* sender)
 {
     const QVMessageRouter router = hook(g_router);
     if (router)
-        router(text, options, sender);
+        router(fileNameForDisplay(text), options, sender);
 }
 
 void QVUtilLogText(const QString& text)
 {
     const QVMessageRouter router = hook(g_router);
     if (router)
-        router(text, kOptFullLog, nullptr);
+        router(fileNameForDisplay(text), kOptFullLog, nullptr);
 }
 
 void QVLogWindowOutText(const QString& text)
 {
     const QVMessageRouter router = hook(g_router);
     if (router)
-        router(text, kOptLogWindow, nullptr);
+        router(fileNameForDisplay(text), kOptLogWindow, nullptr);
 }
 
 void setTextToFullLog(const QByteArray& line)

@@ -1,4 +1,5 @@
 #include "IBackup3.h"
+#include "CBFileNameCodec.h"
 
 #include "IBackup3Container.h"
 
@@ -405,7 +406,7 @@ void IBackup3::processMessageOptionsSender(const QString& message, qint64 option
             || message.contains(QLatin1String("to-check="), Qt::CaseInsensitive)))
         return;
     if (options & moStatus) {
-        setUTF8StatusString(hasText ? message.toUtf8() : QByteArray());
+        setUTF8StatusString(hasText ? fileNameForDisplay(message).toUtf8() : QByteArray());
         _lastStateChange = kB3StateChangeProgress;
         // Tool output is read off the main thread too: only there may the pane draw.
         if ((options & moRedrawNow) && _selected && QVMainThread()) {

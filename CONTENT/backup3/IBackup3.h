@@ -414,6 +414,16 @@ public:
     // records owners, modes and links there); until it looked, it does.
     bool isFakeSuperKeptForPass(qint64) const override { return _destKeepsUserAttributes; }
     void setDestKeepsUserAttributes(bool keeps) { _destKeepsUserAttributes = keeps; }
+    // What a backup's destination keeps is what trying it showed (the hard-link test, an extended
+    // attribute written and read back), whatever its file system is called; until a run tried it,
+    // and for a restore's ends, the file systems answer.
+    bool isHardLinksKeptForPass(qint64 pass) const override;
+    bool isExtendedAttributesKeptForPass(qint64 pass) const override;
+    void setDestKeepsHardLinksAndAttributes(bool hardLinks, bool attributes)
+    {
+        _destKeepsHardLinks = hardLinks;
+        _destKeepsAttributes = attributes;
+    }
     bool isRestoreSourceHoldingOwnersForPass(qint64 pass) const override;
     void setExternalRestoreFlag() { _externalRestore = true; }
     bool isExternalRestoreFlag() const { return _externalRestore; }
@@ -613,6 +623,8 @@ private:
     qint32 _backupTargetType = kB3TargetFolder;
     bool _BDIPasswordInKeychain = false;
     bool _destKeepsUserAttributes = true;
+    std::optional<bool> _destKeepsHardLinks;
+    std::optional<bool> _destKeepsAttributes;
     BDIWorkingState _BDILastWorkingState;
     qint32 _DIMaxSizeType = 0;
     double _DIMaxSizeCustomValue = 1.0;

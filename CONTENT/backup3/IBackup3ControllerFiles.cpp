@@ -518,8 +518,10 @@ void IBackup3Controller::actDeleteContentMenuItem()
     for (IQV3FileSystemItem* item : _selectedFileItems)
         anyTopLevel = anyTopLevel || !item->parent();
     if (anyTopLevel) {
-        const int answer = _view ? _view->runAlert(QVLocalized("Do you want to stop backing up the selected file/folder?"),
-                                                   QString(), {QVLocalized("OK"), QVLocalized("Cancel")})
+        // The window's title bar cuts what is long: a short title there, the question in the text.
+        const int answer = _view ? _view->runAlert(QVLocalized("Stop Backing Up"),
+                                                   QVLocalized("Do you want to stop backing up the selected file/folder?"),
+                                                   {QVLocalized("OK"), QVLocalized("Cancel")})
                                  : -1;
         if (answer != 0)
             return;

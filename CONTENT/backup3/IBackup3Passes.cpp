@@ -10,6 +10,7 @@
 #include "QVFormat.h"
 #include "RsyncExcludeRules.h"
 
+#include "platform/HardLinks.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -343,6 +344,39 @@ QString IBackup3::destFileSystemTypeForPass(qint64 pass) const
     if (path.isEmpty() && _destLocation)
         path = _destLocation->getUnverifiedFullPath();
     return fileSystemTypeForPath(path);
+}
+
+namespace {
+
+// A source whose file system lists extended attributes can give them, and the inode numbers that
+// tell its hard-linked names; one that has none (an sftp share) gives neither.
+bool isSourceGivingLinksAndAttributes(const QString& path, const QString& type)
+{
+    return IRsyncOptionsProject::isNativeFileSystemType(type) || (!path.isEmpty() && platform::HardLinks::listsAttributes(path));
+}
+
+} // namespace
+
+bool IBackup3::isHardLinksKeptForPass(qint64 pass) const
+{
+    const bool restore = needRestore();
+    if (!isSourceGivingLinksAndAttributes(restore ? restoreSrcFolderPathForPass(pass) : srcFolderPathForPass(pass),
+                                          sourceFileSystemTypeForPass(pass)))
+        return false;
+    if (!restore && _destKeepsHardLinks)
+        return *_destKeepsHardLinks;
+    return isNativeFileSystemType(destFileSystemTypeForPass(pass)) || isDestDiskImageForPass(pass);
+}
+
+bool IBackup3::isExtendedAttributesKeptForPass(qint64 pass) const
+{
+    const bool restore = needRestore();
+    if (!isSourceGivingLinksAndAttributes(restore ? restoreSrcFolderPathForPass(pass) : srcFolderPathForPass(pass),
+                                          sourceFileSystemTypeForPass(pass)))
+        return false;
+    if (!restore && _destKeepsAttributes)
+        return *_destKeepsAttributes;
+    return isNativeFileSystemType(destFileSystemTypeForPass(pass)) || isDestDiskImageForPass(pass);
 }
 
 bool IBackup3::isRestoreSourceHoldingOwnersForPass(qint64 pass) const

@@ -163,6 +163,9 @@ bool IBackup3Processor::prepareAndStart(IBackup3* project)
     refreshVolumeTable();
 
     if (!_restore) {
+        // A password window cancelled in an earlier run tells nothing of this one.
+        if (project->BDIlastWorkingState().code == kBDIStateNoPassword)
+            project->setBDILastWorkingState(BDIWorkingState());
         const bool sources = prepareSrcLocations();
         if (endIfStopAsked())
             return false;
@@ -250,7 +253,8 @@ void IBackup3Processor::failPreparation()
     releaseDestination(project);
     // No password for the image: the user chose not to go on, which is no failure to be notified of.
     const qint32 imageState = project->useBDI() ? project->BDIlastWorkingState().code : 0;
-    if (imageState == kBDIStateNoPassword)
+    const bool cancelled = imageState == kBDIStateNoPassword;
+    if (cancelled)
         message(QStringLiteral("Terminated by user"), kOptRunStatusLogNow);
     else if (imageState == kBDIStateImageFull || imageState == kBDIStateMayEnlarge)
         message(imageFullText(project), kOptRunStatusLogNotify);
@@ -264,6 +268,11 @@ void IBackup3Processor::failPreparation()
     else
         message(QStringLiteral("Backup failed."), kOptRunStatusLogNotify);
     tellImageLeftAttached(project);
+    // A question the user cancelled is no failure: the project's row keeps its last run.
+    if (cancelled) {
+        finishRun(ResultStopped);
+        return;
+    }
     project->setLastProcessFailed(true);
     finishRun(ResultFailed);
 }
@@ -508,7 +517,14 @@ bool IBackup3Processor::prepareDestBackupFolders(IBackup3* project)
         return false;
     // Without rights a copy records what it cannot set in user attributes; where the destination
     // cannot keep them (an sftp share) rsync would keep a link as a plain file, marked by nothing.
-    project->setDestKeepsUserAttributes(admin || IPathUtil::isFolderSupportUserAttributes(root));
+    const bool userAttributes = IPathUtil::isFolderSupportUserAttributes(root);
+    project->setDestKeepsUserAttributes(admin || userAttributes);
+    // What the destination keeps is what it did just now, whatever its file system is called (an
+    // ext4 image the user attached shows as a FUSE mount). Root's copy needs more than user
+    // attributes: with the rights a native file system or the project's image counts as well.
+    project->setDestKeepsHardLinksAndAttributes(
+        _hardLinkTest, userAttributes
+                           || (admin && (inImage || IRsyncOptionsProject::isNativeFileSystemType(IProject::fileSystemTypeForPath(root)))));
 
     QString projectFolder;
     if (inImage) {

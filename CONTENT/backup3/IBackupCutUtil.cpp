@@ -379,6 +379,10 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus, std::functio
         return false;
     }
     // What an earlier removal left half-way goes first; it is listed nowhere.
+    const bool unfinished = !QDir(projectFolder)
+                                 .entryList({kRemovingPrefix + QLatin1Char('*')},
+                                            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)
+                                 .isEmpty();
     bool allDeleted = removeUnfinishedRemovalsInFolder(projectFolder);
     if (!list->isEmpty()) {
         allDeleted = removeFoldersFromFolder(*list, projectFolder) && allDeleted;
@@ -389,7 +393,7 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus, std::functio
         // The version just made is whole; what was not reached goes with the next run.
         message(QVFormat(QStringLiteral("Deleting older backup versions was stopped for \"%@\" Backup project"),
                          project->name()),
-                kOptRunFullLog);
+                kOptRunBothLogs);
         return allDeleted;
     }
     if (!allDeleted) {
@@ -398,6 +402,8 @@ bool IBackupCutUtil::cutBackup(IBackup3* project, qint64 runStatus, std::functio
                 kOptRunStatusLogNow);
         return false;
     }
-    message(done, kOptRunStatusLogNow);
+    // Said only when versions went: a run whose keep rule had nothing to remove tells nothing.
+    if (!list->isEmpty() || unfinished)
+        message(done, kOptRunStatusLogNow);
     return true;
 }

@@ -188,8 +188,10 @@ bool IDiskImage::mountFromDiskForWrite(bool forWrite)
             }
             dialog->forgetPassword();
         }
+        // A window the user cancelled is no mounting error: the run ends as stopped by the user.
         if (!given || password.isEmpty()) {
-            message(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow);
+            if (given)
+                message(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow);
             setState(kBDIStateNoPassword, 0);
             return false;
         }

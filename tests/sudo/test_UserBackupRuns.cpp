@@ -44,6 +44,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -2796,6 +2797,13 @@ TEST_P(ByteNamedSourceTest, ASourceWhoseOwnNameIsNotUtf8IsBackedUpTwiceAndRestor
     ASSERT_TRUE(probe.command("run")) << probe.log();
     ASSERT_EQ(probe.last("result"), "0") << probe.log();
     EXPECT_EQ(probe.log().find("Files to back up are not found"), std::string::npos) << probe.log();
+    // The log names the source as the program shows such a name everywhere, never as question marks.
+    bool named = false;
+    for (const QString& line : probe.messages()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("caf?")) || line.contains(QChar::ReplacementCharacter)) << line.toStdString();
+        named = named || line.contains(QStringLiteral("caf\\xE9-\\xFF.txt"));
+    }
+    EXPECT_TRUE(named) << probe.log();
     const QString root = QDir(m_volume->mountPoint()).filePath(QString::fromUtf8(probe.last("folder")));
     const QString first = QString::fromUtf8(probe.last("version"));
     ASSERT_TRUE(probe.command("run")) << probe.log();
@@ -2877,4 +2885,102 @@ TEST_P(ShareRestoreSheetTest, ARestoreFromTheSheetMountsAShareThatIsNotMounted)
     EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << probe.log();
     // Its end lets the share go, as a run's does.
     EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << probe.log();
+}
+
+namespace {
+
+// Runs without administrator rights into an image made with "Create Disk Image..." that the user
+// attached: its volume shows as a FUSE mount, whose file system no name says.
+class DialogImageWithoutRightsTest : public DialogImageRunsTest {
+protected:
+    // The program started, "rights 0" given, one run from the pane's button; its messages.
+    void runWithoutRights(Probe& probe)
+    {
+        ASSERT_TRUE(startProgram(probe));
+        ASSERT_TRUE(probe.command("rights 0")) << probe.log();
+        ASSERT_TRUE(probe.command("run")) << probe.log();
+    }
+    static bool hasText(const Probe& probe, const char* text)
+    {
+        for (const QString& line : probe.messages())
+            if (line.contains(QLatin1String(text)))
+                return true;
+        return false;
+    }
+};
+
+QByteArray userAttribute(const QString& path, const char* name)
+{
+    char value[256];
+    const ssize_t n = ::lgetxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+    return n < 0 ? QByteArray("(none)") : QByteArray(value, n);
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Destinations, DialogImageWithoutRightsTest, ::testing::Values(Cell{Kind::Folder, false}),
+                         cellName);
+
+// What the image keeps is what it does: a hard-linked pair stays one file and a user extended
+// attribute stays on its file, in the version and after a restore.
+TEST_P(DialogImageWithoutRightsTest, AnImageTheUserAttachedKeepsHardLinkedPairsAndExtendedAttributes)
+{
+    const QString pair = m_main + QStringLiteral("/user/pair-one");
+    const QString tagged = m_main + QStringLiteral("/user/tagged");
+    makeFile(pair, QByteArray(3000, 'p'), 0644, true);
+    ASSERT_EQ(::link(QFile::encodeName(pair).constData(), QFile::encodeName(m_main + QStringLiteral("/user/pair-two")).constData()), 0);
+    makeFile(tagged, "tagged\n", 0644, true);
+    ASSERT_EQ(::lsetxattr(QFile::encodeName(tagged).constData(), "user.colour", "blue", 4, 0), 0);
+
+    QString attached;
+    const DetachAtEnd detach{m_tool, &attached};
+    attached = makeImageAndProject();
+    ASSERT_FALSE(attached.isEmpty());
+    ASSERT_TRUE(fsTypeAt(attached).startsWith(QLatin1String("fuse"))) << fsTypeAt(attached).toStdString();
+
+    Probe probe;
+    runWithoutRights(probe);
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    EXPECT_FALSE(hasText(probe, "warnings")) << probe.log();
+    const QString folder = QString::fromUtf8(probe.last("folder"));
+    const QString version = QString::fromUtf8(probe.last("version"));
+    const QString inside = attached + QLatin1Char('/') + folder + QLatin1Char('/') + version + QStringLiteral("/main.wrp1/main/user/");
+    EXPECT_EQ(inodeAsUser(inside + QStringLiteral("pair-one")), inodeAsUser(inside + QStringLiteral("pair-two")));
+
+    const QString target = restoreTarget(QStringLiteral("restored"));
+    ASSERT_TRUE(probe.command("restore 0 " + QFile::encodeName(target))) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    struct stat one = {}, two = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(target + QStringLiteral("/main/user/pair-one")).constData(), &one), 0) << probe.log();
+    ASSERT_EQ(::lstat(QFile::encodeName(target + QStringLiteral("/main/user/pair-two")).constData(), &two), 0);
+    EXPECT_EQ(one.st_ino, two.st_ino) << "the pair came back as two files\n" << probe.log();
+    EXPECT_EQ(one.st_nlink, 2u);
+    EXPECT_EQ(userAttribute(target + QStringLiteral("/main/user/tagged"), "user.colour"), "blue") << probe.log();
+}
+
+// A file the user may not read, unticked in the source tree, is not read at all: the run ends
+// clean, without a warning about it.
+TEST_P(DialogImageWithoutRightsTest, AnUntickedFileTheUserCannotReadLeavesTheRunClean)
+{
+    const QString locked = m_main + QStringLiteral("/user/sub/locked");
+    makeFile(locked, "root's only\n", 0600, false);
+
+    QString attached;
+    const DetachAtEnd detach{m_tool, &attached};
+    attached = makeImageAndProject();
+    ASSERT_FALSE(attached.isEmpty());
+
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("untick " + QFile::encodeName(locked))) << probe.log();
+    ASSERT_TRUE(probe.command("rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    EXPECT_FALSE(hasText(probe, "Permission denied")) << probe.log();
+    EXPECT_FALSE(hasText(probe, "warnings")) << probe.log();
+    EXPECT_TRUE(hasText(probe, "Backup was successful")) << probe.log();
+    const QString copy = attached + QLatin1Char('/') + QString::fromUtf8(probe.last("folder")) + QLatin1Char('/')
+                         + QString::fromUtf8(probe.last("version")) + QStringLiteral("/main.wrp1/main/user/sub/");
+    EXPECT_GT(inodeAsUser(copy + QStringLiteral("b.bin")), 0);
+    EXPECT_EQ(inodeAsUser(copy + QStringLiteral("locked")), -1);
 }

@@ -67,6 +67,8 @@
 //   add PATH                   File+ of the pane: PATH (its bytes, as the chooser gives them) added
 //                              to the current project's sources, saved
 //   rights 0|1                 the current project's administrator rights off or on, saved
+//   untick PATH                the box of PATH (below a source) cleared in the pane's source tree,
+//                              saved
 //   share URL                  the current project's destination becomes the sftp share at URL, kept
 //                              by its URL and mounted by each run as a chosen share is, saved
 //   target image|encrypted     the current project writes into a disk image of its own (0.2 GB) in
@@ -101,6 +103,7 @@
 #include "IPasswordInputDialog.h"
 #include "IPathUtil.h"
 #include "IProcController.h"
+#include "IQV3FileSystemItem.h"
 #include "ISynchron.h"
 #include "ISynchronContainer.h"
 #include "ISynchronizeController.h"
@@ -463,6 +466,31 @@ int runProgram(const QString& dest)
             if (!project)
                 return 79;
             pane.addFilesToContent({fileNameFromBytes(words.at(1))});
+            if (!list.save())
+                return 74;
+        } else if (verb == "untick" && words.size() == 2) {
+            // The item's box in the source tree cleared, its folders opened on the way as a click does.
+            const QString wanted = fileNameFromBytes(words.at(1));
+            IQV3FileSystemItem* found = nullptr;
+            QList<IQV3FileSystemItem*> level = pane.topLevelItems();
+            while (!found && !level.isEmpty()) {
+                IQV3FileSystemItem* next = nullptr;
+                for (IQV3FileSystemItem* item : std::as_const(level)) {
+                    if (item->path() == wanted)
+                        found = item;
+                    else if (wanted.startsWith(item->path() + QLatin1Char('/')))
+                        next = item;
+                }
+                level.clear();
+                if (found || !next)
+                    break;
+                pane.outlineViewItemDidExpand(next);
+                for (qsizetype i = 0, n = pane.numberOfChildrenOfItem(next); i < n; ++i)
+                    level << pane.childOfItem(i, next);
+            }
+            if (!found)
+                return 76;
+            pane.setIncluded(found, false);
             if (!list.save())
                 return 74;
         } else if (verb == "rights" && words.size() == 2) {

@@ -1,7 +1,7 @@
 #pragma once
 // Icons of files by their kind, for trees of many rows: plain folders share the folder icon and files
 // the icon of their name's suffix, looked up once per suffix (the lookup may read the file); a node
-// that stands for itself (a source, a package) gets its own. Main thread only.
+// that stands for itself (a source, a package) and a symbolic link get their own. Main thread only.
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
@@ -23,11 +23,19 @@ public:
         }
         if (folder)
             return m_provider.icon(QFileIconProvider::Folder);
+        // A symbolic link shows as one (the desktop's icon of it carries the link's badge), and never
+        // stands for the files of its suffix: a file with a second name or one that cannot be read is
+        // no link.
+        const QFileInfo info(fullPath());
+        if (info.isSymLink()) {
+            const QIcon icon = m_provider.icon(info);
+            return icon.isNull() ? kindIcon(false) : icon;
+        }
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         const QString suffix = dot <= 0 ? QString() : name.mid(dot + 1).toLower();
         auto cached = m_bySuffix.constFind(suffix);
         if (cached == m_bySuffix.cend()) {
-            const QIcon icon = m_provider.icon(QFileInfo(fullPath()));
+            const QIcon icon = m_provider.icon(info);
             if (icon.isNull())
                 return kindIcon(false);
             cached = m_bySuffix.insert(suffix, icon);

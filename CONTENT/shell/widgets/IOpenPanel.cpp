@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -17,25 +18,6 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-// A name with its bytes that are not UTF-8 shown as "\xHH".
-QString shownName(const QString& name)
-{
-    QString shown;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        // A byte kept as a unit that ends no surrogate pair.
-        const bool byte = c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && name.at(i - 1).isHighSurrogate());
-        if (byte)
-            shown += QStringLiteral("\\x") + QString::number(c - 0xDC00, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        else
-            shown += name.at(i);
-    }
-    return shown;
-}
-
-} // namespace
 
 IOpenPanel::IOpenPanel(QWidget* parent) : QFileDialog(parent)
 {
@@ -81,8 +63,33 @@ void IOpenPanel::placeOtherNames()
     grid->addWidget(m_otherNames, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+void IOpenPanel::endCompletions(QFileDialog* dialog)
+{
+    if (!dialog)
+        return;
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
+        QCompleter* completer = field->completer();
+        if (!completer)
+            continue;
+        if (completer->popup())
+            completer->popup()->hide();
+        completer->setWidget(nullptr);
+    }
+}
+
+void IOpenPanel::resumeCompletions(QFileDialog* dialog)
+{
+    if (!dialog)
+        return;
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
+        if (QCompleter* completer = field->completer(); completer && !completer->widget())
+            completer->setWidget(field);
+    }
+}
+
 void IOpenPanel::showEvent(QShowEvent* event)
 {
+    resumeCompletions(this);
     placeOtherNames();
     refreshOtherNames();
     QFileDialog::showEvent(event);
@@ -120,7 +127,7 @@ void IOpenPanel::refreshOtherNames()
         if (!isFolder && !patterns.isEmpty()
             && std::none_of(patterns.cbegin(), patterns.cend(),
                             // Matched as shown: a pattern does not read a unit that stands for a byte.
-                            [&](const QRegularExpression& p) { return p.match(shownName(name)).hasMatch(); }))
+                            [&](const QRegularExpression& p) { return p.match(fileNameForDisplay(name)).hasMatch(); }))
             continue;
         names << name;
     }
@@ -132,7 +139,7 @@ void IOpenPanel::refreshOtherNames()
         const QIcon icon = iconProvider() ? iconProvider()->icon(isFolder ? QAbstractFileIconProvider::Folder
                                                                            : QAbstractFileIconProvider::File)
                                           : QIcon();
-        auto* item = new QListWidgetItem(icon, shownName(name), m_otherNames);
+        auto* item = new QListWidgetItem(icon, fileNameForDisplay(name), m_otherNames);
         item->setData(Qt::UserRole,
                       folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name);
     }
@@ -219,5 +226,6 @@ void IOpenPanel::done(int result)
     }
     m_pending.clear();
     m_pendingOwn = false;
+    endCompletions(this);
     QFileDialog::done(result);
 }

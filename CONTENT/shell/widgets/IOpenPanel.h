@@ -33,6 +33,12 @@ public:
     QListWidget* otherNamesList() const { return m_otherNames; }
     // Reads that list again from the folder shown.
     void refreshOtherNames();
+    // The name field's completion of a file dialog closes with it: its list hides, and it lets go of
+    // the field, so a folder read that ends later (it waits for one when a typed path had no match
+    // yet) cannot show it over the window below, where it would take the user's next click. Showing
+    // the dialog again gives the field its completion back.
+    static void endCompletions(QFileDialog* dialog);
+    static void resumeCompletions(QFileDialog* dialog);
 
 public slots:
     void accept() override;

@@ -1,4 +1,5 @@
 #include "ISaveDialog.h"
+#include "IOpenPanel.h"
 
 #include "QVOpenQuestions.h"
 
@@ -82,6 +83,7 @@ QString ISaveDialog::executePrompt(const QString& prompt, const QString& okButto
         m_panel->selectFile(m_defaultFileName);
     m_result = false;
     m_panel->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    connect(m_panel, &QDialog::finished, m_panel, [panel = m_panel] { IOpenPanel::endCompletions(panel); });
     m_running = true;
     {
         const QVOpenQuestions::Open open([panel = QPointer<QFileDialog>(m_panel)] {

@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <optional>
+
 struct FakeRsyncProject : IRsyncOptionsProject {
     QString sourceFS = QStringLiteral("ext4");
     QString destFS = QStringLiteral("ext4");
@@ -20,6 +22,10 @@ struct FakeRsyncProject : IRsyncOptionsProject {
     bool restore = false;
     bool fakeSuperKept = true;
     bool restoreSourceOwners = true;
+
+    // What trying the destination showed; unset: the file systems answer.
+    std::optional<bool> hardLinksTried;
+    std::optional<bool> attributesTried;
 
     mutable QList<qint64> adminPassesAsked;
 
@@ -41,4 +47,12 @@ struct FakeRsyncProject : IRsyncOptionsProject {
     bool needRestore() const override { return restore; }
     bool isFakeSuperKeptForPass(qint64) const override { return fakeSuperKept; }
     bool isRestoreSourceHoldingOwnersForPass(qint64) const override { return restoreSourceOwners; }
+    bool isHardLinksKeptForPass(qint64 pass) const override
+    {
+        return hardLinksTried ? *hardLinksTried : isMacSrcDestForPass(pass);
+    }
+    bool isExtendedAttributesKeptForPass(qint64 pass) const override
+    {
+        return attributesTried ? *attributesTried : isMacSrcDestForPass(pass);
+    }
 };

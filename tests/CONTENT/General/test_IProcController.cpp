@@ -14,7 +14,7 @@
 namespace {
 
 const QStringList kWorkedList = {
-    "-X", "--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+    "-X", "-M--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
     "--progress", "--stats"};
 
 struct OptionCase {
@@ -48,9 +48,34 @@ QList<OptionCase> optionCases()
          {kTool}, true,
          {"-t", "-l", "--omit-link-times", "-x", "-S", "-v", "-p", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
           "--stats"}},
+        {"a destination that kept hard links and an attribute when tried gets -X and -H, whatever its name",
+         [](FakeRsyncProject& p) {
+             p.destFS = QStringLiteral("fuse.ext4");
+             p.hardLinksTried = true;
+             p.attributesTried = true;
+         },
+         {kTool}, true, kWorkedList},
+        {"one that kept hard links but no attribute gets -H only",
+         [](FakeRsyncProject& p) {
+             p.admin = true;
+             p.hardLinksTried = true;
+             p.attributesTried = false;
+         },
+         {kTool}, true,
+         {"-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
+          "--stats"}},
+        {"a native destination that kept no attribute when tried gets no -X",
+         [](FakeRsyncProject& p) {
+             p.admin = true;
+             p.hardLinksTried = false;
+             p.attributesTried = false;
+         },
+         {kTool}, true,
+         {"-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors", "--progress",
+          "--stats"}},
         {"mode 1 never copies attributes, even between native volumes",
          [](FakeRsyncProject& p) { p.attrsMode = 1; }, {kTool}, true,
-         {"--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+         {"-M--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
           "--progress", "--stats"}},
         {"mode 2 copies attributes from and to any file system",
          [](FakeRsyncProject& p) {
@@ -59,7 +84,7 @@ QList<OptionCase> optionCases()
              p.destFS = QStringLiteral("fuse.sshfs");
          },
          {kTool}, true,
-         {"-X", "--fake-super", "-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+         {"-X", "-M--fake-super", "-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
           "--progress", "--stats"}},
         {"xfs to btrfs counts as native", [](FakeRsyncProject& p) {
              p.sourceFS = QStringLiteral("xfs");
@@ -68,10 +93,10 @@ QList<OptionCase> optionCases()
          {kTool}, true, kWorkedList},
         {"an unknown source file system is not native", [](FakeRsyncProject& p) { p.sourceFS.clear(); }, {kTool},
          true,
-         {"--fake-super", "-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+         {"-M--fake-super", "-t", "-l", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
           "--progress", "--stats"}},
         {"excluded aliases: neither -l nor -H", [](FakeRsyncProject& p) { p.excludeAliases = true; }, {kTool}, true,
-         {"-X", "--fake-super", "-t", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
+         {"-X", "-M--fake-super", "-t", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "--ignore-errors",
           "--progress", "--stats"}},
         {"own disk image: -po, and its destination counts as native",
          [](FakeRsyncProject& p) {
@@ -80,7 +105,7 @@ QList<OptionCase> optionCases()
              p.destFS = QStringLiteral("exfat");
          },
          {kTool}, true,
-         {"-X", "--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-po", "-r", "--no-inc-recursive",
+         {"-X", "-M--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-po", "-r", "--no-inc-recursive",
           "--ignore-errors", "--progress", "--stats"}},
         {"modification dates and delete, without statistics",
          [](FakeRsyncProject& p) {
@@ -88,11 +113,11 @@ QList<OptionCase> optionCases()
              p.deleteOption = true;
          },
          {kTool}, false,
-         {"-X", "--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
+         {"-X", "-M--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
           "--ignore-errors", "-u", "--progress", "--delete-before", "--delete-excluded"}},
         {"synchronisation analysis: -n stays in front, no statistics",
          [](FakeRsyncProject& p) { p.deleteOption = true; }, {kTool, "-n"}, false,
-         {"-X", "--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
+         {"-X", "-M--fake-super", "-t", "-l", "-H", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive",
           "--ignore-errors", "--progress", "--delete-before", "--delete-excluded"}},
         {"synchronisation from a volume group: the data volume excluded last",
          [](FakeRsyncProject& p) { p.doubleVolume = true; }, {kTool}, true,

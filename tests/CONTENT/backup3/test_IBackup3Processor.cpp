@@ -486,7 +486,7 @@ TEST_F(ProcessorRun, AProjectImageIsAttachedForTheRunAndDetachedAfterEveryEnd)
     } cases[] = {
         {"attached", 0, false, IBackup3Processor::ResultSuccess, "Backup was successful", true},
         {"stopped by the user", 0, true, IBackup3Processor::ResultStopped, "Terminated by user", false},
-        {"no password given", kBDIStateNoPassword, false, IBackup3Processor::ResultFailed, "Terminated by user", false},
+        {"no password given", kBDIStateNoPassword, false, IBackup3Processor::ResultStopped, "Terminated by user", false},
         {"cannot be attached", kBDIStateCannotAttach, false, IBackup3Processor::ResultFailed, "Backup failed.", false},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include "IBackup3VersionRemover.h"
 #include "IBackupCutUtil.h"
+#include "MessageOptions.h"
 #include "QV3InfoFile.h"
 #include "QVSharedCodes.h"
 
@@ -21,6 +22,15 @@ public:
     void processMessageOptionsSender(const QString& message, qint64 options, QObject*) override
     {
         messages.append({message, options});
+    }
+    // Said in the run's window log (not only in the full log).
+    bool saidInWindow(const QString& prefix) const
+    {
+        for (const auto& m : messages) {
+            if (m.first.startsWith(prefix) && (m.second & moLogWindow))
+                return true;
+        }
+        return false;
     }
     bool said(const QString& prefix) const
     {
@@ -166,7 +176,8 @@ TEST_F(CutTest, RulesKeepTheNewestVersion)
                 expectedListed << names[i];
         }
         EXPECT_EQ(listedFolders(), expectedListed);
-        EXPECT_TRUE(p.said("Older backup versions have been deleted for \"Docs\" Backup project"));
+        // Told only when versions went.
+        EXPECT_EQ(p.said("Older backup versions have been deleted for \"Docs\" Backup project"), !c.removed.isEmpty());
     }
 }
 
@@ -370,7 +381,7 @@ TEST_F(CutTest, AStopLetsTheFolderBeingDeletedGoAndLeavesTheRestForTheNextRemova
     for (int i = 1; i < names.size(); ++i)
         EXPECT_TRUE(onDisk(names[i])) << names[i].toStdString();
     EXPECT_EQ(listedFolders(), names.mid(1));
-    EXPECT_TRUE(p.said("Deleting older backup versions was stopped for \"Docs\""));
+    EXPECT_TRUE(p.saidInWindow("Deleting older backup versions was stopped for \"Docs\""));
     EXPECT_FALSE(p.said("Older backup versions have been deleted"));
 
     // The next run's removal, without a stop, takes what was left.

@@ -401,6 +401,41 @@ TEST_F(MainProgramQuitDuringQuestions, ASigtermWhileAScheduledRunAsksClosesTheQu
     }
 }
 
+// Escape in the password window of a scheduled run's encrypted image: the run ends as stopped by
+// the user, not as a failure. The log tells no mounting error and the project is not marked failed,
+// so its row shows its last run.
+TEST_F(MainProgramQuitDuringQuestions, EscapeInAnImagesPasswordWindowEndsTheRunAsStoppedNotFailed)
+{
+    const QuestionCase c{"image password", "Locked Image", kB3TargetEncryptedDiskImage, "Locked Image", 1000};
+    ASSERT_NO_FATAL_FAILURE(makeProject(c));
+    ASSERT_NO_FATAL_FAILURE(startProgram(c.tickMSecs));
+    ASSERT_TRUE(dialogShows(QString::fromLatin1(c.window), 60000))
+        << "no question: " << testsupport::readFile(sessionLog()).toStdString();
+    const QByteArray id = x11Tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                              QStringLiteral("--name"), QStringLiteral("^Locked Image$")})
+                              .split('\n')
+                              .value(0)
+                              .trimmed();
+    ASSERT_FALSE(id.isEmpty());
+    x11Tool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(id)});
+    x11Tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::readFile(sessionLog()).contains("Terminated by user"); }, 30000))
+        << testsupport::readFile(sessionLog()).toStdString();
+
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(15000)) << testsupport::readFile(sessionLog()).toStdString();
+    EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+    const QString log = QString::fromUtf8(testsupport::readFile(sessionLog()));
+    EXPECT_FALSE(log.contains(QStringLiteral("Error with mounting disk image"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Backup failed"))) << log.toStdString();
+    QVariantMap list;
+    ASSERT_TRUE(platform::PropertyList::readDictionary(listFile(), &list));
+    const QVariantList projects = list.value(QLatin1String(cnsB3Backups3)).toList();
+    ASSERT_EQ(projects.size(), 1);
+    EXPECT_FALSE(projects.first().toMap().value(QLatin1String(cnsB3LastProcessFailed)).toBool())
+        << testsupport::readFile(listFile()).toStdString();
+}
+
 // A scheduled run attaches its image with a slow disk-image tool (the bundle's own, held at a gate in
 // a copy of the bundle) when the SIGTERM comes: the program waits for the tool, ends the run once,
 // leaves no image attached and exits; its log holds one session header for that start, and one more

@@ -804,7 +804,8 @@ TEST_F(BackupImageTest, AnEncryptedImageAsksForItsPasswordOnce)
     EXPECT_FALSE(image->mountFromDiskForWrite(true));
     EXPECT_EQ(prompt, QStringLiteral("Enter the password to unlock the existing disk image \"%1\"").arg(image->fileName()));
     EXPECT_EQ(project.states, (QList<FakeBackupProject::State>{{kBDIStateNoPassword, 0}}));
-    EXPECT_TRUE(project.said(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow));
+    // A cancelled window is no mounting error.
+    EXPECT_FALSE(project.said(QStringLiteral("Error with mounting disk image"), kOptRunLogWindowNow));
     EXPECT_TRUE(runner->calls.isEmpty());
 
     // Given: the attach gets it on standard input, the keychain choice goes to the project.

@@ -48,6 +48,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QFileIconProvider>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
@@ -431,16 +432,22 @@ TEST_F(PaneWindowTest, ButtonsFollowTheCurrentProjectAndTheFileSelection)
 
     // Removing it asks first; "OK" removes it.
     QString asked;
-    panetest::DialogAnswer ok([&asked](QDialog* shown) {
+    QString title;
+    panetest::DialogAnswer ok([&asked, &title](QDialog* shown) {
         auto* box = qobject_cast<QMessageBox*>(shown);
         ASSERT_NE(box, nullptr);
-        asked = box->text();
+        asked = box->informativeText();
+        title = box->windowTitle();
+        widgettest::screenShot(QStringLiteral("file-minus-question.png"), box);
         for (QAbstractButton* button : box->buttons())
             if (button->text() == QStringLiteral("OK"))
                 button->click();
     });
     QTest::mouseClick(window->button(B::DeleteFile), Qt::LeftButton);
+    // The whole question is in the window's text; its title bar, which cuts what is long, holds a
+    // short title.
     EXPECT_EQ(asked, QStringLiteral("Do you want to stop backing up the selected file/folder?"));
+    EXPECT_LE(title.size(), 20) << title.toStdString();
     EXPECT_TRUE(list->currentBackup3()->srcLocations().isEmpty());
     EXPECT_EQ(window->processIndicator()->buttonState(), 0);
 }
@@ -792,6 +799,44 @@ TEST_F(PaneWindowTest, TheSourceTreeNamesAreImageAndTextCells)
     EXPECT_EQ(flagsOf(root + QStringLiteral("/.profile")), quint64(IImageTextCell::kHidden));
     EXPECT_EQ(flagsOf(root + QStringLiteral("/letter.txt")), 0u);
     EXPECT_EQ(cell->imageIndent(), 16 + 3) << "each name has its file's picture";
+}
+
+// Only a symbolic link carries the link's picture in the source tree: a file with a second name and
+// one the user cannot read look like every file, whichever row was drawn first.
+TEST_F(PaneWindowTest, OnlySymbolicLinksShowAsLinksInTheSourceTree)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.path() + QStringLiteral("/entries");
+    ASSERT_TRUE(writeTestFile(root + QStringLiteral("/plain")));
+    ASSERT_TRUE(writeTestFile(root + QStringLiteral("/pair-one")));
+    ASSERT_EQ(::link(QFile::encodeName(root + QStringLiteral("/pair-one")).constData(),
+                     QFile::encodeName(root + QStringLiteral("/pair-two")).constData()), 0);
+    ASSERT_TRUE(writeTestFile(root + QStringLiteral("/unreadable")));
+    ASSERT_TRUE(QFile::setPermissions(root + QStringLiteral("/unreadable"), QFileDevice::WriteOwner));
+    ASSERT_EQ(::symlink("plain", QFile::encodeName(root + QStringLiteral("/a-link")).constData()), 0);
+    list->createNewBackup3(QStringLiteral("Entries"));
+    pane->reloadProjectList();
+    pane->addFilesToContent({root});
+    pane->eventProjectChanged();
+    Backup3FilesView* view = window->filesView();
+    view->expand(rowOf(root));
+    auto* cell = qobject_cast<IImageTextCell*>(view->itemDelegateForColumn(IBackup3FileTreeModel::ColumnFoldersAndFiles));
+    ASSERT_NE(cell, nullptr);
+    // The picture the row shows, as pixels; the link's row comes first (its name sorts first).
+    const auto pictureOf = [&](const char* name) {
+        const QModelIndex index = rowOf(root + QLatin1Char('/') + QLatin1String(name), IBackup3FileTreeModel::ColumnFoldersAndFiles);
+        EXPECT_TRUE(index.isValid()) << name;
+        cell->sizeHint(QStyleOptionViewItem(), index);
+        return cell->image().pixmap(16, 16).toImage();
+    };
+    const QImage link = pictureOf("a-link");
+    const QImage file = QFileIconProvider().icon(QFileInfo(root + QStringLiteral("/plain"))).pixmap(16, 16).toImage();
+    ASSERT_NE(link, file) << "this desktop draws links as files";
+    for (const char* name : {"plain", "pair-one", "pair-two", "unreadable"})
+        EXPECT_EQ(pictureOf(name), file) << name;
+    EXPECT_EQ(pictureOf("a-link"), link);
+    widgettest::screenShot(QStringLiteral("source-tree-links.png"), host.get());
 }
 
 // A place inside a source is no second source: File+ says why and leaves the sources as they were.

@@ -402,8 +402,10 @@ TEST_F(ImageRun, TheEventLoopTurnsThroughWholeRunsIntoAnImageWithTheRemovalOfThe
         EXPECT_EQ(ends, (QList<qint64>{IBackup3Processor::ResultSuccess})) << lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_LT(largestGap, 250) << "the event loop stood still for " << largestGap << " ms";
         EXPECT_TRUE(attachedImages().isEmpty()) << attachedImages().join(QLatin1Char(' ')).toStdString();
+        // The first run's keep rule had nothing to remove and says nothing of it; the second one's
+        // removed the first version.
+        EXPECT_EQ(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("Older backup versions have been deleted"));
+        }), run == 2) << lines.join(QLatin1Char('\n')).toStdString();
     }
-    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
-        return line.contains(QStringLiteral("Older backup versions have been deleted"));
-    })) << lines.join(QLatin1Char('\n')).toStdString();
 }

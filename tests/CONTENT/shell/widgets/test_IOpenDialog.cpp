@@ -20,6 +20,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
+#include <QCompleter>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -355,4 +358,41 @@ TEST_F(OpenDialogs, ASigtermWhileTheRestoreOrCapturePanelShowsAnswersItCancel)
         SCOPED_TRACE(c.what);
         quittest::sigtermWhileItAsks(c.ask);
     }
+}
+
+// A path typed into the panel's name field while its folder is still being read (nothing matches
+// yet), and the panel closed with a choice before the reading ended: the field's completion, which waits for that
+// reading, never shows its list once the panel closed (it would lie over the main window and take
+// the user's next click).
+TEST_F(OpenDialogs, ACompletionListNeverShowsOnceThePanelClosed)
+{
+    QDir(root.path()).mkpath(QStringLiteral("deep/er"));
+    for (int i = 0; i < 300; ++i)
+        testsupport::writeFile(path("deep/er") + QStringLiteral("/chosen%1.txt").arg(i), "c");
+    IOpenDialog* dialog = IOpenDialog::shared();
+    QPointer<QWidget> list;
+    bool typedBeforeRead = false;
+    whileOpen([&] {
+        auto* edit = dialog->panel()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->completer(), nullptr);
+        list = edit->completer()->popup();
+        auto* model = dialog->panel()->findChild<QFileSystemModel*>();
+        typedBeforeRead = model && model->rowCount(model->index(path("deep/er"))) < 300;
+        edit->setFocus();
+        QTest::keyClicks(edit, path("deep/er/chosen1"));
+        dialog->panel()->selectFile(path("deep/er/chosen7.txt"));
+        dialog->panel()->accept();
+    });
+    ASSERT_TRUE(dialog->executePrompt(QStringLiteral("Select"), QStringLiteral("Choose"), root.path(), true, true, true));
+    EXPECT_EQ(dialog->filename(), path("deep/er/chosen7.txt"));
+    ASSERT_TRUE(typedBeforeRead);
+    // The reading of the folder ends: what the completion waited for is there now.
+    auto* model = dialog->panel()->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(path("deep/er"))) == 300; }, 10000));
+    QCoreApplication::processEvents();
+    widgettest::screenShot(QStringLiteral("after-the-open-panel.png"));
+    EXPECT_TRUE(!list || !list->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
