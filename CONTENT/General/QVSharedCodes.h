@@ -39,6 +39,7 @@ enum ProcessErrorAccumulator : qint64 {
     peaNoTargetAvailable = 512,
     peaPermissionDenied = 1024,
     peaFSReadOnly = 2048,
+    peaLinkHeldBack = 4096, // a link's target was refused by the file system that holds it
 };
 
 // Targets of sendTextInfo(text, type, target, sender). Not the message router's options.

@@ -46,15 +46,21 @@ bool IBackup3::mountDestinationShare(long extraFlags)
                                 kOptRunStatusLogNow, this);
     if (!sharedVolumeMounter().mountLocation(destination, extraFlags)) {
         processMessageOptionsSender(QVLocalized("Target automount error"), kOptRunLogWindowNow, this);
-        processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kOptRunFullLogNow, this);
+        // Why, where the user reads it: the tool's own words.
+        const QString why = QVFuncStatus(kMountLocationStatus).trimmed();
+        if (!why.isEmpty())
+            processMessageOptionsSender(why, kOptRunLogWindowNow, this);
         return false;
     }
     // The mounter leaves the location's own fields to the caller: the unmount after the run needs to
     // know it mounted. The table hears of the new mount only once events run, which no step of a
-    // run's start lets through: it is read again now.
+    // run's start lets through: it is read again now. A share mounted now is mounted, whether the
+    // table lists it yet or not.
     if (!destination->isActiveForce()) {
         IBackup3VolumeTable::shared().refresh();
-        destination->isActiveForce();
+        if (!destination->isActiveForce() && destination->isFlag(lfMountedByProgram)
+            && platform::MountPoints::isMountPoint(destination->getMountPoint()))
+            destination->setActive(true);
     }
     return true;
 }
@@ -140,7 +146,9 @@ bool IBackup3::doMountForRun(bool forRun)
         // One source that cannot be reached does not stop the others.
         processMessageOptionsSender(QVFormat(QVLocalized("Source \"%@\" automount error"), source->getDisplayName()),
                                     kOptRunLogWindowNow, this);
-        processMessageOptionsSender(QVFuncStatus(kMountLocationStatus), kOptRunFullLogNow, this);
+        const QString why = QVFuncStatus(kMountLocationStatus).trimmed();
+        if (!why.isEmpty())
+            processMessageOptionsSender(why, kOptRunLogWindowNow, this);
     }
     return mountedSources > 0;
 }

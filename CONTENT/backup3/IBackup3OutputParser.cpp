@@ -156,6 +156,15 @@ void IBackup3OutputParser::parseLine(const char* rawLine, bool stdError)
 
 void IBackup3OutputParser::toolLine(const char* line)
 {
+    if (ends(line, "Operation not permitted (1)") && begins(line, "rsync: readlink_stat(")) {
+        // A link whose target its file system would not hand over (an sftp share that holds
+        // absolute targets and those with ".." back): the entry is missing from the copy, and its
+        // name goes where the user reads it.
+        _processStatus |= wesWarnings;
+        _processErrorAccumulator |= peaLinkHeldBack;
+        send(line, kOptBytesRunLogWindowNow);
+        return;
+    }
     if (ends(line, "Operation not permitted (1)")) {
         _processStatus |= wesWarnings;
         _processErrorAccumulator |= peaPermissionDenied;

@@ -79,6 +79,12 @@ void IBackup3Processor::printErrorAccumulatorToLog()
                 kOptRunFullLogNow);
         message(QStringLiteral("See full log for details."), kOptRunFullLogNow);
     }
+    if (a & peaLinkHeldBack)
+        message(QStringLiteral("Some links could not be read, and are missing: an sftp share mounted by sshfs without "
+                               "the option \"no_contain_symlinks\" holds back every link whose target is absolute or "
+                               "holds \"..\". Mount the share with \"-o no_contain_symlinks\", or let the program "
+                               "mount it."),
+                kOptRunLogWindowNow);
 }
 
 void IBackup3Processor::processFinished()

@@ -25,6 +25,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -156,8 +157,20 @@ bool CVolumeMounter::unmountLocation(ILocation* location, long extraFlags)
     if (type == ldtNetworkURL) {
         VMVolumeInfoRec info;
         info.URL = location->getURLStr();
-        if (!info.URL.isEmpty() && isVolumeMounted(info))
+        if (!info.URL.isEmpty() && isVolumeMounted(info)) {
             mountPoint = info.mountPoint;
+        } else if (const QString remembered = location->getMountPoint(); !remembered.isEmpty() && !info.URL.isEmpty()) {
+            // The volume table may not list the mount yet: the folder the location was mounted on
+            // counts while that share is what is mounted there.
+            VMVolumeInfoRec there;
+            QString host, path, thereHost, therePath;
+            splitURL(info.URL, &host, &path);
+            if (platform::MountPoints::isMountPoint(remembered) && getVolumeInfo(remembered, there)) {
+                splitURL(there.URL, &thereHost, &therePath);
+                if (host == thereHost && path == therePath)
+                    mountPoint = remembered;
+            }
+        }
     } else {
         const QString remembered = location->getMountPoint();
         if (!remembered.isEmpty() && platform::MountPoints::isMountPoint(remembered))
@@ -192,6 +205,10 @@ bool CVolumeMounter::isVolumeMounted(VMVolumeInfoRec& info)
     splitURL(info.URL, &host, &path);
     const auto source = ILocationVolumeSource::shared();
     const QStringList mountPoints = source ? source->mountPointList() : QStringList();
+    // A share remembered before home folders were told apart ("sftp://host/backup" for a mount by
+    // hand of "host:backup") still finds that mount, when no mount has its path exactly.
+    std::optional<VMVolumeInfoRec> belowHome;
+    const bool sftp = QUrl(info.URL).scheme().compare(QLatin1String("sftp"), Qt::CaseInsensitive) == 0;
     for (const QString& mountPoint : mountPoints) {
         VMVolumeInfoRec candidate;
         if (!getVolumeInfo(mountPoint, candidate))
@@ -200,12 +217,18 @@ bool CVolumeMounter::isVolumeMounted(VMVolumeInfoRec& info)
         splitURL(candidate.URL, &candidateHost, &candidatePath);
         if ((!host.isEmpty() || !candidateHost.isEmpty()) && host != candidateHost)
             continue;
-        if (path != candidatePath)
+        if (path != candidatePath) {
+            if (sftp && !belowHome && candidatePath.startsWith(QLatin1String("/~/")) && candidatePath.mid(2) == path)
+                belowHome = candidate;
             continue;
+        }
         info = candidate;
         return true;
     }
-    return false;
+    if (!belowHome)
+        return false;
+    info = *belowHome;
+    return true;
 }
 
 QString CVolumeMounter::mountShareURL(const QString& url)

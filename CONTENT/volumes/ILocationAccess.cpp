@@ -266,7 +266,20 @@ bool ILocation::mountNetwork()
     if (mountPoint.isEmpty())
         return false;
     VMVolumeInfoRec info;
-    return mounter.getVolumeInfo(mountPoint, info);
+    if (mounter.getVolumeInfo(mountPoint, info)) {
+        // Where the share is now, whatever name its folder got: the unmount after the run goes
+        // there, before the volume table has heard of the mount.
+        m_MountPoint = mountPoint;
+        return true;
+    }
+    // A mount whose volume cannot be read is no use to anyone: it goes again, and says why.
+    const bool unmounted = mounter.unmountVolume(mountPoint);
+    QVSetFuncStatusText(QStringLiteral("CVolumeMounter::mountVolume"),
+                        unmounted ? QStringLiteral("The share was mounted on %1, but its volume could not be read\n").arg(mountPoint)
+                                  : QStringLiteral("The share was mounted on %1, but its volume could not be read, "
+                                                   "and it could not be unmounted again\n")
+                                        .arg(mountPoint));
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

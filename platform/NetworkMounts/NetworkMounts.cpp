@@ -131,6 +131,17 @@ bool isRootsFolder(const QString& path)
     }
 }
 
+// A folder that an earlier mount of the program left behind (the share was unmounted by hand):
+// empty, the user's, nothing mounted on it. It is taken again rather than left for ever.
+bool isLeftMountFolder(const QString& folder)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || st.st_uid != UserAccount::realUserId() || MountPoints::isMountPoint(folder))
+        return false;
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 // The folder to mount on, below base: made by the user, or, in a mount root that only root may write
 // (/media/<login> is root's), made by root and handed to the user. *byRoot tells which.
 bool makeMountFolder(const QString& base, const QString& name, const NetworkMounts::AsRoot& asRoot, QString* folder,
@@ -190,6 +201,10 @@ bool makeMountFolder(const QString& base, const QString& name, const NetworkMoun
             result->errorText = QStringLiteral("no folder to mount on: ") + error;
             return false;
         }
+        if (isLeftMountFolder(candidate)) {
+            *folder = candidate;
+            return true;
+        }
     }
     result->errorCode = EEXIST;
     result->errorText = QStringLiteral("no free folder name below the mount root");
@@ -233,7 +248,8 @@ const ShareMounter* NetworkMounts::mounterForScheme(const QString& scheme)
 QString NetworkMounts::folderNameForShare(const ShareAddress& address)
 {
     QString name = address.path.section(QLatin1Char('/'), -1);
-    if (name.isEmpty())
+    // "~" is the home folder of an sftp share.
+    if (name.isEmpty() || name == QLatin1String("~"))
         name = address.host;
     // No hidden folder, and no "." or "..".
     while (name.startsWith(QLatin1Char('.')))
@@ -398,6 +414,9 @@ QString NetworkMounts::urlForMount(const MountInfo& mount)
         QString host;
         if (!splitHostColonPath(text, &host, &path))
             return QString();
+        // A relative path is the server's home folder and below it: "host:backup" is not "/backup".
+        if (!path.startsWith(QLatin1Char('/')))
+            path = path.isEmpty() ? QStringLiteral("/~") : QStringLiteral("/~/") + path;
         return makeURL(QStringLiteral("sftp"), user, host, -1, path);
     }
     return QString();

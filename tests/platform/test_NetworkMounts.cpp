@@ -8,12 +8,15 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -124,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"nfs4", "filer:/export/home", "rw,vers=4.2", "nfs://filer/export/home"},
                       UrlCase{"nfs", "[fd00::5]:/export", "rw", "nfs://[fd00::5]/export"},
                       UrlCase{"fuse.sshfs", "bob@host:/srv/data", "rw,user_id=0", "sftp://bob@host/srv/data"},
-                      UrlCase{"fuse.sshfs", "host:relative", "rw", "sftp://host/relative"},
+                      UrlCase{"fuse.sshfs", "host:relative", "rw", "sftp://host/~/relative"},
+                      UrlCase{"fuse.sshfs", "bob@host:", "rw", "sftp://bob@host/~"},
                       UrlCase{"fuse.sshfs", "sftp://bob@127.0.0.1:2222/srv/x", "rw", "sftp://bob@127.0.0.1:2222/srv/x"},
                       UrlCase{"ext4", "/dev/sda1", "rw", ""}));
 
@@ -164,6 +168,41 @@ TEST_F(NetworkMountsTest, SftpShareMountsBelowTheRootAndShowsItsURL)
         EXPECT_TRUE(NetworkMounts::removeMountFolder(mountPoint));
     }
     EXPECT_TRUE(foldersInRoot().isEmpty());
+}
+
+// Every link of the share comes through as the server has it: absolute targets, targets that climb
+// with "..", dangling ones; a link made through the mount is the link asked for.
+TEST_F(NetworkMountsTest, SftpShareHandsOverEveryLinkTargetAsItIs)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root (sshd and FUSE mounts)";
+    QString error;
+    ASSERT_TRUE(testsupport::enterPrivateMountNamespace(&error)) << error.toStdString();
+    testsupport::SshTestServer server;
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    const QString share = m_dir.filePath(QStringLiteral("Links"));
+    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/sub")));
+    const QList<QByteArray> targets{"/etc/hostname", "../sub", "../../outside", "sub/../sub", "missing", "sub"};
+    for (qsizetype i = 0; i < targets.size(); ++i)
+        ASSERT_EQ(::symlink(targets.at(i).constData(), QFile::encodeName(share + QStringLiteral("/link%1").arg(i)).constData()), 0);
+
+    const ShareMountResult result = NetworkMounts::mountShare(server.urlForFolder(share), 60000);
+    ASSERT_TRUE(result.ok) << result.errorText.toStdString();
+    const auto unmount = qScopeGuard([&result] {
+        testsupport::runTool(QStringLiteral("umount"), {result.mountPoint});
+        NetworkMounts::removeMountFolder(result.mountPoint);
+    });
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const QByteArray link = QFile::encodeName(result.mountPoint + QStringLiteral("/link%1").arg(i));
+        char target[4096];
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        EXPECT_EQ(n < 0 ? QByteArray(std::strerror(errno)) : QByteArray(target, n), targets.at(i)) << link.constData();
+    }
+    const QByteArray made = QFile::encodeName(result.mountPoint + QStringLiteral("/made"));
+    ASSERT_EQ(::symlink("/srv/../absolute", made.constData()), 0) << std::strerror(errno);
+    char target[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(share + QStringLiteral("/made")).constData(), target, sizeof target);
+    EXPECT_EQ(QByteArray(target, n > 0 ? n : 0), QByteArray("/srv/../absolute"));
 }
 
 TEST_F(NetworkMountsTest, SftpLoginFailureIsReportedAndCleanedUp)

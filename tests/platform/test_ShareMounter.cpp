@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -136,6 +138,21 @@ TEST(SftpMounter, WithoutPasswordSshNeverPrompts)
     EXPECT_FALSE(command.procRequest.arguments.contains(QStringLiteral("password_stdin")));
     EXPECT_TRUE(command.procRequest.standardInput.isEmpty());
     EXPECT_EQ(command.procRequest.arguments.value(0), QStringLiteral("host:/data"));
+}
+
+// A share below the server's home folder ("/~") is mounted by its path relative to that folder, as a
+// mount by hand of "host:backup" has it; every other path as it is.
+TEST(SftpMounter, APathBelowTheHomeFolderIsGivenRelative)
+{
+    for (const auto& [url, remote] : {std::pair{"sftp://host/~/backup/mine", "host:backup/mine"},
+                                      std::pair{"sftp://bob@host/~", "bob@host:"},
+                                      std::pair{"sftp://host/srv/~/x", "host:/srv/~/x"}}) {
+        ShareMountCommand command;
+        int code = 0;
+        QString reason;
+        ASSERT_TRUE(SftpMounter().buildCommand(addressOf(url), kMountPoint, &command, &code, &reason)) << url;
+        EXPECT_EQ(command.procRequest.arguments.value(0), QLatin1String(remote)) << url;
+    }
 }
 
 TEST(SftpMounter, UnsafeExtraOptionsAreRefused)

@@ -2984,3 +2984,282 @@ TEST_P(DialogImageWithoutRightsTest, AnUntickedFileTheUserCannotReadLeavesTheRun
     EXPECT_GT(inodeAsUser(copy + QStringLiteral("b.bin")), 0);
     EXPECT_EQ(inodeAsUser(copy + QStringLiteral("locked")), -1);
 }
+
+namespace {
+
+// The same project with the mount root as the desktop has it: /media/<login>, only root's (in the
+// test's own mount namespace), so every folder a mount gets there is made and removed by root.
+class MediaShareTest : public ShareRestoreSheetTest {
+protected:
+    void SetUp() override
+    {
+        ShareRestoreSheetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_media.isValid()) << m_media.error().toStdString();
+        const QString media = m_media.folder() + QStringLiteral("/media");
+        ASSERT_TRUE(QDir().mkpath(media + QLatin1Char('/') + m_user->name()));
+        for (const QString& folder : {media, media + QLatin1Char('/') + m_user->name()})
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        ASSERT_TRUE(m_media.bind(media, QStringLiteral("/media"))) << m_media.error().toStdString();
+        m_mountRoot = QStringLiteral("/media/") + m_user->name();
+    }
+
+    // What is left in the mount root: folders and mounts.
+    std::string leftInMountRoot() const
+    {
+        return (QDir(m_mountRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                + testsupport::mountsUnder(m_mountRoot))
+            .join(QLatin1Char(' '))
+            .toStdString();
+    }
+
+    testsupport::PrivateMounts m_media;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Shares, MediaShareTest, ::testing::Values(ShareCell{false, false}, ShareCell{true, true}),
+                         shareCellName);
+
+// A folder of the share left in the mount root (the user unmounted by hand what the program had
+// mounted) takes no mount away from the run: each run mounts the share, says nothing of a mount
+// error, and at its end nothing of it is left mounted, nor a folder of it.
+TEST_P(MediaShareTest, AShareFolderLeftInTheMountRootIsNoMountErrorAndEachRunUnmountsWhatItMounted)
+{
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
+    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    const QString left = m_mountRoot + QStringLiteral("/share");
+    for (int run = 0; run < 3; ++run) {
+        // Left by a hand unmount: empty, made by root for the user.
+        if (run == 1) {
+            ASSERT_TRUE(QDir().mkpath(left));
+            ASSERT_EQ(::chown(QFile::encodeName(left).constData(), m_user->uid(), m_user->gid()), 0);
+        }
+        probe.clearMessages();
+        ASSERT_TRUE(probe.command("run")) << probe.log();
+        EXPECT_EQ(probe.last("result"), "0") << probe.log();
+        EXPECT_EQ(probe.log().find("automount error"), std::string::npos) << probe.log();
+        EXPECT_NE(probe.log().find("Backup was successful"), std::string::npos) << probe.log();
+        EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << "run " << run << ": " << leftInMountRoot();
+        EXPECT_TRUE(QDir(m_mountRoot).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << "run " << run << ": " << leftInMountRoot();
+    }
+}
+
+namespace {
+
+// Links of every kind in a source of the user's: relative, absolute, with "..", dangling, to a folder.
+void makeLinks(const QString& root, uid_t uid, gid_t gid)
+{
+    const QByteArray r = QFile::encodeName(root);
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/sub")));
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/a.txt"), "the user's text\n"));
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/sub/b.txt"), "below\n"));
+    const std::pair<const char*, const char*> links[] = {
+        {"rel", "a.txt"},          {"abs", "/etc/hostname"},   {"abs-missing", "/no/such/target"},
+        {"up", "../links/a.txt"},  {"sub/back", "../a.txt"},   {"dangling", "missing"},
+        {"folderlink", "sub"},     {"upfolder", ".."}};
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(::symlink(target, (r + '/' + name).constData()), 0) << name;
+    for (const char* name : {"", "/sub", "/a.txt", "/sub/b.txt", "/rel", "/abs", "/abs-missing", "/up", "/sub/back",
+                             "/dangling", "/folderlink", "/upfolder"})
+        ASSERT_EQ(::lchown((r + name).constData(), uid, gid), 0) << name;
+}
+
+// The sheet's project with a source that holds links of every kind.
+class ShareLinksTest : public ShareRestoreSheetTest {
+protected:
+    void SetUp() override
+    {
+        ShareRestoreSheetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_links = m_dir.path() + QStringLiteral("/links");
+        makeLinks(m_links, m_user->uid(), m_user->gid());
+    }
+
+    // The source as a restore gives it back: every entry the user's.
+    QMap<QByteArray, Item> wantedLinks() const
+    {
+        QMap<QByteArray, Item> wanted = itemsOf(m_links);
+        for (Item& item : wanted)
+            item.uid = m_user->uid();
+        return wanted;
+    }
+
+    QString m_links;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Shares, ShareLinksTest, ::testing::Values(ShareCell{false, false}, ShareCell{true, true}),
+                         shareCellName);
+
+// Every link goes to the share as the same link, stays one file between versions, and comes back as
+// the same link from the restore sheet, with no warning.
+TEST_P(ShareLinksTest, EveryLinkComesBackFromTheShareAsTheSameLink)
+{
+    Probe probe;
+    ASSERT_TRUE(startProgram(probe));
+    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_links))) << probe.log();
+    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    QStringList versions;
+    QString folder;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(probe.command("run")) << probe.log();
+        ASSERT_EQ(probe.last("result"), "0") << probe.log();
+        versions << QString::fromUtf8(probe.last("version"));
+        folder = QString::fromUtf8(probe.last("folder"));
+    }
+    EXPECT_EQ(probe.log().find("readlink"), std::string::npos) << probe.log();
+    const QString root = m_share + QLatin1Char('/') + folder + QLatin1Char('/');
+    const QMap<QByteArray, Item> one = itemsOf(root + versions.at(0) + QStringLiteral("/links.wrp1/links"));
+    const QMap<QByteArray, Item> two = itemsOf(root + versions.at(1) + QStringLiteral("/links.wrp1/links"));
+    const QMap<QByteArray, Item> wanted = wantedLinks();
+    ASSERT_EQ(one.keys(), wanted.keys()) << describe(one) << probe.log();
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (!S_ISLNK(it->mode))
+            continue;
+        EXPECT_EQ(one.value(it.key()).bytes, it->bytes) << it.key().constData();
+        EXPECT_EQ(one.value(it.key()).inode, two.value(it.key()).inode) << it.key().constData() << " was copied again";
+    }
+
+    // The restore comes after a restart of the program.
+    ASSERT_TRUE(probe.quit());
+    Probe again;
+    ASSERT_TRUE(startProgram(again));
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    ASSERT_TRUE(again.command("restore 1 " + QFile::encodeName(target))) << again.log();
+    EXPECT_EQ(again.last("result"), "0") << again.log();
+    const QMap<QByteArray, Item> restored = itemsOf(target + QStringLiteral("/links"));
+    EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << again.log();
+    EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << again.log();
+}
+
+namespace {
+
+// A share the user mounted by hand the usual way, with a path relative to the home folder on the
+// server ("sshfs host:export ~/Share"), chosen as the destination where it is mounted.
+class HandMountedShareTest : public ShareLinksTest {
+protected:
+    void SetUp() override
+    {
+        ShareLinksTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The server's account gets a home folder of its own, which the relative path is below.
+        m_serverHome = m_dir.path() + QStringLiteral("/serverhome");
+        m_handMount = m_home + QStringLiteral("/Share");
+        for (const QString& folder : {m_serverHome, m_serverHome + QStringLiteral("/export"), m_handMount}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), m_user->uid(), m_user->gid()), 0);
+        }
+        const platform::RunResult home = testsupport::runAsRoot(
+            QStringLiteral("/usr/sbin/usermod"), {QStringLiteral("-d"), m_serverHome, QStringLiteral("--"), m_user->name()});
+        ASSERT_TRUE(home.success()) << home.err.constData();
+        // The port as the user's ssh configuration would give it: the mount shows none.
+        m_sshOptions = m_server->sshOptions() << QStringLiteral("Port=%1").arg(m_server->port());
+    }
+
+    void TearDown() override
+    {
+        if (!m_handMount.isEmpty() && platform::MountPoints::isMountPoint(m_handMount))
+            testsupport::runAsRoot(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), QStringLiteral("--"), m_handMount});
+        ShareLinksTest::TearDown();
+    }
+
+    bool startHandProgram(Probe& probe)
+    {
+        platform::ProcessRequest procRequest = asUser(*m_user, m_home, {m_probe, m_bundle, m_home, QStringLiteral("program")});
+        procRequest.setEnv(QStringLiteral("MV_MOUNT_ROOT"), m_mountRoot)
+            .setEnv(QStringLiteral("MV_PROBE_SSH_OPTIONS"), m_sshOptions.join(QLatin1Char('\n')));
+        return probe.start(procRequest, true);
+    }
+
+    // sshfs as the user types it, with the ssh options of the test's server.
+    std::string mountByHand()
+    {
+        QStringList command{QStringLiteral("/usr/bin/sshfs"), m_user->name() + QStringLiteral("@127.0.0.1:export"),
+                            m_handMount};
+        for (const QString& option : m_sshOptions)
+            command << QStringLiteral("-o") << option;
+        command << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
+        const platform::RunResult run = platform::ProcessRunner::run(asUser(*m_user, m_home, command), 60000);
+        return run.success() && platform::MountPoints::isMountPoint(m_handMount)
+                   ? std::string()
+                   : "sshfs: " + QString::fromLocal8Bit(run.err + run.out).toStdString();
+    }
+
+    QString m_serverHome;
+    QString m_handMount;
+    QStringList m_sshOptions;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Shares, HandMountedShareTest, ::testing::Values(ShareCell{false, false}), shareCellName);
+
+// The share is remembered with the path its mount uses: a run uses the hand mount, and once it is
+// gone a run mounts the same folder itself and lets it go again. A restore through the hand mount,
+// which holds absolute links back, names each link it could not give back and says why in the
+// window; a restore through the program's own mount gives every link back. A run that cannot mount
+// the share says why in the window.
+TEST_P(HandMountedShareTest, AShareMountedByHandBelowTheHomeFolderIsMountedAgainByItsPath)
+{
+    ASSERT_EQ(mountByHand(), std::string());
+    Probe probe;
+    ASSERT_TRUE(startHandProgram(probe));
+    ASSERT_TRUE(probe.command("project " + QFile::encodeName(m_handMount) + ' ' + QFile::encodeName(m_links)))
+        << probe.log();
+    ASSERT_FALSE(probe.last("project").isEmpty()) << probe.log();
+    ASSERT_TRUE(probe.command("rights 0")) << probe.log();
+    ASSERT_TRUE(probe.command("automount 1")) << probe.log();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    ASSERT_EQ(probe.last("result"), "0") << probe.log();
+    EXPECT_TRUE(platform::MountPoints::isMountPoint(m_handMount)) << probe.log();
+
+    const QString throughHand = m_dir.path() + QStringLiteral("/throughhand");
+    ASSERT_TRUE(QDir().mkpath(throughHand));
+    ASSERT_EQ(::chown(QFile::encodeName(throughHand).constData(), m_user->uid(), m_user->gid()), 0);
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("restore 0 " + QFile::encodeName(throughHand))) << probe.log();
+    const QString window = probe.decoded("window").join(QLatin1Char('\n'));
+    EXPECT_TRUE(window.contains(QStringLiteral("/links/abs\""))) << window.toStdString();
+    EXPECT_TRUE(window.contains(QStringLiteral("\"no_contain_symlinks\""))) << window.toStdString();
+    EXPECT_FALSE(window.contains(QStringLiteral("admin access"))) << window.toStdString();
+
+    ASSERT_TRUE(testsupport::runAsRoot(QStringLiteral("/bin/umount"), {QStringLiteral("--"), m_handMount}).success());
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    EXPECT_EQ(probe.log().find("automount error"), std::string::npos) << probe.log();
+    EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << probe.log();
+
+    const QString target = m_dir.path() + QStringLiteral("/restored");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), m_user->uid(), m_user->gid()), 0);
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("restore 1 " + QFile::encodeName(target))) << probe.log();
+    EXPECT_EQ(probe.last("result"), "0") << probe.log();
+    const QMap<QByteArray, Item> restored = itemsOf(target + QStringLiteral("/links"));
+    const QMap<QByteArray, Item> wanted = wantedLinks();
+    EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << probe.log();
+    EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << probe.log();
+
+    // The share's folder is gone from the server: the run says why it cannot mount it.
+    ASSERT_EQ(::rename(QFile::encodeName(m_serverHome + QStringLiteral("/export")).constData(),
+                       QFile::encodeName(m_serverHome + QStringLiteral("/gone")).constData()), 0);
+    probe.clearMessages();
+    ASSERT_TRUE(probe.command("run")) << probe.log();
+    EXPECT_NE(probe.last("result"), "0") << probe.log();
+    const QString failed = probe.decoded("window").join(QLatin1Char('\n'));
+    EXPECT_TRUE(failed.contains(QStringLiteral("No such file or directory"))) << failed.toStdString();
+    EXPECT_TRUE(testsupport::mountsUnder(m_mountRoot).isEmpty()) << probe.log();
+}

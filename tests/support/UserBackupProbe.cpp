@@ -69,6 +69,7 @@
 //   rights 0|1                 the current project's administrator rights off or on, saved
 //   untick PATH                the box of PATH (below a source) cleared in the pane's source tree,
 //                              saved
+//   automount 0|1              the current project mounts its destination for each run, or not, saved
 //   share URL                  the current project's destination becomes the sftp share at URL, kept
 //                              by its URL and mounted by each run as a chosen share is, saved
 //   target image|encrypted     the current project writes into a disk image of its own (0.2 GB) in
@@ -79,7 +80,7 @@
 //                              entry of the volume mounted at MOUNTPOINT chosen in its destination
 //                              menu and OK clicked, saved; prints "destination=<base64 title>"
 // Each command ends with "ready"; "message=<base64>" for each line of a run, "alert=<base64>" for each
-// question, "result=<code>" at the end of a run or restore, then "versions=<count>" and
+// question, "window=<base64>" for each line that reaches the log window, "result=<code>" at the end of a run or restore, then "versions=<count>" and
 // "version=<name>" (the newest version folder) and "folder=<name>" (the project folder).
 #include "AttachedImageEjects.h"
 #include "Backup3DiskImage.h"
@@ -108,6 +109,7 @@
 #include "ISynchronContainer.h"
 #include "ISynchronizeController.h"
 #include "IVolumeBase.h"
+#include "MessageOptions.h"
 #include "QV3InfoFile.h"
 #include "QVLog.h"
 
@@ -264,14 +266,17 @@ int runProgram(const QString& dest)
     IAuthorizer& authorizer = IAuthorizer::shared();
     authorizer.setLoginPassword(IAuthorizer::loginName(), QString::fromUtf8(password));
     QVAdminRights::setShared(&authorizer);
-    QVSetMessageRouter([](const QString& text, qint64, QObject*) { print("message", text.toUtf8().toBase64()); });
+    QVSetMessageRouter([](const QString& text, qint64 options, QObject*) {
+        print("message", text.toUtf8().toBase64());
+        if (options & moLogWindow)
+            print("window", text.toUtf8().toBase64());
+    });
+    // ssh options of the test's server for every sftp mount, also of a share chosen where it is mounted.
+    if (const QString sshOptions = qEnvironmentVariable("MV_PROBE_SSH_OPTIONS"); !sshOptions.isEmpty())
+        platform::SftpMounter::setExtraSshOptions(sshOptions.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
     IVolumeBase::shared().fill();
     IDiskImage::installLocationFactory();
     Backup3DiskImage::installFactory();
-    // The ssh options of every sftp mount, from the start on (a share chosen before a restart).
-    const QString sshOptions = qEnvironmentVariable("MV_PROBE_SSH_OPTIONS");
-    if (!sshOptions.isEmpty())
-        platform::SftpMounter::setExtraSshOptions(sshOptions.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
     // The image password windows, as main() installs them, with the probe's own view.
     IPasswordInputDialog::setViewFactory(
         [](IPasswordInputDialog* dialog) { return std::make_unique<TypingPasswordView>(dialog); });
@@ -498,6 +503,16 @@ int runProgram(const QString& dest)
             if (!project)
                 return 79;
             project->setUseAdminPrivileges(words.at(1) == "1");
+            pane.eventProjectChanged();
+            if (!list.save())
+                return 74;
+        } else if (verb == "automount" && words.size() == 2) {
+            IBackup3* project = list.currentBackup3();
+            if (!project || !project->destLocation())
+                return 79;
+            // The properties' switch: each run mounts the destination when it is not mounted.
+            project->setFullAutomount(words.at(1) == "1");
+            project->destLocation()->setAutomount(words.at(1) == "1");
             pane.eventProjectChanged();
             if (!list.save())
                 return 74;

@@ -8,6 +8,7 @@ class LiveUsbVolumeSource : public locationtest::LiveVolumeSource {
 public:
     QString usbDevice; // "loopN"
     bool hideUsb = false; // as a table that has not seen the device's mount yet
+    QString hideBelow;    // the same for every mount below this folder
 
     QString volumeBSDNameByUUID(const QString& uuid, bool* isMounted) const override
     {
@@ -32,5 +33,9 @@ protected:
         }
         if (hideUsb)
             fake.items.removeIf([this](const LocationVolumeItem& item) { return item.device == usbDevice; });
+        if (!hideBelow.isEmpty())
+            fake.items.removeIf([this](const LocationVolumeItem& item) {
+                return item.strMountPoint().startsWith(hideBelow + QLatin1Char('/'));
+            });
     }
 };

@@ -174,6 +174,8 @@ protected:
 
 const QString kAfpShareURL = QStringLiteral("afp://mac.local/Share");
 const QString kAfpStatus = QStringLiteral("Host \"mac.local\" path \"/Share\" mount error: 95\n");
+// The same reason as the log window shows it.
+const QString kAfpReason = kAfpStatus.trimmed();
 
 // ---------------------------------------------------------------------------------------------
 // Mounting the destination
@@ -195,8 +197,8 @@ TEST_F(MountingTest, DestinationIsMountedOnlyWhenTheProjectMay)
     const QString automountError = QStringLiteral("Target automount error");
     const Case cases[] = {
         {"network, run without full automount", ldtNetworkURL, true, false, false, {}, false},
-        {"network, run with full automount", ldtNetworkURL, true, true, true, {networkMount, automountError, kAfpStatus}, false},
-        {"network, mount button", ldtNetworkURL, false, false, true, {networkMount, automountError, kAfpStatus}, false},
+        {"network, run with full automount", ldtNetworkURL, true, true, true, {networkMount, automountError, kAfpReason}, false},
+        {"network, mount button", ldtNetworkURL, false, false, true, {networkMount, automountError, kAfpReason}, false},
         {"USB, run without full automount", ldtUSB, true, false, false, {}, false},
         {"USB, run with full automount", ldtUSB, true, true, true, {diskMount}, true},
         {"USB, mount button", ldtUSB, false, false, true, {}, true},
@@ -216,7 +218,8 @@ TEST_F(MountingTest, DestinationIsMountedOnlyWhenTheProjectMay)
         if (c.tried && c.destType == ldtNetworkURL) {
             EXPECT_EQ(optionsOf(networkMount), kOptRunStatusLogNow);
             EXPECT_EQ(optionsOf(automountError), kOptRunLogWindowNow);
-            EXPECT_EQ(optionsOf(kAfpStatus), kOptRunFullLogNow);
+            // Why, where the user reads it.
+            EXPECT_EQ(optionsOf(kAfpReason), kOptRunLogWindowNow);
         }
         if (c.tried && c.destType != ldtNetworkURL && c.forRun) {
             EXPECT_EQ(optionsOf(diskMount), kOptRunStatusLogNow);
@@ -254,12 +257,12 @@ TEST_F(MountingTest, SourceThatFailsToMountIsNamedAndTheWalkGoesOn)
     project.setSrcLocations({shareLocation(kAfpShareURL, QStringLiteral("Share")),
                              shareLocation(QStringLiteral("afp://mac.local/Other"), QStringLiteral("Other"))});
     EXPECT_FALSE(project.doAutomount());
-    const QStringList expected = {QStringLiteral("Source \"Share\" automount error"), kAfpStatus,
+    const QStringList expected = {QStringLiteral("Source \"Share\" automount error"), kAfpReason,
                                   QStringLiteral("Source \"Other\" automount error"),
-                                  QStringLiteral("Host \"mac.local\" path \"/Other\" mount error: 95\n")};
+                                  QStringLiteral("Host \"mac.local\" path \"/Other\" mount error: 95")};
     EXPECT_EQ(texts(), expected);
     EXPECT_EQ(messages.at(0).options, kOptRunLogWindowNow);
-    EXPECT_EQ(messages.at(1).options, kOptRunFullLogNow);
+    EXPECT_EQ(messages.at(1).options, kOptRunLogWindowNow);
     for (const ILocationPtr& source : project.srcLocations())
         EXPECT_FALSE(source->isFlag(IBackup3::kLocationFlagMountedForRun));
 }
@@ -683,6 +686,25 @@ TEST_F(ShareMountingTest, SharesMountedForARunAreUnmountedAfterIt)
     EXPECT_TRUE(source->isFlag(IBackup3::kLocationFlagMountedForRun));
 }
 
+// A share the run mounted is the run's to unmount at its end, also while the volume table has not
+// heard of the mount yet.
+TEST_F(ShareMountingTest, AShareTheRunMountedIsUnmountedAtItsEndBeforeTheTableListsIt)
+{
+    ILocationPtr destination = shareLocation(shareURL(QStringLiteral("Dest")), QStringLiteral("Dest"));
+    project.setDestLocation(destination);
+    project.setFullAutomount(true);
+    live->hideBelow = m_mountRoot;
+    project.doAutomount();
+    ASSERT_EQ(mountsBelow(m_mountRoot).size(), 1) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts().contains(QStringLiteral("Target automount error"))) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(destination->getMountPoint(), mountsBelow(m_mountRoot).value(0));
+    EXPECT_TRUE(destination->isFlag(IBackup3::kLocationFlagMountedForRun));
+
+    project.doAutoUnmount();
+    EXPECT_TRUE(mountsBelow(m_mountRoot).isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QDir(m_mountRoot).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
 // The unmount after a run waits for a busy volume (its tool is tried again for seconds): in the
 // run's scope the main thread's event loop turns meanwhile, as it does in the program's window.
 TEST_F(ShareMountingTest, AnUnmountThatWaitsForABusyVolumeLetsTheEventLoopTurn)
@@ -724,7 +746,7 @@ TEST_F(ShareMountingTest, AFailingSourceDoesNotKeepTheNextFromBeingMounted)
     EXPECT_TRUE(project.doAutomount());
     ASSERT_GE(messages.size(), 2);
     EXPECT_EQ(messages.at(0).text, QStringLiteral("Source \"Closed\" automount error"));
-    EXPECT_EQ(messages.at(1).options, kOptRunFullLogNow);
+    EXPECT_EQ(messages.at(1).options, kOptRunLogWindowNow);
     EXPECT_FALSE(messages.at(1).text.isEmpty());
     EXPECT_EQ(mountsBelow(m_mountRoot).size(), 1);
     EXPECT_TRUE(good->isFlag(IBackup3::kLocationFlagMountedForRun));
