@@ -186,32 +186,6 @@ constexpr char kAttributeFile[] = "noted.txt";
 constexpr char kAttributeName[] = "user.comment";
 constexpr char kAttributeValue[] = "kept with the file";
 
-// A cell that does not do all it should yet, and why: its runs and mounts are checked, what the note
-// names is not (the restored entries, or only what the restore says), and the cell is skipped with
-// the reason.
-struct KnownFault {
-    const char* reason = nullptr;
-    bool entries = true; // the restored entries differ; else only what the restore says
-};
-
-KnownFault knownFault(const TableCell& cell)
-{
-    if (cell.dest == Dest::ProgramShare)
-        return {"links with an absolute target or one through \"..\" do not come back from an sftp share, and "
-                "the restore ends \"successful with some warnings\" with a hint about administrator rights"};
-    if (cell.dest == Dest::HandShare)
-        return {"a restore from a share mounted by hand, which holds back links with an absolute target or "
-                "one through \"..\", says neither which links nor why, and hints at administrator rights",
-                false};
-    if (cell.dest == Dest::DialogImage && !cell.admin)
-        return {"a run without administrator rights into an image the user attached gets neither -X nor -H: the "
-                "pair comes back as two files, the user attribute not at all"};
-    if ((cell.dest == Dest::Image || cell.dest == Dest::Encrypted) && !cell.admin)
-        return {"a restore without administrator rights from the project's image, attached by the user through "
-                "FUSE, gets neither -X nor -H: the pair comes back as two files, the user attribute not at all"};
-    return {};
-}
-
 class DestinationTableTest : public ::testing::TestWithParam<TableCell> {
 protected:
     void SetUp() override
@@ -474,8 +448,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(DestinationTableTest, TwoRunsAndTheirRestoresAfterARestartGiveBackEveryEntryAndLeaveNothingMounted)
 {
     const Dest dest = GetParam().dest;
-    const KnownFault known = knownFault(GetParam());
-    const char* fault = known.reason;
     std::string log;
     const auto keep = [&log](const Probe& probe) { log += probe.log() + '\n'; };
 
@@ -556,33 +528,24 @@ TEST_P(DestinationTableTest, TwoRunsAndTheirRestoresAfterARestartGiveBackEveryEn
             EXPECT_TRUE(probe.decoded("alert").isEmpty()) << probe.decoded("alert").join(QLatin1Char('\n')).toStdString();
             EXPECT_NE(probe.last("sheet"), "0") << log;
             EXPECT_EQ(probe.last("sheetversions"), "2") << log;
-            const QString said = probe.messages().join(QLatin1Char('\n'));
-            if (!fault && dest == Dest::HandShare) {
-                // What the user's mount held back is no success: each link is named, with the reason.
+            const QString said = probe.decoded("window").join(QLatin1Char('\n'));
+            if (dest == Dest::HandShare) {
+                // What the user's mount held back is no success: the window names each link and why.
                 EXPECT_NE(probe.last("result"), "0") << log;
                 for (const QByteArray& name : heldBackLinks())
                     EXPECT_TRUE(said.contains(QStringLiteral("entries/") + QString::fromUtf8(name)))
                         << name.constData() << '\n' << log;
                 EXPECT_TRUE(said.contains(QStringLiteral("no_contain_symlinks"))) << log;
-            } else if (!fault) {
+            } else {
                 EXPECT_EQ(probe.last("result"), "0") << log;
             }
             // A restore's hint names the real cause, never rights it would not need.
-            if (!fault)
-                EXPECT_FALSE(said.contains(QStringLiteral("This may be solved using admin access"))) << log;
+            EXPECT_FALSE(said.contains(QStringLiteral("admin access"))) << log;
             expectNothingLeftMounted("the restore", log);
             ASSERT_TRUE(probe.quit());
             expectNothingLeftMounted("the quit after the restore", log);
         }
         const QMap<QByteArray, Node> restored = nodesOf(target + QStringLiteral("/entries"));
-        if (!fault || !known.entries) {
-            EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << log;
-        } else if (restored == wanted) {
-            ADD_FAILURE() << "every entry came back: the cell's note is out of date (" << fault << ")";
-        } else if (version == 1 && !HasFailure()) {
-            GTEST_SKIP() << fault << '\n' << describe(restored) << "--- expected\n" << describe(wanted);
-        }
+        EXPECT_EQ(restored, wanted) << describe(restored) << "--- expected\n" << describe(wanted) << log;
     }
-    if (fault && !known.entries && !HasFailure())
-        GTEST_SKIP() << fault;
 }
