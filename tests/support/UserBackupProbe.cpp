@@ -49,7 +49,8 @@
 // The program's own pieces as main() puts them together instead: the shared table of mounted volumes
 // following the mounts, the project list read from "Projects.plist" of the home's workspace (so a
 // second start finds what the first one saved), its run engine, and the pane's core with a window
-// that answers every question with Cancel. Standard input: the password line of the user, then:
+// that answers every question with Cancel; ssh options for every sftp mount from MV_PROBE_SSH_OPTIONS
+// as above. Standard input: the password line of the user, then:
 //   image NAME                 "Create Disk Image..." makes DEST/NAME.sparsebundle (ext4, 1 GB) with
 //                              the volume name NAME and attaches it; prints "attached=<mount point>"
 //   project MOUNTPOINT PATH    a project added in the pane (administrator rights on, as for every
@@ -80,8 +81,14 @@
 //   untick PATH                the box of PATH (below a source) cleared in the pane's source tree,
 //                              saved
 //   share URL                  the current project's destination becomes the sftp share at URL, kept
-//                              by its URL and mounted by each run as a chosen share is, saved (ssh
-//                              options from MV_PROBE_SSH_OPTIONS as above)
+//                              by its URL and mounted by each run as a chosen share is, saved
+//   target image|encrypted     the current project writes into a disk image of its own (0.2 GB) in
+//                              its destination, plain or encrypted, saved
+//   imagepassword              the next line is what the user types into every password window of
+//                              an encrypted image from now on (never kept in the keychain)
+//   destination MOUNTPOINT     the current project's properties dialog opened from the pane, the
+//                              entry of the volume mounted at MOUNTPOINT chosen in its destination
+//                              menu and OK clicked, saved; prints "destination=<base64 title>"
 // Each command ends with "ready"; "message=<base64>" for each line of a run, "alert=<base64>" for each
 // question, "window=<base64>" for each line that reaches the log window, "result=<code>" at the end of a run or restore, then "versions=<count>" and
 // "version=<name>" (the newest version folder) and "folder=<name>" (the project folder).
@@ -104,6 +111,7 @@
 #include "IDiskImageCreater.h"
 #include "IDiskImageToolRunner.h"
 #include "ILocation.h"
+#include "IPasswordInputDialog.h"
 #include "IPathUtil.h"
 #include "IProcController.h"
 #include "IQV3FileSystemItem.h"
@@ -130,6 +138,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -211,6 +220,56 @@ public:
     void openRestoreSheet() override { ++sheets; }
 };
 
+// The password windows of an image: the user types the password the probe was told, never keeping
+// it in the keychain; Cancel when none was told.
+class TypingPasswordView : public IPasswordInputDialog::View {
+public:
+    explicit TypingPasswordView(IPasswordInputDialog* dialog)
+        : m_dialog(dialog)
+    {
+    }
+    static QString& password()
+    {
+        static QString typed;
+        return typed;
+    }
+    int runModal(IPasswordInputDialog::Window window) override
+    {
+        using Control = IPasswordInputDialog::Control;
+        m_code.reset();
+        if (password().isEmpty()) {
+            m_dialog->clickCancel();
+        } else if (window == IPasswordInputDialog::Window::DICreation) {
+            m_dialog->typeText(Control::DIPassword, password());
+            m_dialog->typeText(Control::DIVerify, password());
+            m_dialog->setSwitch(Control::DIRemember, false);
+            m_dialog->click(Control::DIOk);
+        } else if (window == IPasswordInputDialog::Window::Small) {
+            m_dialog->typeText(Control::SmallPassword, password());
+            m_dialog->setSwitch(Control::SmallRemember, false);
+            m_dialog->click(Control::SmallOk);
+        } else {
+            m_dialog->typeText(Control::FullPassword, password());
+            m_dialog->typeText(Control::FullVerify, password());
+            m_dialog->setSwitch(Control::FullRemember, false);
+            m_dialog->click(Control::FullOk);
+        }
+        return m_code.value_or(-1);
+    }
+    void stopModal(IPasswordInputDialog::Window, int code) override { m_code = code; }
+    void closeWindow(IPasswordInputDialog::Window) override {}
+    void showCriticalSheet(IPasswordInputDialog::Window, const QString& text, std::function<void()> ended) override
+    {
+        print("alert", text.toUtf8().toBase64());
+        ended();
+    }
+    void beep() override {}
+
+private:
+    IPasswordInputDialog* m_dialog;
+    std::optional<int> m_code;
+};
+
 // The program as main() builds it, driven a command a line.
 int runProgram(const QString& dest)
 {
@@ -231,6 +290,9 @@ int runProgram(const QString& dest)
     IVolumeBase::shared().fill();
     IDiskImage::installLocationFactory();
     Backup3DiskImage::installFactory();
+    // The image password windows, as main() installs them, with the probe's own view.
+    IPasswordInputDialog::setViewFactory(
+        [](IPasswordInputDialog* dialog) { return std::make_unique<TypingPasswordView>(dialog); });
     // The workspace's folders, as the start-up makes them.
     QDir().mkpath(IPathUtil::getBackupsPath());
     IBackup3Container list; // loads its list; the shared container from now on
@@ -499,9 +561,6 @@ int runProgram(const QString& dest)
             IBackup3* project = list.currentBackup3();
             if (!project)
                 return 79;
-            const QString sshOptions = qEnvironmentVariable("MV_PROBE_SSH_OPTIONS");
-            if (!sshOptions.isEmpty())
-                platform::SftpMounter::setExtraSshOptions(sshOptions.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
             // As a share is kept once chosen: by its URL, mounted before each run.
             ILocationPtr to = ILocation::create();
             to->setDeviceType(ldtNetworkURL);
@@ -511,6 +570,43 @@ int runProgram(const QString& dest)
             to->setActive(false);
             project->setDestLocation(to);
             project->setFullAutomount(true);
+            pane.eventProjectChanged();
+            if (!list.save())
+                return 74;
+        } else if (verb == "target" && words.size() == 2) {
+            IBackup3* project = list.currentBackup3();
+            if (!project)
+                return 79;
+            project->setBackupTargetType(words.at(1) == "encrypted" ? kB3TargetEncryptedDiskImage : kB3TargetDiskImage);
+            project->setDIMaxSizeType(1);
+            project->setDIMaxSizeCustomValue(0.2);
+            pane.eventProjectChanged();
+            if (!list.save())
+                return 74;
+        } else if (verb == "imagepassword") {
+            QByteArray typed;
+            if (!readLine(&typed))
+                return 65;
+            TypingPasswordView::password() = QString::fromUtf8(typed);
+        } else if (verb == "destination" && words.size() == 2) {
+            IBackup3* project = list.currentBackup3();
+            IBackup3PropertiesController* core = pane.propertiesController();
+            if (!project || !core)
+                return 76;
+            IVolumeBase::shared().fill();
+            core->showWindowFor(project);
+            const QString point = QFile::decodeName(words.at(1));
+            for (const IBackup3DestinationMenuItem& item : core->destinationMenu()) {
+                if (item.separator || item.tag >= IBackup3DestinationDevices::kTagSelectDestination)
+                    continue;
+                const ILocationPtr volume = core->findBLDeviceByIndex(item.tag);
+                if (volume && QDir::cleanPath(volume->getMountPoint()) == QDir::cleanPath(point)) {
+                    core->changeBackupdrive(item.tag);
+                    print("destination", item.title.toUtf8().toBase64());
+                    break;
+                }
+            }
+            core->clickOk();
             pane.eventProjectChanged();
             if (!list.save())
                 return 74;
