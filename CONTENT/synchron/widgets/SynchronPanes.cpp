@@ -327,6 +327,10 @@ QWidget* SynchronPanes::buildSyncContent(QWidget* parent)
     m_analyzeLabel = new QLabel(right);
     m_analyzeLabel->setObjectName(QStringLiteral("analyzeLabel"));
     m_analyzeLabel->setTextFormat(Qt::PlainText);
+    // A failed analysis tells its reason here, which may be a long line of a tool: it wraps within the
+    // room the row has and never widens the window.
+    m_analyzeLabel->setWordWrap(true);
+    m_analyzeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_mountDiskImages = new QPushButton(QVLocalized("Mount Disk Images"), right);
     m_mountDiskImages->setObjectName(QStringLiteral("mountDiskImages"));
     m_mountDiskImages->hide();
@@ -679,6 +683,7 @@ void SynchronPanes::setAnalyzeControls(const QString& title, bool enabled, const
     m_analyze->setText(title);
     m_analyze->setEnabled(enabled);
     m_analyzeLabel->setText(label);
+    m_analyzeLabel->setToolTip(label);
     m_analyzeLabel->setVisible(labelShown || !label.isEmpty());
 }
 

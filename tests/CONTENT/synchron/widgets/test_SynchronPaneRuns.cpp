@@ -43,6 +43,7 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMenu>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTimer>
@@ -928,6 +929,7 @@ TEST_F(PaneRunTest, AFailedAnalysisSaysWhyInItsWindow)
     user.start();
     auto* analyze = panes->syncPane()->findChild<QPushButton*>(QStringLiteral("analyze"));
     ASSERT_TRUE(analyze->isEnabled());
+    const int roomBefore = panes->syncPane()->minimumSizeHint().width();
     QSignalSpy analysed(controller->analyzeProcController(), &IAnalyzeProcController::analyzeFinished);
     analyze->click();
     ASSERT_TRUE(!analysed.isEmpty() || analysed.wait(60000));
@@ -937,6 +939,12 @@ TEST_F(PaneRunTest, AFailedAnalysisSaysWhyInItsWindow)
     const QString label = controller->syncAnalyzeLabel();
     EXPECT_TRUE(label.startsWith(QStringLiteral("Analyze failed: The folder \"%1\" is empty").arg(b))) << label.toStdString();
     EXPECT_FALSE(controller->analyzeController()->didShowArrowsAndColors());
+    // The window shows the reason, and a long one asks it for no more room than it had.
+    auto* shown = panes->syncPane()->findChild<QLabel*>(QStringLiteral("analyzeLabel"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->text(), label);
+    EXPECT_LE(panes->syncPane()->minimumSizeHint().width(), roomBefore) << label.toStdString();
 }
 
 TEST_F(PaneRunTest, ACloneStartedFromThePaneAsksAndEndsWithItsResultLine)
