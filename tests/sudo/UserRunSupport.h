@@ -22,7 +22,10 @@
 #include <memory>
 #include <string>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace usertest {
@@ -211,6 +214,46 @@ private:
     QMap<QByteArray, QList<QByteArray>> m_last;
     QStringList m_messages;
 };
+
+// Every entry below root, by the bytes of its names and without following a link: its name below
+// root, its path, what lstat says of it, and its bytes (a file's content, a link's target).
+inline void walkEntries(const QByteArray& root,
+                        const std::function<void(const QByteArray& key, const QByteArray& path, const struct stat& st,
+                                                 const QByteArray& bytes)>& visit,
+                        const QByteArray& relative = QByteArray())
+{
+    const QByteArray folder = relative.isEmpty() ? root : root + '/' + relative;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray key = relative.isEmpty() ? name : relative + '/' + name;
+        const QByteArray path = root + '/' + key;
+        struct stat st = {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        QByteArray bytes;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+            bytes = QByteArray(target, n > 0 ? qsizetype(n) : 0);
+        } else if (S_ISREG(st.st_mode)) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            QFile file;
+            if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                bytes = file.readAll();
+            else if (fd >= 0)
+                ::close(fd);
+        }
+        visit(key, path, st, bytes);
+        if (S_ISDIR(st.st_mode))
+            walkEntries(root, visit, key);
+    }
+    ::closedir(dir);
+}
 
 // The command run as the user, in the user's home, with an environment of its own.
 inline platform::ProcessRequest asUser(const ScopedSudoUser& user, const QString& home, const QStringList& command)

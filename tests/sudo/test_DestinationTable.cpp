@@ -111,50 +111,20 @@ QMap<QByteArray, QByteArray> userAttributes(const QByteArray& path)
     return found;
 }
 
-void walk(const QByteArray& root, const QByteArray& relative, QMap<QByteArray, Node>* nodes)
+QMap<QByteArray, Node> nodesOf(const QString& root)
 {
-    const QByteArray folder = relative.isEmpty() ? root : root + '/' + relative;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray key = relative.isEmpty() ? name : relative + '/' + name;
-        const QByteArray path = root + '/' + key;
-        struct stat st = {};
-        if (::lstat(path.constData(), &st) != 0)
-            continue;
+    QMap<QByteArray, Node> nodes;
+    walkEntries(QFile::encodeName(root), [&nodes](const QByteArray& key, const QByteArray& path, const struct stat& st,
+                                                  const QByteArray& bytes) {
         Node node;
         node.mode = st.st_mode;
         node.uid = st.st_uid;
         node.links = S_ISDIR(st.st_mode) ? 0 : st.st_nlink;
         node.inode = st.st_ino;
         node.attributes = userAttributes(path);
-        if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
-            node.bytes = QByteArray(target, n > 0 ? int(n) : 0);
-        } else if (S_ISREG(st.st_mode)) {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            QFile file;
-            if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-                node.bytes = file.readAll();
-            else if (fd >= 0)
-                ::close(fd);
-        }
-        nodes->insert(key, node);
-        if (S_ISDIR(st.st_mode))
-            walk(root, key, nodes);
-    }
-    ::closedir(dir);
-}
-
-QMap<QByteArray, Node> nodesOf(const QString& root)
-{
-    QMap<QByteArray, Node> nodes;
-    walk(QFile::encodeName(root), QByteArray(), &nodes);
+        node.bytes = bytes;
+        nodes.insert(key, node);
+    });
     for (auto it = nodes.begin(); it != nodes.end(); ++it)
         if (S_ISREG(it->mode) && it->links > 1)
             for (auto other = nodes.cbegin(); other != nodes.cend(); ++other)

@@ -2838,48 +2838,18 @@ struct Item {
     bool operator==(const Item& other) const { return mode == other.mode && uid == other.uid && bytes == other.bytes; }
 };
 
-void walkItems(const QByteArray& root, const QByteArray& relative, QMap<QByteArray, Item>* items)
+QMap<QByteArray, Item> itemsOf(const QString& root)
 {
-    const QByteArray folder = relative.isEmpty() ? root : root + '/' + relative;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray key = relative.isEmpty() ? name : relative + '/' + name;
-        const QByteArray path = root + '/' + key;
-        struct stat st = {};
-        if (::lstat(path.constData(), &st) != 0)
-            continue;
+    QMap<QByteArray, Item> items;
+    walkEntries(QFile::encodeName(root), [&items](const QByteArray& key, const QByteArray&, const struct stat& st,
+                                                  const QByteArray& bytes) {
         Item item;
         item.mode = st.st_mode;
         item.uid = st.st_uid;
         item.inode = st.st_ino;
-        if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
-            item.bytes = QByteArray(target, n > 0 ? n : 0);
-        } else if (S_ISREG(st.st_mode)) {
-            QFile file(QFile::decodeName(path));
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-                item.bytes = file.readAll();
-            else if (fd >= 0)
-                ::close(fd);
-        }
-        items->insert(key, item);
-        if (S_ISDIR(st.st_mode))
-            walkItems(root, key, items);
-    }
-    ::closedir(dir);
-}
-
-QMap<QByteArray, Item> itemsOf(const QString& root)
-{
-    QMap<QByteArray, Item> items;
-    walkItems(QFile::encodeName(root), QByteArray(), &items);
+        item.bytes = bytes;
+        items.insert(key, item);
+    });
     return items;
 }
 
