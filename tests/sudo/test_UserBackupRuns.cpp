@@ -3191,6 +3191,16 @@ protected:
             .setEnv(QStringLiteral("MV_PROBE_SSH_OPTIONS"), m_server->sshOptions().join(QLatin1Char('\n')));
         return probe.start(procRequest, true);
     }
+    // The program started with a project that backs up source, with the cell's rights, into the
+    // share.
+    void startShareProject(Probe& probe, const QString& source)
+    {
+        ASSERT_TRUE(startProgram(probe));
+        ASSERT_TRUE(probe.command("project / " + QFile::encodeName(source))) << probe.log();
+        ASSERT_FALSE(probe.last("project").isEmpty()) << probe.log();
+        ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
+        ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    }
 };
 
 } // namespace
@@ -3203,11 +3213,7 @@ INSTANTIATE_TEST_SUITE_P(Shares, ShareRestoreSheetTest,
 TEST_P(ShareRestoreSheetTest, ARestoreFromTheSheetMountsAShareThatIsNotMounted)
 {
     Probe probe;
-    ASSERT_TRUE(startProgram(probe));
-    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
-    ASSERT_FALSE(probe.last("project").isEmpty()) << probe.log();
-    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
-    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    ASSERT_NO_FATAL_FAILURE(startShareProject(probe, m_main));
     ASSERT_TRUE(probe.command("run")) << probe.log();
     ASSERT_EQ(probe.last("result"), "0") << probe.log();
     ASSERT_FALSE(QDir(m_share).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << probe.log();
@@ -3237,11 +3243,7 @@ TEST_P(ShareRestoreSheetTest, ARestoreFromTheSheetMountsAShareThatIsNotMounted)
 TEST_P(ShareRestoreSheetTest, ASheetEndedWithoutARestoreUnmountsTheShareItMounted)
 {
     Probe probe;
-    ASSERT_TRUE(startProgram(probe));
-    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
-    ASSERT_FALSE(probe.last("project").isEmpty()) << probe.log();
-    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
-    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    ASSERT_NO_FATAL_FAILURE(startShareProject(probe, m_main));
     const auto leftInMountRoot = [this] {
         return (QDir(m_mountRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                 + testsupport::mountsUnder(m_mountRoot))
@@ -3313,10 +3315,7 @@ INSTANTIATE_TEST_SUITE_P(Shares, MediaShareTest, ::testing::Values(ShareCell{fal
 TEST_P(MediaShareTest, AShareFolderLeftInTheMountRootIsNoMountErrorAndEachRunUnmountsWhatItMounted)
 {
     Probe probe;
-    ASSERT_TRUE(startProgram(probe));
-    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
-    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
-    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    ASSERT_NO_FATAL_FAILURE(startShareProject(probe, m_main));
     const QString left = m_mountRoot + QStringLiteral("/share");
     for (int run = 0; run < 3; ++run) {
         // Left by a hand unmount: empty, made by root for the user.
@@ -3341,10 +3340,7 @@ TEST_P(MediaShareTest, AShareFolderLeftInTheMountRootIsNoMountErrorAndEachRunUnm
 TEST_P(MediaShareTest, AQuitWhileTheSheetMountsAShareThatNeverAnswersEndsTheToolAndTakesAwayItsFolder)
 {
     Probe probe;
-    ASSERT_TRUE(startProgram(probe));
-    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_main))) << probe.log();
-    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
-    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    ASSERT_NO_FATAL_FAILURE(startShareProject(probe, m_main));
     ASSERT_TRUE(probe.command("run")) << probe.log();
     ASSERT_EQ(probe.last("result"), "0") << probe.log();
     ASSERT_EQ(leftInMountRoot(), "") << probe.log();
@@ -3423,10 +3419,7 @@ INSTANTIATE_TEST_SUITE_P(Shares, ShareLinksTest, ::testing::Values(ShareCell{fal
 TEST_P(ShareLinksTest, EveryLinkComesBackFromTheShareAsTheSameLink)
 {
     Probe probe;
-    ASSERT_TRUE(startProgram(probe));
-    ASSERT_TRUE(probe.command("project / " + QFile::encodeName(m_links))) << probe.log();
-    ASSERT_TRUE(probe.command(GetParam().admin ? "rights 1" : "rights 0")) << probe.log();
-    ASSERT_TRUE(probe.command("share " + m_server->urlForFolder(m_share).toUtf8())) << probe.log();
+    ASSERT_NO_FATAL_FAILURE(startShareProject(probe, m_links));
     QStringList versions;
     QString folder;
     for (int run = 0; run < 2; ++run) {
