@@ -64,6 +64,45 @@ protected:
         ASSERT_TRUE(m_app.waitForStarted(10000));
     }
 
+    // A versions project of source into store, due now, split into volumes of splitKb kB unless 0,
+    // whose catalogue lists one archive that realTar made; the preferences let the schedule start it.
+    // Its folder and the listed archive's name.
+    void makeDueProject(const QString& name, const QString& source, const QString& store, const QString& realTar,
+                        quint64 splitKb, QString* folder, QString* listed)
+    {
+        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
+        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
+        ASSERT_TRUE(volumes.fill());
+        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
+        const auto unshare = qScopeGuard([] {
+            ILocationVolumeSource::setShared(nullptr);
+            platform::Bundle::setMainBundlePath(QString());
+        });
+        CBackupContainer::checkCreateAppSupportPath();
+        CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
+        CBackup* project = container.addNewBackup(name);
+        ASSERT_NE(project, nullptr);
+        project->setUseAdminRights(false);
+        ILocationPtr place = ILocation::create();
+        ASSERT_TRUE(place->setupWithPath(store));
+        project->setLocation(place.get(), true);
+        project->setBackupMethod(bmVersions);
+        if (splitKb > 0)
+            project->setArchiveSizeLimit(splitKb);
+        ASSERT_NE(project->addItemFromDisk(source), nullptr);
+        *folder = project->getAbsolutePathName(false, true);
+        ASSERT_TRUE(QFileInfo(*folder).isDir());
+        *listed = makeArchiveFileName(bmVersions, project->getName(), true, cmNone, QDateTime::currentDateTime().addDays(-1));
+        QByteArray output;
+        ASSERT_TRUE(testsupport::runTool(realTar, {QStringLiteral("-czf"), *folder + QLatin1Char('/') + *listed, source}, &output));
+        project->fillArchivesArrayFromTargetFolder();
+        ASSERT_EQ(project->archives().size(), 1u);
+        ASSERT_TRUE(archivetest::saveDueDaily(project, QDateTime::currentDateTime().addSecs(-120)));
+        ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
+                                                                              {QStringLiteral("CollectLogs"), true},
+                                                                              {QStringLiteral("SelectedFunctionKit"), 2}}));
+    }
+
     QByteArray sessionLog() const { return testsupport::readFile(workspace() + QStringLiteral("/Logs/SessionLog.txt")); }
 
     QString m_state;
@@ -118,38 +157,8 @@ TEST_F(MainProgramKilledArchiveBuild, TheNextStartRemovesTheArchiveThatTheKilled
     // A project due now whose catalogue lists one archive.
     QString folder;
     QString listed;
-    {
-        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
-        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
-        ASSERT_TRUE(volumes.fill());
-        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
-        const auto unshare = qScopeGuard([] {
-            ILocationVolumeSource::setShared(nullptr);
-            platform::Bundle::setMainBundlePath(QString());
-        });
-        CBackupContainer::checkCreateAppSupportPath();
-        CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
-        CBackup* project = container.addNewBackup(QStringLiteral("Killed"));
-        ASSERT_NE(project, nullptr);
-        project->setUseAdminRights(false);
-        ILocationPtr place = ILocation::create();
-        ASSERT_TRUE(place->setupWithPath(store));
-        project->setLocation(place.get(), true);
-        project->setBackupMethod(bmVersions);
-        ASSERT_NE(project->addItemFromDisk(source), nullptr);
-        folder = project->getAbsolutePathName(false, true);
-        ASSERT_TRUE(QFileInfo(folder).isDir());
-        listed = makeArchiveFileName(bmVersions, project->getName(), true, cmNone, QDateTime::currentDateTime().addDays(-1));
-        QByteArray output;
-        ASSERT_TRUE(testsupport::runTool(realTar, {QStringLiteral("-czf"), folder + QLatin1Char('/') + listed, source}, &output));
-        project->fillArchivesArrayFromTargetFolder();
-        ASSERT_EQ(project->archives().size(), 1u);
-        ASSERT_TRUE(archivetest::saveDueDaily(project, QDateTime::currentDateTime().addSecs(-120)));
-    }
+    ASSERT_NO_FATAL_FAILURE(makeDueProject(QStringLiteral("Killed"), source, store, realTar, 0, &folder, &listed));
     const QByteArray listedBytes = testsupport::readFile(folder + QLatin1Char('/') + listed);
-    ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
-                                                                          {QStringLiteral("CollectLogs"), true},
-                                                                          {QStringLiteral("SelectedFunctionKit"), 2}}));
 
     // The schedule starts the build; while its tar waits, the program is killed.
     ASSERT_NO_FATAL_FAILURE(start());
@@ -255,39 +264,8 @@ TEST_F(MainProgramKilledArchiveBuild, VolumesThatAnOrphanedSplitWritesAfterTheNe
     // A project due now, split into volumes of 20 kB, whose catalogue lists one archive.
     QString folder;
     QString listed;
-    {
-        makeBundle({{QStringLiteral("Pref identifier"), QStringLiteral("com.mellorin.MellorinVessora")}});
-        IVolumeBase volumes(std::make_unique<LinuxVolumeSource>());
-        ASSERT_TRUE(volumes.fill());
-        ILocationVolumeSource::setShared(std::make_shared<VolumeBaseLocationSource>(volumes));
-        const auto unshare = qScopeGuard([] {
-            ILocationVolumeSource::setShared(nullptr);
-            platform::Bundle::setMainBundlePath(QString());
-        });
-        CBackupContainer::checkCreateAppSupportPath();
-        CBackupContainer& container = CBackupContainer::m_globalBackupContainer;
-        CBackup* project = container.addNewBackup(QStringLiteral("Split"));
-        ASSERT_NE(project, nullptr);
-        project->setUseAdminRights(false);
-        ILocationPtr place = ILocation::create();
-        ASSERT_TRUE(place->setupWithPath(store));
-        project->setLocation(place.get(), true);
-        project->setBackupMethod(bmVersions);
-        project->setArchiveSizeLimit(20);
-        ASSERT_NE(project->addItemFromDisk(source), nullptr);
-        folder = project->getAbsolutePathName(false, true);
-        ASSERT_TRUE(QFileInfo(folder).isDir());
-        listed = makeArchiveFileName(bmVersions, project->getName(), true, cmNone, QDateTime::currentDateTime().addDays(-1));
-        QByteArray output;
-        ASSERT_TRUE(testsupport::runTool(realTar, {QStringLiteral("-czf"), folder + QLatin1Char('/') + listed, source}, &output));
-        project->fillArchivesArrayFromTargetFolder();
-        ASSERT_EQ(project->archives().size(), 1u);
-        ASSERT_TRUE(archivetest::saveDueDaily(project, QDateTime::currentDateTime().addSecs(-120)));
-    }
+    ASSERT_NO_FATAL_FAILURE(makeDueProject(QStringLiteral("Split"), source, store, realTar, 20, &folder, &listed));
     const QByteArray listedBytes = testsupport::readFile(folder + QLatin1Char('/') + listed);
-    ASSERT_TRUE(platform::PropertyList::writeFile(prefsFile(), QVariantMap{{QStringLiteral("ScheduleEnabled"), true},
-                                                                          {QStringLiteral("CollectLogs"), true},
-                                                                          {QStringLiteral("SelectedFunctionKit"), 2}}));
     const auto filesThere = [&] {
         QStringList files = QDir(folder).entryList(QDir::Files);
         files.removeAll(listed);
