@@ -157,6 +157,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow.get()));
     }
 
+    // Analyze clicked as the user does, the analysis running the bundle's tools; its end status.
+    void analyzeThroughTheButton(quint64* status)
+    {
+        const QString resources = testsupport::bundlePath() + QStringLiteral("/Contents/Resources");
+        controller->analyzeProcController()->setQVProcToolPath(resources + QStringLiteral("/zi_duvi"));
+        controller->analyzeProcController()->setToolPath(resources + QStringLiteral("/rsync3"));
+        auto* analyze = panes->syncPane()->findChild<QPushButton*>(QStringLiteral("analyze"));
+        ASSERT_TRUE(analyze->isEnabled());
+        QSignalSpy analysed(controller->analyzeProcController(), &IAnalyzeProcController::analyzeFinished);
+        analyze->click();
+        ASSERT_TRUE(!analysed.isEmpty() || analysed.wait(60000));
+        *status = analysed.first().first().toULongLong();
+    }
+
     void clickStart(qint32 kind)
     {
         IQVProcessIndicatorView* indicator = panes->processIndicator(kind);
@@ -794,16 +808,10 @@ TEST_F(PaneRunTest, TheAnalysisShowsWhatTheRunThenDoes)
     project->setSecondFolder(b);
     controller->topPanelFolderDropped();
     show(kSyncTypeSynchron);
-    const QString resources = testsupport::bundlePath() + QStringLiteral("/Contents/Resources");
-    controller->analyzeProcController()->setQVProcToolPath(resources + QStringLiteral("/zi_duvi"));
-    controller->analyzeProcController()->setToolPath(resources + QStringLiteral("/rsync3"));
-
+    quint64 status = 0;
+    ASSERT_NO_FATAL_FAILURE(analyzeThroughTheButton(&status));
+    EXPECT_EQ(status, quint64(wesClear));
     auto* analyze = panes->syncPane()->findChild<QPushButton*>(QStringLiteral("analyze"));
-    ASSERT_TRUE(analyze->isEnabled());
-    QSignalSpy analysed(controller->analyzeProcController(), &IAnalyzeProcController::analyzeFinished);
-    analyze->click();
-    ASSERT_TRUE(!analysed.isEmpty() || analysed.wait(60000));
-    EXPECT_EQ(analysed.first().first().toULongLong(), quint64(wesClear));
     EXPECT_EQ(controller->syncAnalyzeLabel(), QStringLiteral("Analyze completed"));
     EXPECT_EQ(analyze->text(), QStringLiteral("Analyze"));
     IAnalyzeController* tree = controller->analyzeController();
@@ -859,15 +867,9 @@ TEST_F(PaneRunTest, ATwoWayAnalysisAndRunTakeTheNewerLinkOrKindOfEachEntry)
     ASSERT_TRUE(twoway::makeChanges(b, 1));
     const QMap<QString, QString> expected = twoway::expectedAfterRun(a, b);
 
-    const QString resources = testsupport::bundlePath() + QStringLiteral("/Contents/Resources");
-    controller->analyzeProcController()->setQVProcToolPath(resources + QStringLiteral("/zi_duvi"));
-    controller->analyzeProcController()->setToolPath(resources + QStringLiteral("/rsync3"));
-    auto* analyze = panes->syncPane()->findChild<QPushButton*>(QStringLiteral("analyze"));
-    ASSERT_TRUE(analyze->isEnabled());
-    QSignalSpy analysed(controller->analyzeProcController(), &IAnalyzeProcController::analyzeFinished);
-    analyze->click();
-    ASSERT_TRUE(!analysed.isEmpty() || analysed.wait(60000));
-    EXPECT_EQ(analysed.first().first().toULongLong(), quint64(wesClear));
+    quint64 status = 0;
+    ASSERT_NO_FATAL_FAILURE(analyzeThroughTheButton(&status));
+    EXPECT_EQ(status, quint64(wesClear));
     EXPECT_EQ(controller->syncAnalyzeLabel(), QStringLiteral("Analyze completed"));
     IAnalyzeController* tree = controller->analyzeController();
     ASSERT_TRUE(tree->didShowArrowsAndColors());
@@ -911,9 +913,6 @@ TEST_F(PaneRunTest, AFailedAnalysisSaysWhyInItsWindow)
     project->setDirection(kSyncDirectionBoth);
     controller->topPanelFolderDropped();
     show(kSyncTypeSynchron);
-    const QString resources = testsupport::bundlePath() + QStringLiteral("/Contents/Resources");
-    controller->analyzeProcController()->setQVProcToolPath(resources + QStringLiteral("/zi_duvi"));
-    controller->analyzeProcController()->setToolPath(resources + QStringLiteral("/rsync3"));
     QString asked;
     QTimer user;
     user.setInterval(20);
@@ -927,15 +926,12 @@ TEST_F(PaneRunTest, AFailedAnalysisSaysWhyInItsWindow)
                 button->click();
     });
     user.start();
-    auto* analyze = panes->syncPane()->findChild<QPushButton*>(QStringLiteral("analyze"));
-    ASSERT_TRUE(analyze->isEnabled());
     const int roomBefore = panes->syncPane()->minimumSizeHint().width();
-    QSignalSpy analysed(controller->analyzeProcController(), &IAnalyzeProcController::analyzeFinished);
-    analyze->click();
-    ASSERT_TRUE(!analysed.isEmpty() || analysed.wait(60000));
+    quint64 status = 0;
+    ASSERT_NO_FATAL_FAILURE(analyzeThroughTheButton(&status));
     user.stop();
     EXPECT_TRUE(asked.contains(QStringLiteral("is empty"))) << asked.toStdString();
-    EXPECT_NE(analysed.first().first().toULongLong(), quint64(wesClear));
+    EXPECT_NE(status, quint64(wesClear));
     const QString label = controller->syncAnalyzeLabel();
     EXPECT_TRUE(label.startsWith(QStringLiteral("Analyze failed: The folder \"%1\" is empty").arg(b))) << label.toStdString();
     EXPECT_FALSE(controller->analyzeController()->didShowArrowsAndColors());
